@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+namespace talvoro::platform {
+
+// Logging by subsystem and category. Lines go to the systemd journal when it is reachable
+// (with SYSLOG_IDENTIFIER, the subsystem and the category as fields), else to standard error
+// as "[level] subsystem/category: message".
+//
+// Secrets never go into a log line. Transcripts, clipboard and screen text are logged only
+// at the debug level.
+enum class LogLevel { Debug, Info, Notice, Warning, Error, Fault };
+
+class Logger {
+public:
+    // The application's subsystem is "com.tamsek.Talvoro".
+    static constexpr const char *appSubsystem = "com.tamsek.Talvoro";
+
+    explicit Logger(QString category, QString subsystem = QString::fromLatin1(appSubsystem));
+
+    void debug(const QString &message) const { log(LogLevel::Debug, message); }
+    void info(const QString &message) const { log(LogLevel::Info, message); }
+    void notice(const QString &message) const { log(LogLevel::Notice, message); }
+    void warning(const QString &message) const { log(LogLevel::Warning, message); }
+    void error(const QString &message) const { log(LogLevel::Error, message); }
+    void fault(const QString &message) const { log(LogLevel::Fault, message); }
+    void log(LogLevel level, const QString &message) const;
+
+    const QString &category() const { return m_category; }
+    const QString &subsystem() const { return m_subsystem; }
+
+    // Lowest level written (default Info; "TALVORO_LOG_LEVEL=debug" lowers it).
+    static void setMinimumLevel(LogLevel level);
+    static LogLevel minimumLevel();
+
+    // Every line also goes to this sink when set (tests capture lines with it).
+    using Sink = void (*)(LogLevel, const QString &subsystem, const QString &category,
+                          const QString &message);
+    static void setSink(Sink sink);
+
+private:
+    QString m_category;
+    QString m_subsystem;
+};
+
+} // namespace talvoro::platform

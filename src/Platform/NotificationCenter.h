@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace talvoro::platform {
+
+// One posted notification: its name, the object it is about (may be null) and its user info.
+struct Notification {
+    QString name;
+    QObject *object = nullptr;
+    QVariantMap userInfo;
+};
+
+// The in-process notification centre: subsystems that do not call each other meet here
+// through named notifications. Delivery is synchronous, on the thread that posts; post from
+// the main thread. An observer is removed with removeObserver() or when its context object
+// is destroyed.
+class NotificationCenter : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const Notification &)>;
+    using Token = quint64;
+
+    static NotificationCenter &defaultCenter();
+
+    // Calls handler for every notification with this name (an empty name observes all).
+    // The observer goes away with context.
+    Token addObserver(const QString &name, QObject *context, Handler handler);
+    void removeObserver(Token token);
+    void removeObservers(QObject *context);
+
+    void post(const QString &name, QObject *object = nullptr, const QVariantMap &userInfo = {});
+
+signals:
+    // Also emitted for every post, for QML and for tests that record traffic.
+    void posted(const QString &name, QObject *object, const QVariantMap &userInfo);
+
+private:
+    struct Entry {
+        Token token;
+        QString name;
+        QPointer<QObject> context;
+        bool hadContext;
+        Handler handler;
+    };
+    QList<Entry> m_entries;
+    Token m_next = 1;
+};
+
+} // namespace talvoro::platform

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+namespace talvoro::platform {
+
+// The persistent key-value store for the application's settings (the user-defaults store).
+// Keeps typed values: Boolean, integer, double, text, bytes, list of texts, text dictionary
+// and date. A key is either absent or present with one value; every write of a key is
+// announced with keyChanged(key), also when the value did not change.
+//
+// The instance returned by Settings::shared() persists atomically (temp file + rename) in
+// "$XDG_CONFIG_HOME/com.tamsek.talvoro/settings.json". A file that cannot be read is set
+// aside (renamed with a ".corrupt-<time>" suffix), logged, and the store starts empty.
+class SettingsBackend;
+
+class Settings : public QObject {
+    Q_OBJECT
+public:
+    using StringMap = QHash<QString, QString>;
+
+    // A store over the given backend; the file store and the in-memory store are below.
+    explicit Settings(std::unique_ptr<SettingsBackend> backend, QObject *parent = nullptr);
+    ~Settings() override;
+
+    // The process-wide store. Tests may replace it with setShared(makeInMemory()).
+    static Settings &shared();
+    static void setShared(std::unique_ptr<Settings> settings);
+    static std::unique_ptr<Settings> makeInMemory();
+    static std::unique_ptr<Settings> makeFileStore(const QString &filePath);
+    static QString defaultFilePath();
+
+    bool contains(const QString &key) const;
+    QStringList keys() const;
+    void remove(const QString &key);
+
+    // Raw access. The QVariant holds one of: bool, qint64, double, QString, QByteArray,
+    // QStringList, StringMap (as QVariantMap of strings), QDateTime. Absent keys give nullopt.
+    std::optional<QVariant> value(const QString &key) const;
+    void setValue(const QString &key, const QVariant &value);
+
+    // Typed reads with the value used when the key is absent or holds another type.
+    bool boolValue(const QString &key, bool defaultValue = false) const;
+    qint64 intValue(const QString &key, qint64 defaultValue = 0) const;
+    double doubleValue(const QString &key, double defaultValue = 0.0) const;
+    QString stringValue(const QString &key, const QString &defaultValue = {}) const;
+    QByteArray dataValue(const QString &key, const QByteArray &defaultValue = {}) const;
+    QStringList stringListValue(const QString &key, const QStringList &defaultValue = {}) const;
+    StringMap stringMapValue(const QString &key, const StringMap &defaultValue = {}) const;
+    std::optional<QDateTime> dateValue(const QString &key) const;
+
+    // Typed presence checks: nullopt when absent.
+    std::optional<bool> optionalBool(const QString &key) const;
+    std::optional<qint64> optionalInt(const QString &key) const;
+    std::optional<double> optionalDouble(const QString &key) const;
+    std::optional<QString> optionalString(const QString &key) const;
+
+    void setBool(const QString &key, bool value);
+    void setInt(const QString &key, qint64 value);
+    void setDouble(const QString &key, double value);
+    void setString(const QString &key, const QString &value);
+    void setData(const QString &key, const QByteArray &value);
+    void setStringList(const QString &key, const QStringList &value);
+    void setStringMap(const QString &key, const StringMap &value);
+    void setDate(const QString &key, const QDateTime &value);
+
+signals:
+    // Posted after every write or removal of a key, also when the value is unchanged.
+    void keyChanged(const QString &key);
+
+private:
+    std::unique_ptr<SettingsBackend> m_backend;
+};
+
+// Where a Settings store keeps its values. The file backend and an in-memory one exist.
+class SettingsBackend {
+public:
+    virtual ~SettingsBackend() = default;
+    virtual QVariantMap load() = 0;                    // the stored values at start
+    virtual void save(const QVariantMap &values) = 0;  // the whole map after a change
+};
+
+} // namespace talvoro::platform

@@ -1,0 +1,21 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(TalvoroPlugin)
+
+// Every test program gets a QApplication (widgets, QML and the clipboard need one).
+// Without a display it runs on the offscreen platform; the test command gives it an Xvfb server.
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(qEnvironmentVariableIsEmpty("TALVORO_TEST_REAL_PATHS"));
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Tamsek"));
+    QApplication::setApplicationName(QStringLiteral("Talvoro"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
