@@ -1,0 +1,114 @@
+#pragma once
+// MLModel: a loaded model folder and its predictions, run on the CPU.
+//
+// Model folder layout ("<Name>.mlmodelc" is a directory):
+//
+//   <Name>.mlmodelc/
+//     coremldata.bin     marker file; a folder without it is treated as damaged (content unused)
+//     model.onnx         the ONNX graph (ModelProto, opset 7..21 of the default domain)
+//     <weights files>    optional external tensor data referenced by model.onnx; every location
+//                        must be a relative path that stays inside the folder
+//
+// The graph's inputs (except those that have initializers) and outputs become the model's
+// features, with their ONNX names, element types (float → float32, float16, double → float64,
+// int32; int64/bool graph tensors are exchanged as int32 arrays) and shapes (-1 for a symbolic
+// dimension). Everything runs on the CPU: the configuration's compute units are accepted and
+// logged, never needed.
+//
+// Models are immutable after loading and predictions may run from several threads at once.
+
+#include "Sonavex/Runtime/MLFeatureProvider.h"
+#include "Sonavex/Runtime/MLModelError.h"
+#include "Sonavex/Runtime/MLMultiArray.h"
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace sonavex {
+
+enum class MLComputeUnits : int { cpuOnly = 0, cpuAndGPU = 1, all = 2, cpuAndNeuralEngine = 3 };
+QString computeUnitsName(MLComputeUnits units);
+
+struct MLModelConfiguration {
+    MLComputeUnits computeUnits = MLComputeUnits::all;
+    bool allowLowPrecisionAccumulationOnGPU = false;
+    // Threads one prediction may use for its large matrix products (0: the runtime's default).
+    int maxThreads = 0;
+};
+
+struct MLPredictionOptions {
+    // Arrays that receive the named outputs: the output values are written into them (converted
+    // to their data type, honouring their strides) and the result refers to these arrays.
+    // Their shapes must match the outputs' element counts.
+    QMap<QString, MLMultiArray> outputBackings;
+};
+
+struct MLMultiArrayConstraint {
+    std::vector<int64_t> shape; // -1 for a dimension the model leaves open
+    MLMultiArrayDataType dataType = MLMultiArrayDataType::float32;
+};
+
+struct MLFeatureDescription {
+    QString name;
+    MLFeatureType type = MLFeatureType::multiArray;
+    MLMultiArrayConstraint multiArrayConstraint;
+    bool isOptional = false;
+};
+
+struct MLModelDescription {
+    // In the graph's order.
+    std::vector<MLFeatureDescription> inputs;
+    std::vector<MLFeatureDescription> outputs;
+    QMap<QString, QString> metadata; // the ONNX metadata_props, producer name and version
+
+    QMap<QString, MLFeatureDescription> inputDescriptionsByName() const;
+    QMap<QString, MLFeatureDescription> outputDescriptionsByName() const;
+};
+
+class MLModel {
+public:
+    ~MLModel();
+    MLModel(const MLModel &) = delete;
+    MLModel &operator=(const MLModel &) = delete;
+
+    // Loads a model folder (see the layout above). Throws MLModelError: io when the folder,
+    // marker or graph is missing or unreadable, invalidModel when the graph is malformed or
+    // breaks a limit, unsupported when it needs something the runtime does not implement.
+    static std::shared_ptr<MLModel> load(const QString &modelFolder, const MLModelConfiguration &configuration = {});
+    // Loads an ONNX graph held in memory; external data files are looked up in `dataFolder`
+    // (none allowed when empty).
+    static std::shared_ptr<MLModel> loadFromBytes(const QByteArray &onnx, const QString &dataFolder = {},
+                                                  const MLModelConfiguration &configuration = {});
+
+    const MLModelDescription &modelDescription() const;
+    const MLModelConfiguration &configuration() const;
+    QString folderPath() const;
+
+    // Runs the graph once on the calling thread. Every input of the description must be given
+    // as a multi-array of a fitting element count and shape; a float16, float32 or float64 array
+    // may feed any float input and int32 any integer input. Throws MLModelError (featureType for
+    // bad inputs, predictionFailed when the graph fails, parameters for bad output backings).
+    MLDictionaryFeatureProvider prediction(const MLFeatureProvider &input, const MLPredictionOptions &options = {}) const;
+    // The same on a worker thread of the global thread pool; the coroutine resumes on the thread
+    // that awaited it and rethrows the prediction's error. The input is copied (its arrays are
+    // shared) so it may be a temporary.
+    QCoro::Task<MLDictionaryFeatureProvider> predictionAsync(const MLFeatureProvider &input,
+                                                             MLPredictionOptions options = {}) const;
+    // Alias of the coroutine form under the library's wrapper name.
+    QCoro::Task<MLDictionaryFeatureProvider> compatPrediction(const MLFeatureProvider &input,
+                                                              MLPredictionOptions options = {}) const {
+        return predictionAsync(input, std::move(options));
+    }
+
+    struct Impl;
+
+private:
+    explicit MLModel(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace sonavex
