@@ -1,11 +1,16 @@
 #include "Application.h"
 
+#include "Models/Transcription.h"
+#include "Platform/PersistentStore.h"
+
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QSocketNotifier>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,6 +56,16 @@ int runApplication(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(TALVORO_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     installTerminationHandlers(app);
+
+    // The history store opens first; the application never runs without it.
+    auto store = platform::ModelContainer::open(
+        {platform::ModelContainer::defaultStorePath(), {&Transcription::schema()}, QStringLiteral("1.0.0")});
+    if (!store) {
+        std::fprintf(stderr, "Failed to create ModelContainer for Transcription: %s\n",
+                     store.error().description().toLocal8Bit().constData());
+        return EXIT_FAILURE;
+    }
+    const std::unique_ptr<platform::ModelContainer> container = std::move(store).value();
 
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/Talvoro/Views/MainWindow.qml")));

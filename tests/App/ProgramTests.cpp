@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -35,4 +37,36 @@ TEST(Program, StartsAndExitsCleanlyOnSigterm)
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+TEST(Program, StopsWithMessageWhenTheStoreIsNotADatabase)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.filePath(QStringLiteral("data/com.tamsek.talvoro"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile store(folder + QStringLiteral("/default.store"));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    const QByteArray junk(4096, 'x');
+    store.write(junk);
+    store.close();
+
+    QProcess program;
+    program.setProcessEnvironment(privateEnvironment(home));
+    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    if (!program.waitForFinished(20000)) {
+        program.kill();
+        program.waitForFinished(5000);
+        FAIL() << "the program kept running without its store";
+    }
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(program.exitCode(), 0);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: ")))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("default.store"))) << errors.toStdString();
+    // The unreadable file is left as it was.
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    EXPECT_EQ(store.readAll(), junk);
 }

@@ -1,0 +1,785 @@
+#include "Platform/PersistentStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QStandardPaths>
+#include <QtDebug>
+
+#include <sqlite3.h>
+
+namespace talvoro::platform {
+
+namespace {
+
+constexpr const char *rowIdColumn = "_pk";
+constexpr const char *metadataTable = "_metadata";
+constexpr int maxCachedStatements = 96;
+
+QString quoted(const QString &identifier)
+{
+    QString escaped = identifier;
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+StoreError makeError(StoreError::Kind kind, const QString &message, int code = 0)
+{
+    return StoreError{kind, message, code};
+}
+
+StoreError databaseError(sqlite3 *db, const QString &what)
+{
+    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
+    const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("unknown error");
+    const auto kind = (code & 0xff) == SQLITE_NOTADB ? StoreError::Kind::NotADatabase
+                                                      : StoreError::Kind::Database;
+    return makeError(kind, QStringLiteral("%1: %2").arg(what, detail), code);
+}
+
+// The empty value of a column type, given for a NULL in a required column.
+QVariant emptyValue(ColumnType type)
+{
+    switch (type) {
+    case ColumnType::Uuid: return QVariant::fromValue(QUuid());
+    case ColumnType::Text: return QString();
+    case ColumnType::Real: return 0.0;
+    case ColumnType::Integer: return qint64(0);
+    case ColumnType::Boolean: return false;
+    case ColumnType::Date: return QDateTime::fromMSecsSinceEpoch(0);
+    case ColumnType::Blob: return QByteArray();
+    }
+    return {};
+}
+
+QString uuidText(const QUuid &uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+int bindValue(sqlite3_stmt *stmt, int index, ColumnType type, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return sqlite3_bind_null(stmt, index);
+    auto bindText = [&](const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        return sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    };
+    switch (type) {
+    case ColumnType::Uuid:
+        if (value.metaType() == QMetaType::fromType<QUuid>())
+            return bindText(uuidText(value.value<QUuid>()));
+        return bindText(value.toString().toUpper());
+    case ColumnType::Text:
+        return bindText(value.toString());
+    case ColumnType::Real:
+        return sqlite3_bind_double(stmt, index, value.toDouble());
+    case ColumnType::Integer:
+        return sqlite3_bind_int64(stmt, index, value.toLongLong());
+    case ColumnType::Boolean:
+        return sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0);
+    case ColumnType::Date:
+        return sqlite3_bind_int64(stmt, index, value.toDateTime().toMSecsSinceEpoch());
+    case ColumnType::Blob: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    }
+    }
+    return sqlite3_bind_null(stmt, index);
+}
+
+QVariant readValue(sqlite3_stmt *stmt, int index, const Column &column)
+{
+    if (sqlite3_column_type(stmt, index) == SQLITE_NULL)
+        return column.optional ? QVariant() : emptyValue(column.type);
+    auto text = [&] {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, index));
+        return QString::fromUtf8(data, sqlite3_column_bytes(stmt, index));
+    };
+    switch (column.type) {
+    case ColumnType::Uuid: return QVariant::fromValue(QUuid::fromString(text()));
+    case ColumnType::Text: return text();
+    case ColumnType::Real: return sqlite3_column_double(stmt, index);
+    case ColumnType::Integer: return qint64(sqlite3_column_int64(stmt, index));
+    case ColumnType::Boolean: return sqlite3_column_int64(stmt, index) != 0;
+    case ColumnType::Date: return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, index));
+    case ColumnType::Blob: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, index));
+        return QByteArray(data, sqlite3_column_bytes(stmt, index));
+    }
+    }
+    return {};
+}
+
+// tv_contains(haystack, needle): Unicode case-insensitive substring test for Predicate::contains.
+void containsFunction(sqlite3_context *context, int, sqlite3_value **args)
+{
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const auto haystack = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(args[0])),
+                                            sqlite3_value_bytes(args[0]));
+    const auto needle = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(args[1])),
+                                          sqlite3_value_bytes(args[1]));
+    sqlite3_result_int(context, haystack.contains(needle, Qt::CaseInsensitive) ? 1 : 0);
+}
+
+// Runs one statement without results.
+StoreResult<void> exec(sqlite3 *db, const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        sqlite3_free(message);
+        return databaseError(db, QString::fromUtf8(sql).section(QLatin1Char(' '), 0, 1));
+    }
+    return {};
+}
+
+// Binds the values collected while building a statement, in order.
+struct Binding {
+    ColumnType type;
+    QVariant value;
+};
+
+// Turns a predicate into SQL over bound parameters. Column names must be declared.
+bool compilePredicate(const EntitySchema &schema, const Predicate &predicate, QString &sql,
+                      QList<Binding> &bindings, StoreError &error)
+{
+    using Op = Predicate::Op;
+    switch (predicate.op()) {
+    case Op::True:
+        sql += QStringLiteral("1");
+        return true;
+    case Op::And:
+    case Op::Or: {
+        sql += QLatin1Char('(');
+        const auto joiner = predicate.op() == Op::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
+        for (qsizetype i = 0; i < predicate.operands().size(); ++i) {
+            if (i > 0)
+                sql += joiner;
+            if (!compilePredicate(schema, predicate.operands().at(i), sql, bindings, error))
+                return false;
+        }
+        sql += QLatin1Char(')');
+        return true;
+    }
+    case Op::Not:
+        sql += QStringLiteral("(NOT ");
+        if (!compilePredicate(schema, predicate.operands().constFirst(), sql, bindings, error))
+            return false;
+        sql += QLatin1Char(')');
+        return true;
+    default:
+        break;
+    }
+    const int index = schema.indexOf(predicate.column());
+    if (index < 0) {
+        error = makeError(StoreError::Kind::InvalidQuery,
+                          QStringLiteral("%1 has no field named \"%2\"").arg(schema.name, predicate.column()));
+        return false;
+    }
+    const Column &column = schema.columns.at(index);
+    const QString name = quoted(column.name);
+    auto comparison = [&](const char *op) {
+        if (predicate.value().isNull()) {
+            // Comparing with an absent value: equal means "is absent", not SQL's never-true NULL.
+            if (predicate.op() == Op::Equal) {
+                sql += name + QStringLiteral(" IS NULL");
+                return;
+            }
+            if (predicate.op() == Op::NotEqual) {
+                sql += name + QStringLiteral(" IS NOT NULL");
+                return;
+            }
+        }
+        if (predicate.op() == Op::NotEqual) {
+            // A record whose field is absent differs from every value.
+            sql += QStringLiteral("(%1 IS NULL OR %1 <> ?)").arg(name);
+        } else {
+            sql += name + QLatin1Char(' ') + QLatin1String(op) + QStringLiteral(" ?");
+        }
+        bindings.append({column.type, predicate.value()});
+    };
+    switch (predicate.op()) {
+    case Op::Equal: comparison("="); break;
+    case Op::NotEqual: comparison("<>"); break;
+    case Op::Less: comparison("<"); break;
+    case Op::LessOrEqual: comparison("<="); break;
+    case Op::Greater: comparison(">"); break;
+    case Op::GreaterOrEqual: comparison(">="); break;
+    case Op::IsNull: sql += name + QStringLiteral(" IS NULL"); break;
+    case Op::IsNotNull: sql += name + QStringLiteral(" IS NOT NULL"); break;
+    case Op::Contains:
+        sql += QStringLiteral("tv_contains(%1, ?)").arg(name);
+        bindings.append({ColumnType::Text, predicate.value()});
+        break;
+    default: break;
+    }
+    return true;
+}
+
+// The WHERE clause of a fetch: the predicate, minus the rows this context is about to delete.
+bool buildWhere(const EntitySchema &schema, const FetchDescriptor &descriptor, const QList<qint64> &excluded,
+                QString &sql, QList<Binding> &bindings, StoreError &error)
+{
+    QString where;
+    if (descriptor.predicate && !compilePredicate(schema, *descriptor.predicate, where, bindings, error))
+        return false;
+    if (!excluded.isEmpty()) {
+        if (!where.isEmpty())
+            where += QStringLiteral(" AND ");
+        where += quoted(QLatin1String(rowIdColumn)) + QStringLiteral(" NOT IN (");
+        for (qsizetype i = 0; i < excluded.size(); ++i) {
+            where += i ? QStringLiteral(", ?") : QStringLiteral("?");
+            bindings.append({ColumnType::Integer, excluded.at(i)});
+        }
+        where += QLatin1Char(')');
+    }
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return true;
+}
+
+} // namespace
+
+// ---- EntitySchema ----------------------------------------------------------------------
+
+int EntitySchema::indexOf(const QString &column) const
+{
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (columns.at(i).name == column)
+            return int(i);
+    }
+    return -1;
+}
+
+// ---- PersistentModel -------------------------------------------------------------------
+
+PersistentModel::PersistentModel(const EntitySchema &schema, QVariantList values)
+    : m_schema(&schema), m_values(std::move(values))
+{
+    while (m_values.size() < m_schema->columns.size())
+        m_values.append(QVariant());
+}
+
+PersistentModel::~PersistentModel() = default;
+
+void PersistentModel::setStoredValue(int column, const QVariant &value)
+{
+    m_values[column] = value;
+    m_changedColumns.insert(column);
+    if (auto *context = m_context.data())
+        context->recordChanged(this);
+    notifyColumn(column);
+}
+
+void PersistentModel::notifyColumn(int column)
+{
+    // The change signal of the property named like the column; looked up once per type.
+    static QHash<const QMetaObject *, QList<QMetaMethod>> signalCache;
+    const QMetaObject *meta = metaObject();
+    auto it = signalCache.find(meta);
+    if (it == signalCache.end()) {
+        QList<QMetaMethod> signalsByColumn;
+        for (const Column &c : m_schema->columns) {
+            const int propertyIndex = meta->indexOfProperty(c.name.toLatin1().constData());
+            signalsByColumn.append(propertyIndex >= 0 ? meta->property(propertyIndex).notifySignal() : QMetaMethod());
+        }
+        it = signalCache.insert(meta, signalsByColumn);
+    }
+    const QMetaMethod &signal = it->at(column);
+    if (signal.isValid())
+        signal.invoke(this, Qt::DirectConnection);
+}
+
+void PersistentModel::replaceFromStore(const QVariantList &values)
+{
+    for (qsizetype i = 0; i < values.size() && i < m_values.size(); ++i) {
+        if (m_values.at(i) != values.at(i)) {
+            m_values[i] = values.at(i);
+            notifyColumn(int(i));
+        }
+    }
+}
+
+// ---- Predicate -------------------------------------------------------------------------
+
+Predicate::Predicate(Op op, QString column, QVariant value, QList<Predicate> operands)
+    : m_op(op), m_column(std::move(column)), m_value(std::move(value)), m_operands(std::move(operands))
+{
+}
+
+Predicate Predicate::equal(const QString &c, const QVariant &v) { return {Op::Equal, c, v}; }
+Predicate Predicate::notEqual(const QString &c, const QVariant &v) { return {Op::NotEqual, c, v}; }
+Predicate Predicate::less(const QString &c, const QVariant &v) { return {Op::Less, c, v}; }
+Predicate Predicate::lessOrEqual(const QString &c, const QVariant &v) { return {Op::LessOrEqual, c, v}; }
+Predicate Predicate::greater(const QString &c, const QVariant &v) { return {Op::Greater, c, v}; }
+Predicate Predicate::greaterOrEqual(const QString &c, const QVariant &v) { return {Op::GreaterOrEqual, c, v}; }
+Predicate Predicate::isNull(const QString &c) { return {Op::IsNull, c}; }
+Predicate Predicate::isNotNull(const QString &c) { return {Op::IsNotNull, c}; }
+Predicate Predicate::contains(const QString &c, const QString &needle) { return {Op::Contains, c, needle}; }
+Predicate Predicate::all() { return {Op::True}; }
+
+Predicate Predicate::operator&&(const Predicate &other) const { return {Op::And, {}, {}, {*this, other}}; }
+Predicate Predicate::operator||(const Predicate &other) const { return {Op::Or, {}, {}, {*this, other}}; }
+Predicate Predicate::operator!() const { return {Op::Not, {}, {}, {*this}}; }
+
+// ---- ModelContainer --------------------------------------------------------------------
+
+QString ModelContainer::defaultStorePath()
+{
+    // GenericDataLocation is $XDG_DATA_HOME, or ~/.local/share when it is unset.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(base).filePath(QStringLiteral("com.tamsek.talvoro/default.store"));
+}
+
+StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelConfiguration &configuration)
+{
+    const QFileInfo file(configuration.filePath);
+    // A folder that cannot be made is not reported here: opening the file decides.
+    QDir().mkpath(file.absolutePath());
+    if (file.isDir()) {
+        return makeError(StoreError::Kind::CannotOpen,
+                         QStringLiteral("The store \"%1\" is a folder, not a file").arg(file.absoluteFilePath()));
+    }
+
+    sqlite3 *db = nullptr;
+    const QByteArray path = QFile::encodeName(file.absoluteFilePath());
+    const int rc = sqlite3_open_v2(path.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        StoreError error = makeError(StoreError::Kind::CannotOpen,
+                                     QStringLiteral("The store \"%1\" could not be opened: %2")
+                                         .arg(file.absoluteFilePath(),
+                                              QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))),
+                                     rc);
+        sqlite3_close(db);
+        return error;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+
+    std::unique_ptr<ModelContainer> container(new ModelContainer(configuration, db));
+
+    // The first read of the file tells whether it is a database at all.
+    if (auto ok = exec(db, "SELECT count(*) FROM sqlite_master"); !ok) {
+        StoreError error = ok.error();
+        if (error.kind == StoreError::Kind::NotADatabase) {
+            error.message = QStringLiteral("The store \"%1\" is not an SQLite database (%2)")
+                                .arg(file.absoluteFilePath(), QString::fromUtf8(sqlite3_errmsg(db)));
+        } else {
+            error.message = QStringLiteral("The store \"%1\" could not be read: %2")
+                                .arg(file.absoluteFilePath(), QString::fromUtf8(sqlite3_errmsg(db)));
+        }
+        return error;
+    }
+    for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+        if (auto ok = exec(db, pragma); !ok)
+            return ok.error();
+    }
+    sqlite3_create_function_v2(db, "tv_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               containsFunction, nullptr, nullptr, nullptr);
+
+    if (auto ok = container->prepareSchema(); !ok) {
+        StoreError error = ok.error();
+        error.message = QStringLiteral("The store \"%1\" could not be prepared: %2")
+                            .arg(file.absoluteFilePath(), error.message);
+        return error;
+    }
+    return container;
+}
+
+ModelContainer::ModelContainer(ModelConfiguration configuration, sqlite3 *db)
+    : m_configuration(std::move(configuration)), m_db(db)
+{
+}
+
+ModelContainer::~ModelContainer()
+{
+    m_mainContext.reset();
+    for (sqlite3_stmt *stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+    sqlite3_close_v2(m_db);
+}
+
+ModelContext &ModelContainer::mainContext()
+{
+    if (!m_mainContext)
+        m_mainContext = std::make_unique<ModelContext>(*this);
+    return *m_mainContext;
+}
+
+sqlite3_stmt *ModelContainer::statement(const QString &sql, StoreError *error)
+{
+    if (auto it = m_statements.constFind(sql); it != m_statements.constEnd()) {
+        sqlite3_reset(*it);
+        sqlite3_clear_bindings(*it);
+        return *it;
+    }
+    if (m_statements.size() >= maxCachedStatements) {
+        for (sqlite3_stmt *stmt : std::as_const(m_statements))
+            sqlite3_finalize(stmt);
+        m_statements.clear();
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
+        != SQLITE_OK) {
+        *error = databaseError(m_db, QStringLiteral("Preparing a query failed"));
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    m_statements.insert(sql, stmt);
+    return stmt;
+}
+
+StoreResult<void> ModelContainer::prepareSchema()
+{
+    if (auto ok = exec(m_db, "BEGIN IMMEDIATE"); !ok)
+        return ok.error();
+    auto fail = [this](StoreError error) {
+        exec(m_db, "ROLLBACK");
+        return error;
+    };
+    StoreError error;
+    auto run = [&](const QString &sql, const QList<Binding> &bindings = {}) {
+        sqlite3_stmt *stmt = statement(sql, &error);
+        if (!stmt)
+            return false;
+        for (qsizetype i = 0; i < bindings.size(); ++i)
+            bindValue(stmt, int(i + 1), bindings.at(i).type, bindings.at(i).value);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            error = databaseError(m_db, QStringLiteral("Updating the store's tables failed"));
+            return false;
+        }
+        return true;
+    };
+
+    if (!run(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT)")
+                 .arg(quoted(QLatin1String(metadataTable)))))
+        return fail(error);
+
+    for (const EntitySchema *schema : std::as_const(m_configuration.schemas)) {
+        // The columns the table has now, if it exists.
+        QSet<QString> existing;
+        sqlite3_stmt *info = statement(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(schema->name)), &error);
+        if (!info)
+            return fail(error);
+        while (sqlite3_step(info) == SQLITE_ROW)
+            existing.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 1))));
+        sqlite3_reset(info);
+
+        if (existing.isEmpty()) {
+            QString sql = QStringLiteral("CREATE TABLE %1 (%2 INTEGER PRIMARY KEY AUTOINCREMENT")
+                              .arg(quoted(schema->name), quoted(QLatin1String(rowIdColumn)));
+            for (const Column &column : schema->columns)
+                sql += QStringLiteral(", ") + quoted(column.name);
+            sql += QLatin1Char(')');
+            if (!run(sql))
+                return fail(error);
+            continue;
+        }
+        if (!existing.contains(QLatin1String(rowIdColumn))) {
+            return fail(makeError(StoreError::Kind::SchemaMismatch,
+                                  QStringLiteral("the table \"%1\" was not written by this application").arg(schema->name)));
+        }
+        // Lightweight migration: columns a later version declares are added; existing rows get
+        // NULL, or the declared value for a required column.
+        for (const Column &column : schema->columns) {
+            if (existing.contains(column.name))
+                continue;
+            if (!run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quoted(schema->name), quoted(column.name))))
+                return fail(error);
+            if (!column.optional) {
+                const QVariant fill = column.defaultForExistingRows.isValid() ? column.defaultForExistingRows
+                                                                               : emptyValue(column.type);
+                if (!run(QStringLiteral("UPDATE %1 SET %2 = ?").arg(quoted(schema->name), quoted(column.name)),
+                         {{column.type, fill}}))
+                    return fail(error);
+            }
+        }
+    }
+    if (!run(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES ('schemaVersion', ?)")
+                 .arg(quoted(QLatin1String(metadataTable))),
+             {{ColumnType::Text, m_configuration.schemaVersion}}))
+        return fail(error);
+    if (auto ok = exec(m_db, "COMMIT"); !ok)
+        return fail(ok.error());
+    return {};
+}
+
+// ---- ModelContext ----------------------------------------------------------------------
+
+ModelContext::ModelContext(ModelContainer &container, QObject *parent)
+    : QObject(parent), m_container(&container)
+{
+}
+
+ModelContext::~ModelContext() = default;
+
+void ModelContext::insert(const std::shared_ptr<PersistentModel> &record)
+{
+    if (!record || record->m_deleted)
+        return;
+    if (record->m_context && record->m_context != this) {
+        qWarning("ModelContext: a record that belongs to another context cannot be inserted");
+        return;
+    }
+    if (record->m_context == this)
+        return; // already held
+    record->m_context = this;
+    m_inserted.push_back(record);
+}
+
+void ModelContext::remove(const std::shared_ptr<PersistentModel> &record)
+{
+    if (!record || record->m_context != this)
+        return;
+    auto pending = std::find(m_inserted.begin(), m_inserted.end(), record);
+    if (pending != m_inserted.end()) {
+        // Never saved: it simply leaves the context.
+        m_inserted.erase(pending);
+        record->m_context = nullptr;
+        record->m_deleted = true;
+        return;
+    }
+    m_changed.remove(record.get());
+    m_deleted.insert(record.get(), record);
+}
+
+bool ModelContext::hasChanges() const
+{
+    return !m_inserted.empty() || !m_changed.isEmpty() || !m_deleted.isEmpty();
+}
+
+void ModelContext::recordChanged(PersistentModel *record)
+{
+    if (record->m_rowId == 0 || m_deleted.contains(record))
+        return; // a pending insertion writes all of its values anyway
+    m_changed.insert(record, record->shared_from_this());
+}
+
+StoreResult<void> ModelContext::save()
+{
+    if (!hasChanges())
+        return {};
+    if (!m_container->m_configuration.allowsSave)
+        return makeError(StoreError::Kind::ReadOnly, QStringLiteral("The store was opened without saving"));
+
+    sqlite3 *db = m_container->m_db;
+    if (auto ok = exec(db, "BEGIN IMMEDIATE"); !ok)
+        return ok.error();
+    StoreError error;
+    auto fail = [&]() -> StoreResult<void> {
+        exec(db, "ROLLBACK");
+        return error;
+    };
+    auto step = [&](sqlite3_stmt *stmt, const QString &what) {
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            error = databaseError(db, what);
+            sqlite3_reset(stmt);
+            return false;
+        }
+        sqlite3_reset(stmt);
+        return true;
+    };
+
+    for (const auto &record : std::as_const(m_deleted)) {
+        const EntitySchema &schema = record->entitySchema();
+        sqlite3_stmt *stmt = m_container->statement(
+            QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(schema.name), quoted(QLatin1String(rowIdColumn))),
+            &error);
+        if (!stmt)
+            return fail();
+        sqlite3_bind_int64(stmt, 1, record->m_rowId);
+        if (!step(stmt, QStringLiteral("Deleting a %1 failed").arg(schema.name)))
+            return fail();
+    }
+
+    for (const auto &record : std::as_const(m_changed)) {
+        const EntitySchema &schema = record->entitySchema();
+        QList<int> columns(record->m_changedColumns.begin(), record->m_changedColumns.end());
+        std::sort(columns.begin(), columns.end());
+        if (columns.isEmpty())
+            continue;
+        QString sql = QStringLiteral("UPDATE %1 SET ").arg(quoted(schema.name));
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            sql += (i ? QStringLiteral(", ") : QString()) + quoted(schema.columns.at(columns.at(i)).name)
+                 + QStringLiteral(" = ?");
+        sql += QStringLiteral(" WHERE %1 = ?").arg(quoted(QLatin1String(rowIdColumn)));
+        sqlite3_stmt *stmt = m_container->statement(sql, &error);
+        if (!stmt)
+            return fail();
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            bindValue(stmt, int(i + 1), schema.columns.at(columns.at(i)).type, record->m_values.at(columns.at(i)));
+        sqlite3_bind_int64(stmt, int(columns.size() + 1), record->m_rowId);
+        if (!step(stmt, QStringLiteral("Updating a %1 failed").arg(schema.name)))
+            return fail();
+    }
+
+    QList<qint64> newRowIds;
+    for (const auto &record : m_inserted) {
+        const EntitySchema &schema = record->entitySchema();
+        QString names, marks;
+        for (qsizetype i = 0; i < schema.columns.size(); ++i) {
+            names += (i ? QStringLiteral(", ") : QString()) + quoted(schema.columns.at(i).name);
+            marks += i ? QStringLiteral(", ?") : QStringLiteral("?");
+        }
+        sqlite3_stmt *stmt = m_container->statement(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(schema.name), names, marks), &error);
+        if (!stmt)
+            return fail();
+        for (qsizetype i = 0; i < schema.columns.size(); ++i)
+            bindValue(stmt, int(i + 1), schema.columns.at(i).type, record->m_values.at(i));
+        if (!step(stmt, QStringLiteral("Inserting a %1 failed").arg(schema.name)))
+            return fail();
+        newRowIds.append(sqlite3_last_insert_rowid(db));
+    }
+
+    if (auto ok = exec(db, "COMMIT"); !ok) {
+        error = ok.error();
+        return fail();
+    }
+
+    // Written: the held records become ordinary registered (or deleted) records.
+    for (const auto &record : std::as_const(m_deleted)) {
+        m_registered[record->entitySchema().name].remove(record->m_rowId);
+        record->m_context = nullptr;
+        record->m_deleted = true;
+        record->m_rowId = 0;
+        record->m_changedColumns.clear();
+    }
+    for (const auto &record : std::as_const(m_changed))
+        record->m_changedColumns.clear();
+    for (size_t i = 0; i < m_inserted.size(); ++i) {
+        const auto &record = m_inserted.at(i);
+        record->m_rowId = newRowIds.at(qsizetype(i));
+        record->m_changedColumns.clear();
+        m_registered[record->entitySchema().name].insert(record->m_rowId, record);
+    }
+    m_deleted.clear();
+    m_changed.clear();
+    m_inserted.clear();
+    emit didSave();
+    return {};
+}
+
+StoreResult<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchRecords(
+    const EntitySchema &schema, const FetchDescriptor &descriptor, Factory factory)
+{
+    QList<qint64> excluded;
+    for (const auto &record : std::as_const(m_deleted)) {
+        if (record->entitySchema().name == schema.name)
+            excluded.append(record->m_rowId);
+    }
+
+    QString sql = QStringLiteral("SELECT %1").arg(quoted(QLatin1String(rowIdColumn)));
+    for (const Column &column : schema.columns)
+        sql += QStringLiteral(", ") + quoted(column.name);
+    sql += QStringLiteral(" FROM ") + quoted(schema.name);
+    QList<Binding> bindings;
+    StoreError error;
+    if (!buildWhere(schema, descriptor, excluded, sql, bindings, error))
+        return error;
+
+    sql += QStringLiteral(" ORDER BY ");
+    for (const SortDescriptor &sort : descriptor.sortBy) {
+        const int index = schema.indexOf(sort.column);
+        if (index < 0) {
+            return makeError(StoreError::Kind::InvalidQuery,
+                             QStringLiteral("%1 has no field named \"%2\"").arg(schema.name, sort.column));
+        }
+        sql += quoted(sort.column)
+             + (sort.order == SortDescriptor::Order::Reverse ? QStringLiteral(" DESC, ") : QStringLiteral(" ASC, "));
+    }
+    sql += quoted(QLatin1String(rowIdColumn)) + QStringLiteral(" ASC");
+    if (descriptor.fetchLimit || descriptor.fetchOffset > 0) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        bindings.append({ColumnType::Integer, qint64(descriptor.fetchLimit ? std::max(0, *descriptor.fetchLimit) : -1)});
+        bindings.append({ColumnType::Integer, qint64(std::max(0, descriptor.fetchOffset))});
+    }
+
+    sqlite3_stmt *stmt = m_container->statement(sql, &error);
+    if (!stmt)
+        return error;
+    for (qsizetype i = 0; i < bindings.size(); ++i)
+        bindValue(stmt, int(i + 1), bindings.at(i).type, bindings.at(i).value);
+
+    // Read every row first: refreshing a held record may run observers, which may query again.
+    QList<std::pair<qint64, QVariantList>> rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        QVariantList values;
+        values.reserve(schema.columns.size());
+        for (qsizetype i = 0; i < schema.columns.size(); ++i)
+            values.append(readValue(stmt, int(i + 1), schema.columns.at(i)));
+        rows.append({sqlite3_column_int64(stmt, 0), std::move(values)});
+    }
+    if (rc != SQLITE_DONE) {
+        StoreError failure = databaseError(m_container->m_db, QStringLiteral("Fetching %1 records failed").arg(schema.name));
+        sqlite3_reset(stmt);
+        return failure;
+    }
+    sqlite3_reset(stmt);
+
+    auto &registered = m_registered[schema.name];
+    QList<std::shared_ptr<PersistentModel>> result;
+    result.reserve(rows.size());
+    for (auto &[rowId, values] : rows) {
+        if (auto existing = registered.value(rowId).lock()) {
+            // One object per row: a record with unsaved changes keeps them; an unchanged one
+            // takes what another context may have saved meanwhile.
+            if (!existing->hasChanges())
+                existing->replaceFromStore(values);
+            result.append(existing);
+            continue;
+        }
+        auto record = factory(std::move(values));
+        record->m_rowId = rowId;
+        record->m_context = this;
+        registered.insert(rowId, record);
+        result.append(record);
+    }
+    return result;
+}
+
+StoreResult<qint64> ModelContext::countRecords(const EntitySchema &schema, const FetchDescriptor &descriptor)
+{
+    QList<qint64> excluded;
+    for (const auto &record : std::as_const(m_deleted)) {
+        if (record->entitySchema().name == schema.name)
+            excluded.append(record->m_rowId);
+    }
+    QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(quoted(schema.name));
+    QList<Binding> bindings;
+    StoreError error;
+    if (!buildWhere(schema, descriptor, excluded, sql, bindings, error))
+        return error;
+    sqlite3_stmt *stmt = m_container->statement(sql, &error);
+    if (!stmt)
+        return error;
+    for (qsizetype i = 0; i < bindings.size(); ++i)
+        bindValue(stmt, int(i + 1), bindings.at(i).type, bindings.at(i).value);
+    if (sqlite3_step(stmt) != SQLITE_ROW) {
+        StoreError failure = databaseError(m_container->m_db, QStringLiteral("Counting %1 records failed").arg(schema.name));
+        sqlite3_reset(stmt);
+        return failure;
+    }
+    qint64 count = sqlite3_column_int64(stmt, 0);
+    sqlite3_reset(stmt);
+    // Offset and limit narrow the count as they would narrow a fetch.
+    count = std::max<qint64>(0, count - std::max(0, descriptor.fetchOffset));
+    if (descriptor.fetchLimit)
+        count = std::min<qint64>(count, std::max(0, *descriptor.fetchLimit));
+    return count;
+}
+
+} // namespace talvoro::platform
+
+#include "moc_PersistentStore.cpp"

@@ -1,0 +1,282 @@
+#pragma once
+
+#include "Platform/Expected.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace talvoro::platform {
+
+// The persistent object store: record types declare their columns, records are QObjects
+// whose fields are kept as column values, and a ModelContext hands out one object per
+// stored row (so two handles on one row are the same object and compare equal).
+// Everything lives in one SQLite file; every value reaches SQL as a bound parameter.
+// Use it on the main thread only.
+
+// ---- errors -------------------------------------------------------------------------
+
+struct StoreError {
+    enum class Kind {
+        None,
+        NotADatabase,    // the file exists but is not an SQLite database (or is encrypted)
+        CannotOpen,      // the file or its folder cannot be opened or created
+        SchemaMismatch,  // the stored tables cannot be brought to the declared columns
+        ReadOnly,        // the store was opened without saving
+        InvalidQuery,    // a sort or filter names a column the record type does not have
+        Database,        // any other SQLite failure (disk full, I/O error, locked, ...)
+    };
+    Kind kind = Kind::None;
+    QString message;     // English, complete: shown after "Failed to create ModelContainer ..."
+    int sqliteCode = 0;
+
+    QString description() const { return message; }
+};
+
+template <typename T>
+using StoreResult = Expected<T, StoreError>;
+
+// ---- schema -------------------------------------------------------------------------
+
+enum class ColumnType {
+    Uuid,     // QUuid, stored as the upper-case 36-character text
+    Text,     // QString
+    Real,     // double
+    Integer,  // qint64
+    Boolean,  // bool, stored as 0 or 1
+    Date,     // QDateTime, stored as milliseconds since 1970-01-01 UTC (exact round trip)
+    Blob,     // QByteArray
+};
+
+struct Column {
+    QString name;          // also the record's property name, which carries the change signal
+    ColumnType type = ColumnType::Text;
+    bool optional = false; // absent values are stored as NULL
+    // Value given to existing rows when a later version adds a required column.
+    QVariant defaultForExistingRows = {};
+};
+
+// A record type: its table name and its columns, in field order.
+struct EntitySchema {
+    QString name;
+    QList<Column> columns;
+
+    int indexOf(const QString &column) const;
+};
+
+// ---- records ------------------------------------------------------------------------
+
+class ModelContext;
+
+// Base of every stored record type. A subclass declares `static const EntitySchema &schema()`,
+// a constructor `(PersistentModel::RestoreTag, QVariantList values)` that the store uses to
+// build fetched records without running the normal initialiser, and one Q_PROPERTY with a
+// NOTIFY signal per column (same name as the column). Writes go through setStoredValue(),
+// which marks the record changed and emits that column's signal on every write.
+class PersistentModel : public QObject, public std::enable_shared_from_this<PersistentModel> {
+    Q_OBJECT
+public:
+    struct RestoreTag {};
+
+    ~PersistentModel() override;
+
+    const EntitySchema &entitySchema() const { return *m_schema; }
+    // The context that holds this record, or null before insertion and after deletion.
+    ModelContext *modelContext() const { return m_context.data(); }
+    // The row of this record in the store; 0 while it has not been saved.
+    qint64 persistentRowId() const { return m_rowId; }
+    bool isDeleted() const { return m_deleted; }
+    bool hasChanges() const { return !m_changedColumns.isEmpty(); }
+
+    const QVariant &storedValue(int column) const { return m_values.at(column); }
+    const QVariantList &storedValues() const { return m_values; }
+
+protected:
+    PersistentModel(const EntitySchema &schema, QVariantList values);
+    void setStoredValue(int column, const QVariant &value);
+
+private:
+    friend class ModelContext;
+    void notifyColumn(int column);
+    void replaceFromStore(const QVariantList &values);
+
+    const EntitySchema *m_schema;
+    QVariantList m_values;
+    QSet<int> m_changedColumns;
+    QPointer<ModelContext> m_context;
+    qint64 m_rowId = 0;
+    bool m_deleted = false;
+};
+
+// ---- queries ------------------------------------------------------------------------
+
+// A filter on the columns of one record type. Column names are checked against the schema
+// when the query runs; values always travel as bound parameters.
+class Predicate {
+public:
+    enum class Op { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual, IsNull, IsNotNull,
+                    Contains, And, Or, Not, True };
+
+    static Predicate equal(const QString &column, const QVariant &value);
+    static Predicate notEqual(const QString &column, const QVariant &value);
+    static Predicate less(const QString &column, const QVariant &value);
+    static Predicate lessOrEqual(const QString &column, const QVariant &value);
+    static Predicate greater(const QString &column, const QVariant &value);
+    static Predicate greaterOrEqual(const QString &column, const QVariant &value);
+    static Predicate isNull(const QString &column);
+    static Predicate isNotNull(const QString &column);
+    // Case-insensitive (Unicode) substring test on a text column; an empty needle matches
+    // every non-null value.
+    static Predicate contains(const QString &column, const QString &needle);
+    static Predicate all(); // matches every record
+
+    Predicate operator&&(const Predicate &other) const;
+    Predicate operator||(const Predicate &other) const;
+    Predicate operator!() const;
+
+    Op op() const { return m_op; }
+    const QString &column() const { return m_column; }
+    const QVariant &value() const { return m_value; }
+    const QList<Predicate> &operands() const { return m_operands; }
+
+private:
+    Predicate(Op op, QString column = {}, QVariant value = {}, QList<Predicate> operands = {});
+    Op m_op;
+    QString m_column;
+    QVariant m_value;
+    QList<Predicate> m_operands;
+};
+
+struct SortDescriptor {
+    enum class Order { Forward, Reverse };
+    QString column;
+    Order order = Order::Forward;
+
+    static SortDescriptor forward(const QString &column) { return {column, Order::Forward}; }
+    static SortDescriptor reverse(const QString &column) { return {column, Order::Reverse}; }
+};
+
+struct FetchDescriptor {
+    std::optional<Predicate> predicate;
+    QList<SortDescriptor> sortBy;   // ties keep insertion order
+    std::optional<int> fetchLimit;
+    int fetchOffset = 0;
+};
+
+// ---- container ----------------------------------------------------------------------
+
+struct ModelConfiguration {
+    QString filePath;                      // the SQLite file; its folder is created when missing
+    QList<const EntitySchema *> schemas;   // the record types it stores
+    QString schemaVersion = QStringLiteral("1.0.0");
+    bool allowsSave = true;
+};
+
+// One open store file. Owns the SQLite connection; contexts made on it use that connection.
+class ModelContainer : public QObject {
+    Q_OBJECT
+public:
+    // "$XDG_DATA_HOME/com.tamsek.talvoro/default.store" (XDG_DATA_HOME defaults to
+    // ~/.local/share).
+    static QString defaultStorePath();
+
+    // Opens (or creates) the file, checks it is an SQLite database and creates or migrates the
+    // tables of the declared record types. Fails with a typed error and leaves the file alone.
+    static StoreResult<std::unique_ptr<ModelContainer>> open(const ModelConfiguration &configuration);
+
+    ~ModelContainer() override;
+
+    const ModelConfiguration &configuration() const { return m_configuration; }
+    QString filePath() const { return m_configuration.filePath; }
+    // The context of the main thread's services and screens.
+    ModelContext &mainContext();
+
+private:
+    friend class ModelContext;
+    explicit ModelContainer(ModelConfiguration configuration, sqlite3 *db);
+    StoreResult<void> prepareSchema();
+    sqlite3_stmt *statement(const QString &sql, StoreError *error);
+
+    ModelConfiguration m_configuration;
+    sqlite3 *m_db;
+    QHash<QString, sqlite3_stmt *> m_statements;
+    std::unique_ptr<ModelContext> m_mainContext;
+};
+
+// A scratch pad of records on one container: insert, change, delete, then save() writes all
+// changes in one transaction. Fetches read the saved state; a row already held by this context
+// comes back as the same object (with its unsaved changes, if any).
+class ModelContext : public QObject {
+    Q_OBJECT
+public:
+    explicit ModelContext(ModelContainer &container, QObject *parent = nullptr);
+    ~ModelContext() override;
+
+    ModelContainer &container() const { return *m_container; }
+
+    // Takes a new record into this context; it is written at the next save().
+    void insert(const std::shared_ptr<PersistentModel> &record);
+    // Marks a record for deletion at the next save() (at once when it was never saved).
+    void remove(const std::shared_ptr<PersistentModel> &record);
+
+    bool hasChanges() const;
+    // Writes every pending insertion, change and deletion in one transaction. On failure
+    // nothing is written and the changes stay pending.
+    StoreResult<void> save();
+
+    template <typename T>
+    StoreResult<QList<std::shared_ptr<T>>> fetch(const FetchDescriptor &descriptor = {})
+    {
+        auto rows = fetchRecords(T::schema(), descriptor, [](QVariantList values) {
+            return std::shared_ptr<PersistentModel>(new T(PersistentModel::RestoreTag{}, std::move(values)));
+        });
+        if (!rows)
+            return rows.error();
+        QList<std::shared_ptr<T>> result;
+        result.reserve(rows->size());
+        for (auto &record : *rows)
+            result.append(std::static_pointer_cast<T>(record));
+        return result;
+    }
+
+    template <typename T>
+    StoreResult<qint64> fetchCount(const FetchDescriptor &descriptor = {})
+    {
+        return countRecords(T::schema(), descriptor);
+    }
+
+signals:
+    void didSave();
+
+private:
+    friend class PersistentModel;
+    using Factory = std::shared_ptr<PersistentModel> (*)(QVariantList);
+    StoreResult<QList<std::shared_ptr<PersistentModel>>> fetchRecords(
+        const EntitySchema &schema, const FetchDescriptor &descriptor, Factory factory);
+    StoreResult<qint64> countRecords(const EntitySchema &schema, const FetchDescriptor &descriptor);
+    void recordChanged(PersistentModel *record);
+
+    ModelContainer *m_container;
+    // The identity map: one live object per row and table.
+    QHash<QString, QHash<qint64, std::weak_ptr<PersistentModel>>> m_registered;
+    // Records held until the next save.
+    std::vector<std::shared_ptr<PersistentModel>> m_inserted;
+    QHash<PersistentModel *, std::shared_ptr<PersistentModel>> m_changed;
+    QHash<PersistentModel *, std::shared_ptr<PersistentModel>> m_deleted;
+};
+
+} // namespace talvoro::platform

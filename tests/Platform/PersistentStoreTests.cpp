@@ -1,0 +1,359 @@
+#include "Models/Transcription.h"
+#include "Platform/PersistentStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace talvoro;
+using namespace talvoro::platform;
+
+namespace {
+
+std::unique_ptr<ModelContainer> openStore(const QString &path)
+{
+    auto container = ModelContainer::open({path, {&Transcription::schema()}});
+    EXPECT_TRUE(container.hasValue()) << (container ? "" : container.error().message.toStdString());
+    return container ? std::move(container).value() : nullptr;
+}
+
+std::shared_ptr<Transcription> record(const QString &text, double duration = 1.0)
+{
+    return Transcription::make(text, duration, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                               std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+QStringList texts(const QList<std::shared_ptr<Transcription>> &records)
+{
+    QStringList result;
+    for (const auto &r : records)
+        result << r->text();
+    return result;
+}
+
+class PersistentStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path() const { return dir.filePath(QStringLiteral("com.tamsek.talvoro/default.store")); }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(PersistentStoreTest, RecordSurvivesCloseAndReopenWithIdTimestampAndAllFields)
+{
+    QUuid id;
+    QDateTime timestamp;
+    {
+        auto container = openStore(path());
+        ASSERT_TRUE(container);
+        auto r = Transcription::make(QStringLiteral("Hello world"), 3.25, QStringLiteral("Hello, world."),
+                                     QStringLiteral("file:///tmp/a%20b.wav"), QStringLiteral("Tiny"),
+                                     QStringLiteral("gpt"), QStringLiteral("Default"), 0.5, 1.5,
+                                     QStringLiteral("system"), QStringLiteral("user"), QStringLiteral("Work"),
+                                     QStringLiteral("💼"), TranscriptionStatus::completed);
+        id = r->id();
+        timestamp = r->timestamp();
+        container->mainContext().insert(r);
+        EXPECT_TRUE(container->mainContext().hasChanges());
+        ASSERT_TRUE(container->mainContext().save());
+        EXPECT_FALSE(container->mainContext().hasChanges());
+        EXPECT_GT(r->persistentRowId(), 0);
+    }
+    ASSERT_TRUE(QFile::exists(path()));
+
+    auto container = openStore(path());
+    ASSERT_TRUE(container);
+    auto fetched = container->mainContext().fetch<Transcription>();
+    ASSERT_TRUE(fetched);
+    ASSERT_EQ(fetched->size(), 1);
+    const auto &r = fetched->first();
+    EXPECT_EQ(r->id(), id);
+    EXPECT_EQ(r->timestamp(), timestamp);
+    EXPECT_EQ(r->timestamp().toMSecsSinceEpoch(), timestamp.toMSecsSinceEpoch());
+    EXPECT_EQ(r->text(), QStringLiteral("Hello world"));
+    EXPECT_DOUBLE_EQ(r->duration(), 3.25);
+    EXPECT_EQ(r->enhancedText(), QStringLiteral("Hello, world."));
+    EXPECT_EQ(r->audioFileURL(), QStringLiteral("file:///tmp/a%20b.wav"));
+    EXPECT_EQ(r->transcriptionModelName(), QStringLiteral("Tiny"));
+    EXPECT_EQ(r->aiEnhancementModelName(), QStringLiteral("gpt"));
+    EXPECT_EQ(r->promptName(), QStringLiteral("Default"));
+    EXPECT_EQ(r->transcriptionDuration(), 0.5);
+    EXPECT_EQ(r->enhancementDuration(), 1.5);
+    EXPECT_EQ(r->aiRequestSystemMessage(), QStringLiteral("system"));
+    EXPECT_EQ(r->aiRequestUserMessage(), QStringLiteral("user"));
+    EXPECT_EQ(r->powerModeName(), QStringLiteral("Work"));
+    EXPECT_EQ(r->powerModeEmoji(), QStringLiteral("💼"));
+    EXPECT_EQ(r->transcriptionStatus(), QStringLiteral("completed"));
+}
+
+TEST_F(PersistentStoreTest, AbsentAndEmptyValuesStayApart)
+{
+    {
+        auto container = openStore(path());
+        auto r = record(QString());
+        r->setEnhancedText(QString());
+        container->mainContext().insert(r);
+        ASSERT_TRUE(container->mainContext().save());
+    }
+    auto container = openStore(path());
+    auto fetched = container->mainContext().fetch<Transcription>();
+    ASSERT_EQ(fetched->size(), 1);
+    const auto &r = fetched->first();
+    EXPECT_EQ(r->text(), QString());
+    ASSERT_TRUE(r->enhancedText().has_value());
+    EXPECT_TRUE(r->enhancedText()->isEmpty());
+    EXPECT_FALSE(r->audioFileURL().has_value());
+    EXPECT_FALSE(r->transcriptionDuration().has_value());
+    EXPECT_EQ(r->transcriptionStatus(), QStringLiteral("pending"));
+}
+
+TEST_F(PersistentStoreTest, OneObjectPerRowPerContext)
+{
+    auto container = openStore(path());
+    auto &context = container->mainContext();
+    auto r = record(QStringLiteral("one"));
+    context.insert(r);
+    ASSERT_TRUE(context.save());
+
+    auto first = context.fetch<Transcription>();
+    auto second = context.fetch<Transcription>();
+    ASSERT_EQ(first->size(), 1);
+    EXPECT_EQ(first->first(), r);
+    EXPECT_EQ(first->first(), second->first());
+
+    // Another context on the same store has its own object for the row.
+    ModelContext other(*container);
+    auto theirs = other.fetch<Transcription>();
+    ASSERT_EQ(theirs->size(), 1);
+    EXPECT_NE(theirs->first(), r);
+    EXPECT_EQ(theirs->first()->id(), r->id());
+
+    // What one context saves, an unchanged object of the other picks up at its next fetch,
+    // with the change announced.
+    QSignalSpy spy(theirs->first().get(), &Transcription::textChanged);
+    r->setText(QStringLiteral("changed"));
+    ASSERT_TRUE(context.save());
+    auto again = other.fetch<Transcription>();
+    EXPECT_EQ(again->first(), theirs->first());
+    EXPECT_EQ(again->first()->text(), QStringLiteral("changed"));
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(PersistentStoreTest, FetchSortsFiltersLimitsAndCounts)
+{
+    auto container = openStore(path());
+    auto &context = container->mainContext();
+    const QDateTime base = QDateTime::currentDateTime();
+    const QStringList names{QStringLiteral("alpha"), QStringLiteral("Beta"), QStringLiteral("gamma"),
+                            QStringLiteral("delta"), QStringLiteral("Épsilon")};
+    for (int i = 0; i < names.size(); ++i) {
+        auto r = record(names.at(i), double(i));
+        r->setTimestamp(base.addSecs(i));
+        if (i % 2 == 0)
+            r->setTranscriptionStatus(TranscriptionStatus::completed);
+        context.insert(r);
+    }
+    ASSERT_TRUE(context.save());
+
+    const auto newestFirst = QList<SortDescriptor>{SortDescriptor::reverse(QStringLiteral("timestamp"))};
+    struct Case {
+        const char *what;
+        FetchDescriptor descriptor;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {"newest first", {std::nullopt, newestFirst},
+         {QStringLiteral("Épsilon"), QStringLiteral("delta"), QStringLiteral("gamma"), QStringLiteral("Beta"),
+          QStringLiteral("alpha")}},
+        {"page of two after one", {std::nullopt, newestFirst, 2, 1}, {QStringLiteral("delta"), QStringLiteral("gamma")}},
+        {"offset past the end", {std::nullopt, newestFirst, 2, 10}, {}},
+        {"status filter", {Predicate::equal(QStringLiteral("transcriptionStatus"), QStringLiteral("completed")),
+                           {SortDescriptor::forward(QStringLiteral("duration"))}},
+         {QStringLiteral("alpha"), QStringLiteral("gamma"), QStringLiteral("Épsilon")}},
+        {"contains ignores case, also beyond ASCII",
+         {Predicate::contains(QStringLiteral("text"), QStringLiteral("EPS"))
+              || Predicate::contains(QStringLiteral("text"), QStringLiteral("éps"))
+              || Predicate::contains(QStringLiteral("text"), QStringLiteral("BET")),
+          {SortDescriptor::forward(QStringLiteral("timestamp"))}},
+         {QStringLiteral("Beta"), QStringLiteral("Épsilon")}},
+        {"range and negation",
+         {Predicate::greaterOrEqual(QStringLiteral("duration"), 1.0) && Predicate::less(QStringLiteral("duration"), 4.0)
+              && !Predicate::equal(QStringLiteral("text"), QStringLiteral("gamma")),
+          {SortDescriptor::forward(QStringLiteral("text"))}},
+         {QStringLiteral("Beta"), QStringLiteral("delta")}},
+        {"older than a date", {Predicate::less(QStringLiteral("timestamp"), base.addSecs(2)), {}},
+         {QStringLiteral("alpha"), QStringLiteral("Beta")}},
+        {"absent field", {Predicate::isNull(QStringLiteral("enhancedText")), {}, 1}, {QStringLiteral("alpha")}},
+    };
+    for (const Case &c : cases) {
+        auto fetched = context.fetch<Transcription>(c.descriptor);
+        ASSERT_TRUE(fetched) << c.what;
+        EXPECT_EQ(texts(*fetched), c.expected) << c.what;
+        auto count = context.fetchCount<Transcription>(c.descriptor);
+        ASSERT_TRUE(count) << c.what;
+        EXPECT_EQ(*count, c.expected.size()) << c.what;
+    }
+
+    auto unknown = context.fetch<Transcription>({Predicate::equal(QStringLiteral("nope"), 1)});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().kind, StoreError::Kind::InvalidQuery);
+    auto badSort = context.fetch<Transcription>({std::nullopt, {SortDescriptor::forward(QStringLiteral("x\" --"))}});
+    ASSERT_FALSE(badSort);
+    EXPECT_EQ(badSort.error().kind, StoreError::Kind::InvalidQuery);
+}
+
+TEST_F(PersistentStoreTest, HostileTextIsStoredAndMatchedLiterally)
+{
+    const QStringList hostile{
+        QStringLiteral("'); DROP TABLE \"Transcription\"; --"),
+        QStringLiteral("\" OR 1=1 --"),
+        QStringLiteral("100% _done_ \\ %"),
+        QStringLiteral("line\nbreak\ttab and \u0000 nul"),
+    };
+    {
+        auto container = openStore(path());
+        for (const QString &text : hostile) {
+            auto r = record(text);
+            r->setPromptName(text);
+            container->mainContext().insert(r);
+        }
+        container->mainContext().insert(record(QStringLiteral("plain")));
+        ASSERT_TRUE(container->mainContext().save());
+    }
+    auto container = openStore(path());
+    auto &context = container->mainContext();
+    auto all = context.fetch<Transcription>();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(texts(*all), hostile + QStringList{QStringLiteral("plain")});
+
+    for (const QString &text : hostile) {
+        auto exact = context.fetch<Transcription>({Predicate::equal(QStringLiteral("promptName"), text)});
+        ASSERT_TRUE(exact);
+        EXPECT_EQ(texts(*exact), QStringList{text});
+    }
+    // Wildcards of SQL patterns mean nothing to a contains filter.
+    auto percent = context.fetch<Transcription>({Predicate::contains(QStringLiteral("text"), QStringLiteral("%"))});
+    EXPECT_EQ(texts(*percent), QStringList{hostile.at(2)});
+    auto underscore = context.fetch<Transcription>({Predicate::contains(QStringLiteral("text"), QStringLiteral("_d"))});
+    EXPECT_EQ(texts(*underscore), QStringList{hostile.at(2)});
+    auto injection = context.fetchCount<Transcription>({Predicate::equal(QStringLiteral("text"), QStringLiteral("x' OR '1'='1"))});
+    EXPECT_EQ(*injection, 0);
+}
+
+TEST_F(PersistentStoreTest, ChangesAndDeletionsAreWrittenAtSave)
+{
+    {
+        auto container = openStore(path());
+        auto &context = container->mainContext();
+        auto keep = record(QStringLiteral("keep"));
+        auto drop = record(QStringLiteral("drop"));
+        auto never = record(QStringLiteral("never saved"));
+        context.insert(keep);
+        context.insert(drop);
+        ASSERT_TRUE(context.save());
+
+        keep->setAudioFileURL(std::nullopt);
+        keep->setTranscriptionStatus(TranscriptionStatus::failed);
+        context.remove(drop);
+        // A pending deletion is already gone from fetches and counts.
+        EXPECT_EQ(texts(*context.fetch<Transcription>()), QStringList{QStringLiteral("keep")});
+        EXPECT_EQ(*context.fetchCount<Transcription>(), 1);
+
+        context.insert(never);
+        context.remove(never);
+        EXPECT_TRUE(never->isDeleted());
+        ASSERT_TRUE(context.save());
+        EXPECT_TRUE(drop->isDeleted());
+        EXPECT_EQ(drop->modelContext(), nullptr);
+    }
+    auto container = openStore(path());
+    auto fetched = container->mainContext().fetch<Transcription>();
+    ASSERT_EQ(texts(*fetched), QStringList{QStringLiteral("keep")});
+    EXPECT_EQ(fetched->first()->transcriptionStatus(), QStringLiteral("failed"));
+}
+
+TEST_F(PersistentStoreTest, FileThatIsNotSqliteFailsWithTypedErrorAndIsLeftAlone)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    const QByteArray junk = QByteArrayLiteral("this is not a database, just some bytes that are long enough to "
+                                              "fill a header of one hundred bytes .................................");
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(junk);
+    }
+    auto container = ModelContainer::open({path(), {&Transcription::schema()}});
+    ASSERT_FALSE(container);
+    EXPECT_EQ(container.error().kind, StoreError::Kind::NotADatabase);
+    EXPECT_TRUE(container.error().message.contains(path())) << container.error().message.toStdString();
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), junk);
+
+    // A folder in the file's place cannot be opened either.
+    const QString folder = dir.filePath(QStringLiteral("folder.store"));
+    QDir().mkpath(folder);
+    auto onFolder = ModelContainer::open({folder, {&Transcription::schema()}});
+    ASSERT_FALSE(onFolder);
+    EXPECT_EQ(onFolder.error().kind, StoreError::Kind::CannotOpen);
+}
+
+// A record type as a later version might declare it: columns are added to stored tables.
+namespace {
+const EntitySchema &noteSchemaV1()
+{
+    static const EntitySchema schema{QStringLiteral("Note"), {{QStringLiteral("title"), ColumnType::Text, false}}};
+    return schema;
+}
+const EntitySchema &noteSchemaV2()
+{
+    static const EntitySchema schema{QStringLiteral("Note"),
+                                     {{QStringLiteral("title"), ColumnType::Text, false},
+                                      {QStringLiteral("pinned"), ColumnType::Boolean, false, true},
+                                      {QStringLiteral("words"), ColumnType::Integer, true}}};
+    return schema;
+}
+class NoteV1 : public PersistentModel {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+public:
+    static const EntitySchema &schema() { return noteSchemaV1(); }
+    explicit NoteV1(const QString &title) : PersistentModel(schema(), {title}) {}
+    NoteV1(RestoreTag, QVariantList values) : PersistentModel(schema(), std::move(values)) {}
+    QString title() const { return storedValue(0).toString(); }
+signals:
+    void titleChanged();
+};
+class NoteV2 : public PersistentModel {
+    Q_OBJECT
+public:
+    static const EntitySchema &schema() { return noteSchemaV2(); }
+    NoteV2(RestoreTag, QVariantList values) : PersistentModel(schema(), std::move(values)) {}
+    QString title() const { return storedValue(0).toString(); }
+    bool pinned() const { return storedValue(1).toBool(); }
+    QVariant words() const { return storedValue(2); }
+};
+} // namespace
+
+TEST_F(PersistentStoreTest, OpeningWithNewColumnsMigratesStoredRows)
+{
+    {
+        auto container = ModelContainer::open({path(), {&Transcription::schema(), &noteSchemaV1()}});
+        ASSERT_TRUE(container);
+        container.value()->mainContext().insert(std::make_shared<NoteV1>(QStringLiteral("old note")));
+        ASSERT_TRUE(container.value()->mainContext().save());
+    }
+    auto container = ModelContainer::open({path(), {&Transcription::schema(), &noteSchemaV2()}, QStringLiteral("1.1.0")});
+    ASSERT_TRUE(container) << container.error().message.toStdString();
+    auto notes = container.value()->mainContext().fetch<NoteV2>();
+    ASSERT_TRUE(notes);
+    ASSERT_EQ(notes->size(), 1);
+    EXPECT_EQ(notes->first()->title(), QStringLiteral("old note"));
+    EXPECT_TRUE(notes->first()->pinned());
+    EXPECT_FALSE(notes->first()->words().isValid());
+}
+
+#include "PersistentStoreTests.moc"
