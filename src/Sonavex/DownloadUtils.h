@@ -1,0 +1,142 @@
+#pragma once
+// The model store: the shared download session with the environment's proxy, the hub's
+// listing records, repository and file downloads into the local model cache, and model
+// loading with one recovery attempt.
+//
+// Every operation is synchronous and blocks the calling thread (run them off the main thread);
+// the network work inside runs a private event loop of that thread. Listings and files from
+// the hub are untrusted: every listed path must stay inside the repository folder.
+
+#include "Sonavex/ModelNames.h"
+#include "Sonavex/Shared/AppLogger.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QFile;
+
+namespace sonavex {
+
+class MLModel;
+enum class MLComputeUnits;
+
+// One HTTP session: a proxy configuration shared by every request made through it.
+class DownloadSession {
+public:
+    // Keys of the proxy dictionary (the names of the usual network proxy settings).
+    static inline const QString httpsEnableKey = QStringLiteral("HTTPSEnable");
+    static inline const QString httpsProxyKey = QStringLiteral("HTTPSProxy");
+    static inline const QString httpsPortKey = QStringLiteral("HTTPSPort");
+    static inline const QString httpEnableKey = QStringLiteral("HTTPEnable");
+    static inline const QString httpProxyKey = QStringLiteral("HTTPProxy");
+    static inline const QString httpPortKey = QStringLiteral("HTTPPort");
+
+    // No proxy dictionary: requests use the process's default proxy settings.
+    explicit DownloadSession(std::optional<QVariantMap> proxyDictionary = std::nullopt);
+
+    const std::optional<QVariantMap> &proxyDictionary() const { return m_proxy; }
+
+    struct Result {
+        int status = 0;                 // 0 when no HTTP answer arrived
+        QByteArray body;                // in-memory requests only
+        QByteArray contentRange;        // the answer's Content-Range header
+        qint64 bytesWritten = 0;        // bytes written to the sink
+        bool transportFailed = false;
+        int errorCode = 0;              // URLError::Code when transportFailed
+        QString errorText;
+    };
+
+    // One GET request, waiting for the whole answer; the time-out is the idle time of the
+    // transfer. With a sink, a 200 body replaces the sink's contents and a 206 body (when
+    // rangeStart > 0 and the answer's range starts there) is appended; other bodies are
+    // discarded. Without a sink the body is kept in memory, up to maxBodyBytes.
+    Result get(const QUrl &url, double timeoutSeconds, QFile *sink = nullptr,
+               qint64 rangeStart = 0, qint64 maxBodyBytes = 64ll * 1024 * 1024) const;
+
+private:
+    std::optional<QVariantMap> m_proxy;
+};
+
+class DownloadUtils {
+public:
+    DownloadUtils() = default;
+
+    // ---- listing records ----
+    struct LFSInfo {
+        qint64 size = 0;
+        std::optional<QString> sha256;
+        std::optional<QString> oid;
+        std::optional<qint64> pointerSize;
+    };
+    struct RepoFile {
+        QString type;
+        QString path;
+        qint64 size = 0;
+        std::optional<LFSInfo> lfs;
+    };
+    // Decodes a whole listing body; any invalid entry fails the whole listing (DecodingError).
+    static QList<RepoFile> decodeListing(const QByteArray &body);
+    // "type", "path", "size", then "lfs"; absent optional values are left out.
+    static QByteArray encode(const RepoFile &file);
+
+    // ---- session and helpers ----
+    struct DownloadConfig {
+        double timeout = 1800;
+        static const DownloadConfig &defaultConfig();
+    };
+
+    // The process-wide session, made at first use from "https_proxy" / "http_proxy".
+    static const DownloadSession &sharedSession();
+    // Replaces the shared session (tests); null restores the environment's.
+    static void setSharedSessionOverride(std::shared_ptr<DownloadSession> session);
+
+    // The proxy dictionary of the environment, or none. getenv is injectable for tests.
+    static std::optional<QVariantMap> configureProxySettings(
+        const std::function<QByteArray(const char *)> &getenv = {});
+    static std::optional<QVariantMap> parseProxyURL(const QString &value, const QString &type);
+
+    // The hub's base address: the value set here (the application's setting), else the
+    // environment variable "SONAVEX_HUB_URL", else the public hub.
+    static QString hubBaseUrl();
+    static void setHubBaseUrl(const QString &baseUrl);
+    static inline const QString defaultHubBaseUrl = QStringLiteral("https://huggingface.co");
+
+    static QString formatBytes(qint64 bytes);
+    using ProgressHandler = std::function<void(double fraction)>;
+    static ProgressHandler createProgressHandler(const QString &path, qint64 size);
+
+    // ---- downloads ----
+    static QSet<QString> getRequiredModelNames(Repo repo) { return ModelNames::getRequiredModelNames(repo); }
+    static bool isEssentialFile(const QString &path);
+    // A listed path is usable only when it is relative, non-empty, free of "." and ".."
+    // components, empty components, backslashes and control characters.
+    static bool isSafeRepoPath(const QString &path);
+
+    static void downloadRepo(Repo repo, const QString &modelsRoot);
+    static QList<RepoFile> listRepoFiles(Repo repo, const QString &path = QString());
+    static void downloadModelDirectory(Repo repo, const QString &dirPath, const QString &repoFolder);
+    static void downloadFile(Repo repo, const QString &path, const QString &destination,
+                             qint64 expectedSize, const DownloadConfig &config,
+                             const ProgressHandler &progressHandler = {});
+    static void performChunkedDownload(const QUrl &url, const QString &partialPath,
+                                       qint64 startByte, qint64 expectedSize,
+                                       const DownloadConfig &config,
+                                       const ProgressHandler &progressHandler = {});
+
+    static QUrl listingUrl(Repo repo, const QString &path);
+    static QUrl fileUrl(Repo repo, const QString &path);
+
+    static const AppLogger &logger();
+};
+
+} // namespace sonavex

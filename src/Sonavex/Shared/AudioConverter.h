@@ -1,0 +1,119 @@
+#pragma once
+// The one road from any PCM buffer or audio file to 16 kHz mono 32-bit float samples.
+//
+// Mono and stereo input goes through the FFmpeg resampler (fed the whole buffer at once, then
+// drained to the end); three or more channels are averaged and linearly interpolated. Input
+// already in the target format is copied out unchanged. Files of any container and codec
+// FFmpeg reads (WAV, MP3, FLAC, Ogg, MP4 audio tracks and more) are decoded whole.
+
+#include "Sonavex/Shared/AppLogger.h"
+#include "Sonavex/Shared/SonavexErrors.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace sonavex {
+
+// The sample layout of a PCM buffer.
+struct AudioFormat {
+    enum class CommonFormat { float32, float64, int16, int32 };
+
+    double sampleRate = 16000;
+    int channelCount = 1;
+    CommonFormat commonFormat = CommonFormat::float32;
+    bool interleaved = false;
+
+    // 32-bit float, not interleaved.
+    static AudioFormat standard(double sampleRate, int channelCount)
+    {
+        return AudioFormat{sampleRate, channelCount, CommonFormat::float32, false};
+    }
+    int bytesPerSample() const;
+    friend bool operator==(const AudioFormat &, const AudioFormat &) = default;
+};
+
+// PCM samples in a given format: one plane per channel, or one interleaved plane.
+class AudioPCMBuffer {
+public:
+    AudioPCMBuffer(const AudioFormat &format, uint32_t frameCapacity);
+
+    const AudioFormat &format() const { return m_format; }
+    uint32_t frameCapacity() const { return m_capacity; }
+    uint32_t frameLength() const { return m_length; }
+    void setFrameLength(uint32_t frames) { m_length = frames <= m_capacity ? frames : m_capacity; }
+
+    // Planes: channelCount when not interleaved, else 1. Null when the format is not
+    // 32-bit float (floatChannelData) or the channel does not exist.
+    float *floatChannelData(int channel);
+    const float *floatChannelData(int channel) const;
+    void *rawPlane(int plane);
+    const void *rawPlane(int plane) const;
+    int planeCount() const { return int(m_planes.size()); }
+    // Elements between two frames of one channel inside its plane.
+    int stride() const { return m_format.interleaved ? m_format.channelCount : 1; }
+
+private:
+    AudioFormat m_format;
+    uint32_t m_capacity;
+    uint32_t m_length = 0;
+    std::vector<std::vector<uint8_t>> m_planes;
+};
+
+class AudioConverterError : public SonavexError {
+public:
+    enum class Code { conversionFailed, failedToCreateConverter, failedToCreateBuffer };
+
+    static AudioConverterError conversionFailed(std::optional<QString> underlying = std::nullopt);
+    static AudioConverterError failedToCreateConverter();
+    static AudioConverterError failedToCreateBuffer();
+
+    Code code() const { return m_code; }
+    QString errorDescription() const { return localizedDescription(); }
+
+private:
+    AudioConverterError(Code code, const QString &description) : SonavexError(description), m_code(code) {}
+    Code m_code;
+};
+
+// The failures of opening and reading an audio file.
+class AudioFileError : public SonavexError {
+public:
+    enum class Code { isDirectory, cannotOpen, noAudioTrack, unsupportedFormat, readFailed };
+    AudioFileError(Code code, const QString &path, const QString &description)
+        : SonavexError(description), m_code(code), m_path(path) {}
+    Code code() const { return m_code; }
+    QString path() const { return m_path; }
+
+private:
+    Code m_code;
+    QString m_path;
+};
+
+class AudioConverter {
+public:
+    // Null: 16 kHz, one channel, 32-bit float, not interleaved.
+    explicit AudioConverter(std::optional<AudioFormat> targetFormat = std::nullopt);
+
+    const AudioFormat &targetFormat() const { return m_targetFormat; }
+
+    std::vector<float> resampleBuffer(const AudioPCMBuffer &buffer) const;
+    std::vector<float> resampleAudioFile(const QString &path) const;
+
+    // Reads a whole file in its processing format: 32-bit float, not interleaved, at the
+    // file's own rate and channel count.
+    static AudioPCMBuffer readAudioFile(const QString &path);
+
+    bool isTargetFormat(const AudioFormat &format) const;
+    static std::vector<float> extractFloatArray(const AudioPCMBuffer &buffer);
+    std::vector<float> convertBuffer(const AudioPCMBuffer &buffer, const AudioFormat &format) const;
+    std::vector<float> linearResample(const AudioPCMBuffer &buffer, const AudioFormat &format) const;
+
+private:
+    AppLogger m_logger;
+    AudioFormat m_targetFormat;
+};
+
+} // namespace sonavex

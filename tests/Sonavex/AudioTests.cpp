@@ -1,0 +1,269 @@
+#include "SonavexTestSupport.h"
+
+#include "Sonavex/Shared/AudioConverter.h"
+#include "Sonavex/Shared/AudioWAV.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cmath>
+
+using namespace sonavex;
+using namespace sonavex::test;
+
+namespace {
+
+AudioPCMBuffer floatBuffer(double rate, int channels, uint32_t frames,
+                           const std::function<float(int channel, uint32_t frame)> &value)
+{
+    AudioPCMBuffer buffer(AudioFormat::standard(rate, channels), frames);
+    for (int c = 0; c < channels; ++c)
+        for (uint32_t i = 0; i < frames; ++i)
+            buffer.floatChannelData(c)[i] = value(c, i);
+    buffer.setFrameLength(frames);
+    return buffer;
+}
+
+float rms(const std::vector<float> &samples)
+{
+    double sum = 0;
+    for (float s : samples)
+        sum += double(s) * s;
+    return samples.empty() ? 0.0f : float(std::sqrt(sum / double(samples.size())));
+}
+
+} // namespace
+
+TEST(AudioConverter, BufferInTargetFormatIsCopied)
+{
+    const AudioConverter converter;
+    const auto buffer = floatBuffer(16000, 1, 1000, [](int, uint32_t i) { return float(i) / 1000.0f - 0.5f; });
+    const auto out = converter.resampleBuffer(buffer);
+    ASSERT_EQ(out.size(), 1000u);
+    for (uint32_t i = 0; i < 1000; ++i)
+        EXPECT_EQ(out[i], buffer.floatChannelData(0)[i]);
+    EXPECT_TRUE(converter.resampleBuffer(floatBuffer(16000, 1, 0, [](int, uint32_t) { return 0.0f; })).empty());
+}
+
+TEST(AudioConverter, MonoAndStereoGoThroughTheResampler)
+{
+    const AudioConverter converter;
+    LogCapture log;
+    // 48 kHz stereo: a third as many samples; the two channels become their average.
+    const auto stereo = floatBuffer(48000, 2, 48000, [](int c, uint32_t) { return c == 0 ? 0.4f : 0.2f; });
+    const auto out = converter.resampleBuffer(stereo);
+    EXPECT_NEAR(double(out.size()), 16000.0, 2.0);
+    EXPECT_NEAR(out[out.size() / 2], 0.3f, 1e-3);
+    EXPECT_FALSE(log.messagesStartingWith(QStringLiteral("Audio conversion: 48000 samples → ")).isEmpty());
+
+    const auto small = converter.resampleBuffer(floatBuffer(48000, 2, 1000, [](int, uint32_t) { return 0.1f; }));
+    EXPECT_NEAR(double(small.size()), 333.0, 2.0);
+
+    // 16-bit integers at the target rate: only the sample format changes.
+    AudioPCMBuffer ints(AudioFormat{16000, 1, AudioFormat::CommonFormat::int16, false}, 4);
+    auto *p = static_cast<int16_t *>(ints.rawPlane(0));
+    p[0] = 16384;
+    p[1] = -16384;
+    p[2] = 0;
+    p[3] = 32767;
+    ints.setFrameLength(4);
+    const auto converted = converter.resampleBuffer(ints);
+    ASSERT_EQ(converted.size(), 4u);
+    EXPECT_FLOAT_EQ(converted[0], 0.5f);
+    EXPECT_FLOAT_EQ(converted[1], -0.5f);
+
+    // Interleaved mono float at the target rate is not the target format, but keeps its samples.
+    AudioPCMBuffer interleaved(AudioFormat{16000, 1, AudioFormat::CommonFormat::float32, true}, 3);
+    for (int i = 0; i < 3; ++i)
+        interleaved.floatChannelData(0)[i] = 0.25f * float(i);
+    interleaved.setFrameLength(3);
+    EXPECT_FALSE(converter.isTargetFormat(interleaved.format()));
+    const auto same = converter.resampleBuffer(interleaved);
+    ASSERT_EQ(same.size(), 3u);
+    EXPECT_FLOAT_EQ(same[2], 0.5f);
+}
+
+TEST(AudioConverter, ManyChannelsAreAveragedAndInterpolated)
+{
+    const AudioConverter converter;
+    auto value = [](int c, uint32_t i) { return float(c + 1) * 0.01f + float(i) * 0.001f; };
+    auto mono = [&](uint32_t i, int channels) {
+        float sum = 0;
+        for (int c = 0; c < channels; ++c)
+            sum += value(c, i);
+        return sum * (1.0f / float(channels));
+    };
+    {
+        LogCapture log;
+        const auto out = converter.resampleBuffer(floatBuffer(16000, 6, 100, value));
+        ASSERT_EQ(out.size(), 100u);
+        EXPECT_FLOAT_EQ(out[42], mono(42, 6));
+        EXPECT_TRUE(log.messagesStartingWith(QStringLiteral("Manual resampling")).isEmpty());
+    }
+    {
+        LogCapture log;
+        const auto out = converter.resampleBuffer(floatBuffer(48000, 3, 4800, value));
+        ASSERT_EQ(out.size(), 1600u);
+        for (uint32_t i : {0u, 1u, 777u, 1599u})
+            EXPECT_EQ(out[i], mono(3 * i, 3));
+        EXPECT_EQ(log.messagesStartingWith(QStringLiteral("Manual resampling")),
+                  QStringList{QStringLiteral("Manual resampling: 3 channels → mono, 48000.0Hz → 16000.0Hz")});
+    }
+    EXPECT_EQ(converter.resampleBuffer(floatBuffer(44100, 3, 1000, value)).size(), 362u);
+    const auto up = converter.resampleBuffer(floatBuffer(8000, 3, 10, value));
+    ASSERT_EQ(up.size(), 20u);
+    EXPECT_EQ(up[18], mono(9, 3));
+    EXPECT_EQ(up[19], mono(9, 3));
+    EXPECT_FLOAT_EQ(up[1], 0.5f * (mono(0, 3) + mono(1, 3)));
+
+    AudioPCMBuffer ints(AudioFormat{16000, 3, AudioFormat::CommonFormat::int16, false}, 10);
+    ints.setFrameLength(10);
+    try {
+        converter.resampleBuffer(ints);
+        ADD_FAILURE() << "no error";
+    } catch (const AudioConverterError &e) {
+        EXPECT_EQ(e.code(), AudioConverterError::Code::failedToCreateBuffer);
+        EXPECT_EQ(e.errorDescription(), QStringLiteral("Failed to create conversion buffer"));
+    }
+    EXPECT_EQ(AudioConverterError::conversionFailed().errorDescription(),
+              QStringLiteral("Audio conversion failed: Unknown error"));
+    EXPECT_EQ(AudioConverterError::failedToCreateConverter().errorDescription(),
+              QStringLiteral("Failed to create audio converter"));
+}
+
+TEST(AudioConverter, FilesOfEveryCommonFormat)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString sine = QStringLiteral("sine=frequency=440:sample_rate=44100:duration=2");
+    struct Case {
+        const char *file;
+        QStringList arguments;   // before the output name
+        int tolerance;           // samples of codec padding allowed
+    };
+    const QList<Case> cases = {
+        {"mono.wav", {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine}, 2},
+        {"stereo48k.wav",
+         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+          QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2"), QStringLiteral("-af"),
+          QStringLiteral("pan=stereo|c0=c0|c1=c0")},
+         2},
+        {"surround.wav",
+         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine, QStringLiteral("-af"),
+          QStringLiteral("pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0")},
+         2},
+        {"speech.mp3", {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine}, 1600},
+        {"speech.flac", {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine}, 2},
+        {"speech.ogg",
+         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine, QStringLiteral("-c:a"), QStringLiteral("libvorbis")},
+         1600},
+        {"video.mp4",
+         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=64x64:rate=10:duration=2"),
+          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine, QStringLiteral("-c:v"), QStringLiteral("mpeg4"),
+          QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest")},
+         1600},
+    };
+    const AudioConverter converter;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(runFfmpeg(c.arguments + QStringList{path}));
+        const auto samples = converter.resampleAudioFile(path);
+        EXPECT_NEAR(double(samples.size()), 32000.0, double(c.tolerance));
+        // ffmpeg's sine has amplitude 1/8 in every channel: an RMS of about 0.088 whatever the road.
+        EXPECT_NEAR(rms(samples), 0.088f, 0.01f);
+    }
+}
+
+TEST(AudioConverter, TestRecordingKeepsEverySample)
+{
+    const QString jfk = QStringLiteral(TALVORO_TESTDATA_DIR "/jfk.wav");
+    if (!QFileInfo::exists(jfk))
+        GTEST_SKIP() << "test data jfk.wav is missing";
+    const auto samples = AudioConverter().resampleAudioFile(jfk);
+    // 16 kHz mono 16-bit: the samples start at byte 78.
+    EXPECT_EQ(qint64(samples.size()), (QFileInfo(jfk).size() - 78) / 2);
+    EXPECT_GT(rms(samples), 0.01f);
+}
+
+TEST(AudioConverter, UnreadableFilesFailWithClearErrors)
+{
+    QTemporaryDir dir;
+    const AudioConverter converter;
+    auto codeOf = [&](const QString &path) -> std::optional<AudioFileError::Code> {
+        try {
+            converter.resampleAudioFile(path);
+        } catch (const AudioFileError &e) {
+            EXPECT_FALSE(e.localizedDescription().isEmpty());
+            EXPECT_TRUE(e.localizedDescription().contains(QFileInfo(path).fileName())) << e.what();
+            return e.code();
+        }
+        return std::nullopt;
+    };
+
+    EXPECT_EQ(codeOf(dir.path()), AudioFileError::Code::isDirectory);
+    EXPECT_EQ(codeOf(dir.filePath(QStringLiteral("missing.wav"))), AudioFileError::Code::cannotOpen);
+
+    QFile corrupt(dir.filePath(QStringLiteral("corrupt.wav")));
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    QByteArray junk = "RIFF\xff\xff\xff\xffWAVEjunk";
+    for (int i = 0; i < 4000; ++i)
+        junk.append(char((i * 7919) & 0xff));
+    corrupt.write(junk);
+    corrupt.close();
+    const auto corruptCode = codeOf(corrupt.fileName());
+    ASSERT_TRUE(corruptCode.has_value());
+    EXPECT_TRUE(*corruptCode == AudioFileError::Code::cannotOpen || *corruptCode == AudioFileError::Code::readFailed
+                || *corruptCode == AudioFileError::Code::unsupportedFormat);
+
+    if (!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+        const QString silentVideo = dir.filePath(QStringLiteral("silent.mp4"));
+        ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("testsrc=size=64x64:rate=10:duration=1"), QStringLiteral("-c:v"),
+                               QStringLiteral("mpeg4"), silentVideo}));
+        EXPECT_EQ(codeOf(silentVideo), AudioFileError::Code::noAudioTrack);
+    }
+}
+
+TEST(AudioWAV, HeaderAndSamples)
+{
+    auto u32 = [](const QByteArray &d, int at) { return qFromLittleEndian<quint32>(d.constData() + at); };
+    auto s16 = [](const QByteArray &d, int at) { return qFromLittleEndian<qint16>(d.constData() + at); };
+
+    const QByteArray empty = AudioWAV::data({}, 16000);
+    ASSERT_EQ(empty.size(), 44);
+    EXPECT_EQ(empty.left(4), QByteArray("RIFF"));
+    EXPECT_EQ(u32(empty, 4), 36u);
+    EXPECT_EQ(empty.mid(8, 8), QByteArray("WAVEfmt "));
+    EXPECT_EQ(u32(empty, 16), 16u);
+    EXPECT_EQ(empty.mid(36, 4), QByteArray("data"));
+    EXPECT_EQ(u32(empty, 40), 0u);
+
+    const QByteArray two = AudioWAV::data({0.5f, -0.25f}, 24000);
+    ASSERT_EQ(two.size(), 48);
+    EXPECT_EQ(u32(two, 4), quint32(two.size() - 8));
+    EXPECT_EQ(u32(two, 24), 24000u);
+    EXPECT_EQ(u32(two, 28), 48000u);
+    EXPECT_EQ(s16(two, 44), 32767);
+    EXPECT_EQ(s16(two, 46), -16383);
+
+    const QByteArray half = AudioWAV::data({1.0f, 0.5f, -0.5f}, 22050.5);
+    EXPECT_EQ(u32(half, 24), 22050u);
+    EXPECT_EQ(u32(half, 28), 44101u);
+    EXPECT_EQ(s16(half, 46), 16383);
+    EXPECT_EQ(s16(half, 48), -16383);
+
+    const QByteArray zeros = AudioWAV::data({0.0f, 0.0f}, 16000);
+    EXPECT_EQ(s16(zeros, 44), 0);
+    EXPECT_EQ(s16(zeros, 46), 0);
+
+    const QByteArray nan = AudioWAV::data({0.5f, std::nanf("")}, 16000);
+    EXPECT_EQ(s16(nan, 46), 32767);
+}

@@ -1,0 +1,422 @@
+#include "SonavexTestSupport.h"
+
+#include "Sonavex/DownloadUtils.h"
+#include "Sonavex/Shared/SonavexErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace sonavex;
+using namespace sonavex::test;
+
+namespace {
+
+const QString vadModel = ModelNames::VAD::sileroVadFile;
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList filesBelow(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        DownloadUtils::setSharedSessionOverride(std::make_shared<DownloadSession>());
+        DownloadUtils::setHubBaseUrl(hub.baseUrl());
+        root = dir.filePath(QStringLiteral("Models"));
+        repoFolder = root + QStringLiteral("/silero-vad-coreml");
+    }
+    void TearDown() override
+    {
+        DownloadUtils::setHubBaseUrl(QString());
+        DownloadUtils::setSharedSessionOverride(nullptr);
+    }
+
+    // A repository with one required and one unrequired model, essential and other files.
+    void addVadRepository()
+    {
+        hub.addFile(repo, vadModel + QStringLiteral("/coremldata.bin"), QByteArray("marker"));
+        hub.addFile(repo, vadModel + QStringLiteral("/model.mil"), QByteArray("program"));
+        hub.addFile(repo, vadModel + QStringLiteral("/weights/weight.bin"),
+                    FakeHub::File{QByteArray(20000, 'w'), std::nullopt, true});
+        hub.addFile(repo, QStringLiteral("silero-vad-v5.mlmodelc/coremldata.bin"), QByteArray("other"));
+        hub.addFile(repo, QStringLiteral("config.json"), QByteArray("{}"));
+        hub.addFile(repo, QStringLiteral("notes.txt"), QByteArray("notes"));
+        hub.addFile(repo, QStringLiteral("README.md"), QByteArray("# readme"));
+        hub.addFile(repo, QStringLiteral(".gitattributes"), QByteArray("*.bin lfs"));
+    }
+
+    FakeHub hub;
+    QTemporaryDir dir;
+    LogCapture log;
+    QString root;
+    QString repoFolder;
+    const QString repo = Repo(Repo::vad).rawValue();
+};
+
+} // namespace
+
+TEST_F(DownloadTest, FetchesRequiredModelsAndEssentialFilesOnly)
+{
+    addVadRepository();
+    DownloadUtils::downloadRepo(Repo::vad, root);
+
+    EXPECT_EQ(filesBelow(repoFolder),
+              (QStringList{QStringLiteral("config.json"), QStringLiteral("notes.txt"),
+                           vadModel + QStringLiteral("/coremldata.bin"), vadModel + QStringLiteral("/model.mil"),
+                           vadModel + QStringLiteral("/weights/weight.bin")}));
+    EXPECT_EQ(readFile(repoFolder + QLatin1Char('/') + vadModel + QStringLiteral("/weights/weight.bin")),
+              QByteArray(20000, 'w'));
+    EXPECT_EQ(log.messagesStartingWith(QStringLiteral("Downloading required model: ")),
+              QStringList{QStringLiteral("Downloading required model: ") + vadModel});
+    EXPECT_EQ(log.messagesStartingWith(QStringLiteral("Skipping unrequired model: ")),
+              QStringList{QStringLiteral("Skipping unrequired model: silero-vad-v5.mlmodelc")});
+    EXPECT_TRUE(log.first(QStringLiteral("Downloading silero-vad-coreml from HuggingFace...")).has_value());
+    EXPECT_TRUE(log.first(QStringLiteral("Downloaded all required models for silero-vad-coreml")).has_value());
+
+    // The nested folder is listed with its own request; nothing of the other model is asked for.
+    const QList<QByteArray> paths = hub.requestedPaths();
+    EXPECT_TRUE(paths.contains(FakeHub::listingPath(repo, vadModel + QStringLiteral("/weights"))));
+    for (const QByteArray &p : paths) {
+        EXPECT_FALSE(p.contains("silero-vad-v5")) << p.constData();
+        EXPECT_FALSE(p.contains("README")) << p.constData();
+    }
+    // The large-file entry was listed with a pointer size of 134 but fetched at its real size.
+    EXPECT_TRUE(log.messagesStartingWith(QStringLiteral("⚠️")).isEmpty());
+
+    // A second download finds every file at its listed size and fetches nothing.
+    const int before = hub.fileRequestCount();
+    DownloadUtils::downloadRepo(Repo::vad, root);
+    EXPECT_EQ(hub.fileRequestCount(), before);
+    EXPECT_EQ(log.messagesStartingWith(QStringLiteral("File already downloaded: ")).size(), 5);
+}
+
+TEST_F(DownloadTest, ModelFileMessagesDependOnSize)
+{
+    hub.addFile(repo, vadModel + QStringLiteral("/exact.bin"), QByteArray(10'000'000, 'a'));
+    hub.addFile(repo, vadModel + QStringLiteral("/larger.bin"), QByteArray(10'000'001, 'b'));
+    DownloadUtils::downloadRepo(Repo::vad, root);
+
+    const auto exact = log.first(QStringLiteral("Downloading ") + vadModel + QStringLiteral("/exact.bin ("));
+    const auto larger = log.first(QStringLiteral("Downloading ") + vadModel + QStringLiteral("/larger.bin ("));
+    ASSERT_TRUE(exact && larger);
+    EXPECT_EQ(exact->level, AppLogger::Level::debug);
+    EXPECT_EQ(larger->level, AppLogger::Level::info);
+    EXPECT_EQ(QFileInfo(repoFolder + QLatin1Char('/') + vadModel + QStringLiteral("/larger.bin")).size(), 10'000'001);
+}
+
+TEST_F(DownloadTest, ServerErrorsStopTheDownload)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FakeHub &, const QString &)> arrange;
+        bool expectDownloadFailedLine;
+    };
+    const QList<Case> cases = {
+        {"file answered 404",
+         [](FakeHub &h, const QString &r) {
+             h.overridePath(FakeHub::filePath(r, vadModel + QStringLiteral("/coremldata.bin")), HubResponse::text(404));
+         },
+         true},
+        {"root listing answered 500",
+         [](FakeHub &h, const QString &r) { h.overridePath(FakeHub::listingPath(r, QString()), HubResponse::text(500)); },
+         false},
+        {"folder listing answered 204",
+         [](FakeHub &h, const QString &r) { h.overridePath(FakeHub::listingPath(r, vadModel), HubResponse::text(204)); },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHub localHub;
+        LogCapture localLog;
+        QTemporaryDir localDir;
+        DownloadUtils::setHubBaseUrl(localHub.baseUrl());
+        localHub.addFile(repo, vadModel + QStringLiteral("/coremldata.bin"), QByteArray("marker"));
+        localHub.addFile(repo, vadModel + QStringLiteral("/z-later.bin"), QByteArray("later"));
+        c.arrange(localHub, repo);
+        try {
+            DownloadUtils::downloadRepo(Repo::vad, localDir.path());
+            ADD_FAILURE() << "no error";
+        } catch (const URLError &e) {
+            EXPECT_EQ(e.code(), URLError::Code::badServerResponse);
+        }
+        EXPECT_EQ(!localLog.messagesStartingWith(QStringLiteral("Download failed: ")).isEmpty(),
+                  c.expectDownloadFailedLine);
+        // Nothing after the failing request was asked for.
+        for (const QByteArray &p : localHub.requestedPaths())
+            EXPECT_FALSE(p.contains("z-later")) << p.constData();
+        EXPECT_FALSE(QFileInfo::exists(localDir.filePath(QStringLiteral("silero-vad-coreml/") + vadModel
+                                                         + QStringLiteral("/z-later.bin"))));
+    }
+}
+
+TEST_F(DownloadTest, InvalidListingFailsWithDecodingError)
+{
+    hub.overrideListing(repo, QString(), R"([{"type":"file","path":"a.json"}])");
+    EXPECT_THROW(DownloadUtils::downloadRepo(Repo::vad, root), DecodingError);
+}
+
+TEST_F(DownloadTest, TruncatedFilesNeverReachTheirFinalName)
+{
+    const QString file = vadModel + QStringLiteral("/coremldata.bin");
+    const QString destination = repoFolder + QLatin1Char('/') + file;
+
+    // The connection closes before the announced length.
+    HubResponse cut = HubResponse::text(200, QByteArray(500, 'x'));
+    cut.announcedLength = 1000;
+    hub.addFile(repo, file, QByteArray(1000, 'x'));
+    hub.overridePath(FakeHub::filePath(repo, file), cut);
+    EXPECT_THROW(DownloadUtils::downloadRepo(Repo::vad, root), URLError);
+    EXPECT_FALSE(QFileInfo::exists(destination));
+    EXPECT_FALSE(log.messagesStartingWith(QStringLiteral("Download failed: ")).isEmpty());
+
+    // A complete answer shorter than the listing says: refused, and no partial file is kept.
+    FakeHub shortHub;
+    DownloadUtils::setHubBaseUrl(shortHub.baseUrl());
+    shortHub.addFile(repo, file, FakeHub::File{QByteArray(600, 'y'), 1000, false});
+    try {
+        DownloadUtils::downloadRepo(Repo::vad, root);
+        ADD_FAILURE() << "no error";
+    } catch (const DownloadSizeMismatchError &e) {
+        EXPECT_EQ(e.actualSize(), 600);
+        EXPECT_EQ(e.expectedSize(), 1000);
+    }
+    EXPECT_FALSE(QFileInfo::exists(destination));
+    EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral(".download")));
+    EXPECT_EQ(log.messagesStartingWith(QStringLiteral("⚠️ Downloaded file size mismatch for ")),
+              QStringList{QStringLiteral("⚠️ Downloaded file size mismatch for ") + file
+                          + QStringLiteral(": got 600, expected 1000")});
+}
+
+TEST_F(DownloadTest, PartialFileIsResumedWithARangeRequest)
+{
+    const QString file = vadModel + QStringLiteral("/coremldata.bin");
+    QByteArray content;
+    for (int i = 0; i < 5000; ++i)
+        content.append(char('a' + i % 26));
+    hub.addFile(repo, file, content);
+    const QString destination = repoFolder + QLatin1Char('/') + file;
+    QDir().mkpath(QFileInfo(destination).absolutePath());
+    QFile partial(destination + QStringLiteral(".download"));
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+    partial.write(content.left(2048));
+    partial.close();
+
+    DownloadUtils::downloadFile(Repo::vad, file, destination, content.size(),
+                                DownloadUtils::DownloadConfig::defaultConfig());
+    EXPECT_EQ(readFile(destination), content);
+    EXPECT_FALSE(QFileInfo::exists(partial.fileName()));
+    EXPECT_EQ(hub.server().requests().last().header("Range"), QByteArray("bytes=2048-"));
+    EXPECT_TRUE(log.first(QStringLiteral("⏸️ Resuming download from ")).has_value());
+}
+
+TEST_F(DownloadTest, HostileListingPathsAreRefused)
+{
+    struct Case {
+        const char *name;
+        QString folder;   // listing to replace ("" = root)
+        QByteArray listing;
+    };
+    const QByteArray modelEntry = R"({"type":"directory","path":")" + vadModel.toUtf8() + R"(","size":0})";
+    const QList<Case> cases = {
+        {"parent in a top-level file", QString(), R"([{"type":"file","path":"../escape.json","size":2}])"},
+        {"absolute top-level file", QString(), R"([{"type":"file","path":"/tmp/escape.json","size":2}])"},
+        {"parent inside a model folder", vadModel,
+         R"([{"type":"file","path":")" + vadModel.toUtf8() + R"(/../../escape.bin","size":2}])"},
+        {"entry outside its folder", vadModel, R"([{"type":"file","path":"escape.bin","size":2}])"},
+        {"folder that lists itself", vadModel, "[" + modelEntry + "]"},
+        {"empty component", vadModel, R"([{"type":"file","path":")" + vadModel.toUtf8() + R"(//x.bin","size":2}])"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHub localHub;
+        QTemporaryDir localDir;
+        DownloadUtils::setHubBaseUrl(localHub.baseUrl());
+        localHub.addFile(repo, vadModel + QStringLiteral("/coremldata.bin"), QByteArray("marker"));
+        localHub.overrideListing(repo, c.folder, c.listing);
+        const QString models = localDir.filePath(QStringLiteral("a/Models"));
+        try {
+            DownloadUtils::downloadRepo(Repo::vad, models);
+            ADD_FAILURE() << "no error";
+        } catch (const URLError &e) {
+            EXPECT_EQ(e.code(), URLError::Code::badURL);
+        }
+        // Nothing was fetched and nothing exists outside the repository folder.
+        EXPECT_EQ(localHub.fileRequestCount(), 0);
+        for (const QString &f : filesBelow(localDir.path()))
+            EXPECT_TRUE(f.startsWith(QStringLiteral("a/Models/silero-vad-coreml/"))) << f.toStdString();
+    }
+}
+
+TEST_F(DownloadTest, LinksInsideTheCacheAreNotFollowed)
+{
+    addVadRepository();
+    QTemporaryDir outside;
+    QDir().mkpath(repoFolder);
+    ASSERT_TRUE(QFile::link(outside.path(), repoFolder + QLatin1Char('/') + vadModel));
+    EXPECT_THROW(DownloadUtils::downloadRepo(Repo::vad, root), FileError);
+    EXPECT_TRUE(filesBelow(outside.path()).isEmpty());
+}
+
+TEST_F(DownloadTest, RequestsGoThroughTheConfiguredProxy)
+{
+    addVadRepository();
+    // The hub's host does not resolve; only the proxy (our loopback server) can answer.
+    const auto proxy = DownloadUtils::parseProxyURL(hub.baseUrl(), QStringLiteral("HTTP"));
+    ASSERT_TRUE(proxy.has_value());
+    DownloadUtils::setSharedSessionOverride(std::make_shared<DownloadSession>(proxy));
+    DownloadUtils::setHubBaseUrl(QStringLiteral("http://models.hub.invalid"));
+
+    DownloadUtils::downloadRepo(Repo::vad, root);
+    EXPECT_EQ(readFile(repoFolder + QStringLiteral("/config.json")), QByteArray("{}"));
+    const QList<HubRequest> requests = hub.server().requests();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_TRUE(requests.first().target.startsWith("http://models.hub.invalid/api/models/Kestrany/silero-vad-coreml/tree/main"))
+        << requests.first().target.constData();
+}
+
+TEST(ProxySettings, EnvironmentValues)
+{
+    struct Case {
+        const char *name;
+        QByteArray https;   // null: unset
+        QByteArray http;
+        int entries;        // 0: no dictionary
+        QStringList lines;
+    };
+    const QList<Case> cases = {
+        {"https with port", "http://proxy.example:8080", QByteArray(), 3,
+         {QStringLiteral("Configured HTTPS proxy: proxy.example:8080")}},
+        {"https without port", "http://proxy.example", QByteArray(), 0,
+         {QStringLiteral("Invalid HTTPS proxy URL: http://proxy.example")}},
+        {"both", "http://a.example:1", "http://b.example:2", 6,
+         {QStringLiteral("Configured HTTPS proxy: a.example:1"), QStringLiteral("Configured HTTP proxy: b.example:2")}},
+        {"credentials", "http://user:secret@p.example:3128", QByteArray(), 3,
+         {QStringLiteral("Configured HTTPS proxy: p.example:3128")}},
+        {"credentials in a bad value", "http://user:secret@p.example", QByteArray(), 0,
+         {QStringLiteral("Invalid HTTPS proxy URL: http://p.example")}},
+        {"no scheme", "p.example:3128", QByteArray(), 0, {QStringLiteral("Invalid HTTPS proxy URL: p.example:3128")}},
+        {"neither", QByteArray(), QByteArray(), 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const auto dictionary = DownloadUtils::configureProxySettings([&](const char *name) {
+            return QByteArray(name) == "https_proxy" ? c.https : QByteArray(name) == "http_proxy" ? c.http : QByteArray();
+        });
+        EXPECT_EQ(dictionary ? int(dictionary->size()) : 0, c.entries);
+        EXPECT_EQ(log.messages(QStringLiteral("DownloadUtils")), c.lines);
+        if (dictionary) {
+            for (auto it = dictionary->begin(); it != dictionary->end(); ++it)
+                EXPECT_FALSE(it.value().toString().contains(QLatin1String("secret")));
+        }
+    }
+    const auto both = DownloadUtils::configureProxySettings([](const char *name) {
+        return QByteArray(name) == "https_proxy" ? QByteArray("http://a.example:1") : QByteArray("http://b.example:2");
+    });
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->value(DownloadSession::httpsProxyKey).toString(), QStringLiteral("a.example"));
+    EXPECT_EQ(both->value(DownloadSession::httpsPortKey).toInt(), 1);
+    EXPECT_TRUE(both->value(DownloadSession::httpEnableKey).toBool());
+    EXPECT_EQ(both->value(DownloadSession::httpPortKey).toInt(), 2);
+}
+
+TEST(DownloadHelpers, ProgressHandlerReportsEveryTenPercent)
+{
+    EXPECT_FALSE(DownloadUtils::createProgressHandler(QStringLiteral("a/b.bin"), 100'000'000));
+    auto handler = DownloadUtils::createProgressHandler(QStringLiteral("model.mlmodelc/weights/weight.bin"), 100'000'001);
+    ASSERT_TRUE(handler);
+    LogCapture log;
+    for (double f : {0.05, 0.15, 0.18, 1.0})
+        handler(f);
+    EXPECT_EQ(log.messages(), (QStringList{QStringLiteral("Progress: 15% of weight.bin"),
+                                            QStringLiteral("Progress: 100% of weight.bin")}));
+}
+
+TEST(DownloadHelpers, EssentialAndSafePaths)
+{
+    EXPECT_TRUE(DownloadUtils::isEssentialFile(QStringLiteral("config.json")));
+    EXPECT_TRUE(DownloadUtils::isEssentialFile(QStringLiteral("parakeet_vocab.json")));
+    EXPECT_TRUE(DownloadUtils::isEssentialFile(QStringLiteral("notes.txt")));
+    EXPECT_FALSE(DownloadUtils::isEssentialFile(QStringLiteral("README.md")));
+    EXPECT_FALSE(DownloadUtils::isEssentialFile(QStringLiteral("CONFIG.JSON")));
+
+    for (const char *ok : {"a.json", "m.mlmodelc/weights/weight.bin", "a..b/c", ".hidden"})
+        EXPECT_TRUE(DownloadUtils::isSafeRepoPath(QString::fromUtf8(ok))) << ok;
+    for (const char *bad : {"", "/abs", "../x", "a/../b", "a/./b", "a//b", "a/", "a\\b", "a\nb", ".."})
+        EXPECT_FALSE(DownloadUtils::isSafeRepoPath(QString::fromUtf8(bad))) << bad;
+
+    // Listed names cannot change the request's query or fragment.
+    DownloadUtils::setHubBaseUrl(QStringLiteral("https://hub.example"));
+    EXPECT_EQ(DownloadUtils::fileUrl(Repo::kokoro, QStringLiteral("a b/c?d#e.json")).toString(QUrl::FullyEncoded),
+              QStringLiteral("https://hub.example/Kestrany/kokoro-82m-coreml/resolve/main/a%20b/c%3Fd%23e.json"));
+    EXPECT_EQ(DownloadUtils::listingUrl(Repo::vad, QString()).toString(),
+              QStringLiteral("https://hub.example/api/models/Kestrany/silero-vad-coreml/tree/main"));
+    DownloadUtils::setHubBaseUrl(QString());
+}
+
+TEST(ListingRecords, Decoding)
+{
+    struct Case {
+        const char *name;
+        QByteArray json;
+        bool ok;
+        int count;
+    };
+    const QList<Case> cases = {
+        {"empty array", "[]", true, 0},
+        {"required keys only", R"([{"type":"file","path":"a","size":1}])", true, 1},
+        {"null lfs", R"([{"type":"file","path":"a","size":1,"lfs":null}])", true, 1},
+        {"lfs size only", R"([{"type":"file","path":"a","size":1,"lfs":{"size":7}}])", true, 1},
+        {"extra keys ignored", R"([{"type":"file","path":"a","size":1,"oid":"x","more":[1]}])", true, 1},
+        {"empty lfs", R"([{"type":"file","path":"a","size":1,"lfs":{}}])", false, 0},
+        {"one entry without size", R"([{"type":"file","path":"a","size":1},{"type":"file","path":"b"}])", false, 0},
+        {"fractional size", R"([{"type":"file","path":"a","size":1.5}])", false, 0},
+        {"type in other case", R"([{"Type":"file","path":"a","size":1}])", false, 0},
+        {"null path", R"([{"type":"file","path":null,"size":1}])", false, 0},
+        {"not an array", R"({"type":"file"})", false, 0},
+        {"not json", "<html>", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.ok) {
+            EXPECT_EQ(DownloadUtils::decodeListing(c.json).size(), c.count);
+        } else {
+            EXPECT_THROW(DownloadUtils::decodeListing(c.json), DecodingError);
+        }
+    }
+
+    const auto lfs = DownloadUtils::decodeListing(
+        R"([{"type":"file","path":"w.bin","size":134,"lfs":{"size":9000000000,"pointerSize":5,"oid":"o"}}])");
+    ASSERT_TRUE(lfs[0].lfs.has_value());
+    EXPECT_EQ(lfs[0].lfs->size, 9'000'000'000);
+    EXPECT_FALSE(lfs[0].lfs->pointerSize.has_value());
+    EXPECT_FALSE(lfs[0].lfs->sha256.has_value());
+    EXPECT_EQ(lfs[0].lfs->oid, QStringLiteral("o"));
+    EXPECT_FALSE(DownloadUtils::decodeListing(R"([{"type":"file","path":"a","size":1,"lfs":null}])")[0].lfs);
+
+    DownloadUtils::RepoFile plain{QStringLiteral("file"), QStringLiteral("a.json"), 3, std::nullopt};
+    EXPECT_EQ(DownloadUtils::encode(plain), QByteArray(R"({"type":"file","path":"a.json","size":3})"));
+    DownloadUtils::RepoFile big{QStringLiteral("file"), QStringLiteral("w"), 1,
+                                DownloadUtils::LFSInfo{5, QStringLiteral("s"), std::nullopt, 9}};
+    EXPECT_EQ(DownloadUtils::encode(big),
+              QByteArray(R"({"type":"file","path":"w","size":1,"lfs":{"size":5,"sha256":"s","pointer_size":9}})"));
+}

@@ -1,0 +1,191 @@
+#include "SonavexTestSupport.h"
+
+#include <QMutexLocker>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+namespace sonavex::test {
+
+LogCapture::LogCapture()
+{
+    AppLogger::setObserver([this](const AppLogger::Record &record) {
+        QMutexLocker lock(&m_mutex);
+        m_records.append(record);
+    });
+}
+
+LogCapture::~LogCapture() { AppLogger::setObserver({}); }
+
+QList<AppLogger::Record> LogCapture::records() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_records;
+}
+
+QStringList LogCapture::messages(const QString &category) const
+{
+    QStringList out;
+    for (const auto &r : records()) {
+        if (category.isEmpty() || r.category == category)
+            out << r.message;
+    }
+    return out;
+}
+
+QStringList LogCapture::messagesStartingWith(const QString &prefix) const
+{
+    QStringList out;
+    for (const auto &r : records()) {
+        if (r.message.startsWith(prefix))
+            out << r.message;
+    }
+    return out;
+}
+
+std::optional<AppLogger::Record> LogCapture::first(const QString &prefix) const
+{
+    for (const auto &r : records()) {
+        if (r.message.startsWith(prefix))
+            return r;
+    }
+    return std::nullopt;
+}
+
+FakeHub::FakeHub() : m_server([this](const HubRequest &r) { return answer(r); }) {}
+
+void FakeHub::addFile(const QString &repo, const QString &path, const QByteArray &content)
+{
+    addFile(repo, path, File{content, std::nullopt, false});
+}
+
+void FakeHub::addFile(const QString &repo, const QString &path, const File &file)
+{
+    QMutexLocker lock(&m_mutex);
+    m_repos[repo][path] = file;
+}
+
+void FakeHub::overridePath(const QByteArray &requestPath, const HubResponse &response)
+{
+    QMutexLocker lock(&m_mutex);
+    m_overrides[requestPath] = response;
+}
+
+void FakeHub::overrideListing(const QString &repo, const QString &folder, const QByteArray &json)
+{
+    HubResponse r;
+    r.body = json;
+    overridePath(listingPath(repo, folder), r);
+}
+
+QByteArray FakeHub::listingPath(const QString &repo, const QString &folder)
+{
+    QByteArray p = "/api/models/" + repo.toUtf8() + "/tree/main";
+    if (!folder.isEmpty())
+        p += "/" + QUrl::toPercentEncoding(folder, "/");
+    return p;
+}
+
+QByteArray FakeHub::filePath(const QString &repo, const QString &path)
+{
+    return "/" + repo.toUtf8() + "/resolve/main/" + QUrl::toPercentEncoding(path, "/");
+}
+
+int FakeHub::fileRequestCount() const
+{
+    int n = 0;
+    for (const QByteArray &p : requestedPaths())
+        n += p.contains("/resolve/main/") ? 1 : 0;
+    return n;
+}
+
+QByteArray FakeHub::listing(const QString &repo, const QString &folder) const
+{
+    nlohmann::json array = nlohmann::json::array();
+    QSet<QString> folders;
+    const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+    const auto files = m_repos.value(repo);
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (!it.key().startsWith(prefix))
+            continue;
+        const QString rest = it.key().mid(prefix.size());
+        const int slash = rest.indexOf(QLatin1Char('/'));
+        if (slash >= 0) {
+            const QString sub = prefix + rest.left(slash);
+            if (!folders.contains(sub)) {
+                folders.insert(sub);
+                array.push_back({{"type", "directory"}, {"path", sub.toStdString()}, {"size", 0}});
+            }
+            continue;
+        }
+        const qint64 size = it->listedSize.value_or(it->content.size());
+        nlohmann::json entry = {{"type", "file"}, {"path", it.key().toStdString()}, {"oid", "abc"}};
+        if (it->lfs) {
+            entry["size"] = 134;   // the pointer file's size
+            entry["lfs"] = {{"size", size}, {"sha256", "00"}, {"pointer_size", 134}};
+        } else {
+            entry["size"] = size;
+        }
+        array.push_back(entry);
+    }
+    return QByteArray::fromStdString(array.dump());
+}
+
+HubResponse FakeHub::answer(const HubRequest &request)
+{
+    QMutexLocker lock(&m_mutex);
+    const QByteArray path = request.path();
+    if (m_overrides.contains(path))
+        return m_overrides.value(path);
+    const QString decoded = QUrl::fromPercentEncoding(path);
+    if (decoded.startsWith(QLatin1String("/api/models/"))) {
+        const QString rest = decoded.mid(int(qstrlen("/api/models/")));
+        const int tree = rest.indexOf(QLatin1String("/tree/main"));
+        if (tree < 0)
+            return HubResponse::text(404);
+        const QString repo = rest.left(tree);
+        QString folder = rest.mid(tree + int(qstrlen("/tree/main")));
+        if (folder.startsWith(QLatin1Char('/')))
+            folder = folder.mid(1);
+        if (!m_repos.contains(repo))
+            return HubResponse::text(404);
+        return HubResponse::text(200, listing(repo, folder));
+    }
+    const int resolve = decoded.indexOf(QLatin1String("/resolve/main/"));
+    if (resolve > 0) {
+        const QString repo = decoded.mid(1, resolve - 1);
+        const QString file = decoded.mid(resolve + int(qstrlen("/resolve/main/")));
+        const auto files = m_repos.value(repo);
+        if (!files.contains(file))
+            return HubResponse::text(404);
+        const QByteArray content = files.value(file).content;
+        const QByteArray range = request.header("Range");
+        if (range.startsWith("bytes=") && range.endsWith('-')) {
+            const qint64 start = range.mid(6, range.size() - 7).toLongLong();
+            if (start > 0 && start < content.size()) {
+                HubResponse r = HubResponse::text(206, content.mid(start));
+                r.headers.append({"Content-Range", "bytes " + QByteArray::number(start) + "-"
+                                  + QByteArray::number(content.size() - 1) + "/" + QByteArray::number(content.size())});
+                return r;
+            }
+        }
+        return HubResponse::text(200, content);
+    }
+    return HubResponse::text(404);
+}
+
+bool runFfmpeg(const QStringList &arguments)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        return false;
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                                                  QStringLiteral("error"), QStringLiteral("-y")} + arguments);
+    if (!p.waitForFinished(60000))
+        return false;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace sonavex::test
