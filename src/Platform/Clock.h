@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QObject>
 
+#include <QCoroTask>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -41,7 +43,12 @@ public:
 
     // The process-wide clock (real time). Tests may replace it.
     static Clock &shared();
+    // Replaces the shared clock; null restores the system clock.
     static void setShared(std::shared_ptr<Clock> clock);
+
+    // For coroutines: co_await clock.sleep(1700ms) resumes after the delay, on the clock's
+    // thread (the task sleeps of the application).
+    QCoro::Task<void> sleep(Duration delay);
 };
 
 // Real time over QTimer and the system clock.

@@ -4,7 +4,9 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QHash>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -17,6 +19,23 @@
 
 namespace talvoro::platform {
 
+struct MultipartBody;
+
+// Stops requests that carry it: cancel() aborts them with TransportError::Cancelled.
+class HttpCancellation : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+
+signals:
+    void cancelled();
+
+private:
+    bool m_cancelled = false;
+};
+
 // One HTTP request. Headers keep their order and case as given.
 struct HttpRequest {
     QString method = QStringLiteral("GET");
@@ -24,8 +43,17 @@ struct HttpRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     std::chrono::milliseconds timeout{30000};   // whole exchange; 0 means none
+    // Fails the exchange when no byte moves for this long (0: no such limit). For long
+    // downloads: timeout 0 and an idle limit.
+    std::chrono::milliseconds idleTimeout{0};
+    QPointer<HttpCancellation> cancellation;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
+    // A multipart/form-data body with its Content-Type header.
+    void setMultipartBody(const MultipartBody &multipart);
+
+    static HttpRequest get(const QUrl &url);
+    static HttpRequest post(const QUrl &url, const QByteArray &contentType, const QByteArray &body);
 };
 
 // What came back. transportError is set when no HTTP answer arrived (refused, dropped,
@@ -40,7 +68,11 @@ struct HttpResponse {
     QString errorText;        // a description of the transport error, in English
 
     bool isSuccess() const { return transportError == TransportError::None && status >= 200 && status < 300; }
+    bool isTransportError() const { return transportError != TransportError::None; }
     QByteArray header(const QByteArray &name) const;   // case-insensitive
+    // An English description of what went wrong: the transport error, or "HTTP 404: <body>"
+    // for an answer outside 2xx (the body cut at 1,000 characters). Empty on success.
+    QString errorDescription() const;
 };
 
 // Multipart/form-data bodies built byte for byte (cloud upload requests depend on the form).
@@ -59,9 +91,14 @@ struct MultipartBody {
 };
 
 // The one HTTP client of the application, over Qt Network, with coroutines. Must be used
-// from a thread with an event loop (normally the main thread); the network work itself is
-// asynchronous. Every request has an explicit time-out. Base addresses of services are
-// settings, so tests point them at a loopback server.
+// from the thread it lives on (shared(): the main thread), which needs an event loop; the
+// network work itself is asynchronous and the coroutines resume on that thread. Every request
+// has an explicit time-out.
+//
+// Base addresses: setHostOverride() sends every request for a host to another base address
+// (tests point cloud services at a loopback server). The environment variable
+// TALVORO_HTTP_HOST_OVERRIDES="api.example.com=http://127.0.0.1:8123;..." does the same for a
+// whole process, for loopback targets only.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -81,8 +118,17 @@ public:
 
     QNetworkAccessManager &manager() { return m_manager; }
 
+    // Requests for host (case-insensitive) go to base instead: scheme, host and port of base,
+    // base's path put before the request's path, the query kept. An empty base removes it.
+    void setHostOverride(const QString &host, const QUrl &base);
+    void clearHostOverrides();
+    QUrl resolve(const QUrl &url) const;
+
 private:
+    QNetworkReply *start(const HttpRequest &request, const QUrl &url);
+
     QNetworkAccessManager m_manager;
+    QHash<QString, QUrl> m_hostOverrides;
 };
 
 } // namespace talvoro::platform

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 namespace talvoro::platform {
 
@@ -38,10 +41,30 @@ public:
     using Sink = void (*)(LogLevel, const QString &subsystem, const QString &category,
                           const QString &message);
     static void setSink(Sink sink);
+    // The same with state (a capturing lambda); replaces the plain sink. Empty clears it.
+    using SinkFunction = std::function<void(LogLevel, const QString &subsystem,
+                                            const QString &category, const QString &message)>;
+    static void setSinkFunction(SinkFunction sink);
+
+    // Where lines go besides the sink: the journal when its socket exists, else standard error.
+    // TALVORO_LOG_STDERR=1 forces standard error.
+    static bool writesToJournal();
+
+    // Routes qDebug/qWarning/... of Qt and of libraries through the logger (category "qt").
+    static void installQtMessageHandler();
 
 private:
     QString m_category;
     QString m_subsystem;
 };
+
+// Text that stands for a secret in a log line: never any of its characters, only whether
+// it is empty and how long it is ("<redacted, 51 characters>").
+QString redactedSecret(const QString &secret);
+
+// The URL for a log line: user name, password and the values of query items that look like
+// credentials (key, api_key, token, access_token, secret, password, signature) are replaced
+// by "REDACTED".
+QString redactedUrl(const QUrl &url);
 
 } // namespace talvoro::platform

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace talvoro::platform {
@@ -46,7 +50,34 @@ public:
     static void setShared(std::shared_ptr<SecretStore> store);
 };
 
+// The Secret Service store. "service" is the attribute the entries are filed under; the
+// default is the application's. An answer that takes longer than timeout fails.
 std::shared_ptr<SecretStore> makeDesktopSecretStore();
+std::shared_ptr<SecretStore> makeDesktopSecretStore(const QString &service,
+                                                    std::chrono::milliseconds timeout);
 std::shared_ptr<SecretStore> makeInMemorySecretStore();
+
+// The test double: secrets in a map; failNextWith()/setFailure() make calls fail the way the
+// desktop store can.
+class InMemorySecretStore : public SecretStore {
+public:
+    QCoro::Task<SecretResult<QString>> read(QString key) override;
+    QCoro::Task<SecretResult<bool>> write(QString key, QString secret) override;
+    QCoro::Task<SecretResult<bool>> remove(QString key) override;
+
+    // Every call fails with this error while it is set (nullopt: calls work again).
+    void setFailure(std::optional<SecretStoreError> error);
+    bool contains(const QString &key) const;
+    QStringList keys() const;
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QString, QString> m_secrets;
+    std::optional<SecretStoreError> m_failure;
+};
+
+// The English message for an error, e.g. "No secret service is running: ...".
+QString describe(const SecretStoreError &error);
 
 } // namespace talvoro::platform

@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace talvoro::platform {
@@ -21,6 +24,9 @@ namespace talvoro::platform {
 // The instance returned by Settings::shared() persists atomically (temp file + rename) in
 // "$XDG_CONFIG_HOME/com.tamsek.talvoro/settings.json". A file that cannot be read is set
 // aside (renamed with a ".corrupt-<time>" suffix), logged, and the store starts empty.
+//
+// Writes go to the file at once (there is no termination work). Reads and writes may come
+// from any thread; keyChanged is emitted on the writing thread.
 class SettingsBackend;
 
 class Settings : public QObject {
@@ -38,6 +44,8 @@ public:
     static std::unique_ptr<Settings> makeInMemory();
     static std::unique_ptr<Settings> makeFileStore(const QString &filePath);
     static QString defaultFilePath();
+    // The file backend alone (for a Settings over a file the caller names).
+    static std::unique_ptr<SettingsBackend> makeFileBackend(const QString &filePath);
 
     bool contains(const QString &key) const;
     QStringList keys() const;
@@ -78,8 +86,21 @@ signals:
     void keyChanged(const QString &key);
 
 private:
+    void store(const QString &key, const QVariant &normalized);
+
     std::unique_ptr<SettingsBackend> m_backend;
+    mutable std::mutex m_mutex;   // reads may come from worker threads
+    QVariantMap m_values;
 };
+
+// The forms a stored value takes, for backends and for the settings backup. normalize() turns
+// a QVariant into the stored form (nullopt: a type the store does not keep); toJson/fromJson
+// give the typed JSON form {"type": "...", "value": ...} of the settings file.
+namespace SettingsValue {
+std::optional<QVariant> normalize(const QVariant &value);
+QJsonObject toJson(const QVariant &normalized);
+std::optional<QVariant> fromJson(const QJsonValue &typed);
+} // namespace SettingsValue
 
 // Where a Settings store keeps its values. The file backend and an in-memory one exist.
 class SettingsBackend {

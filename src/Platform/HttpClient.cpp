@@ -1,0 +1,523 @@
+#include "Platform/HttpClient.h"
+
+#include "Platform/Log.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
+
+#include <filesystem>
+#include <system_error>
+
+namespace talvoro::platform {
+
+namespace {
+
+const Logger &log()
+{
+    static const Logger logger(QStringLiteral("HttpClient"));
+    return logger;
+}
+
+// What happened to one exchange besides what the reply says.
+struct ExchangeState {
+    bool timedOut = false;
+    bool idleTimedOut = false;
+    bool cancelled = false;
+    QString localError;   // a failure on our side (the download file)
+};
+
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    const int code = static_cast<int>(error);
+    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolUnknownError
+           || error == QNetworkReply::ProtocolFailure;
+}
+
+HttpResponse::TransportError transportErrorFor(QNetworkReply::NetworkError error)
+{
+    using T = HttpResponse::TransportError;
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError: return T::ConnectionRefused;
+    case QNetworkReply::HostNotFoundError: return T::HostNotFound;
+    case QNetworkReply::RemoteHostClosedError: return T::ConnectionClosed;
+    case QNetworkReply::TimeoutError: return T::TimedOut;
+    case QNetworkReply::OperationCanceledError: return T::Cancelled;
+    case QNetworkReply::SslHandshakeFailedError: return T::Tls;
+    case QNetworkReply::ProtocolFailure: return T::ConnectionClosed;
+    default: return T::Other;
+    }
+}
+
+QString describeTransport(HttpResponse::TransportError error)
+{
+    using T = HttpResponse::TransportError;
+    switch (error) {
+    case T::None: return {};
+    case T::TimedOut: return QStringLiteral("The request timed out.");
+    case T::ConnectionRefused: return QStringLiteral("Could not connect to the server.");
+    case T::HostNotFound: return QStringLiteral("The server could not be found.");
+    case T::ConnectionClosed:
+        return QStringLiteral("The connection was closed before the answer was complete.");
+    case T::Tls: return QStringLiteral("A secure connection to the server could not be made.");
+    case T::Cancelled: return QStringLiteral("The request was cancelled.");
+    case T::Other: return QStringLiteral("The request failed.");
+    }
+    return {};
+}
+
+QString methodOf(const HttpRequest &request)
+{
+    return request.method.isEmpty() ? QStringLiteral("GET") : request.method.toUpper();
+}
+
+// Fills in what the reply says once it has finished.
+HttpResponse responseFrom(QNetworkReply *reply, const ExchangeState &state, const HttpRequest &request)
+{
+    HttpResponse response;
+    using T = HttpResponse::TransportError;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const auto error = reply->error();
+    if (state.timedOut || state.idleTimedOut) {
+        response.transportError = T::TimedOut;
+        response.errorText = state.idleTimedOut
+                                 ? QStringLiteral("The request timed out: no data for %1 ms.")
+                                       .arg(request.idleTimeout.count())
+                                 : QStringLiteral("The request timed out after %1 ms.")
+                                       .arg(request.timeout.count());
+    } else if (state.cancelled) {
+        response.transportError = T::Cancelled;
+        response.errorText = describeTransport(T::Cancelled);
+    } else if (!state.localError.isEmpty()) {
+        response.transportError = T::Other;
+        response.errorText = state.localError;
+    } else if ((error != QNetworkReply::NoError && isTransportFailure(error)) || status == 0) {
+        response.transportError = error == QNetworkReply::NoError ? T::Other : transportErrorFor(error);
+        response.errorText = describeTransport(response.transportError) + QStringLiteral(" (")
+                             + reply->errorString() + QLatin1Char(')');
+    }
+    if (response.transportError == T::None) {
+        response.status = status;
+        response.headers = reply->rawHeaderPairs();
+    }
+    return response;
+}
+
+void logExchange(const HttpRequest &request, const QUrl &url, const HttpResponse &response,
+                 const QElapsedTimer &timer)
+{
+    const QString what = methodOf(request) + QLatin1Char(' ') + redactedUrl(url);
+    if (response.isTransportError())
+        log().info(QStringLiteral("%1 failed after %2 ms: %3").arg(what).arg(timer.elapsed()).arg(response.errorText));
+    else
+        log().debug(QStringLiteral("%1 -> %2 in %3 ms").arg(what).arg(response.status).arg(timer.elapsed()));
+}
+
+// Arms the time-out, the idle limit and the cancellation on a running reply.
+void watch(QNetworkReply *reply, const HttpRequest &request, const std::shared_ptr<ExchangeState> &state)
+{
+    if (request.timeout.count() > 0) {
+        auto *deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        deadline->setTimerType(Qt::PreciseTimer);
+        QObject::connect(deadline, &QTimer::timeout, reply, [reply, state] {
+            if (reply->isFinished())
+                return;
+            state->timedOut = true;
+            reply->abort();
+        });
+        deadline->start(request.timeout);
+    }
+    if (request.idleTimeout.count() > 0) {
+        auto *idle = new QTimer(reply);
+        idle->setSingleShot(true);
+        QObject::connect(idle, &QTimer::timeout, reply, [reply, state] {
+            if (reply->isFinished())
+                return;
+            state->idleTimedOut = true;
+            reply->abort();
+        });
+        auto restart = [idle] { idle->start(); };
+        QObject::connect(reply, &QNetworkReply::downloadProgress, idle, restart);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, idle, restart);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, idle, restart);
+        idle->start(request.idleTimeout);
+    }
+    if (request.cancellation) {
+        QObject::connect(request.cancellation.data(), &HttpCancellation::cancelled, reply, [reply, state] {
+            if (reply->isFinished())
+                return;
+            state->cancelled = true;
+            reply->abort();
+        });
+    }
+}
+
+HttpResponse cancelledResponse()
+{
+    HttpResponse response;
+    response.transportError = HttpResponse::TransportError::Cancelled;
+    response.errorText = describeTransport(response.transportError);
+    return response;
+}
+
+bool isLoopback(const QUrl &url)
+{
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void HttpCancellation::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    emit cancelled();
+}
+
+void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    for (auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+            header.second = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+void HttpRequest::setMultipartBody(const MultipartBody &multipart)
+{
+    setHeader("Content-Type", multipart.contentType());
+    body = multipart.encode();
+}
+
+HttpRequest HttpRequest::get(const QUrl &url)
+{
+    HttpRequest request;
+    request.url = url;
+    return request;
+}
+
+HttpRequest HttpRequest::post(const QUrl &url, const QByteArray &contentType, const QByteArray &body)
+{
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.url = url;
+    request.body = body;
+    request.setHeader("Content-Type", contentType);
+    return request;
+}
+
+QByteArray HttpResponse::header(const QByteArray &name) const
+{
+    for (const auto &header : headers)
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    return {};
+}
+
+QString HttpResponse::errorDescription() const
+{
+    if (transportError != TransportError::None)
+        return errorText.isEmpty() ? describeTransport(transportError) : errorText;
+    if (status >= 200 && status < 300)
+        return {};
+    QString text = QString::fromUtf8(body);
+    if (text.size() > 1000)
+        text = text.left(1000) + QStringLiteral("…");
+    return text.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
+                          : QStringLiteral("HTTP %1: %2").arg(status).arg(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Multipart bodies.
+
+namespace {
+
+// Quotes in field and file names are written as %22 and line breaks as %0D%0A, the way
+// browsers do, so a name can never end the header early.
+QByteArray escapeDispositionValue(const QByteArray &value)
+{
+    QByteArray out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    return out;
+}
+
+QByteArray stripLineBreaks(const QByteArray &value)
+{
+    QByteArray out = value;
+    out.replace('\r', "").replace('\n', "");
+    return out;
+}
+
+} // namespace
+
+QByteArray MultipartBody::contentType() const
+{
+    return "multipart/form-data; boundary=" + boundary;
+}
+
+QByteArray MultipartBody::encode() const
+{
+    QByteArray out;
+    qsizetype size = 0;
+    for (const auto &part : parts)
+        size += part.data.size() + 200;
+    out.reserve(size + 64);
+    for (const auto &part : parts) {
+        out += "--" + boundary + "\r\n";
+        out += "Content-Disposition: form-data; name=\"" + escapeDispositionValue(part.name) + '"';
+        if (!part.fileName.isEmpty())
+            out += "; filename=\"" + escapeDispositionValue(part.fileName) + '"';
+        out += "\r\n";
+        if (!part.contentType.isEmpty())
+            out += "Content-Type: " + stripLineBreaks(part.contentType) + "\r\n";
+        out += "\r\n";
+        out += part.data;
+        out += "\r\n";
+    }
+    out += "--" + boundary + "--\r\n";
+    return out;
+}
+
+QByteArray MultipartBody::makeBoundary()
+{
+    QByteArray random(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(random.data()),
+                                         reinterpret_cast<quint32 *>(random.data() + random.size()));
+    return "TalvoroBoundary" + random.toHex();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The client.
+
+HttpClient::HttpClient(QObject *parent) : QObject(parent), m_manager(this)
+{
+    m_manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    const QString overrides = qEnvironmentVariable("TALVORO_HTTP_HOST_OVERRIDES");
+    for (const QString &item : overrides.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QUrl base(item.mid(eq + 1).trimmed());
+        if (!base.isValid() || !isLoopback(base)) {
+            log().warning(QStringLiteral("Ignored the host override \"%1\": only loopback addresses are allowed.")
+                              .arg(item));
+            continue;
+        }
+        setHostOverride(item.left(eq).trimmed(), base);
+    }
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpClient &HttpClient::shared()
+{
+    static QPointer<HttpClient> client;
+    if (!client) {
+        client = new HttpClient;
+        if (auto *app = QCoreApplication::instance()) {
+            if (client->thread() != app->thread())
+                client->moveToThread(app->thread());
+            client->setParent(app);   // goes away with the application, before Qt does
+        }
+    }
+    return *client;
+}
+
+void HttpClient::setHostOverride(const QString &host, const QUrl &base)
+{
+    if (base.isEmpty())
+        m_hostOverrides.remove(host.toLower());
+    else
+        m_hostOverrides.insert(host.toLower(), base);
+}
+
+void HttpClient::clearHostOverrides()
+{
+    m_hostOverrides.clear();
+}
+
+QUrl HttpClient::resolve(const QUrl &url) const
+{
+    auto it = m_hostOverrides.constFind(url.host().toLower());
+    if (it == m_hostOverrides.cend())
+        return url;
+    const QUrl &base = it.value();
+    QUrl out = url;
+    out.setScheme(base.scheme());
+    out.setHost(base.host());
+    out.setPort(base.port());
+    out.setUserInfo(QString());
+    QString prefix = base.path(QUrl::FullyEncoded);
+    while (prefix.endsWith(QLatin1Char('/')))
+        prefix.chop(1);
+    out.setPath(prefix + url.path(QUrl::FullyEncoded), QUrl::TolerantMode);
+    return out;
+}
+
+QNetworkReply *HttpClient::start(const HttpRequest &request, const QUrl &url)
+{
+    QNetworkRequest nr(url);
+    nr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    nr.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    bool hasContentType = false;
+    for (const auto &header : request.headers) {
+        nr.setRawHeader(header.first, header.second);
+        if (header.first.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            hasContentType = true;
+    }
+    const QString method = methodOf(request);
+    if (!request.body.isEmpty() && !hasContentType)
+        nr.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+    if (method == QLatin1String("GET") && request.body.isEmpty())
+        return m_manager.get(nr);
+    if (method == QLatin1String("HEAD"))
+        return m_manager.head(nr);
+    if (method == QLatin1String("DELETE") && request.body.isEmpty())
+        return m_manager.deleteResource(nr);
+    return m_manager.sendCustomRequest(nr, method.toLatin1(), request.body);
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    if (request.cancellation && request.cancellation->isCancelled())
+        co_return cancelledResponse();
+    const QUrl url = resolve(request.url);
+    QElapsedTimer timer;
+    timer.start();
+    auto state = std::make_shared<ExchangeState>();
+    QNetworkReply *reply = start(request, url);
+    watch(reply, request, state);
+    co_await reply;
+    HttpResponse response = responseFrom(reply, *state, request);
+    if (!response.isTransportError())
+        response.body = reply->readAll();
+    reply->deleteLater();
+    logExchange(request, url, response, timer);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString destinationPath,
+                                               Progress progress)
+{
+    if (request.cancellation && request.cancellation->isCancelled())
+        co_return cancelledResponse();
+    const QUrl url = resolve(request.url);
+    bool hasEncoding = false;
+    for (const auto &header : request.headers)
+        hasEncoding |= header.first.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
+    if (!hasEncoding)
+        request.setHeader("Accept-Encoding", "identity");   // the length on disk must match
+
+    const QString partPath = destinationPath + QStringLiteral(".part");
+    QDir().mkpath(QFileInfo(destinationPath).absolutePath());
+    auto file = std::make_shared<QFile>(partPath);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        HttpResponse response;
+        response.transportError = HttpResponse::TransportError::Other;
+        response.errorText = QStringLiteral("Could not write %1: %2").arg(partPath, file->errorString());
+        co_return response;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    auto state = std::make_shared<ExchangeState>();
+    QNetworkReply *reply = start(request, url);
+    watch(reply, request, state);
+
+    // A 2xx body goes to the file as it arrives; any other body stays in memory for the error.
+    auto errorBody = std::make_shared<QByteArray>();
+    auto written = std::make_shared<qint64>(0);
+    auto drain = [reply, file, errorBody, written, state] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray chunk = reply->readAll();
+        if (status < 200 || status >= 300) {
+            if (errorBody->size() < 1024 * 1024)
+                errorBody->append(chunk.left(1024 * 1024 - errorBody->size()));
+            return;
+        }
+        if (!state->localError.isEmpty())
+            return;
+        if (file->write(chunk) != chunk.size()) {
+            state->localError = QStringLiteral("Could not write %1: %2").arg(file->fileName(), file->errorString());
+            reply->abort();
+            return;
+        }
+        *written += chunk.size();
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+    if (progress) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [progress](qint64 received, qint64 total) { progress(received, total); });
+    }
+
+    co_await reply;
+    // Bytes that arrived with the finish.
+    if (reply->bytesAvailable() > 0)
+        drain();
+
+    HttpResponse response = responseFrom(reply, *state, request);
+    reply->deleteLater();
+    file->close();
+    if (!response.isTransportError() && !response.isSuccess())
+        response.body = *errorBody;
+
+    if (response.isSuccess()) {
+        bool lengthOk = true;
+        const QByteArray lengthHeader = response.header("Content-Length");
+        if (!lengthHeader.isEmpty() && response.header("Content-Encoding").isEmpty()) {
+            bool ok = false;
+            const qint64 expected = lengthHeader.trimmed().toLongLong(&ok);
+            lengthOk = !ok || expected == *written;
+            if (!lengthOk) {
+                response.transportError = HttpResponse::TransportError::ConnectionClosed;
+                response.errorText = QStringLiteral("The download ended after %1 of %2 bytes.")
+                                         .arg(*written).arg(expected);
+                response.status = 0;
+            }
+        }
+        if (lengthOk) {
+            std::error_code ec;
+            std::filesystem::rename(partPath.toStdString(), destinationPath.toStdString(), ec);
+            if (ec) {
+                response.transportError = HttpResponse::TransportError::Other;
+                response.errorText = QStringLiteral("Could not move the download to %1: %2")
+                                         .arg(destinationPath, QString::fromStdString(ec.message()));
+                response.status = 0;
+            }
+        }
+    }
+    if (!response.isSuccess())
+        QFile::remove(partPath);
+    logExchange(request, url, response, timer);
+    co_return response;
+}
+
+} // namespace talvoro::platform

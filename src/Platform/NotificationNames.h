@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QLatin1StringView>
+
+// The names of the notifications that subsystems post on NotificationCenter::defaultCenter(),
+// and the keys of their user info. Names are plain strings; compare and post them as QString.
+namespace talvoro::platform::NotificationName {
+
+using namespace Qt::Literals::StringLiterals;
+
+// Posted by the intents, observed by the dictation controller.
+inline constexpr QLatin1StringView toggleMiniRecorder = "toggleMiniRecorder"_L1;
+inline constexpr QLatin1StringView dismissMiniRecorder = "dismissMiniRecorder"_L1;
+// Object: the history record.
+inline constexpr QLatin1StringView transcriptionCreated = "transcriptionCreated"_L1;
+inline constexpr QLatin1StringView transcriptionCompleted = "transcriptionCompleted"_L1;
+// User info "destination": a page title of the main window.
+inline constexpr QLatin1StringView navigateToDestination = "navigateToDestination"_L1;
+// User info "url".
+inline constexpr QLatin1StringView openFileForTranscription = "openFileForTranscription"_L1;
+inline constexpr QLatin1StringView languageDidChange = "languageDidChange"_L1;
+inline constexpr QLatin1StringView promptDidChange = "promptDidChange"_L1;
+inline constexpr QLatin1StringView appSettingsDidChange = "appSettingsDidChange"_L1;
+inline constexpr QLatin1StringView aiProviderKeyChanged = "aiProviderKeyChanged"_L1;
+// User info "modelName".
+inline constexpr QLatin1StringView didChangeModel = "didChangeModel"_L1;
+inline constexpr QLatin1StringView enhancementToggleChanged = "enhancementToggleChanged"_L1;
+inline constexpr QLatin1StringView promptSelectionChanged = "promptSelectionChanged"_L1;
+inline constexpr QLatin1StringView powerModeConfigurationApplied = "powerModeConfigurationApplied"_L1;
+// Inside the audio capture subsystem: the input device changed.
+inline constexpr QLatin1StringView AudioDeviceChanged = "AudioDeviceChanged"_L1;
+
+} // namespace talvoro::platform::NotificationName
+
+namespace talvoro::platform::NotificationUserInfoKey {
+
+using namespace Qt::Literals::StringLiterals;
+
+inline constexpr QLatin1StringView destination = "destination"_L1;
+inline constexpr QLatin1StringView url = "url"_L1;
+inline constexpr QLatin1StringView modelName = "modelName"_L1;
+
+} // namespace talvoro::platform::NotificationUserInfoKey

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include "Platform/HttpClient.h"
+#include "Support/LoopbackHttpServer.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTimer>
+#include <QTemporaryDir>
+
+using namespace talvoro::platform;
+using namespace talvoro::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+HttpResponse sendNow(HttpClient &client, HttpRequest request)
+{
+    return QCoro::waitFor(client.send(std::move(request)));
+}
+
+} // namespace
+
+TEST(HttpClient, SendsRequestsAndReturnsStatusHeadersAndBody)
+{
+    LoopbackHttpServer server;
+    server.on("POST", QStringLiteral("/v1/chat"), ScriptedResponse::json(200, QByteArray(R"({"ok":true})")));
+    server.on("GET", QStringLiteral("/missing"), ScriptedResponse::json(404, QByteArray(R"({"error":"nope"})")));
+    HttpClient client;
+
+    auto request = HttpRequest::post(server.url(QStringLiteral("/v1/chat?stream=false")), "application/json",
+                                     R"({"model":"m"})");
+    request.setHeader("Authorization", "Bearer sk-test");
+    const auto ok = sendNow(client, request);
+    ASSERT_TRUE(ok.isSuccess()) << ok.errorDescription().toStdString();
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.header("content-type"), "application/json");
+    EXPECT_EQ(ok.body, R"({"ok":true})");
+
+    const auto recorded = server.lastRequest();
+    EXPECT_EQ(recorded.method, "POST");
+    EXPECT_EQ(recorded.path, QStringLiteral("/v1/chat"));
+    EXPECT_EQ(recorded.query.queryItemValue(QStringLiteral("stream")), QStringLiteral("false"));
+    EXPECT_EQ(recorded.header("authorization"), "Bearer sk-test");
+    EXPECT_EQ(recorded.json().object().value(QStringLiteral("model")).toString(), QStringLiteral("m"));
+
+    // An HTTP error is an answer: status and body, no transport error.
+    const auto missing = sendNow(client, HttpRequest::get(server.url(QStringLiteral("/missing"))));
+    EXPECT_FALSE(missing.isSuccess());
+    EXPECT_FALSE(missing.isTransportError());
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, R"({"error":"nope"})");
+    EXPECT_EQ(missing.errorDescription(), QStringLiteral(R"(HTTP 404: {"error":"nope"})"));
+
+    // Scripted sequences: first a server error, then success.
+    server.on("GET", QStringLiteral("/flaky"), QList<ScriptedResponse>{ScriptedResponse::text(503, "busy"),
+                                                                       ScriptedResponse::text(200, "fine")});
+    EXPECT_EQ(sendNow(client, HttpRequest::get(server.url(QStringLiteral("/flaky")))).status, 503);
+    EXPECT_EQ(sendNow(client, HttpRequest::get(server.url(QStringLiteral("/flaky")))).body, "fine");
+    EXPECT_EQ(sendNow(client, HttpRequest::get(server.url(QStringLiteral("/flaky")))).body, "fine");
+    EXPECT_EQ(server.requestCount(), 5);
+}
+
+TEST(HttpClient, TransportFailuresAreTyped)
+{
+    LoopbackHttpServer server;
+    ScriptedResponse slow = ScriptedResponse::text(200, "late");
+    slow.delay = 3s;
+    server.on("GET", QStringLiteral("/slow"), slow);
+    ScriptedResponse dropped;
+    dropped.dropConnection = true;
+    server.on("GET", QStringLiteral("/drop"), dropped);
+    ScriptedResponse truncated = ScriptedResponse::text(200, QByteArray(1000, 'x'));
+    truncated.truncateAfter = 10;
+    server.on("GET", QStringLiteral("/truncated"), truncated);
+    HttpClient client;
+
+    // The request's own time-out.
+    auto request = HttpRequest::get(server.url(QStringLiteral("/slow")));
+    request.timeout = 150ms;
+    const auto timedOut = sendNow(client, request);
+    EXPECT_EQ(timedOut.transportError, HttpResponse::TransportError::TimedOut);
+    EXPECT_EQ(timedOut.status, 0);
+    EXPECT_FALSE(timedOut.errorDescription().isEmpty());
+
+    const auto drop = sendNow(client, HttpRequest::get(server.url(QStringLiteral("/drop"))));
+    EXPECT_EQ(drop.transportError, HttpResponse::TransportError::ConnectionClosed) << drop.errorText.toStdString();
+
+    const auto cut = sendNow(client, HttpRequest::get(server.url(QStringLiteral("/truncated"))));
+    EXPECT_TRUE(cut.isTransportError()) << cut.status << " " << cut.body.size();
+
+    // A port nobody listens on.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    const auto refused = sendNow(client, HttpRequest::get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort))));
+    EXPECT_EQ(refused.transportError, HttpResponse::TransportError::ConnectionRefused);
+
+    // Cancellation.
+    HttpCancellation cancellation;
+    auto cancellable = HttpRequest::get(server.url(QStringLiteral("/slow")));
+    cancellable.cancellation = &cancellation;
+    QTimer::singleShot(50, &cancellation, &HttpCancellation::cancel);
+    EXPECT_EQ(sendNow(client, cancellable).transportError, HttpResponse::TransportError::Cancelled);
+}
+
+TEST(HttpClient, HostOverridesSendCloudRequestsToLoopback)
+{
+    LoopbackHttpServer server;
+    server.on("POST", QStringLiteral("/stub/openai/v1/audio/transcriptions"), ScriptedResponse::json(200, QByteArray("{}")));
+    HttpClient client;
+    QUrl base = server.baseUrl();
+    base.setPath(QStringLiteral("/stub"));
+    client.setHostOverride(QStringLiteral("API.example.com"), base);
+    EXPECT_EQ(client.resolve(QUrl(QStringLiteral("https://api.example.com/openai/v1/audio/transcriptions?x=1"))),
+              QUrl(base.toString() + QStringLiteral("/openai/v1/audio/transcriptions?x=1")));
+    EXPECT_EQ(client.resolve(QUrl(QStringLiteral("https://other.example/a"))), QUrl(QStringLiteral("https://other.example/a")));
+
+    // A multipart upload arrives byte for byte.
+    MultipartBody form;
+    form.boundary = MultipartBody::makeBoundary();
+    form.parts.append({"model", {}, {}, "whisper-large-v3"});
+    const QByteArray audio("RIFF\x00\x00\x00\x00WAVE\r\n--not-a-boundary", 29);
+    form.parts.append({"file", "audio \"1\".wav", "audio/wav", audio});
+    HttpRequest upload;
+    upload.method = QStringLiteral("POST");
+    upload.url = QUrl(QStringLiteral("https://api.example.com/openai/v1/audio/transcriptions"));
+    upload.setMultipartBody(form);
+    const auto response = sendNow(client, upload);
+    ASSERT_TRUE(response.isSuccess()) << response.errorDescription().toStdString();
+
+    const auto recorded = server.lastRequest();
+    EXPECT_TRUE(recorded.header("Content-Type").startsWith("multipart/form-data; boundary=TalvoroBoundary"));
+    const auto fields = recorded.multipart();
+    ASSERT_EQ(fields.size(), 2);
+    EXPECT_EQ(fields[0].name, "model");
+    EXPECT_EQ(fields[0].data, "whisper-large-v3");
+    EXPECT_EQ(fields[1].name, "file");
+    EXPECT_EQ(fields[1].fileName, "audio %221%22.wav");
+    EXPECT_EQ(fields[1].contentType, "audio/wav");
+    EXPECT_EQ(fields[1].data, audio);
+}
+
+TEST(HttpClient, MultipartEncodingIsExact)
+{
+    MultipartBody form;
+    form.boundary = "B";
+    form.parts.append({"language", {}, {}, "en"});
+    form.parts.append({"file", "a.wav", "audio/wav", "DATA"});
+    EXPECT_EQ(form.contentType(), "multipart/form-data; boundary=B");
+    EXPECT_EQ(form.encode(), QByteArray("--B\r\n"
+                                        "Content-Disposition: form-data; name=\"language\"\r\n\r\n"
+                                        "en\r\n"
+                                        "--B\r\n"
+                                        "Content-Disposition: form-data; name=\"file\"; filename=\"a.wav\"\r\n"
+                                        "Content-Type: audio/wav\r\n\r\n"
+                                        "DATA\r\n"
+                                        "--B--\r\n"));
+    EXPECT_NE(MultipartBody::makeBoundary(), MultipartBody::makeBoundary());
+}
+
+TEST(HttpClient, DownloadsStreamToTheFileWithProgress)
+{
+    LoopbackHttpServer server;
+    QList<QByteArray> chunks;
+    QByteArray whole;
+    for (int i = 0; i < 4; ++i) {
+        chunks << QByteArray(64 * 1024, char('a' + i));
+        whole += chunks.last();
+    }
+    ScriptedResponse streamed;
+    streamed.chunks = chunks;
+    streamed.chunked = false;   // with a Content-Length, so the length is checked
+    streamed.chunkDelay = 120ms;   // Qt reports progress at most about every 200 ms
+    server.on("GET", QStringLiteral("/model.bin"), streamed);
+    ScriptedResponse chunked;
+    chunked.chunks = chunks;
+    server.on("GET", QStringLiteral("/chunked.bin"), chunked);
+    ScriptedResponse cut = ScriptedResponse::text(200, whole);
+    cut.truncateAfter = 100000;
+    server.on("GET", QStringLiteral("/cut.bin"), cut);
+    server.on("GET", QStringLiteral("/gone.bin"), ScriptedResponse::text(410, "gone"));
+
+    QTemporaryDir dir;
+    HttpClient client;
+    QList<QPair<qint64, qint64>> progress;
+    const QString target = dir.filePath(QStringLiteral("models/model.bin"));
+    const auto ok = QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/model.bin"))), target,
+                                                   [&](qint64 received, qint64 total) { progress.append({received, total}); }));
+    ASSERT_TRUE(ok.isSuccess()) << ok.errorDescription().toStdString();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), whole);
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part")));
+    ASSERT_GE(progress.size(), 2);
+    EXPECT_EQ(progress.last().first, whole.size());
+    EXPECT_EQ(progress.last().second, whole.size());
+    EXPECT_EQ(server.lastRequest().header("Accept-Encoding"), "identity");
+
+    const QString chunkedTarget = dir.filePath(QStringLiteral("chunked.bin"));
+    ASSERT_TRUE(QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/chunked.bin"))), chunkedTarget)).isSuccess());
+    EXPECT_EQ(QFileInfo(chunkedTarget).size(), whole.size());
+
+    // A download cut short or refused leaves neither the file nor the part file.
+    for (const char *path : {"/cut.bin", "/gone.bin"}) {
+        SCOPED_TRACE(path);
+        const QString failedTarget = dir.filePath(QStringLiteral("failed.bin"));
+        const auto failed = QCoro::waitFor(client.download(HttpRequest::get(server.url(QString::fromLatin1(path))), failedTarget));
+        EXPECT_FALSE(failed.isSuccess());
+        EXPECT_FALSE(QFile::exists(failedTarget));
+        EXPECT_FALSE(QFile::exists(failedTarget + QStringLiteral(".part")));
+        if (QByteArray(path) == "/gone.bin") {
+            EXPECT_EQ(failed.status, 410);
+            EXPECT_EQ(failed.body, "gone");
+        }
+    }
+    // A failed download keeps the file that was there before.
+    {
+        QFile existing(target);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("old");
+    }
+    EXPECT_FALSE(QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/cut.bin"))), target)).isSuccess());
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
+}
+
+TEST(HttpClient, IdleTimeoutStopsAStalledDownload)
+{
+    LoopbackHttpServer server;
+    ScriptedResponse stalled;
+    stalled.chunks = {QByteArray(1000, 'a'), QByteArray(1000, 'b')};
+    stalled.chunkDelay = 5s;
+    server.on("GET", QStringLiteral("/stall"), stalled);
+    QTemporaryDir dir;
+    HttpClient client;
+    auto request = HttpRequest::get(server.url(QStringLiteral("/stall")));
+    request.timeout = 0ms;
+    request.idleTimeout = 200ms;
+    const auto result = QCoro::waitFor(client.download(request, dir.filePath(QStringLiteral("x"))));
+    EXPECT_EQ(result.transportError, HttpResponse::TransportError::TimedOut);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x.part"))));
+}
+
+TEST(LoopbackHttpServer, RecordsRequestsAndAnswersWhileTheTestThreadBlocks)
+{
+    LoopbackHttpServer server;
+    server.on("*", QStringLiteral("/echo/*"), [](const RecordedRequest &r) {
+        return ScriptedResponse::text(201, r.method + ' ' + r.path.toUtf8() + ' ' + r.body);
+    });
+    EXPECT_NE(server.port(), 0);
+    HttpClient client;
+    HttpRequest put;
+    put.method = QStringLiteral("PUT");
+    put.url = server.url(QStringLiteral("/echo/a/b"));
+    put.body = "payload";
+    const auto response = sendNow(client, put);
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, "PUT /echo/a/b payload");
+    EXPECT_EQ(sendNow(client, HttpRequest::get(server.url(QStringLiteral("/nothing")))).status, 404);
+
+    // A blocking child process reaches the server too.
+    QProcess curlLike;
+    curlLike.start(QStringLiteral("bash"), {QStringLiteral("-c"),
+        QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1; printf 'GET /echo/raw HTTP/1.1\\r\\nHost: x\\r\\nConnection: close\\r\\n\\r\\n' >&3; cat <&3").arg(server.port())});
+    ASSERT_TRUE(curlLike.waitForFinished(10000));
+    EXPECT_TRUE(curlLike.readAllStandardOutput().contains("GET /echo/raw"));
+    EXPECT_TRUE(server.waitForRequests(3, 1s));
+    server.clearRequests();
+    EXPECT_EQ(server.requestCount(), 0);
+}

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/NotificationNames.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <QUrl>
+
+#include <mutex>
+
+using namespace talvoro::platform;
+
+TEST(NotificationCenter, DeliversByNameAndObjectWithUserInfo)
+{
+    NotificationCenter center;
+    QObject context;
+    QObject record;
+    QObject otherRecord;
+    QStringList seen;
+    center.addObserver(NotificationName::didChangeModel, &context, [&](const Notification &n) {
+        seen << QStringLiteral("model:") + n.userInfo.value(NotificationUserInfoKey::modelName).toString();
+    });
+    center.addObserver(NotificationName::transcriptionCompleted, &record, &context,
+                       [&](const Notification &n) {
+                           EXPECT_EQ(n.object, &record);
+                           seen << QStringLiteral("completed");
+                       });
+    center.addObserver(QString(), &context, [&](const Notification &n) { seen << QStringLiteral("all:") + n.name; });
+
+    QSignalSpy spy(&center, &NotificationCenter::posted);
+    center.post(NotificationName::didChangeModel, nullptr,
+                {{NotificationUserInfoKey::modelName, QStringLiteral("ggml-base.en")}});
+    center.post(NotificationName::transcriptionCompleted, &otherRecord);   // another object
+    center.post(NotificationName::transcriptionCompleted, &record);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("model:ggml-base.en"), QStringLiteral("all:didChangeModel"),
+                                 QStringLiteral("all:transcriptionCompleted"), QStringLiteral("completed"),
+                                 QStringLiteral("all:transcriptionCompleted")}));
+    EXPECT_EQ(spy.count(), 3);
+}
+
+TEST(NotificationCenter, ObserversGoAwayWithTheirContextOrOnRemoval)
+{
+    NotificationCenter center;
+    int calls = 0;
+    auto context = std::make_unique<QObject>();
+    center.addObserver(NotificationName::toggleMiniRecorder, context.get(), [&](const Notification &) { ++calls; });
+    const auto token = center.addObserver(NotificationName::toggleMiniRecorder, nullptr,
+                                          [&](const Notification &) { calls += 10; });
+    center.post(NotificationName::toggleMiniRecorder);
+    EXPECT_EQ(calls, 11);
+    context.reset();
+    center.removeObserver(token);
+    center.post(NotificationName::toggleMiniRecorder);
+    EXPECT_EQ(calls, 11);
+    EXPECT_EQ(center.observerCount(), 0);
+
+    QObject owner;
+    center.addObserver(QStringLiteral("a"), &owner, [&](const Notification &) { ++calls; });
+    center.addObserver(QStringLiteral("b"), &owner, [&](const Notification &) { ++calls; });
+    center.removeObservers(&owner);
+    center.post(QStringLiteral("a"));
+    center.post(QStringLiteral("b"));
+    EXPECT_EQ(calls, 11);
+}
+
+TEST(NotificationCenter, HandlersMayChangeObserversWhileDelivering)
+{
+    NotificationCenter center;
+    QStringList seen;
+    NotificationCenter::Token second = 0;
+    center.addObserver(QStringLiteral("x"), nullptr, [&](const Notification &) {
+        seen << QStringLiteral("first");
+        center.removeObserver(second);   // removed before its turn: not called
+        center.addObserver(QStringLiteral("x"), nullptr, [&](const Notification &) { seen << QStringLiteral("added"); });
+    });
+    second = center.addObserver(QStringLiteral("x"), nullptr, [&](const Notification &) { seen << QStringLiteral("second"); });
+    center.post(QStringLiteral("x"));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("first")});
+    seen.clear();
+    center.post(QStringLiteral("x"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("first"), QStringLiteral("added")}));
+}
+
+TEST(NotificationCenter, PostsFromAnotherThreadArriveOnTheCentresThread)
+{
+    NotificationCenter center;
+    QThread *deliveredOn = nullptr;
+    center.addObserver(NotificationName::AudioDeviceChanged, nullptr,
+                       [&](const Notification &) { deliveredOn = QThread::currentThread(); });
+    std::unique_ptr<QThread> worker(QThread::create([&] { center.post(NotificationName::AudioDeviceChanged); }));
+    worker->start();
+    worker->wait();
+    EXPECT_EQ(deliveredOn, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deliveredOn, QThread::currentThread());
+}
+
+TEST(NotificationNames, AreThePlainStrings)
+{
+    EXPECT_EQ(QString(NotificationName::navigateToDestination), QStringLiteral("navigateToDestination"));
+    EXPECT_EQ(QString(NotificationName::openFileForTranscription), QStringLiteral("openFileForTranscription"));
+    EXPECT_EQ(QString(NotificationName::AudioDeviceChanged), QStringLiteral("AudioDeviceChanged"));
+    EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+std::mutex g_linesMutex;
+QStringList g_lines;
+void recordLine(LogLevel, const QString &subsystem, const QString &category, const QString &message)
+{
+    std::lock_guard lock(g_linesMutex);
+    g_lines << subsystem + QLatin1Char('/') + category + QStringLiteral(": ") + message;
+}
+} // namespace
+
+TEST(Logger, WritesBySubsystemAndCategoryAboveTheMinimumLevel)
+{
+    g_lines.clear();
+    Logger::setSink(&recordLine);
+    const LogLevel before = Logger::minimumLevel();
+    Logger::setMinimumLevel(LogLevel::Info);
+    Logger log(QStringLiteral("WhisperState"));
+    Logger parakeet(QStringLiteral("ParakeetTranscriptionService"), QStringLiteral("com.tamsek.Talvoro.parakeet"));
+    log.debug(QStringLiteral("transcript text"));   // below the level: dropped
+    log.info(QStringLiteral("started"));
+    parakeet.error(QStringLiteral("failed"));
+    Logger::setMinimumLevel(LogLevel::Debug);
+    log.debug(QStringLiteral("now shown"));
+    Logger::setMinimumLevel(before);
+    Logger::setSink(nullptr);
+    EXPECT_EQ(g_lines, (QStringList{QStringLiteral("com.tamsek.Talvoro/WhisperState: started"),
+                                    QStringLiteral("com.tamsek.Talvoro.parakeet/ParakeetTranscriptionService: failed"),
+                                    QStringLiteral("com.tamsek.Talvoro/WhisperState: now shown")}));
+}
+
+TEST(Logger, RedactionHidesSecrets)
+{
+    const QString key = QStringLiteral("gsk_abcdefghijklmnopqrstuvwxyz0123456789");
+    const QString shown = redactedSecret(key);
+    EXPECT_FALSE(shown.contains(QStringLiteral("gsk")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("789")));
+    EXPECT_TRUE(shown.contains(QString::number(key.size())));
+    EXPECT_EQ(redactedSecret(QString()), QStringLiteral("<empty>"));
+
+    const QString url = redactedUrl(QUrl(QStringLiteral(
+        "https://user:pw@generativelanguage.example/v1beta/models/x:generateContent?key=SECRET123&alt=sse")));
+    EXPECT_FALSE(url.contains(QStringLiteral("SECRET123")));
+    EXPECT_FALSE(url.contains(QStringLiteral("pw@")));
+    EXPECT_TRUE(url.contains(QStringLiteral("alt=sse")));
+    EXPECT_TRUE(url.contains(QStringLiteral("generateContent")));
+}

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Log.h"
+#include "Platform/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QSize>
+#include <QTemporaryDir>
+
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+using namespace talvoro::platform;
+
+namespace {
+
+// Collects log lines while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        Logger::setSinkFunction([this](LogLevel level, const QString &, const QString &category,
+                                       const QString &message) {
+            std::lock_guard lock(m_mutex);
+            m_lines.append({level, category + QStringLiteral(": ") + message});
+        });
+    }
+    ~LogCapture() { Logger::setSinkFunction({}); }
+    QList<QPair<LogLevel, QString>> lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<QPair<LogLevel, QString>> m_lines;
+};
+
+void fillEveryType(Settings &s)
+{
+    s.setBool(QStringLiteral("IsMenuBarOnly"), true);
+    s.setInt(QStringLiteral("count"), -42);
+    s.setInt(QStringLiteral("big"), std::numeric_limits<qint64>::max());
+    s.setDouble(QStringLiteral("ratio"), 0.1);
+    s.setDouble(QStringLiteral("notANumber"), std::numeric_limits<double>::quiet_NaN());
+    s.setString(QStringLiteral("name"), QStringLiteral("Grüße \"quoted\"\n"));
+    s.setData(QStringLiteral("blob"), QByteArray("\x00\x01\xff{}", 5));
+    s.setStringList(QStringLiteral("list"), {QStringLiteral("a"), QString(), QStringLiteral("ç")});
+    s.setStringMap(QStringLiteral("map"), {{QStringLiteral("en"), QStringLiteral("Hello")},
+                                           {QStringLiteral("de"), QStringLiteral("Hallo")}});
+    s.setDate(QStringLiteral("when"), QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 890), Qt::UTC));
+}
+
+void expectEveryType(const Settings &s)
+{
+    EXPECT_EQ(s.optionalBool(QStringLiteral("IsMenuBarOnly")), true);
+    EXPECT_EQ(s.intValue(QStringLiteral("count")), -42);
+    EXPECT_EQ(s.intValue(QStringLiteral("big")), std::numeric_limits<qint64>::max());
+    EXPECT_DOUBLE_EQ(s.doubleValue(QStringLiteral("ratio")), 0.1);
+    EXPECT_TRUE(std::isnan(s.doubleValue(QStringLiteral("notANumber"))));
+    EXPECT_EQ(s.stringValue(QStringLiteral("name")), QStringLiteral("Grüße \"quoted\"\n"));
+    EXPECT_EQ(s.dataValue(QStringLiteral("blob")), QByteArray("\x00\x01\xff{}", 5));
+    EXPECT_EQ(s.stringListValue(QStringLiteral("list")),
+              (QStringList{QStringLiteral("a"), QString(), QStringLiteral("ç")}));
+    const auto map = s.stringMapValue(QStringLiteral("map"));
+    EXPECT_EQ(map.size(), 2);
+    EXPECT_EQ(map.value(QStringLiteral("de")), QStringLiteral("Hallo"));
+    EXPECT_EQ(s.dateValue(QStringLiteral("when")),
+              QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 890), Qt::UTC));
+}
+
+} // namespace
+
+TEST(Settings, KeepsEveryTypeAndTellsAbsentFromPresent)
+{
+    auto s = Settings::makeInMemory();
+    EXPECT_FALSE(s->contains(QStringLiteral("IsMenuBarOnly")));
+    EXPECT_EQ(s->optionalBool(QStringLiteral("IsMenuBarOnly")), std::nullopt);
+    EXPECT_TRUE(s->boolValue(QStringLiteral("IsMenuBarOnly"), true));   // the default when absent
+
+    s->setBool(QStringLiteral("IsMenuBarOnly"), false);
+    EXPECT_TRUE(s->contains(QStringLiteral("IsMenuBarOnly")));
+    EXPECT_EQ(s->optionalBool(QStringLiteral("IsMenuBarOnly")), false);
+    EXPECT_FALSE(s->boolValue(QStringLiteral("IsMenuBarOnly"), true));   // present false wins
+
+    fillEveryType(*s);
+    expectEveryType(*s);
+
+    // A key of another type reads as absent / the default, never converted.
+    EXPECT_EQ(s->optionalString(QStringLiteral("count")), std::nullopt);
+    EXPECT_EQ(s->optionalBool(QStringLiteral("name")), std::nullopt);
+    EXPECT_EQ(s->intValue(QStringLiteral("ratio"), 7), 7);
+    // Whole numbers read as doubles.
+    EXPECT_EQ(s->optionalDouble(QStringLiteral("count")), -42.0);
+
+    s->remove(QStringLiteral("count"));
+    EXPECT_FALSE(s->contains(QStringLiteral("count")));
+}
+
+TEST(Settings, RawValuesAreNormalisedOrRefused)
+{
+    auto s = Settings::makeInMemory();
+    s->setValue(QStringLiteral("i"), QVariant(int(5)));
+    EXPECT_EQ(s->value(QStringLiteral("i"))->typeId(), QMetaType::LongLong);
+    s->setValue(QStringLiteral("l"), QVariantList{QStringLiteral("x"), QStringLiteral("y")});
+    EXPECT_EQ(s->stringListValue(QStringLiteral("l")), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+    s->setValue(QStringLiteral("m"), QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}});
+    EXPECT_EQ(s->stringMapValue(QStringLiteral("m")).value(QStringLiteral("k")), QStringLiteral("v"));
+
+    LogCapture capture;
+    QSignalSpy spy(s.get(), &Settings::keyChanged);
+    s->setValue(QStringLiteral("bad"), QVariantList{1, 2});   // not a list of texts
+    s->setValue(QStringLiteral("bad"), QVariant(QSize(1, 2)));
+    EXPECT_FALSE(s->contains(QStringLiteral("bad")));
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(capture.lines().size(), 2);
+
+    s->setValue(QStringLiteral("i"), QVariant());   // an invalid value removes the key
+    EXPECT_FALSE(s->contains(QStringLiteral("i")));
+}
+
+TEST(Settings, AnnouncesEveryWriteWithTheKeyAlsoWhenUnchanged)
+{
+    auto s = Settings::makeInMemory();
+    QSignalSpy spy(s.get(), &Settings::keyChanged);
+    s->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
+    s->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));   // same value
+    s->setBool(QStringLiteral("isAIEnhancementEnabled"), true);
+    s->remove(QStringLiteral("SelectedLanguage"));
+    ASSERT_EQ(spy.count(), 4);
+    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("SelectedLanguage"));
+    EXPECT_EQ(spy.at(1).at(0).toString(), QStringLiteral("SelectedLanguage"));
+    EXPECT_EQ(spy.at(2).at(0).toString(), QStringLiteral("isAIEnhancementEnabled"));
+    EXPECT_EQ(spy.at(3).at(0).toString(), QStringLiteral("SelectedLanguage"));
+}
+
+TEST(Settings, ValueIsVisibleInsideTheAnnouncement)
+{
+    auto s = Settings::makeInMemory();
+    QString seen;
+    QObject::connect(s.get(), &Settings::keyChanged, [&](const QString &key) {
+        seen = s->stringValue(key);
+    });
+    s->setString(QStringLiteral("k"), QStringLiteral("new"));
+    EXPECT_EQ(seen, QStringLiteral("new"));
+}
+
+TEST(Settings, PersistsEveryTypeAtomicallyAndReloads)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("com.tamsek.talvoro/settings.json"));
+    {
+        auto s = Settings::makeFileStore(path);
+        fillEveryType(*s);
+    }
+    // Only the file itself is left: the temporary file was renamed over it.
+    const QStringList entries = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(entries, QStringList{QStringLiteral("settings.json")});
+    // The file is readable JSON with typed values.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(root.value(QStringLiteral("values")).toObject().value(QStringLiteral("blob")).toObject()
+                  .value(QStringLiteral("type")).toString(), QStringLiteral("data"));
+    EXPECT_TRUE(file.permissions() & QFileDevice::ReadOwner);
+    EXPECT_FALSE(file.permissions() & QFileDevice::ReadOther);
+
+    auto reloaded = Settings::makeFileStore(path);
+    expectEveryType(*reloaded);
+    EXPECT_EQ(reloaded->keys().size(), 10);
+    reloaded->remove(QStringLiteral("blob"));
+    EXPECT_FALSE(Settings::makeFileStore(path)->contains(QStringLiteral("blob")));
+}
+
+TEST(Settings, ACorruptFileIsSetAsideAndTheStoreStartsEmpty)
+{
+    struct Case {
+        const char *name;
+        QByteArray content;
+        int keptKeys;
+    };
+    const QList<Case> cases = {
+        {"not JSON", QByteArray("{\"format\": \"com.tamsek.talvoro.settings\", \"val"), 0},
+        {"binary garbage", QByteArray("\x00\xff\x13garbage", 10), 0},
+        {"empty file", QByteArray(), 0},
+        {"JSON of another form", QByteArray("[1, 2, 3]"), 0},
+        {"one value of a wrong form",
+         QByteArray("{\"format\": \"com.tamsek.talvoro.settings\", \"version\": 1, \"values\": {"
+                    "\"good\": {\"type\": \"bool\", \"value\": true},"
+                    "\"bad\": {\"type\": \"int\", \"value\": \"twelve\"}}}"),
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        LogCapture capture;
+        auto s = Settings::makeFileStore(path);
+        EXPECT_EQ(s->keys().size(), c.keptKeys);
+        // One clear line that names the file and where it went.
+        const auto lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0].first, LogLevel::Error);
+        EXPECT_TRUE(lines[0].second.contains(path)) << lines[0].second.toStdString();
+        EXPECT_TRUE(lines[0].second.contains(QStringLiteral(".corrupt-"))) << lines[0].second.toStdString();
+        // The damaged file is kept beside, byte for byte.
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("settings.json.corrupt-*")});
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(dir.filePath(aside[0]));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.content);
+        // The store works and writes a fresh file.
+        s->setInt(QStringLiteral("after"), 1);
+        EXPECT_EQ(Settings::makeFileStore(path)->intValue(QStringLiteral("after")), 1);
+    }
+}
+
+TEST(Settings, AnUnreadableFileDoesNotStopTheStore)
+{
+    // A folder where the file should be cannot be read as one (and root reads every file).
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    ASSERT_TRUE(QDir().mkpath(path));
+    LogCapture capture;
+    auto s = Settings::makeFileStore(path);
+    EXPECT_TRUE(s->keys().isEmpty());
+    ASSERT_EQ(capture.lines().size(), 1);
+    EXPECT_TRUE(capture.lines()[0].second.contains(QStringLiteral("cannot be read")))
+        << capture.lines()[0].second.toStdString();
+    s->setBool(QStringLiteral("a"), true);   // moved aside, so the store can write again
+    EXPECT_TRUE(Settings::makeFileStore(path)->boolValue(QStringLiteral("a")));
+}
+
+TEST(Settings, SharedInstanceCanBeReplaced)
+{
+    auto replacement = Settings::makeInMemory();
+    Settings *raw = replacement.get();
+    Settings::setShared(std::move(replacement));
+    EXPECT_EQ(&Settings::shared(), raw);
+    Settings::shared().setInt(QStringLiteral("x"), 3);
+    EXPECT_EQ(raw->intValue(QStringLiteral("x")), 3);
+    Settings::setShared(Settings::makeInMemory());
+    EXPECT_FALSE(Settings::shared().contains(QStringLiteral("x")));
+    EXPECT_TRUE(Settings::defaultFilePath().endsWith(QStringLiteral("/com.tamsek.talvoro/settings.json")));
+}
