@@ -405,8 +405,27 @@ QNetworkReply *HttpClient::start(const HttpRequest &request, const QUrl &url)
     return m_manager.sendCustomRequest(nr, method.toLatin1(), request.body);
 }
 
+namespace {
+
+// Qt Network objects work only on their own thread; a call from elsewhere is a programming
+// error that must not hang or crash.
+std::optional<HttpResponse> wrongThread(const HttpClient &client)
+{
+    if (QThread::currentThread() == client.thread())
+        return std::nullopt;
+    log().fault(QStringLiteral("HttpClient used from a thread it does not belong to."));
+    HttpResponse response;
+    response.transportError = HttpResponse::TransportError::Other;
+    response.errorText = QStringLiteral("The HTTP client was used from a thread it does not belong to.");
+    return response;
+}
+
+} // namespace
+
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
+    if (auto refused = wrongThread(*this))
+        co_return *refused;
     if (request.cancellation && request.cancellation->isCancelled())
         co_return cancelledResponse();
     const QUrl url = resolve(request.url);
@@ -427,6 +446,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString destinationPath,
                                                Progress progress)
 {
+    if (auto refused = wrongThread(*this))
+        co_return *refused;
     if (request.cancellation && request.cancellation->isCancelled())
         co_return cancelledResponse();
     const QUrl url = resolve(request.url);

@@ -103,14 +103,19 @@ void Logger::log(LogLevel level, const QString &message) const
     if (static_cast<int>(level) < minimumLevelStore().load(std::memory_order_relaxed))
         return;
 
+    // The sink runs outside the lock, so it may log itself.
+    Sink plain = nullptr;
+    SinkFunction function;
     {
         auto &sinks = sinkState();
         std::lock_guard lock(sinks.mutex);
-        if (sinks.function)
-            sinks.function(level, m_subsystem, m_category, message);
-        else if (sinks.plain)
-            sinks.plain(level, m_subsystem, m_category, message);
+        plain = sinks.plain;
+        function = sinks.function;
     }
+    if (function)
+        function(level, m_subsystem, m_category, message);
+    else if (plain)
+        plain(level, m_subsystem, m_category, message);
 
     const QByteArray text = message.toUtf8();
 #if defined(TALVORO_HAVE_SYSTEMD)

@@ -122,6 +122,16 @@ TEST(HttpClient, HostOverridesSendCloudRequestsToLoopback)
               QUrl(base.toString() + QStringLiteral("/openai/v1/audio/transcriptions?x=1")));
     EXPECT_EQ(client.resolve(QUrl(QStringLiteral("https://other.example/a"))), QUrl(QStringLiteral("https://other.example/a")));
 
+    // The process-wide form, for programs started by tests; only loopback targets count.
+    qputenv("TALVORO_HTTP_HOST_OVERRIDES",
+            "api.groq.example=http://127.0.0.1:9/groq; api.evil.example=https://203.0.113.5/");
+    HttpClient fromEnvironment;
+    qunsetenv("TALVORO_HTTP_HOST_OVERRIDES");
+    EXPECT_EQ(fromEnvironment.resolve(QUrl(QStringLiteral("https://api.groq.example/v1/x"))),
+              QUrl(QStringLiteral("http://127.0.0.1:9/groq/v1/x")));
+    EXPECT_EQ(fromEnvironment.resolve(QUrl(QStringLiteral("https://api.evil.example/v1/x"))),
+              QUrl(QStringLiteral("https://api.evil.example/v1/x")));
+
     // A multipart upload arrives byte for byte.
     MultipartBody form;
     form.boundary = MultipartBody::makeBoundary();

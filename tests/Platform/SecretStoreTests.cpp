@@ -2,6 +2,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/SecretStore.h"
+#include "Support/LogCapture.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -13,30 +14,9 @@
 #include <mutex>
 
 using namespace talvoro::platform;
+using talvoro::testing::LogCapture;
 
 namespace {
-
-// Every log line written while it lives; a secret must never be among them.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        Logger::setSinkFunction([this](LogLevel, const QString &, const QString &, const QString &message) {
-            std::lock_guard lock(m_mutex);
-            m_text += message + QLatin1Char('\n');
-        });
-    }
-    ~LogCapture() { Logger::setSinkFunction({}); }
-    QString text() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_text;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QString m_text;
-};
 
 // The common contract of both backends.
 void exerciseStore(SecretStore &store, const QString &prefix)

@@ -2,6 +2,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/Settings.h"
+#include "Support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,34 +15,11 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 using namespace talvoro::platform;
+using talvoro::testing::LogCapture;
 
 namespace {
-
-// Collects log lines while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        Logger::setSinkFunction([this](LogLevel level, const QString &, const QString &category,
-                                       const QString &message) {
-            std::lock_guard lock(m_mutex);
-            m_lines.append({level, category + QStringLiteral(": ") + message});
-        });
-    }
-    ~LogCapture() { Logger::setSinkFunction({}); }
-    QList<QPair<LogLevel, QString>> lines() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QList<QPair<LogLevel, QString>> m_lines;
-};
 
 void fillEveryType(Settings &s)
 {
@@ -213,9 +191,9 @@ TEST(Settings, ACorruptFileIsSetAsideAndTheStoreStartsEmpty)
         // One clear line that names the file and where it went.
         const auto lines = capture.lines();
         ASSERT_EQ(lines.size(), 1);
-        EXPECT_EQ(lines[0].first, LogLevel::Error);
-        EXPECT_TRUE(lines[0].second.contains(path)) << lines[0].second.toStdString();
-        EXPECT_TRUE(lines[0].second.contains(QStringLiteral(".corrupt-"))) << lines[0].second.toStdString();
+        EXPECT_EQ(lines[0].level, LogLevel::Error);
+        EXPECT_TRUE(lines[0].message.contains(path)) << lines[0].message.toStdString();
+        EXPECT_TRUE(lines[0].message.contains(QStringLiteral(".corrupt-"))) << lines[0].message.toStdString();
         // The damaged file is kept beside, byte for byte.
         const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("settings.json.corrupt-*")});
         ASSERT_EQ(aside.size(), 1);
@@ -238,8 +216,8 @@ TEST(Settings, AnUnreadableFileDoesNotStopTheStore)
     auto s = Settings::makeFileStore(path);
     EXPECT_TRUE(s->keys().isEmpty());
     ASSERT_EQ(capture.lines().size(), 1);
-    EXPECT_TRUE(capture.lines()[0].second.contains(QStringLiteral("cannot be read")))
-        << capture.lines()[0].second.toStdString();
+    EXPECT_TRUE(capture.lines()[0].message.contains(QStringLiteral("cannot be read")))
+        << capture.lines()[0].message.toStdString();
     s->setBool(QStringLiteral("a"), true);   // moved aside, so the store can write again
     EXPECT_TRUE(Settings::makeFileStore(path)->boolValue(QStringLiteral("a")));
 }

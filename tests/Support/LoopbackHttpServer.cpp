@@ -276,6 +276,10 @@ private:
             request.query = QUrlQuery(target);
 
             qsizetype consumed = headerEnd + 4;
+            if (!m_continueSent && request.header("Expect").toLower() == "100-continue") {
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                m_continueSent = true;
+            }
             if (request.header("Transfer-Encoding").toLower().contains("chunked")) {
                 qsizetype pos = consumed;
                 QByteArray body;
@@ -320,6 +324,8 @@ private:
                 consumed += length;
             }
             m_buffer.remove(0, consumed);
+            m_continueSent = false;
+            m_isHead = request.method == "HEAD";
 
             const QByteArray connectionHeader = request.header("Connection").toLower();
             m_keepAlive = version == "HTTP/1.1" ? !connectionHeader.contains("close")
@@ -377,8 +383,9 @@ private:
             m_socket->disconnectFromHost();
             return;
         }
-        if (!streamed) {
-            m_socket->write(fullBody);
+        if (!streamed || m_isHead) {
+            if (!m_isHead)
+                m_socket->write(fullBody);
             finish(closeAfter);
             return;
         }
@@ -431,6 +438,8 @@ private:
     QByteArray m_buffer;
     bool m_busy = false;
     bool m_keepAlive = true;
+    bool m_continueSent = false;
+    bool m_isHead = false;
 };
 
 } // namespace
