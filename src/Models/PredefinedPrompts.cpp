@@ -49,6 +49,24 @@ QList<CustomPrompt> PredefinedPrompts::createDefaultPrompts()
     };
 }
 
+QList<CustomPrompt> PredefinedPrompts::refreshBuiltInPrompts(QList<CustomPrompt> stored)
+{
+    for (const CustomPrompt &builtIn : createDefaultPrompts()) {
+        auto it = std::find_if(stored.begin(), stored.end(), [&](const CustomPrompt &p) { return p.id == builtIn.id; });
+        if (it == stored.end()) {
+            stored.append(builtIn);
+            continue;
+        }
+        CustomPrompt updated = builtIn;
+        updated.id = it->id;
+        updated.isActive = it->isActive;
+        updated.triggerWords = it->triggerWords;
+        updated.isPredefined = true;
+        *it = updated;
+    }
+    return stored;
+}
+
 namespace {
 
 // Shared by "System Default", "Chat" and "Email".

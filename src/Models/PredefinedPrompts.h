@@ -12,6 +12,10 @@ QUuid defaultPromptId();
 QUuid assistantPromptId();
 // [Default, Assistant], built anew at each call.
 QList<CustomPrompt> createDefaultPrompts();
+// The stored list with the built-in prompts brought up to date: a stored built-in prompt is
+// replaced in place, keeping its id, isActive and trigger words and taking the built-in
+// title, text, icon, description and wrapper choice; a missing one is appended.
+QList<CustomPrompt> refreshBuiltInPrompts(QList<CustomPrompt> stored);
 } // namespace PredefinedPrompts
 
 // A ready-made starting point of the prompt editor's template gallery.

@@ -359,7 +359,7 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
         return error;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, std::max(0, configuration.busyTimeoutMs));
 
     std::unique_ptr<ModelContainer> container(new ModelContainer(configuration, db));
 
@@ -729,6 +729,10 @@ StoreResult<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchRecords(
     sqlite3_reset(stmt);
 
     auto &registered = m_registered[schema.name];
+    if (registered.size() >= m_sweepAt) {
+        registered.removeIf([](const auto &entry) { return entry.value().expired(); });
+        m_sweepAt = std::max<qsizetype>(512, registered.size() * 2);
+    }
     QList<std::shared_ptr<PersistentModel>> result;
     result.reserve(rows.size());
     for (auto &[rowId, values] : rows) {

@@ -184,6 +184,8 @@ struct ModelConfiguration {
     QList<const EntitySchema *> schemas;   // the record types it stores
     QString schemaVersion = QStringLiteral("1.0.0");
     bool allowsSave = true;
+    // How long a write waits for another process that holds the file's write lock.
+    int busyTimeoutMs = 5000;
 };
 
 // One open store file. Owns the SQLite connection; contexts made on it use that connection.
@@ -273,6 +275,7 @@ private:
     ModelContainer *m_container;
     // The identity map: one live object per row and table.
     QHash<QString, QHash<qint64, std::weak_ptr<PersistentModel>>> m_registered;
+    qsizetype m_sweepAt = 512; // size of a table's map at which dropped records are forgotten
     // Records held until the next save.
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;
     QHash<PersistentModel *, std::shared_ptr<PersistentModel>> m_changed;

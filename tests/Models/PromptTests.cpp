@@ -281,3 +281,25 @@ TEST(PromptTemplates, FiveTemplatesWithTheirStructure)
     EXPECT_TRUE(first.at(3).promptText.contains(QStringLiteral("<CONTEXT_INFORMATION>")));
     EXPECT_TRUE(first.at(0).promptText.contains(QChar(0x2022)));
 }
+
+TEST(PredefinedPrompts, RefreshKeepsTheUsersChoicesAndAddsWhatIsMissing)
+{
+    CustomPrompt mine{.title = QStringLiteral("Mine"), .promptText = QStringLiteral("x"), .description = std::nullopt};
+    CustomPrompt oldDefault = PredefinedPrompts::createDefaultPrompts().first();
+    oldDefault.promptText = QStringLiteral("an older built-in text");
+    oldDefault.title = QStringLiteral("Old title");
+    oldDefault.triggerWords = {QStringLiteral("clean up")};
+    oldDefault.isActive = true;
+
+    const auto refreshed = PredefinedPrompts::refreshBuiltInPrompts({mine, oldDefault});
+    ASSERT_EQ(refreshed.size(), 3);
+    EXPECT_EQ(refreshed.at(0), mine);
+    const CustomPrompt &def = refreshed.at(1);
+    EXPECT_EQ(def.id, PredefinedPrompts::defaultPromptId());
+    EXPECT_EQ(def.title, QStringLiteral("Default"));
+    EXPECT_EQ(def.promptText, PromptTemplates::all().first().promptText);
+    EXPECT_EQ(def.triggerWords, QStringList{QStringLiteral("clean up")});
+    EXPECT_TRUE(def.isActive);
+    EXPECT_EQ(refreshed.at(2), PredefinedPrompts::createDefaultPrompts().at(1)); // the Assistant, appended
+    EXPECT_EQ(PredefinedPrompts::refreshBuiltInPrompts(refreshed), refreshed);
+}

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 using namespace talvoro;
 using namespace talvoro::platform;
 
@@ -278,20 +280,22 @@ TEST_F(PersistentStoreTest, ChangesAndDeletionsAreWrittenAtSave)
 TEST_F(PersistentStoreTest, FileThatIsNotSqliteFailsWithTypedErrorAndIsLeftAlone)
 {
     QDir().mkpath(QFileInfo(path()).absolutePath());
-    const QByteArray junk = QByteArrayLiteral("this is not a database, just some bytes that are long enough to "
-                                              "fill a header of one hundred bytes .................................");
-    {
+    const QList<QByteArray> junks{QByteArrayLiteral("hello"), QByteArray(8192, '\x7f'),
+                                  QByteArrayLiteral("{\"customPrompts\": []}")};
+    for (const QByteArray &junk : junks) {
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(junk);
+        }
+        auto container = ModelContainer::open({path(), {&Transcription::schema()}});
+        ASSERT_FALSE(container) << junk.left(20).toStdString();
+        EXPECT_EQ(container.error().kind, StoreError::Kind::NotADatabase) << container.error().message.toStdString();
+        EXPECT_TRUE(container.error().message.contains(path())) << container.error().message.toStdString();
         QFile file(path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(junk);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), junk);
     }
-    auto container = ModelContainer::open({path(), {&Transcription::schema()}});
-    ASSERT_FALSE(container);
-    EXPECT_EQ(container.error().kind, StoreError::Kind::NotADatabase);
-    EXPECT_TRUE(container.error().message.contains(path())) << container.error().message.toStdString();
-    QFile file(path());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), junk);
 
     // A folder in the file's place cannot be opened either.
     const QString folder = dir.filePath(QStringLiteral("folder.store"));
@@ -299,6 +303,39 @@ TEST_F(PersistentStoreTest, FileThatIsNotSqliteFailsWithTypedErrorAndIsLeftAlone
     auto onFolder = ModelContainer::open({folder, {&Transcription::schema()}});
     ASSERT_FALSE(onFolder);
     EXPECT_EQ(onFolder.error().kind, StoreError::Kind::CannotOpen);
+}
+
+TEST_F(PersistentStoreTest, FailedSaveKeepsEveryChangePendingForTheNextSave)
+{
+    auto opened = ModelContainer::open({path(), {&Transcription::schema()}, QStringLiteral("1.0.0"), true, 0});
+    ASSERT_TRUE(opened);
+    auto &context = opened.value()->mainContext();
+    auto saved = record(QStringLiteral("saved"));
+    context.insert(saved);
+    ASSERT_TRUE(context.save());
+
+    // Another process holds the write lock.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    auto added = record(QStringLiteral("added"));
+    context.insert(added);
+    saved->setText(QStringLiteral("edited"));
+    auto failed = context.save();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, StoreError::Kind::Database);
+    EXPECT_TRUE(context.hasChanges());
+    EXPECT_EQ(added->persistentRowId(), 0);
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE(context.save());
+    opened.value().reset();
+
+    auto container = openStore(path());
+    auto fetched = container->mainContext().fetch<Transcription>();
+    EXPECT_EQ(texts(*fetched), (QStringList{QStringLiteral("edited"), QStringLiteral("added")}));
 }
 
 // A record type as a later version might declare it: columns are added to stored tables.
