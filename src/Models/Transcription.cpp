@@ -1,5 +1,7 @@
 #include "Models/Transcription.h"
 
+#include "Platform/Clock.h"
+
 namespace talvoro {
 
 using platform::Column;
@@ -89,7 +91,7 @@ Transcription::Transcription(const QString &text, double duration, const std::op
                           QVariant::fromValue(QUuid::createUuid()),
                           text,
                           fromOptional(enhancedText),
-                          QDateTime::currentDateTime(),
+                          platform::Clock::shared().now(),
                           duration,
                           fromOptional(audioFileURL),
                           fromOptional(transcriptionModelName),

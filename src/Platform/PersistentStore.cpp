@@ -1,11 +1,12 @@
 #include "Platform/PersistentStore.h"
 
+#include "Platform/Log.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QStandardPaths>
-#include <QtDebug>
 
 #include <sqlite3.h>
 
@@ -528,7 +529,8 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel> &record)
     if (!record || record->m_deleted)
         return;
     if (record->m_context && record->m_context != this) {
-        qWarning("ModelContext: a record that belongs to another context cannot be inserted");
+        Logger(QStringLiteral("PersistentStore"))
+            .error(QStringLiteral("A %1 that belongs to another context cannot be inserted").arg(record->entitySchema().name));
         return;
     }
     if (record->m_context == this)

@@ -1,4 +1,5 @@
 #include "Models/Transcription.h"
+#include "Platform/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -87,4 +88,13 @@ TEST(Transcription, AbsentStatusMatchesNoRawValue)
     EXPECT_FALSE(r->transcriptionStatus());
     for (auto s : {TranscriptionStatus::pending, TranscriptionStatus::completed, TranscriptionStatus::failed})
         EXPECT_NE(r->transcriptionStatus(), rawValue(s));
+}
+
+TEST(Transcription, TimestampComesFromTheClock)
+{
+    auto clock = std::make_shared<platform::ManualClock>(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC));
+    platform::Clock::setShared(clock);
+    auto r = bare(QStringLiteral("x"), 0);
+    platform::Clock::setShared(platform::makeSystemClock());
+    EXPECT_EQ(r->timestamp(), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC));
 }
