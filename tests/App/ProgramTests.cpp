@@ -39,6 +39,33 @@ TEST(Program, StartsAndExitsCleanlyOnSigterm)
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 
+namespace {
+struct Finished {
+    bool exited = false;
+    int exitCode = 0;
+    QString errors;
+};
+
+Finished runUntilExit(const QProcessEnvironment &env)
+{
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    Finished result;
+    if (!program.waitForStarted(10000))
+        return result;
+    if (!program.waitForFinished(20000)) {
+        program.kill();
+        program.waitForFinished(5000);
+        return result;
+    }
+    result.exited = program.exitStatus() == QProcess::NormalExit;
+    result.exitCode = program.exitCode();
+    result.errors = QString::fromLocal8Bit(program.readAllStandardError());
+    return result;
+}
+} // namespace
+
 TEST(Program, StopsWithMessageWhenTheStoreIsNotADatabase)
 {
     QTemporaryDir home;
@@ -51,22 +78,28 @@ TEST(Program, StopsWithMessageWhenTheStoreIsNotADatabase)
     store.write(junk);
     store.close();
 
-    QProcess program;
-    program.setProcessEnvironment(privateEnvironment(home));
-    program.start(QStringLiteral(TALVORO_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    if (!program.waitForFinished(20000)) {
-        program.kill();
-        program.waitForFinished(5000);
-        FAIL() << "the program kept running without its store";
-    }
-    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(program.exitCode(), 0);
-    EXPECT_TRUE(errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: ")))
-        << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QStringLiteral("default.store"))) << errors.toStdString();
+    const Finished run = runUntilExit(privateEnvironment(home));
+    ASSERT_TRUE(run.exited) << "the program kept running without its store";
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: The store \"")
+                                    + store.fileName() + QStringLiteral("\" is not an SQLite database")))
+        << run.errors.toStdString();
     // The unreadable file is left as it was.
     ASSERT_TRUE(store.open(QIODevice::ReadOnly));
     EXPECT_EQ(store.readAll(), junk);
+}
+
+TEST(Program, StopsWithMessageWhenTheStoreFolderCannotBeMade)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile blocker(home.filePath(QStringLiteral("data")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the data folder should be
+    blocker.close();
+
+    const Finished run = runUntilExit(privateEnvironment(home));
+    ASSERT_TRUE(run.exited) << "the program kept running without its store";
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: ")))
+        << run.errors.toStdString();
 }
