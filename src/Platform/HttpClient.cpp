@@ -224,6 +224,16 @@ HttpRequest HttpRequest::post(const QUrl &url, const QByteArray &contentType, co
     return request;
 }
 
+HttpRequest HttpRequest::postJson(const QUrl &url, const QJsonDocument &json)
+{
+    return post(url, "application/json", json.toJson(QJsonDocument::Compact));
+}
+
+QJsonDocument HttpResponse::json(QJsonParseError *error) const
+{
+    return QJsonDocument::fromJson(body, error);
+}
+
 QByteArray HttpResponse::header(const QByteArray &name) const
 {
     for (const auto &header : headers)

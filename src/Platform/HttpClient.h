@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QHash>
+#include <QJsonDocument>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -54,6 +55,7 @@ struct HttpRequest {
 
     static HttpRequest get(const QUrl &url);
     static HttpRequest post(const QUrl &url, const QByteArray &contentType, const QByteArray &body);
+    static HttpRequest postJson(const QUrl &url, const QJsonDocument &json);
 };
 
 // What came back. transportError is set when no HTTP answer arrived (refused, dropped,
@@ -73,6 +75,8 @@ struct HttpResponse {
     // An English description of what went wrong: the transport error, or "HTTP 404: <body>"
     // for an answer outside 2xx (the body cut at 1,000 characters). Empty on success.
     QString errorDescription() const;
+    // The body as JSON (a null document when it is not JSON; error, when given, says why).
+    QJsonDocument json(QJsonParseError *error = nullptr) const;
 };
 
 // Multipart/form-data bodies built byte for byte (cloud upload requests depend on the form).

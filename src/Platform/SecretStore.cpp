@@ -1,6 +1,7 @@
 #include "Platform/SecretStore.h"
 
 #include "Platform/Log.h"
+#include "Platform/Settings.h"
 
 #include <QCoroSignal>
 #include <QDBusConnection>
@@ -63,6 +64,37 @@ SecretResult<T> runSync(QCoro::Task<SecretResult<T>> task, std::chrono::millisec
 QString describe(const SecretStoreError &error)
 {
     return error.message;
+}
+
+QCoro::Task<SecretResult<QString>> readMovingFromSettings(QString key, SecretStore *store, Settings *settings)
+{
+    SecretStore &secrets = store ? *store : SecretStore::shared();
+    auto result = co_await secrets.read(key);
+    if (result.ok())
+        co_return result;
+    Settings &plain = settings ? *settings : Settings::shared();
+    const auto stored = plain.optionalString(key);
+    if (!stored || stored->isEmpty())
+        co_return result;
+    if (result.error->kind != SecretStoreError::Kind::NotFound) {
+        // The secret store cannot take it now; the key stays usable where it is.
+        log().warning(QStringLiteral("The secret \"%1\" stays in the settings for now: %2")
+                          .arg(key, result.error->message));
+        SecretResult<QString> found;
+        found.value = *stored;
+        co_return found;
+    }
+    auto written = co_await secrets.write(key, *stored);
+    if (!written.ok()) {
+        log().error(QStringLiteral("Could not move the secret \"%1\" out of the settings: %2")
+                        .arg(key, written.error->message));
+    } else {
+        plain.remove(key);
+        log().notice(QStringLiteral("Moved the secret \"%1\" from the settings into the secret store.").arg(key));
+    }
+    SecretResult<QString> found;
+    found.value = *stored;
+    co_return found;
 }
 
 SecretResult<QString> SecretStore::readSync(const QString &key)

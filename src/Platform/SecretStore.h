@@ -80,4 +80,13 @@ private:
 // The English message for an error, e.g. "No secret service is running: ...".
 QString describe(const SecretStoreError &error);
 
+class Settings;
+
+// Reads the secret for key; when the secret store has none but the settings store holds a text
+// under the same key (written by an older version), that text moves into the secret store and
+// leaves the settings store (only once the secret store has it). Reads the shared stores when
+// none are given.
+QCoro::Task<SecretResult<QString>> readMovingFromSettings(QString key, SecretStore *store = nullptr,
+                                                          Settings *settings = nullptr);
+
 } // namespace talvoro::platform

@@ -39,6 +39,7 @@ TEST(HttpClient, SendsRequestsAndReturnsStatusHeadersAndBody)
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.header("content-type"), "application/json");
     EXPECT_EQ(ok.body, R"({"ok":true})");
+    EXPECT_TRUE(ok.json().object().value(QStringLiteral("ok")).toBool());
 
     const auto recorded = server.lastRequest();
     EXPECT_EQ(recorded.method, "POST");

@@ -2,6 +2,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/SecretStore.h"
+#include "Platform/Settings.h"
 #include "Support/LogCapture.h"
 
 #include <QCoroTask>
@@ -67,6 +68,33 @@ TEST(SecretStore, InMemoryStoreKeepsOneSecretPerKey)
     store.setFailure(std::nullopt);
     EXPECT_TRUE(store.writeSync(QStringLiteral("x"), QStringLiteral("y")).ok());
     EXPECT_TRUE(store.contains(QStringLiteral("x")));
+}
+
+TEST(SecretStore, AKeyLeftInTheSettingsMovesIntoTheSecretStoreOnFirstRead)
+{
+    InMemorySecretStore store;
+    auto settings = Settings::makeInMemory();
+    settings->setString(QStringLiteral("GROQ"), QStringLiteral("gsk_old"));
+
+    // While the secret store fails, the key stays where it is but is still usable.
+    store.setFailure(SecretStoreError{SecretStoreError::Kind::Other, QStringLiteral("locked")});
+    auto first = QCoro::waitFor(readMovingFromSettings(QStringLiteral("GROQ"), &store, settings.get()));
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.value, QStringLiteral("gsk_old"));
+    EXPECT_TRUE(settings->contains(QStringLiteral("GROQ")));
+
+    store.setFailure(std::nullopt);
+    LogCapture capture;
+    auto moved = QCoro::waitFor(readMovingFromSettings(QStringLiteral("GROQ"), &store, settings.get()));
+    ASSERT_TRUE(moved.ok());
+    EXPECT_EQ(moved.value, QStringLiteral("gsk_old"));
+    EXPECT_FALSE(settings->contains(QStringLiteral("GROQ")));
+    EXPECT_EQ(store.readSync(QStringLiteral("GROQ")).value, QStringLiteral("gsk_old"));
+    EXPECT_FALSE(capture.contains(QStringLiteral("gsk_old")));
+
+    // Nothing anywhere: not found.
+    auto none = QCoro::waitFor(readMovingFromSettings(QStringLiteral("Deepgram"), &store, settings.get()));
+    EXPECT_EQ(none.error->kind, SecretStoreError::Kind::NotFound);
 }
 
 TEST(SecretStore, SharedStoreCanBeReplaced)
