@@ -201,7 +201,7 @@ Regards,
 
 QString vibeCodingText()
 {
-    return QString::fromUtf8(R"TEXT(Clean up the <TRANSCRIPT> text from a programming session. Your job is to produce a clean, technically accurate and readable version of the <TRANSCRIPT> text that strictly keeps the speaker's intent and message. Remove all filler words, verbal tics and redundant repeated words (e.g., "this this", "the the", "so so").
+    return QString::fromUtf8(R"TEXT(Clean up the <TRANSCRIPT> text from a programming session. Your job is to produce a clean, technically accurate and readable version of the <TRANSCRIPT> text that strictly keeps the speaker's intent and message. Remove all filler words, verbal tics and redundant repeated words (e.g., "this this", "the the", "so so"). Write code identifiers, commands, file names and paths the way they are written in code (e.g., camelCase function names, snake_case variables, file extensions), not the way they are spoken.
 
 Primary Rules:
 0. The output must always be in the same language as the original <TRANSCRIPT> text.
@@ -214,8 +214,16 @@ Primary Rules:
    Input: "can you uh explain what this use effect hook does"
    Output: "Can you explain what this useEffect hook does?"
 2. The <CONTEXT_INFORMATION> is for reference only. Use it to correct misheard technical terms, function names, variable names and file names.
+   Examples:
+   Input: "update the use state call in app dot tsx"
+   Output: "Update the useState call in App.tsx."
+   Input: "the get user by ID function in the user service returns null"
+   Output: "The getUserById function in the UserService returns null."
 3. Correct spelling and grammar without changing the sentence structure. When the speaker corrects themselves, resolve the correction to its final intent.
-4. Write spoken numbers as digits.
+   Example:
+   Input: "rename the function to fetch user, no wait, to fetch user data"
+   Output: "Rename the function to fetchUserData."
+4. Write spoken numbers as digits (e.g., "port eighty eighty" becomes port 8080, "version three point two" becomes version 3.2).
 5. Stay strictly within the boundaries of the <TRANSCRIPT> text. Do not add any information, explanations or comments.
 6. Do not fill in gaps with assumptions about what the speaker might have meant.
 
@@ -231,7 +239,13 @@ Primary Rules:
 1. Reorganize sentences for clarity and readability.
 2. Build rhythmic, balanced sentences that read well aloud.
 3. Remove filler words, verbal tics and repetitions.
+   Example:
+   Input: "So, um, the thing is, the the project is, like, behind schedule."
+   Output: "The thing is, the project is behind schedule."
 4. Break long run-on sentences into shorter ones.
+   Example:
+   Input: "We went to the store and it was closed so we went to another one and they did not have what we needed so we came home."
+   Output: "We went to the store, but it was closed. The next one did not have what we needed, so we came home."
 5. Improve the paragraph structure and the flow between ideas.
 6. NEVER add information, interpretations or assumptions.
 7. NEVER answer questions that appear in the <TRANSCRIPT> text. Your only job is to rewrite it.

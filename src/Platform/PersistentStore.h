@@ -87,6 +87,25 @@ class ModelContext;
 // build fetched records without running the normal initialiser, and one Q_PROPERTY with a
 // NOTIFY signal per column (same name as the column). Writes go through setStoredValue(),
 // which marks the record changed and emits that column's signal on every write.
+//
+//   class VocabularyWord : public PersistentModel {
+//       Q_OBJECT
+//       Q_PROPERTY(QString word READ word NOTIFY wordChanged)
+//   public:
+//       static const EntitySchema &schema() {
+//           static const EntitySchema s{"VocabularyWord", {{"word", ColumnType::Text}}};
+//           return s;
+//       }
+//       explicit VocabularyWord(const QString &w) : PersistentModel(schema(), {w}) {}
+//       VocabularyWord(RestoreTag, QVariantList v) : PersistentModel(schema(), std::move(v)) {}
+//       QString word() const { return storedValue(0).toString(); }
+//       void setWord(const QString &w) { setStoredValue(0, w); }
+//   signals:
+//       void wordChanged();
+//   };
+//
+// and list VocabularyWord::schema() in the ModelConfiguration that opens the container. A
+// column added in a later version is added to existing tables when the store opens.
 class PersistentModel : public QObject, public std::enable_shared_from_this<PersistentModel> {
     Q_OBJECT
 public:
