@@ -1,0 +1,257 @@
+#include "WhisperEngine/Compute.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+extern "C" {
+void cblas_sgemm(int order, int transA, int transB, int m, int n, int k, float alpha, const float *a, int lda,
+                 const float *b, int ldb, float beta, float *c, int ldc);
+}
+
+namespace whisperengine {
+
+namespace {
+constexpr int kRowMajor = 101;
+constexpr int kNoTrans = 111;
+constexpr int kTrans = 112;
+
+// The engine runs its own threads; BLAS calls inside them must stay single-threaded.
+void keepBlasSingleThreaded()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using SetThreads = void (*)(int);
+        if (auto fn = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
+            fn(1);
+    });
+}
+
+std::vector<float> &scratch(size_t n)
+{
+    thread_local std::vector<float> buffer;
+    if (buffer.size() < n)
+        buffer.resize(n);
+    return buffer;
+}
+} // namespace
+
+ThreadPool::ThreadPool(int threads) : m_size(std::max(1, threads))
+{
+    keepBlasSingleThreaded();
+    for (int i = 1; i < m_size; ++i)
+        m_workers.emplace_back([this] { workerLoop(); });
+}
+
+ThreadPool::~ThreadPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    for (std::thread &t : m_workers)
+        t.join();
+}
+
+void ThreadPool::workerLoop()
+{
+    uint64_t seen = 0;
+    int index = 0;
+    for (;;) {
+        const std::function<void(int)> *job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_stop || m_generation != seen; });
+            if (m_stop)
+                return;
+            seen = m_generation;
+            job = m_job;
+            index = m_size - m_pending; // hand out part numbers 1 … size-1
+            --m_pending;
+        }
+        (*job)(index);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (--m_running == 0)
+                m_done.notify_all();
+        }
+    }
+}
+
+void ThreadPool::parallelFor(int64_t n, const std::function<void(int64_t, int64_t)> &fn)
+{
+    if (n <= 0)
+        return;
+    const int parts = int(std::min<int64_t>(m_size, n));
+    if (parts == 1) {
+        fn(0, n);
+        return;
+    }
+    const std::function<void(int)> job = [&](int part) {
+        if (part >= parts)
+            return;
+        const int64_t begin = n * part / parts;
+        const int64_t end = n * (part + 1) / parts;
+        if (begin < end)
+            fn(begin, end);
+    };
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_job = &job;
+        m_pending = m_size - 1;
+        m_running = m_size - 1;
+        ++m_generation;
+    }
+    m_wake.notify_all();
+    job(0);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [&] { return m_running == 0; });
+    m_job = nullptr;
+}
+
+void ThreadPool::parallelTasks(int64_t n, const std::function<void(int64_t)> &fn)
+{
+    std::atomic<int64_t> next{0};
+    parallelFor(std::min<int64_t>(n, m_size), [&](int64_t, int64_t) {
+        for (int64_t i = next++; i < n; i = next++)
+            fn(i);
+    });
+}
+
+WeightMatrix WeightMatrix::of(const Tensor &t, int64_t rows, int64_t cols)
+{
+    WeightMatrix w;
+    w.type = t.type;
+    w.rows = rows;
+    w.cols = cols;
+    w.data = t.data.data();
+    w.rowBytes = size_t(cols / blockElements(t.type)) * blockBytes(t.type);
+    return w;
+}
+
+void sgemm(bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda, const float *b,
+           int64_t ldb, float beta, float *c, int64_t ldc)
+{
+    if (m <= 0 || n <= 0)
+        return;
+    cblas_sgemm(kRowMajor, kNoTrans, transB ? kTrans : kNoTrans, int(m), int(n), int(k), alpha, a, int(lda), b,
+                int(ldb), beta, c, int(ldc));
+}
+
+void matmul(ThreadPool &pool, const float *x, int64_t m, const WeightMatrix &w, const float *bias, float *y)
+{
+    const int64_t n = w.rows;
+    const int64_t k = w.cols;
+    pool.parallelFor(n, [&](int64_t r0, int64_t r1) {
+        if (w.type == TensorType::F32) {
+            sgemm(true, m, r1 - r0, k, 1.0f, x, k, reinterpret_cast<const float *>(w.data + size_t(r0) * w.rowBytes),
+                  k, 0.0f, y + r0, n);
+            return;
+        }
+        // Dequantise a slab of rows into scratch, then multiply. Few input rows (decoding) use
+        // small slabs that stay in cache; many (encoding) convert the whole part once.
+        const int64_t slab = m > 16 ? (r1 - r0) : std::max<int64_t>(8, (64 * 1024) / std::max<int64_t>(k, 1));
+        std::vector<float> &buf = scratch(size_t(std::min(slab, r1 - r0) * k));
+        for (int64_t s = r0; s < r1; s += slab) {
+            const int64_t rows = std::min(slab, r1 - s);
+            dequantize(w.type, w.data + size_t(s) * w.rowBytes, buf.data(), rows * k);
+            sgemm(true, m, rows, k, 1.0f, x, k, buf.data(), k, 0.0f, y + s, n);
+        }
+    });
+    if (bias) {
+        for (int64_t i = 0; i < m; ++i) {
+            float *row = y + i * n;
+            for (int64_t j = 0; j < n; ++j)
+                row[j] += bias[j];
+        }
+    }
+}
+
+void layerNorm(const float *x, int64_t m, int64_t n, const float *gamma, const float *beta, float *y, float eps)
+{
+    for (int64_t i = 0; i < m; ++i) {
+        const float *in = x + i * n;
+        float *out = y + i * n;
+        double mean = 0;
+        for (int64_t j = 0; j < n; ++j)
+            mean += in[j];
+        mean /= double(n);
+        double var = 0;
+        for (int64_t j = 0; j < n; ++j) {
+            const double dlt = in[j] - mean;
+            var += dlt * dlt;
+        }
+        var /= double(n);
+        const float inv = float(1.0 / std::sqrt(var + eps));
+        const float mu = float(mean);
+        for (int64_t j = 0; j < n; ++j)
+            out[j] = (in[j] - mu) * inv * gamma[j] + beta[j];
+    }
+}
+
+void gelu(float *x, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+}
+
+void softmax(float *x, int64_t n)
+{
+    float mx = -std::numeric_limits<float>::infinity();
+    for (int64_t i = 0; i < n; ++i)
+        mx = std::max(mx, x[i]);
+    if (!std::isfinite(mx)) { // every entry masked: spread evenly rather than produce NaN
+        for (int64_t i = 0; i < n; ++i)
+            x[i] = 1.0f / float(n);
+        return;
+    }
+    double sum = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        x[i] = std::exp(x[i] - mx);
+        sum += x[i];
+    }
+    const float inv = float(1.0 / sum);
+    for (int64_t i = 0; i < n; ++i)
+        x[i] *= inv;
+}
+
+void addInPlace(float *y, const float *x, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        y[i] += x[i];
+}
+
+void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, const float *v, int64_t tk, int64_t d,
+               int heads, int64_t ld, float *out, int64_t causalStart)
+{
+    const int64_t dh = d / heads;
+    const float scale = 1.0f / std::sqrt(float(dh));
+    constexpr int64_t kBlock = 64; // query rows per task, so the score block stays small
+    const int64_t blocks = (tq + kBlock - 1) / kBlock;
+    pool.parallelTasks(blocks * heads, [&](int64_t task) {
+        const int64_t h = task % heads;
+        const int64_t q0 = (task / heads) * kBlock;
+        const int64_t rows = std::min(kBlock, tq - q0);
+        // Keys beyond the last visible one of the block are never needed.
+        const int64_t keys = causalStart >= 0 ? std::min(tk, causalStart + q0 + rows) : tk;
+        std::vector<float> &s = scratch(size_t(rows * keys));
+        sgemm(true, rows, keys, dh, scale, q + q0 * ld + h * dh, ld, k + h * dh, ld, 0.0f, s.data(), keys);
+        for (int64_t i = 0; i < rows; ++i) {
+            float *row = s.data() + i * keys;
+            if (causalStart >= 0) {
+                const int64_t visible = std::min(keys, causalStart + q0 + i + 1);
+                for (int64_t j = visible; j < keys; ++j)
+                    row[j] = -std::numeric_limits<float>::infinity();
+            }
+            softmax(row, keys);
+        }
+        sgemm(false, rows, dh, keys, 1.0f, s.data(), keys, v + h * dh, ld, 0.0f, out + q0 * ld + h * dh, ld);
+    });
+}
+
+} // namespace whisperengine

@@ -1,0 +1,74 @@
+#pragma once
+// The numeric kernels of the engine: a small thread pool, matrix products over weights of any
+// stored type (dequantised block by block into per-thread scratch, then BLAS), layer norm,
+// GELU, softmax and multi-head attention.
+#include "WhisperEngine/Tensor.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace whisperengine {
+
+class ThreadPool {
+public:
+    explicit ThreadPool(int threads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool &) = delete;
+    ThreadPool &operator=(const ThreadPool &) = delete;
+
+    int size() const { return m_size; }
+    // Runs fn(begin, end) over [0, n) split into at most size() contiguous parts; the calling
+    // thread takes a part too. Returns when every part is done.
+    void parallelFor(int64_t n, const std::function<void(int64_t, int64_t)> &fn);
+    // Runs fn(i) for every i in [0, n), handing out indices one at a time.
+    void parallelTasks(int64_t n, const std::function<void(int64_t)> &fn);
+
+private:
+    void workerLoop();
+
+    int m_size;
+    std::vector<std::thread> m_workers;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void(int)> *m_job = nullptr;
+    uint64_t m_generation = 0;
+    int m_pending = 0;
+    int m_running = 0;
+    bool m_stop = false;
+};
+
+// A weight matrix of `rows` rows of `cols` elements in its stored type (rows are outputs).
+struct WeightMatrix {
+    TensorType type = TensorType::F32;
+    int64_t rows = 0;
+    int64_t cols = 0;
+    const uint8_t *data = nullptr;
+    size_t rowBytes = 0;
+    static WeightMatrix of(const Tensor &t, int64_t rows, int64_t cols);
+};
+
+// Row-major single-precision product C[m×n] = A[m×k] · B[n×k]ᵀ (or B[k×n] when !transB),
+// with leading dimensions; C is overwritten (beta 0) or accumulated (beta 1).
+void sgemm(bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda, const float *b,
+           int64_t ldb, float beta, float *c, int64_t ldc);
+
+// y[m×rows] = x[m×cols] · wᵀ (+ bias).
+void matmul(ThreadPool &pool, const float *x, int64_t m, const WeightMatrix &w, const float *bias, float *y);
+
+void layerNorm(const float *x, int64_t m, int64_t n, const float *gamma, const float *beta, float *y,
+               float eps = 1e-5f);
+void gelu(float *x, int64_t n);
+void softmax(float *x, int64_t n);
+void addInPlace(float *y, const float *x, int64_t n);
+
+// Multi-head attention: out[tq×d] = softmax(Q·Kᵀ/√dh)·V per head, with q, k, v and out rows
+// of `ld` floats (`d` used). With causalStart ≥ 0, query row i sees keys 0 … causalStart + i.
+void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, const float *v, int64_t tk, int64_t d,
+               int heads, int64_t ld, float *out, int64_t causalStart);
+
+} // namespace whisperengine
