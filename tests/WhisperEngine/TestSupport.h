@@ -97,3 +97,49 @@ inline std::vector<float> readWav16(const std::string &path)
 #define REQUIRE_NUMPY()                                                                                         \
     if (!enginetest::haveNumpy())                                                                               \
     GTEST_SKIP() << "python3 with numpy is not installed; the NumPy reference cannot run"
+
+namespace enginetest {
+
+// The random-weight models of make_tiny_model.py with their NumPy reference outputs. They are
+// made once per version of the script into the build folder and shared by the test processes.
+// Returns the folder, or "" when Python with NumPy is missing or the script fails.
+inline std::string tinyModels()
+{
+    static const std::string dir = []() -> std::string {
+        if (!haveNumpy())
+            return "";
+        const std::string scriptPath = script("make_tiny_model.py");
+        std::ifstream in(scriptPath, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string base = testdata("ggml-tiny-vocab-only.bin");
+        const bool haveBase = std::filesystem::exists(base);
+        const std::string key = std::to_string(std::hash<std::string>{}(text)) + (haveBase ? "b" : "s");
+        const std::filesystem::path root = std::filesystem::path(TALVORO_BINARY_DIR) / "whisperengine-fixtures";
+        const std::filesystem::path target = root / key;
+        if (std::filesystem::exists(target / "done"))
+            return target.string();
+        std::filesystem::create_directories(root);
+        std::string templ = (root / "tmp-XXXXXX").string();
+        const std::filesystem::path work = mkdtemp(templ.data());
+        const std::string cmd = "OPENBLAS_NUM_THREADS=1 " + pythonWithNumpy() + " " + scriptPath + " " + work.string()
+                                + (haveBase ? " " + base : std::string());
+        if (std::system(cmd.c_str()) != 0) {
+            std::filesystem::remove_all(work);
+            return "";
+        }
+        std::ofstream(work / "done") << "ok";
+        std::error_code ec;
+        std::filesystem::rename(work, target, ec);
+        if (ec) // another test process finished first
+            std::filesystem::remove_all(work);
+        return target.string();
+    }();
+    return dir;
+}
+
+} // namespace enginetest
+
+#define REQUIRE_TINY_MODELS()                                                                                   \
+    REQUIRE_NUMPY();                                                                                            \
+    if (enginetest::tinyModels().empty())                                                                       \
+    FAIL() << "make_tiny_model.py failed"
