@@ -1,0 +1,329 @@
+#include "WhisperEngine/SileroVad.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+namespace whisperengine {
+
+namespace {
+[[noreturn]] void fail(const std::string &message)
+{
+    throw LoadError(message);
+}
+
+float sigmoid(float x)
+{
+    return 1.0f / (1.0f + std::exp(-x));
+}
+
+const Tensor &need(const std::map<std::string, Tensor> &tensors, const std::string &name,
+                   std::initializer_list<int64_t> elements)
+{
+    const auto it = tensors.find(name);
+    if (it == tensors.end())
+        fail("voice-activity model lacks tensor " + name);
+    int64_t want = 1;
+    for (int64_t e : elements)
+        want *= e;
+    if (it->second.elements() != want)
+        fail("voice-activity tensor " + name + " has " + std::to_string(it->second.elements()) + " elements, expected "
+             + std::to_string(want));
+    return it->second;
+}
+} // namespace
+
+VadParams defaultVadParams()
+{
+    return {};
+}
+
+VadContextParams defaultVadContextParams()
+{
+    return {};
+}
+
+std::unique_ptr<VadContext> VadContext::fromFile(const std::string &path, const VadContextParams &)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        fail("cannot open voice-activity model " + path);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0)
+        fail("cannot read voice-activity model " + path);
+    ByteReader r(in, uint64_t(size));
+    if (r.remaining() < 4 || r.u32("magic") != kGgmlMagic)
+        fail("not a ggml voice-activity model (bad magic)");
+    std::unique_ptr<VadContext> ctx(new VadContext());
+    SileroHParams &h = ctx->m_hp;
+    const int32_t typeLength = r.i32("model type");
+    if (typeLength < 1 || typeLength > 64)
+        fail("invalid model type length");
+    h.modelType = r.string(uint64_t(typeLength), "model type");
+    if (h.modelType.rfind("silero", 0) != 0)
+        fail("unsupported voice-activity model type \"" + h.modelType + "\"");
+    h.versionMajor = r.i32("version");
+    h.versionMinor = r.i32("version");
+    h.versionPatch = r.i32("version");
+    h.windowSize = r.i32("window size");
+    h.contextSize = r.i32("context size");
+    if (h.windowSize != 512 || h.contextSize != 64)
+        fail("unsupported voice-activity window " + std::to_string(h.windowSize) + "/" + std::to_string(h.contextSize));
+    const int32_t layers = r.i32("encoder layers");
+    if (layers < 1 || layers > 16)
+        fail("invalid encoder layer count " + std::to_string(layers));
+    for (int32_t i = 0; i < layers; ++i) {
+        SileroHParams::Conv c;
+        c.in = r.i32("encoder layer");
+        c.out = r.i32("encoder layer");
+        c.kernel = r.i32("encoder layer");
+        if (c.in < 1 || c.in > 4096 || c.out < 1 || c.out > 4096 || c.kernel < 1 || c.kernel > 15)
+            fail("invalid encoder layer " + std::to_string(i));
+        h.encoder.push_back(c);
+    }
+    h.lstmInput = r.i32("lstm size");
+    h.lstmHidden = r.i32("lstm size");
+    h.finalConvIn = r.i32("final convolution");
+    h.finalConvOut = r.i32("final convolution");
+    if (h.lstmInput < 1 || h.lstmInput > 4096 || h.lstmHidden < 1 || h.lstmHidden > 4096
+        || h.finalConvIn != h.lstmHidden || h.finalConvOut != 1)
+        fail("invalid recurrent layer sizes");
+    readTensors(r, ctx->m_tensors);
+    ctx->bind();
+    return ctx;
+}
+
+void VadContext::bind()
+{
+    const SileroHParams &h = m_hp;
+    // Short-time transform as a convolution: 2·bins filters over filter length samples.
+    const auto stftIt = m_tensors.find("_model.stft.forward_basis_buffer");
+    if (stftIt == m_tensors.end())
+        fail("voice-activity model lacks tensor _model.stft.forward_basis_buffer");
+    const Tensor &stft = stftIt->second;
+    m_filterLength = int(stft.ne[0]);
+    const int64_t channels = stft.ne[2];
+    if (stft.ne[1] != 1 || channels % 2 != 0 || channels / 2 != h.encoder.front().in || m_filterLength < 4
+        || m_filterLength > 4096 || m_filterLength / 2 + 1 != channels / 2)
+        fail("voice-activity transform basis has an unexpected shape");
+    m_hop = m_filterLength / 2;
+    m_basis = stft.toFloat();
+
+    const int strides[] = {1, 2, 2, 1};
+    int64_t in = channels / 2;
+    for (size_t i = 0; i < h.encoder.size(); ++i) {
+        const SileroHParams::Conv &c = h.encoder[i];
+        if (c.in != in)
+            fail("voice-activity encoder layer " + std::to_string(i) + " does not fit its input");
+        const std::string prefix = "_model.encoder." + std::to_string(i) + ".reparam_conv.";
+        Conv conv;
+        conv.in = c.in;
+        conv.out = c.out;
+        conv.kernel = c.kernel;
+        conv.stride = i < 4 ? strides[i] : 1;
+        conv.weight = need(m_tensors, prefix + "weight", {c.out, c.in, c.kernel}).toFloat();
+        conv.bias = need(m_tensors, prefix + "bias", {c.out}).toFloat();
+        m_convs.push_back(std::move(conv));
+        in = c.out;
+    }
+    if (in != h.lstmInput)
+        fail("voice-activity encoder output does not fit the recurrent layer");
+    const int64_t hid = h.lstmHidden;
+    m_wIh = need(m_tensors, "_model.decoder.rnn.weight_ih", {4 * hid, h.lstmInput}).toFloat();
+    m_wHh = need(m_tensors, "_model.decoder.rnn.weight_hh", {4 * hid, hid}).toFloat();
+    m_bIh = need(m_tensors, "_model.decoder.rnn.bias_ih", {4 * hid}).toFloat();
+    m_bHh = need(m_tensors, "_model.decoder.rnn.bias_hh", {4 * hid}).toFloat();
+    m_outWeight = need(m_tensors, "_model.decoder.decoder.2.weight", {hid}).toFloat();
+    m_outBias = need(m_tensors, "_model.decoder.decoder.2.bias", {1}).toFloat()[0];
+    m_tensors.clear(); // everything is held as floats now
+}
+
+float VadContext::step(const float *x)
+{
+    const int total = m_hp.contextSize + m_hp.windowSize;
+    // Reflect-pad the right edge by a quarter filter length, then frame with a half-filter hop.
+    const int pad = m_filterLength / 4;
+    std::vector<float> padded(size_t(total + pad));
+    std::copy(x, x + total, padded.begin());
+    for (int i = 0; i < pad; ++i)
+        padded[size_t(total + i)] = x[total - 2 - i];
+    const int frames = (int(padded.size()) - m_filterLength) / m_hop + 1;
+    const int bins = m_filterLength / 2 + 1;
+    std::vector<float> feat(size_t(bins * frames)); // channels × time
+    for (int t = 0; t < frames; ++t) {
+        const float *frame = padded.data() + t * m_hop;
+        for (int b = 0; b < bins; ++b) {
+            const float *re = m_basis.data() + size_t(b) * size_t(m_filterLength);
+            const float *im = m_basis.data() + size_t(b + bins) * size_t(m_filterLength);
+            double sr = 0, si = 0;
+            for (int k = 0; k < m_filterLength; ++k) {
+                sr += double(re[k]) * frame[k];
+                si += double(im[k]) * frame[k];
+            }
+            feat[size_t(b * frames + t)] = float(std::sqrt(sr * sr + si * si));
+        }
+    }
+    // Encoder: convolutions with padding kernel/2 and ReLU.
+    int len = frames;
+    for (const Conv &c : m_convs) {
+        const int half = c.kernel / 2;
+        const int outLen = (len + 2 * half - c.kernel) / c.stride + 1;
+        std::vector<float> out(size_t(c.out * outLen));
+        for (int o = 0; o < c.out; ++o) {
+            for (int t = 0; t < outLen; ++t) {
+                double acc = c.bias[size_t(o)];
+                for (int i = 0; i < c.in; ++i) {
+                    const float *w = c.weight.data() + (size_t(o) * size_t(c.in) + size_t(i)) * size_t(c.kernel);
+                    const float *src = feat.data() + size_t(i) * size_t(len);
+                    for (int k = 0; k < c.kernel; ++k) {
+                        const int pos = t * c.stride + k - half;
+                        if (pos >= 0 && pos < len)
+                            acc += double(w[k]) * src[pos];
+                    }
+                }
+                out[size_t(o * outLen + t)] = std::max(0.0f, float(acc));
+            }
+        }
+        feat.swap(out);
+        len = outLen;
+    }
+    // The recurrent cell runs once per time step left (one for this network), then
+    // ReLU, a 1×1 convolution and a sigmoid; the chunk's probability is their mean.
+    const int hid = m_hp.lstmHidden;
+    const int inSize = m_hp.lstmInput;
+    double probSum = 0;
+    std::vector<float> gates(size_t(4 * hid));
+    std::vector<float> input(static_cast<size_t>(inSize));
+    for (int t = 0; t < len; ++t) {
+        for (int i = 0; i < inSize; ++i)
+            input[size_t(i)] = feat[size_t(i * len + t)];
+        for (int g = 0; g < 4 * hid; ++g) {
+            double acc = double(m_bIh[size_t(g)]) + m_bHh[size_t(g)];
+            const float *wi = m_wIh.data() + size_t(g) * size_t(inSize);
+            for (int i = 0; i < inSize; ++i)
+                acc += double(wi[i]) * input[size_t(i)];
+            const float *wh = m_wHh.data() + size_t(g) * size_t(hid);
+            for (int i = 0; i < hid; ++i)
+                acc += double(wh[i]) * m_h[size_t(i)];
+            gates[size_t(g)] = float(acc);
+        }
+        double out = m_outBias;
+        for (int i = 0; i < hid; ++i) {
+            const float ig = sigmoid(gates[size_t(i)]);
+            const float fg = sigmoid(gates[size_t(hid + i)]);
+            const float gg = std::tanh(gates[size_t(2 * hid + i)]);
+            const float og = sigmoid(gates[size_t(3 * hid + i)]);
+            m_c[size_t(i)] = fg * m_c[size_t(i)] + ig * gg;
+            m_h[size_t(i)] = og * std::tanh(m_c[size_t(i)]);
+            out += double(m_outWeight[size_t(i)]) * std::max(0.0f, m_h[size_t(i)]);
+        }
+        probSum += sigmoid(float(out));
+    }
+    return float(probSum / std::max(len, 1));
+}
+
+bool VadContext::detectSpeech(const float *samples, int64_t count)
+{
+    m_probs.clear();
+    m_sampleCount = 0;
+    if (!samples || count <= 0)
+        return false;
+    const int window = m_hp.windowSize;
+    const int context = m_hp.contextSize;
+    m_h.assign(size_t(m_hp.lstmHidden), 0.0f);
+    m_c.assign(size_t(m_hp.lstmHidden), 0.0f);
+    std::vector<float> buffer(size_t(context + window), 0.0f);
+    const int64_t chunks = (count + window - 1) / window;
+    m_probs.reserve(size_t(chunks));
+    for (int64_t c = 0; c < chunks; ++c) {
+        // Keep the last `context` samples of the previous chunk in front of the new one.
+        std::copy(buffer.end() - context, buffer.end(), buffer.begin());
+        const int64_t start = c * window;
+        const int64_t n = std::min<int64_t>(window, count - start);
+        std::copy(samples + start, samples + start + n, buffer.begin() + context);
+        std::fill(buffer.begin() + context + n, buffer.end(), 0.0f);
+        m_probs.push_back(step(buffer.data()));
+    }
+    m_sampleCount = count;
+    return true;
+}
+
+std::vector<VadSegment> VadContext::segmentsFromProbabilities(const VadParams &params) const
+{
+    return speechSegments(m_probs, m_hp.windowSize, m_sampleCount, params);
+}
+
+std::vector<VadSegment> speechSegments(const std::vector<float> &probs, int window, int64_t sampleCount,
+                                       const VadParams &params)
+{
+    const int64_t perMs = kVadSampleRate / 1000;
+    const int64_t minSpeech = int64_t(std::max(0, params.minSpeechDurationMs)) * perMs;
+    const int64_t minSilence = int64_t(std::max(0, params.minSilenceDurationMs)) * perMs;
+    const int64_t pad = int64_t(std::max(0, params.speechPadMs)) * perMs;
+    const double maxSpeechD = double(params.maxSpeechDurationS) * kVadSampleRate;
+    const int64_t maxSpeech = (params.maxSpeechDurationS <= 0 || maxSpeechD > 1e15)
+                                  ? std::numeric_limits<int64_t>::max()
+                                  : std::max<int64_t>(int64_t(maxSpeechD), window);
+    const float threshold = params.threshold;
+    const float negThreshold = std::max(threshold - 0.15f, 0.01f);
+
+    struct Span { int64_t start, end; };
+    std::vector<Span> spans;
+    bool triggered = false;
+    int64_t start = 0, tempEnd = -1;
+    for (size_t i = 0; i < probs.size(); ++i) {
+        const int64_t cur = int64_t(i) * window;
+        const float p = probs[i];
+        if (p >= threshold)
+            tempEnd = -1;
+        if (p >= threshold && !triggered) {
+            triggered = true;
+            start = cur;
+            continue;
+        }
+        if (triggered && cur - start > maxSpeech) {
+            spans.push_back({start, cur});
+            start = cur;
+            tempEnd = -1;
+        }
+        if (triggered && p < negThreshold) {
+            if (tempEnd < 0)
+                tempEnd = cur;
+            if (cur - tempEnd < minSilence)
+                continue;
+            if (tempEnd - start > minSpeech)
+                spans.push_back({start, tempEnd});
+            triggered = false;
+            tempEnd = -1;
+        }
+    }
+    if (triggered && sampleCount - start > minSpeech)
+        spans.push_back({start, sampleCount});
+
+    // Padding; where two segments are closer than twice the padding, they share the gap.
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (i == 0)
+            spans[i].start = std::max<int64_t>(0, spans[i].start - pad);
+        if (i + 1 < spans.size()) {
+            const int64_t silence = spans[i + 1].start - spans[i].end;
+            if (silence < 2 * pad) {
+                spans[i].end += silence / 2;
+                spans[i + 1].start = std::max<int64_t>(0, spans[i + 1].start - silence / 2);
+            } else {
+                spans[i].end = std::min(sampleCount, spans[i].end + pad);
+                spans[i + 1].start = std::max<int64_t>(0, spans[i + 1].start - pad);
+            }
+        } else {
+            spans[i].end = std::min(sampleCount, spans[i].end + pad);
+        }
+    }
+    std::vector<VadSegment> out;
+    for (const Span &s : spans)
+        out.push_back({float(double(s.start) * 100.0 / kVadSampleRate), float(double(s.end) * 100.0 / kVadSampleRate)});
+    return out;
+}
+
+} // namespace whisperengine
