@@ -8,6 +8,7 @@
 // the hub are untrusted: every listed path must stay inside the repository folder.
 
 #include "Sonavex/ModelNames.h"
+#include "Sonavex/Runtime/MLModel.h"
 #include "Sonavex/Shared/AppLogger.h"
 
 #include <QByteArray>
@@ -26,9 +27,6 @@
 class QFile;
 
 namespace sonavex {
-
-class MLModel;
-enum class MLComputeUnits;
 
 // One HTTP session: a proxy configuration shared by every request made through it.
 class DownloadSession {
@@ -133,10 +131,24 @@ public:
                                        const DownloadConfig &config,
                                        const ProgressHandler &progressHandler = {});
 
+    // ---- model loading ----
+    using LoadedModels = QMap<QString, std::shared_ptr<MLModel>>;
+    // Ensures the repository is in the cache below `directory` (downloading it when its
+    // folder is missing), checks and loads every named compiled model with one configuration,
+    // and on any failure deletes the repository folder and tries once more. Only the second
+    // attempt's error reaches the caller. Loads of one repository into one models root run one
+    // at a time, across threads and processes (a lock file beside the repository folder).
+    static LoadedModels loadModels(Repo repo, const QStringList &modelNames, const QString &directory,
+                                   MLComputeUnits computeUnits = MLComputeUnits::cpuAndNeuralEngine);
+
     static QUrl listingUrl(Repo repo, const QString &path);
     static QUrl fileUrl(Repo repo, const QString &path);
 
     static const AppLogger &logger();
+
+private:
+    static LoadedModels loadModelsOnce(Repo repo, const QStringList &modelNames, const QString &directory,
+                                       MLComputeUnits computeUnits);
 };
 
 } // namespace sonavex

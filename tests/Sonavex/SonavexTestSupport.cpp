@@ -1,6 +1,10 @@
 #include "SonavexTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMutexLocker>
+
+#include "Sonavex/Runtime/MLModel.h"
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -174,6 +178,78 @@ HubResponse FakeHub::answer(const HubRequest &request)
         return HubResponse::text(200, content);
     }
     return HubResponse::text(404);
+}
+
+namespace {
+
+QByteArray varint(uint64_t v)
+{
+    QByteArray out;
+    do {
+        uint8_t byte = v & 0x7f;
+        v >>= 7;
+        if (v)
+            byte |= 0x80;
+        out.append(char(byte));
+    } while (v);
+    return out;
+}
+
+QByteArray fieldVarint(int number, uint64_t value) { return varint(uint64_t(number) << 3) + varint(value); }
+
+QByteArray fieldBytes(int number, const QByteArray &payload)
+{
+    return varint((uint64_t(number) << 3) | 2) + varint(uint64_t(payload.size())) + payload;
+}
+
+QByteArray valueInfo(const QString &name, const std::vector<int64_t> &shape)
+{
+    QByteArray dims;
+    for (int64_t d : shape)
+        dims += fieldBytes(1, fieldVarint(1, uint64_t(d)));   // Dimension.dim_value
+    const QByteArray tensorType = fieldVarint(1, 1) + fieldBytes(2, dims);   // FLOAT, shape
+    return fieldBytes(1, name.toUtf8()) + fieldBytes(2, fieldBytes(1, tensorType));
+}
+
+} // namespace
+
+QByteArray identityOnnxModel(const QString &input, const QString &output, const std::vector<int64_t> &shape)
+{
+    const QByteArray node = fieldBytes(1, input.toUtf8()) + fieldBytes(2, output.toUtf8()) + fieldBytes(3, "identity")
+        + fieldBytes(4, "Identity");
+    const QByteArray graph = fieldBytes(1, node) + fieldBytes(2, "g") + fieldBytes(11, valueInfo(input, shape))
+        + fieldBytes(12, valueInfo(output, shape));
+    const QByteArray opset = fieldBytes(1, QByteArray()) + fieldVarint(2, 13);
+    return fieldVarint(1, 8) + fieldBytes(8, opset) + fieldBytes(7, graph);
+}
+
+bool writeModelFolder(const QString &folder, const QByteArray &onnx, bool withMarker)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    QFile model(folder + QStringLiteral("/model.onnx"));
+    if (!model.open(QIODevice::WriteOnly) || model.write(onnx) != onnx.size())
+        return false;
+    if (withMarker) {
+        QFile marker(folder + QStringLiteral("/coremldata.bin"));
+        if (!marker.open(QIODevice::WriteOnly) || marker.write("marker") != 6)
+            return false;
+    }
+    return true;
+}
+
+bool modelRuntimeWorks()
+{
+    try {
+        const auto model = MLModel::loadFromBytes(identityOnnxModel());
+        MLMultiArray x({1, 4}, MLMultiArrayDataType::float32);
+        x.setValue(2, 5.0);
+        MLDictionaryFeatureProvider in;
+        in.insert(QStringLiteral("x"), MLFeatureValue(x));
+        return model->prediction(in).multiArray(QStringLiteral("y")).value(2) == 5.0;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 bool runFfmpeg(const QStringList &arguments)

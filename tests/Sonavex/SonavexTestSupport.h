@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace sonavex::test {
 
@@ -67,6 +68,14 @@ private:
     QMap<QByteArray, HubResponse> m_overrides;
     HubServer m_server;
 };
+
+// A minimal ONNX graph: output = Identity(input), both float tensors of the given shape.
+QByteArray identityOnnxModel(const QString &input = QStringLiteral("x"), const QString &output = QStringLiteral("y"),
+                             const std::vector<int64_t> &shape = {1, 4});
+// A compiled-model folder holding that graph and the marker file; false on a write error.
+bool writeModelFolder(const QString &folder, const QByteArray &onnx, bool withMarker = true);
+// True when the model runtime can load and run a model on this build.
+bool modelRuntimeWorks();
 
 // Writes a generated audio file with ffmpeg; false when ffmpeg is missing or fails.
 bool runFfmpeg(const QStringList &arguments);
