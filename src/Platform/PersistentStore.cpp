@@ -377,8 +377,12 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
         return error;
     }
     for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
-        if (auto ok = exec(db, pragma); !ok)
-            return ok.error();
+        if (auto ok = exec(db, pragma); !ok) {
+            StoreError error = ok.error();
+            error.message = QStringLiteral("The store \"%1\" could not be set up: %2")
+                                .arg(file.absoluteFilePath(), error.message);
+            return error;
+        }
     }
     sqlite3_create_function_v2(db, "tv_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                containsFunction, nullptr, nullptr, nullptr);

@@ -238,7 +238,7 @@ private:
     std::unique_ptr<ModelContext> m_mainContext;
 };
 
-// A scratch pad of records on one container: insert, change, delete, then save() writes all
+// A scratch pad of records on one container (which must outlive it): insert, change, delete, then save() writes all
 // changes in one transaction. Fetches read the saved state; a row already held by this context
 // comes back as the same object (with its unsaved changes, if any).
 class ModelContext : public QObject {
