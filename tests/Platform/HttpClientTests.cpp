@@ -125,7 +125,7 @@ TEST(HttpClient, HostOverridesSendCloudRequestsToLoopback)
 
     // The process-wide form, for programs started by tests; only loopback targets count.
     qputenv("TALVORO_HTTP_HOST_OVERRIDES",
-            "api.groq.example=http://127.0.0.1:9/groq; api.evil.example=https://203.0.113.5/");
+            "api.groq.example=http://127.0.0.1:9/groq; api.evil.example=https://mirror.example.invalid/");
     HttpClient fromEnvironment;
     qunsetenv("TALVORO_HTTP_HOST_OVERRIDES");
     EXPECT_EQ(fromEnvironment.resolve(QUrl(QStringLiteral("https://api.groq.example/v1/x"))),
@@ -213,6 +213,15 @@ TEST(HttpClient, DownloadsStreamToTheFileWithProgress)
     EXPECT_EQ(progress.last().first, whole.size());
     EXPECT_EQ(progress.last().second, whole.size());
     EXPECT_EQ(server.lastRequest().header("Accept-Encoding"), "identity");
+
+    // Model hosts answer with a redirect to the file.
+    ScriptedResponse redirect = ScriptedResponse::text(302, "moved");
+    redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("/chunked.bin")));
+    server.on("GET", QStringLiteral("/resolve/model.bin"), redirect);
+    const QString redirected = dir.filePath(QStringLiteral("redirected.bin"));
+    const auto viaRedirect = QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/resolve/model.bin"))), redirected));
+    ASSERT_TRUE(viaRedirect.isSuccess()) << viaRedirect.errorDescription().toStdString();
+    EXPECT_EQ(QFileInfo(redirected).size(), whole.size());
 
     const QString chunkedTarget = dir.filePath(QStringLiteral("chunked.bin"));
     ASSERT_TRUE(QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/chunked.bin"))), chunkedTarget)).isSuccess());
