@@ -98,10 +98,12 @@ TEST(ManualClock, CoroutineSleepResumesOnAdvance)
 {
     ManualClock clock;
     bool done = false;
-    auto task = [&]() -> QCoro::Task<void> {
+    // The lambda must outlive its coroutine: the coroutine reaches the captures through it.
+    auto body = [&]() -> QCoro::Task<void> {
         co_await clock.sleep(1700ms);
         done = true;
-    }();
+    };
+    auto task = body();
     EXPECT_FALSE(done);
     clock.advance(1699ms);
     EXPECT_FALSE(done);
