@@ -1,0 +1,462 @@
+#include "HotkeyManager.h"
+
+#include "MiniRecorderShortcutManager.h"
+#include "Platform/GlobalShortcuts.h"
+#include "Platform/Settings.h"
+
+#include <QVariantMap>
+
+namespace talvoro {
+
+using platform::Modifiers;
+namespace keycode = platform::keycode;
+
+namespace {
+const QString kSelectedHotkey1 = QStringLiteral("selectedHotkey1");
+const QString kSelectedHotkey2 = QStringLiteral("selectedHotkey2");
+const QString kMiddleClickEnabled = QStringLiteral("isMiddleClickToggleEnabled");
+const QString kMiddleClickDelay = QStringLiteral("middleClickActivationDelay");
+const QString kToggle1 = QStringLiteral("toggleMiniRecorder");
+const QString kToggle2 = QStringLiteral("toggleMiniRecorder2");
+const QString kPasteLast = QStringLiteral("pasteLastTranscription");
+const QString kPasteLastEnhancement = QStringLiteral("pasteLastEnhancement");
+const QString kRetryLast = QStringLiteral("retryLastTranscription");
+constexpr int kMiddleButton = 2;
+
+struct OptionRow {
+    HotkeyManager::HotkeyOption option;
+    const char *raw;
+    const char *display;
+    const char *linuxKey;
+    int keyCode;   // -1: none
+};
+
+// Display names keep the macOS symbols; the Linux key is described beside them.
+const OptionRow kOptions[] = {
+    {HotkeyManager::HotkeyOption::none, "none", "None", "", -1},
+    {HotkeyManager::HotkeyOption::rightOption, "rightOption", "Right Option (\u2325)", "Right Alt key", keycode::RightOption},
+    {HotkeyManager::HotkeyOption::leftOption, "leftOption", "Left Option (\u2325)", "Left Alt key", keycode::Option},
+    {HotkeyManager::HotkeyOption::leftControl, "leftControl", "Left Control (\u2303)", "Left Ctrl key", keycode::Control},
+    {HotkeyManager::HotkeyOption::rightControl, "rightControl", "Right Control (\u2303)", "Right Ctrl key", keycode::RightControl},
+    {HotkeyManager::HotkeyOption::fn, "fn", "Fn", "Not available on Linux", keycode::Function},
+    {HotkeyManager::HotkeyOption::rightCommand, "rightCommand", "Right Command (\u2318)", "Right Super key", keycode::RightCommand},
+    {HotkeyManager::HotkeyOption::rightShift, "rightShift", "Right Shift (\u21E7)", "Right Shift key", keycode::RightShift},
+    {HotkeyManager::HotkeyOption::custom, "custom", "Custom", "", -1},
+};
+
+const OptionRow &row(HotkeyManager::HotkeyOption option)
+{
+    for (const auto &r : kOptions)
+        if (r.option == option)
+            return r;
+    return kOptions[0];
+}
+
+// The modifier family whose flag tells whether the hotkey is down.
+Modifiers familyFlag(HotkeyManager::HotkeyOption option)
+{
+    using O = HotkeyManager::HotkeyOption;
+    switch (option) {
+    case O::rightOption:
+    case O::leftOption:
+        return platform::OptionModifier;
+    case O::leftControl:
+    case O::rightControl:
+        return platform::ControlModifier;
+    case O::rightCommand:
+        return platform::CommandModifier;
+    case O::rightShift:
+        return platform::ShiftModifier;
+    case O::fn:
+        return platform::FunctionModifier;
+    default:
+        return platform::NoModifier;
+    }
+}
+} // namespace
+
+QList<HotkeyManager::HotkeyOption> HotkeyManager::allHotkeyOptions()
+{
+    QList<HotkeyOption> all;
+    for (const auto &r : kOptions)
+        all << r.option;
+    return all;
+}
+
+QString HotkeyManager::rawValue(HotkeyOption option)
+{
+    return QString::fromLatin1(row(option).raw);
+}
+
+std::optional<HotkeyManager::HotkeyOption> HotkeyManager::hotkeyOptionFromRawValue(const QString &raw)
+{
+    for (const auto &r : kOptions)
+        if (raw == QLatin1String(r.raw))
+            return r.option;
+    return std::nullopt;
+}
+
+QString HotkeyManager::displayName(HotkeyOption option)
+{
+    return QString::fromUtf8(row(option).display);
+}
+
+QString HotkeyManager::keyDescription(HotkeyOption option)
+{
+    return QString::fromUtf8(row(option).linuxKey);
+}
+
+std::optional<std::uint16_t> HotkeyManager::keyCode(HotkeyOption option)
+{
+    const int code = row(option).keyCode;
+    if (code < 0)
+        return std::nullopt;
+    return std::uint16_t(code);
+}
+
+bool HotkeyManager::isModifierKey(HotkeyOption option)
+{
+    return option != HotkeyOption::none && option != HotkeyOption::custom;
+}
+
+bool HotkeyManager::isAvailableOnThisPlatform(HotkeyOption option)
+{
+    return option != HotkeyOption::fn;
+}
+
+HotkeyManager::HotkeyManager(DictationControl &whisperState, HotkeyEnvironment environment,
+                             QObject *parent)
+    : QObject(parent), m_whisperState(whisperState), m_env(std::move(environment))
+{
+    if (!m_env.settings)
+        m_env.settings = &platform::Settings::shared();
+    if (!m_env.clock)
+        m_env.clock = &platform::Clock::shared();
+    if (!m_env.input)
+        m_env.input = &platform::GlobalInput::shared();
+    if (!m_env.shortcuts)
+        m_env.shortcuts = &platform::GlobalShortcuts::shared();
+
+    auto &settings = *m_env.settings;
+    m_selectedHotkey1 = hotkeyOptionFromRawValue(settings.stringValue(kSelectedHotkey1))
+                            .value_or(HotkeyOption::rightCommand);
+    m_selectedHotkey2 = hotkeyOptionFromRawValue(settings.stringValue(kSelectedHotkey2))
+                            .value_or(HotkeyOption::none);
+    m_isMiddleClickToggleEnabled = settings.boolValue(kMiddleClickEnabled, false);
+    const qint64 delay = settings.intValue(kMiddleClickDelay, 0);
+    m_middleClickActivationDelay = delay > 0 ? delay : defaultMiddleClickDelay;
+
+    m_miniRecorderShortcutManager = std::make_unique<MiniRecorderShortcutManager>(m_whisperState, m_env);
+
+    auto &shortcuts = *m_env.shortcuts;
+    shortcuts.onKeyUp(kPasteLast, this, [this] {
+        if (m_env.lastTranscription)
+            m_env.lastTranscription->pasteLastTranscription();
+    });
+    shortcuts.onKeyUp(kPasteLastEnhancement, this, [this] {
+        if (m_env.lastTranscription)
+            m_env.lastTranscription->pasteLastEnhancement();
+    });
+    shortcuts.onKeyUp(kRetryLast, this, [this] {
+        if (m_env.lastTranscription)
+            m_env.lastTranscription->retryLastTranscription();
+    });
+    connect(&shortcuts, &platform::GlobalShortcuts::shortcutChanged, this, [this](const QString &name) {
+        if (name == kToggle1 || name == kToggle2)
+            emit shortcutStatusChanged();
+    });
+
+    m_setupTask = m_env.clock->schedule(std::chrono::milliseconds(100), [this] {
+        m_setupDone = true;
+        setupHotkeyMonitoring();
+    }, this);
+}
+
+HotkeyManager::~HotkeyManager()
+{
+    if (m_setupTask)
+        m_setupTask->cancel();
+    if (m_fnDebounceTask)
+        m_fnDebounceTask->cancel();
+    removeAllMonitoring();
+    auto &shortcuts = *m_env.shortcuts;
+    for (const auto &name : {kToggle1, kToggle2, kPasteLast, kPasteLastEnhancement, kRetryLast})
+        shortcuts.removeHandlers(name, this);
+    m_miniRecorderShortcutManager.reset();
+}
+
+void HotkeyManager::setSelectedHotkey1(HotkeyOption option)
+{
+    m_selectedHotkey1 = option;
+    m_env.settings->setString(kSelectedHotkey1, rawValue(option));
+    emit selectedHotkey1Changed();
+    emit shortcutStatusChanged();
+    setupHotkeyMonitoring();
+}
+
+void HotkeyManager::setSelectedHotkey2(HotkeyOption option)
+{
+    if (option == HotkeyOption::none)
+        m_env.shortcuts->reset(kToggle2);
+    m_selectedHotkey2 = option;
+    m_env.settings->setString(kSelectedHotkey2, rawValue(option));
+    emit selectedHotkey2Changed();
+    emit shortcutStatusChanged();
+    setupHotkeyMonitoring();
+}
+
+void HotkeyManager::setMiddleClickToggleEnabled(bool enabled)
+{
+    m_isMiddleClickToggleEnabled = enabled;
+    m_env.settings->setBool(kMiddleClickEnabled, enabled);
+    emit isMiddleClickToggleEnabledChanged();
+    setupHotkeyMonitoring();
+}
+
+void HotkeyManager::setMiddleClickActivationDelay(qint64 milliseconds)
+{
+    // The next press reads the new value; nothing is set up again.
+    m_middleClickActivationDelay = std::max<qint64>(0, milliseconds);
+    m_env.settings->setInt(kMiddleClickDelay, m_middleClickActivationDelay);
+    emit middleClickActivationDelayChanged();
+}
+
+bool HotkeyManager::isShortcutConfigured() const
+{
+    const auto &shortcuts = *m_env.shortcuts;
+    return (m_selectedHotkey1 != HotkeyOption::custom || shortcuts.shortcut(kToggle1))
+        && (m_selectedHotkey2 != HotkeyOption::custom || shortcuts.shortcut(kToggle2));
+}
+
+void HotkeyManager::updateShortcutStatus()
+{
+    if (m_selectedHotkey1 == HotkeyOption::custom || m_selectedHotkey2 == HotkeyOption::custom)
+        setupHotkeyMonitoring();
+    emit shortcutStatusChanged();
+}
+
+bool HotkeyManager::isGlobalInputAvailable() const
+{
+    return m_env.input->isAvailable();
+}
+
+QString HotkeyManager::globalInputUnavailableReason() const
+{
+    return m_env.input->unavailableReason();
+}
+
+QVariantList HotkeyManager::hotkeyOptions() const
+{
+    QVariantList list;
+    for (const auto &r : kOptions)
+        list << QVariantMap{{QStringLiteral("rawValue"), QString::fromLatin1(r.raw)},
+                            {QStringLiteral("displayName"), QString::fromUtf8(r.display)},
+                            {QStringLiteral("keyDescription"), QString::fromUtf8(r.linuxKey)},
+                            {QStringLiteral("isAvailable"), isAvailableOnThisPlatform(r.option)}};
+    return list;
+}
+
+bool HotkeyManager::canProcessHotkeyAction() const
+{
+    const auto state = m_whisperState.recordingState();
+    return state != RecordingState::transcribing && state != RecordingState::enhancing
+        && state != RecordingState::busy;
+}
+
+void HotkeyManager::setupHotkeyMonitoring()
+{
+    if (!m_setupDone)
+        return;   // the first set-up runs 100 ms after construction
+    removeAllMonitoring();
+    setupModifierKeyMonitoring();
+    setupCustomShortcutMonitoring();
+    setupMiddleClickMonitoring();
+}
+
+void HotkeyManager::removeAllMonitoring()
+{
+    if (m_modifierMonitor) {
+        disconnect(m_modifierMonitor);
+        m_env.input->setModifierWatching(false);
+    }
+    if (m_mouseMonitor) {
+        disconnect(m_mouseMonitor);
+        m_env.input->setMouseWatching(false);
+    }
+    if (m_middleClickTask)
+        m_middleClickTask->cancel();
+    resetKeyStates();
+}
+
+void HotkeyManager::resetKeyStates()
+{
+    m_currentKeyState = false;
+    m_keyPressStartTime.reset();
+    m_isHandsFreeMode = false;
+    m_shortcutCurrentKeyState = false;
+    m_shortcutKeyPressStartTime.reset();
+    m_isShortcutHandsFreeMode = false;
+}
+
+void HotkeyManager::setupModifierKeyMonitoring()
+{
+    if (!isModifierKey(m_selectedHotkey1) && !isModifierKey(m_selectedHotkey2))
+        return;
+    m_modifierMonitor = connect(m_env.input, &platform::GlobalInput::modifierKeyChanged, this,
+                                &HotkeyManager::handleModifierKeyEvent);
+    m_env.input->setModifierWatching(true);
+}
+
+void HotkeyManager::setupCustomShortcutMonitoring()
+{
+    // Only the combination of a hotkey that is custom acts: the previous run's handlers go.
+    auto &shortcuts = *m_env.shortcuts;
+    shortcuts.removeHandlers(kToggle1, this);
+    shortcuts.removeHandlers(kToggle2, this);
+    const auto install = [&](const QString &name) {
+        shortcuts.onKeyDown(name, this, [this] { handleCustomShortcutKeyDown(); });
+        shortcuts.onKeyUp(name, this, [this] { handleCustomShortcutKeyUp(); });
+    };
+    if (m_selectedHotkey1 == HotkeyOption::custom)
+        install(kToggle1);
+    if (m_selectedHotkey2 == HotkeyOption::custom)
+        install(kToggle2);
+}
+
+void HotkeyManager::setupMiddleClickMonitoring()
+{
+    if (!m_isMiddleClickToggleEnabled)
+        return;
+    m_mouseMonitor = connect(m_env.input, &platform::GlobalInput::mouseButton, this,
+                             &HotkeyManager::handleMouseButton);
+    m_env.input->setMouseWatching(true);
+}
+
+void HotkeyManager::handleModifierKeyEvent(const platform::ModifierKeyEvent &event)
+{
+    std::optional<HotkeyOption> hotkey;
+    for (auto candidate : {m_selectedHotkey1, m_selectedHotkey2}) {
+        if (isModifierKey(candidate) && keyCode(candidate) == event.keyCode) {
+            hotkey = candidate;
+            break;
+        }
+    }
+    if (!hotkey)
+        return;
+    // Left and right are told apart by the key code; the state by the family's flag.
+    const bool pressed = (event.modifiers & familyFlag(*hotkey)) != 0;
+    if (*hotkey != HotkeyOption::fn) {
+        processKeyPress(pressed);
+        return;
+    }
+    // Fn: a change takes effect 75 ms after the last Fn event, and one undone within that
+    // time has none.
+    m_pendingFnKeyState = pressed;
+    if (m_fnDebounceTask)
+        m_fnDebounceTask->cancel();
+    m_fnDebounceTask = m_env.clock->schedule(std::chrono::milliseconds(75), [this, pressed] {
+        if (m_pendingFnKeyState == pressed)
+            processKeyPress(pressed);
+    }, this);
+}
+
+double HotkeyManager::secondsSince(const QDateTime &then) const
+{
+    return double(then.msecsTo(m_env.clock->now())) / 1000.0;
+}
+
+void HotkeyManager::processKeyPress(bool isKeyPressed)
+{
+    if (isKeyPressed == m_currentKeyState)
+        return;
+    m_currentKeyState = isKeyPressed;
+    if (isKeyPressed) {
+        m_keyPressStartTime = m_env.clock->now();
+        if (m_isHandsFreeMode) {
+            m_isHandsFreeMode = false;
+            requestToggle();
+            return;
+        }
+        if (!m_whisperState.isMiniRecorderVisible())
+            requestToggle();
+        return;
+    }
+    if (m_keyPressStartTime) {
+        if (secondsSince(*m_keyPressStartTime) < briefPressThreshold)
+            m_isHandsFreeMode = true;   // a tap: the dictation goes on hands-free
+        else
+            requestToggle();            // push-to-talk ends with the release
+    }
+    m_keyPressStartTime.reset();
+}
+
+void HotkeyManager::requestToggle()
+{
+    if (canProcessHotkeyAction())
+        m_whisperState.handleToggleMiniRecorder();
+}
+
+void HotkeyManager::handleCustomShortcutKeyDown()
+{
+    if (m_lastShortcutTriggerTime && secondsSince(*m_lastShortcutTriggerTime) < shortcutCooldownInterval)
+        return;
+    if (m_shortcutCurrentKeyState)
+        return;
+    m_shortcutCurrentKeyState = true;
+    const auto now = m_env.clock->now();
+    m_lastShortcutTriggerTime = now;
+    m_shortcutKeyPressStartTime = now;
+    if (m_isShortcutHandsFreeMode) {
+        m_isShortcutHandsFreeMode = false;
+        if (canProcessHotkeyAction())
+            m_whisperState.handleToggleMiniRecorder();
+        return;
+    }
+    if (!m_whisperState.isMiniRecorderVisible() && canProcessHotkeyAction())
+        m_whisperState.handleToggleMiniRecorder();
+}
+
+void HotkeyManager::handleCustomShortcutKeyUp()
+{
+    if (!m_shortcutCurrentKeyState)
+        return;
+    m_shortcutCurrentKeyState = false;
+    if (m_shortcutKeyPressStartTime) {
+        if (secondsSince(*m_shortcutKeyPressStartTime) < briefPressThreshold)
+            m_isShortcutHandsFreeMode = true;
+        else if (canProcessHotkeyAction())
+            m_whisperState.handleToggleMiniRecorder();
+    }
+    m_shortcutKeyPressStartTime.reset();
+}
+
+void HotkeyManager::handleMouseButton(int button, bool pressed, bool overOwnWindow)
+{
+    if (button != kMiddleButton)
+        return;
+    if (!pressed) {
+        if (m_middleClickTask)
+            m_middleClickTask->cancel();
+        return;
+    }
+    // Presses in this application's own windows belong to them.
+    if (overOwnWindow)
+        return;
+    if (m_middleClickTask)
+        m_middleClickTask->cancel();
+    const auto activate = [this] {
+        if (!m_isMiddleClickToggleEnabled)
+            return;
+        if (canProcessHotkeyAction())
+            m_whisperState.handleToggleMiniRecorder();
+    };
+    const qint64 delay = m_middleClickActivationDelay;
+    if (delay <= 0) {
+        m_middleClickTask.reset();
+        activate();
+        return;
+    }
+    m_middleClickTask = m_env.clock->schedule(std::chrono::milliseconds(delay), activate, this);
+}
+
+} // namespace talvoro

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "DictationControl.h"
+#include "Platform/Clock.h"
+#include "Platform/GlobalInput.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace talvoro {
+
+namespace platform {
+class GlobalShortcuts;
+class Settings;
+} // namespace platform
+
+class MiniRecorderShortcutManager;
+
+// What the hotkey manager works with besides the dictation controller. Null members are
+// taken from the process-wide instances; the optional services may stay null.
+struct HotkeyEnvironment {
+    platform::Settings *settings = nullptr;
+    platform::Clock *clock = nullptr;
+    platform::GlobalInput *input = nullptr;
+    platform::GlobalShortcuts *shortcuts = nullptr;
+    PowerModeControl *powerMode = nullptr;
+    LastTranscriptionActions *lastTranscription = nullptr;
+    // The Escape sound (plays only when sound feedback is on) and an info toast.
+    std::function<void()> playEscSound;
+    std::function<void(const QString &title, double seconds)> showInfoToast;
+};
+
+// Turns global input into dictation toggles: up to two trigger keys (a lone modifier key or
+// a recorded custom shortcut), the middle mouse button, and the three last-transcription
+// shortcuts. A press shorter than 1.7 s latches hands-free dictation until the next press; a
+// longer hold is push-to-talk. Owns the recorder-only shortcuts.
+class HotkeyManager : public QObject {
+    Q_OBJECT
+public:
+    enum class HotkeyOption {
+        none,
+        rightOption,
+        leftOption,
+        leftControl,
+        rightControl,
+        fn,
+        rightCommand,
+        rightShift,
+        custom,
+    };
+    Q_ENUM(HotkeyOption)
+
+    static QList<HotkeyOption> allHotkeyOptions();
+    static QString rawValue(HotkeyOption option);
+    static std::optional<HotkeyOption> hotkeyOptionFromRawValue(const QString &raw);
+    static QString displayName(HotkeyOption option);
+    // The key on a Linux keyboard, e.g. "Right Super key"; empty for none and custom.
+    static QString keyDescription(HotkeyOption option);
+    static std::optional<std::uint16_t> keyCode(HotkeyOption option);
+    static bool isModifierKey(HotkeyOption option);
+    // Fn never reaches the X server, so it cannot trigger anything here.
+    static bool isAvailableOnThisPlatform(HotkeyOption option);
+
+    Q_PROPERTY(HotkeyOption selectedHotkey1 READ selectedHotkey1 WRITE setSelectedHotkey1 NOTIFY selectedHotkey1Changed)
+    Q_PROPERTY(HotkeyOption selectedHotkey2 READ selectedHotkey2 WRITE setSelectedHotkey2 NOTIFY selectedHotkey2Changed)
+    Q_PROPERTY(bool isMiddleClickToggleEnabled READ isMiddleClickToggleEnabled WRITE setMiddleClickToggleEnabled NOTIFY isMiddleClickToggleEnabledChanged)
+    Q_PROPERTY(qint64 middleClickActivationDelay READ middleClickActivationDelay WRITE setMiddleClickActivationDelay NOTIFY middleClickActivationDelayChanged)
+    Q_PROPERTY(bool isShortcutConfigured READ isShortcutConfigured NOTIFY shortcutStatusChanged)
+    Q_PROPERTY(bool isGlobalInputAvailable READ isGlobalInputAvailable CONSTANT)
+    Q_PROPERTY(QString globalInputUnavailableReason READ globalInputUnavailableReason CONSTANT)
+    // For the settings page: [{rawValue, displayName, keyDescription, isAvailable}].
+    Q_PROPERTY(QVariantList hotkeyOptions READ hotkeyOptions CONSTANT)
+
+    static constexpr double briefPressThreshold = 1.7;      // seconds
+    static constexpr double shortcutCooldownInterval = 0.5;  // seconds
+    static constexpr qint64 defaultMiddleClickDelay = 200;  // milliseconds
+
+    HotkeyManager(DictationControl &whisperState, HotkeyEnvironment environment = {},
+                  QObject *parent = nullptr);
+    ~HotkeyManager() override;
+
+    HotkeyOption selectedHotkey1() const { return m_selectedHotkey1; }
+    HotkeyOption selectedHotkey2() const { return m_selectedHotkey2; }
+    bool isMiddleClickToggleEnabled() const { return m_isMiddleClickToggleEnabled; }
+    qint64 middleClickActivationDelay() const { return m_middleClickActivationDelay; }
+    void setSelectedHotkey1(HotkeyOption option);
+    void setSelectedHotkey2(HotkeyOption option);
+    void setMiddleClickToggleEnabled(bool enabled);
+    void setMiddleClickActivationDelay(qint64 milliseconds);
+
+    bool isShortcutConfigured() const;
+    // Call after a custom shortcut was recorded: rebuilds the triggers when one is custom.
+    Q_INVOKABLE void updateShortcutStatus();
+
+    bool isGlobalInputAvailable() const;
+    QString globalInputUnavailableReason() const;
+    QVariantList hotkeyOptions() const;
+
+    // Whether the triggers are installed (100 ms after construction).
+    bool isMonitoring() const { return m_setupDone; }
+    MiniRecorderShortcutManager &miniRecorderShortcutManager() { return *m_miniRecorderShortcutManager; }
+
+signals:
+    void selectedHotkey1Changed();
+    void selectedHotkey2Changed();
+    void isMiddleClickToggleEnabledChanged();
+    void middleClickActivationDelayChanged();
+    void shortcutStatusChanged();
+
+private:
+    bool canProcessHotkeyAction() const;
+    void setupHotkeyMonitoring();
+    void setupModifierKeyMonitoring();
+    void setupMiddleClickMonitoring();
+    void setupCustomShortcutMonitoring();
+    void removeAllMonitoring();
+    void resetKeyStates();
+    void handleModifierKeyEvent(const platform::ModifierKeyEvent &event);
+    void processKeyPress(bool isKeyPressed);
+    void requestToggle();
+    void handleCustomShortcutKeyDown();
+    void handleCustomShortcutKeyUp();
+    void handleMouseButton(int button, bool pressed, bool overOwnWindow);
+    double secondsSince(const QDateTime &then) const;
+
+    HotkeyOption m_selectedHotkey1 = HotkeyOption::rightCommand;
+    HotkeyOption m_selectedHotkey2 = HotkeyOption::none;
+    bool m_isMiddleClickToggleEnabled = false;
+    qint64 m_middleClickActivationDelay = defaultMiddleClickDelay;
+
+    DictationControl &m_whisperState;
+    HotkeyEnvironment m_env;
+    std::unique_ptr<MiniRecorderShortcutManager> m_miniRecorderShortcutManager;
+
+    QMetaObject::Connection m_modifierMonitor;
+    QMetaObject::Connection m_mouseMonitor;
+    platform::Clock::TimerHandle m_middleClickTask;
+    platform::Clock::TimerHandle m_setupTask;
+    QObject *m_customShortcutContext = nullptr;   // owns this run's custom-shortcut handlers
+    bool m_setupDone = false;
+
+    bool m_currentKeyState = false;
+    std::optional<QDateTime> m_keyPressStartTime;
+    bool m_isHandsFreeMode = false;
+    platform::Clock::TimerHandle m_fnDebounceTask;
+    std::optional<bool> m_pendingFnKeyState;
+    std::optional<QDateTime> m_shortcutKeyPressStartTime;
+    bool m_isShortcutHandsFreeMode = false;
+    bool m_shortcutCurrentKeyState = false;
+    std::optional<QDateTime> m_lastShortcutTriggerTime;
+};
+
+} // namespace talvoro

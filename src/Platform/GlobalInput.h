@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Platform/KeyCodes.h"
+#include "Platform/Shortcut.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace talvoro::platform {
+
+// A change of the modifier keys anywhere on the desktop: which modifier key went up or
+// down (macOS key-code form, left and right told apart) and the modifier families held
+// afterwards (a family stays held while either of its keys is down).
+struct ModifierKeyEvent {
+    std::uint16_t keyCode = 0;
+    Modifiers modifiers = NoModifier;
+};
+
+// The desktop-wide input the dictation triggers need. Watching is passive: modifier keys and
+// mouse buttons still reach the application that has them. Grabbing takes a key
+// combination for this process until released: its presses no longer reach anybody else.
+//
+// Signals are delivered on the main thread, one event at a time, in arrival order. A held
+// key gives one press and one release (auto-repeat is not reported).
+class GlobalInput : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~GlobalInput() override = default;
+
+    // False where no global input is possible (no X display, a Wayland session).
+    virtual bool isAvailable() const = 0;
+    // Why not, in words for the settings page; empty when available.
+    virtual QString unavailableReason() const = 0;
+
+    // Start or stop reporting modifierKeyChanged / mouseButton.
+    virtual void setModifierWatching(bool on) = 0;
+    virtual void setMouseWatching(bool on) = 0;
+
+    // Takes a combination system-wide; false when it cannot (another client holds it, the
+    // key does not exist on this keyboard). Grabbing the same combination twice is one grab.
+    virtual bool grab(const Shortcut &shortcut) = 0;
+    virtual void ungrab(const Shortcut &shortcut) = 0;
+
+    // The process-wide input: X11 when a display is reachable, else an unavailable one.
+    static GlobalInput &shared();
+    static void setShared(std::unique_ptr<GlobalInput> input);
+
+signals:
+    void modifierKeyChanged(const talvoro::platform::ModifierKeyEvent &event);
+    // button: 1 left, 2 middle, 3 right, 8/9 side buttons. overOwnWindow: the pointer is
+    // over one of this process's windows.
+    void mouseButton(int button, bool pressed, bool overOwnWindow);
+    // A grabbed combination went down or up.
+    void shortcutPressed(const talvoro::platform::Shortcut &shortcut);
+    void shortcutReleased(const talvoro::platform::Shortcut &shortcut);
+};
+
+// The X11 implementation (XInput2 raw events for watching, XGrabKey for shortcuts). It opens
+// its own connection to $DISPLAY, independent of the Qt platform plugin.
+// On Wayland, or without a display, it gives an unavailable input that says why.
+std::unique_ptr<GlobalInput> makeX11GlobalInput(const QByteArray &displayName = {});
+std::unique_ptr<GlobalInput> makeUnavailableGlobalInput(const QString &reason);
+
+} // namespace talvoro::platform

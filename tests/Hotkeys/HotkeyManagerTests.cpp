@@ -1,0 +1,366 @@
+#include "Hotkeys/HotkeyFakes.h"
+
+#include <gtest/gtest.h>
+
+using namespace talvoro;
+using namespace talvoro::testing;
+using Option = HotkeyManager::HotkeyOption;
+namespace kc = platform::keycode;
+using platform::Shortcut;
+
+namespace {
+
+// One step of a key script: press or release a modifier key, send a raw flags event, wait,
+// change the dictation's state, or check the number of toggles so far.
+struct Step {
+    enum Kind { Press, Release, Flags, Wait, State, Visible, Expect } kind;
+    int value;
+    platform::Modifiers flags = 0;
+};
+Step press(int key) { return {Step::Press, key}; }
+Step release(int key) { return {Step::Release, key}; }
+Step flags(int key, platform::Modifiers m) { return {Step::Flags, key, m}; }
+Step wait(int ms) { return {Step::Wait, ms}; }
+Step state(RecordingState s) { return {Step::State, int(s)}; }
+Step visible(bool v) { return {Step::Visible, v}; }
+Step expect(int toggles) { return {Step::Expect, toggles}; }
+
+struct ScriptCase {
+    const char *name;
+    Option hotkey1;
+    Option hotkey2;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const ScriptCase &c, std::ostream *os) { *os << c.name; }
+
+class ModifierTrigger : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(ModifierTrigger, FollowsTheTapAndHoldRule)
+{
+    const auto &c = GetParam();
+    HotkeyRig rig;
+    rig.settings->setString(QStringLiteral("selectedHotkey1"), HotkeyManager::rawValue(c.hotkey1));
+    rig.settings->setString(QStringLiteral("selectedHotkey2"), HotkeyManager::rawValue(c.hotkey2));
+    rig.start();
+    int stepIndex = 0;
+    for (const auto &s : c.steps) {
+        ++stepIndex;
+        switch (s.kind) {
+        case Step::Press: rig.input->pressModifier(std::uint16_t(s.value)); break;
+        case Step::Release: rig.input->releaseModifier(std::uint16_t(s.value)); break;
+        case Step::Flags: rig.input->sendModifierEvent(std::uint16_t(s.value), s.flags); break;
+        case Step::Wait: rig.wait(s.value); break;
+        case Step::State: rig.dictation.state = RecordingState(s.value); break;
+        case Step::Visible: rig.dictation.visible = s.value; break;
+        case Step::Expect: ASSERT_EQ(rig.dictation.toggles, s.value) << "at step " << stepIndex; break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ModifierTrigger, ::testing::Values(
+    ScriptCase{"TapLatchesHandsFreeAndNextPressStops", Option::rightCommand, Option::none,
+        {press(kc::RightCommand), expect(1), wait(1000), release(kc::RightCommand), expect(1),
+         wait(3000), press(kc::RightCommand), expect(2), wait(300), release(kc::RightCommand),
+         expect(2),
+         // the short release latched again: the next tap starts the next dictation
+         wait(500), press(kc::RightCommand), expect(3)}},
+    ScriptCase{"HoldOfExactlyThresholdIsPushToTalk", Option::rightCommand, Option::none,
+        {press(kc::RightCommand), expect(1), wait(1700), release(kc::RightCommand), expect(2)}},
+    ScriptCase{"HoldJustUnderThresholdLatches", Option::rightCommand, Option::none,
+        {press(kc::RightCommand), wait(1699), release(kc::RightCommand), expect(1)}},
+    ScriptCase{"RecorderShownByAnotherTriggerLongReleaseStops", Option::rightCommand, Option::none,
+        {visible(true), press(kc::RightCommand), expect(0), wait(2000),
+         release(kc::RightCommand), expect(1)}},
+    ScriptCase{"RecorderShownByAnotherTriggerShortReleaseLatches", Option::rightCommand, Option::none,
+        {visible(true), press(kc::RightCommand), wait(500), release(kc::RightCommand), expect(0),
+         wait(100), press(kc::RightCommand), expect(1)}},
+    ScriptCase{"TranscribingRefusesTheToggleButLatches", Option::rightCommand, Option::none,
+        {state(RecordingState::transcribing), press(kc::RightCommand), expect(0), wait(300),
+         release(kc::RightCommand), expect(0), state(RecordingState::idle),
+         press(kc::RightCommand), expect(1)}},
+    ScriptCase{"BusyAndEnhancingRefuseRecordingAllows", Option::rightCommand, Option::none,
+        {state(RecordingState::busy), press(kc::RightCommand), wait(2000),
+         release(kc::RightCommand), state(RecordingState::enhancing), press(kc::RightCommand),
+         wait(2000), release(kc::RightCommand), expect(0)}},
+    ScriptCase{"LeftKeyDoesNotTriggerRightHotkey", Option::rightCommand, Option::rightControl,
+        {press(kc::Command), release(kc::Command), press(kc::Control), release(kc::Control),
+         press(kc::RightShift), release(kc::RightShift), expect(0),
+         press(kc::RightControl), expect(1)}},
+    ScriptCase{"BothOptionKeysFeedOneState", Option::leftOption, Option::rightOption,
+        {press(kc::Option), expect(1), press(kc::RightOption), wait(500),
+         release(kc::Option), expect(1), wait(1500), release(kc::RightOption), expect(2)}},
+    ScriptCase{"OtherOptionKeyHeldKeepsTriggerDown", Option::leftOption, Option::none,
+        {press(kc::RightOption), press(kc::Option), expect(1), wait(2000), release(kc::Option),
+         expect(1), release(kc::RightOption), expect(1),
+         flags(kc::Option, platform::NoModifier), expect(2)}},
+    ScriptCase{"FnChangeUndoneWithinDebounceDoesNothing", Option::fn, Option::none,
+        {flags(kc::Function, platform::FunctionModifier), wait(50),
+         flags(kc::Function, platform::NoModifier), wait(500), expect(0)}},
+    ScriptCase{"FnTakesEffectAfterDebounce", Option::fn, Option::none,
+        {flags(kc::Function, platform::FunctionModifier), wait(74), expect(0), wait(1), expect(1),
+         wait(2000), flags(kc::Function, platform::NoModifier), wait(74), expect(1), wait(1),
+         expect(2)}},
+    ScriptCase{"SecondHotkeyWorksToo", Option::none, Option::rightShift,
+        {press(kc::RightShift), expect(1), wait(100), release(kc::RightShift),
+         press(kc::RightShift), expect(2)}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(HotkeyManagerSettings, DefaultsAndInvalidStoredValues)
+{
+    {
+        HotkeyRig rig;
+        auto &m = rig.start();
+        EXPECT_EQ(m.selectedHotkey1(), Option::rightCommand);
+        EXPECT_EQ(m.selectedHotkey2(), Option::none);
+        EXPECT_FALSE(m.isMiddleClickToggleEnabled());
+        EXPECT_EQ(m.middleClickActivationDelay(), 200);
+        EXPECT_TRUE(rig.settings->keys().filter(QStringLiteral("Hotkey")).isEmpty())
+            << "values read at construction are not written back";
+    }
+    for (qint64 stored : {qint64(0), qint64(-5)}) {
+        HotkeyRig rig;
+        rig.settings->setString(QStringLiteral("selectedHotkey1"), QStringLiteral("capsLock"));
+        rig.settings->setString(QStringLiteral("selectedHotkey2"), QStringLiteral("RightOption"));
+        rig.settings->setInt(QStringLiteral("middleClickActivationDelay"), stored);
+        auto &m = rig.start();
+        EXPECT_EQ(m.selectedHotkey1(), Option::rightCommand);
+        EXPECT_EQ(m.selectedHotkey2(), Option::none);
+        EXPECT_EQ(m.middleClickActivationDelay(), 200);
+        EXPECT_EQ(rig.settings->stringValue(QStringLiteral("selectedHotkey1")), QStringLiteral("capsLock"));
+    }
+    HotkeyRig rig;
+    rig.settings->setString(QStringLiteral("selectedHotkey1"), QStringLiteral("leftControl"));
+    rig.settings->setBool(QStringLiteral("isMiddleClickToggleEnabled"), true);
+    rig.settings->setInt(QStringLiteral("middleClickActivationDelay"), 350);
+    auto &m = rig.start();
+    EXPECT_EQ(m.selectedHotkey1(), Option::leftControl);
+    EXPECT_TRUE(m.isMiddleClickToggleEnabled());
+    EXPECT_EQ(m.middleClickActivationDelay(), 350);
+}
+
+TEST(HotkeyManagerSettings, OptionTableRoundTrips)
+{
+    QStringList raws;
+    for (auto o : HotkeyManager::allHotkeyOptions()) {
+        raws << HotkeyManager::rawValue(o);
+        EXPECT_EQ(HotkeyManager::hotkeyOptionFromRawValue(HotkeyManager::rawValue(o)), o);
+        EXPECT_EQ(HotkeyManager::isModifierKey(o), HotkeyManager::keyCode(o).has_value());
+    }
+    EXPECT_EQ(raws.join(','), QStringLiteral("none,rightOption,leftOption,leftControl,rightControl,"
+                                             "fn,rightCommand,rightShift,custom"));
+    EXPECT_EQ(HotkeyManager::displayName(Option::rightCommand), QStringLiteral("Right Command (\u2318)"));
+    EXPECT_EQ(HotkeyManager::displayName(Option::rightShift), QStringLiteral("Right Shift (\u21E7)"));
+    EXPECT_EQ(HotkeyManager::keyCode(Option::rightOption), 61);
+    EXPECT_EQ(HotkeyManager::keyCode(Option::fn), 63);
+    EXPECT_FALSE(HotkeyManager::isAvailableOnThisPlatform(Option::fn));
+}
+
+TEST(HotkeyManagerSettings, AssignmentsStoreAndRebuild)
+{
+    HotkeyRig rig;
+    auto &m = rig.start();
+    EXPECT_TRUE(rig.input->watchingModifiers);
+
+    // A tap latches; assigning the delay rebuilds nothing, so the latch survives...
+    rig.input->pressModifier(kc::RightCommand);
+    rig.input->releaseModifier(kc::RightCommand);
+    m.setMiddleClickActivationDelay(300);
+    EXPECT_EQ(rig.settings->intValue(QStringLiteral("middleClickActivationDelay")), 300);
+    rig.input->pressModifier(kc::RightCommand);
+    EXPECT_EQ(rig.dictation.toggles, 2);
+    rig.input->releaseModifier(kc::RightCommand);   // latched again
+    // ...while assigning a hotkey (even the same one) clears it: the recorder is visible, so
+    // the next press does nothing.
+    rig.dictation.setVisible(true);
+    m.setSelectedHotkey1(Option::rightCommand);
+    rig.input->pressModifier(kc::RightCommand);
+    EXPECT_EQ(rig.dictation.toggles, 2);
+    rig.input->releaseModifier(kc::RightCommand);
+
+    m.setSelectedHotkey1(Option::custom);
+    EXPECT_EQ(rig.settings->stringValue(QStringLiteral("selectedHotkey1")), QStringLiteral("custom"));
+    EXPECT_FALSE(rig.input->watchingModifiers) << "no modifier hotkey: no flags monitor";
+    m.setMiddleClickToggleEnabled(true);
+    EXPECT_TRUE(rig.settings->boolValue(QStringLiteral("isMiddleClickToggleEnabled")));
+    EXPECT_TRUE(rig.input->watchingMouse);
+}
+
+TEST(HotkeyManagerSettings, NothingIsInstalledDuringTheFirst100ms)
+{
+    HotkeyRig rig;
+    HotkeyManager manager(rig.dictation, rig.env);
+    rig.wait(99);
+    EXPECT_FALSE(rig.input->watchingModifiers);
+    rig.input->pressModifier(kc::RightCommand);
+    rig.input->releaseModifier(kc::RightCommand);
+    rig.wait(1);
+    EXPECT_TRUE(rig.input->watchingModifiers);
+    EXPECT_EQ(rig.dictation.toggles, 0);
+}
+
+TEST(HotkeyManagerSettings, HotkeyTwoNoneClearsItsShortcutHotkeyOneNoneKeepsIt)
+{
+    HotkeyRig rig;
+    const Shortcut combo(kc::Space, platform::ControlModifier | platform::OptionModifier);
+    rig.shortcuts->setShortcut(QStringLiteral("toggleMiniRecorder"), combo);
+    rig.shortcuts->setShortcut(QStringLiteral("toggleMiniRecorder2"), combo);
+    auto &m = rig.start();
+    m.setSelectedHotkey1(Option::none);
+    EXPECT_TRUE(rig.shortcuts->shortcut(QStringLiteral("toggleMiniRecorder")));
+    m.setSelectedHotkey2(Option::none);
+    EXPECT_FALSE(rig.shortcuts->shortcut(QStringLiteral("toggleMiniRecorder2")));
+}
+
+class CustomShortcutTrigger : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rig.shortcuts->setShortcut(QStringLiteral("toggleMiniRecorder"), combo);
+        rig.settings->setString(QStringLiteral("selectedHotkey1"), QStringLiteral("custom"));
+        rig.start();
+    }
+    void tap(int holdMs)
+    {
+        rig.input->pressShortcut(combo);
+        rig.wait(holdMs);
+        rig.input->releaseShortcut(combo);
+    }
+    HotkeyRig rig;
+    const Shortcut combo{kc::Space, platform::ControlModifier | platform::OptionModifier};
+};
+
+TEST_F(CustomShortcutTrigger, TapLatchesHoldIsPushToTalkAndCooldownSwallowsQuickPresses)
+{
+    EXPECT_TRUE(rig.input->isGrabbed(combo));
+    tap(300);
+    EXPECT_EQ(rig.dictation.toggles, 1);
+    EXPECT_TRUE(rig.dictation.visible);
+    rig.wait(2000);
+    tap(100);
+    EXPECT_EQ(rig.dictation.toggles, 2);
+    EXPECT_FALSE(rig.dictation.visible);
+
+    // 0.4 s after an accepted press: this press and its release are lost.
+    rig.wait(300);
+    tap(100);
+    EXPECT_EQ(rig.dictation.toggles, 2);
+
+    rig.wait(1000);
+    // The latch of the last accepted tap: this press stops, and its hold toggles once more.
+    tap(2000);
+    EXPECT_EQ(rig.dictation.toggles, 4);
+    rig.wait(1000);
+    rig.input->pressShortcut(combo);
+    EXPECT_EQ(rig.dictation.toggles, 5);
+    EXPECT_TRUE(rig.dictation.visible);
+    rig.wait(2000);
+    rig.input->releaseShortcut(combo);
+    EXPECT_EQ(rig.dictation.toggles, 6) << "a hold of 2 s is push-to-talk";
+    EXPECT_FALSE(rig.dictation.visible);
+}
+
+TEST_F(CustomShortcutTrigger, ReassigningCustomStillGivesOneToggleAndOtherHotkeysReleaseTheKeys)
+{
+    for (int i = 0; i < 3; ++i)
+        rig.manager->setSelectedHotkey1(Option::custom);
+    tap(100);
+    EXPECT_EQ(rig.dictation.toggles, 1);
+    rig.manager->setSelectedHotkey1(Option::rightOption);
+    EXPECT_FALSE(rig.input->isGrabbed(combo)) << "the combination acts only while its hotkey is custom";
+}
+
+TEST_F(CustomShortcutTrigger, ShortcutConfiguredStatus)
+{
+    EXPECT_TRUE(rig.manager->isShortcutConfigured());
+    rig.shortcuts->reset(QStringLiteral("toggleMiniRecorder"));
+    EXPECT_FALSE(rig.manager->isShortcutConfigured());
+    rig.manager->setSelectedHotkey1(Option::rightOption);
+    EXPECT_TRUE(rig.manager->isShortcutConfigured());
+    rig.manager->setSelectedHotkey2(Option::custom);
+    EXPECT_FALSE(rig.manager->isShortcutConfigured());
+}
+
+TEST(LastTranscriptionShortcuts, ActOnReleaseWhateverTheState)
+{
+    HotkeyRig rig;
+    const Shortcut paste(kc::V, platform::ControlModifier | platform::ShiftModifier);
+    const Shortcut retry(kc::R, platform::ControlModifier | platform::ShiftModifier);
+    rig.shortcuts->setShortcut(QStringLiteral("pasteLastTranscription"), paste);
+    rig.shortcuts->setShortcut(QStringLiteral("retryLastTranscription"), retry);
+    HotkeyManager manager(rig.dictation, rig.env);   // registered at construction, before set-up
+    rig.dictation.state = RecordingState::recording;
+    rig.input->pressShortcut(paste);
+    EXPECT_TRUE(rig.lastTranscription.calls.isEmpty()) << "acts on the release";
+    rig.input->releaseShortcut(paste);
+    rig.input->pressShortcut(retry);
+    rig.input->releaseShortcut(retry);
+    EXPECT_EQ(rig.lastTranscription.calls, (QStringList{"paste", "retry"}));
+}
+
+struct ClickCase {
+    const char *name;
+    qint64 delay;
+    std::vector<Step> steps;   // Press/Release carry the button number
+};
+void PrintTo(const ClickCase &c, std::ostream *os) { *os << c.name; }
+
+class MiddleClickTrigger : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(MiddleClickTrigger, TogglesAfterTheActivationDelay)
+{
+    const auto &c = GetParam();
+    HotkeyRig rig;
+    rig.settings->setBool(QStringLiteral("isMiddleClickToggleEnabled"), true);
+    rig.settings->setInt(QStringLiteral("middleClickActivationDelay"), c.delay);
+    auto &m = rig.start();
+    if (c.delay == 0)
+        m.setMiddleClickActivationDelay(0);
+    int stepIndex = 0;
+    for (const auto &s : c.steps) {
+        ++stepIndex;
+        switch (s.kind) {
+        case Step::Press: rig.input->pressButton(s.value, s.flags != 0); break;
+        case Step::Release: rig.input->releaseButton(s.value); break;
+        case Step::Wait: rig.wait(s.value); break;
+        case Step::State: rig.dictation.state = RecordingState(s.value); break;
+        case Step::Flags: m.setMiddleClickToggleEnabled(false); break;
+        case Step::Visible: break;
+        case Step::Expect: ASSERT_EQ(rig.dictation.toggles, s.value) << "at step " << stepIndex; break;
+        }
+    }
+}
+
+const Step pressOwnWindow{Step::Press, 2, 1};
+const Step switchOff{Step::Flags, 0};
+
+INSTANTIATE_TEST_SUITE_P(Holds, MiddleClickTrigger, ::testing::Values(
+    ClickCase{"ShortClickDoesNothing", 200, {press(2), wait(100), release(2), wait(500), expect(0)}},
+    ClickCase{"HoldTogglesOnceAtTheDelay", 200,
+        {press(2), wait(199), expect(0), wait(1), expect(1), wait(100), release(2), wait(500), expect(1)}},
+    ClickCase{"ZeroDelayTogglesOnPress", 0, {press(2), expect(1), release(2), expect(1)}},
+    ClickCase{"TwoQuickPressesDoNothing", 200,
+        {press(2), wait(150), release(2), wait(20), press(2), wait(150), release(2), wait(500), expect(0)}},
+    ClickCase{"SideButtonIsIgnored", 200, {press(3), wait(500), release(3), press(8), wait(500), expect(0)}},
+    ClickCase{"TranscribingEndsSilently", 200,
+        {state(RecordingState::transcribing), press(2), wait(300), release(2), expect(0)}},
+    ClickCase{"SwitchedOffDuringHold", 200, {press(2), wait(100), switchOff, wait(300), expect(0)}},
+    ClickCase{"OwnWindowIsNotWatched", 200, {pressOwnWindow, wait(300), release(2), expect(0)}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MiddleClickTrigger, NewDelayAppliesToTheNextPress)
+{
+    HotkeyRig rig;
+    rig.settings->setBool(QStringLiteral("isMiddleClickToggleEnabled"), true);
+    auto &m = rig.start();
+    m.setMiddleClickActivationDelay(500);
+    rig.input->pressButton(2);
+    rig.wait(300);
+    EXPECT_EQ(rig.dictation.toggles, 0);
+    rig.wait(200);
+    EXPECT_EQ(rig.dictation.toggles, 1);
+    m.setMiddleClickToggleEnabled(false);
+    EXPECT_FALSE(rig.input->watchingMouse);
+}
+
+} // namespace
