@@ -1,4 +1,8 @@
+#include "AppIntents/AppIntents.h"
 #include "Application.h"
+
+#include <QCoreApplication>
+#include <QStringList>
 
 // The program entry. The development library (talvoro.debug) builds this same file with
 // main exported, so a host can load the library and call it.
@@ -8,5 +12,13 @@ extern "C" __attribute__((visibility("default"))) int main(int argc, char **argv
 int main(int argc, char **argv)
 #endif
 {
+    // `talvoro --toggle-recorder` / `--dismiss-recorder` run an intent in the running instance.
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == u"--toggle-recorder" || argument == u"--dismiss-recorder") {
+            QCoreApplication client(argc, argv);
+            return talvoro::runIntentCommand(QCoreApplication::arguments());
+        }
+    }
     return talvoro::runApplication(argc, argv);
 }

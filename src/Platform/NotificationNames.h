@@ -21,6 +21,8 @@ inline constexpr QLatin1StringView openFileForTranscription = "openFileForTransc
 inline constexpr QLatin1StringView languageDidChange = "languageDidChange"_L1;
 inline constexpr QLatin1StringView promptDidChange = "promptDidChange"_L1;
 inline constexpr QLatin1StringView appSettingsDidChange = "appSettingsDidChange"_L1;
+// The same name under its capitalised constant; the raw string starts in lower case.
+inline constexpr QLatin1StringView AppSettingsDidChange = appSettingsDidChange;
 inline constexpr QLatin1StringView aiProviderKeyChanged = "aiProviderKeyChanged"_L1;
 // User info "modelName".
 inline constexpr QLatin1StringView didChangeModel = "didChangeModel"_L1;

@@ -1,0 +1,125 @@
+#include "AppIntents/AppIntents.h"
+
+#include "Notifications/AppNotifications.h"
+
+#include <QCoreApplication>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusReply>
+
+#include <cstdio>
+
+namespace talvoro {
+
+IntentResult ToggleMiniRecorderIntent::perform(platform::NotificationCenter &center) const
+{
+    center.post(AppNotification::toggleMiniRecorder);
+    return {QStringLiteral("Talvoro recorder toggled")};
+}
+
+IntentResult DismissMiniRecorderIntent::perform(platform::NotificationCenter &center) const
+{
+    center.post(AppNotification::dismissMiniRecorder);
+    return {QStringLiteral("Talvoro recorder dismissed")};
+}
+
+QString errorDescription(IntentError error)
+{
+    switch (error) {
+    case IntentError::appNotAvailable: return QStringLiteral("Talvoro app is not available");
+    case IntentError::serviceNotAvailable:
+        return QStringLiteral("Talvoro recording service is not available");
+    }
+    return {};
+}
+
+std::vector<AppShortcut> AppShortcuts::appShortcuts()
+{
+    const QString name = applicationNameToken;
+    return {
+        {AppShortcut::Intent::toggleMiniRecorder, QStringLiteral("Toggle Recorder"),
+         QStringLiteral("mic.circle"),
+         {u"Toggle "_qs + name + u" recorder"_qs, u"Start "_qs + name + u" recording"_qs,
+          u"Stop "_qs + name + u" recording"_qs, u"Toggle recorder in "_qs + name,
+          u"Start recording in "_qs + name, u"Stop recording in "_qs + name}},
+        {AppShortcut::Intent::dismissMiniRecorder, QStringLiteral("Dismiss Recorder"),
+         QStringLiteral("xmark.circle"),
+         {u"Dismiss "_qs + name + u" recorder"_qs, u"Cancel "_qs + name + u" recording"_qs,
+          u"Close "_qs + name + u" recorder"_qs, u"Hide "_qs + name + u" recorder"_qs}},
+    };
+}
+
+bool AppShortcuts::updateAppShortcutParameters()
+{
+    auto connection = QDBusConnection::sessionBus();
+    if (!connection.isConnected())
+        return false;
+    return IntentsAdaptor::registerOn(connection, QCoreApplication::instance());
+}
+
+IntentsAdaptor::IntentsAdaptor(QObject *parent) : QDBusAbstractAdaptor(parent) {}
+
+bool IntentsAdaptor::registerOn(QDBusConnection connection, QObject *owner)
+{
+    if (!owner || !connection.isConnected())
+        return false;
+    // The adaptor lives on a child object of its own so the owner's other D-Bus faces stay apart.
+    auto *holder = new QObject(owner);
+    holder->setObjectName(QStringLiteral("TalvoroIntents"));
+    new IntentsAdaptor(holder);
+    if (!connection.registerObject(objectPath, holder)) {
+        delete holder;
+        return false;
+    }
+    // The well-known name may already be ours (single-instance guard); that is fine.
+    auto *bus = connection.interface();
+    if (bus && bus->serviceOwner(serviceName).value() != connection.baseService())
+        connection.registerService(serviceName);
+    return true;
+}
+
+QString IntentsAdaptor::ToggleRecorder()
+{
+    return ToggleMiniRecorderIntent{}.perform().dialog;
+}
+
+QString IntentsAdaptor::DismissRecorder()
+{
+    return DismissMiniRecorderIntent{}.perform().dialog;
+}
+
+QStringList IntentsAdaptor::Shortcuts()
+{
+    QStringList lines;
+    for (const auto &shortcut : AppShortcuts::appShortcuts()) {
+        for (const auto &phrase : shortcut.phrases) {
+            QString text = phrase;
+            lines << shortcut.shortTitle + u": "_qs
+                         + text.replace(AppShortcuts::applicationNameToken, u"Talvoro"_qs);
+        }
+    }
+    return lines;
+}
+
+int runIntentCommand(const QStringList &arguments)
+{
+    QString method;
+    if (arguments.contains(u"--toggle-recorder"_qs))
+        method = QStringLiteral("ToggleRecorder");
+    else if (arguments.contains(u"--dismiss-recorder"_qs))
+        method = QStringLiteral("DismissRecorder");
+    else
+        return -1;
+    auto connection = QDBusConnection::sessionBus();
+    const auto call = QDBusMessage::createMethodCall(IntentsAdaptor::serviceName, IntentsAdaptor::objectPath,
+                                                     IntentsAdaptor::interfaceName, method);
+    QDBusReply<QString> reply = connection.call(call, QDBus::Block, 5000);
+    if (!reply.isValid()) {
+        std::fprintf(stderr, "%s\n", qPrintable(errorDescription(IntentError::appNotAvailable)));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(reply.value()));
+    return 0;
+}
+
+} // namespace talvoro

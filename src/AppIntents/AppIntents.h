@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Platform/NotificationCenter.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtDBus/QDBusAbstractAdaptor>
+#include <QtDBus/QDBusConnection>
+
+#include <vector>
+
+namespace talvoro {
+
+// What an intent gives back to whoever ran it.
+struct IntentResult {
+    QString dialog;
+};
+
+// The two actions the desktop can run inside the running application without bringing it to
+// the front (over D-Bus, from a desktop-entry action or `talvoro --toggle-recorder`).
+struct ToggleMiniRecorderIntent {
+    static inline const QString title = QStringLiteral("Toggle Talvoro Recorder");
+    static inline const QString description =
+        QStringLiteral("Start or stop the Talvoro mini recorder for voice transcription.");
+    static constexpr bool openAppWhenRun = false;
+    // Posts "toggleMiniRecorder"; the recorder acts on it asynchronously. Never fails.
+    IntentResult perform(platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter()) const;
+};
+
+struct DismissMiniRecorderIntent {
+    static inline const QString title = QStringLiteral("Dismiss Talvoro Recorder");
+    static inline const QString description =
+        QStringLiteral("Dismiss the Talvoro mini recorder and cancel any active recording.");
+    static constexpr bool openAppWhenRun = false;
+    IntentResult perform(platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter()) const;
+};
+
+// Declared for the intents' callers; nothing raises it.
+enum class IntentError { appNotAvailable, serviceNotAvailable };
+QString errorDescription(IntentError error);
+
+// The published shortcuts with their phrases. "${applicationName}" stands for the name.
+struct AppShortcut {
+    enum class Intent { toggleMiniRecorder, dismissMiniRecorder };
+    Intent intent;
+    QString shortTitle;
+    QString systemImageName;
+    QStringList phrases;
+};
+
+struct AppShortcuts {
+    static inline const QString applicationNameToken = QStringLiteral("${applicationName}");
+    static std::vector<AppShortcut> appShortcuts();
+    // Publishes the intents to the desktop: registers the D-Bus object below on the session
+    // bus. Called once at the end of start-up. Returns false when there is no session bus.
+    static bool updateAppShortcutParameters();
+};
+
+// The session-bus face of the intents: service "com.tamsek.Talvoro", object
+// "/com/tamsek/Talvoro/Intents", interface "com.tamsek.Talvoro.Intents".
+class IntentsAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.tamsek.Talvoro.Intents")
+public:
+    static inline const QString serviceName = QStringLiteral("com.tamsek.Talvoro");
+    static inline const QString objectPath = QStringLiteral("/com/tamsek/Talvoro/Intents");
+    static inline const QString interfaceName = QStringLiteral("com.tamsek.Talvoro.Intents");
+
+    explicit IntentsAdaptor(QObject *parent);
+
+    // Registers an adaptor on `connection`; false when the object path or name is taken.
+    static bool registerOn(QDBusConnection connection, QObject *owner);
+
+public slots:
+    QString ToggleRecorder();
+    QString DismissRecorder();
+    QStringList Shortcuts();
+};
+
+// `talvoro --toggle-recorder` / `--dismiss-recorder`: runs the intent in the running
+// application and prints its dialog. Returns the process exit status, or -1 when the
+// arguments name no intent.
+int runIntentCommand(const QStringList &arguments);
+
+} // namespace talvoro

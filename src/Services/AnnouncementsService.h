@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Platform/Clock.h"
+#include "Platform/HttpClient.h"
+#include "Platform/Settings.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace talvoro {
+
+// One item of the announcement feed, a JSON array of
+// {"id", "title", "description"?, "url"?, "startAt"?, "endAt"?}.
+struct RemoteAnnouncement {
+    QString id;
+    QString title;
+    std::optional<QString> description;
+    std::optional<QString> url;
+    std::optional<QString> startAt;   // ISO-8601 internet date-time texts, parsed on use
+    std::optional<QString> endAt;
+
+    // Active when start <= now <= end; a bound that is absent or does not parse is open.
+    bool isActive(const QDateTime &now) const;
+
+    // The whole array or nothing: a missing id or title, or one of the six keys with a value of
+    // the wrong type in any element, rejects the feed. Other keys are ignored.
+    static std::optional<std::vector<RemoteAnnouncement>> decodeFeed(const QByteArray &json);
+    // "2025-03-01T09:00:00Z" or "...+01:00"; nothing else (no bare dates, no fractions).
+    static std::optional<QDateTime> parseInternetDateTime(const QString &text);
+};
+
+// Fetches the announcement feed shortly after start() and then every four hours, and shows the
+// first active announcement the user has not dismissed. Every failure shows nothing, silently.
+class AnnouncementsService : public QObject {
+    Q_OBJECT
+public:
+    using Presenter = std::function<void(const QString &title, const std::optional<QString> &description,
+                                         const std::optional<QUrl> &learnMoreURL,
+                                         std::function<void()> onDismiss)>;
+
+    static constexpr int refreshInterval = 14400;   // seconds
+    static constexpr int firstFetchDelay = 5;        // seconds
+    static constexpr int maxDismissedToKeep = 2;
+    static inline const QString dismissedKey = QStringLiteral("dismissedAnnouncementIds");
+    // The feed's address is a setting; this is its default.
+    static inline const QString feedURLKey = QStringLiteral("AnnouncementsFeedURL");
+    static inline const QString defaultFeedURL =
+        QStringLiteral("https://tamsek.github.io/Talvoro/announcements.json");
+
+    static AnnouncementsService &shared();
+
+    // A presenter of nothing means AnnouncementManager::shared().
+    AnnouncementsService(platform::Settings &settings, platform::Clock &clock,
+                         platform::HttpClient &http, Presenter presenter = {},
+                         QObject *parent = nullptr);
+    ~AnnouncementsService() override;
+
+    QUrl announcementsURL() const;
+
+    void start();
+    void stop();
+    bool isRunning() const { return m_timer != nullptr; }
+
+    // One fetch and, when warranted, one presentation. Exposed for the owner and tests.
+    QCoro::Task<void> fetchAndMaybeShow();
+
+    bool isDismissed(const QString &id) const;
+    void markDismissed(const QString &id);
+
+    // The announcement to show from a decoded feed, or none.
+    std::optional<RemoteAnnouncement> pick(const std::vector<RemoteAnnouncement> &feed,
+                                           const QDateTime &now) const;
+
+private:
+    void present(const RemoteAnnouncement &announcement);
+
+    platform::Settings &m_settings;
+    platform::Clock &m_clock;
+    platform::HttpClient &m_http;
+    Presenter m_presenter;
+    platform::Clock::TimerHandle m_timer;
+};
+
+} // namespace talvoro

@@ -1,0 +1,41 @@
+#include "Notifications/AppNotifications.h"
+#include "Platform/NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+namespace AppNotification = talvoro::AppNotification;
+
+TEST(AppNotificationNames, RawStringsAreFixed)
+{
+    const std::vector<std::pair<QLatin1StringView, const char *>> names = {
+        {AppNotification::AppSettingsDidChange, "appSettingsDidChange"},
+        {AppNotification::languageDidChange, "languageDidChange"},
+        {AppNotification::promptDidChange, "promptDidChange"},
+        {AppNotification::toggleMiniRecorder, "toggleMiniRecorder"},
+        {AppNotification::dismissMiniRecorder, "dismissMiniRecorder"},
+        {AppNotification::didChangeModel, "didChangeModel"},
+        {AppNotification::aiProviderKeyChanged, "aiProviderKeyChanged"},
+        {AppNotification::navigateToDestination, "navigateToDestination"},
+        {AppNotification::promptSelectionChanged, "promptSelectionChanged"},
+        {AppNotification::powerModeConfigurationApplied, "powerModeConfigurationApplied"},
+        {AppNotification::transcriptionCreated, "transcriptionCreated"},
+        {AppNotification::transcriptionCompleted, "transcriptionCompleted"},
+        {AppNotification::enhancementToggleChanged, "enhancementToggleChanged"},
+        {AppNotification::openFileForTranscription, "openFileForTranscription"},
+    };
+    EXPECT_EQ(names.size(), 14u);
+    for (const auto &[constant, raw] : names)
+        EXPECT_EQ(QString(constant), QString::fromLatin1(raw));
+}
+
+TEST(AppNotificationNames, ObserversMatchTheRawStringExactly)
+{
+    talvoro::platform::NotificationCenter center;
+    QObject context;
+    int lower = 0, upper = 0;
+    center.addObserver(QStringLiteral("appSettingsDidChange"), &context, [&](const auto &) { ++lower; });
+    center.addObserver(QStringLiteral("AppSettingsDidChange"), &context, [&](const auto &) { ++upper; });
+    center.post(AppNotification::AppSettingsDidChange);
+    EXPECT_EQ(lower, 1);
+    EXPECT_EQ(upper, 0);
+}
