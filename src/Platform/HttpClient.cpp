@@ -149,6 +149,7 @@ void watch(QNetworkReply *reply, const HttpRequest &request, const std::shared_p
         QObject::connect(reply, &QNetworkReply::downloadProgress, idle, restart);
         QObject::connect(reply, &QNetworkReply::uploadProgress, idle, restart);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, idle, restart);
+        QObject::connect(reply, &QNetworkReply::readyRead, idle, restart);   // progress is throttled
         idle->start(request.idleTimeout);
     }
     if (request.cancellation) {

@@ -50,6 +50,13 @@ struct HttpRequest {
     QPointer<HttpCancellation> cancellation;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
+    // A time-out in the usual sense of a request time-out interval: the exchange fails only
+    // when it stalls for this long (idleTimeout = limit, no cap on the whole exchange).
+    void setStallTimeout(std::chrono::milliseconds limit)
+    {
+        idleTimeout = limit;
+        timeout = std::chrono::milliseconds{0};
+    }
     // A multipart/form-data body with its Content-Type header.
     void setMultipartBody(const MultipartBody &multipart);
 

@@ -262,11 +262,21 @@ TEST(HttpClient, IdleTimeoutStopsAStalledDownload)
     QTemporaryDir dir;
     HttpClient client;
     auto request = HttpRequest::get(server.url(QStringLiteral("/stall")));
-    request.timeout = 0ms;
-    request.idleTimeout = 200ms;
+    request.setStallTimeout(200ms);
     const auto result = QCoro::waitFor(client.download(request, dir.filePath(QStringLiteral("x"))));
     EXPECT_EQ(result.transportError, HttpResponse::TransportError::TimedOut);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x.part"))));
+
+    // A slow but steady answer that takes longer than the limit in all is not stalled.
+    ScriptedResponse steady;
+    steady.chunks = {"a", "b", "c", "d", "e", "f"};
+    steady.chunkDelay = 80ms;
+    server.on("GET", QStringLiteral("/steady"), steady);
+    auto steadyRequest = HttpRequest::get(server.url(QStringLiteral("/steady")));
+    steadyRequest.setStallTimeout(250ms);
+    const auto steadyResult = QCoro::waitFor(client.send(steadyRequest));
+    ASSERT_TRUE(steadyResult.isSuccess()) << steadyResult.errorDescription().toStdString();
+    EXPECT_EQ(steadyResult.body, "abcdef");
 }
 
 TEST(LoopbackHttpServer, RecordsRequestsAndAnswersWhileTheTestThreadBlocks)
