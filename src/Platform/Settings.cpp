@@ -2,6 +2,7 @@
 
 #include "Platform/Log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -384,8 +385,11 @@ Settings &Settings::shared()
 {
     auto &shared = sharedSettings();
     std::lock_guard lock(shared.mutex);
-    if (!shared.settings)
+    if (!shared.settings) {
         shared.settings = makeFileStore(defaultFilePath());
+        if (auto *app = QCoreApplication::instance(); app && app->thread() != shared.settings->thread())
+            shared.settings->moveToThread(app->thread());
+    }
     return *shared.settings;
 }
 
