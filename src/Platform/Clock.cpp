@@ -301,9 +301,11 @@ void ManualClock::advance(Duration by)
         }
         if (!next)
             break;
-        const qint64 step = next->due - state->elapsed;
-        state->wall = state->wall.addMSecs(step);
-        state->elapsed = next->due;
+        // A callback that advanced the clock itself may have moved past this timer's time.
+        const qint64 due = std::max(next->due, state->elapsed);
+        state->wall = state->wall.addMSecs(due - state->elapsed);
+        state->elapsed = due;
+        next->due = due;
         if (next->interval > 0) {
             next->due += next->interval;
             // A repeating timer keeps its place in line behind timers scheduled since.
@@ -314,8 +316,10 @@ void ManualClock::advance(Duration by)
         Callback cb = next->callback;   // the entry may be pruned while it runs
         cb();
     }
-    state->wall = state->wall.addMSecs(target - state->elapsed);
-    state->elapsed = target;
+    if (target > state->elapsed) {
+        state->wall = state->wall.addMSecs(target - state->elapsed);
+        state->elapsed = target;
+    }
 }
 
 void ManualClock::setNow(const QDateTime &wallClock)

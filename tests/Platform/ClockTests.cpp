@@ -87,6 +87,17 @@ TEST(ManualClock, CallbacksMayScheduleAndCancelDuringAdvance)
     clock.advance(100ms);
     EXPECT_EQ(runs, 2);
 
+    // A callback that advances the clock itself: time never runs backwards.
+    ManualClock nested;
+    const auto n0 = nested.monotonicNow();
+    auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(nested.monotonicNow() - n0).count(); };
+    QList<qint64> nestedAt;
+    nested.schedule(10ms, [&] { nestedAt << since(); nested.advance(100ms); });
+    nested.schedule(50ms, [&] { nestedAt << since(); });
+    nested.advance(20ms);
+    EXPECT_EQ(nestedAt, (QList<qint64>{10, 50}));
+    EXPECT_EQ(since(), 110);
+
     // setNow moves only the wall clock.
     const auto mono = clock.monotonicNow();
     clock.setNow(QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC));
