@@ -296,13 +296,21 @@ TEST(LoopbackHttpServer, RecordsRequestsAndAnswersWhileTheTestThreadBlocks)
     EXPECT_EQ(response.body, "PUT /echo/a/b payload");
     EXPECT_EQ(sendNow(client, HttpRequest::get(server.url(QStringLiteral("/nothing")))).status, 404);
 
+    // A large upload (minutes of audio) arrives whole.
+    QByteArray large(6 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7);
+    put.body = large;
+    EXPECT_EQ(sendNow(client, put).status, 201);
+    EXPECT_EQ(server.lastRequest().body, large);
+
     // A blocking child process reaches the server too.
     QProcess curlLike;
     curlLike.start(QStringLiteral("bash"), {QStringLiteral("-c"),
         QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1; printf 'GET /echo/raw HTTP/1.1\\r\\nHost: x\\r\\nConnection: close\\r\\n\\r\\n' >&3; cat <&3").arg(server.port())});
     ASSERT_TRUE(curlLike.waitForFinished(10000));
     EXPECT_TRUE(curlLike.readAllStandardOutput().contains("GET /echo/raw"));
-    EXPECT_TRUE(server.waitForRequests(3, 1s));
+    EXPECT_TRUE(server.waitForRequests(4, 1s));
     server.clearRequests();
     EXPECT_EQ(server.requestCount(), 0);
 }

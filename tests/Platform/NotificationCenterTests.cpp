@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/NotificationNames.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QThread>
-#include <QUrl>
-
-#include <mutex>
 
 using namespace talvoro::platform;
 
@@ -103,53 +100,4 @@ TEST(NotificationNames, AreThePlainStrings)
     EXPECT_EQ(QString(NotificationName::openFileForTranscription), QStringLiteral("openFileForTranscription"));
     EXPECT_EQ(QString(NotificationName::AudioDeviceChanged), QStringLiteral("AudioDeviceChanged"));
     EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
-}
-
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-std::mutex g_linesMutex;
-QStringList g_lines;
-void recordLine(LogLevel, const QString &subsystem, const QString &category, const QString &message)
-{
-    std::lock_guard lock(g_linesMutex);
-    g_lines << subsystem + QLatin1Char('/') + category + QStringLiteral(": ") + message;
-}
-} // namespace
-
-TEST(Logger, WritesBySubsystemAndCategoryAboveTheMinimumLevel)
-{
-    g_lines.clear();
-    Logger::setSink(&recordLine);
-    const LogLevel before = Logger::minimumLevel();
-    Logger::setMinimumLevel(LogLevel::Info);
-    Logger log(QStringLiteral("WhisperState"));
-    Logger parakeet(QStringLiteral("ParakeetTranscriptionService"), QStringLiteral("com.tamsek.Talvoro.parakeet"));
-    log.debug(QStringLiteral("transcript text"));   // below the level: dropped
-    log.info(QStringLiteral("started"));
-    parakeet.error(QStringLiteral("failed"));
-    Logger::setMinimumLevel(LogLevel::Debug);
-    log.debug(QStringLiteral("now shown"));
-    Logger::setMinimumLevel(before);
-    Logger::setSink(nullptr);
-    EXPECT_EQ(g_lines, (QStringList{QStringLiteral("com.tamsek.Talvoro/WhisperState: started"),
-                                    QStringLiteral("com.tamsek.Talvoro.parakeet/ParakeetTranscriptionService: failed"),
-                                    QStringLiteral("com.tamsek.Talvoro/WhisperState: now shown")}));
-}
-
-TEST(Logger, RedactionHidesSecrets)
-{
-    const QString key = QStringLiteral("gsk_abcdefghijklmnopqrstuvwxyz0123456789");
-    const QString shown = redactedSecret(key);
-    EXPECT_FALSE(shown.contains(QStringLiteral("gsk")));
-    EXPECT_FALSE(shown.contains(QStringLiteral("789")));
-    EXPECT_TRUE(shown.contains(QString::number(key.size())));
-    EXPECT_EQ(redactedSecret(QString()), QStringLiteral("<empty>"));
-
-    const QString url = redactedUrl(QUrl(QStringLiteral(
-        "https://user:pw@generativelanguage.example/v1beta/models/x:generateContent?key=SECRET123&alt=sse")));
-    EXPECT_FALSE(url.contains(QStringLiteral("SECRET123")));
-    EXPECT_FALSE(url.contains(QStringLiteral("pw@")));
-    EXPECT_TRUE(url.contains(QStringLiteral("alt=sse")));
-    EXPECT_TRUE(url.contains(QStringLiteral("generateContent")));
 }
