@@ -11,7 +11,7 @@
 
 #include <exception>
 
-Q_LOGGING_CATEGORY(lcSonavexRuntime, "sonavex.runtime")
+Q_LOGGING_CATEGORY(lcSonavexRuntime, "sonavex.runtime", QtInfoMsg)
 
 namespace sonavex {
 
@@ -79,11 +79,14 @@ std::shared_ptr<MLModel> MLModel::loadFromBytes(const QByteArray &onnxBytes, con
                                                 const MLModelConfiguration &configuration) {
     auto impl = std::make_unique<Impl>();
     impl->configuration = configuration;
-    impl->graph = onnx::CompiledModel::parse(onnxBytes, dataFolder, configuration.maxThreads);
+    impl->graph = onnx::CompiledModel::parse(onnxBytes, dataFolder);
     qCDebug(lcSonavexRuntime) << "loaded model" << dataFolder << "compute units" << computeUnitsName(configuration.computeUnits)
                               << "(runs on the CPU)";
     return std::shared_ptr<MLModel>(new MLModel(std::move(impl)));
 }
+
+void MLModel::setMaxThreadCount(int threads) { onnx::setThreadCount(threads); }
+int MLModel::maxThreadCount() { return onnx::threadCount(); }
 
 const MLModelDescription &MLModel::modelDescription() const { return d->graph->description(); }
 const MLModelConfiguration &MLModel::configuration() const { return d->configuration; }

@@ -36,8 +36,6 @@ QString computeUnitsName(MLComputeUnits units);
 struct MLModelConfiguration {
     MLComputeUnits computeUnits = MLComputeUnits::all;
     bool allowLowPrecisionAccumulationOnGPU = false;
-    // Threads one prediction may use for its large matrix products (0: the runtime's default).
-    int maxThreads = 0;
 };
 
 struct MLPredictionOptions {
@@ -103,6 +101,10 @@ public:
                                                               MLPredictionOptions options = {}) const {
         return predictionAsync(input, std::move(options));
     }
+
+    // Threads the runtime may use for one large matrix product, process-wide (0: one per core).
+    static void setMaxThreadCount(int threads);
+    static int maxThreadCount();
 
     struct Impl;
 

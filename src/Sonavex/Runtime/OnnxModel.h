@@ -13,11 +13,15 @@ namespace sonavex::onnx {
 
 struct Graph;
 
+// Threads of the matrix products (process-wide; 0 = one per core).
+void setThreadCount(int threads);
+int threadCount();
+
 class CompiledModel {
 public:
     // Parses and validates a serialized ModelProto. External tensor data is read from files in
     // `dataFolder` (refused when it is empty). Throws MLModelError.
-    static std::unique_ptr<CompiledModel> parse(const QByteArray &bytes, const QString &dataFolder, int maxThreads);
+    static std::unique_ptr<CompiledModel> parse(const QByteArray &bytes, const QString &dataFolder);
     ~CompiledModel();
 
     const MLModelDescription &description() const { return m_description; }
@@ -26,8 +30,7 @@ public:
 private:
     CompiledModel();
     MLModelDescription m_description;
-    std::unique_ptr<Graph> m_graph;
-    int m_maxThreads = 0;
+    std::shared_ptr<Graph> m_graph;
     friend struct ModelBuilder;
 };
 

@@ -1,0 +1,106 @@
+#pragma once
+// The compiled form of an ONNX graph and the operator interface (internal to the runtime).
+
+#include "Sonavex/Runtime/Tensor.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sonavex::onnx {
+
+struct Graph;
+
+struct Attribute {
+    enum Kind { Undefined = 0, Float = 1, Int = 2, String = 3, TensorKind = 4, GraphKind = 5, Floats = 6, Ints = 7,
+                Strings = 8, Tensors = 9, Graphs = 10 };
+    Kind kind = Undefined;
+    float f = 0;
+    int64_t i = 0;
+    std::string s;
+    Tensor t;
+    std::shared_ptr<Graph> g;
+    std::vector<float> floats;
+    std::vector<int64_t> ints;
+    std::vector<std::string> strings;
+};
+
+struct OpContext;
+using OpFunction = void (*)(OpContext &);
+
+struct Node {
+    std::string opType;
+    std::string name;
+    std::vector<int> inputs;  // value ids, -1 for an omitted optional input
+    std::vector<int> outputs; // value ids, -1 for an omitted optional output
+    std::map<std::string, Attribute> attributes;
+    // Outer values that the node's subgraphs read, by name and by id in this graph.
+    std::vector<std::string> implicitNames;
+    std::vector<int> implicitInputs;
+    OpFunction function = nullptr;
+    int64_t opset = 0;
+
+    const Attribute *attribute(const std::string &key) const {
+        auto it = attributes.find(key);
+        return it == attributes.end() ? nullptr : &it->second;
+    }
+    int64_t attrInt(const std::string &key, int64_t fallback) const;
+    float attrFloat(const std::string &key, float fallback) const;
+    std::string attrString(const std::string &key, const std::string &fallback) const;
+    std::vector<int64_t> attrInts(const std::string &key, std::vector<int64_t> fallback = {}) const;
+    std::vector<float> attrFloats(const std::string &key, std::vector<float> fallback = {}) const;
+    const Graph &attrGraph(const std::string &key) const;
+    bool hasAttr(const std::string &key) const { return attributes.count(key) != 0; }
+};
+
+struct ValueInfo {
+    std::string name;
+    DType type = DType::Undefined;
+    std::vector<int64_t> dims; // -1 for symbolic or unknown
+    bool hasShape = false;
+};
+
+struct Graph {
+    std::vector<std::string> valueNames;  // by value id
+    std::vector<Node> nodes;              // in execution order
+    std::vector<int> inputIds;            // graph inputs without an initializer
+    std::vector<ValueInfo> inputInfo;
+    std::vector<int> outputIds;
+    std::vector<ValueInfo> outputInfo;
+    std::vector<std::pair<int, Tensor>> constants; // initializers and folded Constant nodes
+    std::vector<std::string> captureNames;         // outer-scope values this graph reads
+    std::vector<int> captureIds;
+    std::vector<int> lastUse;                      // node index after which a value may go; -2 kept
+};
+
+// Runs a graph with its inputs (in inputIds order) and captured outer values (captureIds order).
+std::vector<Tensor> runGraph(const Graph &graph, std::vector<Tensor> inputs, const std::vector<const Tensor *> &captures);
+
+struct OpContext {
+    const Node &node;
+    std::vector<const Tensor *> inputs; // nullptr for omitted inputs
+    std::vector<const Tensor *> implicit;
+    std::vector<Tensor> outputs;        // one per node output, filled by the operator
+
+    size_t inputCount() const { return inputs.size(); }
+    bool has(size_t i) const { return i < inputs.size() && inputs[i] && inputs[i]->defined(); }
+    const Tensor &in(size_t i) const {
+        if (!has(i)) runtimeFailure(node.opType + " '" + node.name + "': input " + std::to_string(i) + " is missing");
+        return *inputs[i];
+    }
+    size_t outputCount() const { return outputs.size(); }
+    bool wantsOutput(size_t i) const { return i < node.outputs.size() && node.outputs[i] >= 0; }
+    Tensor &out(size_t i) { return outputs.at(i); }
+    // Runs one of the node's subgraphs with the given inputs; captures come from `implicit`.
+    std::vector<Tensor> runSubgraph(const Graph &graph, std::vector<Tensor> subInputs) const;
+    [[noreturn]] void fail(const std::string &message) const {
+        runtimeFailure(node.opType + (node.name.empty() ? std::string() : " '" + node.name + "'") + ": " + message);
+    }
+};
+
+// The operator table: op type → implementation, or nullptr when unsupported.
+OpFunction findOperator(const std::string &opType);
+
+} // namespace sonavex::onnx

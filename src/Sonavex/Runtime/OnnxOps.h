@@ -1,0 +1,63 @@
+#pragma once
+// Shared helpers of the operator implementations (internal to the runtime).
+
+#include "Sonavex/Runtime/OnnxGraph.h"
+
+#include <type_traits>
+
+namespace sonavex::onnx {
+
+// Calls f(T{}) with the C++ type of a numeric element type.
+template <typename F> decltype(auto) dispatchNumeric(const OpContext &ctx, DType t, F &&f) {
+    switch (t) {
+    case DType::Float: return f(float{});
+    case DType::Double: return f(double{});
+    case DType::Int64: return f(int64_t{});
+    case DType::Int32: return f(int32_t{});
+    case DType::Int8: return f(int8_t{});
+    case DType::UInt8: return f(uint8_t{});
+    case DType::Int16: return f(int16_t{});
+    case DType::UInt16: return f(uint16_t{});
+    case DType::UInt32: return f(uint32_t{});
+    case DType::UInt64: return f(uint64_t{});
+    default: ctx.fail(std::string("unsupported element type ") + dtypeName(t));
+    }
+}
+// The same including bool (for data movement).
+template <typename F> decltype(auto) dispatchAny(const OpContext &ctx, DType t, F &&f) {
+    if (t == DType::Bool) return f(bool{});
+    return dispatchNumeric(ctx, t, std::forward<F>(f));
+}
+template <typename F> decltype(auto) dispatchFloat(const OpContext &ctx, DType t, F &&f) {
+    switch (t) {
+    case DType::Float: return f(float{});
+    case DType::Double: return f(double{});
+    default: ctx.fail(std::string("needs a floating-point input, got ") + dtypeName(t));
+    }
+}
+
+// An axis in -rank..rank-1 made non-negative; fails outside.
+int64_t normalizeAxis(const OpContext &ctx, int64_t axis, int64_t rank);
+// numpy broadcasting of two shapes; fails when they do not broadcast.
+std::vector<int64_t> broadcastShapes(const OpContext &ctx, const std::vector<int64_t> &a, const std::vector<int64_t> &b);
+// Element strides of `shape` read as `outShape` under broadcasting (0 on broadcast dimensions).
+std::vector<int64_t> broadcastStrides(const std::vector<int64_t> &shape, const std::vector<int64_t> &outShape);
+// Copies `src` broadcast to `outShape`.
+Tensor broadcastTo(const OpContext &ctx, const Tensor &src, const std::vector<int64_t> &outShape);
+
+// The worker-thread count for parallel loops.
+int parallelThreads();
+// Runs body(begin, end) over [0, n) split across threads when the work is large enough.
+void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_t, int64_t)> &body);
+
+// Row-major single-precision matrix product C = alpha * op(A) * op(B) + beta * C (BLAS).
+void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
+           const float *b, int64_t ldb, float beta, float *c, int64_t ldc);
+
+// Operator families, registered by findOperator.
+void registerElementwise(std::map<std::string, OpFunction> &table);
+void registerShapeOps(std::map<std::string, OpFunction> &table);
+void registerNeuralOps(std::map<std::string, OpFunction> &table);
+void registerControlFlow(std::map<std::string, OpFunction> &table);
+
+} // namespace sonavex::onnx
