@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -25,7 +26,8 @@ class Settings;
 class MiniRecorderShortcutManager;
 
 // What the hotkey manager works with besides the dictation controller. Null members are
-// taken from the process-wide instances; the optional services may stay null.
+// taken from the process-wide instances (the toast from NotificationManager::shared()); the
+// optional services and the Escape sound may stay null.
 struct HotkeyEnvironment {
     platform::Settings *settings = nullptr;
     platform::Clock *clock = nullptr;
@@ -44,6 +46,8 @@ struct HotkeyEnvironment {
 // longer hold is push-to-talk. Owns the recorder-only shortcuts.
 class HotkeyManager : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application creates the one hotkey manager")
 public:
     enum class HotkeyOption {
         none,

@@ -383,7 +383,8 @@ std::unique_ptr<GlobalInput> makeX11GlobalInput(const QByteArray &displayName)
         || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return unavailable(QStringLiteral(
             "Global hotkeys need an X11 session; Wayland does not let applications watch the "
-            "keyboard. Bind a shortcut in your desktop settings to the Talvoro toggle command instead."));
+            "keyboard. Bind the command \"talvoro --toggle-recorder\" to a shortcut in your "
+            "desktop settings instead."));
     const QByteArray name = displayName.isEmpty() ? qgetenv("DISPLAY") : displayName;
     if (name.isEmpty())
         return unavailable(QStringLiteral("Global hotkeys need an X11 display, and none is set."));

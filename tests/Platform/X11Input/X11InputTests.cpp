@@ -96,6 +96,26 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+TEST(X11InputAvailability, WaylandAndMissingDisplaysSaySoInsteadOfFailing)
+{
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    auto input = platform::makeX11GlobalInput();
+    if (wayland.isNull())
+        qunsetenv("WAYLAND_DISPLAY");
+    else
+        qputenv("WAYLAND_DISPLAY", wayland);
+    EXPECT_FALSE(input->isAvailable());
+    EXPECT_TRUE(input->unavailableReason().contains(QStringLiteral("talvoro --toggle-recorder")));
+    EXPECT_FALSE(input->grab(Shortcut(kc::E, platform::ControlModifier)));
+
+    if (!wayland.isNull())
+        return;
+    auto missing = platform::makeX11GlobalInput(":99999");
+    EXPECT_FALSE(missing->isAvailable());
+    EXPECT_TRUE(missing->unavailableReason().contains(QStringLiteral(":99999")));
+}
+
 class X11Input : public ::testing::Test {
 protected:
     void SetUp() override
