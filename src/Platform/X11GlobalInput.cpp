@@ -76,6 +76,8 @@ private:
     void seedHeldModifiers();
     Modifiers heldModifiers() const;
     bool pointerOverOwnWindow();
+    void keyboardMappingChanged();
+    void detectNumLockMask();
 
     Display *m_display;
     int m_xiOpcode;
@@ -100,15 +102,7 @@ X11GlobalInput::X11GlobalInput(Display *display, int xiOpcode)
     Bool supported = False;
     XkbSetDetectableAutoRepeat(m_display, True, &supported);
 
-    // Which modifier bit Num Lock sets, so grabs also work with it on.
-    if (XModifierKeymap *map = XGetModifierMapping(m_display)) {
-        const KeyCode numLock = XKeysymToKeycode(m_display, XK_Num_Lock);
-        for (int mod = 0; mod < 8 && numLock; ++mod)
-            for (int k = 0; k < map->max_keypermod; ++k)
-                if (map->modifiermap[mod * map->max_keypermod + k] == numLock)
-                    m_numLockMask = 1u << mod;
-        XFreeModifiermap(map);
-    }
+    detectNumLockMask();
 
     m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { processPending(); });
@@ -217,7 +211,8 @@ void X11GlobalInput::processPending()
             handleKey(event.xkey, event.type == KeyPress);
         } else if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
-            m_keyCache.clear();
+            if (event.xmapping.request == MappingKeyboard || event.xmapping.request == MappingModifier)
+                keyboardMappingChanged();
         }
     }
 }
@@ -340,6 +335,33 @@ void X11GlobalInput::ungrab(const Shortcut &shortcut)
         m_grabs.removeAt(i);
         return;
     }
+}
+
+// Which modifier bit Num Lock sets, so grabs also work with it on.
+void X11GlobalInput::detectNumLockMask()
+{
+    m_numLockMask = Mod2Mask;
+    if (XModifierKeymap *map = XGetModifierMapping(m_display)) {
+        const KeyCode numLock = XKeysymToKeycode(m_display, XK_Num_Lock);
+        for (int mod = 0; mod < 8 && numLock; ++mod)
+            for (int k = 0; k < map->max_keypermod; ++k)
+                if (map->modifiermap[mod * map->max_keypermod + k] == numLock)
+                    m_numLockMask = 1u << mod;
+        XFreeModifiermap(map);
+    }
+}
+
+// Another layout may put the grabbed keys on other key codes: take them again.
+void X11GlobalInput::keyboardMappingChanged()
+{
+    m_keyCache.clear();
+    const auto grabs = m_grabs;
+    for (const auto &g : grabs)
+        ungrab(g.shortcut);
+    m_downGrabbed.clear();
+    detectNumLockMask();
+    for (const auto &g : grabs)
+        grab(g.shortcut);
 }
 
 bool X11GlobalInput::pointerOverOwnWindow()
