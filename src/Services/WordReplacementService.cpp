@@ -1,0 +1,90 @@
+#include "Services/WordReplacementService.h"
+
+#include "Platform/IcuRegex.h"
+
+#include <QVariantMap>
+
+namespace talvoro {
+
+namespace {
+// The rules as a whole, or nothing when any key or value is not text.
+std::optional<QList<QPair<QString, QString>>> readRules(const platform::Settings &settings)
+{
+    const auto stored = settings.value(WordReplacementService::rulesKey);
+    if (!stored || stored->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    QList<QPair<QString, QString>> rules;
+    const QVariantMap map = stored->toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QString)
+            return std::nullopt;
+        rules.append({it.key(), it.value().toString()});
+    }
+    return rules;
+}
+
+// Case-insensitive literal search and replace; canonically equivalent forms match.
+QString replacePlain(const QString &text, const QString &variant, const QString &replacement)
+{
+    QString working = text.normalized(QString::NormalizationForm_C);
+    const QString needle = variant.normalized(QString::NormalizationForm_C);
+    if (needle.isEmpty())
+        return text;
+    QString out;
+    qsizetype from = 0;
+    bool replaced = false;
+    for (qsizetype at = working.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
+         at = working.indexOf(needle, from, Qt::CaseInsensitive)) {
+        out += QStringView(working).mid(from, at - from);
+        out += replacement;
+        from = at + needle.size();
+        replaced = true;
+    }
+    if (!replaced)
+        return text;
+    out += QStringView(working).mid(from);
+    return out;
+}
+} // namespace
+
+WordReplacementService &WordReplacementService::shared()
+{
+    static WordReplacementService instance(platform::Settings::shared());
+    return instance;
+}
+
+bool WordReplacementService::usesWordBoundaries(const QString &variant)
+{
+    for (const char32_t c : variant.toUcs4()) {
+        if ((c >= 0x3040 && c <= 0x309F) || (c >= 0x30A0 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF)
+            || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x0E00 && c <= 0x0E7F))
+            return false;
+    }
+    return true;
+}
+
+QString WordReplacementService::applyReplacements(const QString &text) const
+{
+    const auto rules = readRules(m_settings);
+    if (!rules || rules->isEmpty())
+        return text;
+    QString working = text;
+    for (const auto &[original, replacement] : *rules) {
+        for (const QString &piece : original.split(u',', Qt::SkipEmptyParts)) {
+            const QString variant = piece.trimmed();
+            if (variant.isEmpty())
+                continue;
+            if (!usesWordBoundaries(variant)) {
+                working = replacePlain(working, variant, replacement);
+                continue;
+            }
+            const QString pattern = u"\\b"_qs + platform::IcuRegex::escape(variant) + u"\\b"_qs;
+            if (auto result = platform::IcuRegex::replaceAll(working, pattern, replacement,
+                                                             platform::IcuRegex::CaseInsensitive))
+                working = *result;
+        }
+    }
+    return working;
+}
+
+} // namespace talvoro
