@@ -40,7 +40,7 @@ TEST_F(Rules, ReplacementTable)
         {"(hi)", "X", "say (hi) now", "say (hi) now"},
         {"東京", "Tokyo", "私は東京都に", "私はTokyo都に"},
         {"ไทย", "Thai", "ภาษาไทยดี", "ภาษาThaiดี"},
-        {"\xef\xbc\x8c", "x", "a，b", "a，b"},                               // full-width comma: one variant
+        {"foo\xef\xbc\x8c bar", "X", "foo bar, foo， bar", "foo bar, X"},          // full-width comma: one variant
         {"word", "[$0]", "a word here", "a [word] here"},
         {"東", "[$0]", "東京", "[$0]京"},
         {"remove", "", "please remove this", "please  this"},

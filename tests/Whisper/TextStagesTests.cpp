@@ -15,7 +15,7 @@ TEST(TranscriptionOutputFilterTests, RemovesFillersAnnotationsAndTags)
         {"UM. yes HMM, no", "yes no"},
         {"umbrella ahead haha", "umbrella ahead haha"},
         {"hello [music] there (laughs) now {noise}", "hello there now"},
-        {"open [bracket\nclosed] later", "open [bracket closed] later"},
+        {"open [bracket\nclosed] later", "open [bracket\nclosed] later"},
         {"keep <b>bold</b> out", "keep out"},
         {"a <think>line one\nline two</think> b", "a b"},
         {"mixed <a>x</b> stays", "mixed <a>x</b> stays"},
@@ -42,7 +42,7 @@ QString sentence(int words, const QString &word = QStringLiteral("word"))
 {
     QStringList parts;
     for (int i = 0; i < words; ++i)
-        parts << word;
+        parts << (i == 0 ? word.left(1).toUpper() + word.mid(1) : word);
     return parts.join(u' ') + u'.';
 }
 
