@@ -1,0 +1,100 @@
+// Time per 32 ms voice-activity chunk (512 samples at 16 kHz) of the Silero VAD ONNX model from
+// npm, on one thread, through the Sonavex model runtime. Goal: under 0.5 ms per chunk.
+//
+// Usage: SileroVadBenchmark [silero_vad_v5.onnx] [speech.wav]
+// The model defaults to $TALVORO_SILERO_VAD_DIR/silero_vad_v5.onnx, else the test cache that
+// scripts/run-tests fills (build/test-cache/silero-vad); without a WAV file a noise signal is used.
+
+#include "Sonavex/Runtime/MLModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace sonavex;
+
+static std::vector<float> readWav16(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray b = f.readAll();
+    const int at = b.indexOf("data");
+    if (at < 0 || b.size() < at + 8) return {};
+    std::vector<float> out;
+    for (qsizetype i = at + 8; i + 1 < b.size(); i += 2) {
+        int16_t s;
+        std::memcpy(&s, b.constData() + i, 2);
+        out.push_back(float(s) / 32768.0f);
+    }
+    return out;
+}
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const QString binDir = QCoreApplication::applicationDirPath();
+    QString onnx = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (onnx.isEmpty()) {
+        QString dir = qEnvironmentVariable("TALVORO_SILERO_VAD_DIR");
+        if (dir.isEmpty()) dir = QDir(binDir).filePath(QStringLiteral("../test-cache/silero-vad"));
+        onnx = QDir(dir).filePath(QStringLiteral("silero_vad_v5.onnx"));
+    }
+    if (!QFileInfo::exists(onnx)) {
+        std::fprintf(stderr, "model not found: %s (run scripts/run-tests once, or pass the path)\n", qPrintable(onnx));
+        return 2;
+    }
+    std::vector<float> signal = argc > 2 ? readWav16(QString::fromLocal8Bit(argv[2])) : std::vector<float>{};
+    if (signal.empty()) {
+        std::mt19937 rng(7);
+        std::normal_distribution<float> noise(0.0f, 0.1f);
+        signal.resize(16000 * 10);
+        for (auto &s : signal) s = noise(rng);
+    }
+
+    QTemporaryDir tmp;
+    const QString folder = QDir(tmp.path()).filePath(QStringLiteral("silero-vad.mlmodelc"));
+    QDir().mkpath(folder);
+    QFile marker(QDir(folder).filePath(QStringLiteral("coremldata.bin")));
+    marker.open(QIODevice::WriteOnly);
+    marker.close();
+    QFile::copy(onnx, QDir(folder).filePath(QStringLiteral("model.onnx")));
+
+    MLModel::setMaxThreadCount(1);
+    const auto loadStart = std::chrono::steady_clock::now();
+    auto model = MLModel::load(folder);
+    const double loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loadStart).count();
+
+    constexpr int64_t chunk = 512, context = 64; // each call reads the previous 64 samples too
+    MLMultiArray audio({1, context + chunk}, MLMultiArrayDataType::float32);
+    MLMultiArray state({2, 1, 128}, MLMultiArrayDataType::float32);
+    MLMultiArray rate({}, MLMultiArrayDataType::int32);
+    rate.setValue(0, 16000);
+    std::vector<double> times;
+    const size_t chunks = signal.size() / chunk;
+    for (int pass = 0; pass < 3; ++pass) // pass 0 warms up
+        for (size_t c = 1; c < chunks; ++c) {
+            audio.assign(signal.data() + c * chunk - context, context + chunk);
+            const auto t0 = std::chrono::steady_clock::now();
+            const auto out = model->prediction(MLDictionaryFeatureProvider::fromArrays(
+                {{QStringLiteral("input"), audio}, {QStringLiteral("state"), state}, {QStringLiteral("sr"), rate}}));
+            state = out.multiArray(QStringLiteral("stateN"));
+            const auto t1 = std::chrono::steady_clock::now();
+            if (pass > 0) times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+    std::sort(times.begin(), times.end());
+    double sum = 0;
+    for (double t : times) sum += t;
+    const double mean = sum / double(times.size());
+    std::printf("Silero VAD, one thread: load %.1f ms; per 32 ms chunk over %zu chunks: mean %.3f ms, median %.3f ms, "
+                "p95 %.3f ms, max %.3f ms (goal < 0.5 ms): %s\n",
+                loadMs, times.size(), mean, times[times.size() / 2], times[times.size() * 95 / 100], times.back(),
+                mean < 0.5 ? "met" : "NOT met");
+    return 0;
+}
