@@ -364,3 +364,29 @@ TEST(MiddleClickTrigger, NewDelayAppliesToTheNextPress)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HotkeyManagerLifetime, DestructionReleasesEveryKeyAndWatcher)
+{
+    HotkeyRig rig;
+    const Shortcut combo(kc::Space, platform::ControlModifier);
+    rig.shortcuts->setShortcut(QStringLiteral("toggleMiniRecorder"), combo);
+    rig.shortcuts->setShortcut(QStringLiteral("pasteLastTranscription"), Shortcut(kc::V, platform::ControlModifier));
+    rig.settings->setString(QStringLiteral("selectedHotkey2"), QStringLiteral("custom"));
+    rig.settings->setString(QStringLiteral("selectedHotkey1"), QStringLiteral("rightOption"));
+    rig.settings->setBool(QStringLiteral("isMiddleClickToggleEnabled"), true);
+    rig.shortcuts->setShortcut(QStringLiteral("toggleMiniRecorder2"), combo);
+    rig.start();
+    rig.dictation.setVisible(true);
+    EXPECT_FALSE(rig.input->grabs.isEmpty());
+    rig.input->pressButton(2);   // a pending hold must not outlive the manager
+    rig.manager.reset();
+    EXPECT_TRUE(rig.input->grabs.isEmpty());
+    EXPECT_FALSE(rig.input->watchingModifiers);
+    EXPECT_FALSE(rig.input->watchingMouse);
+    rig.wait(1000);
+    EXPECT_EQ(rig.dictation.toggles, 0);
+}
+
+} // namespace
