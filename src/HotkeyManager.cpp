@@ -283,10 +283,12 @@ void HotkeyManager::removeAllMonitoring()
 {
     if (m_modifierMonitor) {
         disconnect(m_modifierMonitor);
+        m_modifierMonitor = {};
         m_env.input->setModifierWatching(false);
     }
     if (m_mouseMonitor) {
         disconnect(m_mouseMonitor);
+        m_mouseMonitor = {};
         m_env.input->setMouseWatching(false);
     }
     if (m_middleClickTask)
