@@ -1,6 +1,7 @@
 #include "WhisperEngine/Compute.h"
 
 #include <dlfcn.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,8 @@ namespace {
 constexpr int kRowMajor = 101;
 constexpr int kNoTrans = 111;
 constexpr int kTrans = 112;
+// Multiply-adds below which a product runs on the calling thread alone.
+constexpr int64_t kSerialWork = int64_t(1) << 19;
 
 // The engine runs its own threads; BLAS calls inside them must stay single-threaded.
 void keepBlasSingleThreaded()
@@ -29,6 +32,44 @@ void keepBlasSingleThreaded()
         if (auto fn = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
             fn(1);
     });
+}
+
+// Few input rows against f16 weights: convert eight weights at a time in registers and
+// multiply-add them with every input row, so the weights are read once and never written out.
+__attribute__((target("avx2,fma,f16c"))) void gemvHalf(const float *x, int64_t m, int64_t k, const uint8_t *w,
+                                                      size_t rowBytes, int64_t r0, int64_t r1, float *y, int64_t ldy)
+{
+    for (int64_t r = r0; r < r1; ++r) {
+        const uint8_t *row = w + size_t(r) * rowBytes;
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        int64_t j = 0;
+        for (; j + 8 <= k; j += 8) {
+            const __m256 wv = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 2 * j)));
+            for (int64_t i = 0; i < m; ++i)
+                acc[i] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(x + i * k + j), acc[i]);
+        }
+        for (int64_t i = 0; i < m; ++i) {
+            __m128 lo = _mm_add_ps(_mm256_castps256_ps128(acc[i]), _mm256_extractf128_ps(acc[i], 1));
+            lo = _mm_hadd_ps(lo, lo);
+            lo = _mm_hadd_ps(lo, lo);
+            float sum = _mm_cvtss_f32(lo);
+            for (int64_t t = j; t < k; ++t) {
+                uint16_t h;
+                std::memcpy(&h, row + 2 * t, 2);
+                sum += halfToFloat(h) * x[i * k + t];
+            }
+            y[i * ldy + r] = sum;
+        }
+    }
+}
+
+bool haveAvx2Fma()
+{
+    static const bool ok = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    }();
+    return ok;
 }
 
 std::vector<float> &scratch(size_t n)
@@ -147,10 +188,16 @@ void matmul(ThreadPool &pool, const float *x, int64_t m, const WeightMatrix &w, 
 {
     const int64_t n = w.rows;
     const int64_t k = w.cols;
-    pool.parallelFor(n, [&](int64_t r0, int64_t r1) {
+    // Small products finish before sleeping threads could even wake up: run them here.
+    const bool serial = m * n * k < kSerialWork;
+    const std::function<void(int64_t, int64_t)> part = [&](int64_t r0, int64_t r1) {
         if (w.type == TensorType::F32) {
             sgemm(true, m, r1 - r0, k, 1.0f, x, k, reinterpret_cast<const float *>(w.data + size_t(r0) * w.rowBytes),
                   k, 0.0f, y + r0, n);
+            return;
+        }
+        if (w.type == TensorType::F16 && m <= 4 && haveAvx2Fma()) {
+            gemvHalf(x, m, k, w.data, w.rowBytes, r0, r1, y, n);
             return;
         }
         // Dequantise a slab of rows into scratch, then multiply. Few input rows (decoding) use
@@ -162,7 +209,11 @@ void matmul(ThreadPool &pool, const float *x, int64_t m, const WeightMatrix &w, 
             dequantize(w.type, w.data + size_t(s) * w.rowBytes, buf.data(), rows * k);
             sgemm(true, m, rows, k, 1.0f, x, k, buf.data(), k, 0.0f, y + s, n);
         }
-    });
+    };
+    if (serial)
+        part(0, n);
+    else
+        pool.parallelFor(n, part);
     if (bias) {
         for (int64_t i = 0; i < m; ++i) {
             float *row = y + i * n;
@@ -192,6 +243,14 @@ void layerNorm(const float *x, int64_t m, int64_t n, const float *gamma, const f
         for (int64_t j = 0; j < n; ++j)
             out[j] = (in[j] - mu) * inv * gamma[j] + beta[j];
     }
+}
+
+void gelu(ThreadPool &pool, float *x, int64_t n)
+{
+    pool.parallelFor((n + 4095) / 4096, [&](int64_t b0, int64_t b1) {
+        const int64_t from = b0 * 4096;
+        gelu(x + from, std::min(n, b1 * 4096) - from);
+    });
 }
 
 void gelu(float *x, int64_t n)
@@ -233,7 +292,7 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, con
     const float scale = 1.0f / std::sqrt(float(dh));
     constexpr int64_t kBlock = 64; // query rows per task, so the score block stays small
     const int64_t blocks = (tq + kBlock - 1) / kBlock;
-    pool.parallelTasks(blocks * heads, [&](int64_t task) {
+    const std::function<void(int64_t)> run = [&](int64_t task) {
         const int64_t h = task % heads;
         const int64_t q0 = (task / heads) * kBlock;
         const int64_t rows = std::min(kBlock, tq - q0);
@@ -251,7 +310,13 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, con
             softmax(row, keys);
         }
         sgemm(false, rows, dh, keys, 1.0f, s.data(), keys, v + h * dh, ld, 0.0f, out + q0 * ld + h * dh, ld);
-    });
+    };
+    if (tq * tk * d < kSerialWork) {
+        for (int64_t task = 0; task < blocks * heads; ++task)
+            run(task);
+    } else {
+        pool.parallelTasks(blocks * heads, run);
+    }
 }
 
 } // namespace whisperengine

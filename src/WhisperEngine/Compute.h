@@ -63,6 +63,7 @@ void matmul(ThreadPool &pool, const float *x, int64_t m, const WeightMatrix &w, 
 void layerNorm(const float *x, int64_t m, int64_t n, const float *gamma, const float *beta, float *y,
                float eps = 1e-5f);
 void gelu(float *x, int64_t n);
+void gelu(ThreadPool &pool, float *x, int64_t n);
 void softmax(float *x, int64_t n);
 void addInPlace(float *y, const float *x, int64_t n);
 

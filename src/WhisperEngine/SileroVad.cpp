@@ -1,5 +1,7 @@
 #include "WhisperEngine/SileroVad.h"
 
+#include "WhisperEngine/Compute.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -34,6 +36,8 @@ const Tensor &need(const std::map<std::string, Tensor> &tensors, const std::stri
 }
 } // namespace
 
+VadContext::~VadContext() = default;
+
 VadParams defaultVadParams()
 {
     return {};
@@ -44,7 +48,7 @@ VadContextParams defaultVadContextParams()
     return {};
 }
 
-std::unique_ptr<VadContext> VadContext::fromFile(const std::string &path, const VadContextParams &)
+std::unique_ptr<VadContext> VadContext::fromFile(const std::string &path, const VadContextParams &params)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -93,6 +97,7 @@ std::unique_ptr<VadContext> VadContext::fromFile(const std::string &path, const 
         fail("invalid recurrent layer sizes");
     readTensors(r, ctx->m_tensors);
     ctx->bind();
+    ctx->m_pool = std::make_unique<ThreadPool>(std::clamp(params.nThreads, 1, 64));
     return ctx;
 }
 
@@ -136,93 +141,102 @@ void VadContext::bind()
     m_wHh = need(m_tensors, "_model.decoder.rnn.weight_hh", {4 * hid, hid}).toFloat();
     m_bIh = need(m_tensors, "_model.decoder.rnn.bias_ih", {4 * hid}).toFloat();
     m_bHh = need(m_tensors, "_model.decoder.rnn.bias_hh", {4 * hid}).toFloat();
+    m_bSum.resize(m_bIh.size());
+    for (size_t i = 0; i < m_bSum.size(); ++i)
+        m_bSum[i] = m_bIh[i] + m_bHh[i];
     m_outWeight = need(m_tensors, "_model.decoder.decoder.2.weight", {hid}).toFloat();
     m_outBias = need(m_tensors, "_model.decoder.decoder.2.bias", {1}).toFloat()[0];
     m_tensors.clear(); // everything is held as floats now
 }
 
-float VadContext::step(const float *x)
+void VadContext::detectBatch(const float *chunks, int64_t count)
 {
     const int total = m_hp.contextSize + m_hp.windowSize;
     // Reflect-pad the right edge by a quarter filter length, then frame with a half-filter hop.
     const int pad = m_filterLength / 4;
-    std::vector<float> padded(size_t(total + pad));
-    std::copy(x, x + total, padded.begin());
-    for (int i = 0; i < pad; ++i)
-        padded[size_t(total + i)] = x[total - 2 - i];
-    const int frames = (int(padded.size()) - m_filterLength) / m_hop + 1;
+    const int paddedLength = total + pad;
+    const int frames = (paddedLength - m_filterLength) / m_hop + 1;
     const int bins = m_filterLength / 2 + 1;
-    std::vector<float> feat(size_t(bins * frames)); // channels × time
-    for (int t = 0; t < frames; ++t) {
-        const float *frame = padded.data() + t * m_hop;
-        for (int b = 0; b < bins; ++b) {
-            const float *re = m_basis.data() + size_t(b) * size_t(m_filterLength);
-            const float *im = m_basis.data() + size_t(b + bins) * size_t(m_filterLength);
-            double sr = 0, si = 0;
-            for (int k = 0; k < m_filterLength; ++k) {
-                sr += double(re[k]) * frame[k];
-                si += double(im[k]) * frame[k];
-            }
-            feat[size_t(b * frames + t)] = float(std::sqrt(sr * sr + si * si));
-        }
+    std::vector<float> frameRows(size_t(count * frames * m_filterLength));
+    std::vector<float> padded(static_cast<size_t>(paddedLength));
+    for (int64_t c = 0; c < count; ++c) {
+        const float *x = chunks + c * total;
+        std::copy(x, x + total, padded.begin());
+        for (int i = 0; i < pad; ++i)
+            padded[size_t(total + i)] = x[total - 2 - i];
+        for (int t = 0; t < frames; ++t)
+            std::copy(padded.begin() + t * m_hop, padded.begin() + t * m_hop + m_filterLength,
+                      frameRows.begin() + (c * frames + t) * m_filterLength);
     }
-    // Encoder: convolutions with padding kernel/2 and ReLU.
+    // The short-time transform as one product; magnitudes of (real, imaginary) pairs.
+    std::vector<float> spectrum(size_t(count * frames * 2 * bins));
+    const WeightMatrix basis{TensorType::F32, 2 * bins, m_filterLength, reinterpret_cast<const uint8_t *>(m_basis.data()),
+                             size_t(m_filterLength) * sizeof(float)};
+    matmul(*m_pool, frameRows.data(), count * frames, basis, nullptr, spectrum.data());
+    std::vector<float> feat(size_t(count * frames * bins)); // chunk, time, channel
+    for (int64_t r = 0; r < count * frames; ++r) {
+        const float *sp = spectrum.data() + r * 2 * bins;
+        for (int b = 0; b < bins; ++b)
+            feat[size_t(r * bins + b)] = std::sqrt(sp[b] * sp[b] + sp[bins + b] * sp[bins + b]);
+    }
+    // Encoder: convolutions (padding kernel / 2) with ReLU, as products over unfolded inputs.
     int len = frames;
+    std::vector<float> cols, out;
     for (const Conv &c : m_convs) {
         const int half = c.kernel / 2;
         const int outLen = (len + 2 * half - c.kernel) / c.stride + 1;
-        std::vector<float> out(size_t(c.out * outLen));
-        for (int o = 0; o < c.out; ++o) {
+        const int64_t width = int64_t(c.in) * c.kernel;
+        cols.assign(size_t(count * outLen * width), 0.0f);
+        for (int64_t ch = 0; ch < count; ++ch)
             for (int t = 0; t < outLen; ++t) {
-                double acc = c.bias[size_t(o)];
-                for (int i = 0; i < c.in; ++i) {
-                    const float *w = c.weight.data() + (size_t(o) * size_t(c.in) + size_t(i)) * size_t(c.kernel);
-                    const float *src = feat.data() + size_t(i) * size_t(len);
-                    for (int k = 0; k < c.kernel; ++k) {
-                        const int pos = t * c.stride + k - half;
-                        if (pos >= 0 && pos < len)
-                            acc += double(w[k]) * src[pos];
-                    }
+                float *row = cols.data() + (ch * outLen + t) * width;
+                for (int k = 0; k < c.kernel; ++k) {
+                    const int pos = t * c.stride + k - half;
+                    if (pos < 0 || pos >= len)
+                        continue;
+                    const float *src = feat.data() + (ch * len + pos) * c.in;
+                    for (int i = 0; i < c.in; ++i)
+                        row[i * c.kernel + k] = src[i];
                 }
-                out[size_t(o * outLen + t)] = std::max(0.0f, float(acc));
             }
-        }
+        out.resize(size_t(count * outLen * c.out));
+        const WeightMatrix w{TensorType::F32, c.out, width, reinterpret_cast<const uint8_t *>(c.weight.data()),
+                             size_t(width) * sizeof(float)};
+        matmul(*m_pool, cols.data(), count * outLen, w, c.bias.data(), out.data());
+        for (float &v : out)
+            v = std::max(0.0f, v);
         feat.swap(out);
         len = outLen;
     }
-    // The recurrent cell runs once per time step left (one for this network), then
-    // ReLU, a 1×1 convolution and a sigmoid; the chunk's probability is their mean.
+    // The recurrent cell: the input half of the gates for every step at once, then the steps in
+    // order; each output goes through ReLU, a 1×1 convolution and a sigmoid, and a chunk's
+    // probability is the mean over its time steps.
     const int hid = m_hp.lstmHidden;
-    const int inSize = m_hp.lstmInput;
-    double probSum = 0;
+    const int64_t steps = count * len;
+    std::vector<float> gatesIn(size_t(steps * 4 * hid));
+    const WeightMatrix wIh{TensorType::F32, 4 * hid, m_hp.lstmInput, reinterpret_cast<const uint8_t *>(m_wIh.data()),
+                           size_t(m_hp.lstmInput) * sizeof(float)};
+    matmul(*m_pool, feat.data(), steps, wIh, m_bSum.data(), gatesIn.data());
     std::vector<float> gates(size_t(4 * hid));
-    std::vector<float> input(static_cast<size_t>(inSize));
-    for (int t = 0; t < len; ++t) {
-        for (int i = 0; i < inSize; ++i)
-            input[size_t(i)] = feat[size_t(i * len + t)];
-        for (int g = 0; g < 4 * hid; ++g) {
-            double acc = double(m_bIh[size_t(g)]) + m_bHh[size_t(g)];
-            const float *wi = m_wIh.data() + size_t(g) * size_t(inSize);
-            for (int i = 0; i < inSize; ++i)
-                acc += double(wi[i]) * input[size_t(i)];
-            const float *wh = m_wHh.data() + size_t(g) * size_t(hid);
-            for (int i = 0; i < hid; ++i)
-                acc += double(wh[i]) * m_h[size_t(i)];
-            gates[size_t(g)] = float(acc);
+    for (int64_t c = 0; c < count; ++c) {
+        double probSum = 0;
+        for (int t = 0; t < len; ++t) {
+            const float *gi = gatesIn.data() + (c * len + t) * 4 * hid;
+            sgemm(true, 1, 4 * hid, hid, 1.0f, m_h.data(), hid, m_wHh.data(), hid, 0.0f, gates.data(), 4 * hid);
+            double y = m_outBias;
+            for (int i = 0; i < hid; ++i) {
+                const float ig = sigmoid(gi[i] + gates[size_t(i)]);
+                const float fg = sigmoid(gi[hid + i] + gates[size_t(hid + i)]);
+                const float gg = std::tanh(gi[2 * hid + i] + gates[size_t(2 * hid + i)]);
+                const float og = sigmoid(gi[3 * hid + i] + gates[size_t(3 * hid + i)]);
+                m_c[size_t(i)] = fg * m_c[size_t(i)] + ig * gg;
+                m_h[size_t(i)] = og * std::tanh(m_c[size_t(i)]);
+                y += double(m_outWeight[size_t(i)]) * std::max(0.0f, m_h[size_t(i)]);
+            }
+            probSum += sigmoid(float(y));
         }
-        double out = m_outBias;
-        for (int i = 0; i < hid; ++i) {
-            const float ig = sigmoid(gates[size_t(i)]);
-            const float fg = sigmoid(gates[size_t(hid + i)]);
-            const float gg = std::tanh(gates[size_t(2 * hid + i)]);
-            const float og = sigmoid(gates[size_t(3 * hid + i)]);
-            m_c[size_t(i)] = fg * m_c[size_t(i)] + ig * gg;
-            m_h[size_t(i)] = og * std::tanh(m_c[size_t(i)]);
-            out += double(m_outWeight[size_t(i)]) * std::max(0.0f, m_h[size_t(i)]);
-        }
-        probSum += sigmoid(float(out));
+        m_probs.push_back(float(probSum / std::max(len, 1)));
     }
-    return float(probSum / std::max(len, 1));
 }
 
 bool VadContext::detectSpeech(const float *samples, int64_t count)
@@ -233,19 +247,24 @@ bool VadContext::detectSpeech(const float *samples, int64_t count)
         return false;
     const int window = m_hp.windowSize;
     const int context = m_hp.contextSize;
+    const int total = context + window;
     m_h.assign(size_t(m_hp.lstmHidden), 0.0f);
     m_c.assign(size_t(m_hp.lstmHidden), 0.0f);
-    std::vector<float> buffer(size_t(context + window), 0.0f);
     const int64_t chunks = (count + window - 1) / window;
     m_probs.reserve(size_t(chunks));
-    for (int64_t c = 0; c < chunks; ++c) {
-        // Keep the last `context` samples of the previous chunk in front of the new one.
-        std::copy(buffer.end() - context, buffer.end(), buffer.begin());
-        const int64_t start = c * window;
-        const int64_t n = std::min<int64_t>(window, count - start);
-        std::copy(samples + start, samples + start + n, buffer.begin() + context);
-        std::fill(buffer.begin() + context + n, buffer.end(), 0.0f);
-        m_probs.push_back(step(buffer.data()));
+    // Chunks go through in batches; each chunk carries the `context` samples before it.
+    constexpr int64_t kBatch = 512;
+    std::vector<float> batch;
+    for (int64_t first = 0; first < chunks; first += kBatch) {
+        const int64_t n = std::min(kBatch, chunks - first);
+        batch.assign(size_t(n * total), 0.0f);
+        for (int64_t c = 0; c < n; ++c) {
+            const int64_t start = (first + c) * window - context;
+            float *dst = batch.data() + c * total;
+            for (int64_t i = std::max<int64_t>(0, -start); i < total && start + i < count; ++i)
+                dst[i] = samples[start + i];
+        }
+        detectBatch(batch.data(), n);
     }
     m_sampleCount = count;
     return true;

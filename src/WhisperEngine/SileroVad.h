@@ -12,6 +12,8 @@
 
 namespace whisperengine {
 
+class ThreadPool;
+
 constexpr int kVadSampleRate = 16000;
 
 struct VadParams {
@@ -25,7 +27,7 @@ struct VadParams {
 VadParams defaultVadParams();
 
 struct VadContextParams {
-    int nThreads = 4; // accepted; the network is small and runs on the calling thread
+    int nThreads = 4; // threads of the batched transform and convolutions
     bool useGpu = false;
     int gpuDevice = 0;
 };
@@ -48,6 +50,7 @@ struct SileroHParams {
 
 class VadContext {
 public:
+    ~VadContext();
     // Loads a Silero model file; throws LoadError with the reason when it cannot.
     static std::unique_ptr<VadContext> fromFile(const std::string &path, const VadContextParams &params = {});
 
@@ -64,7 +67,7 @@ public:
 private:
     VadContext() = default;
     void bind();
-    float step(const float *chunkWithContext);
+    void detectBatch(const float *chunksWithContext, int64_t count);
 
     SileroHParams m_hp;
     std::map<std::string, Tensor> m_tensors;
@@ -73,7 +76,8 @@ private:
     int m_hop = 0;
     struct Conv { std::vector<float> weight, bias; int in = 0, out = 0, kernel = 0, stride = 1; };
     std::vector<Conv> m_convs;
-    std::vector<float> m_wIh, m_wHh, m_bIh, m_bHh, m_outWeight;
+    std::vector<float> m_wIh, m_wHh, m_bIh, m_bHh, m_bSum, m_outWeight;
+    std::unique_ptr<ThreadPool> m_pool;
     float m_outBias = 0;
     std::vector<float> m_h, m_c;
     std::vector<float> m_probs;

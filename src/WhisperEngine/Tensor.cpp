@@ -1,5 +1,7 @@
 #include "WhisperEngine/Tensor.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -111,6 +113,36 @@ uint16_t floatToHalf(float f)
     return uint16_t(half);
 }
 
+namespace {
+__attribute__((target("avx,f16c"))) void halfRowF16c(const uint8_t *src, float *dst, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * i));
+        _mm256_storeu_ps(dst + i, _mm256_cvtph_ps(h));
+    }
+    for (; i < count; ++i)
+        dst[i] = halfToFloat(readU16(src + 2 * i));
+}
+
+void halfRowPlain(const uint8_t *src, float *dst, int64_t count)
+{
+    for (int64_t i = 0; i < count; ++i)
+        dst[i] = halfToFloat(readU16(src + 2 * i));
+}
+
+using HalfRow = void (*)(const uint8_t *, float *, int64_t);
+const HalfRow halfRow = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("f16c") ? halfRowF16c : halfRowPlain;
+}();
+} // namespace
+
+bool hasF16c()
+{
+    return halfRow == halfRowF16c;
+}
+
 void dequantize(TensorType type, const uint8_t *src, float *dst, int64_t count)
 {
     switch (type) {
@@ -118,8 +150,7 @@ void dequantize(TensorType type, const uint8_t *src, float *dst, int64_t count)
         std::memcpy(dst, src, size_t(count) * 4);
         return;
     case TensorType::F16:
-        for (int64_t i = 0; i < count; ++i)
-            dst[i] = halfToFloat(readU16(src + 2 * i));
+        halfRow(src, dst, count);
         return;
     case TensorType::Q8_0:
         for (int64_t b = 0; b < count / kBlock; ++b) {

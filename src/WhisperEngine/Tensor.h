@@ -28,6 +28,9 @@ size_t blockBytes(TensorType type);
 float halfToFloat(uint16_t h);
 uint16_t floatToHalf(float f);
 
+// Whether the processor converts half floats in hardware (then the f16 paths use it).
+bool hasF16c();
+
 // Converts `count` elements (a multiple of the block size) starting at `src` to floats.
 void dequantize(TensorType type, const uint8_t *src, float *dst, int64_t count);
 

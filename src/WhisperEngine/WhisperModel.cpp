@@ -101,7 +101,7 @@ void mlp(ThreadPool &pool, const TransformerBlock &blk, float *x, int64_t t, int
 {
     layerNorm(x, t, n, blk.mlpLnWeight.data(), blk.mlpLnBias.data(), s.h.data());
     matmul(pool, s.h.data(), t, blk.fc1, blk.fc1Bias.data(), s.f.data());
-    gelu(s.f.data(), t * 4 * n);
+    gelu(pool, s.f.data(), t * 4 * n);
     matmul(pool, s.f.data(), t, blk.fc2, blk.fc2Bias.data(), s.o.data());
     addInPlace(x, s.o.data(), t * n);
 }
@@ -183,7 +183,7 @@ std::vector<float> WhisperModel::encode(ThreadPool &pool, const float *mel) cons
     });
     std::vector<float> y1(size_t(frames * n));
     matmul(pool, cols.data(), frames, m_conv1, m_conv1Bias.data(), y1.data());
-    gelu(y1.data(), frames * n);
+    gelu(pool, y1.data(), frames * n);
 
     // conv2: kernel 3, stride 2, padding 1.
     cols.assign(size_t(ctx * n * 3), 0.0f);
@@ -202,7 +202,7 @@ std::vector<float> WhisperModel::encode(ThreadPool &pool, const float *mel) cons
     });
     std::vector<float> x(size_t(ctx * n));
     matmul(pool, cols.data(), ctx, m_conv2, m_conv2Bias.data(), x.data());
-    gelu(x.data(), ctx * n);
+    gelu(pool, x.data(), ctx * n);
     addInPlace(x.data(), m_encoderPos.data(), ctx * n);
     cols.clear();
     cols.shrink_to_fit();

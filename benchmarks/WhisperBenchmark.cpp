@@ -1,0 +1,277 @@
+// Transcription speed and memory of the whisper engine on jfk.wav with random-weight models of
+// the real tiny and base sizes (f16 weights, as the common model files store them).
+//
+// usage: whisper_benchmark [--threads N] [--sizes tiny,base] [--type f16|q8_0|q5_0|q5_1|f32]
+//                          [--tokens N] [--audio file.wav] [--runs N]
+//
+// Random weights do not stop talking the way a trained model does, so the decoder is held to
+// --tokens tokens per window (default 48: what a trained model emits for this 11 s sentence,
+// timestamps included) and the temperature fallback is off. Peak memory is the process's
+// maximum resident set; the goal compares it with the weights' size.
+#include "WhisperEngine/Whisper.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace whisperengine;
+
+namespace {
+struct Size {
+    const char *name;
+    int state, heads, layers;
+};
+
+void put32(std::ostream &out, int32_t v)
+{
+    out.write(reinterpret_cast<const char *>(&v), 4);
+}
+
+// Writes a model file of the given size: filters and vocabulary from a real vocabulary-only
+// file when one is there, random weights of the chosen type.
+void writeModel(const std::string &path, const Size &size, TensorType type, const std::string &base)
+{
+    std::ofstream out(path, std::ios::binary);
+    const int32_t nVocab = 51865, nAudioCtx = 1500, nTextCtx = 448, nMels = 80;
+    put32(out, int32_t(kGgmlMagic));
+    for (int32_t v : {nVocab, nAudioCtx, size.state, size.heads, size.layers, nTextCtx, size.state, size.heads,
+                      size.layers, nMels, int32_t(type)})
+        put32(out, v);
+    WhisperFile real;
+    const bool haveBase = !base.empty() && std::ifstream(base).good();
+    if (haveBase)
+        real = readWhisperFile(base);
+    put32(out, nMels);
+    put32(out, 201);
+    for (int i = 0; i < nMels * 201; ++i) {
+        const float w = haveBase ? real.filters.weights[size_t(i)] : ((i % 201) / 3 == i / 201 ? 0.02f : 0.0f);
+        out.write(reinterpret_cast<const char *>(&w), 4);
+    }
+    put32(out, 50257);
+    for (int i = 0; i < 50257; ++i) {
+        const std::string tok = haveBase && size_t(i) < real.tokens.size() ? real.tokens[size_t(i)] : "t" + std::to_string(i);
+        put32(out, int32_t(tok.size()));
+        out << tok;
+    }
+
+    std::mt19937 rng(42);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::vector<float> values;
+    auto tensor = [&](const std::string &name, std::vector<int32_t> dims, TensorType t, float scale) {
+        int64_t count = 1;
+        for (int32_t d : dims)
+            count *= d;
+        values.resize(size_t(count));
+        for (float &v : values)
+            v = normal(rng) * scale;
+        if (t != TensorType::F32 && t != TensorType::F16 && dims[0] % 32 != 0)
+            t = TensorType::F16;
+        put32(out, int32_t(dims.size()));
+        put32(out, int32_t(name.size()));
+        put32(out, int32_t(t));
+        for (int32_t d : dims)
+            put32(out, d);
+        out << name;
+        std::vector<uint8_t> bytes;
+        if (t == TensorType::F32) {
+            out.write(reinterpret_cast<const char *>(values.data()), std::streamsize(count * 4));
+            return;
+        }
+        if (t == TensorType::F16) {
+            for (float v : values) {
+                const uint16_t h = floatToHalf(v);
+                out.write(reinterpret_cast<const char *>(&h), 2);
+            }
+            return;
+        }
+        // Quantised: random block bytes with a sensible scale; the numbers do not matter here.
+        const size_t blocks = size_t(count / 32);
+        bytes.resize(blocks * blockBytes(t));
+        for (size_t b = 0; b < blocks; ++b) {
+            uint8_t *blk = bytes.data() + b * blockBytes(t);
+            for (size_t i = 0; i < blockBytes(t); ++i)
+                blk[i] = uint8_t(rng());
+            const uint16_t d = floatToHalf(scale / 16.0f);
+            std::memcpy(blk, &d, 2);
+            if (t == TensorType::Q5_1) {
+                const uint16_t m = floatToHalf(-scale);
+                std::memcpy(blk + 2, &m, 2);
+            }
+        }
+        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    const int n = size.state;
+    const float lin = 1.0f / std::sqrt(float(n));
+    auto vec = [&](const std::string &name, int len, float scale, float offset = 0.0f) {
+        tensor(name, {len}, TensorType::F32, scale);
+        (void)offset;
+    };
+    auto block = [&](const std::string &p, bool cross) {
+        for (const char *a : cross ? std::vector<const char *>{"attn", "cross_attn"} : std::vector<const char *>{"attn"}) {
+            const std::string pa = p + "." + a;
+            vec(pa + "_ln.weight", n, 0.1f);
+            vec(pa + "_ln.bias", n, 0.1f);
+            tensor(pa + ".query.weight", {n, n}, type, lin);
+            vec(pa + ".query.bias", n, 0.1f);
+            tensor(pa + ".key.weight", {n, n}, type, lin);
+            tensor(pa + ".value.weight", {n, n}, type, lin);
+            vec(pa + ".value.bias", n, 0.1f);
+            tensor(pa + ".out.weight", {n, n}, type, lin);
+            vec(pa + ".out.bias", n, 0.1f);
+        }
+        vec(p + ".mlp_ln.weight", n, 0.1f);
+        vec(p + ".mlp_ln.bias", n, 0.1f);
+        tensor(p + ".mlp.0.weight", {n, 4 * n}, type, lin);
+        vec(p + ".mlp.0.bias", 4 * n, 0.1f);
+        tensor(p + ".mlp.2.weight", {4 * n, n}, type, lin / 2);
+        vec(p + ".mlp.2.bias", n, 0.1f);
+    };
+    tensor("encoder.conv1.weight", {3, nMels, n}, TensorType::F16, 0.1f);
+    vec("encoder.conv1.bias", n, 0.1f);
+    tensor("encoder.conv2.weight", {3, n, n}, TensorType::F16, 0.05f);
+    vec("encoder.conv2.bias", n, 0.1f);
+    tensor("encoder.positional_embedding", {n, nAudioCtx}, TensorType::F32, 0.5f);
+    for (int i = 0; i < size.layers; ++i)
+        block("encoder.blocks." + std::to_string(i), false);
+    vec("encoder.ln_post.weight", n, 0.1f);
+    vec("encoder.ln_post.bias", n, 0.1f);
+    tensor("decoder.positional_embedding", {n, nTextCtx}, TensorType::F32, 0.5f);
+    tensor("decoder.token_embedding.weight", {n, nVocab}, type, 0.5f);
+    for (int i = 0; i < size.layers; ++i)
+        block("decoder.blocks." + std::to_string(i), true);
+    vec("decoder.ln.weight", n, 0.1f);
+    vec("decoder.ln.bias", n, 0.1f);
+}
+
+std::vector<float> readWav16(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> out;
+    size_t pos = 12;
+    while (pos + 8 <= b.size()) {
+        const uint32_t size = b[pos + 4] | (b[pos + 5] << 8) | (b[pos + 6] << 16) | (uint32_t(b[pos + 7]) << 24);
+        if (std::memcmp(&b[pos], "data", 4) == 0) {
+            for (size_t i = pos + 8; i + 1 < b.size() && i + 1 < pos + 8 + size; i += 2)
+                out.push_back(float(int16_t(b[i] | (b[i + 1] << 8))) / 32768.0f);
+            break;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+long peakRssKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+long currentRssKb()
+{
+    std::ifstream status("/proc/self/statm");
+    long pages = 0, resident = 0;
+    status >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int threads = 4;
+    int tokens = 48;
+    int runs = 3;
+    std::string sizes = "tiny,base";
+    std::string typeName = "f16";
+    std::string audio = std::string(TALVORO_TESTDATA_DIR) + "/jfk.wav";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--threads") threads = std::atoi(argv[i + 1]);
+        else if (a == "--sizes") sizes = argv[i + 1];
+        else if (a == "--type") typeName = argv[i + 1];
+        else if (a == "--tokens") tokens = std::atoi(argv[i + 1]);
+        else if (a == "--audio") audio = argv[i + 1];
+        else if (a == "--runs") runs = std::atoi(argv[i + 1]);
+    }
+    TensorType type = TensorType::F16;
+    for (TensorType t : {TensorType::F32, TensorType::F16, TensorType::Q8_0, TensorType::Q5_0, TensorType::Q5_1})
+        if (typeName == tensorTypeName(t))
+            type = t;
+    const std::vector<float> samples = readWav16(audio);
+    if (samples.empty()) {
+        std::cerr << "cannot read " << audio << "\n";
+        return 1;
+    }
+    const double seconds = double(samples.size()) / 16000.0;
+    const Size all[] = {{"tiny", 384, 6, 4}, {"base", 512, 8, 6}};
+    for (const Size &size : all) {
+        if (sizes.find(size.name) == std::string::npos)
+            continue;
+        char templ[] = "/tmp/whisper-bench-XXXXXX";
+        const int fd = mkstemp(templ);
+        close(fd);
+        const std::string path = templ;
+        writeModel(path, size, type, std::string(TALVORO_TESTDATA_DIR) + "/ggml-tiny-vocab-only.bin");
+        const long rssBefore = currentRssKb();
+        std::unique_ptr<Context> ctx = Context::fromFile(path);
+        std::remove(path.c_str());
+        FullParams params = defaultFullParams(SamplingStrategy::Greedy);
+        params.nThreads = threads;
+        params.language = "en";
+        params.temperatureInc = 0;
+        params.maxTokensPerWindow = tokens;
+        params.logprobThreshold = -1e9f;
+        params.noSpeechThreshold = 1.0f;
+        double best = 1e30;
+        Timings bestTimings;
+        int emitted = 0;
+        for (int r = 0; r < runs; ++r) {
+            ctx->resetTimings();
+            const auto start = std::chrono::steady_clock::now();
+            if (ctx->full(params, samples.data(), int64_t(samples.size())) != kOk) {
+                std::cerr << "transcription failed: " << ctx->lastError() << "\n";
+                return 1;
+            }
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (s < best) {
+                best = s;
+                bestTimings = ctx->timings();
+                emitted = 0;
+                for (const Segment &seg : ctx->segments())
+                    emitted += int(seg.tokens.size());
+            }
+        }
+        const double weightsMb = double(ctx->model().weightBytes()) / (1024.0 * 1024.0);
+        const double peakMb = double(peakRssKb()) / 1024.0;
+        std::printf("%s (%s, %d threads): %.3f s for %.1f s of audio, %.1fx real time "
+                    "(mel %.0f ms, encoder %.0f ms, decoder %.0f ms for %d text tokens, load %.0f ms)\n",
+                    size.name, typeName.c_str(), threads, best, seconds, seconds / best, bestTimings.melMs,
+                    bestTimings.encodeMs, bestTimings.decodeMs, emitted, bestTimings.loadMs);
+        std::printf("  weights %.1f MB, peak resident %.1f MB (before load %.1f MB): %.1f MB above the weights\n",
+                    weightsMb, peakMb, double(rssBefore) / 1024.0, peakMb - weightsMb);
+    }
+    // Voice-activity detection over the same audio with the real Silero network.
+    const std::string vadPath = std::string(TALVORO_TESTDATA_DIR) + "/silero-v6.2.0-ggml.bin";
+    if (std::ifstream(vadPath).good()) {
+        auto vad = VadContext::fromFile(vadPath);
+        double best = 1e30;
+        for (int r = 0; r < runs; ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            vad->detectSpeech(samples.data(), int64_t(samples.size()));
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::printf("voice activity: %.3f s for %.1f s of audio, %.0fx real time (%zu chunks)\n", best, seconds,
+                    seconds / best, vad->probabilities().size());
+    }
+    return 0;
+}
