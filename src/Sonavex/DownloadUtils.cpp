@@ -183,6 +183,9 @@ DownloadSession::Result DownloadSession::get(const QUrl &url, double timeoutSeco
         if (!statusValue.isValid())
             return;
         result.status = statusValue.toInt();
+        // A redirect that is being followed: the final answer decides.
+        if (result.status >= 300 && result.status < 400 && !reply->isFinished())
+            return;
         result.contentRange = reply->rawHeader("Content-Range");
         if (!sink) {
             mode = result.status == 200 ? Mode::memory : Mode::discard;
@@ -570,6 +573,7 @@ void DownloadUtils::downloadRepo(Repo repo, const QString &modelsRoot)
             }
         } else if (entry.type == QLatin1String("file") && isEssentialFile(entry.path)) {
             requireSafePath(entry.path);
+            ensureNoLinks(repoFolder, entry.path);
             logger().info(QStringLiteral("Downloading ") + entry.path);
             downloadFile(repo, entry.path, repoFolder + QLatin1Char('/') + entry.path, entry.size,
                          DownloadConfig::defaultConfig());
@@ -599,6 +603,7 @@ void DownloadUtils::downloadModelDirectory(Repo repo, const QString &dirPath, co
             throw URLError(URLError::Code::badURL, entry.path,
                            QStringLiteral("Refusing a listed path outside its folder: ") + entry.path);
         }
+        ensureNoLinks(repoFolder, entry.path);
         if (entry.type == QLatin1String("directory")) {
             downloadModelDirectory(repo, entry.path, repoFolder);
         } else {

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <thread>
+
 using namespace sonavex;
 using namespace sonavex::test;
 
@@ -204,6 +206,41 @@ TEST_F(DownloadTest, TruncatedFilesNeverReachTheirFinalName)
     EXPECT_EQ(log.messagesStartingWith(QStringLiteral("⚠️ Downloaded file size mismatch for ")),
               QStringList{QStringLiteral("⚠️ Downloaded file size mismatch for ") + file
                           + QStringLiteral(": got 600, expected 1000")});
+}
+
+TEST_F(DownloadTest, FileRedirectsAreFollowed)
+{
+    addVadRepository();
+    // The hub hands files out from another address, as hubs with a content network do.
+    HubResponse moved = HubResponse::text(302);
+    moved.headers.append({"Location", hub.baseUrl().toUtf8() + "/cdn/config"});
+    moved.body = "moved";
+    hub.overridePath(FakeHub::filePath(repo, QStringLiteral("config.json")), moved);
+    hub.overridePath("/cdn/config", HubResponse::text(200, "{\"a\":1}"));
+    hub.addFile(repo, QStringLiteral("config.json"), FakeHub::File{QByteArray("{\"a\":1}"), std::nullopt, false});
+    DownloadUtils::downloadRepo(Repo::vad, root);
+    EXPECT_EQ(readFile(repoFolder + QStringLiteral("/config.json")), QByteArray("{\"a\":1}"));
+    EXPECT_TRUE(hub.requestedPaths().contains("/cdn/config"));
+}
+
+TEST(DownloadTimeouts, AStalledAnswerTimesOut)
+{
+    HubServer stalled([](const HubRequest &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return HubResponse::text(200, "late");
+    });
+    DownloadUtils::setSharedSessionOverride(std::make_shared<DownloadSession>());
+    QTemporaryDir dir;
+    try {
+        DownloadUtils::performChunkedDownload(QUrl(stalled.baseUrl() + QStringLiteral("/file")),
+                                              dir.filePath(QStringLiteral("f.download")), 0, 4,
+                                              DownloadUtils::DownloadConfig{0.3});
+        ADD_FAILURE() << "no error";
+    } catch (const URLError &e) {
+        EXPECT_EQ(e.code(), URLError::Code::timedOut) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("f.download"))));
+    DownloadUtils::setSharedSessionOverride(nullptr);
 }
 
 TEST_F(DownloadTest, PartialFileIsResumedWithARangeRequest)
