@@ -229,9 +229,12 @@ void HotkeyManager::setMiddleClickActivationDelay(qint64 milliseconds)
 
 bool HotkeyManager::isShortcutConfigured() const
 {
+    // A custom hotkey needs its combination; Fn can never fire here, like a custom hotkey
+    // without one.
     const auto &shortcuts = *m_env.shortcuts;
     return (m_selectedHotkey1 != HotkeyOption::custom || shortcuts.shortcut(kToggle1))
-        && (m_selectedHotkey2 != HotkeyOption::custom || shortcuts.shortcut(kToggle2));
+        && (m_selectedHotkey2 != HotkeyOption::custom || shortcuts.shortcut(kToggle2))
+        && isAvailableOnThisPlatform(m_selectedHotkey1) && isAvailableOnThisPlatform(m_selectedHotkey2);
 }
 
 void HotkeyManager::updateShortcutStatus()

@@ -279,6 +279,8 @@ TEST_F(CustomShortcutTrigger, ShortcutConfiguredStatus)
     EXPECT_TRUE(rig.manager->isShortcutConfigured());
     rig.manager->setSelectedHotkey2(Option::custom);
     EXPECT_FALSE(rig.manager->isShortcutConfigured());
+    rig.manager->setSelectedHotkey2(Option::fn);
+    EXPECT_FALSE(rig.manager->isShortcutConfigured()) << "Fn never reaches the X server";
 }
 
 TEST(LastTranscriptionShortcuts, ActOnReleaseWhateverTheState)
