@@ -9,6 +9,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <cmath>
 #include <map>
 #include <set>
@@ -501,14 +504,6 @@ void compileInto(Graph &g, Scope &scope, const RawGraph &raw, int64_t opset) {
         g.outputInfo.push_back(out);
     }
     if (g.outputIds.empty()) invalid(QStringLiteral("The graph has no outputs."));
-    // Lifetimes: a value may be dropped after its last reader; outputs, captures and constants stay.
-    g.lastUse.assign(g.valueNames.size(), -1);
-    for (size_t i = 0; i < g.nodes.size(); ++i) {
-        for (int id : g.nodes[i].inputs)
-            if (id >= 0) g.lastUse[size_t(id)] = int(i);
-        for (int id : g.nodes[i].implicitInputs) g.lastUse[size_t(id)] = int(i);
-    }
-    for (int id : g.outputIds) g.lastUse[size_t(id)] = -2;
 }
 
 std::shared_ptr<Graph> compileGraph(const RawGraph &raw, int64_t opset, Scope *outer) {
@@ -518,6 +513,74 @@ std::shared_ptr<Graph> compileGraph(const RawGraph &raw, int64_t opset, Scope *o
     scope.outer = outer;
     compileInto(*g, scope, raw, opset);
     return g;
+}
+
+// Folds nodes whose inputs are all constants (weights sliced, reshaped or concatenated inside
+// the graph) once at load time instead of on every prediction; outer values that are constants
+// become constants of the subgraphs that read them, which are then folded the same way.
+void foldConstants(Graph &g) {
+    std::unordered_map<int, size_t> constantIndex;
+    for (size_t i = 0; i < g.constants.size(); ++i) constantIndex[g.constants[i].first] = i;
+    std::vector<Node> kept;
+    for (Node &node : g.nodes) {
+        bool foldable = node.implicitInputs.empty() && node.opType != "If" && node.opType != "Loop";
+        for (int id : node.inputs)
+            if (id >= 0 && !constantIndex.count(id)) foldable = false;
+        for (int id : node.outputs)
+            if (id < 0) foldable = false;
+        if (foldable) {
+            OpContext ctx{node, {}, {}, {}};
+            for (int id : node.inputs) ctx.inputs.push_back(id < 0 ? nullptr : &g.constants[constantIndex[id]].second);
+            ctx.outputs.resize(node.outputs.size());
+            try {
+                node.function(ctx);
+            } catch (const MLModelError &) {
+                foldable = false; // left to fail (or not) when it runs
+            }
+            if (foldable) {
+                for (size_t o = 0; o < node.outputs.size(); ++o) {
+                    if (!ctx.outputs[o].defined()) continue;
+                    constantIndex[node.outputs[o]] = g.constants.size();
+                    g.constants.emplace_back(node.outputs[o], std::move(ctx.outputs[o]));
+                }
+                continue;
+            }
+        }
+        for (auto &[key, attr] : node.attributes) {
+            if (attr.kind != Attribute::GraphKind) continue;
+            Graph &sub = *attr.g;
+            std::vector<std::string> names;
+            std::vector<int> ids;
+            for (size_t c = 0; c < sub.captureNames.size(); ++c) {
+                const auto parent = std::find(node.implicitNames.begin(), node.implicitNames.end(), sub.captureNames[c]);
+                const int parentId = parent == node.implicitNames.end() ? -1 : node.implicitInputs[size_t(parent - node.implicitNames.begin())];
+                if (parentId >= 0 && constantIndex.count(parentId)) {
+                    sub.constants.emplace_back(sub.captureIds[c], g.constants[constantIndex[parentId]].second);
+                } else {
+                    names.push_back(sub.captureNames[c]);
+                    ids.push_back(sub.captureIds[c]);
+                }
+            }
+            sub.captureNames = std::move(names);
+            sub.captureIds = std::move(ids);
+            foldConstants(sub);
+        }
+        kept.push_back(std::move(node));
+    }
+    g.nodes = std::move(kept);
+}
+
+// Lifetimes: a produced value may be dropped after its last reader; outputs stay.
+void computeLifetimes(Graph &g) {
+    g.lastUse.assign(g.valueNames.size(), -1);
+    for (size_t i = 0; i < g.nodes.size(); ++i) {
+        for (int id : g.nodes[i].inputs)
+            if (id >= 0) g.lastUse[size_t(id)] = int(i);
+        for (int id : g.nodes[i].implicitInputs) g.lastUse[size_t(id)] = int(i);
+        for (const auto &[key, attr] : g.nodes[i].attributes)
+            if (attr.kind == Attribute::GraphKind) computeLifetimes(*attr.g);
+    }
+    for (int id : g.outputIds) g.lastUse[size_t(id)] = -2;
 }
 
 MLMultiArrayDataType exchangeType(DType t) {
@@ -583,18 +646,51 @@ const Graph &Node::attrGraph(const std::string &key) const {
 
 // ---- Execution --------------------------------------------------------------------------------
 
+namespace {
+// SONAVEX_PROFILE=1 prints the time spent per operator and input shapes when the process ends.
+bool profiling() {
+    static const bool on = qEnvironmentVariableIsSet("SONAVEX_PROFILE");
+    return on;
+}
+struct Profile {
+    std::mutex mutex;
+    std::map<std::string, std::pair<double, int64_t>> entries;
+    ~Profile() {
+        std::vector<std::pair<double, std::string>> sorted;
+        for (const auto &[k, v] : entries) sorted.emplace_back(v.first, k + " x" + std::to_string(v.second));
+        std::sort(sorted.rbegin(), sorted.rend());
+        for (size_t i = 0; i < sorted.size() && i < 40; ++i) std::fprintf(stderr, "%10.0f us  %s\n", sorted[i].first, sorted[i].second.c_str());
+    }
+};
+void recordProfile(const std::string &key, double us) {
+    static Profile profile;
+    std::lock_guard<std::mutex> lock(profile.mutex);
+    auto &e = profile.entries[key];
+    e.first += us;
+    ++e.second;
+}
+} // namespace
+
 std::vector<Tensor> runGraph(const Graph &graph, std::vector<Tensor> inputs, const std::vector<const Tensor *> &captures) {
-    std::vector<Tensor> values(graph.valueNames.size());
-    for (const auto &[id, t] : graph.constants) values[size_t(id)] = t;
+    // Constants and captured outer values are read in place; only produced values are owned here.
+    const size_t n = graph.valueNames.size();
+    std::vector<Tensor> owned(n);
+    std::vector<const Tensor *> values(n, nullptr);
+    for (const auto &[id, t] : graph.constants) values[size_t(id)] = &t;
     if (inputs.size() != graph.inputIds.size()) runtimeFailure("a graph got the wrong number of inputs");
-    for (size_t i = 0; i < inputs.size(); ++i) values[size_t(graph.inputIds[i])] = std::move(inputs[i]);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const size_t id = size_t(graph.inputIds[i]);
+        owned[id] = std::move(inputs[i]);
+        values[id] = &owned[id];
+    }
     if (captures.size() != graph.captureIds.size()) runtimeFailure("a subgraph got the wrong outer values");
     for (size_t i = 0; i < captures.size(); ++i) {
         if (!captures[i] || !captures[i]->defined()) runtimeFailure("the outer value " + graph.captureNames[i] + " is missing");
-        values[size_t(graph.captureIds[i])] = *captures[i];
+        values[size_t(graph.captureIds[i])] = captures[i];
     }
-    for (size_t n = 0; n < graph.nodes.size(); ++n) {
-        const Node &node = graph.nodes[n];
+    static const Tensor kUndefined;
+    for (size_t k = 0; k < graph.nodes.size(); ++k) {
+        const Node &node = graph.nodes[k];
         OpContext ctx{node, {}, {}, {}};
         ctx.inputs.reserve(node.inputs.size());
         for (int id : node.inputs) {
@@ -602,30 +698,49 @@ std::vector<Tensor> runGraph(const Graph &graph, std::vector<Tensor> inputs, con
                 ctx.inputs.push_back(nullptr);
                 continue;
             }
-            const Tensor &t = values[size_t(id)];
-            if (!t.defined()) ctx.fail("input " + graph.valueNames[size_t(id)] + " has no value");
-            ctx.inputs.push_back(&t);
+            const Tensor *t = values[size_t(id)];
+            if (!t || !t->defined()) ctx.fail("input " + graph.valueNames[size_t(id)] + " has no value");
+            ctx.inputs.push_back(t);
         }
-        for (int id : node.implicitInputs) ctx.implicit.push_back(&values[size_t(id)]);
+        for (int id : node.implicitInputs) ctx.implicit.push_back(values[size_t(id)] ? values[size_t(id)] : &kUndefined);
         ctx.outputs.resize(node.outputs.size());
-        node.function(ctx);
+        if (profiling()) {
+            const auto t0 = std::chrono::steady_clock::now();
+            node.function(ctx);
+            std::string key = node.opType;
+            for (const Tensor *t : ctx.inputs) {
+                key += " [";
+                if (t) for (int64_t d : t->shape) key += std::to_string(d) + ",";
+                key += "]";
+            }
+            recordProfile(key, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        } else {
+            node.function(ctx);
+        }
         for (size_t o = 0; o < node.outputs.size(); ++o) {
             const int id = node.outputs[o];
             if (id < 0) continue;
-            values[size_t(id)] = std::move(ctx.outputs[o]);
+            owned[size_t(id)] = std::move(ctx.outputs[o]);
+            values[size_t(id)] = &owned[size_t(id)];
         }
-        // Drop values no later node reads (constants keep their shared storage elsewhere).
+        // Drop produced values no later node reads.
+        auto release = [&](int id) {
+            if (graph.lastUse[size_t(id)] == int(k) && values[size_t(id)] == &owned[size_t(id)]) {
+                owned[size_t(id)] = Tensor();
+                values[size_t(id)] = nullptr;
+            }
+        };
         for (int id : node.inputs)
-            if (id >= 0 && graph.lastUse[size_t(id)] == int(n)) values[size_t(id)] = Tensor();
-        for (int id : node.implicitInputs)
-            if (graph.lastUse[size_t(id)] == int(n)) values[size_t(id)] = Tensor();
+            if (id >= 0) release(id);
+        for (int id : node.implicitInputs) release(id);
     }
     std::vector<Tensor> outputs;
     outputs.reserve(graph.outputIds.size());
     for (size_t i = 0; i < graph.outputIds.size(); ++i) {
-        const Tensor &t = values[size_t(graph.outputIds[i])];
-        if (!t.defined()) runtimeFailure("the graph output " + graph.valueNames[size_t(graph.outputIds[i])] + " was not produced");
-        outputs.push_back(t);
+        const Tensor *t = values[size_t(graph.outputIds[i])];
+        if (!t || !t->defined())
+            runtimeFailure("the graph output " + graph.valueNames[size_t(graph.outputIds[i])] + " was not produced");
+        outputs.push_back(*t);
     }
     return outputs;
 }
@@ -702,6 +817,8 @@ std::unique_ptr<CompiledModel> CompiledModel::parse(const QByteArray &bytes, con
 
     std::unique_ptr<CompiledModel> model(new CompiledModel());
     model->m_graph = compileGraph(*raw, opset, nullptr);
+    foldConstants(*model->m_graph);
+    computeLifetimes(*model->m_graph);
     const Graph &g = *model->m_graph;
     for (const auto &info : g.inputInfo) {
         if (!isStorableType(info.type) || info.type == DType::String)

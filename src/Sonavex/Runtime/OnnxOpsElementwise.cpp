@@ -75,7 +75,7 @@ void forEachBroadcast2(const std::vector<int64_t> &outShape, const std::vector<i
 template <typename T, typename R, typename Op>
 void binaryKernel(const OpContext &ctx, const Tensor &a, const Tensor &b, Tensor &out, Op op) {
     const std::vector<int64_t> shape = broadcastShapes(ctx, a.shape, b.shape);
-    out = Tensor(std::is_same_v<R, bool> ? DType::Bool : out.type, shape);
+    out = Tensor(std::is_same_v<R, bool> ? DType::Bool : out.type, shape, Tensor::Uninitialized{});
     const T *pa = a.data<T>();
     const T *pb = b.data<T>();
     R *po = out.data<R>();
@@ -237,7 +237,7 @@ void notOp(OpContext &ctx) {
 // Float activations and maths: y = f(x).
 template <typename F> void unaryFloat(OpContext &ctx, F f) {
     const Tensor &x = ctx.in(0);
-    Tensor out(x.type, x.shape);
+    Tensor out(x.type, x.shape, Tensor::Uninitialized{});
     dispatchFloat(ctx, x.type, [&](auto tag) {
         using T = decltype(tag);
         const T *px = x.data<T>();
@@ -272,10 +272,13 @@ FLOAT_UNARY(hardSwishOp, x * std::max(T(0), std::min(T(1), x / T(6) + T(0.5))))
 
 void reluOp(OpContext &ctx) {
     const Tensor &x = ctx.in(0);
-    Tensor out(x.type, x.shape);
+    Tensor out(x.type, x.shape, Tensor::Uninitialized{});
+    const int64_t n = x.count();
     dispatchNumeric(ctx, x.type, [&](auto tag) {
         using T = decltype(tag);
-        for (int64_t i = 0; i < x.count(); ++i) out.data<T>()[i] = std::max(T(0), x.data<T>()[i]);
+        const T *px = x.data<T>();
+        T *po = out.data<T>();
+        for (int64_t i = 0; i < n; ++i) po[i] = std::max(T(0), px[i]);
     });
     ctx.out(0) = std::move(out);
 }

@@ -257,7 +257,7 @@ void convOp(OpContext &ctx) {
     }
     std::vector<int64_t> outShape = {n, m};
     for (int i = 0; i < g.spatial; ++i) outShape.push_back(g.out[3 - g.spatial + i]);
-    Tensor out(DType::Float, outShape);
+    Tensor out(DType::Float, outShape, Tensor::Uninitialized{});
     const int64_t mg = m / group, K = cg * g.kernelSize(), outSize = g.outSize(), inSize = g.inSize();
     const bool pointwise = g.kernelSize() == 1 && g.stride[0] == 1 && g.stride[1] == 1 && g.stride[2] == 1 && g.padBegin[0] == 0 &&
                            g.padBegin[1] == 0 && g.padBegin[2] == 0 && g.padEnd[0] == 0 && g.padEnd[1] == 0 && g.padEnd[2] == 0;

@@ -161,7 +161,7 @@ void transposeOp(OpContext &ctx) {
         shape[i] = x.shape[size_t(perm[i])];
         strides[i] = dense[size_t(perm[i])];
     }
-    Tensor out(x.type, shape);
+    Tensor out(x.type, shape, Tensor::Uninitialized{});
     dispatchAny(ctx, x.type, [&](auto tag) {
         using T = decltype(tag);
         stridedCopy(x.data<T>(), out.data<T>(), shape, strides, 0);
@@ -183,7 +183,7 @@ void concatOp(OpContext &ctx) {
             if (d != axis && t.shape[size_t(d)] != first.shape[size_t(d)]) ctx.fail("inputs differ in a dimension other than the axis");
         shape[size_t(axis)] += t.shape[size_t(axis)];
     }
-    Tensor out(first.type, shape);
+    Tensor out(first.type, shape, Tensor::Uninitialized{});
     int64_t outer = 1;
     for (int64_t d = 0; d < axis; ++d) outer *= shape[size_t(d)];
     int64_t inner = 1;
@@ -262,7 +262,7 @@ void sliceOp(OpContext &ctx) {
         base += begin[size_t(d)] * dense[size_t(d)];
         strides[size_t(d)] = step[size_t(d)] * dense[size_t(d)];
     }
-    Tensor out(x.type, shape);
+    Tensor out(x.type, shape, Tensor::Uninitialized{});
     if (out.count()) {
         dispatchAny(ctx, x.type, [&](auto tag) {
             using T = decltype(tag);
@@ -286,7 +286,7 @@ void gatherOp(OpContext &ctx) {
     int64_t outer = 1, inner = 1;
     for (int64_t d = 0; d < axis; ++d) outer *= x.shape[size_t(d)];
     for (int64_t d = axis + 1; d < rank; ++d) inner *= x.shape[size_t(d)];
-    Tensor out(x.type, shape);
+    Tensor out(x.type, shape, Tensor::Uninitialized{});
     const size_t size = size_t(storageSize(x.type));
     const auto *src = static_cast<const uint8_t *>(x.raw());
     auto *dst = static_cast<uint8_t *>(out.raw());
@@ -366,7 +366,7 @@ void splitOp(OpContext &ctx) {
     for (int64_t i = 0; i < n; ++i) {
         std::vector<int64_t> shape = x.shape;
         shape[size_t(axis)] = parts[size_t(i)];
-        Tensor out(x.type, shape);
+        Tensor out(x.type, shape, Tensor::Uninitialized{});
         const int64_t row = parts[size_t(i)] * inner;
         for (int64_t o = 0; o < outer; ++o)
             std::memcpy(static_cast<uint8_t *>(out.raw()) + size_t(o * row) * size,
@@ -412,7 +412,7 @@ void padOp(OpContext &ctx) {
         if ((mode == "edge" || mode == "wrap") && x.shape[size_t(d)] == 0 && shape[size_t(d)] > 0) ctx.fail("cannot pad an empty dimension");
     }
     if (mode != "constant" && mode != "reflect" && mode != "edge" && mode != "wrap") ctx.fail("unknown mode " + mode);
-    Tensor out(x.type, shape);
+    Tensor out(x.type, shape, Tensor::Uninitialized{});
     std::vector<int64_t> dense(static_cast<size_t>(rank));
     int64_t running = 1;
     for (int64_t i = rank; i-- > 0;) {

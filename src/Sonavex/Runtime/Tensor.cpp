@@ -89,7 +89,7 @@ Tensor castTensor(const Tensor &t, DType to) {
     const DType target = storageType(to);
     if (!isStorableType(target)) runtimeFailure(std::string("cannot cast to ") + dtypeName(to));
     if (target == t.type && !toHalf) return t;
-    Tensor out(target, t.shape);
+    Tensor out(target, t.shape, Tensor::Uninitialized{});
     const int64_t n = t.count();
     withType(t.type, [&](auto fromTag) {
         using From = decltype(fromTag);

@@ -57,29 +57,39 @@ struct Tensor {
     std::vector<int64_t> shape;
     std::shared_ptr<uint8_t> storage; // aligned, at least count*size bytes
 
+    struct Uninitialized {};
+
     Tensor() = default;
-    Tensor(DType t, std::vector<int64_t> s) : type(storageType(t)), shape(std::move(s)) { allocate(); }
+    // Zero-filled storage.
+    Tensor(DType t, std::vector<int64_t> s) : type(storageType(t)), shape(std::move(s)) { allocate(true); }
+    // Storage the caller overwrites completely.
+    Tensor(DType t, std::vector<int64_t> s, Uninitialized) : type(storageType(t)), shape(std::move(s)) { allocate(false); }
 
     bool defined() const { return type != DType::Undefined; }
-    int64_t count() const { return elementCount(shape); }
+    // The shape was checked when the storage was allocated, so a plain product suffices here.
+    int64_t count() const {
+        int64_t n = 1;
+        for (int64_t d : shape) n *= d;
+        return n;
+    }
     size_t rank() const { return shape.size(); }
     size_t bytes() const { return size_t(count()) * size_t(storageSize(type)); }
     template <typename T> T *data() { return reinterpret_cast<T *>(storage.get()); }
     template <typename T> const T *data() const { return reinterpret_cast<const T *>(storage.get()); }
     void *raw() const { return storage.get(); }
 
-    void allocate() {
-        const size_t n = std::max<size_t>(64, (bytes() + 63) / 64 * 64);
+    void allocate(bool zero) {
+        const size_t n = std::max<size_t>(64, (size_t(elementCount(shape)) * size_t(storageSize(type)) + 63) / 64 * 64);
         void *p = std::aligned_alloc(64, n);
         if (!p) runtimeFailure("out of memory for a tensor");
-        std::memset(p, 0, n);
+        if (zero) std::memset(p, 0, n);
         storage = std::shared_ptr<uint8_t>(static_cast<uint8_t *>(p), [](uint8_t *q) { std::free(q); });
     }
     // Same storage, another shape of the same element count.
     Tensor reshaped(std::vector<int64_t> s) const {
         Tensor t = *this;
         t.shape = std::move(s);
-        if (t.count() != count()) runtimeFailure("reshape changes the element count");
+        if (elementCount(t.shape) != count()) runtimeFailure("reshape changes the element count");
         return t;
     }
     static Tensor scalarFloat(float v) { Tensor t(DType::Float, {}); *t.data<float>() = v; return t; }
