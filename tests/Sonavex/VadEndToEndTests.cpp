@@ -1,0 +1,103 @@
+#include "SonavexTestSupport.h"
+
+#include "Sonavex/DownloadUtils.h"
+#include "Sonavex/Shared/AudioConverter.h"
+#include "Sonavex/VAD/VadManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace sonavex;
+using namespace sonavex::test;
+
+namespace {
+
+// The Silero network as an ONNX graph: $SONAVEX_SILERO_ONNX, else the copy the model-runtime
+// tests keep in the build's test cache.
+QString sileroOnnx()
+{
+    const QString fromEnvironment = qEnvironmentVariable("SONAVEX_SILERO_ONNX");
+    if (!fromEnvironment.isEmpty())
+        return QFileInfo::exists(fromEnvironment) ? fromEnvironment : QString();
+    for (const char *name : {"silero_vad_v5.onnx", "silero_vad_legacy.onnx"}) {
+        const QString path = QStringLiteral(TALVORO_BINARY_DIR "/test-cache/silero-vad/") + QLatin1String(name);
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return QString();
+}
+
+} // namespace
+
+TEST(VadEndToEnd, SegmentsTheTestRecording)
+{
+    const QString jfk = QStringLiteral(TALVORO_TESTDATA_DIR "/jfk.wav");
+    if (!QFileInfo::exists(jfk))
+        GTEST_SKIP() << "test data jfk.wav is missing";
+    const QString onnx = sileroOnnx();
+    if (onnx.isEmpty())
+        GTEST_SKIP() << "no Silero ONNX model: the model-runtime tests fetch one into build/test-cache/silero-vad/, "
+                        "or set SONAVEX_SILERO_ONNX";
+    if (!modelRuntimeWorks())
+        GTEST_SKIP() << "the model runtime cannot run models in this build yet";
+
+    // A model cache that already holds the voice-activity repository: no network is used.
+    QTemporaryDir base;
+    const QString folder = base.filePath(QStringLiteral("Models/silero-vad-coreml/")) + ModelNames::VAD::sileroVadFile;
+    QFile source(onnx);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(writeModelFolder(folder, source.readAll()));
+    DownloadUtils::setHubBaseUrl(QStringLiteral("http://127.0.0.1:9"));   // any request would fail
+
+    LogCapture log;
+    VadManager manager(VadConfig{0.7f}, base.path());
+    ASSERT_TRUE(manager.isAvailable());
+    EXPECT_TRUE(log.first(QStringLiteral("VAD model loaded successfully")).has_value());
+    EXPECT_TRUE(log.first(QStringLiteral("VAD system initialized in ")).has_value());
+
+    const std::vector<float> samples = AudioConverter().resampleAudioFile(jfk);
+    const auto results = manager.processAudioSamples(samples);
+    ASSERT_EQ(results.size(), (samples.size() + 4095) / 4096);
+    int active = 0;
+    for (const VadResult &r : results) {
+        EXPECT_GE(r.probability, 0.0f);
+        EXPECT_LE(r.probability, 1.0f);
+        active += r.isVoiceActive ? 1 : 0;
+    }
+    // Most of the 11 s is speech, with pauses between the phrases.
+    EXPECT_GT(active, int(results.size()) / 2);
+    EXPECT_LT(active, int(results.size()));
+
+    const auto segments = manager.segmentSpeech(samples);
+    ASSERT_FALSE(segments.empty());
+    double speech = 0;
+    for (const VadSegment &s : segments) {
+        speech += s.duration();
+        EXPECT_LE(s.duration(), 13.768 + 0.2);
+    }
+    EXPECT_LT(segments.front().startTime, 1.0);
+    EXPECT_GT(segments.back().endTime, 9.0);
+    EXPECT_GT(speech, 6.0);
+    const auto slices = manager.segmentSpeechAudio(samples);
+    ASSERT_EQ(slices.size(), segments.size());
+    for (const auto &slice : slices)
+        EXPECT_GE(slice.size(), 2400u);
+
+    // Digital silence holds no speech; a stream of the recording reports a start first.
+    EXPECT_TRUE(manager.segmentSpeech(std::vector<float>(3 * 16000, 0.0f)).empty());
+    VadStreamState state = manager.makeStreamState();
+    std::optional<VadStreamEvent> firstEvent;
+    for (size_t start = 0; start + 4096 <= samples.size() && !firstEvent; start += 4096) {
+        const auto r = manager.processStreamingChunk(
+            std::vector<float>(samples.begin() + long(start), samples.begin() + long(start + 4096)), state);
+        state = r.state;
+        firstEvent = r.event;
+    }
+    ASSERT_TRUE(firstEvent.has_value());
+    EXPECT_TRUE(firstEvent->isStart());
+    DownloadUtils::setHubBaseUrl(QString());
+}
