@@ -259,6 +259,54 @@ void gelu(float *x, int64_t n)
         x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
 }
 
+namespace {
+// e^x for eight lanes: 2^(x·log2 e) split into an integer power (exponent bits) and a
+// fraction whose power comes from a degree-6 series (relative error about 1e-7).
+__attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x)
+{
+    x = _mm256_max_ps(x, _mm256_set1_ps(-87.0f));
+    x = _mm256_min_ps(x, _mm256_set1_ps(88.0f));
+    const __m256 t = _mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f));
+    const __m256 n = _mm256_round_ps(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 y = _mm256_mul_ps(_mm256_sub_ps(t, n), _mm256_set1_ps(0.69314718055994531f));
+    __m256 p = _mm256_set1_ps(1.0f / 720.0f);
+    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f / 120.0f));
+    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f / 24.0f));
+    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f / 6.0f));
+    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(0.5f));
+    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f));
+    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f));
+    const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(bits));
+}
+
+__attribute__((target("avx2,fma"))) void softmaxAvx2(float *x, int64_t n, float mx)
+{
+    const __m256 vmx = _mm256_set1_ps(mx);
+    __m256 acc = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(x + i), vmx));
+        _mm256_storeu_ps(x + i, e);
+        acc = _mm256_add_ps(acc, e);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, acc);
+    double sum = 0;
+    for (float l : lanes)
+        sum += l;
+    for (; i < n; ++i) {
+        x[i] = std::exp(x[i] - mx);
+        sum += x[i];
+    }
+    const __m256 inv = _mm256_set1_ps(float(1.0 / sum));
+    for (i = 0; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), inv));
+    for (; i < n; ++i)
+        x[i] *= float(1.0 / sum);
+}
+} // namespace
+
 void softmax(float *x, int64_t n)
 {
     float mx = -std::numeric_limits<float>::infinity();
@@ -267,6 +315,10 @@ void softmax(float *x, int64_t n)
     if (!std::isfinite(mx)) { // every entry masked: spread evenly rather than produce NaN
         for (int64_t i = 0; i < n; ++i)
             x[i] = 1.0f / float(n);
+        return;
+    }
+    if (haveAvx2Fma()) {
+        softmaxAvx2(x, n, mx);
         return;
     }
     double sum = 0;
@@ -290,7 +342,9 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, con
 {
     const int64_t dh = d / heads;
     const float scale = 1.0f / std::sqrt(float(dh));
-    constexpr int64_t kBlock = 64; // query rows per task, so the score block stays small
+    // Query rows per task: enough for efficient products, few enough that the score block stays
+    // small and the tasks spread over the threads.
+    const int64_t kBlock = tq >= 1024 ? 128 : 64;
     const int64_t blocks = (tq + kBlock - 1) / kBlock;
     const std::function<void(int64_t)> run = [&](int64_t task) {
         const int64_t h = task % heads;

@@ -138,6 +138,45 @@ const HalfRow halfRow = [] {
 }();
 } // namespace
 
+// The block loops are written so the compiler can vectorise them; built for AVX2 and for any
+// x86-64, picked at run time.
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void dequantizeQ8(const uint8_t *src, float *dst,
+                                                                                    int64_t blocks)
+{
+    for (int64_t b = 0; b < blocks; ++b) {
+        const uint8_t *block = src + b * 34;
+        const float d = halfToFloat(readU16(block));
+        const int8_t *q = reinterpret_cast<const int8_t *>(block + 2);
+        float *out = dst + b * kBlock;
+        for (int j = 0; j < 32; ++j)
+            out[j] = d * float(q[j]);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void dequantizeQ5(const uint8_t *src, float *dst,
+                                                                                    int64_t blocks, bool hasMin)
+{
+    const size_t stride = hasMin ? 24 : 22;
+    for (int64_t b = 0; b < blocks; ++b) {
+        const uint8_t *block = src + size_t(b) * stride;
+        const float d = halfToFloat(readU16(block));
+        // Q5_0 centres its values on 16; Q5_1 adds a stored minimum instead.
+        const float m = hasMin ? halfToFloat(readU16(block + 2)) : -16.0f * d;
+        const uint8_t *p = block + (hasMin ? 4 : 2);
+        const uint32_t high = readU32(p);
+        const uint8_t *nibbles = p + 4;
+        float *out = dst + b * kBlock;
+        // Element j uses the low nibble of byte j, element j + 16 the high nibble; bit j of
+        // `high` is the fifth bit of element j.
+        for (int j = 0; j < 16; ++j) {
+            const int lo = (nibbles[j] & 0x0f) | int(((high >> j) & 1u) << 4);
+            const int hi = (nibbles[j] >> 4) | int(((high >> (j + 16)) & 1u) << 4);
+            out[j] = float(lo) * d + m;
+            out[j + 16] = float(hi) * d + m;
+        }
+    }
+}
+
 bool hasF16c()
 {
     return halfRow == halfRowF16c;
@@ -153,43 +192,14 @@ void dequantize(TensorType type, const uint8_t *src, float *dst, int64_t count)
         halfRow(src, dst, count);
         return;
     case TensorType::Q8_0:
-        for (int64_t b = 0; b < count / kBlock; ++b) {
-            const uint8_t *block = src + b * 34;
-            const float d = halfToFloat(readU16(block));
-            const int8_t *q = reinterpret_cast<const int8_t *>(block + 2);
-            float *out = dst + b * kBlock;
-            for (int j = 0; j < 32; ++j)
-                out[j] = d * float(q[j]);
-        }
+        dequantizeQ8(src, dst, count / kBlock);
         return;
     case TensorType::Q5_0:
-    case TensorType::Q5_1: {
-        const bool hasMin = type == TensorType::Q5_1;
-        const size_t stride = blockBytes(type);
-        for (int64_t b = 0; b < count / kBlock; ++b) {
-            const uint8_t *block = src + size_t(b) * stride;
-            const float d = halfToFloat(readU16(block));
-            const float m = hasMin ? halfToFloat(readU16(block + 2)) : 0.0f;
-            const uint8_t *p = block + (hasMin ? 4 : 2);
-            const uint32_t high = readU32(p);
-            const uint8_t *nibbles = p + 4;
-            float *out = dst + b * kBlock;
-            // Element j uses the low nibble of byte j, element j + 16 the high nibble; bit j of
-            // `high` is the fifth bit of element j.
-            for (int j = 0; j < 16; ++j) {
-                const int lo = (nibbles[j] & 0x0f) | int(((high >> j) & 1u) << 4);
-                const int hi = (nibbles[j] >> 4) | int(((high >> (j + 16)) & 1u) << 4);
-                if (hasMin) {
-                    out[j] = float(lo) * d + m;
-                    out[j + 16] = float(hi) * d + m;
-                } else {
-                    out[j] = float(lo - 16) * d;
-                    out[j + 16] = float(hi - 16) * d;
-                }
-            }
-        }
+        dequantizeQ5(src, dst, count / kBlock, false);
         return;
-    }
+    case TensorType::Q5_1:
+        dequantizeQ5(src, dst, count / kBlock, true);
+        return;
     }
 }
 

@@ -56,7 +56,8 @@ struct TempDir {
 // Runs python3 with the arguments; returns true on exit code 0.
 inline bool runPython(const std::string &args)
 {
-    const std::string cmd = pythonWithNumpy() + " " + args;
+    // One BLAS thread: the references are small, and many threads thrash a busy machine.
+    const std::string cmd = "OPENBLAS_NUM_THREADS=1 " + pythonWithNumpy() + " " + args;
     return std::system(cmd.c_str()) == 0;
 }
 

@@ -40,14 +40,12 @@ def read_model(path):
 
 
 def conv1d(x, w, b, stride, pad):
-    """x: in x time, w: out x in x k."""
-    xp = np.pad(x, ((0, 0), (pad, pad)))
+    """x: chunks x in x time, w: out x in x k; every chunk on its own."""
+    xp = np.pad(x, ((0, 0), (0, 0), (pad, pad)))
     k = w.shape[2]
-    t_out = (xp.shape[1] - k) // stride + 1
-    out = np.zeros((w.shape[0], t_out))
-    for t in range(t_out):
-        out[:, t] = np.einsum("oik,ik->o", w, xp[:, t * stride:t * stride + k])
-    return out + b[:, None]
+    t_out = (xp.shape[2] - k) // stride + 1
+    cols = np.stack([xp[:, :, t * stride:t * stride + k] for t in range(t_out)], axis=1)  # C x T x in x k
+    return np.einsum("ctik,oik->cot", cols, w) + b[None, :, None]
 
 
 def main():
@@ -57,33 +55,33 @@ def main():
     basis = t["_model.stft.forward_basis_buffer"][:, 0, :]  # 258 x 256
     bins = basis.shape[0] // 2
     hidden = t["_model.decoder.rnn.weight_hh"].shape[1]
+    n_chunks = (len(audio) + window - 1) // window
+    padded_audio = np.concatenate([np.zeros(context), audio, np.zeros(n_chunks * window - len(audio))])
+    # chunk c: the `context` samples before it, then its own samples
+    x = np.stack([padded_audio[c * window:c * window + context + window] for c in range(n_chunks)])
+    x = np.pad(x, ((0, 0), (0, 64)), mode="reflect")
+    frames = np.stack([x[:, i:i + 256] for i in range(0, x.shape[1] - 256 + 1, 128)], axis=1)  # C x T x 256
+    spec = frames @ basis.T  # C x T x 258
+    feat = np.sqrt(spec[..., :bins] ** 2 + spec[..., bins:] ** 2).transpose(0, 2, 1)  # C x 129 x T
+    strides = [1, 2, 2, 1]
+    for i in range(len(layers)):
+        p = "_model.encoder.%d.reparam_conv." % i
+        feat = np.maximum(conv1d(feat, t[p + "weight"], t[p + "bias"], strides[i], 1), 0)
+    sig = lambda v: 1 / (1 + np.exp(-v))
+    w_out = t["_model.decoder.decoder.2.weight"].reshape(-1)
+    b_out = t["_model.decoder.decoder.2.bias"].reshape(-1)[0]
     h = np.zeros(hidden)
     c = np.zeros(hidden)
-    prev = np.zeros(context)
     probs = []
-    strides = [1, 2, 2, 1]
-    for start in range(0, len(audio), window):
-        chunk = audio[start:start + window]
-        chunk = np.concatenate([chunk, np.zeros(window - len(chunk))])
-        x = np.concatenate([prev, chunk])
-        prev = x[-context:]
-        x = np.pad(x, (0, 64), mode="reflect")
-        frames = np.stack([x[i:i + 256] for i in range(0, len(x) - 256 + 1, 128)], axis=1)  # 256 x T
-        spec = basis @ frames
-        feat = np.sqrt(spec[:bins] ** 2 + spec[bins:] ** 2)
-        for i in range(len(layers)):
-            p = "_model.encoder.%d.reparam_conv." % i
-            feat = np.maximum(conv1d(feat, t[p + "weight"], t[p + "bias"], strides[i], 1), 0)
+    for chunk in range(n_chunks):
         outs = []
-        for step in range(feat.shape[1]):
-            g = (t["_model.decoder.rnn.weight_ih"] @ feat[:, step] + t["_model.decoder.rnn.bias_ih"]
+        for step in range(feat.shape[2]):
+            g = (t["_model.decoder.rnn.weight_ih"] @ feat[chunk, :, step] + t["_model.decoder.rnn.bias_ih"]
                  + t["_model.decoder.rnn.weight_hh"] @ h + t["_model.decoder.rnn.bias_hh"])
             i_g, f_g, g_g, o_g = np.split(g, 4)
-            sig = lambda v: 1 / (1 + np.exp(-v))
             c = sig(f_g) * c + sig(i_g) * np.tanh(g_g)
             h = sig(o_g) * np.tanh(c)
-            y = t["_model.decoder.decoder.2.weight"].reshape(-1) @ np.maximum(h, 0) + t["_model.decoder.decoder.2.bias"].reshape(-1)[0]
-            outs.append(sig(y))
+            outs.append(sig(w_out @ np.maximum(h, 0) + b_out))
         probs.append(np.mean(outs))
     np.asarray(probs, dtype="<f4").tofile(sys.argv[3])
 
