@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 using namespace sonavex;
@@ -38,6 +39,12 @@ static std::vector<float> readWav16(const QString &path) {
 }
 
 int main(int argc, char **argv) {
+    // One thread means no idle BLAS worker threads either: they are made when the library loads,
+    // so the setting has to be in the environment before this program starts.
+    if (!qEnvironmentVariableIsSet("OPENBLAS_NUM_THREADS")) {
+        setenv("OPENBLAS_NUM_THREADS", "1", 1);
+        execv("/proc/self/exe", argv);
+    }
     QCoreApplication app(argc, argv);
     const QString binDir = QCoreApplication::applicationDirPath();
     QString onnx = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();

@@ -107,7 +107,7 @@ QCoro::Task<MLDictionaryFeatureProvider> MLModel::predictionAsync(const MLFeatur
         MLDictionaryFeatureProvider result;
         std::exception_ptr error;
     };
-    const MLModel *self = this;
+    std::shared_ptr<const MLModel> self = shared_from_this();
     auto future = QtConcurrent::run([self, snapshot = std::move(snapshot), options = std::move(options)]() {
         Outcome outcome;
         try {

@@ -67,7 +67,7 @@ struct MLModelDescription {
     QMap<QString, MLFeatureDescription> outputDescriptionsByName() const;
 };
 
-class MLModel {
+class MLModel : public std::enable_shared_from_this<MLModel> {
 public:
     ~MLModel();
     MLModel(const MLModel &) = delete;
@@ -93,7 +93,7 @@ public:
     MLDictionaryFeatureProvider prediction(const MLFeatureProvider &input, const MLPredictionOptions &options = {}) const;
     // The same on a worker thread of the global thread pool; the coroutine resumes on the thread
     // that awaited it and rethrows the prediction's error. The input is copied (its arrays are
-    // shared) so it may be a temporary.
+    // shared) so it may be a temporary, and the model is kept alive until the prediction ends.
     QCoro::Task<MLDictionaryFeatureProvider> predictionAsync(const MLFeatureProvider &input,
                                                              MLPredictionOptions options = {}) const;
     // Alias of the coroutine form under the library's wrapper name.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 using namespace sonavex;
 
@@ -201,4 +202,20 @@ TEST_F(GeneratedModels, RuntimeFaultsInsideTheGraphAreTypedErrors) {
         EXPECT_EQ(e.code(), MLModelErrorCode::predictionFailed);
         EXPECT_NE(std::string(e.what()).find("index 99"), std::string::npos) << e.what();
     }
+}
+
+TEST_F(GeneratedModels, ConcurrentPredictionsOfOneModelAgree) {
+    auto model = MLModel::load(path(QStringLiteral("Recurrent_detector_graph.mlmodelc")));
+    const auto input = MLDictionaryFeatureProvider::fromArrays({
+        {QStringLiteral("audio"), runtimetest::readArrayFile(path(QStringLiteral("Recurrent_detector_graph.io/in_0.bin")))},
+        {QStringLiteral("state"), runtimetest::readArrayFile(path(QStringLiteral("Recurrent_detector_graph.io/in_1.bin")))}});
+    const double expected = runtimetest::readArrayFile(path(QStringLiteral("Recurrent_detector_graph.io/out_0.bin")))[0];
+    std::vector<std::thread> threads;
+    std::vector<double> results(8, -1.0);
+    for (size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) results[t] = model->prediction(input).multiArray(QStringLiteral("prob"))[0];
+        });
+    for (auto &t : threads) t.join();
+    for (double r : results) EXPECT_NEAR(r, expected, 1e-5);
 }

@@ -171,6 +171,10 @@ case("Round_half_to_even", "Round", [rx], [np.round(rx)])
 case("Erf", "Erf", [x], [np.vectorize(math.erf)(x).astype(np.float32)])
 case("Softplus", "Softplus", [x], [np.log1p(np.exp(x))], tol=1e-4)
 case("Sign", "Sign", [x], [np.sign(x)])
+erf = np.vectorize(math.erf)
+case("Gelu_exact_opset20", "Gelu", [x], [(0.5 * x * (1 + erf(x / math.sqrt(2)))).astype(np.float32)], opset=20, tol=1e-5)
+case("Gelu_tanh_opset20", "Gelu", [x], [(0.5 * x * (1 + np.tanh(math.sqrt(2 / math.pi) * (x + 0.044715 * x ** 3)))).astype(np.float32)],
+     attrs={"approximate": "tanh"}, opset=20, tol=1e-5)
 case("Clip_inputs_opset11", "Clip", [x, np.array(-0.5, np.float32), np.array(0.7, np.float32)], [np.clip(x, -0.5, 0.7)])
 case("Clip_min_only", "Clip", [x, np.array(-0.5, np.float32), None], [np.maximum(x, -0.5)], input_names=["x0", "x1", "x2"])
 case("Clip_attributes_opset10", "Clip", [x], [np.clip(x, -0.2, 0.3)], attrs={"min": -0.2, "max": 0.3}, opset=10)
@@ -526,6 +530,25 @@ graph_case("Loop_carried_and_scan", [
 ], [T("trips", TensorProto.INT64, []), T("acc0", TensorProto.FLOAT, [3]), T("step", TensorProto.FLOAT, [3])],
     [T("acc", TensorProto.FLOAT, None), T("scans", TensorProto.FLOAT, None)],
     [np.array(4, np.int64), np.zeros(3, np.float32), step], [acc, np.stack(scans)])
+
+# Loop without a trip count, ended by its condition: doubles x until it exceeds 100.
+body2 = helper.make_graph([
+    helper.make_node("Mul", ["v_in", "two"], ["v_out"]),
+    helper.make_node("ReduceMax", ["v_out"], ["m"], keepdims=0),
+    helper.make_node("Less", ["m", "limit"], ["cond_out"]),
+], "body2", [T("i", TensorProto.INT64, []), T("cond_in", TensorProto.BOOL, []), T("v_in", TensorProto.FLOAT, [2])],
+    [T("cond_out", TensorProto.BOOL, []), T("v_out", TensorProto.FLOAT, [2])])
+v = np.array([1.5, 3.0], np.float32)
+w_ = v.copy()
+while True:
+    w_ = w_ * 2
+    if not w_.max() < 100:
+        break
+graph_case("Loop_until_condition", [helper.make_node("Loop", ["", "go", "v0"], ["v"], body=body2)],
+           [T("go", TensorProto.BOOL, []), T("v0", TensorProto.FLOAT, [2])], [T("v", TensorProto.FLOAT, None)],
+           [np.array(True), v], [w_], opset=13,
+           initializers=[numpy_helper.from_array(np.array(2, np.float32), "two"),
+                         numpy_helper.from_array(np.array(100, np.float32), "limit")])
 
 hx = np.array([[0.5, -1.25, 3.0]], np.float16)
 graph_case("Float16_exchange", [helper.make_node("Mul", ["x", "two"], ["y"])],
