@@ -16,15 +16,19 @@ using namespace sonavex::test;
 
 namespace {
 
-// The Silero network as an ONNX graph: $SONAVEX_SILERO_ONNX, else the copy the model-runtime
-// tests keep in the build's test cache.
+// The Silero network as an ONNX graph: $SONAVEX_SILERO_ONNX, else the copy that the test
+// command fetches for the model-runtime tests ($TALVORO_SILERO_VAD_DIR, by default the build's
+// test cache).
 QString sileroOnnx()
 {
     const QString fromEnvironment = qEnvironmentVariable("SONAVEX_SILERO_ONNX");
     if (!fromEnvironment.isEmpty())
         return QFileInfo::exists(fromEnvironment) ? fromEnvironment : QString();
+    QString dir = qEnvironmentVariable("TALVORO_SILERO_VAD_DIR");
+    if (dir.isEmpty())
+        dir = QStringLiteral(TALVORO_BINARY_DIR "/test-cache/silero-vad");
     for (const char *name : {"silero_vad_v5.onnx", "silero_vad_legacy.onnx"}) {
-        const QString path = QStringLiteral(TALVORO_BINARY_DIR "/test-cache/silero-vad/") + QLatin1String(name);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(name);
         if (QFileInfo::exists(path))
             return path;
     }
@@ -40,8 +44,8 @@ TEST(VadEndToEnd, SegmentsTheTestRecording)
         GTEST_SKIP() << "test data jfk.wav is missing";
     const QString onnx = sileroOnnx();
     if (onnx.isEmpty())
-        GTEST_SKIP() << "no Silero ONNX model: the model-runtime tests fetch one into build/test-cache/silero-vad/, "
-                        "or set SONAVEX_SILERO_ONNX";
+        GTEST_SKIP() << "no Silero ONNX model: scripts/run-tests fetches one into build/test-cache/silero-vad/ "
+                        "(TALVORO_SILERO_VAD_DIR), or set SONAVEX_SILERO_ONNX";
     if (!modelRuntimeWorks())
         GTEST_SKIP() << "the model runtime cannot run models in this build yet";
 
