@@ -125,7 +125,8 @@ private:
 
 } // namespace
 
-std::optional<MLMultiArray> featureValue(const MLFeatureProvider &provider, const QStringList &matchingSubstrings)
+std::optional<MLMultiArray> VadManager::featureValue(const MLFeatureProvider &provider,
+                                                     const QStringList &matchingSubstrings)
 {
     for (const QString &word : matchingSubstrings) {
         if (const auto value = provider.featureValue(word); value && value->isMultiArray())

@@ -90,6 +90,10 @@ public:
     static QString defaultBaseDirectory();
     // A prediction function for a loaded model (see the constructor above).
     static PredictionFunction predictionFor(std::shared_ptr<MLModel> model);
+    // The first multi-array output whose name is exactly one of the words, else the first whose
+    // lower-cased name contains one of them (in the provider's name order).
+    static std::optional<MLMultiArray> featureValue(const MLFeatureProvider &provider,
+                                                    const QStringList &matchingSubstrings);
 
 private:
     static constexpr int contextSize = VadState::contextLength;
@@ -116,9 +120,5 @@ private:
     PredictionFunction m_prediction;
     mutable std::recursive_mutex m_mutex;
 };
-
-// The first multi-array output whose name is exactly one of the words, else the first whose
-// lower-cased name contains one of them (in the provider's name order).
-std::optional<MLMultiArray> featureValue(const MLFeatureProvider &provider, const QStringList &matchingSubstrings);
 
 } // namespace sonavex
