@@ -1,10 +1,34 @@
 #include "Application.h"
 
+#include "AppDelegate.h"
+#include "MainWindowScene.h"
+#include "MenuBarExtra.h"
+#include "MenuBarManager.h"
 #include "Models/Transcription.h"
+#include "Platform/Activation.h"
+#include "Platform/Clock.h"
+#include "Platform/HttpClient.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/PersistentStore.h"
+#include "Platform/Settings.h"
+#include "Platform/SingleInstance.h"
+#include "Platform/SoftwareUpdater.h"
+#include "Sonavex/Shared/AppLogger.h"
+#include "UpdaterViewModel.h"
+#include "WindowManager.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -45,7 +69,259 @@ void installTerminationHandlers(QApplication &app)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+const QUrl mainWindowUrl(QStringLiteral("qrc:/Talvoro/Views/MainWindow.qml"));
+const QUrl contentViewUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml"));
+
+platform::Logger &appLog()
+{
+    static platform::Logger logger(QStringLiteral("App"));
+    return logger;
+}
+
+// Until the Power Mode engine exists, its stored configurations are read here: a JSON array
+// under "powerModeConfigurationsV2" whose entries carry "isEnabled".
+bool anyStoredPowerModeEnabled(platform::Settings &settings)
+{
+    const auto stored = settings.value(QString::fromLatin1(SettingsKeys::powerModeConfigurations));
+    if (!stored)
+        return false;
+    const QByteArray json = stored->typeId() == QMetaType::QByteArray ? stored->toByteArray()
+                                                                      : stored->toString().toUtf8();
+    const QJsonArray configurations = QJsonDocument::fromJson(json).array();
+    for (const QJsonValue &configuration : configurations) {
+        if (configuration.toObject().value(QStringLiteral("isEnabled")).toBool())
+            return true;
+    }
+    return false;
+}
 } // namespace
+
+TalvoroApp::TalvoroApp(Environment environment, QObject *parent)
+    : QObject(parent), m_env(std::move(environment))
+{
+}
+
+TalvoroApp::~TalvoroApp()
+{
+    // Windows and the tray go before the services they show.
+    m_menuBarExtra.reset();
+    if (m_sceneWindow)
+        delete m_sceneWindow.data();
+    m_engine.reset();
+    m_scene.reset();
+}
+
+std::optional<QString> TalvoroApp::start()
+{
+    auto &settings = m_env.settings;
+
+    // 1. The delegate and the two Boolean settings; nothing is read yet.
+    m_appDelegate = std::make_unique<AppDelegate>(settings, m_env.activation, m_env.notificationCenter);
+    m_hasCompletedOnboarding = std::make_unique<BoolSetting>(
+        settings, QString::fromLatin1(SettingsKeys::hasCompletedOnboarding), false);
+    m_enableAnnouncements = std::make_unique<BoolSetting>(
+        settings, QString::fromLatin1(SettingsKeys::enableAnnouncements), true);
+    trace(QStringLiteral("delegate"));
+
+    // 2. The cleanup singletons: AudioCleanupManager::shared(), then
+    //    TranscriptionAutoCleanupService::shared(), are taken here once they exist.
+
+    // 3. The audio-model library logs under the application's subsystem + ".parakeet"; set
+    //    before any of its loggers is made.
+    sonavex::AppLogger::setDefaultSubsystem(QString::fromLatin1(platform::Logger::appSubsystem)
+                                            + QStringLiteral(".parakeet"));
+    trace(QStringLiteral("logSubsystem"));
+
+    // 4. The Power Mode page flag, computed only while no value is stored.
+    if (!settings.contains(QString::fromLatin1(SettingsKeys::powerModeUIFlag))) {
+        const bool anyEnabled = m_env.anyPowerModeEnabled ? m_env.anyPowerModeEnabled()
+                                                          : anyStoredPowerModeEnabled(settings);
+        settings.setBool(QString::fromLatin1(SettingsKeys::powerModeUIFlag), anyEnabled);
+        trace(QStringLiteral("powerModeUIFlag"));
+    }
+
+    // 5.-6. The persistent store of history records; start-up ends when it cannot be opened.
+    const QString storePath = m_env.storePath.isEmpty() ? platform::ModelContainer::defaultStorePath()
+                                                        : m_env.storePath;
+    auto store = platform::ModelContainer::open({storePath, {&Transcription::schema()}, QStringLiteral("1.0.0")});
+    if (!store)
+        return QStringLiteral("Failed to create ModelContainer for Transcription: ")
+            + store.error().description();
+    m_container = std::move(store).value();
+    trace(QStringLiteral("store"));
+
+    // 7. The store's location, on every launch.
+    if (!m_container->filePath().isEmpty()) {
+        const QByteArray line = QStringLiteral("\U0001F4BE SwiftData storage location: %1\n")
+                                    .arg(m_container->filePath())
+                                    .toUtf8();
+        std::fputs(line.constData(), stdout);
+        std::fflush(stdout);
+    }
+
+    // 8. AIService() is created here.
+
+    // 9. The software-update view model.
+    m_updaterViewModel = std::make_unique<UpdaterViewModel>(
+        settings,
+        m_env.makeUpdater ? m_env.makeUpdater()
+                          : platform::makeFeedUpdater(settings, platform::HttpClient::shared(),
+                                                      m_env.clock,
+                                                      QCoreApplication::applicationVersion()));
+    trace(QStringLiteral("updaterViewModel"));
+
+    // 10. AIEnhancementService(aiService, main context) is created here.
+    // 11. WhisperState(main context, enhancementService) is created here.
+    // 12. HotkeyManager(whisperState) is created here.
+
+    // 13. The menu-bar manager; the services above join its window factory as they come.
+    QPointer<TalvoroApp> self(this);
+    m_menuBarManager = std::make_unique<MenuBarManager>(
+        settings, m_env.activation, m_env.notificationCenter, m_env.clock,
+        m_updaterViewModel.get(), [self]() -> std::unique_ptr<QQuickWindow> {
+            return self ? self->buildMainContentWindow() : nullptr;
+        });
+    trace(QStringLiteral("menuBarManager"));
+
+    // 14. ActiveWindowService::shared() is configured here with the enhancement service, then
+    //     with WhisperState.
+
+    // 15. The recording state is reset on the main thread after start-up has returned
+    //     (WhisperState::resetOnLaunch()).
+    QMetaObject::invokeMethod(
+        this, [self] {
+            if (self)
+                self->trace(QStringLiteral("resetOnLaunch"));
+        },
+        Qt::QueuedConnection);
+
+    // 16. The desktop intents' parameters are refreshed here, last.
+    return std::nullopt;
+}
+
+void TalvoroApp::ensureEngine()
+{
+    if (m_engine)
+        return;
+    MainContentSteps steps;
+    QPointer<UpdaterViewModel> updater(m_updaterViewModel.get());
+    steps.silentlyCheckForUpdates = [updater] {
+        if (updater)
+            updater->silentlyCheckForUpdates();
+    };
+    // The announcement feed, the two cleanups and the model unloading join here:
+    // steps.startAnnouncements / stopAnnouncements (AnnouncementsService::shared()),
+    // steps.startTranscriptMonitor / stopTranscriptMonitor and steps.startAudioCleanup /
+    // stopAudioCleanup (with the store's main context), steps.unloadModel (WhisperState).
+    m_scene = std::make_unique<MainWindowScene>(m_env.settings, m_env.notificationCenter, m_env.clock,
+                                                *m_hasCompletedOnboarding, *m_enableAnnouncements,
+                                                m_appDelegate.get(), std::move(steps));
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->rootContext()->setContextProperty(QStringLiteral("talvoro"), this);
+}
+
+QQuickWindow *TalvoroApp::ensureSceneWindow()
+{
+    ensureEngine();
+    if (m_sceneWindow)
+        return m_sceneWindow;
+    QQmlComponent component(m_engine.get(), mainWindowUrl);
+    QObject *object = component.create();
+    auto *window = qobject_cast<QQuickWindow *>(object);
+    if (!window) {
+        appLog().error(QStringLiteral("The main window could not be built: ") + component.errorString());
+        delete object;
+        return nullptr;
+    }
+    m_sceneWindow = window;
+    m_scene->attachWindow(window);
+    return window;
+}
+
+std::unique_ptr<QQuickWindow> TalvoroApp::buildMainContentWindow()
+{
+    ensureEngine();
+    QQmlComponent component(m_engine.get(), contentViewUrl);
+    QObject *object = component.create();
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        appLog().error(QStringLiteral("The main content could not be built: ") + component.errorString());
+        delete object;
+        return nullptr;
+    }
+    return WindowManager::shared().createMainWindow(item);
+}
+
+QList<QWindow *> TalvoroApp::mainWindows() const
+{
+    QList<QWindow *> windows;
+    if (m_sceneWindow)
+        windows.append(m_sceneWindow);
+    if (m_menuBarManager && m_menuBarManager->mainWindow())
+        windows.append(m_menuBarManager->mainWindow());
+    return windows;
+}
+
+void TalvoroApp::showScenes()
+{
+    ensureEngine();
+    QPointer<TalvoroApp> self(this);
+    m_appDelegate->setHooks({
+        [self] { return self ? self->mainWindows() : QList<QWindow *>{}; },
+        [self]() -> QWindow * {
+            if (!self)
+                return nullptr;
+            QQuickWindow *window = self->ensureSceneWindow();
+            if (window)
+                self->m_scene->present();
+            return window;
+        },
+        [self] {
+            if (!self)
+                return false;
+            if (self->m_scene->mainContentShown())
+                return true;
+            auto *own = self->m_menuBarManager->mainWindow();
+            return own && own->isVisible();
+        },
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
+        if (self && state == Qt::ApplicationActive)
+            self->m_appDelegate->applicationDidBecomeActive();
+    });
+
+    m_menuBarExtra = std::make_unique<MenuBarExtra>(
+        *m_menuBarManager, *m_updaterViewModel,
+        MenuBarExtra::Actions{[self] {
+                                  if (self)
+                                      self->handleReopen();
+                              },
+                              [] { QCoreApplication::quit(); }});
+
+    const bool menuBarOnly = m_menuBarManager->isMenuBarOnly();
+    const bool stayInTray = menuBarOnly && MenuBarExtra::isAvailable() && m_hasCompletedOnboarding->value();
+    if (menuBarOnly && !MenuBarExtra::isAvailable())
+        appLog().notice(QStringLiteral("Menu-bar-only mode without a system tray: showing the main window"));
+    if (!stayInTray && ensureSceneWindow())
+        m_scene->present();
+    m_appDelegate->applicationDidFinishLaunching();
+}
+
+void TalvoroApp::handleReopen()
+{
+    bool anyVisible = false;
+    for (QWindow *window : mainWindows())
+        anyVisible = anyVisible || (window->isVisible() && !(window->windowStates() & Qt::WindowMinimized));
+    m_appDelegate->applicationShouldHandleReopen(anyVisible);
+    if (anyVisible && !mainWindows().isEmpty())
+        m_env.activation.makeKeyAndOrderFront(mainWindows().first());
+}
+
+void TalvoroApp::handleOpenFiles(const QList<QUrl> &files)
+{
+    m_appDelegate->openFiles(files);
+}
 
 int runApplication(int argc, char **argv)
 {
@@ -54,21 +330,50 @@ int runApplication(int argc, char **argv)
     QApplication::setOrganizationDomain(QStringLiteral("tamsek.com"));
     QApplication::setApplicationName(QStringLiteral("Talvoro"));
     QApplication::setApplicationVersion(QStringLiteral(TALVORO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("com.tamsek.Talvoro"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(MenuBarExtra::appIcon());
     installTerminationHandlers(app);
 
-    // The history store opens first; the application never runs without it.
-    auto store = platform::ModelContainer::open(
-        {platform::ModelContainer::defaultStorePath(), {&Transcription::schema()}, QStringLiteral("1.0.0")});
-    if (!store) {
-        std::fprintf(stderr, "Failed to create ModelContainer for Transcription: %s\n",
-                     store.error().description().toLocal8Bit().constData());
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Talvoro: dictation for the Linux desktop"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("files"),
+                                 QStringLiteral("Audio or video files to transcribe."),
+                                 QStringLiteral("[files...]"));
+    parser.process(app);
+    QList<QUrl> files;
+    for (const QString &argument : parser.positionalArguments())
+        files.append(QUrl::fromUserInput(argument, QDir::currentPath(), QUrl::AssumeLocalFile));
+
+    // A second start hands its request to the running instance and ends here.
+    platform::SingleInstance instance;
+    switch (instance.claim(files)) {
+    case platform::SingleInstance::Role::Secondary:
+        return EXIT_SUCCESS;
+    case platform::SingleInstance::Role::Failed:
+        std::fprintf(stderr, "Talvoro is already running but did not take the request: %s\n",
+                     instance.errorText().toUtf8().constData());
+        return EXIT_FAILURE;
+    case platform::SingleInstance::Role::Primary:
+    case platform::SingleInstance::Role::Standalone:
+        break;
+    }
+
+    TalvoroApp talvoro({platform::Settings::shared(), platform::NotificationCenter::defaultCenter(),
+                        platform::Clock::shared(), platform::ApplicationActivation::shared(), {}, {}});
+    if (const auto failure = talvoro.start()) {
+        std::fprintf(stderr, "%s\n", failure->toUtf8().constData());
         return EXIT_FAILURE;
     }
-    const std::unique_ptr<platform::ModelContainer> container = std::move(store).value();
-
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Talvoro/Views/MainWindow.qml")));
+    QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &talvoro,
+                     &TalvoroApp::handleReopen);
+    QObject::connect(&instance, &platform::SingleInstance::openRequested, &talvoro,
+                     &TalvoroApp::handleOpenFiles);
+    talvoro.showScenes();
+    if (!files.isEmpty())
+        talvoro.handleOpenFiles(files);
     return QApplication::exec();
 }
 

@@ -1,8 +1,125 @@
 #pragma once
 
+#include "Services/SettingsAccessors.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QQmlApplicationEngine;
+class QWindow;
+
 namespace talvoro {
+
+namespace platform {
+class ApplicationActivation;
+class Clock;
+class HttpClient;
+class ModelContainer;
+class NotificationCenter;
+class Settings;
+class SoftwareUpdater;
+} // namespace platform
+
+class AppDelegate;
+class MainWindowScene;
+class MenuBarExtra;
+class MenuBarManager;
+class UpdaterViewModel;
 
 // Builds the application object graph, runs the event loop and returns the exit status.
 int runApplication(int argc, char **argv);
+
+// The application object: opens the store and builds the long-lived services in a fixed
+// order (start()), then shows the scenes: the main window and the tray item (showScenes()).
+// It owns the services for the life of the process; there is no termination step.
+class TalvoroApp : public QObject {
+    Q_OBJECT
+    Q_MOC_INCLUDE("MainWindowScene.h")
+    Q_MOC_INCLUDE("MenuBarManager.h")
+    Q_MOC_INCLUDE("UpdaterViewModel.h")
+    Q_PROPERTY(talvoro::MainWindowScene *scene READ scene CONSTANT)
+    Q_PROPERTY(talvoro::MenuBarManager *menuBarManager READ menuBarManager CONSTANT)
+    Q_PROPERTY(talvoro::UpdaterViewModel *updaterViewModel READ updaterViewModel CONSTANT)
+public:
+    struct Environment {
+        platform::Settings &settings;
+        platform::NotificationCenter &notificationCenter;
+        platform::Clock &clock;
+        platform::ApplicationActivation &activation;
+        // Makes the software-update layer (the feed updater by default).
+        std::function<std::unique_ptr<platform::SoftwareUpdater>()> makeUpdater;
+        // Whether any Power Mode configuration is enabled; reads the Power Mode store.
+        std::function<bool()> anyPowerModeEnabled;
+        // The store file; empty: "default.store" in the application's data folder.
+        QString storePath;
+    };
+
+    explicit TalvoroApp(Environment environment, QObject *parent = nullptr);
+    ~TalvoroApp() override;
+
+    // The start-up, in its fixed order. Returns the message to print when the store cannot be
+    // opened; the application must then exit with a failure status.
+    std::optional<QString> start();
+
+    // Shows the scenes: the tray item, and the main window unless the application runs
+    // menu-bar-only with a tray to live in (and onboarding is done).
+    void showScenes();
+
+    // Requests from a second start.
+    void handleReopen();
+    void handleOpenFiles(const QList<QUrl> &files);
+
+    AppDelegate *appDelegate() const { return m_appDelegate.get(); }
+    MainWindowScene *scene() const { return m_scene.get(); }
+    MenuBarManager *menuBarManager() const { return m_menuBarManager.get(); }
+    UpdaterViewModel *updaterViewModel() const { return m_updaterViewModel.get(); }
+    MenuBarExtra *menuBarExtra() const { return m_menuBarExtra.get(); }
+    BoolSetting &hasCompletedOnboarding() { return *m_hasCompletedOnboarding; }
+    BoolSetting &enableAnnouncements() { return *m_enableAnnouncements; }
+    QQmlApplicationEngine *engine() const { return m_engine.get(); }
+    platform::ModelContainer *container() const { return m_container.get(); }
+    // The scene's main window, made on first need.
+    QQuickWindow *sceneWindow() const { return m_sceneWindow; }
+    QQuickWindow *ensureSceneWindow();
+
+    // The steps of start() that ran, in order (diagnostics and tests).
+    const QStringList &startupTrace() const { return m_trace; }
+
+private:
+    QList<QWindow *> mainWindows() const;
+    std::unique_ptr<QQuickWindow> buildMainContentWindow();
+    void ensureEngine();
+    void trace(const QString &step) { m_trace.append(step); }
+
+    Environment m_env;
+    QStringList m_trace;
+
+    // Fields in declaration order. Services of areas not built yet have no field; their
+    // place in start() says where each is created.
+    std::unique_ptr<AppDelegate> m_appDelegate;
+    std::unique_ptr<platform::ModelContainer> m_container;
+    // whisperState: the dictation controller.
+    // hotkeyManager: the dictation hotkeys.
+    std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
+    std::unique_ptr<MenuBarManager> m_menuBarManager;
+    // aiService, enhancementService: the AI enhancement services.
+    // activeWindowService: ActiveWindowService::shared() (Power Mode), kept, not owned.
+    std::unique_ptr<BoolSetting> m_hasCompletedOnboarding;
+    std::unique_ptr<BoolSetting> m_enableAnnouncements;
+    // audioCleanupManager, transcriptionAutoCleanupService: the cleanup singletons, kept.
+
+    // The scenes.
+    std::unique_ptr<MainWindowScene> m_scene;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<QQuickWindow> m_sceneWindow;
+    std::unique_ptr<MenuBarExtra> m_menuBarExtra;
+};
 
 } // namespace talvoro

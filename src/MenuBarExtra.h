@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QSizeF>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace talvoro {
+
+class MenuBarManager;
+class UpdaterViewModel;
+
+// The application's tray item (StatusNotifierItem or XEmbed, whichever the desktop offers,
+// through Qt) with its menu. It is always present; without a tray host it waits for one and
+// the application runs on.
+class MenuBarExtra : public QObject {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> openMainWindow;   // reopen: brings the main window back
+        std::function<void()> quit;
+    };
+
+    MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &updaterViewModel,
+                 Actions actions, QObject *parent = nullptr);
+    ~MenuBarExtra() override;
+
+    // Whether a tray host is there to show the item.
+    static bool isAvailable();
+    bool isVisible() const;
+    QMenu *menu() const { return m_menu.get(); }
+
+    // The label's size: 37 high, the width keeping the image's aspect ratio.
+    static QSizeF labelSize(QSizeF imageSize);
+    // The "menuBarIcon" image of the application's resources, rendered for the tray.
+    static QIcon menuBarIcon();
+    // The application icon ("AppIcon").
+    static QIcon appIcon();
+
+private:
+    void buildMenu();
+
+    MenuBarManager &m_menuBarManager;
+    UpdaterViewModel &m_updaterViewModel;
+    Actions m_actions;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+};
+
+} // namespace talvoro

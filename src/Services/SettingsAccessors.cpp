@@ -1,0 +1,36 @@
+#include "Services/SettingsAccessors.h"
+
+namespace talvoro {
+
+std::optional<QString> audioInputModeRawValue(const platform::Settings &settings)
+{
+    return settings.optionalString(QString::fromLatin1(SettingsKeys::audioInputMode));
+}
+
+BoolSetting::BoolSetting(platform::Settings &settings, QString key, bool defaultValue,
+                         QObject *parent)
+    : QObject(parent), m_settings(settings), m_key(std::move(key)), m_default(defaultValue)
+{
+    m_last = value();
+    connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &changed) {
+        if (changed != m_key)
+            return;
+        const bool now = value();
+        if (now == m_last)
+            return;
+        m_last = now;
+        emit valueChanged(now);
+    });
+}
+
+bool BoolSetting::value() const
+{
+    return m_settings.boolValue(m_key, m_default);
+}
+
+void BoolSetting::setValue(bool value)
+{
+    m_settings.setBool(m_key, value);
+}
+
+} // namespace talvoro

@@ -1,0 +1,285 @@
+#include "Services/SystemInfoService.h"
+
+#include "Models/PredefinedModels.h"
+#include "Services/SettingsAccessors.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QSysInfo>
+#include <QTextStream>
+
+#include <unistd.h>
+
+namespace talvoro {
+
+namespace {
+
+QString readFirstLine(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readLine()).trimmed();
+}
+
+// The hotkey options' stored raw values and their display names.
+std::optional<QString> hotkeyDisplayName(const QString &raw)
+{
+    static const QList<QPair<QString, QString>> options{
+        {QStringLiteral("none"), QStringLiteral("None")},
+        {QStringLiteral("rightOption"), QStringLiteral("Right Option (\u2325)")},
+        {QStringLiteral("leftOption"), QStringLiteral("Left Option (\u2325)")},
+        {QStringLiteral("leftControl"), QStringLiteral("Left Control (\u2303)")},
+        {QStringLiteral("rightControl"), QStringLiteral("Right Control (\u2303)")},
+        {QStringLiteral("fn"), QStringLiteral("Fn")},
+        {QStringLiteral("rightCommand"), QStringLiteral("Right Command (\u2318)")},
+        {QStringLiteral("rightShift"), QStringLiteral("Right Shift (\u21E7)")},
+        {QStringLiteral("custom"), QStringLiteral("Custom")},
+    };
+    for (const auto &option : options) {
+        if (option.first == raw)
+            return option.second;
+    }
+    return std::nullopt;
+}
+
+QString generatedAt(const QDateTime &now)
+{
+    const QLocale locale = QLocale::system();
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t'));
+    return locale.toString(now.date(), QLocale::LongFormat) + QStringLiteral(" at ")
+        + locale.toString(now.time(), timeFormat.trimmed());
+}
+
+} // namespace
+
+SystemInfoService &SystemInfoService::shared()
+{
+    static SystemInfoService instance;
+    return instance;
+}
+
+platform::Settings &SystemInfoService::settings() const
+{
+    return m_settings ? *m_settings : platform::Settings::shared();
+}
+
+QString SystemInfoService::operatingSystemDescription()
+{
+    QString session = qEnvironmentVariable("XDG_SESSION_TYPE");
+    if (session.isEmpty()) {
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            session = QStringLiteral("wayland");
+        else if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            session = QStringLiteral("x11");
+        else
+            session = QStringLiteral("unknown");
+    }
+    if (session.compare(QLatin1String("x11"), Qt::CaseInsensitive) == 0)
+        session = QStringLiteral("X11");
+    else if (session.compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0)
+        session = QStringLiteral("Wayland");
+    return QStringLiteral("%1 (kernel %2, %3 session)")
+        .arg(QSysInfo::prettyProductName(), QSysInfo::kernelVersion(), session);
+}
+
+QString SystemInfoService::deviceModel()
+{
+    const QString vendor = readFirstLine(QStringLiteral("/sys/class/dmi/id/sys_vendor"));
+    const QString product = readFirstLine(QStringLiteral("/sys/class/dmi/id/product_name"));
+    const QString model = (vendor + QLatin1Char(' ') + product).trimmed();
+    return model.isEmpty() ? QStringLiteral("Unknown") : model;
+}
+
+QString SystemInfoService::cpuInfo()
+{
+    QFile file(QStringLiteral("/proc/cpuinfo"));
+    if (file.open(QIODevice::ReadOnly)) {
+        QTextStream stream(&file);
+        QString line;
+        while (stream.readLineInto(&line)) {
+            if (line.startsWith(QLatin1String("model name"))) {
+                const QString name = line.section(QLatin1Char(':'), 1).trimmed();
+                if (!name.isEmpty())
+                    return name;
+            }
+        }
+    }
+    return QStringLiteral("Unknown");
+}
+
+QString SystemInfoService::memoryInfo()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return QStringLiteral("Unknown");
+    const qint64 bytes = static_cast<qint64>(pages) * pageSize;
+    return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+QString SystemInfoService::architecture()
+{
+    return QSysInfo::currentCpuArchitecture();
+}
+
+QString SystemInfoService::getAudioInputMode() const
+{
+    const auto raw = audioInputModeRawValue(settings());
+    static const QStringList modes{QStringLiteral("System Default"), QStringLiteral("Custom Device"),
+                                   QStringLiteral("Prioritized")};
+    if (raw && modes.contains(*raw))
+        return *raw;
+    return QStringLiteral("System Default");
+}
+
+QString SystemInfoService::getCurrentAudioDevice() const
+{
+    std::optional<quint32> id;
+    if (m_sources.selectedDeviceID)
+        id = m_sources.selectedDeviceID();
+    if (!id && m_sources.fallbackDeviceID)
+        id = m_sources.fallbackDeviceID();
+    if (id && m_sources.deviceName) {
+        if (const auto name = m_sources.deviceName(*id))
+            return *name;
+    }
+    return QStringLiteral("System Default");
+}
+
+QString SystemInfoService::getAvailableAudioDevices() const
+{
+    const QList<AudioDevice> devices = m_sources.availableDevices ? m_sources.availableDevices()
+                                                                  : QList<AudioDevice>{};
+    if (devices.isEmpty())
+        return QStringLiteral("None detected");
+    QStringList names;
+    for (const AudioDevice &device : devices)
+        names.append(device.name);
+    return names.join(QStringLiteral(", "));
+}
+
+QString SystemInfoService::getHotkey(const char *key, const QString &fallback) const
+{
+    if (const auto raw = settings().optionalString(QString::fromLatin1(key))) {
+        if (const auto name = hotkeyDisplayName(*raw))
+            return *name;
+    }
+    return fallback;
+}
+
+QString SystemInfoService::getCurrentTranscriptionModel() const
+{
+    const auto stored = settings().optionalString(QString::fromLatin1(SettingsKeys::currentTranscriptionModel));
+    if (!stored)
+        return QStringLiteral("No model selected");
+    for (const TranscriptionModel &model : PredefinedModels::models()) {
+        if (model.name() == *stored)
+            return model.displayName();
+    }
+    return *stored;
+}
+
+QString SystemInfoService::getAIEnhancementStatus() const
+{
+    return settings().boolValue(QString::fromLatin1(SettingsKeys::isAIEnhancementEnabled), false)
+        ? QStringLiteral("Enabled")
+        : QStringLiteral("Disabled");
+}
+
+QString SystemInfoService::getAIProvider() const
+{
+    return settings().optionalString(QString::fromLatin1(SettingsKeys::selectedAIProvider))
+        .value_or(QStringLiteral("None selected"));
+}
+
+QString SystemInfoService::getAIModel() const
+{
+    const auto provider = settings().optionalString(QString::fromLatin1(SettingsKeys::selectedAIProvider));
+    if (!provider)
+        return QStringLiteral("None selected");
+    const auto model = settings().optionalString(*provider + QStringLiteral("SelectedModel"));
+    if (model && !model->isEmpty())
+        return *model;
+    return QStringLiteral("Default (") + *provider + QLatin1Char(')');
+}
+
+QString SystemInfoService::getAccessibilityStatus() const
+{
+    return m_sources.accessibilityGranted && m_sources.accessibilityGranted() ? QStringLiteral("Granted")
+                                                                              : QStringLiteral("Not Granted");
+}
+
+QString SystemInfoService::getScreenRecordingStatus() const
+{
+    return m_sources.screenRecordingGranted && m_sources.screenRecordingGranted()
+        ? QStringLiteral("Granted")
+        : QStringLiteral("Not Granted");
+}
+
+QString SystemInfoService::getMicrophoneStatus() const
+{
+    static const QStringList known{QStringLiteral("Not Determined"), QStringLiteral("Restricted"),
+                                   QStringLiteral("Denied"), QStringLiteral("Granted")};
+    const QString status = m_sources.microphoneStatus ? m_sources.microphoneStatus() : QString();
+    return known.contains(status) ? status : QStringLiteral("Unknown");
+}
+
+QString SystemInfoService::getSystemInfoString() const
+{
+    const QDateTime now = m_sources.now ? m_sources.now() : QDateTime::currentDateTime();
+    const QString version = QCoreApplication::applicationVersion();
+    const QStringList lines{
+        QStringLiteral("=== Talvoro SYSTEM INFORMATION ==="),
+        QStringLiteral("Generated: ") + generatedAt(now),
+        QString(),
+        QStringLiteral("APP INFORMATION:"),
+        QStringLiteral("App Version: ") + (version.isEmpty() ? QStringLiteral("Unknown") : version),
+        QStringLiteral("Build Version: ") + QStringLiteral(TALVORO_VERSION),
+        QString(),
+        QStringLiteral("OPERATING SYSTEM:"),
+        QStringLiteral("OS Version: ") + operatingSystemDescription(),
+        QString(),
+        QStringLiteral("HARDWARE INFORMATION:"),
+        QStringLiteral("Device Model: ") + deviceModel(),
+        QStringLiteral("CPU: ") + cpuInfo(),
+        QStringLiteral("Memory: ") + memoryInfo(),
+        QStringLiteral("Architecture: ") + architecture(),
+        QString(),
+        QStringLiteral("AUDIO SETTINGS:"),
+        QStringLiteral("Input Mode: ") + getAudioInputMode(),
+        QStringLiteral("Current Audio Device: ") + getCurrentAudioDevice(),
+        QStringLiteral("Available Audio Devices: ") + getAvailableAudioDevices(),
+        QString(),
+        QStringLiteral("HOTKEY SETTINGS:"),
+        QStringLiteral("Primary Hotkey: ") + getHotkey(SettingsKeys::selectedHotkey1, QStringLiteral("Right Command")),
+        QStringLiteral("Secondary Hotkey: ") + getHotkey(SettingsKeys::selectedHotkey2, QStringLiteral("None")),
+        QString(),
+        QStringLiteral("TRANSCRIPTION SETTINGS:"),
+        QStringLiteral("Current Model: ") + getCurrentTranscriptionModel(),
+        QStringLiteral("AI Enhancement: ") + getAIEnhancementStatus(),
+        QStringLiteral("AI Provider: ") + getAIProvider(),
+        QStringLiteral("AI Model: ") + getAIModel(),
+        QString(),
+        QStringLiteral("PERMISSIONS:"),
+        QStringLiteral("Accessibility: ") + getAccessibilityStatus(),
+        QStringLiteral("Screen Recording: ") + getScreenRecordingStatus(),
+        QStringLiteral("Microphone: ") + getMicrophoneStatus(),
+    };
+    QString report = lines.join(QLatin1Char('\n'));
+    report.remove(QLatin1Char('\r'));
+    return report;
+}
+
+void SystemInfoService::copySystemInfoToClipboard() const
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(getSystemInfoString());
+    }
+}
+
+} // namespace talvoro

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Platform/Settings.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace talvoro {
+
+// The plain-text support report: the application, the machine, the audio and hotkey settings,
+// the transcription and enhancement settings and the three permissions, in 35 lines. Holds no
+// state: every call reads the current values. Contains no key, transcript or file path.
+class SystemInfoService {
+public:
+    struct AudioDevice {
+        quint32 id = 0;
+        QString uid;
+        QString name;
+    };
+
+    // Where the report reads what other areas own. Each source is wired to its owner (the
+    // audio-device manager, the permission checks); an empty source gives the line's fallback.
+    struct Sources {
+        std::function<QList<AudioDevice>()> availableDevices;
+        std::function<std::optional<quint32>()> selectedDeviceID;
+        std::function<std::optional<quint32>()> fallbackDeviceID;
+        std::function<std::optional<QString>(quint32)> deviceName;
+        std::function<bool()> accessibilityGranted;
+        std::function<bool()> screenRecordingGranted;
+        // "Not Determined", "Restricted", "Denied", "Granted"; anything else reads "Unknown".
+        std::function<QString()> microphoneStatus;
+        std::function<QDateTime()> now;
+    };
+
+    static SystemInfoService &shared();
+
+    void setSources(Sources sources) { m_sources = std::move(sources); }
+    void setSettings(platform::Settings *settings) { m_settings = settings; }
+
+    QString getSystemInfoString() const;
+    // Puts the report on the clipboard as plain text, replacing what was there.
+    void copySystemInfoToClipboard() const;
+
+    // The machine facts (exposed for the tests of their fallbacks).
+    static QString operatingSystemDescription();
+    static QString deviceModel();
+    static QString cpuInfo();
+    static QString memoryInfo();
+    static QString architecture();
+
+private:
+    SystemInfoService() = default;
+    platform::Settings &settings() const;
+
+    QString getAudioInputMode() const;
+    QString getCurrentAudioDevice() const;
+    QString getAvailableAudioDevices() const;
+    QString getHotkey(const char *key, const QString &fallback) const;
+    QString getCurrentTranscriptionModel() const;
+    QString getAIEnhancementStatus() const;
+    QString getAIProvider() const;
+    QString getAIModel() const;
+    QString getAccessibilityStatus() const;
+    QString getScreenRecordingStatus() const;
+    QString getMicrophoneStatus() const;
+
+    Sources m_sources;
+    platform::Settings *m_settings = nullptr;
+};
+
+} // namespace talvoro

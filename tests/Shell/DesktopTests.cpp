@@ -1,0 +1,186 @@
+#include "ShellFixture.h"
+
+#include "Application.h"
+#include "MainWindowScene.h"
+#include "MenuBarExtra.h"
+#include "MenuBarManager.h"
+#include "UpdaterViewModel.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QSet>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+
+namespace {
+
+bool onX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+int distinctColours(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
+} // namespace
+
+TEST(Desktop, TrayItemAppearsOnceATrayHostRuns)
+{
+    if (!onX11())
+        GTEST_SKIP() << "needs an X server ($DISPLAY)";
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "trayer is not installed";
+    auto settings = platform::Settings::makeInMemory();
+    platform::NotificationCenter center;
+    platform::ManualClock clock;
+    platform::RecordingActivation activation;
+    UpdaterViewModel updater(*settings, std::make_unique<FakeUpdater>());
+    MenuBarManager manager(*settings, activation, center, clock, &updater, {});
+
+    // No tray host yet: the item is made all the same and the application runs on.
+    const bool hadTray = MenuBarExtra::isAvailable();
+    auto extra = std::make_unique<MenuBarExtra>(manager, updater, MenuBarExtra::Actions{});
+    ASSERT_NE(extra->menu(), nullptr);
+    EXPECT_FALSE(extra->menu()->actions().isEmpty());
+
+    QProcess trayer;
+    if (!hadTray) {
+        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top")});
+        ASSERT_TRUE(trayer.waitForStarted(5000));
+        ASSERT_TRUE(waitFor([] { return MenuBarExtra::isAvailable(); }, 10000)) << "trayer did not take the tray";
+    }
+    extra = std::make_unique<MenuBarExtra>(manager, updater, MenuBarExtra::Actions{});
+    EXPECT_TRUE(extra->isVisible());
+    extra.reset();
+    if (trayer.state() == QProcess::Running) {
+        trayer.terminate();
+        trayer.waitForFinished(5000);
+    }
+}
+
+// The real program on the bare X server (no window manager rewrites the window state there):
+// menu-bar-only windows carry the skip-taskbar hint, ordinary ones do not.
+TEST(Desktop, MenuBarOnlyProgramWindowsSkipTheTaskbar)
+{
+    const QString bare = qEnvironmentVariable("TALVORO_TEST_BARE_DISPLAY");
+    if (bare.isEmpty())
+        GTEST_SKIP() << "needs the bare X server ($TALVORO_TEST_BARE_DISPLAY)";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        GTEST_SKIP() << "xdotool and xprop are needed";
+
+    for (const bool menuBarOnly : {true, false}) {
+        SCOPED_TRACE(menuBarOnly ? "menu-bar-only" : "ordinary");
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString config = home.filePath(QStringLiteral("config"));
+        {
+            auto settings = platform::Settings::makeFileStore(config + QStringLiteral("/com.tamsek.talvoro/settings.json"));
+            settings->setBool(QStringLiteral("IsMenuBarOnly"), menuBarOnly);
+        }
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), bare);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TALVORO_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+
+        auto run = [&](const QString &tool, const QStringList &arguments) {
+            QProcess process;
+            auto toolEnv = QProcessEnvironment::systemEnvironment();
+            toolEnv.insert(QStringLiteral("DISPLAY"), bare);
+            process.setProcessEnvironment(toolEnv);
+            process.start(tool, arguments);
+            process.waitForFinished(5000);
+            return QString::fromLocal8Bit(process.readAllStandardOutput());
+        };
+        QString state;
+        const bool found = waitFor([&] {
+            const QStringList ids = run(QStringLiteral("xdotool"),
+                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--pid"), QString::number(program.processId())})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (const QString &id : ids) {
+                if (run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_NAME")})
+                        .contains(QStringLiteral("Talvoro"))) {
+                    state = run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE")});
+                    return true;
+                }
+            }
+            return false;
+        }, 20000);
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        program.waitForFinished(10000);
+        ASSERT_TRUE(found) << program.readAllStandardError().toStdString();
+        EXPECT_EQ(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")), menuBarOnly) << state.toStdString();
+    }
+}
+
+TEST(Desktop, MainWindowShowsRealContentForOnboardingAndTheMainContent)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto settings = platform::Settings::makeInMemory();
+    platform::NotificationCenter center;
+    platform::ManualClock clock;
+    auto activation = std::make_shared<platform::RecordingActivation>();
+    activation->showWindows = true;
+    platform::ApplicationActivation::setShared(activation);
+
+    TalvoroApp app({*settings, center, clock, *activation,
+                    [] { return std::unique_ptr<platform::SoftwareUpdater>(std::make_unique<FakeUpdater>()); },
+                    {}, folder.filePath(QStringLiteral("default.store"))});
+    ASSERT_FALSE(app.start().has_value());
+    app.showScenes();
+    QQuickWindow *window = app.sceneWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitFor([&] { return window->isExposed() || !onX11(); }));
+    EXPECT_EQ(window->title(), QStringLiteral("Talvoro Onboarding"));
+    EXPECT_FALSE(app.scene()->mainContentShown());
+
+    auto grab = [&](const char *name) {
+        drainEvents();
+        QImage image = window->grabWindow();
+        const QString dir = qEnvironmentVariable("TALVORO_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            image.save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
+        return image;
+    };
+    const QImage onboarding = grab("onboarding");
+    ASSERT_FALSE(onboarding.isNull());
+    EXPECT_GT(distinctColours(onboarding), 8);
+
+    app.scene()->setHasCompletedOnboarding(true);
+    EXPECT_TRUE(app.scene()->mainContentShown());
+    EXPECT_EQ(window->title(), QStringLiteral("Talvoro"));
+    const QImage content = grab("main-content");
+    EXPECT_GT(distinctColours(content), 8);
+    EXPECT_NE(content, onboarding);
+
+    // Closing the last window leaves the application with its services.
+    window->close();
+    drainEvents();
+    EXPECT_FALSE(app.scene()->mainContentShown());
+    EXPECT_NE(app.menuBarManager(), nullptr);
+    platform::ApplicationActivation::setShared(nullptr);
+}
