@@ -167,12 +167,20 @@ Tensor parseTensor(ProtobufReader r, ParseContext &ctx, std::string *nameOut) {
         invalid(QStringLiteral("Tensor %1 has an unknown data location.").arg(q(name)));
     }
 
-    Tensor t(declared, dims);
     auto mismatch = [&]() {
         invalid(QStringLiteral("Tensor %1 holds the wrong amount of data for its shape.").arg(q(name)));
     };
+    // Check the amount of data before allocating anything for the declared shape.
+    size_t available;
+    if (hasRaw) available = raw.size() / size_t(fileSize);
+    else if (declared == DType::Float) available = floats.size();
+    else if (declared == DType::Double) available = doubles.size();
+    else if (declared == DType::Int64) available = int64s.size();
+    else if (declared == DType::UInt64 || declared == DType::UInt32) available = uint64s.size();
+    else available = int32s.size();
+    if ((hasRaw && raw.size() != expectedBytes) || available != uint64_t(count)) mismatch();
+    Tensor t(declared, dims, Tensor::Uninitialized{});
     if (hasRaw) {
-        if (raw.size() != expectedBytes) mismatch();
         if (declared == DType::Float16) {
             float *dst = t.data<float>();
             for (int64_t i = 0; i < count; ++i) {

@@ -40,7 +40,8 @@ const char *dtypeName(DType t);
     throw MLModelError(MLModelErrorCode::predictionFailed, QString::fromStdString(message));
 }
 
-constexpr int64_t kMaxTensorElements = int64_t(1) << 33;
+// No tensor of the library's models comes near this; larger requests are corrupt or hostile.
+constexpr int64_t kMaxTensorElements = int64_t(1) << 30;
 
 inline int64_t elementCount(const std::vector<int64_t> &shape) {
     int64_t n = 1;

@@ -620,6 +620,12 @@ bad("Bad_defined_twice", make_model([helper.make_node("Relu", ["x"], ["y"]), hel
 # Tensor data that does not match its shape.
 t = helper.make_tensor("w", TensorProto.FLOAT, [4], [1.0, 2.0, 3.0, 4.0])
 t.dims[0] = 1000
+for label, dims in (("declares_2GiB_holds_4_bytes", [1 << 29]), ("declares_beyond_limits", [1 << 40, 1 << 20])):
+    t = helper.make_tensor("w", TensorProto.FLOAT, [1], [1.0])
+    del t.dims[:]
+    t.dims.extend(dims)
+    bad("Bad_tensor_" + label, make_model([helper.make_node("Add", ["x", "w"], ["y"])], [T("x", TensorProto.FLOAT, [2])],
+                                          [T("y", TensorProto.FLOAT, None)], 17, [t]), "invalidModel")
 bad("Bad_tensor_size_mismatch", make_model([helper.make_node("Add", ["x", "w"], ["y"])], [T("x", TensorProto.FLOAT, [2])],
                                            [T("y", TensorProto.FLOAT, None)], 17, [t]), "invalidModel")
 
