@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "AppDelegate.h"
+#include "AppIntents/AppIntents.h"
 #include "MainWindowScene.h"
 #include "MenuBarExtra.h"
 #include "MenuBarManager.h"
@@ -14,6 +15,7 @@
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/SoftwareUpdater.h"
+#include "Services/AnnouncementsService.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 #include "WindowManager.h"
@@ -196,7 +198,12 @@ std::optional<QString> TalvoroApp::start()
         },
         Qt::QueuedConnection);
 
-    // 16. The desktop intents' parameters are refreshed here, last.
+    // 16. The desktop intents are published, last.
+    if (m_env.publishIntents)
+        m_env.publishIntents();
+    else if (!AppShortcuts::updateAppShortcutParameters())
+        appLog().notice(QStringLiteral("The desktop intents are not published (no session bus)"));
+    trace(QStringLiteral("intents"));
     return std::nullopt;
 }
 
@@ -210,10 +217,16 @@ void TalvoroApp::ensureEngine()
         if (updater)
             updater->silentlyCheckForUpdates();
     };
-    // The announcement feed, the two cleanups and the model unloading join here:
-    // steps.startAnnouncements / stopAnnouncements (AnnouncementsService::shared()),
-    // steps.startTranscriptMonitor / stopTranscriptMonitor and steps.startAudioCleanup /
-    // stopAudioCleanup (with the store's main context), steps.unloadModel (WhisperState).
+    if (m_env.wireMainContentSteps) {
+        m_env.wireMainContentSteps(steps);
+    } else {
+        steps.startAnnouncements = [] { AnnouncementsService::shared().start(); };
+        steps.stopAnnouncements = [] { AnnouncementsService::shared().stop(); };
+        // The two cleanups and the model unloading join here: steps.startTranscriptMonitor /
+        // stopTranscriptMonitor (TranscriptionAutoCleanupService, with the store's main
+        // context), steps.startAudioCleanup / stopAudioCleanup (AudioCleanupManager, with the
+        // main context) and steps.unloadModel (WhisperState::unloadModel()).
+    }
     m_scene = std::make_unique<MainWindowScene>(m_env.settings, m_env.notificationCenter, m_env.clock,
                                                 *m_hasCompletedOnboarding, *m_enableAnnouncements,
                                                 m_appDelegate.get(), std::move(steps));

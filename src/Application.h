@@ -28,6 +28,7 @@ class SoftwareUpdater;
 } // namespace platform
 
 class AppDelegate;
+struct MainContentSteps;
 class MainWindowScene;
 class MenuBarExtra;
 class MenuBarManager;
@@ -59,6 +60,12 @@ public:
         std::function<bool()> anyPowerModeEnabled;
         // The store file; empty: "default.store" in the application's data folder.
         QString storePath;
+        // Wires what the main content starts and stops to the services; empty: the
+        // application's own services (the announcement feed and, as they come, the cleanups
+        // and the model unloading). The update check is always wired.
+        std::function<void(MainContentSteps &)> wireMainContentSteps;
+        // Publishes the desktop intents (last step of start-up); empty: the D-Bus intents.
+        std::function<void()> publishIntents;
     };
 
     explicit TalvoroApp(Environment environment, QObject *parent = nullptr);

@@ -1,5 +1,6 @@
 #include "Services/SystemInfoService.h"
 
+#include "HotkeyManager.h"
 #include "Models/PredefinedModels.h"
 #include "Services/SettingsAccessors.h"
 
@@ -24,24 +25,10 @@ QString readFirstLine(const QString &path)
     return QString::fromUtf8(file.readLine()).trimmed();
 }
 
-// The hotkey options' stored raw values and their display names.
 std::optional<QString> hotkeyDisplayName(const QString &raw)
 {
-    static const QList<QPair<QString, QString>> options{
-        {QStringLiteral("none"), QStringLiteral("None")},
-        {QStringLiteral("rightOption"), QStringLiteral("Right Option (\u2325)")},
-        {QStringLiteral("leftOption"), QStringLiteral("Left Option (\u2325)")},
-        {QStringLiteral("leftControl"), QStringLiteral("Left Control (\u2303)")},
-        {QStringLiteral("rightControl"), QStringLiteral("Right Control (\u2303)")},
-        {QStringLiteral("fn"), QStringLiteral("Fn")},
-        {QStringLiteral("rightCommand"), QStringLiteral("Right Command (\u2318)")},
-        {QStringLiteral("rightShift"), QStringLiteral("Right Shift (\u21E7)")},
-        {QStringLiteral("custom"), QStringLiteral("Custom")},
-    };
-    for (const auto &option : options) {
-        if (option.first == raw)
-            return option.second;
-    }
+    if (const auto option = HotkeyManager::hotkeyOptionFromRawValue(raw))
+        return HotkeyManager::displayName(*option);
     return std::nullopt;
 }
 

@@ -149,7 +149,7 @@ TEST(Desktop, MainWindowShowsRealContentForOnboardingAndTheMainContent)
 
     TalvoroApp app({*settings, center, clock, *activation,
                     [] { return std::unique_ptr<platform::SoftwareUpdater>(std::make_unique<FakeUpdater>()); },
-                    {}, folder.filePath(QStringLiteral("default.store"))});
+                    {}, folder.filePath(QStringLiteral("default.store")), [](MainContentSteps &) {}, [] {}});
     ASSERT_FALSE(app.start().has_value());
     app.showScenes();
     QQuickWindow *window = app.sceneWindow();

@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "Application.h"
+#include "MainWindowScene.h"
 #include "MenuBarManager.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
@@ -29,7 +30,8 @@ struct StartupHarness {
                                         fakeUpdater = updater.get();
                                         return std::unique_ptr<platform::SoftwareUpdater>(std::move(updater));
                                     },
-                                    std::move(anyPowerModeEnabled), storePath()};
+                                    std::move(anyPowerModeEnabled), storePath(),
+                                    [](MainContentSteps &) {}, [this] { ++intentsPublished; }};
         return std::make_unique<TalvoroApp>(std::move(env));
     }
 
@@ -41,6 +43,7 @@ struct StartupHarness {
     std::shared_ptr<platform::ManualClock> clock;
     platform::RecordingActivation activation;
     FakeUpdater *fakeUpdater = nullptr;
+    int intentsPublished = 0;
 };
 
 } // namespace
@@ -53,7 +56,8 @@ TEST(Startup, BuildsTheObjectGraphInItsFixedOrderAndResetsAfterReturning)
 
     // The reset of the recording state is queued: it has not run when start() returns.
     EXPECT_EQ(app->startupTrace(),
-              (QStringList{"delegate", "logSubsystem", "powerModeUIFlag", "store", "updaterViewModel", "menuBarManager"}));
+              (QStringList{"delegate", "logSubsystem", "powerModeUIFlag", "store", "updaterViewModel", "menuBarManager", "intents"}));
+    EXPECT_EQ(h.intentsPublished, 1);
     drainEvents();
     EXPECT_EQ(app->startupTrace().last(), QStringLiteral("resetOnLaunch"));
 

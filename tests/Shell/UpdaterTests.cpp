@@ -1,5 +1,7 @@
 #include "ShellFixture.h"
 
+#include "Support/LoopbackHttpServer.h"
+#include "Platform/HttpClient.h"
 #include "UpdaterViewModel.h"
 
 #include <gtest/gtest.h>
@@ -64,4 +66,100 @@ TEST(UpdaterViewModel, PublishesWhetherACheckCanStart)
     h.model->checkForUpdates();
     EXPECT_EQ(h.updater->manualChecks, 1);
     EXPECT_EQ(UpdaterViewModel::checkForUpdatesTitle(), QString::fromUtf8("Check for Updates\u2026"));
+}
+
+// The feed updater against a loopback feed.
+
+namespace {
+struct FeedHarness {
+    FeedHarness()
+        : settings(platform::Settings::makeInMemory()),
+          updater(platform::makeFeedUpdater(*settings, http, clock, QStringLiteral("1.2.0")))
+    {
+    }
+    void useFeed(const QByteArray &body, int status = 200)
+    {
+        server.on("GET", QStringLiteral("/feed.json"), talvoro::testing::ScriptedResponse::json(status, body));
+        settings->setString(QStringLiteral("updateFeedURL"), server.url(QStringLiteral("/feed.json")).toString());
+    }
+    bool waitForOutcome()
+    {
+        return waitFor([this] {
+            const auto status = updater->status();
+            return status != platform::SoftwareUpdater::Status::Idle
+                && status != platform::SoftwareUpdater::Status::Checking;
+        });
+    }
+    talvoro::testing::LoopbackHttpServer server;
+    std::unique_ptr<platform::Settings> settings;
+    platform::HttpClient http;
+    platform::ManualClock clock;
+    std::unique_ptr<platform::SoftwareUpdater> updater;
+};
+} // namespace
+
+TEST(FeedUpdater, WithoutAFeedNoCheckIsPossible)
+{
+    FeedHarness h;
+    EXPECT_FALSE(h.updater->canCheckForUpdates());
+    h.updater->checkForUpdates();
+    EXPECT_EQ(h.updater->status(), platform::SoftwareUpdater::Status::Unavailable);
+    // Only https, or http on this machine, is fetched.
+    h.settings->setString(QStringLiteral("updateFeedURL"), QStringLiteral("http://updates.example.com/feed.json"));
+    EXPECT_FALSE(h.updater->canCheckForUpdates());
+    h.settings->setString(QStringLiteral("updateFeedURL"), QStringLiteral("https://updates.example.com/feed.json"));
+    EXPECT_TRUE(h.updater->canCheckForUpdates());
+}
+
+TEST(FeedUpdater, ReportsANewerVersionWithItsDownloadPageAndNothingElse)
+{
+    struct Case {
+        const char *name;
+        QByteArray feed;
+        int status;
+        platform::SoftwareUpdater::Status expected;
+    };
+    const QList<Case> cases{
+        {"newer", R"({"version":"1.10.0","downloadPage":"https://tamsek.com/talvoro/download"})", 200,
+         platform::SoftwareUpdater::Status::UpdateAvailable},
+        {"same", R"({"version":"1.2.0","downloadPage":"https://tamsek.com/talvoro/download"})", 200,
+         platform::SoftwareUpdater::Status::UpToDate},
+        {"older", R"({"version":"1.1.9"})", 200, platform::SoftwareUpdater::Status::UpToDate},
+        {"page not https", R"({"version":"2.0","downloadPage":"ftp://tamsek.com/x"})", 200,
+         platform::SoftwareUpdater::Status::Failed},
+        {"not a feed", "<html>", 200, platform::SoftwareUpdater::Status::Failed},
+        {"server error", "{}", 500, platform::SoftwareUpdater::Status::Failed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FeedHarness h;
+        h.useFeed(c.feed, c.status);
+        ASSERT_TRUE(h.updater->canCheckForUpdates());
+        h.updater->checkForUpdates();
+        EXPECT_FALSE(h.updater->canCheckForUpdates());   // one check at a time
+        ASSERT_TRUE(h.waitForOutcome());
+        EXPECT_EQ(h.updater->status(), c.expected) << h.updater->statusText().toStdString();
+        EXPECT_TRUE(h.updater->canCheckForUpdates());
+        if (c.expected == platform::SoftwareUpdater::Status::UpdateAvailable) {
+            EXPECT_EQ(h.updater->latestVersion(), QStringLiteral("1.10.0"));
+            EXPECT_EQ(h.updater->downloadPage(), QUrl(QStringLiteral("https://tamsek.com/talvoro/download")));
+        }
+    }
+}
+
+TEST(FeedUpdater, AutomaticChecksRunDailyAndStaySilentUnlessAnUpdateIsFound)
+{
+    FeedHarness h;
+    h.useFeed(R"({"version":"1.2.0"})");
+    h.updater->setUpdateCheckInterval(std::chrono::seconds(86400));
+    h.updater->setAutomaticallyChecksForUpdates(true);
+    h.clock.advance(std::chrono::hours(24));
+    ASSERT_TRUE(h.server.waitForRequests(1));
+    drainEvents();
+    EXPECT_EQ(h.updater->status(), platform::SoftwareUpdater::Status::Idle);   // silent
+
+    h.updater->setAutomaticallyChecksForUpdates(false);
+    h.clock.advance(std::chrono::hours(48));
+    drainEvents();
+    EXPECT_EQ(h.server.requestCount(), 1);
 }
