@@ -2,7 +2,7 @@
 // the real tiny and base sizes (f16 weights, as the common model files store them).
 //
 // usage: whisper_benchmark [--threads N] [--sizes tiny,base] [--type f16|q8_0|q5_0|q5_1|f32]
-//                          [--tokens N] [--audio file.wav] [--runs N]
+//                          [--tokens N] [--audio file.wav] [--runs N] [--keep FOLDER]
 //
 // Random weights do not stop talking the way a trained model does, so the decoder is held to
 // --tokens tokens per window (default 48: what a trained model emits for this 11 s sentence,
@@ -193,6 +193,7 @@ int main(int argc, char **argv)
     int runs = 3;
     std::string sizes = "tiny,base";
     std::string typeName = "f16";
+    std::string keep; // folder to keep the generated model files in
     std::string audio = std::string(TALVORO_TESTDATA_DIR) + "/jfk.wav";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -202,6 +203,7 @@ int main(int argc, char **argv)
         else if (a == "--tokens") tokens = std::atoi(argv[i + 1]);
         else if (a == "--audio") audio = argv[i + 1];
         else if (a == "--runs") runs = std::atoi(argv[i + 1]);
+        else if (a == "--keep") keep = argv[i + 1];
     }
     TensorType type = TensorType::F16;
     for (TensorType t : {TensorType::F32, TensorType::F16, TensorType::Q8_0, TensorType::Q5_0, TensorType::Q5_1})
@@ -224,7 +226,10 @@ int main(int argc, char **argv)
         writeModel(path, size, type, std::string(TALVORO_TESTDATA_DIR) + "/ggml-tiny-vocab-only.bin");
         const long rssBefore = currentRssKb();
         std::unique_ptr<Context> ctx = Context::fromFile(path);
-        std::remove(path.c_str());
+        if (keep.empty())
+            std::remove(path.c_str());
+        else
+            std::rename(path.c_str(), (keep + "/ggml-random-" + size.name + "-" + typeName + ".bin").c_str());
         FullParams params = defaultFullParams(SamplingStrategy::Greedy);
         params.nThreads = threads;
         params.language = "en";

@@ -36,23 +36,57 @@ void keepBlasSingleThreaded()
 
 // Few input rows against f16 weights: convert eight weights at a time in registers and
 // multiply-add them with every input row, so the weights are read once and never written out.
+__attribute__((target("avx2,fma,f16c"))) inline float horizontalSum(__m256 v)
+{
+    __m128 lo = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    lo = _mm_hadd_ps(lo, lo);
+    lo = _mm_hadd_ps(lo, lo);
+    return _mm_cvtss_f32(lo);
+}
+
+__attribute__((target("avx2,fma,f16c"))) inline __m256 loadHalf8(const uint8_t *p)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+// Few input rows against f16 weights: convert eight weights at a time in registers and
+// multiply-add them with every input row, so the weights are read once and never written out.
+// One input row (the usual decoding step) runs four independent sums to keep the units busy.
 __attribute__((target("avx2,fma,f16c"))) void gemvHalf(const float *x, int64_t m, int64_t k, const uint8_t *w,
                                                       size_t rowBytes, int64_t r0, int64_t r1, float *y, int64_t ldy)
 {
     for (int64_t r = r0; r < r1; ++r) {
         const uint8_t *row = w + size_t(r) * rowBytes;
+        if (m == 1) {
+            __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
+                   a3 = _mm256_setzero_ps();
+            int64_t j = 0;
+            for (; j + 32 <= k; j += 32) {
+                a0 = _mm256_fmadd_ps(loadHalf8(row + 2 * j), _mm256_loadu_ps(x + j), a0);
+                a1 = _mm256_fmadd_ps(loadHalf8(row + 2 * j + 16), _mm256_loadu_ps(x + j + 8), a1);
+                a2 = _mm256_fmadd_ps(loadHalf8(row + 2 * j + 32), _mm256_loadu_ps(x + j + 16), a2);
+                a3 = _mm256_fmadd_ps(loadHalf8(row + 2 * j + 48), _mm256_loadu_ps(x + j + 24), a3);
+            }
+            for (; j + 8 <= k; j += 8)
+                a0 = _mm256_fmadd_ps(loadHalf8(row + 2 * j), _mm256_loadu_ps(x + j), a0);
+            float sum = horizontalSum(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
+            for (; j < k; ++j) {
+                uint16_t h;
+                std::memcpy(&h, row + 2 * j, 2);
+                sum += halfToFloat(h) * x[j];
+            }
+            y[r] = sum;
+            continue;
+        }
         __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
         int64_t j = 0;
         for (; j + 8 <= k; j += 8) {
-            const __m256 wv = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 2 * j)));
+            const __m256 wv = loadHalf8(row + 2 * j);
             for (int64_t i = 0; i < m; ++i)
                 acc[i] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(x + i * k + j), acc[i]);
         }
         for (int64_t i = 0; i < m; ++i) {
-            __m128 lo = _mm_add_ps(_mm256_castps256_ps128(acc[i]), _mm256_extractf128_ps(acc[i], 1));
-            lo = _mm_hadd_ps(lo, lo);
-            lo = _mm_hadd_ps(lo, lo);
-            float sum = _mm_cvtss_f32(lo);
+            float sum = horizontalSum(acc[i]);
             for (int64_t t = j; t < k; ++t) {
                 uint16_t h;
                 std::memcpy(&h, row + 2 * t, 2);
@@ -188,6 +222,8 @@ void matmul(ThreadPool &pool, const float *x, int64_t m, const WeightMatrix &w, 
 {
     const int64_t n = w.rows;
     const int64_t k = w.cols;
+    if (m <= 0)
+        return;
     // Small products finish before sleeping threads could even wake up: run them here.
     const bool serial = m * n * k < kSerialWork;
     const std::function<void(int64_t, int64_t)> part = [&](int64_t r0, int64_t r1) {
