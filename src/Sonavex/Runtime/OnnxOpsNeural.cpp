@@ -213,32 +213,43 @@ ConvGeometry convGeometry(const OpContext &ctx, const std::vector<int64_t> &xSha
     return g;
 }
 
-// Column matrix [C*K, outSize] of one image with C channels.
-void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col) {
-    const int64_t outSize = g.outSize();
+// Column matrix [C*K, columns] of one image with C channels, for the output rows
+// [rowBegin, rowEnd) of the flattened (depth, height) output grid; each row has out[2] columns.
+void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col, int64_t rowBegin, int64_t rowEnd) {
+    const int64_t columns = (rowEnd - rowBegin) * g.out[2];
     for (int64_t c = 0; c < channels; ++c)
         for (int64_t kd = 0; kd < g.kernel[0]; ++kd)
             for (int64_t kh = 0; kh < g.kernel[1]; ++kh)
                 for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {
-                    float *row = col + (((c * g.kernel[0] + kd) * g.kernel[1] + kh) * g.kernel[2] + kw) * outSize;
+                    float *row = col + (((c * g.kernel[0] + kd) * g.kernel[1] + kh) * g.kernel[2] + kw) * columns;
                     const float *plane = x + c * g.inSize();
-                    for (int64_t od = 0; od < g.out[0]; ++od) {
+                    for (int64_t r = rowBegin; r < rowEnd; ++r) {
+                        const int64_t od = r / g.out[1], oh = r % g.out[1];
                         const int64_t id = od * g.stride[0] - g.padBegin[0] + kd * g.dilation[0];
-                        for (int64_t oh = 0; oh < g.out[1]; ++oh) {
-                            const int64_t ih = oh * g.stride[1] - g.padBegin[1] + kh * g.dilation[1];
-                            float *dst = row + (od * g.out[1] + oh) * g.out[2];
-                            if (id < 0 || id >= g.in[0] || ih < 0 || ih >= g.in[1]) {
-                                std::fill(dst, dst + g.out[2], 0.0f);
-                                continue;
-                            }
-                            const float *src = plane + (id * g.in[1] + ih) * g.in[2];
-                            int64_t iw = -g.padBegin[2] + kw * g.dilation[2];
-                            for (int64_t ow = 0; ow < g.out[2]; ++ow, iw += g.stride[2])
-                                dst[ow] = (iw >= 0 && iw < g.in[2]) ? src[iw] : 0.0f;
+                        const int64_t ih = oh * g.stride[1] - g.padBegin[1] + kh * g.dilation[1];
+                        float *dst = row + (r - rowBegin) * g.out[2];
+                        if (id < 0 || id >= g.in[0] || ih < 0 || ih >= g.in[1]) {
+                            std::fill(dst, dst + g.out[2], 0.0f);
+                            continue;
                         }
+                        const float *src = plane + (id * g.in[1] + ih) * g.in[2];
+                        int64_t iw = -g.padBegin[2] + kw * g.dilation[2];
+                        if (g.stride[2] == 1 && iw >= 0 && iw + g.out[2] <= g.in[2]) {
+                            std::memcpy(dst, src + iw, size_t(g.out[2]) * 4);
+                            continue;
+                        }
+                        for (int64_t ow = 0; ow < g.out[2]; ++ow, iw += g.stride[2])
+                            dst[ow] = (iw >= 0 && iw < g.in[2]) ? src[iw] : 0.0f;
                     }
                 }
 }
+
+void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col) {
+    im2col(x, channels, g, col, 0, g.out[0] * g.out[1]);
+}
+
+// Columns of the column matrix built at once: bounds its memory for large images.
+constexpr int64_t kColumnBudget = int64_t(1) << 22; // floats (16 MiB)
 
 void convOp(OpContext &ctx) {
     const Tensor &x = ctx.in(0), &w = ctx.in(1);
@@ -262,8 +273,10 @@ void convOp(OpContext &ctx) {
     const bool pointwise = g.kernelSize() == 1 && g.stride[0] == 1 && g.stride[1] == 1 && g.stride[2] == 1 && g.padBegin[0] == 0 &&
                            g.padBegin[1] == 0 && g.padBegin[2] == 0 && g.padEnd[0] == 0 && g.padEnd[1] == 0 && g.padEnd[2] == 0;
     const bool depthwise = cg == 1 && mg == 1;
+    const int64_t rows = g.out[0] * g.out[1];
+    const int64_t rowsPerBlock = std::clamp<int64_t>(kColumnBudget / std::max<int64_t>(1, K * g.out[2]), 1, std::max<int64_t>(rows, 1));
     std::vector<float> col;
-    if (!pointwise && !depthwise) col.resize(size_t(K * outSize));
+    if (!pointwise && !depthwise) col.resize(size_t(K * std::min(rows, rowsPerBlock) * g.out[2]));
     for (int64_t b = 0; b < n; ++b) {
         if (depthwise) {
             parallelFor(group, K * outSize, [&](int64_t g0, int64_t g1) {
@@ -285,13 +298,17 @@ void convOp(OpContext &ctx) {
         }
         for (int64_t gi = 0; gi < group; ++gi) {
             const float *xg = x.data<float>() + (b * c + gi * cg) * inSize;
-            const float *src = xg;
-            if (!pointwise) {
-                im2col(xg, cg, g, col.data());
-                src = col.data();
-            }
             float *dst = out.data<float>() + (b * m + gi * mg) * outSize;
-            sgemm(false, false, mg, outSize, K, 1.0f, w.data<float>() + gi * mg * K, K, src, outSize, 0.0f, dst, outSize);
+            if (pointwise) {
+                sgemm(false, false, mg, outSize, K, 1.0f, w.data<float>() + gi * mg * K, K, xg, outSize, 0.0f, dst, outSize);
+            } else {
+                for (int64_t r0 = 0; r0 < rows; r0 += rowsPerBlock) {
+                    const int64_t r1 = std::min(rows, r0 + rowsPerBlock), columns = (r1 - r0) * g.out[2];
+                    im2col(xg, cg, g, col.data(), r0, r1);
+                    sgemm(false, false, mg, columns, K, 1.0f, w.data<float>() + gi * mg * K, K, col.data(), columns, 0.0f,
+                          dst + r0 * g.out[2], outSize);
+                }
+            }
             if (bias)
                 for (int64_t j = 0; j < mg; ++j) {
                     const float bv = bias[gi * mg + j];

@@ -326,6 +326,10 @@ x, w = f32(1, 2, 9), f32(3, 2, 4)
 # SAME_UPPER: output 5 with stride 2, total pad (5-1)*2+4-9 = 3 → 1 before, 2 after
 case("Conv1d_auto_pad_same_upper", "Conv", [x, w], [conv_ref(x, w, None, [2], [1, 2], [1], 1)],
      attrs={"auto_pad": "SAME_UPPER", "strides": [2]}, tol=1e-4)
+# Large enough that the column matrix is built in several blocks of output rows.
+x, w, bb = f32(1, 32, 130, 130), f32(8, 32, 3, 3), f32(8)
+case("Conv2d_large_image_in_blocks", "Conv", [x, w, bb], [conv_ref(x, w, bb, [1, 1], [1, 0, 1, 0], [1, 1], 1)],
+     attrs={"pads": [1, 0, 1, 0]}, tol=1e-4)
 x, w = f32(2, 8, 3, 3), f32(4, 8, 1, 1)
 case("Conv2d_pointwise", "Conv", [x, w], [conv_ref(x, w, None, [1, 1], [0, 0, 0, 0], [1, 1], 1)], tol=1e-4)
 # Weights from an initializer stored in an external data file beside the graph.
