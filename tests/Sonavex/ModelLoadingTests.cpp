@@ -129,14 +129,16 @@ TEST_F(ModelLoadingTest, ConcurrentLoadsOfOneRepositoryDoNotCollide)
     serveModel(false);   // every load fails and recovers: the worst case for deletions
     hub.addFile(repo, vadModel + QStringLiteral("/big.bin"), QByteArray(4 << 20, 'b'));
     std::atomic<int> failures{0};
+    std::atomic<int> otherErrors{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 3; ++i) {
         threads.emplace_back([&] {
             try {
                 DownloadUtils::loadModels(Repo::vad, {vadModel}, root);
             } catch (const FileError &e) {
-                if (e.code() == FileError::Code::fileReadCorruptFile)
-                    ++failures;
+                ++(e.code() == FileError::Code::fileReadCorruptFile ? failures : otherErrors);
+            } catch (...) {
+                ++otherErrors;
             }
         });
     }
@@ -145,6 +147,7 @@ TEST_F(ModelLoadingTest, ConcurrentLoadsOfOneRepositoryDoNotCollide)
     // Each load ran its two attempts alone: each failed on the missing marker, never on a file
     // another load deleted under it, and no partial file was left behind.
     EXPECT_EQ(failures.load(), 3);
+    EXPECT_EQ(otherErrors.load(), 0);
     EXPECT_EQ(log.messagesStartingWith(QStringLiteral("Download failed: ")).size(), 0);
     EXPECT_FALSE(QFileInfo::exists(repoFolder + QLatin1Char('/') + vadModel + QStringLiteral("/big.bin.download")));
     EXPECT_EQ(QFileInfo(repoFolder + QLatin1Char('/') + vadModel + QStringLiteral("/big.bin")).size(), 4 << 20);

@@ -38,11 +38,12 @@ AppLogger::Sink &installedObserver()
     return sink;
 }
 
-// Qt logging categories are made once per "<subsystem>.<category>" and kept for the process.
+// Qt logging categories are made once per "<subsystem>.<category>" and kept for the process
+// (deliberately never destroyed, so no late log line meets a destroyed category).
 const QLoggingCategory &qtCategory(const QString &subsystem, const QString &category)
 {
     static std::mutex mutex;
-    static std::map<QByteArray, std::unique_ptr<QLoggingCategory>> categories;
+    static auto &categories = *new std::map<QByteArray, std::unique_ptr<QLoggingCategory>>;
     const QByteArray name = (subsystem + QLatin1Char('.') + category).toUtf8();
     std::lock_guard lock(mutex);
     auto it = categories.find(name);
