@@ -65,12 +65,19 @@ LogMel computeLogMel(ThreadPool &pool, const float *samples, int64_t count, cons
     // Frames whose window lies wholly in the zero padding have no power; skip their transform.
     const int64_t active = std::min<int64_t>(mel.nFrames, (count + half) / kHopLength + 1);
 
-    std::vector<float> power(size_t(mel.nFrames * bins), 0.0f);
+    // Frames go through in chunks (transform, power, mel filters, log10) so that only the
+    // spectrogram itself grows with the length of the audio.
     constexpr int64_t chunk = 256;
     const WeightMatrix basis{TensorType::F32, 2 * bins, kFftSize,
                              reinterpret_cast<const uint8_t *>(dftBasis().data()), kFftSize * sizeof(float)};
+    const WeightMatrix fb{TensorType::F32, filters.nMel, bins, reinterpret_cast<const uint8_t *>(filters.weights.data()),
+                          bins * sizeof(float)};
     std::vector<float> frames(size_t(chunk * kFftSize));
     std::vector<float> spectrum(size_t(chunk * 2 * bins));
+    std::vector<float> power(size_t(chunk * bins));
+    std::vector<float> melChunk(size_t(chunk * filters.nMel));
+    mel.data.assign(size_t(mel.nMel * mel.nFrames), -10.0f); // log10 of the 1e-10 floor: frames without power
+    float maxValue = active < mel.nFrames ? -10.0f : -1e30f;
     for (int64_t f0 = 0; f0 < active; f0 += chunk) {
         const int64_t rows = std::min(chunk, active - f0);
         for (int64_t r = 0; r < rows; ++r) {
@@ -84,26 +91,18 @@ LogMel computeLogMel(ThreadPool &pool, const float *samples, int64_t count, cons
         }
         matmul(pool, frames.data(), rows, basis, nullptr, spectrum.data());
         for (int64_t r = 0; r < rows; ++r) {
-            const float *s = spectrum.data() + r * 2 * bins;
-            float *p = power.data() + (f0 + r) * bins;
+            const float *sp = spectrum.data() + r * 2 * bins;
+            float *p = power.data() + r * bins;
             for (int f = 0; f < bins; ++f)
-                p[f] = s[f] * s[f] + s[bins + f] * s[bins + f];
+                p[f] = sp[f] * sp[f] + sp[bins + f] * sp[bins + f];
         }
-    }
-
-    std::vector<float> melT(size_t(mel.nFrames * mel.nMel));
-    const WeightMatrix fb{TensorType::F32, filters.nMel, bins, reinterpret_cast<const uint8_t *>(filters.weights.data()),
-                          bins * sizeof(float)};
-    matmul(pool, power.data(), mel.nFrames, fb, nullptr, melT.data());
-
-    mel.data.resize(size_t(mel.nMel * mel.nFrames));
-    float maxValue = -1e30f;
-    for (int64_t t = 0; t < mel.nFrames; ++t) {
-        for (int m = 0; m < mel.nMel; ++m) {
-            const float v = std::log10(std::max(melT[size_t(t * mel.nMel + m)], 1e-10f));
-            mel.data[size_t(m * mel.nFrames + t)] = v;
-            maxValue = std::max(maxValue, v);
-        }
+        matmul(pool, power.data(), rows, fb, nullptr, melChunk.data());
+        for (int64_t r = 0; r < rows; ++r)
+            for (int m = 0; m < mel.nMel; ++m) {
+                const float v = std::log10(std::max(melChunk[size_t(r * mel.nMel + m)], 1e-10f));
+                mel.data[size_t(m * mel.nFrames + f0 + r)] = v;
+                maxValue = std::max(maxValue, v);
+            }
     }
     const float floor = maxValue - 8.0f;
     for (float &v : mel.data)
