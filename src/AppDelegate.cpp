@@ -77,6 +77,12 @@ void AppDelegate::openFiles(const QList<QUrl> &urls)
     if (existing.isEmpty()) {
         log.info(QStringLiteral("Keeping a media file until the main content is shown"));
         m_pendingOpenFileURL = chosen;
+        // With no window at all nothing would show the file: bring the main window up, and
+        // its main content takes the file when it appears.
+        if (m_hooks.createMainWindow) {
+            if (QWindow *window = m_hooks.createMainWindow())
+                m_activation.makeKeyAndOrderFront(window);
+        }
         return;
     }
     m_activation.makeKeyAndOrderFront(existing.first());

@@ -104,6 +104,11 @@ TalvoroApp::TalvoroApp(Environment environment, QObject *parent)
 {
 }
 
+QObject *TalvoroApp::notificationCenterObject() const
+{
+    return &m_env.notificationCenter;
+}
+
 TalvoroApp::~TalvoroApp()
 {
     // Windows and the tray go before the services they show.

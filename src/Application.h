@@ -48,6 +48,7 @@ class TalvoroApp : public QObject {
     Q_PROPERTY(talvoro::MainWindowScene *scene READ scene CONSTANT)
     Q_PROPERTY(talvoro::MenuBarManager *menuBarManager READ menuBarManager CONSTANT)
     Q_PROPERTY(talvoro::UpdaterViewModel *updaterViewModel READ updaterViewModel CONSTANT)
+    Q_PROPERTY(QObject *notificationCenter READ notificationCenterObject CONSTANT)
 public:
     struct Environment {
         platform::Settings &settings;
@@ -84,6 +85,7 @@ public:
     void handleOpenFiles(const QList<QUrl> &files);
 
     AppDelegate *appDelegate() const { return m_appDelegate.get(); }
+    QObject *notificationCenterObject() const;
     MainWindowScene *scene() const { return m_scene.get(); }
     MenuBarManager *menuBarManager() const { return m_menuBarManager.get(); }
     UpdaterViewModel *updaterViewModel() const { return m_updaterViewModel.get(); }

@@ -50,6 +50,26 @@ MenuBarExtra::MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &upd
                 if (reason == QSystemTrayIcon::Trigger && m_actions.openMainWindow)
                     m_actions.openMainWindow();
             });
+    // The outcome of a check the user asked for, and any update found, show as tray messages;
+    // clicking the message of a found update opens its download page.
+    if (platform::SoftwareUpdater *software = m_updaterViewModel.updater()) {
+        connect(software, &platform::SoftwareUpdater::statusChanged, this, [this, software] {
+            using Status = platform::SoftwareUpdater::Status;
+            const Status status = software->status();
+            const bool found = status == Status::UpdateAvailable;
+            const bool outcome = software->userInitiated()
+                && (status == Status::UpToDate || status == Status::Failed || status == Status::Unavailable);
+            if ((found || outcome) && m_tray && m_tray->isVisible())
+                m_tray->showMessage(found ? QStringLiteral("Talvoro update available")
+                                          : UpdaterViewModel::checkForUpdatesTitle().chopped(1),
+                                    software->statusText(),
+                                    found || status == Status::UpToDate ? QSystemTrayIcon::Information
+                                                                        : QSystemTrayIcon::Warning);
+        });
+        connect(m_tray.get(), &QSystemTrayIcon::messageClicked, software, [software] {
+            software->openDownloadPage();
+        });
+    }
     if (!isAvailable())
         platform::Logger(QStringLiteral("MenuBar"))
             .warning(QStringLiteral("No system tray is available; the tray item appears when one starts"));

@@ -11,7 +11,8 @@ Item {
 
     ContentViewModel {
         id: model
-        active: root.visible && root.Window.window !== null && root.Window.window.visible
+        host: root
+        notificationCenter: talvoro.notificationCenter
     }
 
     RowLayout {

@@ -8,7 +8,7 @@ ContentViewModel::ContentViewModel(QObject *parent)
 }
 
 ContentViewModel::ContentViewModel(platform::NotificationCenter &center, QObject *parent)
-    : QObject(parent), m_center(center), m_currentPage(pageTitles().first())
+    : QObject(parent), m_center(&center), m_currentPage(pageTitles().first())
 {
 }
 
@@ -30,13 +30,53 @@ void ContentViewModel::setCurrentPage(const QString &page)
     emit currentPageChanged(page);
 }
 
+void ContentViewModel::setNotificationCenter(QObject *center)
+{
+    auto *typed = qobject_cast<platform::NotificationCenter *>(center);
+    if (!typed || typed == m_center)
+        return;
+    const bool wasActive = m_active;
+    setActive(false);
+    m_center = typed;
+    setActive(wasActive);
+}
+
+void ContentViewModel::setHost(QQuickItem *host)
+{
+    if (host == m_host)
+        return;
+    if (m_host)
+        disconnect(m_host, nullptr, this, nullptr);
+    m_host = host;
+    if (m_host) {
+        connect(m_host, &QQuickItem::windowChanged, this, [this] { followHost(); });
+        connect(m_host, &QQuickItem::visibleChanged, this, [this] { followHost(); });
+        connect(m_host, &QObject::destroyed, this, [this] { followHost(); });
+    }
+    followHost();
+    emit hostChanged();
+}
+
+void ContentViewModel::followHost()
+{
+    QQuickWindow *window = m_host ? m_host->window() : nullptr;
+    if (window != m_window) {
+        if (m_window)
+            disconnect(m_window, nullptr, this, nullptr);
+        m_window = window;
+        if (m_window)
+            connect(m_window, &QWindow::visibleChanged, this, [this] { followHost(); });
+    }
+    setActive(m_host && m_host->isVisible() && m_window && m_window->isVisible());
+}
+
 void ContentViewModel::setActive(bool active)
 {
     if (active == m_active)
         return;
     m_active = active;
     if (active) {
-        m_token = m_center.addObserver(
+        m_token = m_center->addObserver(
             QStringLiteral("navigateToDestination"), this,
             [this](const platform::Notification &notification) {
                 const QString destination =
@@ -45,7 +85,7 @@ void ContentViewModel::setActive(bool active)
                     setCurrentPage(destination);
             });
     } else if (m_token) {
-        m_center.removeObserver(m_token);
+        m_center->removeObserver(m_token);
         m_token = 0;
     }
     emit activeChanged(active);

@@ -91,17 +91,18 @@ TEST_F(DelegateTest, UnsupportedFilesChangeNothing)
 TEST_F(DelegateTest, WithoutAWindowTheLastFileWaitsForTheMainContent)
 {
     PostedLog posted(center);
+    contentShown = false;   // the new window shows the onboarding flow
     delegate->openFiles({file("one.wav")});
-    const QUrl last = file("two.flac");
-    delegate->openFiles({last});
+    EXPECT_EQ(created, 1);  // the main window is brought up to take the file
+    EXPECT_EQ(activation.calls.last().window, &made);
+    windows.clear();
+    delegate->openFiles({file("two.flac")});
     drainEvents();
-    EXPECT_EQ(delegate->pendingOpenFileURL(), last);
+    EXPECT_EQ(delegate->pendingOpenFileURL(), QUrl::fromLocalFile(folder.filePath("two.flac")));
     EXPECT_TRUE(posted.entries.isEmpty());
-    EXPECT_EQ(created, 0);
 
     // A window that shows the onboarding flow cannot take the file either: it keeps waiting.
     windows = {&existing};
-    contentShown = false;
     const QUrl third = file("three.m4a");
     delegate->openFiles({third});
     drainEvents();

@@ -1,10 +1,12 @@
 #include "ShellFixture.h"
 
+#include "AppDelegate.h"
 #include "Application.h"
 #include "MainWindowScene.h"
 #include "MenuBarExtra.h"
 #include "MenuBarManager.h"
 #include "UpdaterViewModel.h"
+#include "Views/ContentViewModel.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -18,6 +20,7 @@
 #include <QWindow>
 
 #include <csignal>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -182,5 +185,37 @@ TEST(Desktop, MainWindowShowsRealContentForOnboardingAndTheMainContent)
     drainEvents();
     EXPECT_FALSE(app.scene()->mainContentShown());
     EXPECT_NE(app.menuBarManager(), nullptr);
+    platform::ApplicationActivation::setShared(nullptr);
+}
+
+TEST(Desktop, AFileOpenedWhileTheMainContentShowsTurnsItToTheTranscribePage)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto settings = platform::Settings::makeInMemory();
+    settings->setBool(QStringLiteral("hasCompletedOnboarding"), true);
+    platform::NotificationCenter center;
+    platform::ManualClock clock;
+    auto activation = std::make_shared<platform::RecordingActivation>();
+    activation->showWindows = true;
+    platform::ApplicationActivation::setShared(activation);
+    PostedLog posted(center);
+
+    TalvoroApp app({*settings, center, clock, *activation,
+                    [] { return std::unique_ptr<platform::SoftwareUpdater>(std::make_unique<FakeUpdater>()); },
+                    {}, folder.filePath(QStringLiteral("default.store")), [](MainContentSteps &) {}, [] {}});
+    ASSERT_FALSE(app.start().has_value());
+    app.showScenes();
+    const QUrl file = QUrl::fromLocalFile(folder.filePath(QStringLiteral("talk.wav")));
+    app.handleOpenFiles({file});
+    ASSERT_NE(app.sceneWindow(), nullptr);
+    EXPECT_TRUE(app.sceneWindow()->isVisible());
+    auto *content = app.sceneWindow()->findChild<ContentViewModel *>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->currentPage(), QStringLiteral("Transcribe Audio"));
+    drainEvents();
+    ASSERT_FALSE(posted.entries.isEmpty());
+    EXPECT_EQ(posted.entries.last().name, QStringLiteral("openFileForTranscription"));
+    EXPECT_EQ(posted.entries.last().userInfo.value("url").toUrl(), file);
     platform::ApplicationActivation::setShared(nullptr);
 }
