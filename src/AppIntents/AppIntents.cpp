@@ -1,9 +1,9 @@
 #include "AppIntents/AppIntents.h"
 
 #include "Notifications/AppNotifications.h"
+#include "Platform/SingleInstance.h"
 
 #include <QCoreApplication>
-#include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusReply>
 
@@ -71,10 +71,7 @@ bool IntentsAdaptor::registerOn(QDBusConnection connection, QObject *owner)
         delete holder;
         return false;
     }
-    // The well-known name may already be ours (single-instance guard); that is fine.
-    auto *bus = connection.interface();
-    if (bus && bus->serviceOwner(serviceName).value() != connection.baseService())
-        connection.registerService(serviceName);
+    // The well-known name belongs to the single-instance guard on the same connection.
     return true;
 }
 
@@ -111,7 +108,8 @@ int runIntentCommand(const QStringList &arguments)
     else
         return -1;
     auto connection = QDBusConnection::sessionBus();
-    const auto call = QDBusMessage::createMethodCall(IntentsAdaptor::serviceName, IntentsAdaptor::objectPath,
+    const auto call = QDBusMessage::createMethodCall(platform::SingleInstance::defaultServiceName(),
+                                                     IntentsAdaptor::objectPath,
                                                      IntentsAdaptor::interfaceName, method);
     QDBusReply<QString> reply = connection.call(call, QDBus::Block, 5000);
     if (!reply.isValid()) {

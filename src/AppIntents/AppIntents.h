@@ -57,19 +57,19 @@ struct AppShortcuts {
     static bool updateAppShortcutParameters();
 };
 
-// The session-bus face of the intents: service "com.tamsek.Talvoro", object
-// "/com/tamsek/Talvoro/Intents", interface "com.tamsek.Talvoro.Intents".
+// The session-bus face of the intents: object "/com/tamsek/Talvoro/Intents", interface
+// "com.tamsek.Talvoro.Intents", under the running instance's well-known name
+// (SingleInstance::defaultServiceName(): "com.tamsek.Talvoro" for the default profile).
 class IntentsAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.tamsek.Talvoro.Intents")
 public:
-    static inline const QString serviceName = QStringLiteral("com.tamsek.Talvoro");
     static inline const QString objectPath = QStringLiteral("/com/tamsek/Talvoro/Intents");
     static inline const QString interfaceName = QStringLiteral("com.tamsek.Talvoro.Intents");
 
     explicit IntentsAdaptor(QObject *parent);
 
-    // Registers an adaptor on `connection`; false when the object path or name is taken.
+    // Registers an adaptor on `connection`; false when the object path is taken.
     static bool registerOn(QDBusConnection connection, QObject *owner);
 
 public slots:

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtDBus/QDBusConnection>
+
+#include <csignal>
+
+// `talvoro --toggle-recorder` reaches the running instance over the session bus and prints
+// the intent's dialog; without a running instance it says so and fails.
+TEST(IntentCommand, TogglesTheRunningInstance)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no D-Bus session bus";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    if (!env.contains(QStringLiteral("DISPLAY")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    auto runCommand = [&](const QString &argument) {
+        QProcess command;
+        command.setProcessEnvironment(env);
+        command.start(QStringLiteral(TALVORO_PROGRAM), {argument});
+        EXPECT_TRUE(command.waitForFinished(15000));
+        return std::pair{command.exitCode(), QString::fromUtf8(command.readAllStandardOutput()
+                                                               + command.readAllStandardError())};
+    };
+
+    const auto [noAppCode, noAppText] = runCommand(QStringLiteral("--toggle-recorder"));
+    EXPECT_NE(noAppCode, 0);
+    EXPECT_TRUE(noAppText.contains(u"Talvoro app is not available"_qs)) << noAppText.toStdString();
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // Wait until the instance answers, then run both intents.
+    std::pair<int, QString> toggled{1, {}};
+    for (int attempt = 0; attempt < 40 && toggled.first != 0; ++attempt) {
+        QThread::msleep(250);
+        toggled = runCommand(QStringLiteral("--toggle-recorder"));
+    }
+    EXPECT_EQ(toggled.first, 0) << toggled.second.toStdString();
+    EXPECT_EQ(toggled.second.trimmed(), u"Talvoro recorder toggled"_qs);
+    const auto [dismissCode, dismissText] = runCommand(QStringLiteral("--dismiss-recorder"));
+    EXPECT_EQ(dismissCode, 0);
+    EXPECT_EQ(dismissText.trimmed(), u"Talvoro recorder dismissed"_qs);
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
