@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Platform/Settings.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace talvoro {
+
+// Keys of the input-device settings in the settings store.
+namespace SettingsKeys {
+inline const QString audioInputMode = QStringLiteral("audioInputMode");
+inline const QString selectedAudioDeviceUID = QStringLiteral("selectedAudioDeviceUID");
+inline const QString prioritizedDevices = QStringLiteral("prioritizedDevices");
+} // namespace SettingsKeys
+
+// Typed accessors of those keys. Nothing is cached or validated: every read and write goes
+// to the store; writing nullopt removes the key.
+namespace AudioInputSettings {
+std::optional<QString> audioInputModeRawValue(const platform::Settings &store);
+void setAudioInputModeRawValue(platform::Settings &store, const std::optional<QString> &value);
+
+std::optional<QString> selectedAudioDeviceUID(const platform::Settings &store);
+void setSelectedAudioDeviceUID(platform::Settings &store, const std::optional<QString> &value);
+
+std::optional<QByteArray> prioritizedDevicesData(const platform::Settings &store);
+void setPrioritizedDevicesData(platform::Settings &store, const std::optional<QByteArray> &value);
+} // namespace AudioInputSettings
+
+} // namespace talvoro

@@ -1,0 +1,331 @@
+#include "Audio/Recorder.h"
+
+#include "Audio/AudioDeviceManager.h"
+#include "Audio/ClockSleep.h"
+#include "Audio/MediaController.h"
+#include "Audio/PlaybackController.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent>
+
+using namespace std::chrono_literals;
+
+namespace talvoro {
+
+QString describe(RecorderError error)
+{
+    switch (error) {
+    case RecorderError::couldNotStartRecording:
+        return QStringLiteral("The operation couldn\u2019t be completed. (Talvoro.Recorder.RecorderError error 0.)");
+    }
+    return {};
+}
+
+Recorder::Dependencies Recorder::defaultDependencies()
+{
+    Dependencies d;
+    d.deviceManager = &AudioDeviceManager::shared();
+    d.mediaController = &MediaController::shared();
+    d.playbackController = &PlaybackController::shared();
+    d.captureFactory = &platform::AudioCaptureFactory::shared();
+    d.audioSystem = &platform::AudioSystem::shared();
+    d.settings = &platform::Settings::shared();
+    d.clock = &platform::Clock::shared();
+    return d;
+}
+
+namespace {
+Recorder::Dependencies completed(Recorder::Dependencies d)
+{
+    if (!d.deviceManager)
+        d.deviceManager = &AudioDeviceManager::shared();
+    if (!d.mediaController)
+        d.mediaController = &MediaController::shared();
+    if (!d.playbackController)
+        d.playbackController = &PlaybackController::shared();
+    if (!d.captureFactory)
+        d.captureFactory = &platform::AudioCaptureFactory::shared();
+    if (!d.audioSystem)
+        d.audioSystem = &platform::AudioSystem::shared();
+    if (!d.settings)
+        d.settings = &platform::Settings::shared();
+    if (!d.clock)
+        d.clock = &platform::Clock::shared();
+    return d;
+}
+} // namespace
+
+Recorder::Recorder(QObject *parent) : Recorder(Dependencies{}, parent) {}
+
+Recorder::Recorder(Dependencies dependencies, QObject *parent)
+    : Recorder(Complete{}, completed(std::move(dependencies)), parent)
+{
+}
+
+Recorder::Recorder(Complete, Dependencies d, QObject *parent)
+    : QObject(parent),
+      m_deviceManager(*d.deviceManager),
+      m_mediaController(*d.mediaController),
+      m_playbackController(*d.playbackController),
+      m_captureFactory(*d.captureFactory),
+      m_audioSystem(*d.audioSystem),
+      m_settings(*d.settings),
+      m_clock(*d.clock),
+      m_toast(std::move(d.toast))
+{
+    setupDeviceChangeObserver();
+}
+
+Recorder::~Recorder()
+{
+    if (m_audioLevelCheckTask)
+        m_audioLevelCheckTask->cancel();
+    if (m_audioMeterUpdateTask)
+        m_audioMeterUpdateTask->cancel();
+    if (m_deviceObserver)
+        platform::NotificationCenter::defaultCenter().removeObserver(*m_deviceObserver);
+}
+
+void Recorder::setupDeviceChangeObserver()
+{
+    QPointer<Recorder> self(this);
+    m_deviceObserver = AudioDeviceConfiguration::createDeviceChangeObserver([self] {
+        if (self)
+            self->handleDeviceChange();
+    });
+}
+
+QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString outputFile)
+{
+    return start(std::move(outputFile), false);
+}
+
+QCoro::Task<std::optional<RecorderError>> Recorder::start(QString outputFile, bool continueFile)
+{
+    QPointer<Recorder> self(this);
+    m_lastStartFailure.clear();
+    m_deviceManager.setRecordingActive(true);
+
+    const AudioDeviceID current = m_deviceManager.getCurrentDevice();
+    const QString currentText = QString::number(current);
+    const auto lastUsed = m_settings.optionalString(lastUsedMicrophoneKey);
+    if (!lastUsed || *lastUsed != currentText) {
+        for (const auto &device : m_deviceManager.availableDevices()) {
+            if (device.id == current) {
+                showToast(QStringLiteral("Using: ") + device.name, ToastType::info);
+                break;
+            }
+        }
+    }
+    m_settings.setString(lastUsedMicrophoneKey, currentText);
+    m_hasDetectedAudioInCurrentSession = false;
+
+    const AudioDeviceID device = m_deviceManager.getCurrentDevice();
+    if (device != 0) {
+        const auto error = co_await configureAudioSession(device);
+        if (!self)
+            co_return RecorderError::couldNotStartRecording;
+        if (error)
+            m_logger.error(QStringLiteral("\u26A0\uFE0F Failed to configure audio session for device %1, attempting to continue: %2")
+                               .arg(device)
+                               .arg(error->errorDescription()));
+    }
+
+    const platform::RecordingSettings settings;
+    platform::CaptureOptions options;
+    options.appendToExistingFile = continueFile;
+    QString createError;
+    auto capture = m_captureFactory.create(outputFile, settings, options, createError);
+    if (!capture) {
+        m_lastStartFailure = createError;
+        m_logger.error(QStringLiteral("Failed to create audio recorder: %1").arg(createError));
+        stopRecording();
+        co_return RecorderError::couldNotStartRecording;
+    }
+    if (m_recorder) {
+        // A start while still recording: end the earlier file properly before replacing it.
+        m_recorder->stop();
+    }
+    m_recorder = std::move(capture);
+    connect(m_recorder.get(), &platform::AudioCapture::finishedRecording, this,
+            &Recorder::audioRecorderDidFinishRecording);
+    connect(m_recorder.get(), &platform::AudioCapture::encodeErrorOccurred, this,
+            &Recorder::audioRecorderEncodeErrorDidOccur);
+    if (!m_recorder->record()) {
+        m_lastStartFailure = m_recorder->errorText();
+        m_logger.error(QStringLiteral("\u274C Could not start recording"));
+        m_logger.error(QStringLiteral("Failed to create audio recorder: %1 (%2)")
+                           .arg(describe(RecorderError::couldNotStartRecording), m_lastStartFailure));
+        stopRecording();
+        co_return RecorderError::couldNotStartRecording;
+    }
+    emit isRecordingChanged();
+
+    const quint64 session = ++m_session;
+    pauseAndMute(self, session);
+    if (m_audioLevelCheckTask)
+        m_audioLevelCheckTask->cancel();
+    if (m_audioMeterUpdateTask)
+        m_audioMeterUpdateTask->cancel();
+    updateAudioMeter();
+    m_audioMeterUpdateTask = m_clock.scheduleRepeating(
+        33ms,
+        [this] {
+            if (m_recorder)
+                updateAudioMeter();
+            else if (m_audioMeterUpdateTask)
+                m_audioMeterUpdateTask->cancel();
+        },
+        this);
+    startNoAudioCheck();
+    co_return std::nullopt;
+}
+
+QCoro::Task<> Recorder::pauseAndMute(QPointer<Recorder> self, quint64 session)
+{
+    if (!self)
+        co_return;
+    PlaybackController *playback = &self->m_playbackController;
+    MediaController *media = &self->m_mediaController;
+    co_await playback->pauseMedia();
+    // The recording may have ended meanwhile; then its stop has already given everything
+    // back and muting now would leave the output muted.
+    if (!self || self->m_session != session || !self->m_recorder)
+        co_return;
+    co_await media->muteSystemAudio();
+}
+
+QCoro::Task<std::optional<AudioConfigurationError>> Recorder::configureAudioSession(AudioDeviceID device)
+{
+    platform::AudioSystem *system = &m_audioSystem;
+    co_return co_await QtConcurrent::run(
+        [system, device] { return AudioDeviceConfiguration::setDefaultInputDevice(device, *system); });
+}
+
+void Recorder::startNoAudioCheck()
+{
+    QPointer<Recorder> self(this);
+    m_audioLevelCheckTask = m_clock.schedule(
+        5s,
+        [this] {
+            if (m_hasDetectedAudioInCurrentSession)
+                return;
+            showToast(QStringLiteral("No Audio Detected"), ToastType::warning);
+            m_audioLevelCheckTask = m_clock.schedule(
+                12s,
+                [this] {
+                    if (!m_hasDetectedAudioInCurrentSession)
+                        showToast(QStringLiteral("No Audio Detected"), ToastType::warning);
+                },
+                this);
+        },
+        this);
+}
+
+void Recorder::stopRecording()
+{
+    if (m_audioLevelCheckTask)
+        m_audioLevelCheckTask->cancel();
+    if (m_audioMeterUpdateTask)
+        m_audioMeterUpdateTask->cancel();
+    const bool wasRecording = m_recorder != nullptr;
+    if (m_recorder) {
+        m_recorder->stop();
+        m_recorder.reset();
+    }
+    setAudioMeter(AudioMeter{});
+    ++m_session;
+    m_playbackController.cancelPendingPause();
+    unmuteAndResume(QPointer<Recorder>(this), &m_mediaController, &m_playbackController, &m_clock);
+    m_deviceManager.setRecordingActive(false);
+    if (wasRecording)
+        emit isRecordingChanged();
+}
+
+QCoro::Task<> Recorder::unmuteAndResume(QPointer<Recorder>, MediaController *media, PlaybackController *playback,
+                                        platform::Clock *clock)
+{
+    co_await media->unmuteSystemAudio();
+    co_await sleepFor(*clock, 100ms);
+    co_await playback->resumeMedia();
+}
+
+QCoro::Task<> Recorder::handleDeviceChange()
+{
+    if (m_isReconfiguring)
+        co_return;
+    m_isReconfiguring = true;
+    QPointer<Recorder> self(this);
+    if (m_recorder) {
+        const QString url = m_recorder->url();
+        stopRecording();
+        if (!url.isEmpty()) {
+            // The restart continues the same file, so what was recorded before it is kept.
+            const auto error = co_await start(url, true);
+            if (!self)
+                co_return;
+            if (error)
+                m_logger.error(QStringLiteral("\u274C Failed to restart recording after device change: %1")
+                                   .arg(describe(*error)));
+        }
+    }
+    m_isReconfiguring = false;
+}
+
+double Recorder::normalizedPower(float decibels)
+{
+    float value;
+    if (decibels < -60.0f)
+        value = 0.0f;
+    else if (decibels >= 0.0f)
+        value = 1.0f;
+    else
+        value = (decibels + 60.0f) / 60.0f;
+    return static_cast<double>(value);
+}
+
+void Recorder::updateAudioMeter()
+{
+    if (!m_recorder)
+        return;
+    m_recorder->updateMeters();
+    const AudioMeter meter{normalizedPower(m_recorder->averagePower(0)), normalizedPower(m_recorder->peakPower(0))};
+    if (!m_hasDetectedAudioInCurrentSession && meter.averagePower > 0.01)
+        m_hasDetectedAudioInCurrentSession = true;
+    setAudioMeter(meter);
+}
+
+void Recorder::setAudioMeter(AudioMeter meter)
+{
+    m_audioMeter = meter;
+    emit audioMeterChanged();
+}
+
+void Recorder::audioRecorderDidFinishRecording(bool successfully)
+{
+    if (successfully)
+        return;
+    m_logger.error(QStringLiteral("\u274C Recording finished unsuccessfully - file may be corrupted or empty"));
+    QMetaObject::invokeMethod(
+        this, [this] { showToast(QStringLiteral("Recording failed - audio file corrupted"), ToastType::error); },
+        Qt::QueuedConnection);
+}
+
+void Recorder::audioRecorderEncodeErrorDidOccur(const QString &description)
+{
+    m_logger.error(QStringLiteral("\u274C Recording encode error during session: %1").arg(description));
+    QMetaObject::invokeMethod(
+        this, [this, description] { showToast(QStringLiteral("Recording error: ") + description, ToastType::error); },
+        Qt::QueuedConnection);
+}
+
+void Recorder::showToast(const QString &title, ToastType type)
+{
+    if (m_toast)
+        m_toast(title, type);
+    else
+        m_logger.info(QStringLiteral("Notice: %1").arg(title));
+}
+
+} // namespace talvoro

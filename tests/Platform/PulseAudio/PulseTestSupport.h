@@ -1,0 +1,196 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+// Helpers for tests against the test sound server (started by scripts/run-tests).
+namespace talvoro::audiotest {
+
+#define SKIP_WITHOUT_PULSE()                                                                        \
+    do {                                                                                            \
+        if (qEnvironmentVariableIsEmpty("TALVORO_TEST_PULSE"))                                      \
+            GTEST_SKIP() << "TALVORO_TEST_PULSE is not set: no test sound server is running";      \
+    } while (0)
+
+inline QString run(const QString &program, const QStringList &arguments, int timeoutMs = 20000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+inline QString pactl(const QStringList &arguments)
+{
+    return run(QStringLiteral("pactl"), arguments);
+}
+
+// A module loaded for one test and unloaded at its end (unless unloaded before).
+class PulseModule {
+public:
+    PulseModule(const QString &name, const QString &arguments)
+    {
+        index = pactl({QStringLiteral("load-module"), name, arguments});
+    }
+    ~PulseModule() { unload(); }
+    void unload()
+    {
+        if (!index.isEmpty())
+            pactl({QStringLiteral("unload-module"), index});
+        index.clear();
+    }
+    bool ok() const { return !index.isEmpty(); }
+    QString index;
+};
+
+// Puts the default source back to the test microphone when the test ends.
+struct DefaultSourceRestorer {
+    ~DefaultSourceRestorer() { pactl({QStringLiteral("set-default-source"), QStringLiteral("testmic")}); }
+};
+
+inline QString defaultSource()
+{
+    for (const QString &line : pactl({QStringLiteral("info")}).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Default Source: ")))
+            return line.mid(16).trimmed();
+    return {};
+}
+
+// Speech made with espeak-ng (22.05 kHz) and its 16 kHz mono copy for comparisons.
+struct Speech {
+    QString original;
+    QString reference16k;
+};
+inline std::optional<Speech> makeSpeech(const QString &folder)
+{
+    Speech speech{folder + QStringLiteral("/speech.wav"), folder + QStringLiteral("/speech16k.wav")};
+    run(QStringLiteral("espeak-ng"),
+        {QStringLiteral("-s"), QStringLiteral("150"), QStringLiteral("-w"), speech.original,
+         QStringLiteral("This is a dictation test. The level meter follows the voice.")});
+    run(QStringLiteral("sox"), {speech.original, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                                QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), speech.reference16k});
+    if (!QFile::exists(speech.original) || !QFile::exists(speech.reference16k))
+        return std::nullopt;
+    return speech;
+}
+
+// Feeds the test microphone.
+inline QProcess *startFeeding(const QString &wav, const QString &sink = QStringLiteral("vmic"))
+{
+    auto *process = new QProcess;
+    process->start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=20"), QStringLiteral("--device=") + sink, wav});
+    process->waitForStarted(5000);
+    return process;
+}
+
+struct Wav {
+    bool valid = false;
+    QString problem;
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<qint16> samples;
+    double seconds() const { return sampleRate ? double(samples.size()) / sampleRate : 0; }
+};
+
+// Reads a WAV file and checks the canonical 44-byte header of 16-bit PCM.
+inline Wav readWav(const QString &path)
+{
+    Wav wav;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        wav.problem = QStringLiteral("cannot open");
+        return wav;
+    }
+    const QByteArray bytes = file.readAll();
+    auto u32 = [&](int at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    auto u16 = [&](int at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
+    if (bytes.size() < 44 || bytes.left(4) != "RIFF" || bytes.mid(8, 8) != "WAVEfmt " || bytes.mid(36, 4) != "data") {
+        wav.problem = QStringLiteral("not a canonical WAV header");
+        return wav;
+    }
+    if (u16(20) != 1 || u16(34) != 16) {
+        wav.problem = QStringLiteral("not 16-bit PCM");
+        return wav;
+    }
+    const quint32 dataBytes = u32(40);
+    if (dataBytes != quint32(bytes.size() - 44) || u32(4) != 36 + dataBytes) {
+        wav.problem = QStringLiteral("sizes in the header do not match the file");
+        return wav;
+    }
+    wav.sampleRate = int(u32(24));
+    wav.channels = u16(22);
+    wav.samples.resize(dataBytes / 2);
+    std::memcpy(wav.samples.data(), bytes.constData() + 44, wav.samples.size() * 2);
+    wav.valid = true;
+    return wav;
+}
+
+// Loudness per 10 ms frame (RMS as a fraction of full scale).
+inline std::vector<double> envelope(const std::vector<qint16> &samples, int sampleRate)
+{
+    const size_t frame = size_t(sampleRate / 100);
+    std::vector<double> result;
+    for (size_t start = 0; start + frame <= samples.size(); start += frame) {
+        double sum = 0;
+        for (size_t i = start; i < start + frame; ++i)
+            sum += double(samples[i]) * samples[i];
+        result.push_back(std::sqrt(sum / double(frame)) / 32768.0);
+    }
+    return result;
+}
+
+inline double nonSilentSeconds(const Wav &wav)
+{
+    const auto frames = envelope(wav.samples, wav.sampleRate);
+    const auto loud = std::count_if(frames.begin(), frames.end(), [](double v) { return v > 0.005; });   // -46 dBFS
+    return double(loud) / 100.0;
+}
+
+// The best normalised correlation of the two loudness curves over shifts of up to 2 s.
+inline double envelopeCorrelation(const std::vector<double> &recording, const std::vector<double> &reference)
+{
+    double best = 0;
+    for (int shift = -50; shift <= 200; ++shift) {
+        double sumAB = 0, sumAA = 0, sumBB = 0, meanA = 0, meanB = 0;
+        int n = 0;
+        for (size_t j = 0; j < reference.size(); ++j) {
+            const long i = long(j) + shift;
+            if (i < 0 || i >= long(recording.size()))
+                continue;
+            meanA += recording[size_t(i)];
+            meanB += reference[j];
+            ++n;
+        }
+        if (n < int(reference.size()) / 2)
+            continue;
+        meanA /= n;
+        meanB /= n;
+        for (size_t j = 0; j < reference.size(); ++j) {
+            const long i = long(j) + shift;
+            if (i < 0 || i >= long(recording.size()))
+                continue;
+            const double a = recording[size_t(i)] - meanA, b = reference[j] - meanB;
+            sumAB += a * b;
+            sumAA += a * a;
+            sumBB += b * b;
+        }
+        if (sumAA > 0 && sumBB > 0)
+            best = std::max(best, sumAB / std::sqrt(sumAA * sumBB));
+    }
+    return best;
+}
+
+} // namespace talvoro::audiotest
