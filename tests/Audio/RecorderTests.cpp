@@ -6,6 +6,7 @@
 #include "Audio/Recorder.h"
 
 #include <QCoroTask>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,12 @@ protected:
     void TearDown() override
     {
         recorder.reset();
+        // Let the give-back of the last stop finish while its objects still exist.
+        for (int i = 0; i < 5; ++i) {
+            drainEvents();
+            QThreadPool::globalInstance()->waitForDone();
+        }
+        clock.advance(1s);
         drainEvents();
         platform::AudioSystem::setShared(nullptr);
     }
