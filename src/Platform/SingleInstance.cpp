@@ -10,9 +10,15 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QVariantMap>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace talvoro::platform {
@@ -141,11 +147,8 @@ bool SingleInstance::acquireName()
 SingleInstance::Role SingleInstance::claim(const QList<QUrl> &files)
 {
     auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        m_error = QStringLiteral("no session bus: ") + bus.lastError().message();
-        log().warning(QStringLiteral("Running without single-instance handling (") + m_error + QLatin1Char(')'));
-        return Role::Standalone;
-    }
+    if (!bus.isConnected())
+        return claimLocally(files);
     if (!exportObject()) {
         m_error = QStringLiteral("could not export the application object");
         log().warning(m_error);
@@ -186,6 +189,93 @@ SingleInstance::Role SingleInstance::handOver(const QList<QUrl> &files)
     m_error = QStringLiteral("the running instance did not answer: ") + reply.errorMessage();
     log().error(m_error);
     return Role::Failed;
+}
+
+namespace {
+bool peerIsSameUser(QLocalSocket *socket)
+{
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
+                     &length) != 0)
+        return false;
+    return credentials.uid == ::getuid();
+}
+} // namespace
+
+SingleInstance::Role SingleInstance::claimLocally(const QList<QUrl> &files)
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty()) {
+        m_error = QStringLiteral("no session bus and no runtime folder");
+        log().warning(QStringLiteral("Running without single-instance handling (") + m_error + QLatin1Char(')'));
+        return Role::Standalone;
+    }
+    const QString path = runtime + QLatin1Char('/') + m_serviceName + QStringLiteral(".socket");
+
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (socket.waitForConnected(1000)) {
+        QJsonObject request;
+        QJsonArray uris;
+        for (const QUrl &url : files)
+            uris.append(url.toString(QUrl::FullyEncoded));
+        request[QStringLiteral("open")] = uris;
+        socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+        socket.flush();
+        if (socket.waitForReadyRead(10000) && socket.readLine().trimmed() == "ok")
+            return Role::Secondary;
+        m_error = QStringLiteral("the running instance did not answer on its local socket");
+        log().error(m_error);
+        return Role::Failed;
+    }
+
+    // Nobody answers: a socket file left by an ended instance is removed.
+    QLocalServer::removeServer(path);
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(path)) {
+        m_error = QStringLiteral("could not listen on ") + path + QStringLiteral(": ") + server->errorString();
+        log().warning(QStringLiteral("Running without single-instance handling (") + m_error + QLatin1Char(')'));
+        return Role::Standalone;
+    }
+    connect(server.get(), &QLocalServer::newConnection, this, [this] { serveLocalConnection(); });
+    m_localServer = std::move(server);
+    log().info(QStringLiteral("No session bus: second starts reach this instance over its local socket"));
+    return Role::Primary;
+}
+
+void SingleInstance::serveLocalConnection()
+{
+    auto *server = static_cast<QLocalServer *>(m_localServer.get());
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsSameUser(socket)) {
+            socket->disconnectFromServer();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > 64 * 1024)
+                    socket->disconnectFromServer();
+                return;
+            }
+            const QJsonObject request = QJsonDocument::fromJson(socket->readLine()).object();
+            QList<QUrl> files;
+            for (const QJsonValue &uri : request.value(QStringLiteral("open")).toArray()) {
+                const QUrl url(uri.toString());
+                if (url.isValid())
+                    files.append(url);
+            }
+            socket->write("ok\n");
+            socket->flush();
+            socket->disconnectFromServer();
+            if (files.isEmpty())
+                emit reopenRequested();
+            else
+                emit openRequested(files);
+        });
+    }
 }
 
 } // namespace talvoro::platform

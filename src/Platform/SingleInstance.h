@@ -14,14 +14,15 @@ namespace talvoro::platform {
 // "/com/tamsek/Talvoro"; a later start hands its request over (Activate, or Open with the
 // files it was given) and exits. Only callers of the same user are served. A profile other
 // than the default configuration folder gets a name of its own, so separate profiles do not
-// meet.
+// meet. Without a session bus the same hand-over runs over a local socket in the user's
+// runtime folder ("$XDG_RUNTIME_DIR/<name>.socket"), whose peers are checked to be the same user.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Role {
         Primary,     // this process is the running instance
         Secondary,   // the request went to the running instance: exit now
-        Standalone,  // no session bus: run without single-instance behaviour
+        Standalone,  // neither a session bus nor a local socket: run on alone
         Failed,      // an instance runs but did not take the request
     };
 
@@ -50,12 +51,15 @@ private:
     bool exportObject();
     bool acquireName();
     Role handOver(const QList<QUrl> &files);
+    Role claimLocally(const QList<QUrl> &files);
+    void serveLocalConnection();
 
     QString m_serviceName;
     QString m_error;
     bool m_exported = false;
     bool m_ownsName = false;
     std::unique_ptr<QObject> m_busObject;
+    std::unique_ptr<QObject> m_localServer;
 };
 
 } // namespace talvoro::platform

@@ -6,6 +6,8 @@
 #include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -123,4 +125,48 @@ TEST(SingleInstanceName, SeparateProfilesGetSeparateNames)
     const QString b = platform::SingleInstance::serviceNameForConfigDir(QStringLiteral("/tmp/b"));
     EXPECT_NE(a, b);
     EXPECT_TRUE(a.startsWith(QStringLiteral("com.tamsek.Talvoro.Profile_")));
+}
+
+// Without a session bus the hand-over goes over a local socket in the runtime folder.
+TEST(SingleInstanceWithoutBus, ASecondStartHandsItsFileOverTheLocalSocket)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("TALVORO_LOG_STDERR"), QStringLiteral("1"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(TALVORO_PROGRAM), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QString firstErrors;
+    ASSERT_TRUE(waitFor([&] {
+        firstErrors += QString::fromLocal8Bit(first.readAllStandardError());
+        return firstErrors.contains(QStringLiteral("over its local socket"));
+    }, 20000)) << firstErrors.toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(TALVORO_PROGRAM), {home.filePath(QStringLiteral("talk.wav"))});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        firstErrors += QString::fromLocal8Bit(first.readAllStandardError());
+        return firstErrors.contains(QStringLiteral("Keeping a media file until the main content is shown"));
+    })) << firstErrors.toStdString();
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
 }
