@@ -4,6 +4,7 @@
 #include "Audio/ClockSleep.h"
 #include "Audio/MediaController.h"
 #include "Audio/PlaybackController.h"
+#include "Notifications/NotificationManager.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -22,18 +23,8 @@ QString describe(RecorderError error)
     return {};
 }
 
-Recorder::Dependencies Recorder::defaultDependencies()
-{
-    Dependencies d;
-    d.deviceManager = &AudioDeviceManager::shared();
-    d.mediaController = &MediaController::shared();
-    d.playbackController = &PlaybackController::shared();
-    d.captureFactory = &platform::AudioCaptureFactory::shared();
-    d.audioSystem = &platform::AudioSystem::shared();
-    d.settings = &platform::Settings::shared();
-    d.clock = &platform::Clock::shared();
-    return d;
-}
+static_assert(static_cast<int>(ToastType::error) == static_cast<int>(NotificationManager::NotificationType::error)
+              && static_cast<int>(ToastType::success) == static_cast<int>(NotificationManager::NotificationType::success));
 
 namespace {
 Recorder::Dependencies completed(Recorder::Dependencies d)
@@ -52,9 +43,19 @@ Recorder::Dependencies completed(Recorder::Dependencies d)
         d.settings = &platform::Settings::shared();
     if (!d.clock)
         d.clock = &platform::Clock::shared();
+    if (!d.toast)
+        d.toast = [](const QString &title, ToastType type) {
+            NotificationManager::shared().showNotification(
+                title, static_cast<NotificationManager::NotificationType>(static_cast<int>(type)));
+        };
     return d;
 }
 } // namespace
+
+Recorder::Dependencies Recorder::defaultDependencies()
+{
+    return completed(Dependencies{});
+}
 
 Recorder::Recorder(QObject *parent) : Recorder(Dependencies{}, parent) {}
 

@@ -38,7 +38,8 @@ public:
 enum class RecorderError { couldNotStartRecording };
 QString describe(RecorderError error);
 
-// Toast kinds in the order of the notice service's own enumeration.
+// Toast kinds, in the order of the notice service's own enumeration (a toast goes to
+// NotificationManager when no presenter is given).
 enum class ToastType { error, warning, info, success };
 
 // Records the microphone into one 16 kHz mono 16-bit WAV file per dictation. Applies the
