@@ -16,6 +16,7 @@
 #include "Platform/SingleInstance.h"
 #include "Platform/SoftwareUpdater.h"
 #include "Services/AnnouncementsService.h"
+#include "Services/CloudTranscription/CustomModelManager.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 #include "WindowManager.h"
@@ -157,6 +158,8 @@ std::optional<QString> TalvoroApp::start()
             + store.error().description();
     m_container = std::move(store).value();
     trace(QStringLiteral("store"));
+    // The user's cloud models follow the built-in ones in every model list.
+    CustomModelManager::registerAsModelSource();
 
     // 7. The store's location, on every launch.
     if (!m_container->filePath().isEmpty()) {

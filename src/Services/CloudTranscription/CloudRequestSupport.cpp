@@ -1,0 +1,225 @@
+#include "Services/CloudTranscription/CloudRequestSupport.h"
+
+#include "Platform/SecretStore.h"
+#include "Platform/Settings.h"
+
+#include <QCoroSignal>
+#include <QFutureWatcher>
+#include <QFile>
+#include <QHostAddress>
+#include <QStringDecoder>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <mutex>
+
+namespace talvoro::cloud {
+
+namespace {
+
+std::mutex &makerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+BoundaryMaker &boundaryMaker()
+{
+    static BoundaryMaker maker;
+    return maker;
+}
+
+std::atomic<qint64> &timeoutMs()
+{
+    static std::atomic<qint64> value{60000};
+    return value;
+}
+
+const platform::Logger &log()
+{
+    static const platform::Logger logger(QStringLiteral("CloudTranscription"));
+    return logger;
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+} // namespace
+
+QString baseAddress(const ServiceAddress &address)
+{
+    return platform::Settings::shared().stringValue(QString::fromLatin1(address.settingKey),
+                                                    QString::fromLatin1(address.defaultValue));
+}
+
+bool isPermittedAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    return scheme == QLatin1String("http") && isLoopbackHost(url.host());
+}
+
+std::optional<QUrl> parseServiceAddress(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return std::nullopt;
+    if (!isPermittedAddress(url))
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QUrl> endpoint(const QString &base, const QString &pathAndQuery)
+{
+    // A base address is scheme, host and port; a trailing slash would double the path's own.
+    QString root = base;
+    while (root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    return parseServiceAddress(root + pathAndQuery);
+}
+
+QString encodeComponent(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QByteArray makeBoundary()
+{
+    {
+        std::lock_guard lock(makerMutex());
+        if (boundaryMaker())
+            return boundaryMaker()();
+    }
+    return "Boundary-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+}
+
+void setBoundaryMaker(BoundaryMaker maker)
+{
+    std::lock_guard lock(makerMutex());
+    boundaryMaker() = std::move(maker);
+}
+
+std::chrono::milliseconds requestTimeout()
+{
+    return std::chrono::milliseconds(timeoutMs().load());
+}
+
+void setRequestTimeout(std::chrono::milliseconds timeout)
+{
+    timeoutMs().store(timeout.count());
+}
+
+QCoro::Task<std::optional<QByteArray>> readAudioFile(QUrl audioURL)
+{
+    if (!audioURL.isLocalFile())
+        co_return std::nullopt;
+    const QString path = audioURL.toLocalFile();
+    QFutureWatcher<std::optional<QByteArray>> watcher;
+    const auto future = QtConcurrent::run([path]() -> std::optional<QByteArray> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        return bytes;
+    });
+    watcher.setFuture(future);
+    // The watcher reports through this thread's event loop, so the wait is set up in time.
+    if (!future.isFinished())
+        co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    co_return future.result();
+}
+
+QCoro::Task<QString> readApiKey(QString entry)
+{
+    const auto result = co_await platform::readMovingFromSettings(entry);
+    if (!result.ok()) {
+        if (result.error->kind != platform::SecretStoreError::Kind::NotFound)
+            log().warning(QStringLiteral("Could not read the key entry %1: %2")
+                              .arg(entry, platform::describe(*result.error)));
+        co_return QString();
+    }
+    co_return result.value.value_or(QString());
+}
+
+QString selectedLanguage()
+{
+    return platform::Settings::shared().stringValue(QStringLiteral("SelectedLanguage"), QStringLiteral("auto"));
+}
+
+QString transcriptionPrompt()
+{
+    return platform::Settings::shared().stringValue(QStringLiteral("TranscriptionPrompt"));
+}
+
+QByteArray openAIStyleBody(const QByteArray &audio, const QString &fileName, const QString &modelName,
+                           const QString &language, const QString &prompt, const QByteArray &boundary)
+{
+    platform::MultipartBody body;
+    body.boundary = boundary;
+    body.parts.append({"file", fileName.toUtf8(), "audio/wav", audio});
+    body.parts.append({"model", {}, {}, modelName.toUtf8()});
+    if (language != QLatin1String("auto") && !language.isEmpty())
+        body.parts.append({"language", {}, {}, language.toUtf8()});
+    if (!prompt.isEmpty())
+        body.parts.append({"prompt", {}, {}, prompt.toUtf8()});
+    body.parts.append({"response_format", {}, {}, "json"});
+    body.parts.append({"temperature", {}, {}, "0"});
+    return body.encode();
+}
+
+QString audioFileName(const QUrl &audioURL)
+{
+    return audioURL.fileName(QUrl::FullyDecoded);
+}
+
+std::optional<QString> utf8Text(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+platform::HttpRequest makeRequest(const QUrl &url)
+{
+    platform::HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.url = url;
+    // Like a time-out interval: the longest wait for further data, not a limit on the whole
+    // upload of a long recording.
+    request.timeout = std::chrono::milliseconds(0);
+    request.idleTimeout = requestTimeout();
+    return request;
+}
+
+QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request)
+{
+    co_return co_await platform::HttpClient::shared().send(std::move(request));
+}
+
+HttpTransportFailure transportFailure(const platform::HttpResponse &response)
+{
+    return HttpTransportFailure{response.transportError, response.errorDescription()};
+}
+
+bool isNotHttpResponse(const platform::HttpResponse &response)
+{
+    return !response.isTransportError() && response.status <= 0;
+}
+
+QString badServerResponseDescription()
+{
+    return QStringLiteral("The server did not answer with an HTTP response.");
+}
+
+} // namespace talvoro::cloud

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Platform/HttpClient.h"
+#include "Platform/Log.h"
+#include "Services/CloudTranscription/CloudTranscriptionError.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// What the cloud clients share: base addresses, the address rule, boundaries, time-out, reading
+// the audio file and the key, the OpenAI-style form body and the answer helpers.
+namespace talvoro::cloud {
+
+// The base address (scheme, host, optional port) of each speech service is a setting; the
+// defaults are the services' own HTTPS origins. Tests point them at a loopback server.
+struct ServiceAddress {
+    const char *settingKey;
+    const char *defaultValue;
+};
+inline constexpr ServiceAddress groqAddress{"GroqTranscriptionBaseURL", "https://api.groq.com"};
+inline constexpr ServiceAddress geminiAddress{"GeminiTranscriptionBaseURL", "https://generativelanguage.googleapis.com"};
+inline constexpr ServiceAddress deepgramAddress{"DeepgramBaseURL", "https://api.deepgram.com"};
+inline constexpr ServiceAddress elevenLabsAddress{"ElevenLabsBaseURL", "https://api.elevenlabs.io"};
+inline constexpr ServiceAddress mistralAddress{"MistralTranscriptionBaseURL", "https://api.mistral.ai"};
+
+// The stored base address, or the default when the setting is absent.
+QString baseAddress(const ServiceAddress &address);
+
+// Whether a request may carry a key to this address: https, or plain http only to a loopback
+// host (a local server). Anything else would send the key and the recording in the clear.
+bool isPermittedAddress(const QUrl &url);
+
+// Parses text as an absolute address with a scheme and a host that isPermittedAddress() allows;
+// nothing otherwise. The text is used exactly as given (no trimming, no path added).
+std::optional<QUrl> parseServiceAddress(const QString &text);
+
+// base + path (and an already encoded query); nothing when the result is no permitted address.
+std::optional<QUrl> endpoint(const QString &base, const QString &pathAndQuery);
+
+// Percent-encodes one query value or path segment: everything but letters, digits and "-._~".
+QString encodeComponent(const QString &value);
+
+// "Boundary-" and a new upper-case UUID. Tests install a fixed maker to get stable bodies.
+QByteArray makeBoundary();
+using BoundaryMaker = std::function<QByteArray()>;
+void setBoundaryMaker(BoundaryMaker maker);   // empty: the random default again
+
+// How long a request may wait for further data (60 s; tests shorten it).
+std::chrono::milliseconds requestTimeout();
+void setRequestTimeout(std::chrono::milliseconds timeout);
+
+// Reads the whole file off the main thread; nothing when it cannot be read.
+QCoro::Task<std::optional<QByteArray>> readAudioFile(QUrl audioURL);
+
+// The key held in the secret store under entry; the empty text when there is none or the
+// store cannot be read (a key still in the settings store moves to the secret store).
+QCoro::Task<QString> readApiKey(QString entry);
+
+// "SelectedLanguage", "auto" when absent; "TranscriptionPrompt", empty when absent.
+QString selectedLanguage();
+QString transcriptionPrompt();
+
+// The body of an OpenAI-style transcription request: file, model, language (when neither "auto"
+// nor empty), prompt (when not empty), response_format "json", temperature "0".
+QByteArray openAIStyleBody(const QByteArray &audio, const QString &fileName, const QString &modelName,
+                           const QString &language, const QString &prompt, const QByteArray &boundary);
+
+// The last path component of the audio file's address.
+QString audioFileName(const QUrl &audioURL);
+
+// The body as UTF-8 text; nothing when it is not valid UTF-8 (an empty body is the empty text).
+std::optional<QString> utf8Text(const QByteArray &bytes);
+
+// A new request with the method, the address and the time-out of every cloud request.
+platform::HttpRequest makeRequest(const QUrl &url);
+
+// Sends through the shared HTTP client.
+QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request);
+
+// The transport failure of a response that carries one.
+HttpTransportFailure transportFailure(const platform::HttpResponse &response);
+
+// An exchange that ended without an HTTP answer (no status line).
+bool isNotHttpResponse(const platform::HttpResponse &response);
+// The description of the error networkError carries for such an exchange.
+QString badServerResponseDescription();
+
+} // namespace talvoro::cloud

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Models/TranscriptionModel.h"
+#include "Platform/Log.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace talvoro {
+
+namespace platform {
+class SecretStore;
+class Settings;
+} // namespace platform
+
+// The user's own cloud transcription models (OpenAI-compatible endpoints). The list lives in
+// the settings under "customCloudModels" with every "apiKey" written empty; each model's key
+// is one secret-store entry named after the model's id. In memory every record carries its key.
+// Used on the main thread.
+class CustomModelManager : public QObject {
+    Q_OBJECT
+public:
+    // Over the given stores; null means the shared ones at the moment of each use. Loads at once.
+    explicit CustomModelManager(platform::Settings *settings = nullptr, platform::SecretStore *secrets = nullptr,
+                                QObject *parent = nullptr);
+
+    // The one store of the application, created on first use.
+    static CustomModelManager &shared();
+    // Makes the shared store the source of the user's models in the model catalogue.
+    static void registerAsModelSource();
+
+    // The name of the secret-store entry that holds a model's key.
+    static QString keyEntry(const QUuid &modelId);
+
+    const QList<CustomCloudModel> &customModels() const { return m_customModels; }
+    // Replaces the list (the settings import); the caller saves with saveCustomModels().
+    void setCustomModels(QList<CustomCloudModel> models);
+
+    // Appends the model, stores its key and saves. No checks: validate first.
+    void addCustomModel(const CustomCloudModel &model);
+    // Removes every model with this id and its key, then saves (also when none had it).
+    void removeCustomModel(const QUuid &id);
+    // Replaces the first model with the same id in place, stores its key and saves; an id that
+    // no model has changes nothing.
+    void updateCustomModel(const CustomCloudModel &model);
+    // Stores the non-empty keys, then writes the list without them.
+    void saveCustomModels();
+
+    // The messages of every failed check, in order; empty when the fields are acceptable.
+    QStringList validateModel(const QString &name, const QString &displayName, const QString &apiEndpoint,
+                              const QString &apiKey, const QString &modelName,
+                              const std::optional<QUuid> &excludingId = std::nullopt) const;
+
+signals:
+    void customModelsChanged();
+
+private:
+    void loadCustomModels();
+    static bool isValidURL(const QString &text);
+    void storeKey(const QUuid &id, const QString &key) const;
+    QString readKey(const QUuid &id) const;
+    platform::Settings &settings() const;
+    platform::SecretStore &secrets() const;
+
+    platform::Logger m_logger;
+    platform::Settings *m_settings;
+    platform::SecretStore *m_secrets;
+    const QString m_customModelsKey = QStringLiteral("customCloudModels");
+    QList<CustomCloudModel> m_customModels;
+};
+
+} // namespace talvoro

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Models/TranscriptionModel.h"
+#include "Services/CloudTranscription/CloudTranscriptionError.h"
+
+#include <QUrl>
+
+#include <QCoroTask>
+
+namespace talvoro {
+
+// ElevenLabs speech-to-text: a multipart form with the file, the model and fixed options. The key
+// is the secret-store entry "ElevenLabsAPIKey". It writes no log.
+class ElevenLabsTranscriptionService {
+public:
+    ElevenLabsTranscriptionService();
+
+    QCoro::Task<CloudTranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model);
+};
+
+} // namespace talvoro

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Models/TranscriptionModel.h"
+#include "Platform/Log.h"
+#include "Services/CloudTranscription/CloudTranscriptionError.h"
+
+#include <QUrl>
+
+#include <QCoroTask>
+
+namespace talvoro {
+
+// Groq's speech-to-text service (OpenAI-style multipart upload). The key is the secret-store
+// entry "GROQAPIKey"; language and prompt come from the settings at every call.
+class GroqTranscriptionService {
+public:
+    GroqTranscriptionService();
+
+    // The transcript exactly as returned in "text".
+    QCoro::Task<CloudTranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model);
+
+private:
+    platform::Logger m_logger;
+};
+
+} // namespace talvoro

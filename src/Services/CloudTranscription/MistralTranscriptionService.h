@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Models/TranscriptionModel.h"
+#include "Platform/Log.h"
+#include "Services/CloudTranscription/CloudTranscriptionError.h"
+
+#include <QUrl>
+
+#include <QCoroTask>
+
+namespace talvoro {
+
+// Mistral's transcription endpoint: a multipart form with the model and the file. The key is the
+// secret-store entry "MistralAPIKey", sent in "x-api-key".
+class MistralTranscriptionService {
+public:
+    MistralTranscriptionService();
+
+    QCoro::Task<CloudTranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model);
+
+private:
+    platform::Logger m_logger;
+};
+
+} // namespace talvoro

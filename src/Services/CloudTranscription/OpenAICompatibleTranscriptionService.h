@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Models/TranscriptionModel.h"
+#include "Platform/Log.h"
+#include "Services/CloudTranscription/CloudTranscriptionError.h"
+
+#include <QUrl>
+
+#include <QCoroTask>
+
+namespace talvoro {
+
+// A user-defined endpoint that follows the OpenAI transcription interface: the request of the
+// Groq client, sent to the model's own address with the model's own key and model name.
+class OpenAICompatibleTranscriptionService {
+public:
+    OpenAICompatibleTranscriptionService();
+
+    QCoro::Task<CloudTranscriptionResult> transcribe(QUrl audioURL, CustomCloudModel model);
+
+private:
+    platform::Logger m_logger;
+};
+
+} // namespace talvoro

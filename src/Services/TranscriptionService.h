@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Models/TranscriptionModel.h"
+#include "Platform/Expected.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <any>
+
+namespace talvoro {
+
+// Why an engine could not transcribe. message is what a failed transcription shows the user;
+// detail holds the engine's own error value (for the cloud engine a CloudTranscriptionFailure)
+// for callers that need the exact case.
+struct TranscriptionError {
+    QString message;
+    std::any detail;
+
+    template <typename T>
+    const T *detailAs() const { return std::any_cast<T>(&detail); }
+};
+
+using TranscriptionResult = Expected<QString, TranscriptionError>;
+
+// Every transcription engine (local whisper, Parakeet, the system recogniser, the cloud
+// services). Owners call it on the main thread and await the text; the engine runs its long
+// work off the main thread.
+class TranscriptionService {
+public:
+    virtual ~TranscriptionService() = default;
+
+    // Takes the audio file (a 16 kHz mono WAV file) and the model to transcribe with.
+    virtual QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) = 0;
+};
+
+} // namespace talvoro

@@ -1,0 +1,191 @@
+#include "Models/PredefinedModels.h"
+#include "Platform/SecretStore.h"
+#include "Platform/Settings.h"
+#include "Services/CloudTranscription/CustomModelManager.h"
+#include "Support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace talvoro;
+using namespace talvoro::testing;
+
+namespace {
+
+const QString storeKey = QStringLiteral("customCloudModels");
+
+CustomCloudModel model(const QString &name, const QString &key = QStringLiteral("sk-one"),
+                       QUuid id = QUuid::createUuid())
+{
+    return CustomCloudModel(id, name, name.toUpper(), QStringLiteral("desc"),
+                            QStringLiteral("https://api.example.com/v1/audio/transcriptions"), key,
+                            QStringLiteral("whisper-1"));
+}
+
+class CustomModels : public ::testing::Test {
+protected:
+    CustomModelManager make() { return CustomModelManager(settings.get(), &secrets); }
+    // The stored list, parsed.
+    QJsonArray stored() const { return QJsonDocument::fromJson(settings->dataValue(storeKey)).array(); }
+
+    std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
+    platform::InMemorySecretStore secrets;
+};
+
+} // namespace
+
+TEST_F(CustomModels, StartsEmptyWhenNothingIsStored)
+{
+    LogCapture log;
+    auto manager = make();
+    EXPECT_TRUE(manager.customModels().isEmpty());
+    EXPECT_EQ(log.text(), QStringLiteral("CustomModelManager: No custom models found in UserDefaults\n"));
+    EXPECT_FALSE(settings->contains(storeKey));
+}
+
+TEST_F(CustomModels, KeysLiveInTheSecretStoreAndTheListReloads)
+{
+    const auto first = model(QStringLiteral("whisper-large"), QStringLiteral("sk-first-secret"));
+    const auto second = model(QStringLiteral("other"), QStringLiteral("sk-second-secret"));
+    {
+        LogCapture log;
+        auto manager = make();
+        manager.addCustomModel(first);
+        manager.addCustomModel(second);
+        EXPECT_TRUE(log.contains(QStringLiteral("Added custom model: WHISPER-LARGE")));
+        EXPECT_FALSE(log.contains(QStringLiteral("secret")));
+    }
+    EXPECT_EQ(stored().size(), 2);
+    EXPECT_EQ(stored()[0].toObject()[QStringLiteral("apiKey")].toString(), QString());
+    EXPECT_FALSE(settings->dataValue(storeKey).contains("secret"));
+    EXPECT_EQ(secrets.readSync(CustomModelManager::keyEntry(first.id())).value, QStringLiteral("sk-first-secret"));
+
+    auto reloaded = make();
+    ASSERT_EQ(reloaded.customModels().size(), 2);
+    EXPECT_EQ(reloaded.customModels()[0], first);   // key joined back in
+    EXPECT_EQ(reloaded.customModels()[1].apiKey(), QStringLiteral("sk-second-secret"));
+
+    // Update in place; an unknown id changes nothing and writes nothing.
+    const auto edited = CustomCloudModel(first.id(), QStringLiteral("whisper-large"), QStringLiteral("Edited"), QString(),
+                                         first.apiEndpoint(), QStringLiteral("sk-new"), QStringLiteral("whisper-2"));
+    reloaded.updateCustomModel(edited);
+    EXPECT_EQ(reloaded.customModels()[0].displayName(), QStringLiteral("Edited"));
+    EXPECT_EQ(secrets.readSync(CustomModelManager::keyEntry(first.id())).value, QStringLiteral("sk-new"));
+    const QByteArray before = settings->dataValue(storeKey);
+    settings->setData(storeKey, before);   // reset the change marker below
+    int writes = 0;
+    QObject::connect(settings.get(), &platform::Settings::keyChanged, [&writes] { ++writes; });
+    reloaded.updateCustomModel(model(QStringLiteral("nobody")));
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(reloaded.customModels().size(), 2);
+
+    // Removal takes the key along; an unknown id still rewrites and logs.
+    LogCapture log;
+    reloaded.removeCustomModel(first.id());
+    EXPECT_EQ(reloaded.customModels().size(), 1);
+    EXPECT_FALSE(secrets.contains(CustomModelManager::keyEntry(first.id())));
+    const QUuid unknown = QUuid::createUuid();
+    reloaded.removeCustomModel(unknown);
+    EXPECT_TRUE(log.contains(QStringLiteral("Removed custom model with ID: ") + uuidJsonString(unknown)));
+    EXPECT_EQ(stored().size(), 1);
+}
+
+TEST_F(CustomModels, DuplicateIdsUpdateTheFirstAndRemoveAll)
+{
+    auto manager = make();
+    const QUuid id = QUuid::createUuid();
+    manager.addCustomModel(model(QStringLiteral("a"), QStringLiteral("k1"), id));
+    manager.addCustomModel(model(QStringLiteral("b"), QStringLiteral("k2"), id));
+    manager.updateCustomModel(model(QStringLiteral("c"), QStringLiteral("k3"), id));
+    ASSERT_EQ(manager.customModels().size(), 2);
+    EXPECT_EQ(manager.customModels()[0].name(), QStringLiteral("c"));
+    EXPECT_EQ(manager.customModels()[1].name(), QStringLiteral("b"));
+    manager.removeCustomModel(id);
+    EXPECT_TRUE(manager.customModels().isEmpty());
+}
+
+TEST_F(CustomModels, StoredFormsThatLoadAndThatDoNot)
+{
+    const auto kept = model(QStringLiteral("kept"), QString());
+    QJsonObject element = kept.toJson();
+
+    // One element without "modelName": nothing loads and the stored value stays as it was.
+    QJsonObject broken = element;
+    broken.remove(QStringLiteral("modelName"));
+    const QByteArray bad = QJsonDocument(QJsonArray{element, broken}).toJson(QJsonDocument::Compact);
+    settings->setData(storeKey, bad);
+    {
+        LogCapture log;
+        auto manager = make();
+        EXPECT_TRUE(manager.customModels().isEmpty());
+        EXPECT_TRUE(log.contains(QStringLiteral("CustomModelManager: Failed to decode custom models: ")));
+        EXPECT_EQ(settings->dataValue(storeKey), bad);
+    }
+
+    // Another provider, or none: still a custom model. A key left in the JSON moves out of it.
+    QJsonObject groq = element;
+    groq[QStringLiteral("provider")] = QStringLiteral("Groq");
+    QJsonObject withKey = model(QStringLiteral("old"), QString()).toJson();
+    withKey.remove(QStringLiteral("provider"));
+    withKey[QStringLiteral("apiKey")] = QStringLiteral("sk-left-in-settings");
+    settings->setData(storeKey, QJsonDocument(QJsonArray{groq, withKey}).toJson(QJsonDocument::Compact));
+    secrets.writeSync(CustomModelManager::keyEntry(kept.id()), QStringLiteral("sk-kept"));
+    auto manager = make();
+    ASSERT_EQ(manager.customModels().size(), 2);
+    EXPECT_EQ(manager.customModels()[0].provider(), ModelProvider::custom);
+    EXPECT_EQ(manager.customModels()[0].apiKey(), QStringLiteral("sk-kept"));
+    EXPECT_EQ(manager.customModels()[1].apiKey(), QStringLiteral("sk-left-in-settings"));
+    EXPECT_EQ(secrets.readSync(CustomModelManager::keyEntry(manager.customModels()[1].id())).value,
+              QStringLiteral("sk-left-in-settings"));
+    EXPECT_FALSE(settings->dataValue(storeKey).contains("sk-left"));
+}
+
+TEST_F(CustomModels, ValidationMessages)
+{
+    auto manager = make();
+    const auto existing = model(QStringLiteral("whisper-large"));
+    manager.addCustomModel(existing);
+    const QString ok = QStringLiteral("https://api.example.com/v1/audio/transcriptions");
+    const struct {
+        QString name, displayName, endpoint, key, modelName;
+        std::optional<QUuid> excluding;
+        QStringList messages;
+    } cases[] = {
+        {"", "", "", "", "", std::nullopt,
+         {"Name cannot be empty", "Display name cannot be empty", "API endpoint cannot be empty", "API key cannot be empty",
+          "Model name cannot be empty"}},
+        {"n", "N", "   ", "k", "m", std::nullopt, {"API endpoint cannot be empty"}},
+        {"n", "N", "api.example.com/v1", "k", "m", std::nullopt, {"API endpoint must be a valid URL"}},
+        {"n", "N", "https://", "k", "m", std::nullopt, {"API endpoint must be a valid URL"}},
+        {"n", "N", "http://api.example.com/v1", "k", "m", std::nullopt,
+         {"API endpoint must use HTTPS (plain HTTP only for a server on this computer)"}},
+        {"n", "N", "http://127.0.0.1:8080/v1/audio/transcriptions", "k", "m", std::nullopt, {}},
+        {"n", "N", "http://localhost:9000/v1", "k", "m", std::nullopt, {}},
+        {"Whisper-Large", "N", ok, "k", "m", std::nullopt, {}},
+        {"whisper-large ", "N", ok, "k", "m", std::nullopt, {}},
+        {"whisper-large", "N", ok, "k", "m", std::nullopt, {"A model with this name already exists"}},
+        {"whisper-large", "N", ok, "k", "m", existing.id(), {}},
+        {" \n", "N", ok, "\t", "m", std::nullopt, {"Name cannot be empty", "API key cannot be empty"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(manager.validateModel(c.name, c.displayName, c.endpoint, c.key, c.modelName, c.excluding), c.messages)
+            << c.name.toStdString() << " / " << c.endpoint.toStdString();
+}
+
+TEST_F(CustomModels, TheCatalogueListsTheSharedStoresModelsAfterTheBuiltInOnes)
+{
+    platform::Settings::setShared(platform::Settings::makeInMemory());
+    platform::SecretStore::setShared(std::make_shared<platform::InMemorySecretStore>());
+    CustomModelManager::registerAsModelSource();
+    const auto added = model(QStringLiteral("catalogue-test"));
+    CustomModelManager::shared().addCustomModel(added);
+    const auto models = PredefinedModels::models();
+    ASSERT_EQ(models.size(), PredefinedModels::predefinedModels().size() + CustomModelManager::shared().customModels().size());
+    ASSERT_NE(models.last().as<CustomCloudModel>(), nullptr);
+    EXPECT_EQ(*models.last().as<CustomCloudModel>(), added);
+    CustomModelManager::shared().removeCustomModel(added.id());
+    PredefinedModels::setCustomModelSource({});
+}

@@ -1,0 +1,144 @@
+#include "CloudTestSupport.h"
+
+#include "Models/PredefinedModels.h"
+#include "Services/CloudTranscription/CloudTranscriptionService.h"
+
+using namespace talvoro;
+using namespace talvoro::testing;
+using Case = CloudTranscriptionError::Case;
+
+TEST(CloudTranscriptionError, DescriptionsOfEveryCase)
+{
+    const struct {
+        CloudTranscriptionError error;
+        const char *text;
+    } cases[] = {
+        {CloudTranscriptionError::apiRequestFailed(401, QStringLiteral("Unauthorized")),
+         "The API request failed with status code 401: Unauthorized"},
+        {CloudTranscriptionError::apiRequestFailed(500, QString()), "The API request failed with status code 500: "},
+        {CloudTranscriptionError::apiRequestFailed(-1, QStringLiteral("x")), "The API request failed with status code -1: x"},
+        {CloudTranscriptionError::networkError(QStringLiteral("The server did not answer.")),
+         "A network error occurred: The server did not answer."},
+        {CloudTranscriptionError::unsupportedProvider(), "The model provider is not supported by this service."},
+        {CloudTranscriptionError::missingAPIKey(), "API key for this service is missing. Please configure it in the settings."},
+        {CloudTranscriptionError::invalidAPIKey(), "The provided API key is invalid."},
+        {CloudTranscriptionError::audioFileNotFound(), "The audio file to transcribe could not be found."},
+        {CloudTranscriptionError::noTranscriptionReturned(), "The API returned an empty or invalid response."},
+        {CloudTranscriptionError::dataEncodingError(), "Failed to encode the request body."},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.error.errorDescription(), QString::fromUtf8(c.text));
+        EXPECT_EQ(CloudTranscriptionFailure(c.error).localizedDescription(), QString::fromUtf8(c.text));
+        EXPECT_FALSE(c.error.failureReason());
+        EXPECT_FALSE(c.error.recoverySuggestion());
+    }
+}
+
+namespace {
+
+TranscriptionModel builtin(const QString &name)
+{
+    for (const auto &model : PredefinedModels::predefinedModels())
+        if (model.name() == name)
+            return model;
+    return PredefinedModels::predefinedModels().first();
+}
+
+class Dispatcher : public CloudClientTest {
+protected:
+    void SetUp() override
+    {
+        CloudClientTest::SetUp();
+        setKey(QStringLiteral("GROQAPIKey"), QStringLiteral("gsk_test"));
+        setKey(QStringLiteral("DeepgramAPIKey"), QStringLiteral("dg_test"));
+    }
+};
+
+} // namespace
+
+TEST_F(Dispatcher, LocalProvidersAndForeignCustomModelsAreUnsupported)
+{
+    CloudTranscriptionService service;
+    const CloudModel notACustomRecord(QStringLiteral("x"), QStringLiteral("X"), QString(), ModelProvider::custom, 1, 1,
+                                      true, {});
+    const QList<TranscriptionModel> models = {builtin(QStringLiteral("ggml-base.en")),
+                                              builtin(QStringLiteral("parakeet-tdt-0.6b-v3")),
+                                              ImportedLocalModel(QStringLiteral("my-model")), notACustomRecord,
+                                              NativeAppleModel(QStringLiteral("apple"), QStringLiteral("Apple"),
+                                                               QString(), true, {})};
+    for (const auto &model : models) {
+        const auto result = run(service.transcribeAudio(missingAudio(), model));
+        ASSERT_TRUE(isCase(result, Case::unsupportedProvider)) << model.name().toStdString();
+        EXPECT_EQ(result.error().localizedDescription(),
+                  QStringLiteral("The model provider is not supported by this service."));
+    }
+    EXPECT_EQ(service.createdClientCount(), 0);
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(Dispatcher, CreatesEachClientOnceAndPassesResultsUnchanged)
+{
+    server.on("POST", QStringLiteral("/openai/v1/audio/transcriptions"),
+              QList<ScriptedResponse>{ScriptedResponse::json(200, R"({"text":"  two spaces and a tab\t"})"),
+                                      ScriptedResponse::text(401, "Unauthorized")});
+    server.on("POST", QStringLiteral("/v1/listen"),
+              ScriptedResponse::json(200, R"({"results":{"channels":[{"alternatives":[{"transcript":"deep"}]}]}})"));
+    CloudTranscriptionService service;
+    const auto groq = builtin(QStringLiteral("whisper-large-v3-turbo"));
+
+    const auto first = run(service.transcribeAudio(audioURL, groq));
+    ASSERT_TRUE(first) << describe(first);
+    EXPECT_EQ(first.value(), QStringLiteral("  two spaces and a tab\t"));
+    auto *groqClient = service.existingGroqService();
+    ASSERT_NE(groqClient, nullptr);
+
+    const auto second = run(service.transcribeAudio(audioURL, groq));
+    ASSERT_TRUE(isCase(second, Case::apiRequestFailed));
+    EXPECT_EQ(second.error().cloudError()->statusCode(), 401);
+    EXPECT_EQ(second.error().cloudError()->message(), QStringLiteral("Unauthorized"));
+    EXPECT_EQ(service.existingGroqService(), groqClient);
+    EXPECT_EQ(service.createdClientCount(), 1);
+
+    EXPECT_EQ(run(service.transcribeAudio(audioURL, builtin(QStringLiteral("nova-3-medical")))).value(),
+              QStringLiteral("deep"));
+    EXPECT_EQ(service.createdClientCount(), 2);
+    EXPECT_NE(service.existingDeepgramService(), nullptr);
+    EXPECT_EQ(service.existingMistralService(), nullptr);
+    EXPECT_EQ(service.existingGeminiService(), nullptr);
+    EXPECT_EQ(service.existingElevenLabsService(), nullptr);
+    EXPECT_EQ(service.existingOpenAICompatibleService(), nullptr);
+
+    // Another owner's dispatcher has clients of its own.
+    CloudTranscriptionService other;
+    EXPECT_EQ(other.createdClientCount(), 0);
+    EXPECT_TRUE(run(other.transcribeAudio(audioURL, builtin(QStringLiteral("nova-2")))));
+    EXPECT_NE(other.existingDeepgramService(), service.existingDeepgramService());
+}
+
+TEST_F(Dispatcher, CustomModelsGoToTheirOwnEndpoint)
+{
+    server.on("POST", QStringLiteral("/mine/transcribe"), ScriptedResponse::json(200, R"({"text":"custom"})"));
+    CloudTranscriptionService service;
+    const CustomCloudModel model(QUuid::createUuid(), QStringLiteral("m"), QStringLiteral("M"), QString(),
+                                 server.url(QStringLiteral("/mine/transcribe")).toString(), QStringLiteral("k"),
+                                 QStringLiteral("whisper-1"));
+    EXPECT_EQ(run(service.transcribeAudio(audioURL, model)).value(), QStringLiteral("custom"));
+    EXPECT_NE(service.existingOpenAICompatibleService(), nullptr);
+    EXPECT_EQ(server.lastRequest().field("model")->data, "whisper-1");
+}
+
+TEST_F(Dispatcher, AsAnEngineTheErrorCarriesItsMessageAndCase)
+{
+    CloudTranscriptionService service;
+    TranscriptionService &engine = service;
+    const auto failed = await(engine.transcribe(missingAudio(), builtin(QStringLiteral("whisper-large-v3-turbo"))));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, QStringLiteral("The audio file to transcribe could not be found."));
+    ASSERT_NE(failed.error().detailAs<CloudTranscriptionFailure>(), nullptr);
+    EXPECT_TRUE(failed.error().detailAs<CloudTranscriptionFailure>()->is(Case::audioFileNotFound));
+
+    server.on("POST", QStringLiteral("/openai/v1/audio/transcriptions"), ScriptedResponse::json(200, R"({"text":"ok"})"));
+    const auto ok = await(engine.transcribe(audioURL, builtin(QStringLiteral("whisper-large-v3-turbo"))));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok.value(), QStringLiteral("ok"));
+}
