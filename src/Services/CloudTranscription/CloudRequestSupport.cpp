@@ -195,10 +195,8 @@ platform::HttpRequest makeRequest(const QUrl &url)
     platform::HttpRequest request;
     request.method = QStringLiteral("POST");
     request.url = url;
-    // Like a time-out interval: the longest wait for further data, not a limit on the whole
-    // upload of a long recording.
-    request.timeout = std::chrono::milliseconds(0);
-    request.idleTimeout = requestTimeout();
+    // The longest wait for further data, not a limit on the whole upload of a long recording.
+    request.setStallTimeout(requestTimeout());
     return request;
 }
 
