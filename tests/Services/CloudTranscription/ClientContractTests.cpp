@@ -48,6 +48,12 @@ struct ClientCase {
     std::function<QCoro::Task<CloudTranscriptionResult>(QUrl audio, QString base)> call;
 };
 
+// Test names and messages show the client's name, not the bytes of the case.
+void PrintTo(const ClientCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 CustomCloudModel customModel(const QString &endpoint, const QString &key)
 {
     return CustomCloudModel(QUuid::createUuid(), QStringLiteral("my-whisper"), QStringLiteral("My Whisper"),
