@@ -42,6 +42,8 @@ void reshapeOp(OpContext &ctx) {
             inferred = int(i);
         } else if (target[i] < 0) {
             ctx.fail("negative dimension in the shape");
+        } else if (target[i] > kMaxTensorElements) {
+            ctx.fail("a dimension of the shape is too large");
         } else {
             known *= target[i];
         }
@@ -229,8 +231,9 @@ void sliceOp(OpContext &ctx) {
         if (seen[size_t(a)]) ctx.fail("an axis is given twice");
         seen[size_t(a)] = true;
         const int64_t dim = x.shape[size_t(a)];
-        const int64_t s = steps[i];
-        if (s == 0) ctx.fail("a step of 0");
+        if (steps[i] == 0) ctx.fail("a step of 0");
+        // Any step longer than the dimension selects one element; clamping keeps the sums in range.
+        const int64_t s = std::clamp<int64_t>(steps[i], -(dim + 1), dim + 1);
         int64_t st = starts[i], en = ends[i];
         if (st < 0) st += dim;
         if (en < 0) en += dim;
@@ -240,11 +243,11 @@ void sliceOp(OpContext &ctx) {
         } else if (s > 0) {
             st = std::clamp<int64_t>(st, 0, dim);
             en = std::clamp<int64_t>(en, 0, dim);
-            count = en > st ? (en - st + s - 1) / s : 0;
+            count = en > st ? (en - st - 1) / s + 1 : 0;
         } else {
             st = std::clamp<int64_t>(st, 0, dim - 1);
             en = std::clamp<int64_t>(en, -1, dim - 1);
-            count = st > en ? (st - en + (-s) - 1) / (-s) : 0;
+            count = st > en ? (st - en - 1) / (-s) + 1 : 0;
         }
         begin[size_t(a)] = count ? st : 0;
         step[size_t(a)] = s;
@@ -506,7 +509,7 @@ void tileOp(OpContext &ctx) {
     if (repeats.size() != x.rank()) ctx.fail("repeats must match the rank");
     std::vector<int64_t> shape(x.rank());
     for (size_t d = 0; d < x.rank(); ++d) {
-        if (repeats[d] < 0) ctx.fail("negative repeat");
+        if (repeats[d] < 0 || repeats[d] > kMaxTensorElements) ctx.fail("a repeat count is out of range");
         shape[d] = x.shape[d] * repeats[d];
     }
     Tensor out(x.type, shape);

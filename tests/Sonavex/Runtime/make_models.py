@@ -233,6 +233,12 @@ case("Slice_steps_negative", "Slice", [v, np.array([4, -1], np.int64), np.array(
                                        np.array([0, 1], np.int64), np.array([-2, -3], np.int64)], [v[4:0:-2, -1::-3]])
 case("Slice_axes_and_clamped_ends", "Slice", [v, np.array([1], np.int64), np.array([1000], np.int64),
                                               np.array([-1], np.int64)], [v[:, 1:]])
+big = np.iinfo(np.int64).max
+# Bounds and steps as int64 initializers (array inputs are exchanged as int32).
+ext = [np.array([-big - 1, big], np.int64), np.array([big, -big - 1], np.int64), np.array([0, 1], np.int64),
+       np.array([big, -big - 1], np.int64)]
+case("Slice_extreme_bounds_and_steps", "Slice", [v] + ext, [v[::big, ::-big]],
+     initializers={"x%d" % (i + 1): a for i, a in enumerate(ext)})
 case("Slice_attributes_opset9", "Slice", [v], [v[1:3, 2:5]], attrs={"starts": [1, 2], "ends": [3, 5]}, opset=9)
 case("Gather_axis0_negative_index", "Gather", [v, np.array([-1, 0, 2], np.int64)], [v[[4, 0, 2]]])
 case("Gather_axis1_2d_indices", "Gather", [v, np.array([[0, 5], [1, 1]], np.int32)], [v[:, [[0, 5], [1, 1]]]],
