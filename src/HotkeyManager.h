@@ -26,8 +26,8 @@ class Settings;
 class MiniRecorderShortcutManager;
 
 // What the hotkey manager works with besides the dictation controller. Null members are
-// taken from the process-wide instances (the toast from NotificationManager::shared()); the
-// optional services and the Escape sound may stay null.
+// taken from the process-wide instances (the Escape sound from SoundManager::shared(), the
+// toast from NotificationManager::shared()); the optional services may stay null.
 struct HotkeyEnvironment {
     platform::Settings *settings = nullptr;
     platform::Clock *clock = nullptr;
