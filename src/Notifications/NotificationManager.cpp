@@ -1,5 +1,7 @@
 #include "Notifications/NotificationManager.h"
 
+#include "Audio/SoundManager.h"
+
 #include <QMetaObject>
 #include <QTimer>
 
@@ -19,8 +21,13 @@ struct FadingPanel {
 
 NotificationManager &NotificationManager::shared()
 {
-    static NotificationManager *instance =
-        new NotificationManager(platform::FloatingPanelFactory::shared(), platform::Clock::shared());
+    static NotificationManager *instance = [] {
+        auto *manager =
+            new NotificationManager(platform::FloatingPanelFactory::shared(), platform::Clock::shared());
+        // An error toast plays the Escape sound (silent while sound feedback is off).
+        manager->setErrorSoundPlayer([] { SoundManager::shared().playEscSound(); });
+        return manager;
+    }();
     return *instance;
 }
 
