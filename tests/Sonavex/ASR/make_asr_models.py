@@ -117,13 +117,13 @@ def real_decoder():
         helper.make_node("Gather", ["emb", "tok"], ["x2"], axis=0),
         helper.make_node("Reshape", ["x2", "s11H"], ["x"]),
     ]
-    inits = [emb, c64("s1", [1]), c64("s11H", [1, 1, H])]
+    inits = [emb, c64("s1", [1]), c64("s11H", [1, 1, H]), c64("ax0", [0])]
     prev = "x"
     for layer in range(2):
         W = cf("W%d" % layer, rng.standard_normal((1, 4 * H, H)) * 0.05)
         R = cf("R%d" % layer, rng.standard_normal((1, 4 * H, H)) * 0.05)
         B = cf("B%d" % layer, np.zeros((1, 8 * H)))
-        inits += [W, R, B, c64("st%d" % layer, [layer]), c64("en%d" % layer, [layer + 1]), c64("ax0", [0])]
+        inits += [W, R, B, c64("st%d" % layer, [layer]), c64("en%d" % layer, [layer + 1])]
         nodes += [
             helper.make_node("Slice", ["h_in", "st%d" % layer, "en%d" % layer, "ax0"], ["h%d" % layer]),
             helper.make_node("Slice", ["c_in", "st%d" % layer, "en%d" % layer, "ax0"], ["c%d" % layer]),

@@ -5,6 +5,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -89,6 +90,16 @@ std::optional<MLFeatureValue> ReusableJointInput::featureValue(const QString &na
 TdtDecoderV3::TdtDecoderV3(ASRConfig config)
     : m_config(std::move(config)), m_predictionOptions(std::make_shared<MLPredictionOptions>()) {}
 
+MLDictionaryFeatureProvider TdtDecoderV3::predict(const MLModel &model, const MLFeatureProvider &input,
+                                                  bool isJoint) const {
+    if (!m_statistics) return model.prediction(input, *m_predictionOptions);
+    const auto start = std::chrono::steady_clock::now();
+    auto output = model.prediction(input, *m_predictionOptions);
+    m_statistics->modelSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++(isJoint ? m_statistics->jointRuns : m_statistics->decoderRuns);
+    return output;
+}
+
 float TdtDecoderV3::clampProbability(float p) {
     if (!std::isfinite(p)) return 0.0f;
     return std::clamp(p, 0.0f, 1.0f);
@@ -124,7 +135,7 @@ TdtDecoderV3::DecoderStepResult TdtDecoderV3::runDecoder(int token, const TdtDec
     m_predictionOptions->outputBackings.clear();
     m_predictionOptions->outputBackings.insert(QStringLiteral("h_out"), state.hiddenState);
     m_predictionOptions->outputBackings.insert(QStringLiteral("c_out"), state.cellState);
-    DecoderStepResult result{model.prediction(input, *m_predictionOptions), state};
+    DecoderStepResult result{predict(model, input, false), state};
     result.newState.update(result.output);
     return result;
 }
@@ -160,7 +171,7 @@ JointDecision TdtDecoderV3::runJointPrepared(const EncoderFrameView &encoderFram
     m_predictionOptions->outputBackings.insert(QStringLiteral("token_id"), tokenIdBacking);
     m_predictionOptions->outputBackings.insert(QStringLiteral("token_prob"), tokenProbBacking);
     m_predictionOptions->outputBackings.insert(QStringLiteral("duration"), durationBacking);
-    const auto output = model.prediction(inputProvider, *m_predictionOptions);
+    const auto output = predict(model, inputProvider, true);
     const auto token = extractFeatureValue(output, QStringLiteral("token_id"), QStringLiteral("Joint decision output missing token_id"));
     const auto prob = extractFeatureValue(output, QStringLiteral("token_prob"), QStringLiteral("Joint decision output missing token_prob"));
     const auto duration = extractFeatureValue(output, QStringLiteral("duration"), QStringLiteral("Joint decision output missing duration"));

@@ -37,6 +37,13 @@ public:
 // Tokens that end a word in a way the next window must see again through the decoder.
 inline bool dropsCachedDecoderOutput(int token) { return token == 7883 || token == 7952 || token == 7948; }
 
+// Counts of the model runs of a decoder and the time spent inside them (for measurements).
+struct TdtDecodeStatistics {
+    int64_t decoderRuns = 0;
+    int64_t jointRuns = 0;
+    double modelSeconds = 0;
+};
+
 class TdtDecoderV3 {
 public:
     explicit TdtDecoderV3(ASRConfig config = ASRConfig::defaultConfig());
@@ -77,8 +84,13 @@ public:
                                                          const MLFeatureProvider &decoderOutput, int64_t timeIndex);
     static MLMultiArray extractEncoderTimeStep(const MLMultiArray &encoderOutput, int64_t timeIndex);
 
+    // Counts into `statistics` (not owned; null to stop) from now on.
+    void setStatistics(TdtDecodeStatistics *statistics) { m_statistics = statistics; }
+
 private:
+    MLDictionaryFeatureProvider predict(const MLModel &model, const MLFeatureProvider &input, bool isJoint) const;
     ASRConfig m_config;
+    TdtDecodeStatistics *m_statistics = nullptr;
     std::shared_ptr<MLPredictionOptions> m_predictionOptions;
 };
 
