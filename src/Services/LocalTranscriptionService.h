@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Services/TranscriptionService.h"
+
+#include <QPointer>
+#include <QString>
+
+namespace talvoro {
+
+class WhisperState;
+
+// The on-device whisper engine for models of the provider "local". It loads the model named by
+// the dictation into a whisper context on its first transcription.
+//
+// Until the on-device engine is joined here, every transcription fails with the controller's
+// "Failed to load the transcription model." (the record is kept as "failed", nothing is lost).
+class LocalTranscriptionService : public TranscriptionService {
+public:
+    LocalTranscriptionService(QString modelsDirectory, WhisperState *whisperState);
+
+    QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override;
+
+    const QString &modelsDirectory() const { return m_modelsDirectory; }
+
+private:
+    QString m_modelsDirectory;
+    WhisperState *m_whisperState;   // not owned; the controller owns this service
+};
+
+// The Parakeet engine. Holds no recogniser until its first use.
+class ParakeetTranscriptionService : public TranscriptionService {
+public:
+    ParakeetTranscriptionService() = default;
+
+    QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override;
+    // Makes sure the model set of the model's version is loaded.
+    virtual QCoro::Task<std::optional<TranscriptionError>> loadModel(TranscriptionModel model);
+    // Releases the recogniser and the voice-activity model and forgets the loaded version.
+    virtual void cleanup() {}
+};
+
+// The system speech recogniser path; there is no system recogniser on the Linux desktop, so
+// it always reports that it cannot transcribe.
+class NativeAppleTranscriptionService : public TranscriptionService {
+public:
+    NativeAppleTranscriptionService() = default;
+    QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override;
+};
+
+} // namespace talvoro

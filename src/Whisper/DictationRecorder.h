@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace talvoro {
+
+// What the dictation controller needs of the microphone recorder: start recording into a WAV
+// file (nothing on success, the failure in words otherwise) and stop, closing the file before
+// returning. The audio capture's Recorder is joined through an adapter.
+class DictationRecorder {
+public:
+    virtual ~DictationRecorder() = default;
+    virtual QCoro::Task<std::optional<QString>> startRecording(QString outputFile) = 0;
+    virtual void stopRecording() = 0;
+    // The object the recorder panels observe (level meter), when there is one.
+    virtual QObject *meterSource() { return nullptr; }
+};
+
+// Used while no microphone recorder is available: every start fails.
+class UnavailableRecorder final : public DictationRecorder {
+public:
+    QCoro::Task<std::optional<QString>> startRecording(QString) override
+    {
+        co_return QStringLiteral("No microphone recorder is available.");
+    }
+    void stopRecording() override {}
+};
+
+} // namespace talvoro

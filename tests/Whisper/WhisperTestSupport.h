@@ -1,0 +1,322 @@
+#pragma once
+
+// Fakes and a fixture for driving a real WhisperState: a recorder that writes a WAV file, a
+// scripted engine, a scripted enhancement, a Power Mode hook, key injection that counts, a
+// manual clock and a real SQLite store in a temporary folder.
+
+#include "CursorPaster.h"
+#include "Models/PredefinedModels.h"
+#include "Models/Transcription.h"
+#include "Platform/AudioFileInfo.h"
+#include "Platform/Clock.h"
+#include "Platform/KeyInjector.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/NotificationNames.h"
+#include "Platform/PersistentStore.h"
+#include "Platform/Settings.h"
+#include "PowerMode/PowerModeManager.h"
+#include "Services/AIEnhancementService.h"
+#include "Services/LocalTranscriptionService.h"
+#include "Services/WordReplacementService.h"
+#include "Whisper/WhisperState.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace talvoro::testing {
+
+using namespace std::chrono_literals;
+
+// A 16 kHz mono 16-bit WAV file of the given length (silence).
+inline void writeWav(const QString &path, double seconds)
+{
+    const quint32 samples = quint32(seconds * 16000);
+    const quint32 dataBytes = samples * 2;
+    QByteArray bytes;
+    auto put32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); bytes.append(b, 4); };
+    auto put16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); bytes.append(b, 2); };
+    bytes.append("RIFF");
+    put32(36 + dataBytes);
+    bytes.append("WAVEfmt ");
+    put32(16); put16(1); put16(1); put32(16000); put32(32000); put16(2); put16(16);
+    bytes.append("data");
+    put32(dataBytes);
+    bytes.append(QByteArray(int(dataBytes), '\0'));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+struct RecorderScript {
+    std::optional<QString> startFailure;
+    double seconds = 1.5;                 // length of the file written at the stop
+    std::chrono::milliseconds startDelay{0};
+    bool writeFile = true;
+    QStringList startedFiles;
+    int stops = 0;
+    bool running = false;
+};
+
+class FakeRecorder final : public DictationRecorder {
+public:
+    FakeRecorder(std::shared_ptr<RecorderScript> script, platform::Clock &clock) : m_script(std::move(script)), m_clock(clock) {}
+    QCoro::Task<std::optional<QString>> startRecording(QString outputFile) override
+    {
+        auto script = m_script;
+        if (script->startDelay.count() > 0)
+            co_await m_clock.sleep(script->startDelay);
+        if (script->startFailure)
+            co_return std::optional<QString>(*script->startFailure);   // a copy: co_return moves from lvalues
+        script->startedFiles.append(outputFile);
+        script->running = true;
+        m_file = outputFile;
+        co_return std::nullopt;
+    }
+    void stopRecording() override
+    {
+        ++m_script->stops;
+        if (m_script->running && m_script->writeFile)
+            writeWav(m_file, m_script->seconds);
+        m_script->running = false;
+    }
+
+private:
+    std::shared_ptr<RecorderScript> m_script;
+    platform::Clock &m_clock;
+    QString m_file;
+};
+
+struct EngineScript {
+    std::optional<QString> text = QStringLiteral("hello world");
+    TranscriptionError error{QStringLiteral("The engine failed."), {}};
+    std::chrono::milliseconds delay{0};
+    QList<QUrl> calls;
+    QStringList modelNames;
+};
+
+class FakeEngine : public ParakeetTranscriptionService {
+public:
+    FakeEngine(std::shared_ptr<EngineScript> script, platform::Clock &clock) : m_script(std::move(script)), m_clock(clock) {}
+    QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override
+    {
+        auto script = m_script;
+        script->calls.append(audioURL);
+        script->modelNames.append(model.name());
+        if (script->delay.count() > 0)
+            co_await m_clock.sleep(script->delay);
+        // Copies: co_return moves from the lvalue it is given.
+        if (!script->text)
+            co_return TranscriptionResult(TranscriptionError(script->error));
+        co_return TranscriptionResult(QString(*script->text));
+    }
+    QCoro::Task<std::optional<TranscriptionError>> loadModel(TranscriptionModel) override
+    {
+        ++loads;
+        co_return std::nullopt;
+    }
+    void cleanup() override { ++cleanups; }
+    int loads = 0;
+    int cleanups = 0;
+
+private:
+    std::shared_ptr<EngineScript> m_script;
+    platform::Clock &m_clock;
+};
+
+struct FakeKeys final : platform::KeyInjector {
+    bool trusted = true;
+    int pastes = 0, returns = 0;
+    bool isTrusted() const override { return trusted; }
+    bool sendPaste() override { ++pastes; return true; }
+    bool sendReturn() override { ++returns; return true; }
+    bool hasFocusedWindow() const override { return true; }
+};
+
+class FakeEnhancement final : public AIEnhancementService {
+public:
+    FakeEnhancement() : AIEnhancementService(&ai) { ai.setCurrentModel(QStringLiteral("fake-llm")); }
+    AIService ai;
+    std::optional<QString> reply = QStringLiteral("Enhanced text.");
+    QStringList inputs;
+    int clipboardCaptures = 0, screenCaptures = 0, clears = 0;
+
+    void captureClipboardContext() override { ++clipboardCaptures; }
+    QCoro::Task<> captureScreenContext() override { ++screenCaptures; co_return; }
+    void clearCapturedContexts() override { ++clears; }
+    QCoro::Task<Expected<EnhancementOutput, EnhancementError>> enhance(QString text) override
+    {
+        inputs.append(text);
+        m_lastSystemMessageSent = QStringLiteral("system");
+        m_lastUserMessageSent = text;
+        if (!reply)
+            co_return EnhancementError{QStringLiteral("rateLimitExceeded")};
+        co_return EnhancementOutput{*reply, 0.75, QStringLiteral("Notes")};
+    }
+};
+
+class FakeActiveWindow final : public ActiveWindowService {
+public:
+    std::function<void()> onApply;
+    int applies = 0;
+    QCoro::Task<> applyConfigurationForCurrentApp() override
+    {
+        ++applies;
+        if (onApply)
+            onApply();
+        co_return;
+    }
+};
+
+class FakeContext final : public WhisperContext {
+public:
+    explicit FakeContext(int *releases) : m_releases(releases) {}
+    QCoro::Task<> setPrompt(std::optional<QString> prompt) override { lastPrompt = prompt; co_return; }
+    QCoro::Task<> releaseResources() override { ++*m_releases; co_return; }
+    std::optional<QString> lastPrompt;
+
+private:
+    int *m_releases;
+};
+
+inline std::optional<TranscriptionModel> findModel(const QString &name)
+{
+    for (const auto &m : PredefinedModels::models())
+        if (m.name() == name)
+            return m;
+    return std::nullopt;
+}
+
+inline const QString cloudModelName = QStringLiteral("whisper-large-v3-turbo");
+
+struct Dictation : ::testing::Test {
+    QTemporaryDir dir;
+    std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
+    platform::ManualClock clock;
+    platform::NotificationCenter center;
+    FakeKeys keys;
+    CursorPaster paster{*settings, clock, keys};
+    WordReplacementService replacements{*settings};
+    PowerModeManager powerMode;
+    FakeActiveWindow activeWindow;
+    PowerModeSessionManager sessions;
+    std::shared_ptr<RecorderScript> recorder = std::make_shared<RecorderScript>();
+    std::shared_ptr<EngineScript> engine = std::make_shared<EngineScript>();
+    FakeEngine *parakeet = nullptr;
+    std::unique_ptr<platform::ModelContainer> store;
+    std::unique_ptr<FakeEnhancement> enhancement;
+    std::unique_ptr<WhisperState> state;
+    QStringList toasts, sounds, posted;
+    QList<WhisperModel> contextLoads;
+    int contextReleases = 0;
+    bool useEnhancement = false;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        auto opened = platform::ModelContainer::open({dir.filePath(QStringLiteral("default.store")),
+                                                      {&Transcription::schema()}});
+        ASSERT_TRUE(opened);
+        store = std::move(opened).value();
+        QObject::connect(&center, &platform::NotificationCenter::posted, &center,
+                         [this](const QString &name, QObject *, const QVariantMap &) { posted << name; });
+    }
+
+    QString appFolder() const { return dir.filePath(QStringLiteral("app")); }
+
+    WhisperStateEnvironment environment()
+    {
+        WhisperStateEnvironment env;
+        env.settings = settings.get();
+        env.clock = &clock;
+        env.notificationCenter = &center;
+        env.paster = &paster;
+        env.wordReplacements = &replacements;
+        env.powerModeManager = &powerMode;
+        env.activeWindowService = &activeWindow;
+        env.sessionManager = &sessions;
+        env.applicationFolder = appFolder();
+        env.makeRecorder = [this] { return std::make_unique<FakeRecorder>(recorder, clock); };
+        env.makeCloudService = [this] { return std::make_unique<FakeEngine>(engine, clock); };
+        env.makeLocalService = [this](const QString &, WhisperState *) {
+            return std::make_unique<FakeEngine>(engine, clock);
+        };
+        env.makeParakeetService = [this] {
+            auto service = std::make_unique<FakeEngine>(engine, clock);
+            parakeet = service.get();
+            return service;
+        };
+        env.loadWhisperContext = [this](WhisperModel model)
+            -> QCoro::Task<Expected<std::shared_ptr<WhisperContext>, TranscriptionError>> {
+            contextLoads.append(model);
+            co_return std::shared_ptr<WhisperContext>(std::make_shared<FakeContext>(&contextReleases));
+        };
+        env.playStartSound = [this] { sounds << QStringLiteral("start"); };
+        env.playStopSound = [this] { sounds << QStringLiteral("stop"); };
+        env.playEscSound = [this] { sounds << QStringLiteral("esc"); };
+        env.showToast = [this](const QString &title, AppNotificationView::NotificationType) { toasts << title; };
+        return env;
+    }
+
+    WhisperState &make()
+    {
+        if (useEnhancement && !enhancement)
+            enhancement = std::make_unique<FakeEnhancement>();
+        state = std::make_unique<WhisperState>(store->mainContext(), enhancement.get(), environment());
+        return *state;
+    }
+
+    WhisperState &makeWithModel(const QString &name = cloudModelName)
+    {
+        settings->setString(WhisperState::currentModelKey, name);
+        return make();
+    }
+
+    // Runs the queued main-thread work (the recording start is its own task).
+    void drain()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::sendPostedEvents();
+    }
+
+    void toggle()
+    {
+        state->handleToggleMiniRecorder();
+        drain();
+    }
+
+    QList<std::shared_ptr<Transcription>> records()
+    {
+        auto fetched = store->mainContext().fetch<Transcription>();
+        return fetched ? fetched.value() : QList<std::shared_ptr<Transcription>>{};
+    }
+
+    // Reads the records back from the file through a second container.
+    QList<QPair<QString, QString>> storedOnDisk()
+    {
+        QList<QPair<QString, QString>> rows;
+        auto opened = platform::ModelContainer::open({dir.filePath(QStringLiteral("default.store")),
+                                                      {&Transcription::schema()}});
+        if (!opened)
+            return rows;
+        auto container = std::move(opened).value();
+        platform::ModelContext context(*container);
+        auto fetched = context.fetch<Transcription>();
+        if (fetched)
+            for (const auto &r : fetched.value())
+                rows.append({r->text(), r->transcriptionStatus().value_or(QString())});
+        return rows;
+    }
+};
+
+} // namespace talvoro::testing
