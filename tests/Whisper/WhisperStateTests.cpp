@@ -116,8 +116,7 @@ TEST_F(Dictation, ToggleRecordsTranscribesStoresAndPastes)
 {
     makeWithModel();
     engine->text = u"  hello world  "_qs;
-    auto *clipboard = QGuiApplication::clipboard();
-    clipboard->setText(u"before"_qs);
+    setClipboardText(u"before"_qs);
 
     toggle();
     EXPECT_EQ(state->recordingState(), RecordingState::recording);
@@ -301,7 +300,7 @@ TEST_F(Dictation, MissingOrEmptyRecordingIsKeptAsARecord)
     recorder->seconds = 0;
     *engine = EngineScript{};
     engine->text = u""_qs;
-    QGuiApplication::clipboard()->setText(u"kept"_qs);
+    setClipboardText(u"kept"_qs);
     toggle();
     toggle();
     clock.advance(1s);
@@ -314,7 +313,7 @@ TEST_F(Dictation, UnpasteableTextStaysOnTheClipboardAndTheUserIsTold)
 {
     makeWithModel();
     keys.trusted = false;
-    QGuiApplication::clipboard()->setText(u"older"_qs);
+    setClipboardText(u"older"_qs);
     powerMode.setActiveConfiguration(PowerModeConfig{.name = u"Chat"_qs, .isAutoSendEnabled = true});
     toggle();
     toggle();

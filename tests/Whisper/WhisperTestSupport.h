@@ -20,7 +20,9 @@
 #include "Services/WordReplacementService.h"
 #include "Whisper/WhisperState.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -195,6 +197,18 @@ inline std::optional<TranscriptionModel> findModel(const QString &name)
         if (m.name() == name)
             return m;
     return std::nullopt;
+}
+
+// Puts a text on the clipboard and waits until the desktop reports it (X11 hands the
+// selection over through the event loop).
+inline void setClipboardText(const QString &text)
+{
+    auto *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(text);
+    for (int i = 0; i < 100 && clipboard->text() != text; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 inline const QString cloudModelName = QStringLiteral("whisper-large-v3-turbo");
