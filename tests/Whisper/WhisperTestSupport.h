@@ -204,11 +204,12 @@ inline std::optional<TranscriptionModel> findModel(const QString &name)
 inline void setClipboardText(const QString &text)
 {
     auto *clipboard = QGuiApplication::clipboard();
-    clipboard->setText(text);
-    for (int i = 0; i < 100 && clipboard->text() != text; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        clipboard->setText(text);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (clipboard->ownsClipboard() && clipboard->text() == text)
+            return;
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 inline const QString cloudModelName = QStringLiteral("whisper-large-v3-turbo");

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 
 using namespace talvoro;
@@ -76,9 +77,17 @@ TEST_F(DesktopDictation, TranscriptIsPastedIntoTheFocusedFieldAndTheClipboardCom
     waited.start();
     while (field.text().isEmpty() && waited.elapsed() < 5000)
         QTest::qWait(20);
-    EXPECT_EQ(field.text(), u"Grüße aus dem Diktat "_qs) << "the paste carries the trailing blank";
-    QTest::qWait(900);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"what was there before"_qs);
+    EXPECT_EQ(field.text(), u"Grüße aus dem Diktat "_qs)
+        << "focus " << field.hasFocus() << " active " << field.isActiveWindow() << " owns clipboard "
+        << QGuiApplication::clipboard()->ownsClipboard() << " clipboard \""
+        << QGuiApplication::clipboard()->text().toStdString() << "\" records " << storedOnDisk().size();
+    // The old clipboard comes back 0.6 s after the paste (later on a loaded machine).
+    waited.restart();
+    while (QGuiApplication::clipboard()->text() != u"what was there before"_qs && waited.elapsed() < 5000)
+        QTest::qWait(50);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"what was there before"_qs)
+        << "pending " << realPaster->hasPendingRestore() << " owns " << QGuiApplication::clipboard()->ownsClipboard()
+        << " formats " << QGuiApplication::clipboard()->mimeData()->formats().join(u',').toStdString();
 
     const auto rows = storedOnDisk();
     ASSERT_EQ(rows.size(), 1);
