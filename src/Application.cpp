@@ -20,6 +20,7 @@
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 #include "WindowManager.h"
+#include "Whisper/WhisperState.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -182,7 +183,12 @@ std::optional<QString> TalvoroApp::start()
     trace(QStringLiteral("updaterViewModel"));
 
     // 10. AIEnhancementService(aiService, main context) is created here.
-    // 11. WhisperState(main context, enhancementService) is created here.
+    // 11. The dictation controller, on the store's main context (no enhancement service yet).
+    WhisperStateEnvironment dictation;
+    dictation.settings = &settings;
+    dictation.clock = &m_env.clock;
+    dictation.notificationCenter = &m_env.notificationCenter;
+    m_whisperState = std::make_unique<WhisperState>(m_container->mainContext(), nullptr, std::move(dictation));
     // 12. HotkeyManager(whisperState) is created here.
 
     // 13. The menu-bar manager; the services above join its window factory as they come.
@@ -201,8 +207,11 @@ std::optional<QString> TalvoroApp::start()
     //     (WhisperState::resetOnLaunch()).
     QMetaObject::invokeMethod(
         this, [self] {
-            if (self)
-                self->trace(QStringLiteral("resetOnLaunch"));
+            if (!self)
+                return;
+            self->trace(QStringLiteral("resetOnLaunch"));
+            if (self->m_whisperState)
+                self->m_whisperState->resetOnLaunch();
         },
         Qt::QueuedConnection);
 
@@ -233,7 +242,12 @@ void TalvoroApp::ensureEngine()
         // The two cleanups and the model unloading join here: steps.startTranscriptMonitor /
         // stopTranscriptMonitor (TranscriptionAutoCleanupService, with the store's main
         // context), steps.startAudioCleanup / stopAudioCleanup (AudioCleanupManager, with the
-        // main context) and steps.unloadModel (WhisperState::unloadModel()).
+        // main context).
+        QPointer<WhisperState> whisper(m_whisperState.get());
+        steps.unloadModel = [whisper] {
+            if (whisper)
+                whisper->cleanupModelResources();
+        };
     }
     m_scene = std::make_unique<MainWindowScene>(m_env.settings, m_env.notificationCenter, m_env.clock,
                                                 *m_hasCompletedOnboarding, *m_enableAnnouncements,

@@ -28,6 +28,7 @@ class SoftwareUpdater;
 } // namespace platform
 
 class AppDelegate;
+class WhisperState;
 struct MainContentSteps;
 class MainWindowScene;
 class MenuBarExtra;
@@ -94,6 +95,7 @@ public:
     BoolSetting &enableAnnouncements() { return *m_enableAnnouncements; }
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
     platform::ModelContainer *container() const { return m_container.get(); }
+    WhisperState *whisperState() const { return m_whisperState.get(); }
     // The scene's main window, made on first need.
     QQuickWindow *sceneWindow() const { return m_sceneWindow; }
     QQuickWindow *ensureSceneWindow();
@@ -114,7 +116,7 @@ private:
     // place in start() says where each is created.
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<platform::ModelContainer> m_container;
-    // whisperState: the dictation controller.
+    std::unique_ptr<WhisperState> m_whisperState;   // the dictation controller
     // hotkeyManager: the dictation hotkeys.
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;

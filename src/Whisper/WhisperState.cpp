@@ -8,6 +8,8 @@
 #include "Services/LocalTranscriptionService.h"
 #include "Services/WordReplacementService.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
+#include "Audio/SoundManager.h"
+#include "Whisper/MicrophoneRecorder.h"
 #include "Whisper/TranscriptionOutputFilter.h"
 #include "Whisper/WhisperPrompt.h"
 #include "Whisper/WhisperTextFormatter.h"
@@ -17,10 +19,6 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#if __has_include("Audio/SoundManager.h")
-#include "Audio/SoundManager.h"
-#define TALVORO_HAVE_SOUND_MANAGER 1
-#endif
 #if __has_include("Services/CloudTranscription/CloudTranscriptionService.h")
 #include "Services/CloudTranscription/CloudTranscriptionService.h"
 #define TALVORO_HAVE_CLOUD_TRANSCRIPTION 1
@@ -69,7 +67,7 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
 {
     // Stored state in declaration order.
     m_recorderType = m_settings.optionalString(recorderTypeKey).value_or(QStringLiteral("mini"));
-    m_recorder = m_env.makeRecorder ? m_env.makeRecorder() : std::make_unique<UnavailableRecorder>();
+    m_recorder = m_env.makeRecorder ? m_env.makeRecorder() : std::make_unique<MicrophoneRecorder>();
     m_whisperPrompt = std::make_unique<WhisperPrompt>(m_settings, m_center);
     m_promptDetectionService = std::make_unique<PromptDetectionService>();
 
@@ -848,30 +846,24 @@ void WhisperState::playStartSound()
 {
     if (m_env.playStartSound)
         m_env.playStartSound();
-#ifdef TALVORO_HAVE_SOUND_MANAGER
     else
         SoundManager::shared().playStartSound();
-#endif
 }
 
 void WhisperState::playStopSound()
 {
     if (m_env.playStopSound)
         m_env.playStopSound();
-#ifdef TALVORO_HAVE_SOUND_MANAGER
     else
         SoundManager::shared().playStopSound();
-#endif
 }
 
 void WhisperState::playEscSound()
 {
     if (m_env.playEscSound)
         m_env.playEscSound();
-#ifdef TALVORO_HAVE_SOUND_MANAGER
     else
         SoundManager::shared().playEscSound();
-#endif
 }
 
 } // namespace talvoro

@@ -1,0 +1,40 @@
+#include "Whisper/MicrophoneRecorder.h"
+
+#include "Audio/Recorder.h"
+#include "Notifications/NotificationManager.h"
+
+#include <QPointer>
+
+namespace talvoro {
+
+MicrophoneRecorder::MicrophoneRecorder() : m_recorder(std::make_unique<Recorder>())
+{
+    m_recorder->setToastPresenter([](const QString &title, ToastType type) {
+        NotificationManager::shared().showNotification(
+            title, static_cast<AppNotificationView::NotificationType>(static_cast<int>(type)), 5.0);
+    });
+}
+
+MicrophoneRecorder::~MicrophoneRecorder() = default;
+
+QCoro::Task<std::optional<QString>> MicrophoneRecorder::startRecording(QString outputFile)
+{
+    QPointer<Recorder> recorder(m_recorder.get());
+    const std::optional<RecorderError> failure = co_await m_recorder->startRecording(outputFile);
+    if (!failure)
+        co_return std::nullopt;
+    const QString reason = recorder ? recorder->lastStartFailure() : QString();
+    co_return reason.isEmpty() ? describe(*failure) : reason;
+}
+
+void MicrophoneRecorder::stopRecording()
+{
+    m_recorder->stopRecording();
+}
+
+QObject *MicrophoneRecorder::meterSource()
+{
+    return m_recorder.get();
+}
+
+} // namespace talvoro

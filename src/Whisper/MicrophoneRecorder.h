@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Whisper/DictationRecorder.h"
+
+#include <memory>
+
+namespace talvoro {
+
+class Recorder;
+
+// The dictation controller's recorder over the audio capture's Recorder (16 kHz mono WAV,
+// level meter, "No Audio Detected" warnings); its toasts go to the toast service.
+class MicrophoneRecorder final : public DictationRecorder {
+public:
+    MicrophoneRecorder();
+    ~MicrophoneRecorder() override;
+
+    QCoro::Task<std::optional<QString>> startRecording(QString outputFile) override;
+    void stopRecording() override;
+    QObject *meterSource() override;
+
+    Recorder &recorder() const { return *m_recorder; }
+
+private:
+    std::unique_ptr<Recorder> m_recorder;
+};
+
+} // namespace talvoro
