@@ -19,6 +19,12 @@ CursorPaster::CursorPaster(platform::Settings &settings, platform::Clock &clock,
 {
 }
 
+CursorPaster::~CursorPaster()
+{
+    if (m_pendingRestore)
+        m_pendingRestore->cancel();
+}
+
 CursorPaster &CursorPaster::shared()
 {
     static CursorPaster instance(platform::Settings::shared(), platform::Clock::shared(),

@@ -29,6 +29,7 @@ public:
     using Snapshot = QList<QPair<QString, QByteArray>>;   // (MIME type, data), in order
 
     CursorPaster(platform::Settings &settings, platform::Clock &clock, platform::KeyInjector &keys);
+    ~CursorPaster();
     static CursorPaster &shared();
 
     Outcome pasteAtCursor(const QString &text);
