@@ -20,19 +20,6 @@ float toDecibels(double amplitude)
     return std::max(silenceDb, static_cast<float>(20.0 * std::log10(amplitude)));
 }
 
-struct ServerQuery {
-    PulseContext *pulse = nullptr;
-    QByteArray defaultSource;
-};
-
-void onServerInfo(pa_context *, const pa_server_info *info, void *userdata)
-{
-    auto *query = static_cast<ServerQuery *>(userdata);
-    if (info && info->default_source_name)
-        query->defaultSource = QByteArray(info->default_source_name);
-    query->pulse->signal();
-}
-
 struct SourceQuery {
     PulseContext *pulse = nullptr;
     bool found = false;
@@ -86,8 +73,8 @@ public:
         // The system's default input, pinned for this recording: a later change of the
         // default does not move it. If the device goes away, the recording goes on from the
         // default input of that moment, in the same file.
-        ServerQuery server{m_pulse.get()};
-        int status = m_pulse->waitFor(pa_context_get_server_info(context, onServerInfo, &server));
+        PulseServerQuery server{m_pulse.get()};
+        int status = m_pulse->waitFor(pa_context_get_server_info(context, onPulseServerInfo, &server));
         if (status != 0 || server.defaultSource.isEmpty()) {
             m_error = QStringLiteral("No input device is available.");
             return false;

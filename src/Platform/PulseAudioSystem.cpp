@@ -52,33 +52,6 @@ void onSourceListEntry(pa_context *context, const pa_source_info *info, int eol,
         query->pulse->signal();
 }
 
-struct ServerQuery {
-    PulseContext *pulse = nullptr;
-    QByteArray defaultSource;
-    bool done = false;
-};
-
-void onServerInfo(pa_context *, const pa_server_info *info, void *userdata)
-{
-    auto *query = static_cast<ServerQuery *>(userdata);
-    if (info && info->default_source_name)
-        query->defaultSource = QByteArray(info->default_source_name);
-    query->done = true;
-    query->pulse->signal();
-}
-
-struct SuccessQuery {
-    PulseContext *pulse = nullptr;
-    int success = 0;
-};
-
-void onSuccess(pa_context *, int success, void *userdata)
-{
-    auto *query = static_cast<SuccessQuery *>(userdata);
-    query->success = success;
-    query->pulse->signal();
-}
-
 class PulseAudioSystem final : public AudioSystem {
 public:
     explicit PulseAudioSystem(std::shared_ptr<PulseContext> pulse) : m_pulse(std::move(pulse)) {}
@@ -135,8 +108,8 @@ public:
         PulseContext::Locker lock(*m_pulse);
         if (int error = m_pulse->connectLocked())
             return error;
-        ServerQuery server{m_pulse.get()};
-        int status = m_pulse->waitFor(pa_context_get_server_info(m_pulse->context(), onServerInfo, &server));
+        PulseServerQuery server{m_pulse.get()};
+        int status = m_pulse->waitFor(pa_context_get_server_info(m_pulse->context(), onPulseServerInfo, &server));
         if (status != 0)
             return status;
         if (server.defaultSource.isEmpty())
@@ -160,10 +133,10 @@ public:
         int status = querySourceLocked(id, query);
         if (status != 0)
             return status;
-        SuccessQuery result{m_pulse.get()};
+        PulseSuccessQuery result{m_pulse.get()};
         const QByteArray name = query.name.toUtf8();
         status = m_pulse->waitFor(
-            pa_context_set_default_source(m_pulse->context(), name.constData(), onSuccess, &result));
+            pa_context_set_default_source(m_pulse->context(), name.constData(), onPulseSuccess, &result));
         if (status == 0 && !result.success) {
             status = pa_context_errno(m_pulse->context());
             if (status == 0)

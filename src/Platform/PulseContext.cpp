@@ -203,4 +203,19 @@ QString PulseContext::errorText(int code)
     return QString::fromUtf8(pa_strerror(code));
 }
 
+void onPulseServerInfo(pa_context *, const pa_server_info *info, void *userdata)
+{
+    auto *query = static_cast<PulseServerQuery *>(userdata);
+    if (info && info->default_source_name)
+        query->defaultSource = QByteArray(info->default_source_name);
+    query->pulse->signal();
+}
+
+void onPulseSuccess(pa_context *, int success, void *userdata)
+{
+    auto *query = static_cast<PulseSuccessQuery *>(userdata);
+    query->success = success;
+    query->pulse->signal();
+}
+
 } // namespace talvoro::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_operation;
+struct pa_server_info;
 #include <pulse/def.h>
 
 namespace talvoro::platform {
@@ -91,5 +93,19 @@ private:
     std::map<quint64, Listener> m_listeners;
     quint64 m_nextToken = 1;
 };
+
+// Results of the two simple server calls several layers make, with their callbacks; pass the
+// query as userdata and wait with PulseContext::waitFor().
+struct PulseServerQuery {
+    PulseContext *pulse = nullptr;
+    QByteArray defaultSource;
+};
+void onPulseServerInfo(pa_context *, const pa_server_info *info, void *userdata);
+
+struct PulseSuccessQuery {
+    PulseContext *pulse = nullptr;
+    int success = 0;
+};
+void onPulseSuccess(pa_context *, int success, void *userdata);
 
 } // namespace talvoro::platform

@@ -26,18 +26,6 @@ void onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
         query->pulse->signal();
 }
 
-struct SuccessQuery {
-    PulseContext *pulse = nullptr;
-    int success = 0;
-};
-
-void onSuccess(pa_context *, int success, void *userdata)
-{
-    auto *query = static_cast<SuccessQuery *>(userdata);
-    query->success = success;
-    query->pulse->signal();
-}
-
 class PulseSystemOutput final : public SystemOutput {
 public:
     explicit PulseSystemOutput(std::shared_ptr<PulseContext> pulse) : m_pulse(std::move(pulse)) {}
@@ -68,9 +56,9 @@ public:
                 return false;
             sink = query.name;
         }
-        SuccessQuery result{m_pulse.get()};
+        PulseSuccessQuery result{m_pulse.get()};
         const int status = m_pulse->waitFor(pa_context_set_sink_mute_by_name(
-            m_pulse->context(), sink.constData(), muted ? 1 : 0, onSuccess, &result));
+            m_pulse->context(), sink.constData(), muted ? 1 : 0, onPulseSuccess, &result));
         const bool ok = status == 0 && result.success;
         if (ok) {
             std::lock_guard guard(m_mutex);
