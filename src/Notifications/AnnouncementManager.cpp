@@ -32,9 +32,7 @@ AnnouncementManager::~AnnouncementManager()
 
 QPoint AnnouncementManager::announcementTopLeft(const QRect &area, const QSize &panelSize)
 {
-    const int x = area.x() + (area.width() - panelSize.width()) / 2;
-    const int bottom = area.y() + area.height() - kBottomOffset;
-    return {x, bottom - panelSize.height()};
+    return platform::bottomCentredTopLeft(area, panelSize, kBottomOffset);
 }
 
 void AnnouncementManager::showAnnouncement(const QString &title,

@@ -48,9 +48,7 @@ NotificationManager::~NotificationManager()
 
 QPoint NotificationManager::toastTopLeft(const QRect &area, const QSize &panelSize)
 {
-    const int x = area.x() + (area.width() - panelSize.width()) / 2;
-    const int bottom = area.y() + area.height() - kBottomOffset;   // panel's bottom edge
-    return {x, bottom - panelSize.height()};
+    return platform::bottomCentredTopLeft(area, panelSize, kBottomOffset);
 }
 
 void NotificationManager::showNotification(const QString &title, NotificationType type,

@@ -50,6 +50,15 @@ public:
     static void setShared(std::shared_ptr<FloatingPanelFactory> factory);
 };
 
+// Where a floating notice of this size goes: centred in the screen area, its bottom edge
+// `bottomOffset` pixels above the area's bottom.
+inline QPoint bottomCentredTopLeft(const QRect &area, const QSize &panelSize, int bottomOffset)
+{
+    const int x = area.x() + (area.width() - panelSize.width()) / 2;
+    const int bottom = area.y() + area.height() - bottomOffset;
+    return {x, bottom - panelSize.height()};
+}
+
 // Panels over QQuickView windows.
 std::shared_ptr<FloatingPanelFactory> makeQuickPanelFactory();
 
