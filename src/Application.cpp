@@ -15,6 +15,7 @@
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/SoftwareUpdater.h"
+#include "Services/AIService.h"
 #include "Services/AnnouncementsService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
 #include "Sonavex/Shared/AppLogger.h"
@@ -171,7 +172,8 @@ std::optional<QString> TalvoroApp::start()
         std::fflush(stdout);
     }
 
-    // 8. AIService() is created here.
+    // 8. The language-model service: provider, model and key choice from the stored settings.
+    m_aiService = std::make_unique<AIService>();
 
     // 9. The software-update view model.
     m_updaterViewModel = std::make_unique<UpdaterViewModel>(

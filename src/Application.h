@@ -27,6 +27,7 @@ class Settings;
 class SoftwareUpdater;
 } // namespace platform
 
+class AIService;
 class AppDelegate;
 class WhisperState;
 struct MainContentSteps;
@@ -96,6 +97,7 @@ public:
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
     platform::ModelContainer *container() const { return m_container.get(); }
     WhisperState *whisperState() const { return m_whisperState.get(); }
+    AIService *aiService() const { return m_aiService.get(); }
     // The scene's main window, made on first need.
     QQuickWindow *sceneWindow() const { return m_sceneWindow; }
     QQuickWindow *ensureSceneWindow();
@@ -116,11 +118,12 @@ private:
     // place in start() says where each is created.
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<platform::ModelContainer> m_container;
+    std::unique_ptr<AIService> m_aiService;         // the language-model service (outlives its users)
     std::unique_ptr<WhisperState> m_whisperState;   // the dictation controller
     // hotkeyManager: the dictation hotkeys.
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
-    // aiService, enhancementService: the AI enhancement services.
+    // enhancementService: the AI enhancement service.
     // activeWindowService: ActiveWindowService::shared() (Power Mode), kept, not owned.
     std::unique_ptr<BoolSetting> m_hasCompletedOnboarding;
     std::unique_ptr<BoolSetting> m_enableAnnouncements;

@@ -1,0 +1,1 @@
+#include "Services/AIService.h"
