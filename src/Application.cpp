@@ -20,6 +20,7 @@
 #include "Services/CloudTranscription/CustomModelManager.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
+#include "Views/AppMenuBarSources.h"
 #include "WindowManager.h"
 #include "Whisper/WhisperState.h"
 
@@ -110,6 +111,16 @@ TalvoroApp::TalvoroApp(Environment environment, QObject *parent)
 QObject *TalvoroApp::notificationCenterObject() const
 {
     return &m_env.notificationCenter;
+}
+
+QObject *TalvoroApp::settingsObject() const
+{
+    return &m_env.settings;
+}
+
+QObject *TalvoroApp::whisperStateObject() const
+{
+    return m_whisperState.get();
 }
 
 TalvoroApp::~TalvoroApp()
@@ -328,13 +339,18 @@ void TalvoroApp::showScenes()
             self->m_appDelegate->applicationDidBecomeActive();
     });
 
+    AIEnhancementService *enhancement = m_whisperState ? m_whisperState->getEnhancementService() : nullptr;
+    auto *menuSources = new AppMenuBarSources(m_env.settings, m_env.notificationCenter, m_whisperState.get(),
+                                              enhancement, enhancement ? enhancement->getAIService() : nullptr,
+                                              {}, this);
     m_menuBarExtra = std::make_unique<MenuBarExtra>(
         *m_menuBarManager, *m_updaterViewModel,
         MenuBarExtra::Actions{[self] {
                                   if (self)
                                       self->handleReopen();
                               },
-                              [] { QCoreApplication::quit(); }});
+                              [] { QCoreApplication::quit(); }},
+        menuSources);
 
     const bool menuBarOnly = m_menuBarManager->isMenuBarOnly();
     const bool stayInTray = menuBarOnly && MenuBarExtra::isAvailable() && m_hasCompletedOnboarding->value();

@@ -51,6 +51,8 @@ class TalvoroApp : public QObject {
     Q_PROPERTY(talvoro::MenuBarManager *menuBarManager READ menuBarManager CONSTANT)
     Q_PROPERTY(talvoro::UpdaterViewModel *updaterViewModel READ updaterViewModel CONSTANT)
     Q_PROPERTY(QObject *notificationCenter READ notificationCenterObject CONSTANT)
+    Q_PROPERTY(QObject *settings READ settingsObject CONSTANT)
+    Q_PROPERTY(QObject *whisperState READ whisperStateObject CONSTANT)
 public:
     struct Environment {
         platform::Settings &settings;
@@ -88,6 +90,8 @@ public:
 
     AppDelegate *appDelegate() const { return m_appDelegate.get(); }
     QObject *notificationCenterObject() const;
+    QObject *settingsObject() const;
+    QObject *whisperStateObject() const;
     MainWindowScene *scene() const { return m_scene.get(); }
     MenuBarManager *menuBarManager() const { return m_menuBarManager.get(); }
     UpdaterViewModel *updaterViewModel() const { return m_updaterViewModel.get(); }

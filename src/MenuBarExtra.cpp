@@ -1,6 +1,12 @@
 #include "MenuBarExtra.h"
 
+#include "EmailSupport.h"
 #include "MenuBarManager.h"
+#include "Platform/LoginItem.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Settings.h"
+#include "Views/AppMenuBarSources.h"
+#include "Views/MenuBarView.h"
 #include "Platform/Log.h"
 #include "UpdaterViewModel.h"
 
@@ -37,14 +43,30 @@ QIcon iconFromSvg(const QString &path, std::initializer_list<int> sizes)
 } // namespace
 
 MenuBarExtra::MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &updaterViewModel,
-                           Actions actions, QObject *parent)
+                           Actions actions, MenuBarSources *sources, QObject *parent)
     : QObject(parent), m_menuBarManager(menuBarManager), m_updaterViewModel(updaterViewModel),
-      m_actions(std::move(actions)), m_menu(std::make_unique<QMenu>())
+      m_actions(std::move(actions))
 {
-    buildMenu();
+    if (!sources) {
+        m_ownSources = std::make_unique<AppMenuBarSources>(platform::Settings::shared(),
+                                                           platform::NotificationCenter::defaultCenter(),
+                                                           nullptr, nullptr, nullptr);
+        sources = m_ownSources.get();
+    }
+    m_view = std::make_unique<MenuBarView>(*sources, m_menuBarManager, m_updaterViewModel,
+                                           platform::LoginItem::shared(),
+                                           MenuBarView::Actions{[] { EmailSupport::openSupportEmail(); },
+                                                                [this] {
+                                                                    if (m_actions.quit)
+                                                                        m_actions.quit();
+                                                                },
+                                                                [this] {
+                                                                    if (m_actions.openMainWindow)
+                                                                        m_actions.openMainWindow();
+                                                                }});
     m_tray = std::make_unique<QSystemTrayIcon>(menuBarIcon());
     m_tray->setToolTip(QStringLiteral("Talvoro"));
-    m_tray->setContextMenu(m_menu.get());
+    m_tray->setContextMenu(menu());
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger && m_actions.openMainWindow)
@@ -110,39 +132,9 @@ QIcon MenuBarExtra::appIcon()
     return iconFromSvg(QStringLiteral(":/resources/icons/AppIcon.svg"), {16, 32, 48, 64, 128, 256});
 }
 
-void MenuBarExtra::buildMenu()
+QMenu *MenuBarExtra::menu() const
 {
-    QMenu &menu = *m_menu;
-    QAction *open = menu.addAction(QStringLiteral("Open Talvoro"));
-    connect(open, &QAction::triggered, this, [this] {
-        if (m_actions.openMainWindow)
-            m_actions.openMainWindow();
-    });
-    menu.addSeparator();
-    for (const char *page : {"History", "AI Models", "Enhancement", "Settings"}) {
-        const QString destination = QString::fromLatin1(page);
-        QAction *action = menu.addAction(destination);
-        connect(action, &QAction::triggered, this,
-                [this, destination] { m_menuBarManager.openMainWindowAndNavigate(destination); });
-    }
-    menu.addSeparator();
-    QAction *menuBarOnly = menu.addAction(QStringLiteral("Menu Bar Only"));
-    menuBarOnly->setCheckable(true);
-    menuBarOnly->setChecked(m_menuBarManager.isMenuBarOnly());
-    connect(menuBarOnly, &QAction::triggered, this, [this] { m_menuBarManager.toggleMenuBarOnly(); });
-    connect(&m_menuBarManager, &MenuBarManager::isMenuBarOnlyChanged, menuBarOnly, &QAction::setChecked);
-
-    QAction *check = menu.addAction(UpdaterViewModel::checkForUpdatesTitle());
-    check->setEnabled(m_updaterViewModel.canCheckForUpdates());
-    connect(check, &QAction::triggered, this, [this] { m_updaterViewModel.checkForUpdates(); });
-    connect(&m_updaterViewModel, &UpdaterViewModel::canCheckForUpdatesChanged, check, &QAction::setEnabled);
-
-    menu.addSeparator();
-    QAction *quit = menu.addAction(QStringLiteral("Quit Talvoro"));
-    connect(quit, &QAction::triggered, this, [this] {
-        if (m_actions.quit)
-            m_actions.quit();
-    });
+    return m_view ? m_view->menu() : nullptr;
 }
 
 } // namespace talvoro

@@ -13,6 +13,8 @@ class QSystemTrayIcon;
 namespace talvoro {
 
 class MenuBarManager;
+class MenuBarSources;
+class MenuBarView;
 class UpdaterViewModel;
 
 // The application's tray item (StatusNotifierItem or XEmbed, whichever the desktop offers,
@@ -26,14 +28,16 @@ public:
         std::function<void()> quit;
     };
 
+    // sources: what the menu shows of the services (null: the settings alone).
     MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &updaterViewModel,
-                 Actions actions, QObject *parent = nullptr);
+                 Actions actions, MenuBarSources *sources = nullptr, QObject *parent = nullptr);
     ~MenuBarExtra() override;
 
     // Whether a tray host is there to show the item.
     static bool isAvailable();
     bool isVisible() const;
-    QMenu *menu() const { return m_menu.get(); }
+    QMenu *menu() const;
+    MenuBarView *view() const { return m_view.get(); }
 
     // The label's size: 37 high, the width keeping the image's aspect ratio.
     static QSizeF labelSize(QSizeF imageSize);
@@ -43,12 +47,12 @@ public:
     static QIcon appIcon();
 
 private:
-    void buildMenu();
 
     MenuBarManager &m_menuBarManager;
     UpdaterViewModel &m_updaterViewModel;
     Actions m_actions;
-    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<MenuBarSources> m_ownSources;
+    std::unique_ptr<MenuBarView> m_view;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };
 

@@ -3,16 +3,60 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Talvoro
 
-// The main content: the page list and the selected page.
+// The main content: the sidebar of pages and the page chosen there. A new main content starts
+// on the Dashboard; "navigateToDestination" turns it to a named page.
 Item {
     id: root
+    objectName: "contentView"
     implicitWidth: 940
     implicitHeight: 780
+
+    readonly property bool hostedByApp: typeof talvoro !== "undefined" && talvoro !== null
+    // The services the pages read; the application's by default.
+    property QtObject notificationCenter: hostedByApp ? talvoro.notificationCenter : null
+    property QtObject settings: hostedByApp ? (talvoro.settings ?? null) : null
+    property QtObject whisperState: hostedByApp ? (talvoro.whisperState ?? null) : null
+    property QtObject hotkeyManager: hostedByApp ? (talvoro.hotkeyManager ?? null) : null
+    property alias viewModel: model
+    readonly property alias selectedView: model.currentPage
+    readonly property Item detailItem: detail.item
 
     ContentViewModel {
         id: model
         host: root
-        notificationCenter: talvoro.notificationCenter
+        notificationCenter: root.notificationCenter
+        settings: root.settings
+        whisperState: root.whisperState
+        hotkeyManager: root.hotkeyManager
+    }
+
+    // The window is not made smaller than the content needs.
+    readonly property var hostWindow: Window.window
+    onHostWindowChanged: {
+        if (hostWindow) {
+            hostWindow.minimumWidth = 940
+            hostWindow.minimumHeight = 730
+        }
+    }
+
+    // The page view for each title; pages not built yet show a placeholder.
+    function pageSource(page, setupComplete) {
+        switch (page) {
+        case "Permissions":
+            return "PermissionsView.qml"
+        default:
+            return "PagePlaceholder.qml"
+        }
+    }
+
+    function pageProperties(page, setupComplete) {
+        if (page === "Dashboard")
+            return setupComplete
+                ? {title: "Dashboard", message: "Your dictation metrics appear here."}
+                : {title: "Dashboard", message: "Finish setting up Talvoro: choose a transcription model, a dictation shortcut, and make sure text can be pasted and the screen read."}
+        if (page === "Permissions")
+            return {hotkeyManager: root.hotkeyManager, notificationCenter: root.notificationCenter}
+        return {title: page, message: "This page is being built."}
     }
 
     RowLayout {
@@ -20,65 +64,45 @@ Item {
         spacing: 0
 
         Rectangle {
+            id: sidebarColumn
+            objectName: "sidebarColumn"
             Layout.fillHeight: true
-            Layout.preferredWidth: 220
-            color: palette.alternateBase
+            Layout.preferredWidth: 200
+            Layout.minimumWidth: 200
+            Layout.maximumWidth: 200
+            color: Qt.darker(palette.window, 1.04)
 
-            ColumnLayout {
+            DynamicSidebar {
+                id: sidebar
+                objectName: "sidebar"
                 anchors.fill: parent
-                anchors.margins: 12
-                spacing: 4
-
-                RowLayout {
-                    Layout.bottomMargin: 12
-                    spacing: 8
-                    Image {
-                        source: "qrc:/resources/icons/AppIcon.svg"
-                        sourceSize.width: 32
-                        sourceSize.height: 32
-                    }
-                    Label {
-                        text: "Talvoro"
-                        font.pixelSize: 20
-                        font.bold: true
-                    }
-                }
-
-                Repeater {
-                    model: model.pages
-                    delegate: ItemDelegate {
-                        required property string modelData
-                        Layout.fillWidth: true
-                        text: modelData
-                        highlighted: model.currentPage === modelData
-                        onClicked: model.currentPage = modelData
-                    }
-                }
-
-                Item { Layout.fillHeight: true }
+                pages: model.visiblePages
+                selectedView: model.currentPage
+                hoveredView: model.hoveredPage
+                onSelect: (page) => model.currentPage = page
+                onHover: (page) => model.hoveredPage = page
             }
         }
 
-        Pane {
+        Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            color: palette.window
 
-            ColumnLayout {
+            Loader {
+                id: detail
+                objectName: "detailView"
                 anchors.fill: parent
-                spacing: 12
-
-                Label {
-                    text: model.currentPage
-                    font.pixelSize: 26
-                    font.bold: true
+                // A new page view for every change of page (and of the Dashboard's variant).
+                readonly property string key: model.currentPage
+                    + (model.currentPage === "Dashboard" ? (model.isSetupComplete ? ":metrics" : ":setup") : "")
+                onKeyChanged: reload()
+                Component.onCompleted: reload()
+                function reload() {
+                    const complete = model.currentPage === "Dashboard" && model.isSetupComplete
+                    setSource(root.pageSource(model.currentPage, complete),
+                              root.pageProperties(model.currentPage, complete))
                 }
-                Label {
-                    Layout.fillWidth: true
-                    wrapMode: Text.WordWrap
-                    opacity: 0.7
-                    text: "This page is being built."
-                }
-                Item { Layout.fillHeight: true }
             }
         }
     }

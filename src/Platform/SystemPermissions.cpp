@@ -1,0 +1,143 @@
+#include "Platform/SystemPermissions.h"
+
+#include "Platform/AudioSystem.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QUrl>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <mutex>
+#include <thread>
+
+namespace talvoro::platform {
+
+namespace {
+
+// Where the Linux side of the permissions is explained.
+const char *const helpPage = "https://tamsek.com/talvoro/docs/linux-permissions";
+
+// Xlib reports errors of a request (an unreadable root window) through a process-wide
+// handler; while a probe runs it only records them.
+std::mutex xErrorMutex;
+bool xErrorSeen = false;
+int recordXError(Display *, XErrorEvent *)
+{
+    xErrorSeen = true;
+    return 0;
+}
+
+struct DisplayConnection {
+    Display *display = XOpenDisplay(nullptr);
+    ~DisplayConnection()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+};
+
+class DesktopSystemPermissions : public SystemPermissions,
+                                 public std::enable_shared_from_this<DesktopSystemPermissions> {
+public:
+    MicrophoneAuthorization microphoneAuthorization() override
+    {
+        AudioSystem &audio = AudioSystem::shared();
+        QList<AudioDeviceID> ids;
+        if (audio.deviceIDs(ids) != 0)
+            return MicrophoneAuthorization::denied;
+        for (AudioDeviceID id : ids) {
+            int streams = 0;
+            if (audio.inputStreamCount(id, streams) == 0 && streams > 0)
+                return MicrophoneAuthorization::authorized;
+        }
+        return MicrophoneAuthorization::denied;
+    }
+
+    void requestMicrophoneAccess(std::function<void(bool)> completion) override
+    {
+        // Nothing to ask on this desktop: the answer is whether a microphone is reachable,
+        // probed off the calling thread as a system prompt would be.
+        std::thread([self = shared_from_this(), completion = std::move(completion)] {
+            completion(self->microphoneAuthorization() == MicrophoneAuthorization::authorized);
+        }).detach();
+    }
+
+    bool isAccessibilityTrusted() override
+    {
+        DisplayConnection connection;
+        if (!connection.display)
+            return false;
+        int opcode = 0, event = 0, error = 0;
+        return XQueryExtension(connection.display, "XTEST", &opcode, &event, &error);
+    }
+
+    bool isScreenCaptureAllowed() override
+    {
+        DisplayConnection connection;
+        if (!connection.display)
+            return false;
+        std::lock_guard lock(xErrorMutex);
+        xErrorSeen = false;
+        XErrorHandler previous = XSetErrorHandler(recordXError);
+        XImage *image = XGetImage(connection.display, DefaultRootWindow(connection.display), 0, 0, 1, 1,
+                                  AllPlanes, ZPixmap);
+        XSync(connection.display, False);
+        XSetErrorHandler(previous);
+        const bool readable = image && !xErrorSeen;
+        if (image)
+            XDestroyImage(image);
+        return readable;
+    }
+
+    void requestScreenCaptureAccess() override {}
+
+    bool openSettingsPane(Pane pane) override
+    {
+        if (pane == Pane::microphone) {
+            const QList<QStringList> tools = {
+                {QStringLiteral("pavucontrol"), QStringLiteral("--tab=4")},
+                {QStringLiteral("pavucontrol-qt")},
+                {QStringLiteral("gnome-control-center"), QStringLiteral("sound")},
+                {QStringLiteral("systemsettings"), QStringLiteral("kcm_pulseaudio")},
+            };
+            for (const QStringList &tool : tools) {
+                const QString program = QStandardPaths::findExecutable(tool.first());
+                if (!program.isEmpty() && QProcess::startDetached(program, tool.mid(1)))
+                    return true;
+            }
+        }
+        return QDesktopServices::openUrl(QUrl(QString::fromLatin1(helpPage)));
+    }
+};
+
+std::shared_ptr<SystemPermissions> &sharedInstance()
+{
+    static std::shared_ptr<SystemPermissions> instance;
+    return instance;
+}
+
+} // namespace
+
+std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions()
+{
+    return std::make_shared<DesktopSystemPermissions>();
+}
+
+SystemPermissions &SystemPermissions::shared()
+{
+    auto &instance = sharedInstance();
+    if (!instance)
+        instance = makeDesktopSystemPermissions();
+    return *instance;
+}
+
+void SystemPermissions::setShared(std::shared_ptr<SystemPermissions> permissions)
+{
+    sharedInstance() = std::move(permissions);
+}
+
+} // namespace talvoro::platform

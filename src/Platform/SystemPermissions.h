@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QList>
+
+#include <functional>
+#include <utility>
+#include <memory>
+
+namespace talvoro::platform {
+
+// Microphone authorisation in the four states the permission screens know. On Linux there
+// is no prompt: the microphone is "authorized" when the sound server answers and offers at
+// least one source that is not a monitor, "denied" otherwise.
+enum class MicrophoneAuthorization {
+    notDetermined = 0,
+    restricted = 1,
+    denied = 2,
+    authorized = 3,
+};
+
+// What the desktop lets this process do, probed fresh on every call.
+//  - accessibility: synthetic input is possible (an X server with the XTest extension);
+//  - screen capture: the front window can be captured (an X server whose root window can be
+//    read);
+//  - microphone: see MicrophoneAuthorization.
+class SystemPermissions {
+public:
+    enum class Pane { microphone, accessibility, screenCapture };
+
+    virtual ~SystemPermissions() = default;
+
+    virtual MicrophoneAuthorization microphoneAuthorization() = 0;
+    // Asks for microphone access; completion runs once, on any thread, with the answer.
+    virtual void requestMicrophoneAccess(std::function<void(bool granted)> completion) = 0;
+    // Never prompts.
+    virtual bool isAccessibilityTrusted() = 0;
+    virtual bool isScreenCaptureAllowed() = 0;
+    // Asks the desktop for screen capture; the answer is not reported.
+    virtual void requestScreenCaptureAccess() = 0;
+    // Leads the user to where the permission is given on this desktop (a sound settings tool
+    // for the microphone, the help page for the others). False when nothing could be opened.
+    virtual bool openSettingsPane(Pane pane) = 0;
+
+    static SystemPermissions &shared();
+    static void setShared(std::shared_ptr<SystemPermissions> permissions);
+};
+
+// X11 and the sound server of the session.
+std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions();
+
+// Scripted answers for tests; every call is counted.
+class FakeSystemPermissions : public SystemPermissions {
+public:
+    MicrophoneAuthorization microphone = MicrophoneAuthorization::notDetermined;
+    bool accessibility = false;
+    bool screenCapture = false;
+    // The answer a microphone request gives; the completion is kept until answer() when
+    // deferred is true.
+    bool grantMicrophone = true;
+    bool deferMicrophoneAnswer = false;
+
+    int microphoneReads = 0;
+    int microphoneRequests = 0;
+    int accessibilityReads = 0;
+    int screenCaptureReads = 0;
+    int screenCaptureRequests = 0;
+    QList<Pane> openedPanes;
+
+    MicrophoneAuthorization microphoneAuthorization() override
+    {
+        ++microphoneReads;
+        return microphone;
+    }
+    void requestMicrophoneAccess(std::function<void(bool)> completion) override
+    {
+        ++microphoneRequests;
+        if (deferMicrophoneAnswer)
+            m_pending = std::move(completion);
+        else
+            completion(grantMicrophone);
+    }
+    void answerMicrophoneRequest(bool granted)
+    {
+        if (auto completion = std::exchange(m_pending, {}))
+            completion(granted);
+    }
+    bool isAccessibilityTrusted() override
+    {
+        ++accessibilityReads;
+        return accessibility;
+    }
+    bool isScreenCaptureAllowed() override
+    {
+        ++screenCaptureReads;
+        return screenCapture;
+    }
+    void requestScreenCaptureAccess() override { ++screenCaptureRequests; }
+    bool openSettingsPane(Pane pane) override
+    {
+        openedPanes.append(pane);
+        return true;
+    }
+
+private:
+    std::function<void(bool)> m_pending;
+};
+
+} // namespace talvoro::platform

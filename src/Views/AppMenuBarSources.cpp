@@ -1,0 +1,393 @@
+#include "Views/AppMenuBarSources.h"
+
+#include "ClipboardManager.h"
+#include "Models/Transcription.h"
+#include "Models/TranscriptionModel.h"
+#include "Notifications/NotificationManager.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/NotificationNames.h"
+#include "Platform/PersistentStore.h"
+#include "Platform/Settings.h"
+#include "Services/LocalTranscriptionService.h"
+#include "Whisper/WhisperPrompt.h"
+#include "Whisper/WhisperState.h"
+
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoroTask>
+
+namespace talvoro {
+
+namespace {
+const QString enhancementKey = QStringLiteral("isAIEnhancementEnabled");
+const QString selectedPromptKey = QStringLiteral("selectedPromptId");
+const QString clipboardContextKey = QStringLiteral("useClipboardContext");
+const QString screenContextKey = QStringLiteral("useScreenCaptureContext");
+const QString providerKey = QStringLiteral("selectedAIProvider");
+const QString defaultProvider = QStringLiteral("Gemini");
+
+QStringList toStringList(const QVariant &value)
+{
+    if (value.canConvert<QStringList>())
+        return value.toStringList();
+    QStringList list;
+    for (const QVariant &entry : value.toList())
+        list.append(entry.toString());
+    return list;
+}
+
+std::shared_ptr<Transcription> newestTranscription(platform::ModelContext &context)
+{
+    platform::FetchDescriptor descriptor;
+    descriptor.sortBy = {platform::SortDescriptor::reverse(QStringLiteral("timestamp"))};
+    descriptor.fetchLimit = 1;
+    auto fetched = context.fetch<Transcription>(descriptor);
+    if (!fetched || fetched->isEmpty())
+        return nullptr;
+    return fetched->first();
+}
+
+TranscriptionService *serviceFor(WhisperState &whisper, const TranscriptionModel &model)
+{
+    switch (model.provider()) {
+    case ModelProvider::local:
+        return whisper.localTranscriptionService();
+    case ModelProvider::parakeet:
+        return &whisper.parakeetTranscriptionService();
+    case ModelProvider::nativeApple:
+        return &whisper.nativeAppleTranscriptionService();
+    default:
+        return &whisper.cloudTranscriptionService();
+    }
+}
+
+QCoro::Task<> retryTask(QPointer<WhisperState> whisper, QUrl audio, TranscriptionModel model,
+                        AppMenuBarSources::ShowToast toast)
+{
+    TranscriptionService *service = whisper ? serviceFor(*whisper, model) : nullptr;
+    if (!service) {
+        toast(QStringLiteral("Retry failed: no transcription engine for ") + model.displayName(),
+              AppMenuBarSources::Toast::error);
+        co_return;
+    }
+    const TranscriptionResult result = co_await service->transcribe(audio, model);
+    if (!result) {
+        toast(QStringLiteral("Retry failed: ") + result.error().message, AppMenuBarSources::Toast::error);
+        co_return;
+    }
+    ClipboardManager::copyToClipboard(*result);
+    toast(QStringLiteral("Copied to clipboard"), AppMenuBarSources::Toast::success);
+}
+} // namespace
+
+AppMenuBarSources::AppMenuBarSources(platform::Settings &settings, platform::NotificationCenter &center,
+                                     WhisperState *whisperState, QObject *enhancementService,
+                                     QObject *aiService, ShowToast showToast, QObject *parent)
+    : MenuBarSources(parent), m_settings(settings), m_center(center), m_whisperState(whisperState),
+      m_enhancement(enhancementService), m_aiService(aiService), m_showToast(std::move(showToast))
+{
+    observe(whisperState);
+    observe(enhancementService);
+    observe(aiService);
+    connect(&m_settings, &platform::Settings::keyChanged, this, &MenuBarSources::changed);
+}
+
+void AppMenuBarSources::observe(QObject *service)
+{
+    if (!service)
+        return;
+    const QMetaObject *meta = service->metaObject();
+    const QMetaMethod changedSignal = QMetaMethod::fromSignal(&MenuBarSources::changed);
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.hasNotifySignal())
+            connect(service, property.notifySignal(), this, changedSignal);
+    }
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0)
+            connect(service, method, this, changedSignal);
+    }
+}
+
+void AppMenuBarSources::toast(const QString &title, Toast kind) const
+{
+    if (m_showToast) {
+        m_showToast(title, kind);
+        return;
+    }
+    NotificationManager::shared().showNotification(
+        title, kind == Toast::error ? NotificationManager::NotificationType::error
+                                    : NotificationManager::NotificationType::success);
+}
+
+QVariant AppMenuBarSources::serviceValue(QObject *service, const char *property) const
+{
+    if (!service || service->metaObject()->indexOfProperty(property) < 0)
+        return {};
+    return service->property(property);
+}
+
+bool AppMenuBarSources::setServiceValue(QObject *service, const char *property, const QVariant &value)
+{
+    if (!service)
+        return false;
+    const int index = service->metaObject()->indexOfProperty(property);
+    if (index < 0 || !service->metaObject()->property(index).isWritable())
+        return false;
+    return service->setProperty(property, value);
+}
+
+// ---- transcription model ---------------------------------------------------------------
+
+QList<MenuChoice> AppMenuBarSources::usableModels() const
+{
+    QList<MenuChoice> models;
+    if (!m_whisperState)
+        return models;
+    QStringList downloaded;
+    for (const WhisperModel &model : m_whisperState->availableModels())
+        downloaded.append(model.name);
+    const QVariantMap parakeet = m_whisperState->parakeetDownloadStates();
+    for (const TranscriptionModel &model : m_whisperState->allAvailableModels()) {
+        bool usable = false;
+        switch (model.provider()) {
+        case ModelProvider::local:
+            usable = downloaded.contains(model.name());
+            break;
+        case ModelProvider::parakeet:
+            usable = parakeet.value(model.name()).toBool();
+            break;
+        case ModelProvider::nativeApple:
+            usable = false;   // no system recogniser on this desktop
+            break;
+        case ModelProvider::custom:
+            usable = true;
+            break;
+        default:
+            // A cloud model needs its key, which lives in the secret store; until the model
+            // list says which keys are stored, only the chosen cloud model is offered.
+            usable = m_whisperState->currentTranscriptionModel()
+                && *m_whisperState->currentTranscriptionModel() == model;
+            break;
+        }
+        if (usable)
+            models.append({model.id().toString(QUuid::WithoutBraces), model.displayName(), {}});
+    }
+    return models;
+}
+
+std::optional<MenuChoice> AppMenuBarSources::currentTranscriptionModel() const
+{
+    if (!m_whisperState || !m_whisperState->currentTranscriptionModel())
+        return std::nullopt;
+    const TranscriptionModel &model = *m_whisperState->currentTranscriptionModel();
+    return MenuChoice{model.id().toString(QUuid::WithoutBraces), model.displayName(), {}};
+}
+
+void AppMenuBarSources::setDefaultTranscriptionModel(const QString &id)
+{
+    if (!m_whisperState)
+        return;
+    for (const TranscriptionModel &model : m_whisperState->allAvailableModels()) {
+        if (model.id().toString(QUuid::WithoutBraces) == id) {
+            m_whisperState->setDefaultTranscriptionModel(model);
+            return;
+        }
+    }
+}
+
+// ---- enhancement -----------------------------------------------------------------------
+
+bool AppMenuBarSources::isEnhancementEnabled() const
+{
+    const QVariant value = serviceValue(m_enhancement, "isEnhancementEnabled");
+    return value.isValid() ? value.toBool() : m_settings.boolValue(enhancementKey, false);
+}
+
+void AppMenuBarSources::setEnhancementEnabled(bool enabled)
+{
+    if (auto *service = qobject_cast<AIEnhancementService *>(m_enhancement.data())) {
+        service->setEnhancementEnabled(enabled);
+        return;
+    }
+    if (setServiceValue(m_enhancement, "isEnhancementEnabled", enabled))
+        return;
+    m_settings.setBool(enhancementKey, enabled);
+    m_center.post(QString(platform::NotificationName::appSettingsDidChange));
+    m_center.post(QString(platform::NotificationName::enhancementToggleChanged));
+}
+
+QList<MenuChoice> AppMenuBarSources::prompts() const
+{
+    QList<MenuChoice> choices;
+    if (auto *service = qobject_cast<AIEnhancementService *>(m_enhancement.data())) {
+        for (const CustomPrompt &prompt : service->allPrompts())
+            choices.append({prompt.id.toString(QUuid::WithoutBraces), prompt.title, rawValue(prompt.icon)});
+    }
+    return choices;
+}
+
+std::optional<QString> AppMenuBarSources::selectedPromptId() const
+{
+    if (auto *service = qobject_cast<AIEnhancementService *>(m_enhancement.data())) {
+        if (const auto id = service->selectedPromptId())
+            return id->toString(QUuid::WithoutBraces);
+        return std::nullopt;
+    }
+    const QString stored = m_settings.stringValue(selectedPromptKey);
+    return stored.isEmpty() ? std::nullopt : std::optional<QString>(QUuid(stored).toString(QUuid::WithoutBraces));
+}
+
+void AppMenuBarSources::setActivePrompt(const QString &id)
+{
+    if (auto *service = qobject_cast<AIEnhancementService *>(m_enhancement.data()))
+        service->setActivePrompt(QUuid(id));
+}
+
+bool AppMenuBarSources::useClipboardContext() const
+{
+    const QVariant value = serviceValue(m_enhancement, "useClipboardContext");
+    return value.isValid() ? value.toBool() : m_settings.boolValue(clipboardContextKey, false);
+}
+
+void AppMenuBarSources::setUseClipboardContext(bool on)
+{
+    if (!setServiceValue(m_enhancement, "useClipboardContext", on))
+        m_settings.setBool(clipboardContextKey, on);
+}
+
+bool AppMenuBarSources::useScreenCaptureContext() const
+{
+    const QVariant value = serviceValue(m_enhancement, "useScreenCaptureContext");
+    return value.isValid() ? value.toBool() : m_settings.boolValue(screenContextKey, false);
+}
+
+void AppMenuBarSources::setUseScreenCaptureContext(bool on)
+{
+    if (setServiceValue(m_enhancement, "useScreenCaptureContext", on))
+        return;
+    m_settings.setBool(screenContextKey, on);
+    m_center.post(QString(platform::NotificationName::appSettingsDidChange));
+}
+
+// ---- language-model provider -----------------------------------------------------------
+
+QStringList AppMenuBarSources::connectedProviders() const
+{
+    return toStringList(serviceValue(m_aiService, "connectedProviders"));
+}
+
+QString AppMenuBarSources::selectedProvider() const
+{
+    const QVariant value = serviceValue(m_aiService, "selectedProvider");
+    if (value.isValid() && !value.toString().isEmpty())
+        return value.toString();
+    return m_settings.stringValue(providerKey, defaultProvider);
+}
+
+void AppMenuBarSources::setSelectedProvider(const QString &provider)
+{
+    if (!setServiceValue(m_aiService, "selectedProvider", provider))
+        m_settings.setString(providerKey, provider);
+}
+
+QStringList AppMenuBarSources::availableModels() const
+{
+    return toStringList(serviceValue(m_aiService, "availableModels"));
+}
+
+QString AppMenuBarSources::currentModel() const
+{
+    if (auto *service = qobject_cast<AIService *>(m_aiService.data()))
+        return service->currentModel();
+    return serviceValue(m_aiService, "currentModel").toString();
+}
+
+void AppMenuBarSources::selectModel(const QString &model)
+{
+    if (m_aiService && QMetaObject::invokeMethod(m_aiService, "selectModel", Q_ARG(QString, model)))
+        return;
+    m_settings.setString(selectedProvider() + QStringLiteral("SelectedModel"), model);
+    m_center.post(QString(platform::NotificationName::appSettingsDidChange));
+}
+
+// ---- language --------------------------------------------------------------------------
+
+LanguageMenuItem AppMenuBarSources::languageItem() const
+{
+    LanguageMenuItem item;
+    const std::optional<TranscriptionModel> model =
+        m_whisperState ? m_whisperState->currentTranscriptionModel() : std::nullopt;
+    if (model && (model->provider() == ModelProvider::parakeet || model->provider() == ModelProvider::gemini)) {
+        item.kind = LanguageMenuItem::Kind::autodetected;
+        return item;
+    }
+    if (!model || !model->isMultilingualModel()) {
+        item.kind = LanguageMenuItem::Kind::englishOnly;
+        return item;
+    }
+    item.kind = LanguageMenuItem::Kind::choices;
+    const LanguageTable languages = model->supportedLanguages();
+    item.currentCode = m_settings.stringValue(WhisperPrompt::languageKey, QStringLiteral("en"));
+    item.currentTitle = languages.value(item.currentCode, item.currentCode);
+    // Automatic detection first, then the languages by name.
+    QList<std::pair<QString, QString>> byName;
+    for (auto it = languages.cbegin(); it != languages.cend(); ++it) {
+        if (it.key() != QLatin1String("auto"))
+            byName.append({it.value(), it.key()});
+    }
+    std::sort(byName.begin(), byName.end());
+    if (languages.contains(QStringLiteral("auto")))
+        item.languages.append({QStringLiteral("auto"), languages.value(QStringLiteral("auto")), {}});
+    for (const auto &[name, code] : byName)
+        item.languages.append({code, name, {}});
+    return item;
+}
+
+void AppMenuBarSources::selectLanguage(const QString &code)
+{
+    m_settings.setString(WhisperPrompt::languageKey, code);
+    m_center.post(QString(platform::NotificationName::languageDidChange));
+    m_center.post(QString(platform::NotificationName::appSettingsDidChange));
+}
+
+// ---- last transcription ----------------------------------------------------------------
+
+void AppMenuBarSources::copyLastTranscription()
+{
+    if (!m_whisperState)
+        return toast(QStringLiteral("No transcription available"), Toast::error);
+    const auto newest = newestTranscription(m_whisperState->modelContext());
+    if (!newest)
+        return toast(QStringLiteral("No transcription available"), Toast::error);
+    const std::optional<QString> enhanced = newest->enhancedText();
+    const QString text = enhanced && !enhanced->isEmpty() ? *enhanced : newest->text();
+    if (ClipboardManager::copyToClipboard(text))
+        toast(QStringLiteral("Last transcription copied"), Toast::success);
+    else
+        toast(QStringLiteral("Failed to copy transcription"), Toast::error);
+}
+
+void AppMenuBarSources::retryLastTranscription()
+{
+    const auto newest = m_whisperState ? newestTranscription(m_whisperState->modelContext()) : nullptr;
+    const std::optional<QString> link = newest ? newest->audioFileURL() : std::nullopt;
+    const QUrl audio = link ? QUrl(*link) : QUrl();
+    if (!newest || !link || !audio.isLocalFile() || !QFileInfo::exists(audio.toLocalFile()))
+        return toast(QStringLiteral("Cannot retry: Audio file not found"), Toast::error);
+    if (!m_whisperState->currentTranscriptionModel())
+        return toast(QStringLiteral("No transcription model selected"), Toast::error);
+    QPointer<AppMenuBarSources> self(this);
+    retryTask(m_whisperState, audio, *m_whisperState->currentTranscriptionModel(),
+              [self](const QString &title, Toast kind) {
+                  if (self)
+                      self->toast(title, kind);
+              });
+}
+
+} // namespace talvoro

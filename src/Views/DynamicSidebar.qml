@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls
+
+// The page list of the main window: the header with the application icon and name, then one
+// entry per visible page. The selection and the hovered entry belong to the main content;
+// the sidebar reports clicks (select) and pointer moves (hover, "" when the pointer leaves).
+Item {
+    id: sidebar
+    // [{title, icon}] in sidebar order.
+    property var pages: []
+    property string selectedView
+    property string hoveredView
+    signal select(string page)
+    signal hover(string page)
+
+    Column {
+        anchors.fill: parent
+        spacing: 15
+
+        Row {
+            id: header
+            objectName: "sidebarHeader"
+            width: parent.width
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 12
+            bottomPadding: 12
+            spacing: 6
+
+            Image {
+                id: appIcon
+                objectName: "sidebarAppIcon"
+                anchors.verticalCenter: parent.verticalCenter
+                source: "qrc:/resources/icons/AppIcon.svg"
+                width: status === Image.Ready ? 28 : 0
+                height: 28
+                visible: status === Image.Ready
+                sourceSize.width: 56
+                sourceSize.height: 56
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Talvoro"
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: palette.windowText
+            }
+        }
+
+        Repeater {
+            model: sidebar.pages
+            delegate: DynamicSidebarButton {
+                required property var modelData
+                objectName: "sidebarEntry:" + modelData.title
+                width: sidebar.width
+                title: modelData.title
+                systemImage: modelData.icon
+                isSelected: sidebar.selectedView === modelData.title
+                isHovered: sidebar.hoveredView === modelData.title
+                onClicked: sidebar.select(modelData.title)
+                onPointerEntered: sidebar.hover(modelData.title)
+                onPointerExited: sidebar.hover("")
+            }
+        }
+    }
+}

@@ -1,0 +1,223 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One permission on the permissions page: badge, title with an optional info tip,
+// description, the granted or missing seal, a refresh control that re-checks, and while the
+// permission is missing a full-width button that leads to granting it.
+Item {
+    id: card
+    property string icon
+    property string title
+    property string description
+    property bool isGranted: false
+    property string buttonTitle
+    // Optional: a tip shows only when both title and message are given.
+    property var infoTipTitle
+    property var infoTipMessage
+    property var infoTipLink
+    // What the user can do on this desktop while the permission is missing (may be empty).
+    property string detail
+    // Runs buttonAction / checkPermission.
+    signal buttonAction()
+    signal checkPermission()
+
+    // True while the refresh arrow turns; each press resets it 0.5 s after that press.
+    property bool isRefreshing: false
+    readonly property bool showsInfoTip: typeof infoTipTitle === "string" && typeof infoTipMessage === "string"
+    readonly property string badgeIcon: isGranted ? icon + ".fill" : icon
+    readonly property string seal: isGranted ? "checkmark.seal.fill" : "xmark.seal.fill"
+    readonly property color stateColor: isGranted ? "#34c759" : "#ff9500"
+    property int refreshResetDelay: 500
+
+    function refresh() {
+        isRefreshing = true
+        checkPermission()
+        const reset = resetTimer.createObject(card)
+        reset.start()
+    }
+
+    Component {
+        id: resetTimer
+        Timer {
+            interval: card.refreshResetDelay
+            onTriggered: {
+                card.isRefreshing = false
+                destroy()
+            }
+        }
+    }
+
+    implicitWidth: 600
+    implicitHeight: content.implicitHeight + 2 * 12
+
+    Rectangle {
+        // Card background: rounded, faint border, soft shadow.
+        anchors.fill: parent
+        anchors.topMargin: 2
+        anchors.bottomMargin: -2
+        radius: 16
+        color: Qt.rgba(0, 0, 0, 0.05)
+    }
+    Rectangle {
+        objectName: "cardBackground"
+        anchors.fill: parent
+        radius: 16
+        color: Qt.lighter(palette.window, 1.05)
+        border.color: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.1)
+        border.width: 1
+    }
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 16
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 16
+
+            Rectangle {
+                objectName: "badge"
+                Layout.preferredWidth: 44
+                Layout.preferredHeight: 44
+                radius: 22
+                color: Qt.rgba(card.stateColor.r, card.stateColor.g, card.stateColor.b, 0.15)
+                Label {
+                    objectName: "badgeIcon"
+                    anchors.centerIn: parent
+                    property string systemImage: card.badgeIcon
+                    text: card.isGranted ? "\u2714" : "!"
+                    font.pixelSize: 20
+                    font.weight: Font.DemiBold
+                    color: card.stateColor
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                RowLayout {
+                    Label {
+                        text: card.title
+                        font.pixelSize: 15
+                        font.bold: true
+                    }
+                    Label {
+                        id: tip
+                        objectName: "infoTip"
+                        visible: card.showsInfoTip
+                        text: "\u24D8"
+                        font.pixelSize: 15
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: tipPopup.open()
+                        }
+                        Popup {
+                            id: tipPopup
+                            width: 300
+                            padding: 12
+                            ColumnLayout {
+                                width: parent.width
+                                Label {
+                                    text: card.infoTipTitle ?? ""
+                                    font.bold: true
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.WordWrap
+                                    text: card.infoTipMessage ?? ""
+                                }
+                                Label {
+                                    visible: typeof card.infoTipLink === "string" && card.infoTipLink.length > 0
+                                    text: "<a href=\"" + card.infoTipLink + "\">Learn More</a>"
+                                    onLinkActivated: (link) => Qt.openUrlExternally(link)
+                                }
+                            }
+                        }
+                    }
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: card.description
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 12
+                    opacity: 0.7
+                }
+            }
+
+            RowLayout {
+                spacing: 12
+                Label {
+                    id: refreshControl
+                    objectName: "refreshControl"
+                    text: "\u21BB"
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                    opacity: 0.7
+                    rotation: card.isRefreshing ? 360 : 0
+                    Behavior on rotation {
+                        enabled: card.isRefreshing
+                        NumberAnimation { duration: 500; easing.type: Easing.InOutQuad }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -6
+                        onClicked: card.refresh()
+                    }
+                }
+                Label {
+                    objectName: "seal"
+                    property string systemImage: card.seal
+                    text: card.isGranted ? "\u2705" : "\u274C"
+                    font.pixelSize: 20
+                    color: card.stateColor
+                }
+            }
+        }
+
+        Label {
+            objectName: "detail"
+            Layout.fillWidth: true
+            visible: !card.isGranted && card.detail.length > 0
+            text: card.detail
+            wrapMode: Text.WordWrap
+            font.pixelSize: 12
+            opacity: 0.8
+        }
+
+        AbstractButton {
+            id: actionButton
+            objectName: "actionButton"
+            Layout.fillWidth: true
+            visible: !card.isGranted
+            implicitHeight: 40
+            onClicked: card.buttonAction()
+            background: Rectangle {
+                radius: 10
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: palette.highlight }
+                    GradientStop { position: 1; color: Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.8) }
+                }
+            }
+            contentItem: RowLayout {
+                Label {
+                    Layout.leftMargin: 12
+                    text: card.buttonTitle
+                    color: "white"
+                    font.bold: true
+                }
+                Item { Layout.fillWidth: true }
+                Label {
+                    Layout.rightMargin: 12
+                    text: "\u2192"
+                    color: "white"
+                    font.bold: true
+                }
+            }
+        }
+    }
+}

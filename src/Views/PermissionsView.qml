@@ -1,0 +1,158 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Talvoro
+
+// The "Permissions" page: the four things dictation needs, one card each. The page owns a
+// fresh permission manager for as long as it is shown.
+ScrollView {
+    id: page
+    objectName: "permissionsView"
+    contentWidth: availableWidth
+    clip: true
+
+    // The process's hotkey manager: the first hotkey decides the shortcut card.
+    property QtObject hotkeyManager: null
+    property QtObject notificationCenter: null
+    property alias permissionManager: manager
+
+    readonly property bool shortcutGranted: hotkeyManager !== null && hotkeyManager.selectedHotkey1 !== 0
+    readonly property int notDetermined: 0
+    readonly property int authorized: 3
+    readonly property string helpPage: "https://tamsek.com/talvoro/docs/linux-permissions"
+
+    PermissionManager {
+        id: manager
+        notificationCenter: page.notificationCenter
+    }
+
+    // Each time the page comes into view every need is checked again.
+    Component.onCompleted: manager.checkAllPermissions()
+    onVisibleChanged: if (visible) manager.checkAllPermissions()
+
+    background: Rectangle { color: palette.base }
+
+    ColumnLayout {
+        width: page.availableWidth
+        spacing: 32
+
+        // The header, centred at any width.
+        Item {
+            objectName: "permissionsHeader"
+            Layout.fillWidth: true
+            implicitHeight: headerColumn.implicitHeight + 24 + 80
+
+            Column {
+                id: headerColumn
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 24 + 40
+                spacing: 24
+
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 80
+                    height: 80
+                    radius: 40
+                    color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.9)
+                    border.color: Qt.rgba(0, 0, 0, 0.1)
+                    Label {
+                        anchors.centerIn: parent
+                        property string systemImage: "shield.lefthalf.filled"
+                        text: "\u26E8"
+                        font.pixelSize: 40
+                        color: "#007aff"
+                    }
+                }
+                Column {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 8
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: qsTr("App Permissions")
+                        font.pixelSize: 28
+                        font.bold: true
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: qsTr("Talvoro requires the following permissions to function properly")
+                        font.pixelSize: 15
+                        opacity: 0.7
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.bottomMargin: 24
+            spacing: 16
+
+            PermissionCard {
+                objectName: "keyboardShortcutCard"
+                Layout.fillWidth: true
+                icon: "keyboard"
+                title: "Keyboard Shortcut"
+                description: "Set up a keyboard shortcut to use Talvoro anywhere"
+                isGranted: page.shortcutGranted
+                buttonTitle: "Configure Shortcut"
+                onButtonAction: manager.navigateTo("Settings")
+                onCheckPermission: manager.checkKeyboardShortcut()
+            }
+
+            PermissionCard {
+                objectName: "microphoneCard"
+                Layout.fillWidth: true
+                icon: "mic"
+                title: "Microphone Access"
+                description: "Allow Talvoro to record your voice for transcription"
+                isGranted: manager.audioPermissionStatus === page.authorized
+                buttonTitle: manager.audioPermissionStatus === page.notDetermined ? "Request Permission"
+                                                                                  : "Open Sound Settings"
+                detail: "No microphone is reachable. Start the sound server (PulseAudio or PipeWire), connect a microphone and make sure it is not muted, then press the refresh arrow."
+                onButtonAction: {
+                    if (manager.audioPermissionStatus === page.notDetermined)
+                        manager.requestAudioPermission()
+                    else
+                        manager.openSettingsPane(0)
+                }
+                onCheckPermission: manager.checkAudioPermissionStatus()
+            }
+
+            PermissionCard {
+                objectName: "accessibilityCard"
+                Layout.fillWidth: true
+                icon: "hand.raised"
+                title: "Accessibility Access"
+                description: "Allow Talvoro to paste transcribed text directly at your cursor position"
+                isGranted: manager.isAccessibilityEnabled
+                buttonTitle: "Show How to Enable"
+                detail: "Pasting sends key presses through the X server's XTest extension. Run Talvoro in an X11 session (or under XWayland with DISPLAY set) whose server offers XTest."
+                infoTipTitle: "Accessibility Access"
+                infoTipMessage: "Talvoro sends synthetic key presses to paste the transcribed text directly into other applications at your cursor's position. This allows for a seamless dictation experience across your desktop."
+                onButtonAction: manager.openSettingsPane(1)
+                onCheckPermission: manager.checkAccessibilityPermissions()
+            }
+
+            PermissionCard {
+                objectName: "screenRecordingCard"
+                Layout.fillWidth: true
+                icon: "rectangle.on.rectangle"
+                title: "Screen Recording Access"
+                description: "Allow Talvoro to understand context from your screen for transcript Enhancement"
+                isGranted: manager.isScreenRecordingEnabled
+                buttonTitle: "Show How to Enable"
+                detail: "Reading the front window needs an X11 session; Wayland sessions do not let applications capture other windows."
+                infoTipTitle: "Screen Recording Access"
+                infoTipMessage: "Talvoro captures on-screen text to understand the context of your voice input, which significantly improves transcription accuracy. Your privacy is important: this data is processed locally and is not stored."
+                infoTipLink: page.helpPage
+                onButtonAction: {
+                    manager.requestScreenRecordingPermission()
+                    manager.openSettingsPane(2)
+                }
+                onCheckPermission: manager.checkScreenRecordingPermission()
+            }
+        }
+    }
+}

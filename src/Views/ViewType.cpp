@@ -1,0 +1,84 @@
+#include "Views/ViewType.h"
+
+namespace talvoro::ViewTypes {
+
+namespace {
+struct PageInfo {
+    ViewType page;
+    const char *title;
+    const char *icon;
+};
+
+constexpr PageInfo pageTable[] = {
+    {ViewType::metrics, "Dashboard", "gauge.medium"},
+    {ViewType::transcribeAudio, "Transcribe Audio", "waveform.circle.fill"},
+    {ViewType::history, "History", "doc.text.fill"},
+    {ViewType::models, "AI Models", "brain.head.profile"},
+    {ViewType::enhancement, "Enhancement", "wand.and.stars"},
+    {ViewType::powerMode, "Power Mode", "sparkles.square.fill.on.square"},
+    {ViewType::permissions, "Permissions", "shield.fill"},
+    {ViewType::audioInput, "Audio Input", "mic.fill"},
+    {ViewType::dictionary, "Dictionary", "character.book.closed.fill"},
+    {ViewType::settings, "Settings", "gearshape.fill"},
+};
+
+const PageInfo &info(ViewType page)
+{
+    return pageTable[static_cast<int>(page)];
+}
+} // namespace
+
+QString rawValue(ViewType page)
+{
+    return QString::fromLatin1(info(page).title);
+}
+
+QString icon(ViewType page)
+{
+    return QString::fromLatin1(info(page).icon);
+}
+
+const QList<ViewType> &allCases()
+{
+    static const QList<ViewType> pages = [] {
+        QList<ViewType> all;
+        for (const PageInfo &entry : pageTable)
+            all.append(entry.page);
+        return all;
+    }();
+    return pages;
+}
+
+std::optional<ViewType> fromRawValue(const QString &title)
+{
+    for (const PageInfo &entry : pageTable) {
+        if (title == QLatin1String(entry.title))
+            return entry.page;
+    }
+    return std::nullopt;
+}
+
+QList<ViewType> visibleViewTypes(bool powerModeUIFlag)
+{
+    QList<ViewType> pages;
+    for (ViewType page : allCases()) {
+        if (page != ViewType::powerMode || powerModeUIFlag)
+            pages.append(page);
+    }
+    return pages;
+}
+
+std::optional<ViewType> navigationTarget(const QString &destination)
+{
+    static constexpr ViewType accepted[] = {ViewType::settings,   ViewType::models,
+                                            ViewType::history,    ViewType::permissions,
+                                            ViewType::enhancement, ViewType::transcribeAudio,
+                                            ViewType::powerMode};
+    for (ViewType page : accepted) {
+        if (destination == rawValue(page))
+            return page;
+    }
+    return std::nullopt;
+}
+
+} // namespace talvoro::ViewTypes

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace talvoro {
+
+// The pages of the main window, in sidebar order. The raw value is the page title that
+// navigation requests carry.
+enum class ViewType {
+    metrics,
+    transcribeAudio,
+    history,
+    models,
+    enhancement,
+    powerMode,
+    permissions,
+    audioInput,
+    dictionary,
+    settings,
+};
+
+namespace ViewTypes {
+QString rawValue(ViewType page);
+// The system image name of the page's icon.
+QString icon(ViewType page);
+const QList<ViewType> &allCases();
+// The page whose title equals the text exactly (case-sensitive), or none.
+std::optional<ViewType> fromRawValue(const QString &title);
+// The pages that get a sidebar entry: all of them, Power Mode only while its flag is on.
+QList<ViewType> visibleViewTypes(bool powerModeUIFlag);
+// The page a "navigateToDestination" request selects: only "Settings", "AI Models",
+// "History", "Permissions", "Enhancement", "Transcribe Audio" and "Power Mode" are taken.
+std::optional<ViewType> navigationTarget(const QString &destination);
+} // namespace ViewTypes
+
+} // namespace talvoro

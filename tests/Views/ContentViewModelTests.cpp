@@ -1,0 +1,199 @@
+#include "Platform/NotificationCenter.h"
+#include "Platform/Settings.h"
+#include "Platform/SystemPermissions.h"
+#include "Views/ContentViewModel.h"
+#include "Views/ViewType.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+using namespace talvoro;
+
+namespace {
+
+// Stand in for the dictation controller and the hotkey manager: the two properties the
+// set-up test reads, with their change signals.
+class FakeWhisperState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString currentTranscriptionModelName MEMBER m_model NOTIFY currentTranscriptionModelChanged)
+public:
+    void setModel(const QString &model)
+    {
+        m_model = model;
+        emit currentTranscriptionModelChanged();
+    }
+signals:
+    void currentTranscriptionModelChanged();
+
+private:
+    QString m_model;
+};
+
+class FakeHotkeys : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int selectedHotkey1 MEMBER m_hotkey NOTIFY selectedHotkey1Changed)
+public:
+    void setHotkey(int hotkey)
+    {
+        m_hotkey = hotkey;
+        emit selectedHotkey1Changed();
+    }
+signals:
+    void selectedHotkey1Changed();
+
+private:
+    int m_hotkey = 6;   // right Command
+};
+
+struct ContentFixture : ::testing::Test {
+    platform::NotificationCenter center;
+    std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
+    platform::FakeSystemPermissions permissions;
+    FakeWhisperState whisper;
+    FakeHotkeys hotkeys;
+    ContentViewModel model{center};
+
+    void SetUp() override
+    {
+        model.setSettings(*settings);
+        model.setPermissions(&permissions);
+        model.setWhisperState(&whisper);
+        model.setHotkeyManager(&hotkeys);
+        whisper.setModel(QStringLiteral("ggml-base.en"));
+        permissions.accessibility = true;
+        permissions.screenCapture = true;
+    }
+
+    void navigate(const QVariantMap &userInfo)
+    {
+        center.post(QStringLiteral("navigateToDestination"), nullptr, userInfo);
+    }
+};
+
+} // namespace
+
+TEST(ViewType, PagesInSidebarOrderWithTitlesAndIcons)
+{
+    const QList<std::pair<QString, QString>> expected = {
+        {"Dashboard", "gauge.medium"},        {"Transcribe Audio", "waveform.circle.fill"},
+        {"History", "doc.text.fill"},         {"AI Models", "brain.head.profile"},
+        {"Enhancement", "wand.and.stars"},    {"Power Mode", "sparkles.square.fill.on.square"},
+        {"Permissions", "shield.fill"},       {"Audio Input", "mic.fill"},
+        {"Dictionary", "character.book.closed.fill"}, {"Settings", "gearshape.fill"}};
+    ASSERT_EQ(ViewTypes::allCases().size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const ViewType page = ViewTypes::allCases()[i];
+        EXPECT_EQ(ViewTypes::rawValue(page), expected[i].first);
+        EXPECT_EQ(ViewTypes::icon(page), expected[i].second);
+        EXPECT_EQ(ViewTypes::fromRawValue(expected[i].first), page);
+    }
+    EXPECT_EQ(ViewTypes::fromRawValue(QStringLiteral("history")), std::nullopt);
+    EXPECT_EQ(ViewTypes::fromRawValue(QStringLiteral("History ")), std::nullopt);
+}
+
+TEST(ViewType, SidebarHidesPowerModeWhileItsFlagIsOff)
+{
+    const QList<ViewType> off = ViewTypes::visibleViewTypes(false);
+    EXPECT_EQ(off.size(), 9);
+    EXPECT_FALSE(off.contains(ViewType::powerMode));
+    EXPECT_EQ(off[off.indexOf(ViewType::enhancement) + 1], ViewType::permissions);
+    EXPECT_EQ(ViewTypes::visibleViewTypes(true), ViewTypes::allCases());
+}
+
+TEST_F(ContentFixture, StartsOnTheDashboardAndFollowsOnlyTheNavigableTitles)
+{
+    EXPECT_EQ(model.currentPage(), QStringLiteral("Dashboard"));
+    EXPECT_TRUE(model.hoveredPage().isEmpty());
+    model.setActive(true);
+
+    struct Case {
+        QVariantMap userInfo;
+        QString expectedPage;   // after the delivery, starting from "History"
+    };
+    const QList<Case> cases = {
+        {{{"destination", "AI Models"}}, "AI Models"},
+        {{{"destination", "Settings"}}, "Settings"},
+        {{{"destination", "Permissions"}}, "Permissions"},
+        {{{"destination", "Enhancement"}}, "Enhancement"},
+        {{{"destination", "Transcribe Audio"}}, "Transcribe Audio"},
+        {{{"destination", "Power Mode"}}, "Power Mode"},   // even while its entry is hidden
+        {{{"destination", "ai models"}}, "History"},
+        {{{"destination", "Dashboard"}}, "History"},
+        {{{"destination", "Audio Input"}}, "History"},
+        {{{"destination", "Dictionary"}}, "History"},
+        {{{"destination", ""}}, "History"},
+        {{{"destination", 42}}, "History"},
+        {{{"page", "Settings"}}, "History"},
+        {{}, "History"},
+    };
+    for (const Case &c : cases) {
+        model.setCurrentPage(QStringLiteral("History"));
+        navigate(c.userInfo);
+        EXPECT_EQ(model.currentPage(), c.expectedPage) << c.userInfo.value("destination").toString().toStdString();
+    }
+
+    // A window that is not shown follows nothing.
+    model.setActive(false);
+    navigate({{"destination", "Settings"}});
+    EXPECT_EQ(model.currentPage(), QStringLiteral("History"));
+}
+
+TEST_F(ContentFixture, SelectingTheSelectedPageChangesNothing)
+{
+    QSignalSpy changes(&model, &ContentViewModel::currentPageChanged);
+    model.setCurrentPage(QStringLiteral("Dashboard"));
+    model.setCurrentPage(QStringLiteral("No Such Page"));
+    EXPECT_EQ(changes.count(), 0);
+    model.setCurrentPage(QStringLiteral("Dictionary"));
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST_F(ContentFixture, PowerModeEntryFollowsItsSettingAtOnce)
+{
+    QSignalSpy changes(&model, &ContentViewModel::visiblePagesChanged);
+    EXPECT_EQ(model.visiblePages().size(), 9);   // absent reads as off
+    settings->setBool(QStringLiteral("powerModeUIFlag"), true);
+    EXPECT_EQ(model.visiblePages().size(), 10);
+    EXPECT_EQ(changes.count(), 1);
+
+    // The selection stays on Power Mode when its entry goes away.
+    model.setCurrentPage(QStringLiteral("Power Mode"));
+    settings->setBool(QStringLiteral("powerModeUIFlag"), false);
+    EXPECT_EQ(model.visiblePages().size(), 9);
+    EXPECT_EQ(model.currentPage(), QStringLiteral("Power Mode"));
+    settings->setString(QStringLiteral("unrelated"), QStringLiteral("x"));
+    EXPECT_EQ(changes.count(), 2);
+}
+
+TEST_F(ContentFixture, SetupIsCompleteOnlyOnceShownWithModelHotkeyAndPermissions)
+{
+    // Before the content is shown the Dashboard holds the checklist even when all is set.
+    EXPECT_FALSE(model.isSetupComplete());
+    QSignalSpy setup(&model, &ContentViewModel::setupInputsChanged);
+    model.setActive(true);
+    EXPECT_TRUE(model.hasLoadedData());
+    EXPECT_TRUE(model.isSetupComplete());
+    EXPECT_GE(setup.count(), 1);
+
+    whisper.setModel(QString());
+    EXPECT_FALSE(model.isSetupComplete());
+    whisper.setModel(QStringLiteral("parakeet-tdt-0.6b-v3"));
+    hotkeys.setHotkey(0);
+    EXPECT_FALSE(model.isSetupComplete());
+    hotkeys.setHotkey(8);   // a custom shortcut counts as a hotkey
+    EXPECT_TRUE(model.isSetupComplete());
+    permissions.accessibility = false;
+    EXPECT_FALSE(model.isSetupComplete());
+    permissions.accessibility = true;
+    permissions.screenCapture = false;
+    EXPECT_FALSE(model.isSetupComplete());
+    EXPECT_GE(setup.count(), 4);
+
+    // Without a dictation controller or hotkey manager the set-up cannot be complete.
+    permissions.screenCapture = true;
+    model.setHotkeyManager(nullptr);
+    EXPECT_FALSE(model.isSetupComplete());
+}
+
+#include "ContentViewModelTests.moc"
