@@ -341,7 +341,7 @@ void TalvoroApp::showScenes()
 
     AIEnhancementService *enhancement = m_whisperState ? m_whisperState->getEnhancementService() : nullptr;
     auto *menuSources = new AppMenuBarSources(m_env.settings, m_env.notificationCenter, m_whisperState.get(),
-                                              enhancement, enhancement ? enhancement->getAIService() : nullptr,
+                                              enhancement, m_aiService.get(),
                                               {}, this);
     m_menuBarExtra = std::make_unique<MenuBarExtra>(
         *m_menuBarManager, *m_updaterViewModel,

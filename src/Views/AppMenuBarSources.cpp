@@ -8,6 +8,7 @@
 #include "Platform/NotificationNames.h"
 #include "Platform/PersistentStore.h"
 #include "Platform/Settings.h"
+#include "Services/AIService.h"
 #include "Services/LocalTranscriptionService.h"
 #include "Whisper/WhisperPrompt.h"
 #include "Whisper/WhisperState.h"
