@@ -1,1 +1,730 @@
 #include "Services/AIService.h"
+
+#include "Platform/HttpClient.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/NotificationNames.h"
+#include "Platform/SecretStore.h"
+#include "Platform/Settings.h"
+#include "Services/CloudTranscription/CloudRequestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace talvoro {
+
+namespace {
+
+namespace Name = platform::NotificationName;
+
+const QString selectedProviderKey = QStringLiteral("selectedAIProvider");
+const QString customBaseURLKey = QStringLiteral("customProviderBaseURL");
+const QString customModelKey = QStringLiteral("customProviderModel");
+const QString openRouterModelsKey = QStringLiteral("openRouterModels");
+const QString ollamaBaseURLKey = QStringLiteral("ollamaBaseURL");
+const QString ollamaSelectedModelKey = QStringLiteral("ollamaSelectedModel");
+constexpr auto requestTimeout = 60s;
+
+const platform::Logger &log()
+{
+    static const platform::Logger logger(QStringLiteral("AIService"));
+    return logger;
+}
+
+QList<AIProvider> keyedProviders()
+{
+    QList<AIProvider> list;
+    for (AIProvider provider : allAIProviders()) {
+        if (providerRequiresAPIKey(provider))
+            list.append(provider);
+    }
+    return list;
+}
+
+// An address a key may go to: it parses, and it is https or a server on this machine.
+// Nothing (and a log line, when it parsed) otherwise.
+std::optional<QUrl> keyEndpoint(const QString &text, const QString &providerName)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return std::nullopt;
+    if (!cloud::isPermittedAddress(url)) {
+        log().warning(QStringLiteral("🔑 No key is sent for %1 to %2: keys go only to https addresses or to a "
+                                     "server on this machine")
+                          .arg(providerName, platform::redactedUrl(url)));
+        return std::nullopt;
+    }
+    return url;
+}
+
+// A response text for a log line, with the key taken out should the service repeat it.
+QString withoutKey(QString text, const QString &key)
+{
+    if (!key.isEmpty())
+        text.replace(key, platform::redactedSecret(key));
+    return text;
+}
+
+bool isNotHttpResponse(const platform::HttpResponse &response)
+{
+    return !response.isTransportError() && response.status <= 0;
+}
+
+platform::HttpRequest checkRequest(const QString &method, const QUrl &url)
+{
+    platform::HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.setStallTimeout(requestTimeout);
+    return request;
+}
+
+QByteArray chatCheckBody(const QString &model)
+{
+    QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QStringLiteral("test")}};
+    QJsonObject body{{QStringLiteral("model"), model}, {QStringLiteral("messages"), QJsonArray{message}}};
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+qsizetype graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+AIService::AIService(QObject *parent)
+    : AIService(nullptr, nullptr, nullptr, nullptr, parent)
+{
+}
+
+AIService::AIService(platform::Settings *settings, platform::SecretStore *secrets,
+                     platform::NotificationCenter *center, platform::HttpClient *http, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_secrets(secrets)
+    , m_center(center)
+    , m_http(http)
+{
+    auto &store = this->settings();
+    m_customBaseURL = store.stringValue(customBaseURLKey);
+    m_customModel = store.stringValue(customModelKey);
+    // The stored choice; absent or naming no provider, Gemini (the stored text stays as it is).
+    if (auto provider = aiProviderFromRawValue(store.stringValue(selectedProviderKey)))
+        m_selectedProvider = *provider;
+    if (providerRequiresAPIKey(m_selectedProvider))
+        lookUpKeys({m_selectedProvider}, true);
+    else
+        m_isAPIKeyValid = true;
+    loadSavedModelSelections();
+    loadSavedOpenRouterModels();
+
+    // Keys saved or removed anywhere change which providers are ready; this instance's own
+    // selected key stays as it was loaded.
+    this->center().addObserver(QString(Name::aiProviderKeyChanged), this,
+                               [this](const platform::Notification &) { lookUpKeys(keyedProviders(), false); });
+}
+
+AIService::~AIService() = default;
+
+platform::Settings &AIService::settings() const
+{
+    return m_settings ? *m_settings : platform::Settings::shared();
+}
+
+platform::SecretStore &AIService::secrets() const
+{
+    return m_secrets ? *m_secrets : platform::SecretStore::shared();
+}
+
+platform::NotificationCenter &AIService::center() const
+{
+    return m_center ? *m_center : platform::NotificationCenter::defaultCenter();
+}
+
+platform::HttpClient &AIService::http() const
+{
+    return m_http ? *m_http : platform::HttpClient::shared();
+}
+
+// ---- provider, key and model ----------------------------------------------------------------
+
+void AIService::loadSavedModelSelections()
+{
+    for (AIProvider provider : allAIProviders()) {
+        const auto model = settings().optionalString(selectedModelSettingKey(provider));
+        if (model && !model->isEmpty())
+            m_selectedModels.insert(provider, *model);
+    }
+}
+
+void AIService::loadSavedOpenRouterModels()
+{
+    const auto stored = settings().value(openRouterModelsKey);
+    if (stored && stored->typeId() == QMetaType::QStringList)
+        m_openRouterModels = stored->toStringList();
+}
+
+void AIService::saveOpenRouterModels()
+{
+    settings().setStringList(openRouterModelsKey, m_openRouterModels);
+}
+
+void AIService::postAppSettingsDidChange()
+{
+    center().post(QString(Name::AppSettingsDidChange));
+}
+
+void AIService::setApiKeyValue(const QString &key)
+{
+    ++m_keyStateGeneration;
+    m_apiKey = key;
+    emit apiKeyChanged();
+}
+
+void AIService::setKeyValid(bool valid)
+{
+    ++m_keyStateGeneration;
+    m_isAPIKeyValid = valid;
+    emit isAPIKeyValidChanged();
+}
+
+void AIService::applyKeyOfSelectedProvider()
+{
+    const std::optional<QString> key = m_storedKeys.value(m_selectedProvider);
+    setApiKeyValue(key.value_or(QString()));
+    setKeyValid(key.has_value());
+}
+
+QCoro::Task<> AIService::lookUpKeys(QList<AIProvider> providers, bool applyToSelected)
+{
+    QPointer<AIService> self(this);
+    const quint64 generation = m_keyStateGeneration;
+    platform::SecretStore *store = &secrets();
+    platform::Settings *plain = &settings();
+    bool changed = false;
+    for (AIProvider provider : providers) {
+        if (!providerRequiresAPIKey(provider))
+            continue;
+        const QString entry = apiKeyEntryName(provider);
+        const auto result = co_await platform::readMovingFromSettings(entry, store, plain);
+        if (!self)
+            co_return;
+        std::optional<QString> key;
+        if (result.ok() && result.value)
+            key = *result.value;
+        else if (result.error && result.error->kind != platform::SecretStoreError::Kind::NotFound)
+            log().warning(QStringLiteral("Could not read the key entry %1: %2")
+                              .arg(entry, platform::describe(*result.error)));
+        if (!m_storedKeys.contains(provider) || m_storedKeys.value(provider) != key)
+            changed = true;
+        m_storedKeys.insert(provider, key);
+    }
+    if (applyToSelected && generation == m_keyStateGeneration && providers.contains(m_selectedProvider)
+        && providerRequiresAPIKey(m_selectedProvider))
+        applyKeyOfSelectedProvider();
+    if (changed)
+        emit connectedProvidersChanged();
+}
+
+QCoro::Task<> AIService::reloadStoredKeys()
+{
+    co_await lookUpKeys(keyedProviders(), false);
+}
+
+void AIService::setSelectedProvider(AIProvider provider)
+{
+    m_selectedProvider = provider;
+    emit selectedProviderChanged();
+    emit availableModelsChanged();
+    emit currentModelChanged();
+    settings().setString(selectedProviderKey, rawValue(provider));
+    if (providerRequiresAPIKey(provider)) {
+        // What the last lookup found, then the entry as it is stored now (at once when the
+        // secret store answers at once).
+        applyKeyOfSelectedProvider();
+        lookUpKeys({provider}, true);
+    } else {
+        setApiKeyValue(QString());
+        setKeyValid(true);
+        startOllamaCheckAndRefresh();
+    }
+    postAppSettingsDidChange();
+}
+
+void AIService::setSelectedProviderName(const QString &raw)
+{
+    if (auto provider = aiProviderFromRawValue(raw))
+        setSelectedProvider(*provider);
+}
+
+void AIService::startOllamaCheckAndRefresh()
+{
+    [](QPointer<AIService> self) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        QPointer<OllamaService> client(&self->ollamaService());
+        co_await client->checkConnection();
+        if (!client)
+            co_return;
+        co_await client->refreshModels();
+    }(this);
+}
+
+void AIService::setCustomBaseURL(const QString &url)
+{
+    m_customBaseURL = url;
+    emit customBaseURLChanged();
+    settings().setString(customBaseURLKey, url);
+}
+
+void AIService::setCustomModel(const QString &model)
+{
+    m_customModel = model;
+    emit customModelChanged();
+    settings().setString(customModelKey, model);
+    if (m_selectedProvider == AIProvider::custom)
+        emit currentModelChanged();
+}
+
+void AIService::selectModel(const QString &model)
+{
+    if (model.isEmpty())
+        return;
+    const AIProvider provider = m_selectedProvider;
+    m_selectedModels.insert(provider, model);
+    settings().setString(selectedModelSettingKey(provider), model);
+    if (provider == AIProvider::ollama)
+        updateSelectedOllamaModel(model);
+    emit currentModelChanged();
+    postAppSettingsDidChange();
+}
+
+std::optional<QString> AIService::selectedModel(AIProvider provider) const
+{
+    const auto it = m_selectedModels.constFind(provider);
+    if (it == m_selectedModels.cend())
+        return std::nullopt;
+    return *it;
+}
+
+QString AIService::currentModel() const
+{
+    if (m_currentModelOverride)
+        return *m_currentModelOverride;
+    const auto it = m_selectedModels.constFind(m_selectedProvider);
+    if (it != m_selectedModels.cend() && !it->isEmpty()) {
+        if (m_selectedProvider == AIProvider::ollama || availableModels().contains(*it))
+            return *it;
+    }
+    return providerDefaultModel(m_selectedProvider, settings());
+}
+
+QStringList AIService::availableModels() const
+{
+    switch (m_selectedProvider) {
+    case AIProvider::ollama:
+        return const_cast<AIService *>(this)->ollamaService().availableModelNames();
+    case AIProvider::openRouter:
+        return m_openRouterModels;
+    default:
+        return providerModels(m_selectedProvider);
+    }
+}
+
+QList<AIProvider> AIService::connectedProviders() const
+{
+    QList<AIProvider> connected;
+    for (AIProvider provider : allAIProviders()) {
+        if (provider == AIProvider::ollama) {
+            if (const_cast<AIService *>(this)->ollamaService().isConnected())
+                connected.append(provider);
+        } else if (m_storedKeys.value(provider).has_value()) {
+            connected.append(provider);
+        }
+    }
+    return connected;
+}
+
+QStringList AIService::connectedProviderNames() const
+{
+    QStringList names;
+    for (AIProvider provider : connectedProviders())
+        names.append(rawValue(provider));
+    return names;
+}
+
+QStringList AIService::enhancementProviderNames() const
+{
+    QStringList names;
+    for (AIProvider provider : enhancementProviders())
+        names.append(rawValue(provider));
+    return names;
+}
+
+void AIService::setCurrentModel(const QString &model)
+{
+    m_currentModelOverride = model;
+    emit currentModelChanged();
+}
+
+void AIService::setAPIKeyValid(bool valid)
+{
+    setKeyValid(valid);
+}
+
+// ---- keys -------------------------------------------------------------------------------------
+
+void AIService::saveAPIKey(const QString &key, std::function<void(bool)> completion)
+{
+    if (!providerRequiresAPIKey(m_selectedProvider)) {
+        if (completion)
+            completion(true);
+        return;
+    }
+    [](QPointer<AIService> self, QString key, std::function<void(bool)> completion) -> QCoro::Task<> {
+        const bool verdict = co_await self->saveAPIKey(std::move(key));
+        if (self && completion)
+            completion(verdict);
+    }(this, key, std::move(completion));
+}
+
+QCoro::Task<bool> AIService::saveAPIKey(QString key)
+{
+    // The key belongs to the provider the user chose when the save began, whatever is selected
+    // by the time the service has answered.
+    const AIProvider provider = m_selectedProvider;
+    if (!providerRequiresAPIKey(provider))
+        co_return true;
+    QPointer<AIService> self(this);
+    const bool valid = co_await verifyAPIKey(key);
+    if (!self)
+        co_return false;
+    const bool stillSelected = m_selectedProvider == provider;
+    if (!valid) {
+        if (stillSelected)
+            setKeyValid(false);
+        co_return false;
+    }
+    if (stillSelected) {
+        setApiKeyValue(key);
+        setKeyValid(true);
+    }
+    m_storedKeys.insert(provider, key);
+    emit connectedProvidersChanged();
+
+    const QString entry = apiKeyEntryName(provider);
+    platform::NotificationCenter *center = &this->center();
+    platform::Settings *plain = &settings();
+    const auto written = co_await secrets().write(entry, key);
+    if (written.ok()) {
+        if (plain->contains(entry))
+            plain->remove(entry);
+    } else {
+        log().error(QStringLiteral("🔑 Could not store the key of %1: %2")
+                        .arg(rawValue(provider), platform::describe(*written.error)));
+    }
+    center->post(QString(Name::aiProviderKeyChanged));
+    co_return true;
+}
+
+QCoro::Task<bool> AIService::verifyAPIKey(QString key)
+{
+    switch (m_selectedProvider) {
+    case AIProvider::ollama:
+        co_return true;
+    case AIProvider::anthropic:
+        co_return co_await verifyAnthropicAPIKey(std::move(key));
+    case AIProvider::mistral:
+        co_return co_await verifyMistralAPIKey(std::move(key));
+    case AIProvider::elevenLabs:
+        co_return co_await verifyElevenLabsAPIKey(std::move(key));
+    case AIProvider::deepgram:
+        co_return co_await verifyDeepgramAPIKey(std::move(key));
+    default:
+        co_return co_await verifyOpenAICompatibleAPIKey(std::move(key));
+    }
+}
+
+QCoro::Task<bool> AIService::verifyOpenAICompatibleAPIKey(QString key)
+{
+    const QString name = rawValue(m_selectedProvider);
+    const auto url = keyEndpoint(providerBaseURL(m_selectedProvider, settings()), name);
+    if (!url)
+        co_return false;
+    auto request = checkRequest(QStringLiteral("POST"), *url);
+    request.setHeader("Content-Type", "application/json");
+    request.setHeader("Authorization", "Bearer " + key.toUtf8());
+    request.body = chatCheckBody(currentModel());
+    log().notice(QStringLiteral("🔑 Verifying API key for %1 provider at %2").arg(name, platform::redactedUrl(*url)));
+    // From here on only what was taken above: the service may be gone when the answer comes.
+    const platform::HttpResponse response = co_await http().send(std::move(request));
+    if (response.isTransportError()) {
+        log().notice(QStringLiteral("🔑 API key verification failed for %1: %2").arg(name, response.errorText));
+        co_return false;
+    }
+    if (isNotHttpResponse(response)) {
+        log().notice(QStringLiteral("🔑 API key verification failed for %1: Invalid response").arg(name));
+        co_return false;
+    }
+    if (response.status == 200)
+        co_return true;
+    const auto text = cloud::utf8Text(response.body);
+    if (text)
+        log().notice(QStringLiteral("🔑 API key verification failed for %1 - Status: %2 - %3")
+                         .arg(name)
+                         .arg(response.status)
+                         .arg(withoutKey(*text, key)));
+    else
+        log().notice(QStringLiteral("🔑 API key verification failed for %1 - Status: %2").arg(name).arg(response.status));
+    co_return false;
+}
+
+QCoro::Task<bool> AIService::verifyAnthropicAPIKey(QString key)
+{
+    const auto url = keyEndpoint(providerBaseURL(AIProvider::anthropic, settings()), rawValue(AIProvider::anthropic));
+    if (!url)
+        co_return false;
+    auto request = checkRequest(QStringLiteral("POST"), *url);
+    request.setHeader("Content-Type", "application/json");
+    request.setHeader("x-api-key", key.toUtf8());
+    request.setHeader("anthropic-version", "2023-06-01");
+    QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QStringLiteral("test")}};
+    QJsonObject body{{QStringLiteral("model"), currentModel()},
+                     {QStringLiteral("max_tokens"), 1024},
+                     {QStringLiteral("system"), QStringLiteral("You are a test system.")},
+                     {QStringLiteral("messages"), QJsonArray{message}}};
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const platform::HttpResponse response = co_await http().send(std::move(request));
+    co_return !response.isTransportError() && response.status == 200;
+}
+
+QCoro::Task<bool> AIService::verifyElevenLabsAPIKey(QString key)
+{
+    const auto url = keyEndpoint(providerOrigin(AIProvider::elevenLabs, settings()) + QStringLiteral("/v1/user"),
+                                 rawValue(AIProvider::elevenLabs));
+    if (!url)
+        co_return false;
+    auto request = checkRequest(QStringLiteral("GET"), *url);
+    request.setHeader("Content-Type", "application/json");
+    request.setHeader("xi-api-key", key.toUtf8());
+    const platform::HttpResponse response = co_await http().send(std::move(request));
+    if (response.isTransportError() || isNotHttpResponse(response))
+        co_return false;
+    if (const auto text = cloud::utf8Text(response.body))
+        log().info(QStringLiteral("ElevenLabs verification response: %1").arg(withoutKey(*text, key)));
+    co_return response.status == 200;
+}
+
+QCoro::Task<bool> AIService::verifyMistralAPIKey(QString key)
+{
+    const auto url = keyEndpoint(providerOrigin(AIProvider::mistral, settings()) + QStringLiteral("/v1/models"),
+                                 rawValue(AIProvider::mistral));
+    if (!url)
+        co_return false;
+    auto request = checkRequest(QStringLiteral("GET"), *url);
+    request.setHeader("Authorization", "Bearer " + key.toUtf8());
+    const platform::HttpResponse response = co_await http().send(std::move(request));
+    if (response.isTransportError()) {
+        log().error(QStringLiteral("Mistral API key verification failed: %1").arg(response.errorText));
+        co_return false;
+    }
+    if (isNotHttpResponse(response)) {
+        log().error(QStringLiteral("Mistral API key verification failed: Invalid response from server."));
+        co_return false;
+    }
+    if (response.status == 200)
+        co_return true;
+    if (const auto text = cloud::utf8Text(response.body))
+        log().error(QStringLiteral("Mistral API key verification failed with status code %1: %2")
+                        .arg(response.status)
+                        .arg(withoutKey(*text, key)));
+    else
+        log().error(QStringLiteral("Mistral API key verification failed with status code %1 and no response body.")
+                        .arg(response.status));
+    co_return false;
+}
+
+QCoro::Task<bool> AIService::verifyDeepgramAPIKey(QString key)
+{
+    const auto url = keyEndpoint(providerOrigin(AIProvider::deepgram, settings()) + QStringLiteral("/v1/auth/token"),
+                                 rawValue(AIProvider::deepgram));
+    if (!url)
+        co_return false;
+    auto request = checkRequest(QStringLiteral("GET"), *url);
+    request.setHeader("Authorization", "Token " + key.toUtf8());
+    const platform::HttpResponse response = co_await http().send(std::move(request));
+    if (response.isTransportError()) {
+        log().error(QStringLiteral("Deepgram API key verification failed: %1").arg(response.errorText));
+        co_return false;
+    }
+    co_return response.status == 200;
+}
+
+QCoro::Task<> AIService::clearAPIKey()
+{
+    const AIProvider provider = m_selectedProvider;
+    if (!providerRequiresAPIKey(provider))
+        co_return;
+    setApiKeyValue(QString());
+    setKeyValid(false);
+    m_storedKeys.insert(provider, std::nullopt);
+    emit connectedProvidersChanged();
+    const QString entry = apiKeyEntryName(provider);
+    if (settings().contains(entry))
+        settings().remove(entry);
+    platform::NotificationCenter *center = &this->center();
+    const auto removed = co_await secrets().remove(entry);
+    if (!removed.ok())
+        log().error(QStringLiteral("🔑 Could not remove the key of %1: %2")
+                        .arg(rawValue(provider), platform::describe(*removed.error)));
+    center->post(QString(Name::aiProviderKeyChanged));
+}
+
+// ---- the local Ollama server --------------------------------------------------------------------
+
+OllamaService &AIService::ollamaService()
+{
+    if (!m_ollamaService) {
+        m_ollamaService = std::make_unique<OllamaService>(settings(), http());
+        connect(m_ollamaService.get(), &OllamaService::isConnectedChanged, this, &AIService::connectedProvidersChanged);
+        connect(m_ollamaService.get(), &OllamaService::availableModelsChanged, this, [this] {
+            if (m_selectedProvider == AIProvider::ollama)
+                emit availableModelsChanged();
+        });
+    }
+    return *m_ollamaService;
+}
+
+void AIService::checkOllamaConnection(std::function<void(bool)> completion)
+{
+    // Runs from the event loop: the caller returns first, and a service gone by then calls nothing.
+    QTimer::singleShot(0, this, [this, completion = std::move(completion)]() mutable {
+        [](QPointer<AIService> self, std::function<void(bool)> completion) -> QCoro::Task<> {
+            const bool connected = co_await self->checkOllamaConnection();
+            if (self && completion)
+                completion(connected);
+        }(this, std::move(completion));
+    });
+}
+
+QCoro::Task<bool> AIService::checkOllamaConnection()
+{
+    QPointer<OllamaService> client(&ollamaService());
+    co_await client->checkConnection();
+    co_return client && client->isConnected();
+}
+
+QCoro::Task<QList<OllamaService::OllamaModel>> AIService::fetchOllamaModels()
+{
+    QPointer<OllamaService> client(&ollamaService());
+    co_await client->refreshModels();
+    co_return client ? client->availableModels() : QList<OllamaService::OllamaModel>();
+}
+
+QCoro::Task<Expected<QString, OllamaError>> AIService::enhanceWithOllama(QString text, QString systemPrompt)
+{
+    QPointer<OllamaService> client(&ollamaService());
+    log().notice(QStringLiteral("🔄 Sending transcription to Ollama for enhancement (model: %1)").arg(client->selectedModel()));
+    auto result = co_await client->enhance(std::move(text), std::move(systemPrompt));
+    if (result)
+        log().notice(QStringLiteral("✅ Ollama enhancement completed successfully (%1 characters)").arg(graphemeCount(*result)));
+    else
+        log().notice(QStringLiteral("❌ Ollama enhancement failed: %1").arg(result.error().description));
+    co_return result;
+}
+
+void AIService::updateOllamaBaseURL(const QString &url)
+{
+    ollamaService().setBaseURL(url);
+    settings().setString(ollamaBaseURLKey, url);
+}
+
+void AIService::updateSelectedOllamaModel(const QString &model)
+{
+    ollamaService().setSelectedModel(model);
+    settings().setString(ollamaSelectedModelKey, model);
+}
+
+// ---- OpenRouter -----------------------------------------------------------------------------------
+
+QCoro::Task<> AIService::fetchOpenRouterModels()
+{
+    QPointer<AIService> self(this);
+    const QUrl url(providerOrigin(AIProvider::openRouter, settings()) + QStringLiteral("/api/v1/models"),
+                   QUrl::StrictMode);
+    platform::HttpResponse response;
+    if (url.isValid() && !url.host().isEmpty()) {
+        auto request = checkRequest(QStringLiteral("GET"), url);
+        request.setHeader("Content-Type", "application/json");
+        response = co_await http().send(std::move(request));
+    } else {
+        response.transportError = platform::HttpResponse::TransportError::Other;
+        response.errorText = QStringLiteral("The OpenRouter address is not a valid URL.");
+    }
+    if (!self)
+        co_return;
+
+    const auto fail = [this](const QString &message) {
+        log().error(message);
+        m_openRouterModels.clear();
+        saveOpenRouterModels();
+        emit openRouterModelsChanged();
+        if (m_selectedProvider == AIProvider::openRouter) {
+            emit availableModelsChanged();
+            emit currentModelChanged();
+        }
+    };
+    if (response.isTransportError()) {
+        fail(QStringLiteral("Error fetching OpenRouter models: %1").arg(response.errorText));
+        co_return;
+    }
+    if (response.status != 200) {
+        fail(QStringLiteral("Failed to fetch OpenRouter models: Invalid HTTP response"));
+        co_return;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
+    const QJsonValue data = document.isObject() ? document.object().value(QLatin1String("data")) : QJsonValue();
+    const QJsonArray items = data.toArray();
+    const bool parsed = parseError.error == QJsonParseError::NoError && data.isArray()
+        && std::all_of(items.begin(), items.end(), [](const QJsonValue &item) { return item.isObject(); });
+    if (!parsed) {
+        fail(QStringLiteral("Failed to parse OpenRouter models JSON"));
+        co_return;
+    }
+    QStringList identifiers;
+    for (const QJsonValue &item : items) {
+        const QJsonValue id = item.toObject().value(QLatin1String("id"));
+        if (id.isString())
+            identifiers.append(id.toString());
+    }
+    QStringList sorted = identifiers;
+    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseSensitive) < 0;
+    });
+    m_openRouterModels = sorted;
+    saveOpenRouterModels();
+    if (m_selectedProvider == AIProvider::openRouter && !sorted.isEmpty()
+        && currentModel() == providerDefaultModel(AIProvider::openRouter, settings()))
+        selectModel(sorted.first());
+    emit openRouterModelsChanged();
+    if (m_selectedProvider == AIProvider::openRouter) {
+        emit availableModelsChanged();
+        emit currentModelChanged();
+    }
+    log().info(QStringLiteral("Successfully fetched %1 OpenRouter models.").arg(identifiers.size()));
+}
+
+} // namespace talvoro

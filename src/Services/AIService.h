@@ -1,30 +1,188 @@
 #pragma once
 
+#include "Services/AIProvider.h"
+#include "Services/OllamaService.h"
+
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace talvoro {
 
-// The language-model service: which provider and model rewrite text, and whether its key is
-// valid. This is the part the dictation pipeline reads.
+namespace platform {
+class HttpClient;
+class NotificationCenter;
+class SecretStore;
+class Settings;
+} // namespace platform
+
+// The language-model service: which provider and model rewrite text, the provider's key and
+// whether the provider can be used now, the endpoint and model of the user's own
+// OpenAI-compatible provider, the local Ollama server and the OpenRouter model list.
+//
+// Everything lives in the settings ("selectedAIProvider", raw value + "SelectedModel",
+// "customProviderBaseURL", "customProviderModel", "openRouterModels") and, for keys, in the
+// secret store (raw value + "APIKey"), and is read back when an instance is created. Several
+// instances may exist; they share those entries and do not observe one another.
+// Used on the main thread.
 class AIService : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString currentModel READ currentModel NOTIFY currentModelChanged)
     Q_PROPERTY(bool isAPIKeyValid READ isAPIKeyValid NOTIFY isAPIKeyValidChanged)
+    Q_PROPERTY(QString selectedProviderName READ selectedProviderName WRITE setSelectedProviderName NOTIFY selectedProviderChanged)
+    Q_PROPERTY(QString customBaseURL READ customBaseURL WRITE setCustomBaseURL NOTIFY customBaseURLChanged)
+    Q_PROPERTY(QString customModel READ customModel WRITE setCustomModel NOTIFY customModelChanged)
+    Q_PROPERTY(QStringList availableModels READ availableModels NOTIFY availableModelsChanged)
+    Q_PROPERTY(QStringList connectedProviderNames READ connectedProviderNames NOTIFY connectedProvidersChanged)
+    Q_PROPERTY(QStringList enhancementProviderNames READ enhancementProviderNames CONSTANT)
 public:
-    using QObject::QObject;
-    virtual QString currentModel() const { return m_currentModel; }
+    // The shared settings, secret store, notification centre and HTTP client.
+    explicit AIService(QObject *parent = nullptr);
+    // Null arguments stand for the shared instances (looked up at each use).
+    AIService(platform::Settings *settings, platform::SecretStore *secrets, platform::NotificationCenter *center,
+              platform::HttpClient *http, QObject *parent = nullptr);
+    ~AIService() override;
+
+    // ---- provider, key and model ----------------------------------------------------------
+
+    AIProvider selectedProvider() const { return m_selectedProvider; }
+    // Stores the choice, loads the provider's key and posts "appSettingsDidChange", also when
+    // the provider is the one already selected. Choosing Ollama checks the server.
+    void setSelectedProvider(AIProvider provider);
+    QString selectedProviderName() const { return rawValue(m_selectedProvider); }
+    // A text that names no provider is ignored.
+    void setSelectedProviderName(const QString &rawValue);
+
+    // The key of the selected provider (empty when none is stored or none is needed).
+    QString apiKey() const { return m_apiKey; }
+    // The selected provider can be used now: it needs no key, or a key is stored for it.
     virtual bool isAPIKeyValid() const { return m_isAPIKeyValid; }
-    void setCurrentModel(const QString &model) { m_currentModel = model; emit currentModelChanged(); }
-    void setAPIKeyValid(bool valid) { m_isAPIKeyValid = valid; emit isAPIKeyValidChanged(); }
+
+    QString customBaseURL() const { return m_customBaseURL; }
+    void setCustomBaseURL(const QString &url);   // written to "customProviderBaseURL"
+    QString customModel() const { return m_customModel; }
+    void setCustomModel(const QString &model);   // written to "customProviderModel"
+
+    // Chooses the model for the provider selected now; an empty name changes nothing.
+    Q_INVOKABLE void selectModel(const QString &model);
+    // The model requests use: the choice for the selected provider while it is offered (any
+    // choice for Ollama), else the provider's default model.
+    virtual QString currentModel() const;
+    // The models to offer for the selected provider.
+    QStringList availableModels() const;
+    // The providers that are ready for use, in table order: a key is stored for them, or (Ollama)
+    // the server answered the last connection check. Keys are looked up when the instance
+    // starts, on every change of provider or key and on "aiProviderKeyChanged"; between those,
+    // the last lookup stands (the secret service is a round trip per entry).
+    QList<AIProvider> connectedProviders() const;
+    QStringList connectedProviderNames() const;
+    QStringList enhancementProviderNames() const;
+
+    // The model choices read at start and made since, per provider.
+    std::optional<QString> selectedModel(AIProvider provider) const;
+
+    // For doubles in tests of the service's users: fix the current model and the usable state.
+    void setCurrentModel(const QString &model);
+    void setAPIKeyValid(bool valid);
+
+    // ---- keys -----------------------------------------------------------------------------
+
+    // Checks the key with the selected provider's service and, when the service accepts it,
+    // stores it for that provider and posts "aiProviderKeyChanged". The completion gets the
+    // verdict on the main thread; it is never called when the service goes away first. A
+    // provider without a key (Ollama) gets true at once.
+    void saveAPIKey(const QString &key, std::function<void(bool)> completion);
+    QCoro::Task<bool> saveAPIKey(QString key);
+    // One check request of the selected provider's kind; true only for status 200.
+    QCoro::Task<bool> verifyAPIKey(QString key);
+    // Forgets the selected provider's key (the stored entry too) and posts "aiProviderKeyChanged".
+    QCoro::Task<> clearAPIKey();
+    // Looks the stored keys up again (connectedProviders).
+    QCoro::Task<> reloadStoredKeys();
+
+    // ---- the local Ollama server ----------------------------------------------------------
+
+    // The client, made on first use and kept for the life of the service.
+    OllamaService &ollamaService();
+    // Asks the server whether it answers; the completion gets the verdict on the main thread
+    // (never when the service goes away first).
+    void checkOllamaConnection(std::function<void(bool)> completion);
+    QCoro::Task<bool> checkOllamaConnection();
+    // Reloads the server's models; an empty list when that fails.
+    QCoro::Task<QList<OllamaService::OllamaModel>> fetchOllamaModels();
+    // Rewrites text with the Ollama client's model; the client's errors come back unchanged.
+    QCoro::Task<Expected<QString, OllamaError>> enhanceWithOllama(QString text, QString systemPrompt);
+    void updateOllamaBaseURL(const QString &url);
+    void updateSelectedOllamaModel(const QString &model);
+
+    // ---- OpenRouter -------------------------------------------------------------------------
+
+    // Fetches OpenRouter's model list, sorts and stores it ("openRouterModels"); any failure
+    // leaves the list empty. May choose the first model when OpenRouter uses its default model.
+    QCoro::Task<> fetchOpenRouterModels();
+    const QStringList &openRouterModels() const { return m_openRouterModels; }
 
 signals:
     void currentModelChanged();
     void isAPIKeyValidChanged();
+    void apiKeyChanged();
+    void selectedProviderChanged();
+    void customBaseURLChanged();
+    void customModelChanged();
+    void availableModelsChanged();
+    void connectedProvidersChanged();
+    void openRouterModelsChanged();
 
 private:
-    QString m_currentModel;
+    platform::Settings &settings() const;
+    platform::SecretStore &secrets() const;
+    platform::NotificationCenter &center() const;
+    platform::HttpClient &http() const;
+
+    void setApiKeyValue(const QString &key);
+    void setKeyValid(bool valid);
+    void applyKeyOfSelectedProvider();
+    void loadSavedModelSelections();
+    void loadSavedOpenRouterModels();
+    void saveOpenRouterModels();
+    void startOllamaCheckAndRefresh();
+    void postAppSettingsDidChange();
+    QCoro::Task<> lookUpKeys(QList<AIProvider> providers, bool applyToSelected);
+
+    QCoro::Task<bool> verifyOpenAICompatibleAPIKey(QString key);
+    QCoro::Task<bool> verifyAnthropicAPIKey(QString key);
+    QCoro::Task<bool> verifyElevenLabsAPIKey(QString key);
+    QCoro::Task<bool> verifyMistralAPIKey(QString key);
+    QCoro::Task<bool> verifyDeepgramAPIKey(QString key);
+
+    platform::Settings *m_settings = nullptr;
+    platform::SecretStore *m_secrets = nullptr;
+    platform::NotificationCenter *m_center = nullptr;
+    platform::HttpClient *m_http = nullptr;
+
+    QString m_apiKey;
     bool m_isAPIKeyValid = false;
+    QString m_customBaseURL;
+    QString m_customModel;
+    AIProvider m_selectedProvider = AIProvider::gemini;
+    QHash<AIProvider, QString> m_selectedModels;
+    std::unique_ptr<OllamaService> m_ollamaService;
+    QStringList m_openRouterModels;
+    std::optional<QString> m_currentModelOverride;
+
+    // What the last lookup found per provider (absent: not looked up yet; empty optional: no key).
+    QHash<AIProvider, std::optional<QString>> m_storedKeys;
+    // Bumped by every change of the key state, so a lookup that started earlier does not
+    // overwrite a newer state.
+    quint64 m_keyStateGeneration = 0;
 };
 
 } // namespace talvoro

@@ -1,0 +1,344 @@
+#include "Services/OllamaService.h"
+
+#include "Platform/Log.h"
+#include "Platform/Settings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace talvoro {
+
+namespace {
+
+const QString baseURLKey = QStringLiteral("ollamaBaseURL");
+const QString selectedModelKey = QStringLiteral("ollamaSelectedModel");
+constexpr auto requestTimeout = 60s;
+
+// Diagnostic lines of the client go to standard output.
+void printLine(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// The text of a transcript or prompt goes out only when debugging is asked for.
+bool printsTexts()
+{
+    return platform::Logger::minimumLevel() == platform::LogLevel::Debug;
+}
+
+std::optional<QUrl> parseURL(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    return url;
+}
+
+// A required member of the given JSON type; the name of the problem otherwise.
+std::optional<QString> missing(const QJsonObject &object, const char *key, QJsonValue::Type type)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull())
+        return QStringLiteral("the member \"%1\" is missing").arg(QLatin1String(key));
+    if (value.type() != type)
+        return QStringLiteral("the member \"%1\" has the wrong type").arg(QLatin1String(key));
+    return std::nullopt;
+}
+
+struct Member {
+    const char *key;
+    QJsonValue::Type type;
+};
+constexpr Member modelMembers[] = {{"name", QJsonValue::String}, {"modified_at", QJsonValue::String},
+                                   {"size", QJsonValue::Double}, {"digest", QJsonValue::String},
+                                   {"details", QJsonValue::Object}};
+constexpr Member detailMembers[] = {{"format", QJsonValue::String}, {"family", QJsonValue::String},
+                                    {"parameter_size", QJsonValue::String}, {"quantization_level", QJsonValue::String}};
+
+Expected<OllamaService::OllamaModel, OllamaError> decodeModel(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return OllamaError::decoding(QStringLiteral("a model is not an object"));
+    const QJsonObject object = value.toObject();
+    for (const auto &member : modelMembers) {
+        if (auto problem = missing(object, member.key, member.type))
+            return OllamaError::decoding(*problem);
+    }
+    const double size = object.value(QLatin1String("size")).toDouble();
+    if (size != double(qint64(size)))
+        return OllamaError::decoding(QStringLiteral("the member \"size\" is not an integer"));
+    const QJsonObject details = object.value(QLatin1String("details")).toObject();
+    for (const auto &member : detailMembers) {
+        if (auto problem = missing(details, member.key, member.type))
+            return OllamaError::decoding(*problem);
+    }
+    OllamaService::OllamaModel model;
+    model.name = object.value(QLatin1String("name")).toString();
+    model.modified_at = object.value(QLatin1String("modified_at")).toString();
+    model.size = qint64(size);
+    model.digest = object.value(QLatin1String("digest")).toString();
+    model.details.format = details.value(QLatin1String("format")).toString();
+    model.details.family = details.value(QLatin1String("family")).toString();
+    model.details.parameter_size = details.value(QLatin1String("parameter_size")).toString();
+    model.details.quantization_level = details.value(QLatin1String("quantization_level")).toString();
+    const QJsonValue families = details.value(QLatin1String("families"));
+    if (!families.isUndefined() && !families.isNull()) {
+        if (!families.isArray())
+            return OllamaError::decoding(QStringLiteral("the member \"families\" has the wrong type"));
+        QStringList names;
+        for (const QJsonValue &family : families.toArray()) {
+            if (!family.isString())
+                return OllamaError::decoding(QStringLiteral("the member \"families\" has the wrong type"));
+            names.append(family.toString());
+        }
+        model.details.families = names;
+    }
+    return model;
+}
+
+Expected<QJsonObject, OllamaError> parseObject(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return OllamaError::decoding(QStringLiteral("the reply is not JSON (%1)").arg(error.errorString()));
+    if (!document.isObject())
+        return OllamaError::decoding(QStringLiteral("the reply is not a JSON object"));
+    return document.object();
+}
+
+} // namespace
+
+QString errorDescription(LocalAIError error)
+{
+    switch (error) {
+    case LocalAIError::invalidURL: return QStringLiteral("Invalid Ollama server URL");
+    case LocalAIError::serviceUnavailable: return QStringLiteral("Ollama service is not available");
+    case LocalAIError::invalidResponse: return QStringLiteral("Invalid response from Ollama server");
+    case LocalAIError::modelNotFound: return QStringLiteral("Selected model not found");
+    case LocalAIError::serverError: return QStringLiteral("Ollama server error");
+    case LocalAIError::invalidRequest: return QStringLiteral("System prompt is required");
+    }
+    return {};
+}
+
+OllamaError OllamaError::local(LocalAIError error)
+{
+    OllamaError e;
+    e.kind = Kind::local;
+    e.localError = error;
+    e.description = errorDescription(error);
+    return e;
+}
+
+OllamaError OllamaError::transport(const platform::HttpResponse &response)
+{
+    OllamaError e;
+    e.kind = Kind::transport;
+    e.transportError = response.transportError;
+    e.description = response.errorText.isEmpty() ? response.errorDescription() : response.errorText;
+    return e;
+}
+
+OllamaError OllamaError::decoding(const QString &reason)
+{
+    OllamaError e;
+    e.kind = Kind::decoding;
+    e.description = QStringLiteral("The data couldn't be read: %1.").arg(reason);
+    return e;
+}
+
+QString OllamaService::defaultBaseURL()
+{
+    return QStringLiteral("http://127.0.0.1:11434");
+}
+
+OllamaService::OllamaService(QObject *parent)
+    : OllamaService(platform::Settings::shared(), platform::HttpClient::shared(), parent)
+{
+}
+
+OllamaService::OllamaService(platform::Settings &settings, platform::HttpClient &http, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_http(http)
+    , m_baseURL(settings.stringValue(baseURLKey, defaultBaseURL()))
+    , m_selectedModel(settings.stringValue(selectedModelKey, QStringLiteral("llama2")))
+{
+}
+
+void OllamaService::setBaseURL(const QString &url)
+{
+    m_baseURL = url;
+    emit baseURLChanged();
+    m_settings.setString(baseURLKey, url);
+}
+
+void OllamaService::setSelectedModel(const QString &model)
+{
+    m_selectedModel = model;
+    emit selectedModelChanged();
+    m_settings.setString(selectedModelKey, model);
+}
+
+QStringList OllamaService::availableModelNames() const
+{
+    QStringList names;
+    for (const auto &model : m_availableModels)
+        names.append(model.name);
+    return names;
+}
+
+void OllamaService::setConnected(bool connected)
+{
+    m_isConnected = connected;
+    emit isConnectedChanged();
+}
+
+void OllamaService::setLoadingModels(bool loading)
+{
+    m_isLoadingModels = loading;
+    emit isLoadingModelsChanged();
+}
+
+std::optional<QUrl> OllamaService::endpoint(const QString &path) const
+{
+    // The address is joined as text, as the user typed it: a trailing slash gives "//api/...".
+    return parseURL(m_baseURL + path);
+}
+
+QCoro::Task<> OllamaService::checkConnection()
+{
+    const auto url = parseURL(m_baseURL);
+    if (!url) {
+        setConnected(false);
+        co_return;
+    }
+    auto request = platform::HttpRequest::get(*url);
+    request.setStallTimeout(requestTimeout);
+    QPointer<OllamaService> self(this);
+    const platform::HttpResponse response = co_await m_http.send(std::move(request));
+    if (!self)
+        co_return;
+    setConnected(!response.isTransportError() && response.status >= 200 && response.status <= 299);
+}
+
+QCoro::Task<Expected<QList<OllamaService::OllamaModel>, OllamaError>> OllamaService::fetchAvailableModels()
+{
+    const auto url = endpoint(QStringLiteral("/api/tags"));
+    if (!url)
+        co_return OllamaError::local(LocalAIError::invalidURL);
+    auto request = platform::HttpRequest::get(*url);
+    request.setStallTimeout(requestTimeout);
+    const platform::HttpResponse response = co_await m_http.send(std::move(request));
+    if (response.isTransportError())
+        co_return OllamaError::transport(response);
+    // The status is not looked at: a list body is a list whatever the status line says.
+    co_return decodeModelsResponse(response.body);
+}
+
+Expected<QList<OllamaService::OllamaModel>, OllamaError> OllamaService::decodeModelsResponse(const QByteArray &body)
+{
+    auto object = parseObject(body);
+    if (!object)
+        return object.error();
+    const QJsonValue models = object->value(QLatin1String("models"));
+    if (models.isUndefined() || models.isNull())
+        return OllamaError::decoding(QStringLiteral("the member \"models\" is missing"));
+    if (!models.isArray())
+        return OllamaError::decoding(QStringLiteral("the member \"models\" has the wrong type"));
+    QList<OllamaModel> list;
+    for (const QJsonValue &value : models.toArray()) {
+        auto model = decodeModel(value);
+        if (!model)
+            return model.error();
+        list.append(std::move(model).value());
+    }
+    return list;
+}
+
+Expected<QString, OllamaError> OllamaService::decodeGenerateResponse(const QByteArray &body)
+{
+    auto object = parseObject(body);
+    if (!object)
+        return object.error();
+    if (auto problem = missing(*object, "response", QJsonValue::String))
+        return OllamaError::decoding(*problem);
+    return object->value(QLatin1String("response")).toString();
+}
+
+QCoro::Task<> OllamaService::refreshModels()
+{
+    setLoadingModels(true);
+    QPointer<OllamaService> self(this);
+    auto result = co_await fetchAvailableModels();
+    if (!self)
+        co_return;
+    if (result) {
+        m_availableModels = std::move(result).value();
+        emit availableModelsChanged();
+        if (!m_availableModels.isEmpty()) {
+            const bool listed = std::any_of(m_availableModels.cbegin(), m_availableModels.cend(),
+                                            [this](const OllamaModel &model) { return model.name == m_selectedModel; });
+            if (!listed)
+                setSelectedModel(m_availableModels.first().name);
+        }
+    } else {
+        printLine(QStringLiteral("Error fetching models: ") + result.error().description);
+        m_availableModels.clear();
+        emit availableModelsChanged();
+    }
+    setLoadingModels(false);
+}
+
+QCoro::Task<Expected<QString, OllamaError>> OllamaService::enhance(QString text, std::optional<QString> systemPrompt)
+{
+    const auto url = endpoint(QStringLiteral("/api/generate"));
+    if (!url)
+        co_return OllamaError::local(LocalAIError::invalidURL);
+    if (!systemPrompt)
+        co_return OllamaError::local(LocalAIError::invalidRequest);
+    if (printsTexts()) {
+        printLine(QStringLiteral("\nOllama Enhancement Debug:"));
+        printLine(QStringLiteral("Original Text: ") + text);
+        printLine(QStringLiteral("System Prompt: ") + *systemPrompt);
+    }
+    QJsonObject body;
+    body.insert(QStringLiteral("model"), m_selectedModel);
+    body.insert(QStringLiteral("prompt"), text);
+    body.insert(QStringLiteral("system"), *systemPrompt);
+    body.insert(QStringLiteral("temperature"), defaultTemperature);
+    body.insert(QStringLiteral("stream"), false);
+    auto request = platform::HttpRequest::postJson(*url, QJsonDocument(body));
+    request.setStallTimeout(requestTimeout);
+    const platform::HttpResponse response = co_await m_http.send(std::move(request));
+    if (response.isTransportError())
+        co_return OllamaError::transport(response);
+    switch (response.status) {
+    case 200: {
+        auto answer = decodeGenerateResponse(response.body);
+        if (answer && printsTexts())
+            printLine(QStringLiteral("Enhanced Text: ") + *answer + QLatin1Char('\n'));
+        co_return answer;
+    }
+    case 404:
+        co_return OllamaError::local(LocalAIError::modelNotFound);
+    case 500:
+        co_return OllamaError::local(LocalAIError::serverError);
+    default:
+        co_return OllamaError::local(LocalAIError::invalidResponse);
+    }
+}
+
+} // namespace talvoro
