@@ -37,11 +37,11 @@ class AIService : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString currentModel READ currentModel NOTIFY currentModelChanged)
     Q_PROPERTY(bool isAPIKeyValid READ isAPIKeyValid NOTIFY isAPIKeyValidChanged)
-    Q_PROPERTY(QString selectedProviderName READ selectedProviderName WRITE setSelectedProviderName NOTIFY selectedProviderChanged)
+    Q_PROPERTY(QString selectedProvider READ selectedProviderName WRITE setSelectedProviderName NOTIFY selectedProviderChanged)
     Q_PROPERTY(QString customBaseURL READ customBaseURL WRITE setCustomBaseURL NOTIFY customBaseURLChanged)
     Q_PROPERTY(QString customModel READ customModel WRITE setCustomModel NOTIFY customModelChanged)
     Q_PROPERTY(QStringList availableModels READ availableModels NOTIFY availableModelsChanged)
-    Q_PROPERTY(QStringList connectedProviderNames READ connectedProviderNames NOTIFY connectedProvidersChanged)
+    Q_PROPERTY(QStringList connectedProviders READ connectedProviderNames NOTIFY connectedProvidersChanged)
     Q_PROPERTY(QStringList enhancementProviderNames READ enhancementProviderNames CONSTANT)
 public:
     // The shared settings, secret store, notification centre and HTTP client.

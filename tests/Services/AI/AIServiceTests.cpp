@@ -243,3 +243,23 @@ TEST_F(AIServiceSelection, ConnectedProvidersFollowStoredKeysAndTheServer)
 }
 
 } // namespace
+
+namespace {
+
+// Screens and menus reach the service through its Qt properties, by name.
+TEST_F(AIServiceSelection, PropertiesSpeakRawValues)
+{
+    storeKey(AIProvider::groq, "g");
+    auto service = makeService();
+    ASSERT_TRUE(service->setProperty("selectedProvider", QStringLiteral("GROQ")));
+    EXPECT_EQ(service->selectedProvider(), AIProvider::groq);
+    EXPECT_EQ(service->property("selectedProvider").toString(), "GROQ");
+    service->setProperty("selectedProvider", QStringLiteral("Groq"));   // names nothing: ignored
+    EXPECT_EQ(service->selectedProvider(), AIProvider::groq);
+    EXPECT_EQ(service->property("connectedProviders").toStringList(), QStringList{"GROQ"});
+    EXPECT_EQ(service->property("availableModels").toStringList().size(), 7);
+    ASSERT_TRUE(QMetaObject::invokeMethod(service.get(), "selectModel", Q_ARG(QString, "openai/gpt-oss-20b")));
+    EXPECT_EQ(service->property("currentModel").toString(), "openai/gpt-oss-20b");
+}
+
+} // namespace
