@@ -266,6 +266,8 @@ void TalvoroApp::ensureEngine()
                                                 *m_hasCompletedOnboarding, *m_enableAnnouncements,
                                                 m_appDelegate.get(), std::move(steps));
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
     m_engine->rootContext()->setContextProperty(QStringLiteral("talvoro"), this);
 }
 

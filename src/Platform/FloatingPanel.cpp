@@ -28,6 +28,8 @@ public:
             flags |= Qt::X11BypassWindowManagerHint;
         m_view->setFlags(flags);
         m_view->setResizeMode(QQuickView::SizeViewToRootObject);
+        // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
+        m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
         m_view->rootContext()->setContextProperty(QStringLiteral("viewModel"), viewModel);
         m_view->setSource(qml);
         if (auto *root = m_view->rootObject()) {

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace talvoro::views {
+
+// The card look shared by every screen. A gradient is a list of stops {position, color},
+// drawn from the top-left corner to the bottom-right one (buttonGradient: left to right).
+// Colours follow the palette's light or dark appearance; the values are rebuilt only when the
+// palette changes, so drawing a card allocates nothing.
+//
+// In QML: `StyleConstants.cardGradient`, `StyleConstants.cornerRadius`, ... (a singleton).
+class StyleConstants : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QVariantList cardGradient READ cardGradient NOTIFY changed)
+    Q_PROPERTY(QVariantList cardGradientSelected READ cardGradientSelected NOTIFY changed)
+    Q_PROPERTY(QVariantList cardBorder READ cardBorder NOTIFY changed)
+    Q_PROPERTY(QVariantList cardBorderSelected READ cardBorderSelected NOTIFY changed)
+    Q_PROPERTY(QColor shadowDefault READ shadowDefault NOTIFY changed)
+    Q_PROPERTY(QColor shadowSelected READ shadowSelected NOTIFY changed)
+    Q_PROPERTY(qreal cornerRadius READ cornerRadius CONSTANT)
+    Q_PROPERTY(QVariantList buttonGradient READ buttonGradient NOTIFY changed)
+    // The base colours the constants are made of.
+    Q_PROPERTY(QColor windowBackgroundColor READ windowBackgroundColor NOTIFY changed)
+    Q_PROPERTY(QColor quaternaryLabelColor READ quaternaryLabelColor NOTIFY changed)
+    Q_PROPERTY(QColor secondaryLabelColor READ secondaryLabelColor NOTIFY changed)
+    Q_PROPERTY(QColor shadowColor READ shadowColor NOTIFY changed)
+    Q_PROPERTY(QColor accentColor READ accentColor NOTIFY changed)
+    Q_PROPERTY(bool isDark READ isDark NOTIFY changed)
+public:
+    explicit StyleConstants(QObject *parent = nullptr);
+
+    // One gradient stop.
+    struct Stop {
+        qreal position;
+        QColor color;
+    };
+
+    QVariantList cardGradient() const { return m_cardGradient; }
+    QVariantList cardGradientSelected() const { return m_cardGradientSelected; }
+    QVariantList cardBorder() const { return m_cardBorder; }
+    QVariantList cardBorderSelected() const { return m_cardBorderSelected; }
+    QColor shadowDefault() const { return m_shadowDefault; }
+    QColor shadowSelected() const { return m_shadowSelected; }
+    static constexpr qreal kCornerRadius = 16;
+    qreal cornerRadius() const { return kCornerRadius; }
+    QVariantList buttonGradient() const { return m_buttonGradient; }
+
+    QColor windowBackgroundColor() const { return m_window; }
+    QColor quaternaryLabelColor() const { return m_quaternary; }
+    QColor secondaryLabelColor() const { return m_secondary; }
+    QColor shadowColor() const { return m_shadow; }
+    QColor accentColor() const { return m_accent; }
+    bool isDark() const { return m_dark; }
+
+    // `color` with its alpha multiplied by `opacity`.
+    static QColor withOpacity(QColor color, qreal opacity);
+
+    // Rebuilds every value from explicit base colours (the palette change path, and tests).
+    void setBaseColors(const QColor &window, const QColor &text, const QColor &accent);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+signals:
+    void changed();
+
+private:
+    void rebuildFromPalette();
+
+    QColor m_window, m_quaternary, m_secondary, m_shadow, m_accent;
+    bool m_dark = false;
+    QVariantList m_cardGradient, m_cardGradientSelected, m_cardBorder, m_cardBorderSelected,
+        m_buttonGradient;
+    QColor m_shadowDefault, m_shadowSelected;
+};
+
+} // namespace talvoro::views
