@@ -14,16 +14,6 @@ QCoro::Task<TranscriptionResult> LocalTranscriptionService::transcribe(QUrl, Tra
     co_return WhisperStateError(WhisperStateError::Case::modelLoadFailed).asTranscriptionError();
 }
 
-QCoro::Task<TranscriptionResult> ParakeetTranscriptionService::transcribe(QUrl, TranscriptionModel)
-{
-    co_return WhisperStateError(WhisperStateError::Case::modelLoadFailed).asTranscriptionError();
-}
-
-QCoro::Task<std::optional<TranscriptionError>> ParakeetTranscriptionService::loadModel(TranscriptionModel)
-{
-    co_return WhisperStateError(WhisperStateError::Case::modelLoadFailed).asTranscriptionError();
-}
-
 QCoro::Task<TranscriptionResult> NativeAppleTranscriptionService::transcribe(QUrl, TranscriptionModel)
 {
     co_return TranscriptionError{QStringLiteral("The system speech recognizer is not available on this system."), {}};

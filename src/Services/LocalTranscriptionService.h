@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Services/ParakeetTranscriptionService.h"
 #include "Services/TranscriptionService.h"
 
 #include <QPointer>
@@ -25,18 +26,6 @@ public:
 private:
     QString m_modelsDirectory;
     WhisperState *m_whisperState;   // not owned; the controller owns this service
-};
-
-// The Parakeet engine. Holds no recogniser until its first use.
-class ParakeetTranscriptionService : public TranscriptionService {
-public:
-    ParakeetTranscriptionService() = default;
-
-    QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override;
-    // Makes sure the model set of the model's version is loaded.
-    virtual QCoro::Task<std::optional<TranscriptionError>> loadModel(TranscriptionModel model);
-    // Releases the recogniser and the voice-activity model and forgets the loaded version.
-    virtual void cleanup() {}
 };
 
 // The system speech recogniser path; there is no system recogniser on the Linux desktop, so

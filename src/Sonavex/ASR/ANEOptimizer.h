@@ -1,6 +1,8 @@
 #pragma once
 // Arrays laid out for the accelerator, as the recogniser uses them.
 
+#include "Sonavex/Runtime/MLFeatureProvider.h"
+#include "Sonavex/Runtime/MLModel.h"
 #include "Sonavex/Runtime/MLMultiArray.h"
 
 #include <QString>
@@ -30,6 +32,43 @@ namespace ANEOptimizer {
 MLMultiArray createANEAlignedArray(const std::vector<int64_t> &shape, MLMultiArrayDataType dataType);
 // Touches the first and last element before a prediction; an empty array is left alone.
 void prefetchToNeuralEngine(const MLMultiArray &array);
+
+// The parts of the recogniser with their own compute-unit choice.
+enum class ModelType { encoder, decoder, joint };
+inline constexpr int aneAlignment = 64;
+inline constexpr int aneTileSize = 16;
+
+// Row-major strides with the innermost rows padded to 16 elements (the type does not matter).
+std::vector<int64_t> calculateOptimalStrides(const std::vector<int64_t> &shape,
+                                             MLMultiArrayDataType dataType = MLMultiArrayDataType::float32);
+// CPU and Neural Engine for every part.
+MLComputeUnits optimalComputeUnits(ModelType type);
+// A view over the source's storage starting `offset` elements in, with the aligned strides of
+// `shape`; it does not own the storage. Throws ANEOptimizerError -2 when the view's element
+// count does not fit in what remains of the source, or when its strides would address past
+// the source's storage.
+MLMultiArray createZeroCopyView(const MLMultiArray &source, const std::vector<int64_t> &shape, int64_t offset = 0);
 } // namespace ANEOptimizer
+
+// A model input over a fixed dictionary of values, held by reference.
+class ZeroCopyFeatureProvider : public MLFeatureProvider {
+public:
+    explicit ZeroCopyFeatureProvider(QMap<QString, MLFeatureValue> features) : features(std::move(features)) {}
+    QStringList featureNames() const override { return features.keys(); }
+    std::optional<MLFeatureValue> featureValue(const QString &name) const override {
+        const auto it = features.constFind(name);
+        if (it == features.constEnd()) return std::nullopt;
+        return it.value();
+    }
+    // The named feature of `provider` under a new name, or nothing when it lacks it.
+    static std::optional<ZeroCopyFeatureProvider> chain(const MLFeatureProvider &provider, const QString &outputName,
+                                                        const QString &newName) {
+        const auto value = provider.featureValue(outputName);
+        if (!value) return std::nullopt;
+        return ZeroCopyFeatureProvider({{newName, *value}});
+    }
+
+    const QMap<QString, MLFeatureValue> features;
+};
 
 } // namespace sonavex

@@ -44,6 +44,29 @@ std::shared_ptr<MLModel> loadScripted(const QString &name) {
     return MLModel::load(folder + QLatin1Char('/') + name + QStringLiteral(".mlmodelc"));
 }
 
+QString modelSetFolder(const QString &repositoryFolder) {
+    QString why;
+    bool skipped;
+    const QString folder = scriptedModelsFolder(why, skipped);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/set/") + repositoryFolder;
+}
+
+std::vector<float> scriptedAudio(int64_t sampleCount, const std::vector<std::pair<int64_t, Frame>> &frames,
+                                 float blank) {
+    std::vector<float> audio(size_t(sampleCount), 0.0f);
+    for (const auto &[index, f] : frames) {
+        const float values[6] = {f.token - blank, f.prob * 10000.0f, f.dur, f.altToken - blank, f.altProb * 10000.0f,
+                                 f.altDur};
+        for (int k = 0; k < 6; ++k)
+            for (int64_t half : {0, 640})
+                for (int j = 0; j < 10; ++j) {
+                    const int64_t at = index * 1280 + half + 10 * k + j;
+                    if (at < sampleCount) audio[size_t(at)] = values[k] / 32767.0f;
+                }
+    }
+    return audio;
+}
+
 MLMultiArray encoderOutput(const std::vector<Frame> &frames, bool timeMajor) {
     const int64_t T = static_cast<int64_t>(frames.size());
     MLMultiArray a(timeMajor ? std::vector<int64_t>{1, T, 1024} : std::vector<int64_t>{1, 1024, T},

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -22,5 +23,13 @@ struct Frame {
 };
 // [1, 1024, frames] (or [1, frames, 1024] when `timeMajor`).
 MLMultiArray encoderOutput(const std::vector<Frame> &frames, bool timeMajor = false);
+
+// The generated model set of a generation: <generated>/set/<repository folder>.
+QString modelSetFolder(const QString &repositoryFolder);
+
+// Audio whose encoder frames (1280 samples each) carry the scripts of the generated model set;
+// frames not listed are silence (blank, duration class 0). Keys are frame indices of the audio.
+std::vector<float> scriptedAudio(int64_t sampleCount, const std::vector<std::pair<int64_t, Frame>> &frames,
+                                 float blank = 8192);
 
 } // namespace sonavex::asrtest

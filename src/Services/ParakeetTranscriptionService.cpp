@@ -1,0 +1,193 @@
+#include "Services/ParakeetTranscriptionService.h"
+
+#include "Platform/Log.h"
+#include "Platform/Settings.h"
+#include "Sonavex/ASR/AsrManager.h"
+#include "Sonavex/VAD/VadManager.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <mutex>
+
+namespace talvoro {
+
+using sonavex::AsrManager;
+using sonavex::AsrModels;
+using sonavex::AsrModelVersion;
+using sonavex::VadManager;
+
+struct ParakeetTranscriptionService::Core {
+    std::mutex mutex; // held for the whole of one operation
+    std::shared_ptr<AsrManager> asrManager;
+    std::unique_ptr<VadManager> vadManager;
+    std::optional<AsrModelVersion> activeVersion;
+    bool cleanupRequested = false;
+    Hooks hooks;
+    platform::Logger logger{QStringLiteral("ParakeetTranscriptionService"),
+                            QStringLiteral("com.tamsek.Talvoro.parakeet")};
+
+    void cleanupLocked() {
+        if (asrManager) asrManager->cleanup();
+        asrManager.reset();
+        vadManager.reset();
+        activeVersion.reset();
+        cleanupRequested = false;
+    }
+    void endOperationLocked() {
+        if (cleanupRequested) cleanupLocked();
+    }
+    void ensureModelsLoadedLocked(AsrModelVersion version) {
+        if (asrManager && activeVersion == version) return;
+        cleanupLocked();
+        auto manager = std::make_shared<AsrManager>(sonavex::ASRConfig::defaultConfig());
+        AsrModels models = hooks.loadModels ? hooks.loadModels(version) : AsrModels::loadFromCache(std::nullopt, version);
+        manager->initialize(models);
+        asrManager = std::move(manager);
+        activeVersion = version;
+    }
+};
+
+namespace {
+
+// The error as the engine reports it: its English description, the value kept for callers.
+TranscriptionError describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const sonavex::ASRError &e) {
+        return {e.localizedDescription(), e};
+    } catch (const sonavex::AsrModelsError &e) {
+        return {e.localizedDescription(), e};
+    } catch (const sonavex::SonavexError &e) {
+        return {e.localizedDescription(), e};
+    } catch (const std::exception &e) {
+        return {QString::fromUtf8(e.what()), {}};
+    } catch (...) {
+        return {QStringLiteral("Parakeet transcription failed."), {}};
+    }
+}
+
+QString errorText(const std::exception &e) {
+    if (const auto *s = dynamic_cast<const sonavex::SonavexError *>(&e)) return s->localizedDescription();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+ParakeetTranscriptionService::ParakeetTranscriptionService(platform::Settings *settings, Hooks hooks)
+    : m_settings(settings), m_core(std::make_shared<Core>()) {
+    m_core->hooks = std::move(hooks);
+}
+
+ParakeetTranscriptionService::~ParakeetTranscriptionService() = default;
+
+AsrModelVersion ParakeetTranscriptionService::version(const QString &modelName) {
+    return modelName.toLower().contains(QStringLiteral("v2")) ? AsrModelVersion::v2 : AsrModelVersion::v3;
+}
+
+std::optional<std::vector<float>> ParakeetTranscriptionService::readAudioSamples(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() <= 44) return std::nullopt;
+    const qsizetype count = (bytes.size() - 44) / 2;
+    std::vector<float> samples(static_cast<size_t>(count), 0.0f);
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData()) + 44;
+    for (qsizetype i = 0; i < count; ++i) {
+        const auto value = int16_t(uint16_t(data[2 * i]) | uint16_t(data[2 * i + 1]) << 8);
+        samples[size_t(i)] = std::clamp(float(value) / 32767.0f, -1.0f, 1.0f);
+    }
+    return samples;
+}
+
+std::optional<AsrModelVersion> ParakeetTranscriptionService::activeVersion() const {
+    std::lock_guard lock(m_core->mutex);
+    return m_core->activeVersion;
+}
+
+bool ParakeetTranscriptionService::hasVadManager() const {
+    std::lock_guard lock(m_core->mutex);
+    return bool(m_core->vadManager);
+}
+
+void ParakeetTranscriptionService::cleanup() {
+    std::unique_lock lock(m_core->mutex, std::try_to_lock);
+    if (lock.owns_lock()) m_core->cleanupLocked();
+    else m_core->cleanupRequested = true;
+}
+
+QCoro::Task<std::optional<TranscriptionError>> ParakeetTranscriptionService::loadModel(TranscriptionModel model) {
+    const AsrModelVersion v = version(model.name());
+    std::shared_ptr<Core> core = m_core;
+    co_return co_await QtConcurrent::run([core, v]() -> std::optional<TranscriptionError> {
+        std::lock_guard lock(core->mutex);
+        std::optional<TranscriptionError> failure;
+        try {
+            core->ensureModelsLoadedLocked(v);
+        } catch (...) {
+            failure = describe(std::current_exception());
+        }
+        core->endOperationLocked();
+        return failure;
+    });
+}
+
+QCoro::Task<TranscriptionResult> ParakeetTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model) {
+    const AsrModelVersion v = version(model.name());
+    platform::Settings &settings = m_settings ? *m_settings : platform::Settings::shared();
+    const bool vadEnabled = settings.optionalBool(vadEnabledKey).value_or(true);
+    const QString path = audioURL.toLocalFile();
+    std::shared_ptr<Core> core = m_core;
+    co_return co_await QtConcurrent::run([core, v, vadEnabled, path]() -> TranscriptionResult {
+        std::lock_guard lock(core->mutex);
+        TranscriptionResult result = TranscriptionError{};
+        try {
+            core->ensureModelsLoadedLocked(v);
+            if (!core->asrManager) throw sonavex::ASRError::notInitialized();
+            std::optional<std::vector<float>> samples = readAudioSamples(path);
+            if (!samples) throw sonavex::ASRError::invalidAudioData();
+            std::vector<float> audio = std::move(*samples);
+            if (qint64(audio.size()) >= vadMinimumSamples && vadEnabled) {
+                if (!core->vadManager) {
+                    try {
+                        if (core->hooks.makeVadManager) {
+                            core->vadManager = core->hooks.makeVadManager();
+                        } else {
+                            sonavex::VadConfig config;
+                            config.threshold = 0.7f;
+                            config.debugMode = false;
+                            config.computeUnits = sonavex::MLComputeUnits::cpuAndNeuralEngine;
+                            core->vadManager = std::make_unique<VadManager>(config);
+                        }
+                    } catch (const std::exception &e) {
+                        core->logger.notice(QStringLiteral("VAD init failed; falling back to full audio: ") +
+                                            errorText(e));
+                        core->vadManager.reset();
+                    }
+                }
+                if (core->vadManager) {
+                    try {
+                        const auto segments = core->vadManager->segmentSpeechAudio(audio);
+                        if (!segments.empty()) {
+                            std::vector<float> joined;
+                            for (const auto &segment : segments) joined.insert(joined.end(), segment.begin(), segment.end());
+                            audio = std::move(joined);
+                        }
+                    } catch (const std::exception &e) {
+                        core->logger.notice(QStringLiteral("VAD segmentation failed; using full audio: ") +
+                                            errorText(e));
+                    }
+                }
+            }
+            result = core->asrManager->transcribe(audio, sonavex::AudioSource::microphone).text;
+        } catch (...) {
+            result = describe(std::current_exception());
+        }
+        core->endOperationLocked();
+        return result;
+    });
+}
+
+} // namespace talvoro

@@ -1,0 +1,63 @@
+#pragma once
+// The on-device engine for Parakeet models: one loaded recogniser for the generation in use,
+// silence cut out of recordings of 20 s or more when voice-activity detection is on.
+
+#include "Services/TranscriptionService.h"
+#include "Sonavex/ASR/AsrModels.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace talvoro::platform {
+class Settings;
+}
+namespace sonavex {
+class AsrManager;
+class VadManager;
+} // namespace sonavex
+
+namespace talvoro {
+
+// Owners call it on the main thread; loading and transcription run on a worker thread, one
+// operation of an instance at a time (a transcription waits for a load still under way).
+class ParakeetTranscriptionService : public TranscriptionService {
+public:
+    // Shortest recording that goes through voice-activity detection: 20 s at 16 kHz.
+    static constexpr qint64 vadMinimumSamples = 320000;
+    static inline const QString vadEnabledKey = QStringLiteral("IsVADEnabled");
+
+    // How a model set and the detector are made; the library's cache and model by default.
+    struct Hooks {
+        std::function<sonavex::AsrModels(sonavex::AsrModelVersion)> loadModels;
+        std::function<std::unique_ptr<sonavex::VadManager>()> makeVadManager;
+    };
+
+    // `settings`: the process-wide settings when null.
+    explicit ParakeetTranscriptionService(platform::Settings *settings = nullptr, Hooks hooks = {});
+    ~ParakeetTranscriptionService() override;
+
+    QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override;
+    // Makes sure the model set of the model's generation is loaded.
+    virtual QCoro::Task<std::optional<TranscriptionError>> loadModel(TranscriptionModel model);
+    // Releases the recogniser and the detector and forgets the generation (when an operation
+    // is running, as soon as it ends).
+    virtual void cleanup();
+
+    // "v2" anywhere in the name, in any case, is the English v2 generation; anything else v3.
+    static sonavex::AsrModelVersion version(const QString &modelName);
+    // Samples after the 44-byte header as 16-bit little-endian / 32767; nothing for a missing
+    // file or one of 44 bytes or fewer. A trailing odd byte is dropped.
+    static std::optional<std::vector<float>> readAudioSamples(const QString &path);
+
+    std::optional<sonavex::AsrModelVersion> activeVersion() const;
+    bool hasVadManager() const;
+
+    struct Core;
+
+private:
+    platform::Settings *m_settings; // the process-wide settings when null
+    std::shared_ptr<Core> m_core;
+};
+
+} // namespace talvoro
