@@ -44,6 +44,8 @@ Item {
         switch (page) {
         case "Permissions":
             return "PermissionsView.qml"
+        case "Settings":
+            return "SettingsPagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -56,6 +58,8 @@ Item {
                 : {title: "Dashboard", message: "Finish setting up Talvoro: choose a transcription model, a dictation shortcut, and make sure text can be pasted and the screen read."}
         if (page === "Permissions")
             return {hotkeyManager: root.hotkeyManager, notificationCenter: root.notificationCenter}
+        if (page === "Settings")
+            return {hotkeyManager: root.hotkeyManager}
         return {title: page, message: "This page is being built."}
     }
 
