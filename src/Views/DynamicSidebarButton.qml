@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Talvoro
 
 // One sidebar entry: icon and title on a 40-point row; the accent fill with a shadow while
 // selected, a faint fill while hovered, nothing otherwise.
@@ -59,12 +60,17 @@ Item {
             anchors.leftMargin: 16
             spacing: 12
 
-            SidebarIcon {
+            Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 24
                 height: 24
-                name: entry.systemImage
-                color: entry.foreground
+                SystemImage {
+                    objectName: "icon"
+                    anchors.centerIn: parent
+                    name: entry.systemImage
+                    color: entry.foreground
+                    size: 18
+                }
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter

@@ -3,8 +3,11 @@
 #include "MenuBarManager.h"
 #include "Platform/LoginItem.h"
 #include "UpdaterViewModel.h"
+#include "Views/Common/SystemImageTable.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QKeySequence>
 #include <QMenu>
 
@@ -21,8 +24,12 @@ QAction *addRow(QMenu &menu, const QString &title, bool chosen, const QString &i
     action->setCheckable(chosen);
     action->setChecked(chosen);
     action->setProperty("checkmark", chosen);
-    if (!icon.isEmpty())
+    if (!icon.isEmpty()) {
         action->setProperty("systemImage", icon);
+        // Prompt icons in the accent colour.
+        action->setIcon(views::SystemImageTable::shared().icon(
+            icon, QGuiApplication::palette().color(QPalette::Highlight)));
+    }
     return action;
 }
 

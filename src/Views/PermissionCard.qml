@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Talvoro
 
 // One permission on the permissions page: badge, title with an optional info tip,
 // description, the granted or missing seal, a refresh control that re-checks, and while the
@@ -51,21 +52,10 @@ Item {
     implicitWidth: 600
     implicitHeight: content.implicitHeight + 2 * 12
 
-    Rectangle {
-        // Card background: rounded, faint border, soft shadow.
-        anchors.fill: parent
-        anchors.topMargin: 2
-        anchors.bottomMargin: -2
-        radius: 16
-        color: Qt.rgba(0, 0, 0, 0.05)
-    }
-    Rectangle {
+    CardBackground {
         objectName: "cardBackground"
         anchors.fill: parent
-        radius: 16
-        color: Qt.lighter(palette.window, 1.05)
-        border.color: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.1)
-        border.width: 1
+        isSelected: false
     }
 
     ColumnLayout {
@@ -84,14 +74,21 @@ Item {
                 Layout.preferredHeight: 44
                 radius: 22
                 color: Qt.rgba(card.stateColor.r, card.stateColor.g, card.stateColor.b, 0.15)
-                Label {
+                SystemImage {
+                    id: badgeImage
                     objectName: "badgeIcon"
                     anchors.centerIn: parent
-                    property string systemImage: card.badgeIcon
-                    text: card.isGranted ? "\u2714" : "!"
-                    font.pixelSize: 20
-                    font.weight: Font.DemiBold
+                    // A symbol without a filled variant keeps its plain form.
+                    name: card.badgeIcon
                     color: card.stateColor
+                    size: 22
+                }
+                SystemImage {
+                    anchors.centerIn: parent
+                    visible: !badgeImage.valid
+                    name: card.icon
+                    color: card.stateColor
+                    size: 22
                 }
             }
 
@@ -104,12 +101,13 @@ Item {
                         font.pixelSize: 15
                         font.bold: true
                     }
-                    Label {
+                    SystemImage {
                         id: tip
                         objectName: "infoTip"
                         visible: card.showsInfoTip
-                        text: "\u24D8"
-                        font.pixelSize: 15
+                        name: "info.circle.fill"
+                        color: palette.windowText
+                        size: 15
                         MouseArea {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
@@ -150,13 +148,12 @@ Item {
 
             RowLayout {
                 spacing: 12
-                Label {
+                SystemImage {
                     id: refreshControl
                     objectName: "refreshControl"
-                    text: "\u21BB"
-                    font.pixelSize: 16
-                    font.weight: Font.Medium
-                    opacity: 0.7
+                    name: "arrow.clockwise"
+                    color: palette.placeholderText
+                    size: 14
                     rotation: card.isRefreshing ? 360 : 0
                     Behavior on rotation {
                         enabled: card.isRefreshing
@@ -168,12 +165,11 @@ Item {
                         onClicked: card.refresh()
                     }
                 }
-                Label {
+                SystemImage {
                     objectName: "seal"
-                    property string systemImage: card.seal
-                    text: card.isGranted ? "\u2705" : "\u274C"
-                    font.pixelSize: 20
+                    name: card.seal
                     color: card.stateColor
+                    size: 20
                 }
             }
         }
@@ -211,11 +207,11 @@ Item {
                     font.bold: true
                 }
                 Item { Layout.fillWidth: true }
-                Label {
+                SystemImage {
                     Layout.rightMargin: 12
-                    text: "\u2192"
+                    name: "arrow.right"
                     color: "white"
-                    font.bold: true
+                    size: 14
                 }
             }
         }

@@ -55,12 +55,11 @@ ScrollView {
                     radius: 40
                     color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.9)
                     border.color: Qt.rgba(0, 0, 0, 0.1)
-                    Label {
+                    SystemImage {
                         anchors.centerIn: parent
-                        property string systemImage: "shield.lefthalf.filled"
-                        text: "\u26E8"
-                        font.pixelSize: 40
+                        name: "shield.lefthalf.filled"
                         color: "#007aff"
+                        size: 40
                     }
                 }
                 Column {

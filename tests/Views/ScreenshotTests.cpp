@@ -77,6 +77,7 @@ public:
 TEST(Screenshots, MainWindowOnEveryPage)
 {
     QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
