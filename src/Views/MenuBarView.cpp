@@ -73,7 +73,25 @@ void MenuBarView::scheduleRebuild()
     if (m_rebuildPending)
         return;
     m_rebuildPending = true;
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // A menu open on screen is not torn down under the pointer: it is built again the
+            // next time it opens.
+            if (!isShowing())
+                rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+bool MenuBarView::isShowing() const
+{
+    if (m_menu->isVisible())
+        return true;
+    for (const QMenu *submenu : m_menu->findChildren<QMenu *>())
+        if (submenu->isVisible())
+            return true;
+    return false;
 }
 
 QMenu *MenuBarView::addPicker(QMenu &parent, const QString &title)

@@ -120,6 +120,7 @@ private:
     void buildAdditionalMenu(QMenu &menu, bool enabled);
     void setLoginItemEnabled(bool enabled);
     void scheduleRebuild();
+    bool isShowing() const;
 
     MenuBarSources &m_sources;
     MenuBarManager &m_menuBarManager;

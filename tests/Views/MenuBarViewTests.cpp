@@ -343,3 +343,20 @@ TEST(AutostartLoginItem, ExecQuoting)
     EXPECT_EQ(platform::quotedDesktopExec(QStringLiteral("/usr/bin/talvoro")), QStringLiteral("\"/usr/bin/talvoro\""));
     EXPECT_EQ(platform::quotedDesktopExec(QStringLiteral("/a b/100%/x\"y")), QStringLiteral("\"/a b/100%%/x\\\\\"y\""));
 }
+
+TEST_F(MenuFixture, AMenuOnScreenIsBuiltAgainWhenItOpensNext)
+{
+    build();
+    view->menu()->popup(QPoint(20, 20));
+    ASSERT_TRUE(shelltest::waitFor([&] { return view->menu()->isVisible(); }));
+    QAction *shown = action({"AI Enhancement"});
+    sources.enhancement = true;
+    emit sources.changed();
+    drainEvents();
+    EXPECT_EQ(action({"AI Enhancement"}), shown);   // not torn down under the pointer
+    view->menu()->hide();
+    view->menu()->popup(QPoint(20, 20));
+    ASSERT_TRUE(shelltest::waitFor([&] { return view->menu()->isVisible(); }));
+    EXPECT_TRUE(action({"AI Enhancement"})->isChecked());
+    view->menu()->hide();
+}
