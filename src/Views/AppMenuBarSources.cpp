@@ -145,40 +145,51 @@ bool AppMenuBarSources::setServiceValue(QObject *service, const char *property, 
 
 // ---- transcription model ---------------------------------------------------------------
 
+namespace {
+// The models that can run now, as the controller lists them; until it does, the downloaded
+// on-device models, the user's custom models and the chosen model.
+template <typename Controller>
+QList<TranscriptionModel> modelsThatCanRun(const Controller &whisper)
+{
+    if constexpr (requires { whisper.usableModels(); }) {
+        return whisper.usableModels();
+    } else {
+        QStringList downloaded;
+        for (const WhisperModel &model : whisper.availableModels())
+            downloaded.append(model.name);
+        const QVariantMap parakeet = whisper.parakeetDownloadStates();
+        QList<TranscriptionModel> usable;
+        for (const TranscriptionModel &model : whisper.allAvailableModels()) {
+            const bool current = whisper.currentTranscriptionModel() && *whisper.currentTranscriptionModel() == model;
+            bool runs = current;
+            switch (model.provider()) {
+            case ModelProvider::local:
+                runs = runs || downloaded.contains(model.name());
+                break;
+            case ModelProvider::parakeet:
+                runs = runs || parakeet.value(model.name()).toBool();
+                break;
+            case ModelProvider::custom:
+                runs = true;
+                break;
+            default:
+                break;
+            }
+            if (runs)
+                usable.append(model);
+        }
+        return usable;
+    }
+}
+} // namespace
+
 QList<MenuChoice> AppMenuBarSources::usableModels() const
 {
     QList<MenuChoice> models;
     if (!m_whisperState)
         return models;
-    QStringList downloaded;
-    for (const WhisperModel &model : m_whisperState->availableModels())
-        downloaded.append(model.name);
-    const QVariantMap parakeet = m_whisperState->parakeetDownloadStates();
-    for (const TranscriptionModel &model : m_whisperState->allAvailableModels()) {
-        bool usable = false;
-        switch (model.provider()) {
-        case ModelProvider::local:
-            usable = downloaded.contains(model.name());
-            break;
-        case ModelProvider::parakeet:
-            usable = parakeet.value(model.name()).toBool();
-            break;
-        case ModelProvider::nativeApple:
-            usable = false;   // no system recogniser on this desktop
-            break;
-        case ModelProvider::custom:
-            usable = true;
-            break;
-        default:
-            // A cloud model needs its key, which lives in the secret store; until the model
-            // list says which keys are stored, only the chosen cloud model is offered.
-            usable = m_whisperState->currentTranscriptionModel()
-                && *m_whisperState->currentTranscriptionModel() == model;
-            break;
-        }
-        if (usable)
-            models.append({model.id().toString(QUuid::WithoutBraces), model.displayName(), {}});
-    }
+    for (const TranscriptionModel &model : modelsThatCanRun(*m_whisperState))
+        models.append({model.id().toString(QUuid::WithoutBraces), model.displayName(), {}});
     return models;
 }
 
