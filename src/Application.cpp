@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "AppIntents/AppIntents.h"
+#include "HotkeyManager.h"
 #include "MainWindowScene.h"
 #include "MenuBarExtra.h"
 #include "MenuBarManager.h"
@@ -131,6 +132,8 @@ TalvoroApp::~TalvoroApp()
         delete m_sceneWindow.data();
     m_engine.reset();
     m_scene.reset();
+    // The triggers go before the dictation controller they drive.
+    m_hotkeyManager.reset();
 }
 
 std::optional<QString> TalvoroApp::start()
@@ -202,7 +205,14 @@ std::optional<QString> TalvoroApp::start()
     dictation.clock = &m_env.clock;
     dictation.notificationCenter = &m_env.notificationCenter;
     m_whisperState = std::make_unique<WhisperState>(m_container->mainContext(), nullptr, std::move(dictation));
-    // 12. HotkeyManager(whisperState) is created here.
+    // 12. The hotkey manager: the global triggers of the dictation controller.
+    HotkeyEnvironment hotkeys;
+    hotkeys.settings = &settings;
+    hotkeys.clock = &m_env.clock;
+    hotkeys.input = m_env.globalInput;
+    hotkeys.shortcuts = m_env.globalShortcuts;
+    m_hotkeyManager = std::make_unique<HotkeyManager>(*m_whisperState, std::move(hotkeys));
+    trace(QStringLiteral("hotkeyManager"));
 
     // 13. The menu-bar manager; the services above join its window factory as they come.
     QPointer<TalvoroApp> self(this);

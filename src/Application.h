@@ -20,6 +20,8 @@ namespace talvoro {
 namespace platform {
 class ApplicationActivation;
 class Clock;
+class GlobalInput;
+class GlobalShortcuts;
 class HttpClient;
 class ModelContainer;
 class NotificationCenter;
@@ -30,6 +32,7 @@ class SoftwareUpdater;
 class AIService;
 class AppDelegate;
 class WhisperState;
+class HotkeyManager;
 struct MainContentSteps;
 class MainWindowScene;
 class MenuBarExtra;
@@ -71,6 +74,9 @@ public:
         std::function<void(MainContentSteps &)> wireMainContentSteps;
         // Publishes the desktop intents (last step of start-up); empty: the D-Bus intents.
         std::function<void()> publishIntents;
+        // The X11 input and named shortcuts of the hotkey manager; null: the process's own.
+        platform::GlobalInput *globalInput = nullptr;
+        platform::GlobalShortcuts *globalShortcuts = nullptr;
     };
 
     explicit TalvoroApp(Environment environment, QObject *parent = nullptr);
@@ -101,6 +107,7 @@ public:
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
     platform::ModelContainer *container() const { return m_container.get(); }
     WhisperState *whisperState() const { return m_whisperState.get(); }
+    HotkeyManager *hotkeyManager() const { return m_hotkeyManager.get(); }
     AIService *aiService() const { return m_aiService.get(); }
     // The scene's main window, made on first need.
     QQuickWindow *sceneWindow() const { return m_sceneWindow; }
@@ -124,7 +131,7 @@ private:
     std::unique_ptr<platform::ModelContainer> m_container;
     std::unique_ptr<AIService> m_aiService;         // the language-model service (outlives its users)
     std::unique_ptr<WhisperState> m_whisperState;   // the dictation controller
-    // hotkeyManager: the dictation hotkeys.
+    std::unique_ptr<HotkeyManager> m_hotkeyManager; // the dictation hotkeys
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     // enhancementService: the AI enhancement service.

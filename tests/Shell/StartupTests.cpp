@@ -1,8 +1,11 @@
 #include "ShellFixture.h"
 
 #include "Application.h"
+#include "HotkeyManager.h"
 #include "MainWindowScene.h"
 #include "MenuBarManager.h"
+#include "Platform/FakeGlobalInput.h"
+#include "Platform/GlobalShortcuts.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 
@@ -32,6 +35,8 @@ struct StartupHarness {
                                     },
                                     std::move(anyPowerModeEnabled), storePath(),
                                     [](MainContentSteps &) {}, [this] { ++intentsPublished; }};
+        env.globalInput = &input;
+        env.globalShortcuts = &shortcuts;
         return std::make_unique<TalvoroApp>(std::move(env));
     }
 
@@ -44,6 +49,8 @@ struct StartupHarness {
     platform::RecordingActivation activation;
     FakeUpdater *fakeUpdater = nullptr;
     int intentsPublished = 0;
+    platform::FakeGlobalInput input;
+    platform::GlobalShortcuts shortcuts{*settings, input};
 };
 
 } // namespace
@@ -56,10 +63,15 @@ TEST(Startup, BuildsTheObjectGraphInItsFixedOrderAndResetsAfterReturning)
 
     // The reset of the recording state is queued: it has not run when start() returns.
     EXPECT_EQ(app->startupTrace(),
-              (QStringList{"delegate", "logSubsystem", "powerModeUIFlag", "store", "updaterViewModel", "menuBarManager", "intents"}));
+              (QStringList{"delegate", "logSubsystem", "powerModeUIFlag", "store", "updaterViewModel", "hotkeyManager", "menuBarManager", "intents"}));
     EXPECT_EQ(h.intentsPublished, 1);
     drainEvents();
     EXPECT_EQ(app->startupTrace().last(), QStringLiteral("resetOnLaunch"));
+    // The hotkeys install their triggers 100 ms after start-up made them.
+    ASSERT_NE(app->hotkeyManager(), nullptr);
+    EXPECT_FALSE(app->hotkeyManager()->isMonitoring());
+    h.clock->advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(app->hotkeyManager()->isMonitoring());
 
     EXPECT_EQ(sonavex::AppLogger::defaultSubsystem(), QStringLiteral("com.tamsek.Talvoro.parakeet"));
     ASSERT_NE(app->container(), nullptr);

@@ -44,12 +44,15 @@ void StyleConstants::rebuildFromPalette()
 {
     const QPalette palette = QGuiApplication::palette();
     setBaseColors(palette.color(QPalette::Window), palette.color(QPalette::WindowText),
-                  palette.color(QPalette::Highlight));
+                  palette.color(QPalette::Highlight), palette.color(QPalette::Base));
 }
 
-void StyleConstants::setBaseColors(const QColor &window, const QColor &text, const QColor &accent)
+void StyleConstants::setBaseColors(const QColor &window, const QColor &text, const QColor &accent,
+                                   const QColor &controlBackground)
 {
     m_window = window;
+    m_primary = text;
+    m_controlBackground = controlBackground.isValid() ? controlBackground : window.lighter(110);
     m_dark = window.lightnessF() < 0.5;
     // The faintest and the secondary label greys: the text colour at 10 % and 50 %.
     m_quaternary = withOpacity(text, 0.10);

@@ -32,6 +32,14 @@ class StyleConstants : public QObject {
     Q_PROPERTY(QColor shadowColor READ shadowColor NOTIFY changed)
     Q_PROPERTY(QColor accentColor READ accentColor NOTIFY changed)
     Q_PROPERTY(bool isDark READ isDark NOTIFY changed)
+    // The standard palette colours of the light or dark appearance, and the label colours.
+    Q_PROPERTY(QColor systemBlue READ systemBlue NOTIFY changed)
+    Q_PROPERTY(QColor systemGreen READ systemGreen NOTIFY changed)
+    Q_PROPERTY(QColor systemOrange READ systemOrange NOTIFY changed)
+    Q_PROPERTY(QColor systemRed READ systemRed NOTIFY changed)
+    Q_PROPERTY(QColor systemGray READ systemGray NOTIFY changed)
+    Q_PROPERTY(QColor primaryLabelColor READ primaryLabelColor NOTIFY changed)
+    Q_PROPERTY(QColor controlBackgroundColor READ controlBackgroundColor NOTIFY changed)
 public:
     explicit StyleConstants(QObject *parent = nullptr);
 
@@ -57,12 +65,20 @@ public:
     QColor shadowColor() const { return m_shadow; }
     QColor accentColor() const { return m_accent; }
     bool isDark() const { return m_dark; }
+    QColor systemBlue() const { return m_dark ? QColor(10, 132, 255) : QColor(0, 122, 255); }
+    QColor systemGreen() const { return m_dark ? QColor(48, 209, 88) : QColor(52, 199, 89); }
+    QColor systemOrange() const { return m_dark ? QColor(255, 159, 10) : QColor(255, 149, 0); }
+    QColor systemRed() const { return m_dark ? QColor(255, 69, 58) : QColor(255, 59, 48); }
+    QColor systemGray() const { return QColor(142, 142, 147); }
+    QColor primaryLabelColor() const { return m_primary; }
+    QColor controlBackgroundColor() const { return m_controlBackground; }
 
     // `color` with its alpha multiplied by `opacity`.
     static QColor withOpacity(QColor color, qreal opacity);
 
     // Rebuilds every value from explicit base colours (the palette change path, and tests).
-    void setBaseColors(const QColor &window, const QColor &text, const QColor &accent);
+    void setBaseColors(const QColor &window, const QColor &text, const QColor &accent,
+                       const QColor &controlBackground = QColor());
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -72,7 +88,7 @@ signals:
 private:
     void rebuildFromPalette();
 
-    QColor m_window, m_quaternary, m_secondary, m_shadow, m_accent;
+    QColor m_window, m_quaternary, m_secondary, m_shadow, m_accent, m_primary, m_controlBackground;
     bool m_dark = false;
     QVariantList m_cardGradient, m_cardGradientSelected, m_cardBorder, m_cardBorderSelected,
         m_buttonGradient;

@@ -8,6 +8,7 @@ TestCase {
     when: windowShown
     width: 300
     height: 200
+    visible: true
 
     Component {
         id: cardComponent

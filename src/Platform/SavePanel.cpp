@@ -1,0 +1,53 @@
+#include "Platform/SavePanel.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+
+namespace talvoro::platform {
+
+namespace {
+
+class FileDialogSavePanel final : public SavePanel {
+public:
+    std::optional<QString> run(const Request &request) override
+    {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty() || !QDir(folder).exists())
+            folder = QDir::homePath();
+        QFileDialog dialog(nullptr, request.title, QDir(folder).filePath(request.proposedName),
+                           request.nameFilter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (!request.defaultSuffix.isEmpty())
+            dialog.setDefaultSuffix(request.defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty() || files.first().isEmpty())
+            return std::nullopt;
+        return files.first();
+    }
+};
+
+std::shared_ptr<SavePanel> &sharedPanel()
+{
+    static std::shared_ptr<SavePanel> panel;
+    return panel;
+}
+
+} // namespace
+
+std::shared_ptr<SavePanel> makeFileDialogSavePanel() { return std::make_shared<FileDialogSavePanel>(); }
+
+SavePanel &SavePanel::shared()
+{
+    auto &panel = sharedPanel();
+    if (!panel)
+        panel = makeFileDialogSavePanel();
+    return *panel;
+}
+
+void SavePanel::setShared(std::shared_ptr<SavePanel> panel) { sharedPanel() = std::move(panel); }
+
+} // namespace talvoro::platform

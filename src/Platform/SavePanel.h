@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace talvoro::platform {
+
+// The modal "save as" dialog. run() returns the chosen file, or nothing when the user
+// cancelled or the dialog gave no location.
+class SavePanel {
+public:
+    struct Request {
+        QString title;
+        QString proposedName;    // with its extension, e.g. "hello-world.txt"
+        QString nameFilter;      // e.g. "Plain Text (*.txt)"
+        QString defaultSuffix;   // added when the typed name has none, e.g. "txt"
+    };
+
+    virtual ~SavePanel() = default;
+    virtual std::optional<QString> run(const Request &request) = 0;
+
+    static SavePanel &shared();
+    // Replaces the process-wide panel (tests); null restores the file dialog.
+    static void setShared(std::shared_ptr<SavePanel> panel);
+};
+
+// The Qt file dialog, started in the user's documents folder.
+std::shared_ptr<SavePanel> makeFileDialogSavePanel();
+
+} // namespace talvoro::platform

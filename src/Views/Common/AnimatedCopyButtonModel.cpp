@@ -1,0 +1,41 @@
+#include "Views/Common/AnimatedCopyButtonModel.h"
+
+#include "ClipboardManager.h"
+
+namespace talvoro::views {
+
+AnimatedCopyButtonModel::AnimatedCopyButtonModel(QObject *parent)
+    : AnimatedCopyButtonModel(platform::Clock::shared(), &ClipboardManager::copyToClipboard, parent)
+{
+}
+
+AnimatedCopyButtonModel::AnimatedCopyButtonModel(platform::Clock &clock, CopyFunction copy, QObject *parent)
+    : QObject(parent), m_clock(clock), m_copy(std::move(copy))
+{
+}
+
+void AnimatedCopyButtonModel::setTextToCopy(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    emit textToCopyChanged();
+}
+
+void AnimatedCopyButtonModel::copyToClipboard()
+{
+    // The clipboard's answer is not looked at: the confirmation shows either way.
+    m_copy(m_text);
+    setCopied(true);
+    m_clock.schedule(kConfirmation, [this] { setCopied(false); }, this);
+}
+
+void AnimatedCopyButtonModel::setCopied(bool copied)
+{
+    if (copied == m_isCopied)
+        return;
+    m_isCopied = copied;
+    emit isCopiedChanged();
+}
+
+} // namespace talvoro::views

@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects as Effects
+import Talvoro
+
+// The 48 × 48 icon badge of a prompt tile and of the add tile: a rounded gradient square with
+// a thin border and a shadow, a soft glow spot spilling over its top-left corner, and the
+// symbol in a two-colour gradient (with two glows when selected).
+Item {
+    id: badge
+
+    property string iconName
+    property bool isSelected: false
+    // The add tile: accent-coloured plus, no glows.
+    property bool accentSymbol: false
+
+    readonly property color accent: StyleConstants.accentColor
+    readonly property color control: StyleConstants.controlBackgroundColor
+    readonly property color primary: StyleConstants.primaryLabelColor
+
+    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, c.a * a) }
+
+    width: 48
+    height: 48
+
+    Item {
+        id: plate
+        anchors.fill: parent
+        visible: false
+        Shape {
+            anchors.fill: parent
+            antialiasing: true
+            ShapePath {
+                strokeWidth: 1
+                strokeColor: badge.isSelected ? Qt.rgba(1, 1, 1, 0.2) : Qt.rgba(1, 1, 1, 0.1)
+                fillGradient: LinearGradient {
+                    x1: 0; y1: 0; x2: 48; y2: 48
+                    GradientStop { position: 0; color: badge.isSelected ? badge.tint(badge.accent, 0.9) : badge.tint(badge.control, 0.95) }
+                    GradientStop { position: 1; color: badge.isSelected ? badge.tint(badge.accent, 0.7) : badge.tint(badge.control, 0.85) }
+                }
+                PathSvg { path: "M 14 0.5 L 34 0.5 A 13.5 13.5 0 0 1 47.5 14 L 47.5 34 A 13.5 13.5 0 0 1 34 47.5 L 14 47.5 A 13.5 13.5 0 0 1 0.5 34 L 0.5 14 A 13.5 13.5 0 0 1 14 0.5 Z" }
+            }
+        }
+    }
+    Effects.DropShadow {
+        anchors.fill: plate
+        source: plate
+        transparentBorder: true
+        horizontalOffset: 0
+        verticalOffset: 3
+        radius: badge.isSelected ? 10 : 6
+        samples: 21
+        color: badge.isSelected ? badge.tint(badge.accent, 0.4) : Qt.rgba(0, 0, 0, 0.1)
+    }
+
+    // The glow spot: centred 9 from the left and top edges, not clipped.
+    Rectangle {
+        x: 9 - 25
+        y: 9 - 25
+        width: 50
+        height: 50
+        radius: 25
+        color: "transparent"
+        Effects.RadialGradient {
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop { position: 0.02; color: Qt.rgba(1, 1, 1, badge.isSelected ? 0.15 : 0.08) }
+                GradientStop { position: 0.5; color: "transparent" }
+            }
+        }
+    }
+
+    SystemImage {
+        id: symbol
+        anchors.centerIn: parent
+        name: badge.iconName
+        size: 22
+        color: "black"
+        visible: false
+    }
+    Effects.LinearGradient {
+        id: tintedSymbol
+        anchors.fill: symbol
+        source: symbol
+        start: Qt.point(0, 0)
+        end: Qt.point(symbol.width, symbol.height)
+        visible: !badge.isSelected || badge.accentSymbol
+        gradient: Gradient {
+            GradientStop { position: 0; color: badge.accentSymbol ? badge.tint(badge.accent, 0.9) : (badge.isSelected ? "white" : badge.tint(badge.primary, 0.9)) }
+            GradientStop { position: 1; color: badge.accentSymbol ? badge.tint(badge.accent, 0.7) : (badge.isSelected ? Qt.rgba(1, 1, 1, 0.9) : badge.tint(badge.primary, 0.7)) }
+        }
+    }
+    // Selected: a white glow of radius 4, then an accent glow of radius 3 over it.
+    Item {
+        id: glowing
+        anchors.fill: symbol
+        visible: false
+        Effects.LinearGradient {
+            anchors.fill: parent
+            source: symbol
+            start: Qt.point(0, 0)
+            end: Qt.point(symbol.width, symbol.height)
+            gradient: Gradient {
+                GradientStop { position: 0; color: "white" }
+                GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0.9) }
+            }
+        }
+    }
+    Effects.Glow {
+        id: whiteGlow
+        anchors.fill: glowing
+        source: glowing
+        visible: false
+        radius: 4
+        samples: 9
+        spread: 0.2
+        color: Qt.rgba(1, 1, 1, 0.5)
+        transparentBorder: true
+    }
+    Effects.Glow {
+        anchors.fill: whiteGlow
+        source: whiteGlow
+        visible: badge.isSelected && !badge.accentSymbol
+        radius: 3
+        samples: 7
+        spread: 0.2
+        color: badge.tint(badge.accent, 0.5)
+        transparentBorder: true
+    }
+}

@@ -1,0 +1,183 @@
+#include "Platform/Clock.h"
+#include "Platform/SavePanel.h"
+#include "Views/Common/AnimatedCopyButtonModel.h"
+#include "Views/Common/AnimatedSaveButtonModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+using talvoro::platform::ManualClock;
+using talvoro::platform::SavePanel;
+using talvoro::views::AnimatedCopyButtonModel;
+using talvoro::views::AnimatedSaveButtonModel;
+
+TEST(AnimatedCopyButton, ConfirmationEndsAfterTheEarliestPendingReset)
+{
+    ManualClock clock;
+    QStringList copies;
+    AnimatedCopyButtonModel button(clock, [&](const QString &t) { copies << t; return false; });
+    button.setTextToCopy(QStringLiteral("hello"));
+    EXPECT_FALSE(button.isCopied());
+
+    button.copyToClipboard();                 // 0 s; the refused write still confirms
+    EXPECT_TRUE(button.isCopied());
+    clock.advance(1000ms);
+    button.copyToClipboard();                 // 1.0 s: copies again, look unchanged
+    EXPECT_TRUE(button.isCopied());
+    clock.advance(499ms);
+    EXPECT_TRUE(button.isCopied());
+    clock.advance(1ms);                       // 1.5 s: the first reset ends it
+    EXPECT_FALSE(button.isCopied());
+    clock.advance(1000ms);                    // 2.5 s: the second reset changes nothing
+    EXPECT_FALSE(button.isCopied());
+    EXPECT_EQ(copies, (QStringList{"hello", "hello"}));
+}
+
+TEST(AnimatedCopyButton, EmptyTextIsCopiedToo)
+{
+    ManualClock clock;
+    QStringList copies;
+    AnimatedCopyButtonModel button(clock, [&](const QString &t) { copies << t; return true; });
+    button.copyToClipboard();
+    EXPECT_EQ(copies, QStringList{QString()});
+    EXPECT_TRUE(button.isCopied());
+}
+
+TEST(AnimatedCopyButton, ResetAfterTheButtonIsGoneDoesNothing)
+{
+    ManualClock clock;
+    {
+        AnimatedCopyButtonModel button(clock, [](const QString &) { return true; });
+        button.copyToClipboard();
+    }
+    clock.advance(2000ms);   // would crash if the reset still reached the button
+    SUCCEED();
+}
+
+TEST(AnimatedSaveButton, ProposedNames)
+{
+    struct Case { QString text; QString name; };
+    const Case cases[] = {
+        {"", "transcription"},
+        {"  \n \r\n ", "transcription"},
+        {"Hello world", "hello-world"},
+        {"ONE Two", "one-two"},
+        {"Buy milk, eggs & bread today.", "buy-milk-eggs-bread-today"},
+        {"First line\nSecond line", "first-line-second-line"},
+        {"a\tb", "a-b"},
+        {"one two three four five six seven", "one-two-three-four-five-six-seven"},
+        {"one two three four five six seven eight nine ten", "one-two-three-four-five-six-seven-eight"},
+        {"--Hello--  --World--", "hello-world"},
+        {QString::fromUtf8("Caf\u00e9 au lait"), "caf-au-lait"},
+        {QString::fromUtf8("\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440"), "transcription"},
+        {"?! ... ,,,", "transcription"},
+        {"Yesterday afternoon somewhere beautiful happening wonderful something important",
+         "yesterday-afternoon-somewhere-beautiful-happening-"},
+        {QStringLiteral("a\u2028b"), "ab"},   // a line separator does not split words
+        {QStringLiteral("a\u00a0b"), "a-b"},  // a no-break space does
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AnimatedSaveButtonModel::generateFileName(c.text), c.name) << c.text.toStdString();
+}
+
+namespace {
+
+class ScriptedSavePanel : public SavePanel {
+public:
+    std::optional<QString> run(const Request &request) override
+    {
+        requests << request;
+        return answer;
+    }
+    std::optional<QString> answer;
+    QList<Request> requests;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(AnimatedSaveButton, SavesTextAsItIsAndMarkdownWithHeadingAndDate)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    ScriptedSavePanel panel;
+    AnimatedSaveButtonModel button(clock, panel);
+    const QString text = QStringLiteral("  Hello world\n");
+    button.setTextToSave(text);
+
+    panel.answer = dir.filePath(QStringLiteral("a.txt"));
+    button.saveAsText();
+    ASSERT_EQ(panel.requests.size(), 1);
+    EXPECT_EQ(panel.requests[0].title, QStringLiteral("Save Transcription"));
+    EXPECT_EQ(panel.requests[0].proposedName, QStringLiteral("hello-world.txt"));
+    EXPECT_EQ(readAll(*panel.answer), text.toUtf8());   // byte for byte, nothing added
+    EXPECT_TRUE(button.isSaved());
+
+    clock.advance(1000ms);
+    panel.answer = dir.filePath(QStringLiteral("b.md"));
+    button.saveAsMarkdown();
+    EXPECT_EQ(panel.requests[1].proposedName, QStringLiteral("hello-world.md"));
+    const QString md = QString::fromUtf8(readAll(*panel.answer));
+    EXPECT_TRUE(md.startsWith(QStringLiteral("# Transcription\n\n**Date:** "))) << md.toStdString();
+    EXPECT_TRUE(md.endsWith(QStringLiteral("\n\n") + text)) << md.toStdString();
+    EXPECT_TRUE(md.contains(QStringLiteral("2025"))) << md.toStdString();
+
+    // "Saved" ends 2 s after the first save, not after the second.
+    clock.advance(999ms);
+    EXPECT_TRUE(button.isSaved());
+    clock.advance(1ms);
+    EXPECT_FALSE(button.isSaved());
+}
+
+TEST(AnimatedSaveButton, MarkdownOfAnEmptyTextEndsWithTheBlankLine)
+{
+    const QString md = AnimatedSaveButtonModel::formatAsMarkdown(
+        QString(), QDateTime(QDate(2025, 3, 4), QTime(15, 30)), QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(md.startsWith(QStringLiteral("# Transcription\n\n**Date:** Mar 4, 2025"))) << md.toStdString();
+    EXPECT_TRUE(md.endsWith(QStringLiteral("\n\n")));
+    EXPECT_EQ(md.count(QLatin1Char('\n')), 4);
+}
+
+TEST(AnimatedSaveButton, CancelOrFailedWriteChangesNothing)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    ScriptedSavePanel panel;
+    AnimatedSaveButtonModel button(clock, panel);
+    button.setTextToSave(QStringLiteral("x"));
+
+    panel.answer = std::nullopt;              // cancelled
+    button.saveAsText();
+    EXPECT_FALSE(button.isSaved());
+
+    panel.answer = dir.filePath(QStringLiteral("missing-folder/x.txt"));
+    testing::internal::CaptureStdout();
+    button.saveAsText();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(button.isSaved());
+    EXPECT_EQ(out.rfind("Failed to save file: ", 0), 0u) << out;
+    EXPECT_FALSE(QFile::exists(*panel.answer));
+}
+
+TEST(AnimatedSaveButton, ReplacesAnExistingFileWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.txt"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a much longer old content that must not survive");
+    }
+    EXPECT_FALSE(AnimatedSaveButtonModel::writeAtomically(path, "new").has_value());
+    EXPECT_EQ(readAll(path), QByteArray("new"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);   // no temporary left behind
+}
