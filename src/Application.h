@@ -47,6 +47,7 @@ int runApplication(int argc, char **argv);
 // It owns the services for the life of the process; there is no termination step.
 class TalvoroApp : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("HotkeyManager.h")
     Q_MOC_INCLUDE("MainWindowScene.h")
     Q_MOC_INCLUDE("MenuBarManager.h")
     Q_MOC_INCLUDE("UpdaterViewModel.h")
@@ -56,6 +57,7 @@ class TalvoroApp : public QObject {
     Q_PROPERTY(QObject *notificationCenter READ notificationCenterObject CONSTANT)
     Q_PROPERTY(QObject *settings READ settingsObject CONSTANT)
     Q_PROPERTY(QObject *whisperState READ whisperStateObject CONSTANT)
+    Q_PROPERTY(talvoro::HotkeyManager *hotkeyManager READ hotkeyManager CONSTANT)
 public:
     struct Environment {
         platform::Settings &settings;

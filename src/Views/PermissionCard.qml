@@ -101,40 +101,13 @@ Item {
                         font.pixelSize: 15
                         font.bold: true
                     }
-                    SystemImage {
+                    InfoTip {
                         id: tip
                         objectName: "infoTip"
                         visible: card.showsInfoTip
-                        name: "info.circle.fill"
-                        color: palette.windowText
-                        size: 15
-                        MouseArea {
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: tipPopup.open()
-                        }
-                        Popup {
-                            id: tipPopup
-                            width: 300
-                            padding: 12
-                            ColumnLayout {
-                                width: parent.width
-                                Label {
-                                    text: card.infoTipTitle ?? ""
-                                    font.bold: true
-                                }
-                                Label {
-                                    Layout.fillWidth: true
-                                    wrapMode: Text.WordWrap
-                                    text: card.infoTipMessage ?? ""
-                                }
-                                Label {
-                                    visible: typeof card.infoTipLink === "string" && card.infoTipLink.length > 0
-                                    text: "<a href=\"" + card.infoTipLink + "\">Learn More</a>"
-                                    onLinkActivated: (link) => Qt.openUrlExternally(link)
-                                }
-                            }
-                        }
+                        title: typeof card.infoTipTitle === "string" ? card.infoTipTitle : ""
+                        message: typeof card.infoTipMessage === "string" ? card.infoTipMessage : ""
+                        learnMoreURL: typeof card.infoTipLink === "string" ? card.infoTipLink : ""
                     }
                 }
                 Label {

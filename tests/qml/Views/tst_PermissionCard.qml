@@ -58,10 +58,10 @@ TestCase {
 
     function test_infoTipNeedsTitleAndMessage_data() {
         return [
-            {tag: "both", props: {infoTipTitle: "T", infoTipMessage: "M"}, shown: true},
+            {tag: "both", props: {infoTipTitle: "T", infoTipMessage: "M"}, shown: true, link: false},
             {tag: "title only", props: {infoTipTitle: "T"}, shown: false},
             {tag: "message only", props: {infoTipMessage: "M"}, shown: false},
-            {tag: "with link", props: {infoTipTitle: "T", infoTipMessage: "M", infoTipLink: "https://tamsek.com"}, shown: true},
+            {tag: "with link", props: {infoTipTitle: "T", infoTipMessage: "M", infoTipLink: "https://tamsek.com"}, shown: true, link: true},
             {tag: "none", props: {}, shown: false},
         ]
     }
@@ -70,6 +70,8 @@ TestCase {
         const card = makeCard(data.props)
         compare(card.showsInfoTip, data.shown)
         compare(findByName(card, "infoTip").visible, data.shown)
+        if (data.shown)
+            compare(findByName(card, "infoTip").hasLink, data.link)
     }
 
     function test_refreshChecksOnEveryPressAndTurnsOnce() {
