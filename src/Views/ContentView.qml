@@ -42,6 +42,8 @@ Item {
     // The page view for each title; pages not built yet show a placeholder.
     function pageSource(page, setupComplete) {
         switch (page) {
+        case "Dashboard":
+            return setupComplete ? "PagePlaceholder.qml" : "SetupChecklistPlaceholder.qml"
         case "Permissions":
             return "PermissionsView.qml"
         case "Settings":
@@ -53,9 +55,8 @@ Item {
 
     function pageProperties(page, setupComplete) {
         if (page === "Dashboard")
-            return setupComplete
-                ? {title: "Dashboard", message: "Your dictation metrics appear here."}
-                : {title: "Dashboard", message: "Finish setting up Talvoro: choose a transcription model, a dictation shortcut, and make sure text can be pasted and the screen read."}
+            return setupComplete ? {title: "Dashboard", message: "Your dictation metrics appear here."}
+                                 : {title: "Dashboard", contentModel: model}
         if (page === "Permissions")
             return {hotkeyManager: root.hotkeyManager, notificationCenter: root.notificationCenter}
         if (page === "Settings")

@@ -104,18 +104,45 @@ void ContentViewModel::markLoaded()
     emit setupInputsChanged();
 }
 
+bool ContentViewModel::hasTranscriptionModel() const
+{
+    return m_whisperState && !m_whisperState->property("currentTranscriptionModelName").toString().isEmpty();
+}
+
+bool ContentViewModel::hasHotkey() const
+{
+    // HotkeyOption::none is the first value of the enumeration.
+    return m_hotkeyManager && m_hotkeyManager->property("selectedHotkey1").toInt() != 0;
+}
+
+platform::SystemPermissions &ContentViewModel::permissions() const
+{
+    return m_permissions ? *m_permissions : platform::SystemPermissions::shared();
+}
+
 bool ContentViewModel::isSetupComplete() const
 {
-    if (!m_hasLoadedData)
-        return false;
-    if (!m_whisperState || m_whisperState->property("currentTranscriptionModelName").toString().isEmpty())
-        return false;
-    // HotkeyOption::none is the first value of the enumeration.
-    if (!m_hotkeyManager || m_hotkeyManager->property("selectedHotkey1").toInt() == 0)
-        return false;
-    platform::SystemPermissions &permissions =
-        m_permissions ? *m_permissions : platform::SystemPermissions::shared();
-    return permissions.isAccessibilityTrusted() && permissions.isScreenCaptureAllowed();
+    // In this order; the first condition that fails ends the test.
+    return m_hasLoadedData && hasTranscriptionModel() && hasHotkey()
+        && permissions().isAccessibilityTrusted() && permissions().isScreenCaptureAllowed();
+}
+
+QVariantList ContentViewModel::setupSteps() const
+{
+    const auto step = [](const char *title, bool done, const char *destination) {
+        return QVariantMap{{QStringLiteral("title"), QString::fromLatin1(title)},
+                           {QStringLiteral("done"), done},
+                           {QStringLiteral("destination"), QString::fromLatin1(destination)}};
+    };
+    return {step("Choose a transcription model", hasTranscriptionModel(), "AI Models"),
+            step("Set a dictation shortcut", hasHotkey(), "Settings"),
+            step("Allow pasting at the cursor", permissions().isAccessibilityTrusted(), "Permissions"),
+            step("Allow reading the screen for context", permissions().isScreenCaptureAllowed(), "Permissions")};
+}
+
+void ContentViewModel::requestNavigation(const QString &destination)
+{
+    m_center->post(QStringLiteral("navigateToDestination"), nullptr, {{QStringLiteral("destination"), destination}});
 }
 
 void ContentViewModel::watch(QObject *object, const char *property)

@@ -36,6 +36,8 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(bool hasLoadedData READ hasLoadedData NOTIFY hasLoadedDataChanged)
     // The Dashboard shows the metrics only while set-up is complete, else the checklist.
     Q_PROPERTY(bool isSetupComplete READ isSetupComplete NOTIFY setupInputsChanged)
+    // The set-up steps one by one, for the checklist: [{title, done, destination}].
+    Q_PROPERTY(QVariantList setupSteps READ setupSteps NOTIFY setupInputsChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     // The content item: the model is active while that item is on screen in a shown window.
     Q_PROPERTY(QQuickItem *host READ host WRITE setHost NOTIFY hostChanged)
@@ -71,6 +73,9 @@ public:
     // Called when the content is first shown.
     Q_INVOKABLE void markLoaded();
     bool isSetupComplete() const;
+    QVariantList setupSteps() const;
+    // Posts "navigateToDestination" with the title (the checklist's buttons).
+    Q_INVOKABLE void requestNavigation(const QString &destination);
     bool active() const { return m_active; }
     void setActive(bool active);
     QQuickItem *host() const { return m_host; }
@@ -116,6 +121,9 @@ private:
     QPointer<QObject> m_hotkeyManager;
     QMetaObject::Connection m_settingsConnection;
     void followHost();
+    bool hasTranscriptionModel() const;
+    bool hasHotkey() const;
+    platform::SystemPermissions &permissions() const;
     void watch(QObject *object, const char *property);
 };
 

@@ -108,6 +108,17 @@ TestCase {
         verify(content.detailItem.permissionManager !== firstManager)
     }
 
+    function test_setupChecklistLeadsToThePageOfAnOpenStep() {
+        const content = makeContent()
+        // No dictation controller here: the model step is open, and the Dashboard shows the checklist.
+        const step = findByName(content.detailItem, "setupStep:Choose a transcription model")
+        verify(step)
+        const button = findByName(step, "setupStepButton")
+        verify(button.visible)
+        mouseClick(button)
+        compare(content.selectedView, "AI Models")
+    }
+
     function test_pagesWithoutTheirViewShowAPlaceholder() {
         const content = makeContent()
         for (const title of ["Transcribe Audio", "AI Models", "Enhancement", "Audio Input", "Dictionary", "Settings"]) {
