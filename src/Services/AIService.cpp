@@ -127,6 +127,10 @@ AIService::AIService(platform::Settings *settings, platform::SecretStore *secret
         lookUpKeys({m_selectedProvider}, true);
     else
         m_isAPIKeyValid = true;
+    // The other providers' entries, for the providers that are ready for use.
+    QList<AIProvider> others = keyedProviders();
+    others.removeAll(m_selectedProvider);
+    lookUpKeys(others, false);
     loadSavedModelSelections();
     loadSavedOpenRouterModels();
 
@@ -400,6 +404,20 @@ void AIService::saveAPIKey(const QString &key, std::function<void(bool)> complet
     }(this, key, std::move(completion));
 }
 
+void AIService::verifyAndSaveAPIKey(const QString &key)
+{
+    QPointer<AIService> self(this);
+    saveAPIKey(key, [self](bool valid) {
+        if (self)
+            emit self->apiKeySaveFinished(valid);
+    });
+}
+
+void AIService::removeAPIKey()
+{
+    clearAPIKey();
+}
+
 QCoro::Task<bool> AIService::saveAPIKey(QString key)
 {
     // The key belongs to the provider the user chose when the save began, whatever is selected
@@ -658,6 +676,11 @@ void AIService::updateSelectedOllamaModel(const QString &model)
 }
 
 // ---- OpenRouter -----------------------------------------------------------------------------------
+
+void AIService::refreshOpenRouterModels()
+{
+    fetchOpenRouterModels();
+}
 
 QCoro::Task<> AIService::fetchOpenRouterModels()
 {

@@ -107,6 +107,9 @@ public:
     QCoro::Task<> clearAPIKey();
     // Looks the stored keys up again (connectedProviders).
     QCoro::Task<> reloadStoredKeys();
+    // The same for screens: the verdict arrives as apiKeySaveFinished(valid).
+    Q_INVOKABLE void verifyAndSaveAPIKey(const QString &key);
+    Q_INVOKABLE void removeAPIKey();
 
     // ---- the local Ollama server ----------------------------------------------------------
 
@@ -128,6 +131,7 @@ public:
     // Fetches OpenRouter's model list, sorts and stores it ("openRouterModels"); any failure
     // leaves the list empty. May choose the first model when OpenRouter uses its default model.
     QCoro::Task<> fetchOpenRouterModels();
+    Q_INVOKABLE void refreshOpenRouterModels();
     const QStringList &openRouterModels() const { return m_openRouterModels; }
 
 signals:
@@ -140,6 +144,7 @@ signals:
     void availableModelsChanged();
     void connectedProvidersChanged();
     void openRouterModelsChanged();
+    void apiKeySaveFinished(bool valid);
 
 private:
     platform::Settings &settings() const;

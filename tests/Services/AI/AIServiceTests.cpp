@@ -227,7 +227,6 @@ TEST_F(AIServiceSelection, ConnectedProvidersFollowStoredKeysAndTheServer)
     storeKey(AIProvider::groq, "g");
     storeKey(AIProvider::elevenLabs, "e");
     auto service = makeService();
-    await(service->reloadStoredKeys());
     EXPECT_EQ(service->connectedProviders(),
               (QList<AIProvider>{AIProvider::groq, AIProvider::elevenLabs, AIProvider::deepgram}));
 

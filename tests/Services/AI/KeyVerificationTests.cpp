@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSignalSpy>
 
 using namespace talvoro;
 using namespace talvoro::testing;
@@ -172,6 +173,20 @@ TEST_F(KeySaving, AcceptedKeyIsStoredLoadedAndAnnounced)
     EXPECT_EQ(postCount(keyChanged), 1);
     // Sent as given (a reader of the header drops the trailing blanks, as HTTP allows).
     EXPECT_TRUE(server.lastRequest().header("Authorization").startsWith("Bearer   gsk-new"));
+}
+
+TEST_F(KeySaving, ScreensSaveAndRemoveThroughInvokables)
+{
+    answerAll(ScriptedResponse::json(200, QByteArray("{}")));
+    auto service = makeService();
+    service->setSelectedProvider(AIProvider::mistral);
+    QSignalSpy finished(service.get(), &AIService::apiKeySaveFinished);
+    ASSERT_TRUE(QMetaObject::invokeMethod(service.get(), "verifyAndSaveAPIKey", Q_ARG(QString, "m-key")));
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(finished.first().first().toBool());
+    EXPECT_EQ(storedKey(AIProvider::mistral), "m-key");
+    ASSERT_TRUE(QMetaObject::invokeMethod(service.get(), "removeAPIKey"));
+    EXPECT_FALSE(storedKey(AIProvider::mistral));
 }
 
 TEST_F(KeySaving, RejectedKeyKeepsTheStoredOne)
