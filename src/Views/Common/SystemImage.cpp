@@ -35,6 +35,15 @@ void SystemImage::setColor(const QColor &color)
     update();
 }
 
+void SystemImage::setGradientEndColor(const QColor &color)
+{
+    if (color == m_gradientEnd)
+        return;
+    m_gradientEnd = color;
+    emit colorChanged();
+    update();
+}
+
 void SystemImage::setSize(qreal size)
 {
     if (qFuzzyCompare(size, m_size))
@@ -51,7 +60,8 @@ void SystemImage::paint(QPainter *painter)
 {
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels(qMax(1, qRound(width() * ratio)), qMax(1, qRound(height() * ratio)));
-    const QImage image = SystemImageTable::shared().render(m_name, pixels, m_color);
+    const QImage image = SystemImageTable::shared().render(m_name, pixels, m_color,
+                                                           m_gradientEnd.isValid() ? m_gradientEnd : m_color);
     if (image.isNull())
         return;
     painter->setRenderHint(QPainter::SmoothPixmapTransform);

@@ -16,6 +16,8 @@ class SystemImage : public QQuickPaintedItem {
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY sizeChanged)
+    // When set: a diagonal gradient from `color` (top-left) to this colour (bottom-right).
+    Q_PROPERTY(QColor gradientEndColor READ gradientEndColor WRITE setGradientEndColor NOTIFY colorChanged)
     Q_PROPERTY(bool valid READ isValid NOTIFY nameChanged)
 public:
     explicit SystemImage(QQuickItem *parent = nullptr);
@@ -25,6 +27,8 @@ public:
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
     qreal size() const { return m_size; }
+    QColor gradientEndColor() const { return m_gradientEnd; }
+    void setGradientEndColor(const QColor &color);
     void setSize(qreal size);
     bool isValid() const;
 
@@ -38,6 +42,7 @@ signals:
 private:
     QString m_name;
     QColor m_color;
+    QColor m_gradientEnd;
     qreal m_size = 16;
 };
 

@@ -250,12 +250,17 @@ QString SystemImageTable::glyphFile(const QString &name) const
 
 QImage SystemImageTable::render(const QString &name, QSize pixelSize, const QColor &color) const
 {
+    return render(name, pixelSize, color, color);
+}
+
+QImage SystemImageTable::render(const QString &name, QSize pixelSize, const QColor &color, const QColor &to) const
+{
     auto e = entry(name);
     if (!e || pixelSize.isEmpty())
         return {};
-    const QString key = QStringLiteral("%1|%2x%3|%4")
+    const QString key = QStringLiteral("%1|%2x%3|%4|%5")
                             .arg(name).arg(pixelSize.width()).arg(pixelSize.height())
-                            .arg(color.name(QColor::HexArgb));
+                            .arg(color.name(QColor::HexArgb), to.name(QColor::HexArgb));
     QMutexLocker lock(&m_mutex);
     if (auto it = m_cache.constFind(key); it != m_cache.constEnd())
         return *it;
@@ -304,7 +309,14 @@ QImage SystemImageTable::render(const QString &name, QSize pixelSize, const QCol
     }
     // Tint: every painted pixel takes the colour, keeping its coverage.
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), color);
+    if (to == color) {
+        painter.fillRect(image.rect(), color);
+    } else {
+        QLinearGradient gradient(QPointF(0, 0), QPointF(pixelSize.width(), pixelSize.height()));
+        gradient.setColorAt(0, color);
+        gradient.setColorAt(1, to);
+        painter.fillRect(image.rect(), gradient);
+    }
     painter.end();
 
     lock.relock();

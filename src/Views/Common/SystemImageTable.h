@@ -44,6 +44,8 @@ public:
     // The symbol drawn at `pixelSize`, every painted pixel in `color` (its alpha kept).
     // A null image for an unknown name. Results are cached.
     QImage render(const QString &name, QSize pixelSize, const QColor &color) const;
+    // The same with a diagonal gradient, `from` at the top-left corner to `to` at the bottom-right.
+    QImage render(const QString &name, QSize pixelSize, const QColor &from, const QColor &to) const;
 
     // For menus and the tray: the symbol in `color` at the usual menu sizes.
     QIcon icon(const QString &name, const QColor &color) const;

@@ -33,7 +33,7 @@ Item {
         anchors.centerIn: parent
         name: root.iconName
         color: root.iconColor
-        size: root.iconSize === "small" ? 11 : (root.iconSize === "large" ? 18 : 14)
+        size: root.iconSize === "small" ? 12 : (root.iconSize === "large" ? 20 : 16)
     }
 
     // The whole padded rectangle takes the click.

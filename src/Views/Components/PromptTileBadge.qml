@@ -70,61 +70,39 @@ Item {
         }
     }
 
-    SystemImage {
-        id: symbol
-        anchors.centerIn: parent
-        name: badge.iconName
-        size: 22
-        color: "black"
-        visible: false
-    }
-    Effects.LinearGradient {
-        id: tintedSymbol
-        anchors.fill: symbol
-        source: symbol
-        start: Qt.point(0, 0)
-        end: Qt.point(symbol.width, symbol.height)
-        visible: !badge.isSelected || badge.accentSymbol
-        gradient: Gradient {
-            GradientStop { position: 0; color: badge.accentSymbol ? badge.tint(badge.accent, 0.9) : (badge.isSelected ? "white" : badge.tint(badge.primary, 0.9)) }
-            GradientStop { position: 1; color: badge.accentSymbol ? badge.tint(badge.accent, 0.7) : (badge.isSelected ? Qt.rgba(1, 1, 1, 0.9) : badge.tint(badge.primary, 0.7)) }
-        }
-    }
-    // Selected: a white glow of radius 4, then an accent glow of radius 3 over it.
+    // The symbol in its gradient; selected: a white glow of radius 4, then an accent glow of
+    // radius 3 over the symbol with its first glow.
     Item {
-        id: glowing
-        anchors.fill: symbol
-        visible: false
-        Effects.LinearGradient {
+        id: accentGlowed
+        anchors.centerIn: parent
+        width: 36
+        height: 36
+        layer.enabled: badge.isSelected && !badge.accentSymbol
+        layer.effect: Effects.Glow {
+            radius: 3
+            samples: 7
+            spread: 0.15
+            color: badge.tint(badge.accent, 0.5)
+        }
+        Item {
             anchors.fill: parent
-            source: symbol
-            start: Qt.point(0, 0)
-            end: Qt.point(symbol.width, symbol.height)
-            gradient: Gradient {
-                GradientStop { position: 0; color: "white" }
-                GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0.9) }
+            layer.enabled: badge.isSelected && !badge.accentSymbol
+            layer.effect: Effects.Glow {
+                radius: 4
+                samples: 9
+                spread: 0.15
+                color: Qt.rgba(1, 1, 1, 0.5)
+            }
+            SystemImage {
+                id: symbol
+                anchors.centerIn: parent
+                name: badge.iconName
+                size: 22
+                color: badge.accentSymbol ? badge.tint(badge.accent, 0.9)
+                                          : (badge.isSelected ? "white" : badge.tint(badge.primary, 0.9))
+                gradientEndColor: badge.accentSymbol ? badge.tint(badge.accent, 0.7)
+                                                     : (badge.isSelected ? Qt.rgba(1, 1, 1, 0.9) : badge.tint(badge.primary, 0.7))
             }
         }
-    }
-    Effects.Glow {
-        id: whiteGlow
-        anchors.fill: glowing
-        source: glowing
-        visible: false
-        radius: 4
-        samples: 9
-        spread: 0.2
-        color: Qt.rgba(1, 1, 1, 0.5)
-        transparentBorder: true
-    }
-    Effects.Glow {
-        anchors.fill: whiteGlow
-        source: whiteGlow
-        visible: badge.isSelected && !badge.accentSymbol
-        radius: 3
-        samples: 7
-        spread: 0.2
-        color: badge.tint(badge.accent, 0.5)
-        transparentBorder: true
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -239,6 +240,8 @@ TEST(TranscriptionFallbackPanel, EditedTextIsCopiedAndThePanelCloses)
     const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
     QTest::mouseMove(window, centre);
     ASSERT_TRUE(waitFor([&] { return root->property("isHoveringTitleBar").toBool() && button->opacity() > 0.99; }));
+    QDir().mkpath(QStringLiteral(TALVORO_BINARY_DIR "/screenshots"));
+    window->grabWindow().save(QStringLiteral(TALVORO_BINARY_DIR "/screenshots/fallback-panel.png"));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
 
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hello world"));

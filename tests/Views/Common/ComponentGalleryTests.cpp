@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+// Renders the shared components side by side into build/screenshots/components.png (for a
+// look at them; the test checks only that they all load and draw).
+TEST(ComponentGallery, RendersEveryComponent)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import QtQuick.Layouts
+import Talvoro
+Window {
+    width: 760; height: 560; visible: true; color: StyleConstants.windowBackgroundColor
+    property int loaded: 0
+    ColumnLayout {
+        x: 24; y: 24; spacing: 24
+        RowLayout {
+            spacing: 28
+            Item { width: 180; height: 110; CardBackground { anchors.fill: parent; isSelected: false }
+                   Text { anchors.centerIn: parent; text: "Card" } }
+            Item { width: 180; height: 110; CardBackground { anchors.fill: parent; isSelected: true }
+                   Text { anchors.centerIn: parent; text: "Selected" } }
+            Item { width: 180; height: 110; CardBackground { anchors.fill: parent; isSelected: true; useAccentGradientWhenSelected: true }
+                   Text { anchors.centerIn: parent; text: "Selected, accent" } }
+        }
+        RowLayout {
+            spacing: 20
+            AnimatedCopyButton { textToCopy: "x" }
+            AnimatedSaveButton { textToSave: "x" }
+            InfoTip { title: "Title"; message: "Message" }
+            Repeater {
+                model: ["doc.on.doc", "checkmark", "mic.fill", "sparkles", "gearshape.fill", "waveform",
+                        "checkmark.circle.fill", "xmark.circle.fill", "info.circle", "trash", "globe", "brain"]
+                SystemImage { name: modelData; size: 22; color: StyleConstants.primaryLabelColor }
+            }
+        }
+        RowLayout {
+            spacing: 24
+            AppIconView { }
+            PromptSelectionGrid {
+                id: grid
+                Layout.preferredWidth: 460
+                Layout.preferredHeight: 260
+                model: PromptSelectionGridModel {
+                    addEnabled: true
+                    Component.onCompleted: {
+                        setPromptMaps([
+                            {title: "Default", icon: "doc.text.fill", isPredefined: true},
+                            {id: "11111111-1111-1111-1111-111111111111", title: "Email", icon: "envelope.fill", triggerWords: ["email", "mail"]},
+                            {title: "Code review", icon: "curlybraces", triggerWords: ["code"]},
+                            {title: "Meeting notes", icon: "person.2.fill"}])
+                        selectedPromptId = "11111111-1111-1111-1111-111111111111"
+                    }
+                }
+            }
+        }
+    }
+}
+)", QUrl(QStringLiteral("qrc:/gallery.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto *window = qobject_cast<QQuickWindow *>(object.get());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(300);
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    QDir().mkpath(QStringLiteral(TALVORO_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(image.save(QStringLiteral(TALVORO_BINARY_DIR "/screenshots/components.png")));
+}
