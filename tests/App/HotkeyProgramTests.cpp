@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+// The real program under the test X server: its default dictation key (Right Super) shows the
+// recorder, and the program still quits cleanly afterwards.
+TEST(ProgramHotkeys, RightSuperTogglesTheRecorderAndQuitStaysClean)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (DISPLAY)";
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("TALVORO_LOG_STDERR"), QStringLiteral("1"));
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    QString errors;
+    auto readUntil = [&](const QString &needle, int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!errors.contains(needle) && timer.elapsed() < ms && program.state() == QProcess::Running) {
+            program.waitForReadyRead(100);
+            errors += QString::fromUtf8(program.readAllStandardError());
+        }
+        return errors.contains(needle);
+    };
+    // Start-up is over once the recording state was reset; the hotkeys watch 100 ms later.
+    ASSERT_TRUE(readUntil(QStringLiteral("Resetting recording state on launch"), 15000)) << errors.toStdString();
+    QTest::qWait(500);
+
+    QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("Super_R")});
+    EXPECT_TRUE(readUntil(QStringLiteral("Showing mini recorder"), 10000)) << errors.toStdString();
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    errors += QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+}
