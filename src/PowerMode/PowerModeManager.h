@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -29,13 +30,21 @@ public:
     using QObject::QObject;
 
     std::optional<PowerModeConfig> currentActiveConfiguration() const { return m_active; }
+    std::optional<PowerModeConfig> activeConfiguration() const { return m_active; }
     void setActiveConfiguration(std::optional<PowerModeConfig> config);
+
+    // All configurations in the user's order, and the enabled ones among them.
+    const QList<PowerModeConfig> &configurations() const { return m_configurations; }
+    QList<PowerModeConfig> enabledConfigurations() const;
+    void setConfigurations(QList<PowerModeConfig> configurations);
 
 signals:
     void activeConfigurationChanged();
+    void configurationsChanged();
 
 private:
     std::optional<PowerModeConfig> m_active;
+    QList<PowerModeConfig> m_configurations;
 };
 
 // Applies the configuration that matches the front application (or browser tab) at the start
@@ -69,6 +78,10 @@ public:
         m_enhancementService = enhancementService;
     }
     WhisperState *whisperState() const { return m_whisperState; }
+
+    // Records the settings in force and applies the configuration's; without a configured
+    // controller and enhancement service nothing is applied.
+    virtual QCoro::Task<> beginSession(PowerModeConfig config);
 
 private:
     WhisperState *m_whisperState = nullptr;

@@ -1,55 +1,111 @@
 #pragma once
 
+#include "Platform/Clock.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/OverlayWindow.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QUrl>
+
+#include <memory>
 
 namespace talvoro {
 
 class WhisperState;
 class DictationRecorder;
+class PowerModeManager;
+class PowerModeSessionManager;
+class RecorderPanel;
+class RecorderViewModel;
+class MiniRecorderPanel;
+class NotchRecorderPanel;
 
-// The window manager of one recorder panel style. show() builds the panel on the screen of the
-// focused window and shows it (nothing when it is already visible); hide() hides it (nothing
-// when it is not). A notification of its own name hides it too.
-//
-// The panels themselves belong to the recorder overlay; until it joins here a manager keeps
-// only its visibility, which the dictation controller and its tests observe.
+// What the recorder window managers work with; every member left unset takes the
+// process-wide instance. Tests replace it with setEnvironment().
+struct RecorderOverlayEnvironment {
+    platform::OverlayWindowFactory *windows = nullptr;
+    platform::Clock *clock = nullptr;
+    PowerModeManager *powerModes = nullptr;
+    PowerModeSessionManager *sessions = nullptr;
+};
+
+// The window manager of one recorder style. show() builds the panel, its view model and the
+// recorder view hosted in it, puts the panel on screen and then turns isVisible on (nothing
+// when it is already visible: a dragged panel stays where it is); hide() turns isVisible off
+// and closes and releases the panel (nothing when hidden). Nothing of the overlay exists
+// while it is hidden. A notification of the style's own name hides it too, without telling
+// the dictation controller.
 class RecorderWindowManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isVisible READ isVisible NOTIFY isVisibleChanged)
 public:
     RecorderWindowManager(WhisperState *whisperState, DictationRecorder *recorder, const QString &hideNotification,
                           platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter());
+    ~RecorderWindowManager() override;
 
     virtual void show();
     virtual void hide();
+    void toggle();
     bool isVisible() const { return m_isVisible; }
     int showCount() const { return m_showCount; }
+
+    // The current panel and its view model; null while hidden.
+    RecorderPanel *panel() const { return m_panel.get(); }
+    RecorderViewModel *viewModel() const { return m_viewModel; }
+
+    static void setEnvironment(RecorderOverlayEnvironment environment);
+    static RecorderOverlayEnvironment environment();
 
 signals:
     void isVisibleChanged();
 
 protected:
+    virtual bool isNotch() const = 0;
+    virtual std::unique_ptr<RecorderPanel> makePanel(platform::OverlayWindowFactory &windows, platform::Clock &clock,
+                                                     QObject *viewModel) = 0;
+
     WhisperState *m_whisperState;
     DictationRecorder *m_recorder;
     bool m_isVisible = false;
     int m_showCount = 0;
+
+private:
+    void initializeWindow();
+    void deinitializeWindow();
+
+    platform::NotificationCenter &m_center;
+    std::unique_ptr<RecorderPanel> m_panel;
+    RecorderViewModel *m_viewModel = nullptr;
 };
 
+// The capsule at the bottom centre ("HideMiniRecorder" hides it).
 class MiniWindowManager : public RecorderWindowManager {
     Q_OBJECT
 public:
+    static inline const QUrl viewUrl{QStringLiteral("qrc:/Talvoro/Views/Recorder/MiniRecorderView.qml")};
     MiniWindowManager(WhisperState *whisperState, DictationRecorder *recorder)
         : RecorderWindowManager(whisperState, recorder, QStringLiteral("HideMiniRecorder")) {}
+
+protected:
+    bool isNotch() const override { return false; }
+    std::unique_ptr<RecorderPanel> makePanel(platform::OverlayWindowFactory &windows, platform::Clock &clock,
+                                             QObject *viewModel) override;
 };
 
+// The black bar at the top centre ("HideNotchRecorder" hides it).
 class NotchWindowManager : public RecorderWindowManager {
     Q_OBJECT
 public:
+    static inline const QUrl viewUrl{QStringLiteral("qrc:/Talvoro/Views/Recorder/NotchRecorderView.qml")};
     NotchWindowManager(WhisperState *whisperState, DictationRecorder *recorder)
         : RecorderWindowManager(whisperState, recorder, QStringLiteral("HideNotchRecorder")) {}
+
+protected:
+    bool isNotch() const override { return true; }
+    std::unique_ptr<RecorderPanel> makePanel(platform::OverlayWindowFactory &windows, platform::Clock &clock,
+                                             QObject *viewModel) override;
 };
 
 } // namespace talvoro

@@ -1,0 +1,186 @@
+#include "Platform/OverlayWindow.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRegion>
+#include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace talvoro::platform {
+
+namespace {
+
+Display *x11Display()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
+}
+
+// The top bar's height: the strip a desktop panel reserves at the top of the screen, when
+// there is a plausible one, else 24.
+double statusBarThickness(const QScreen &screen)
+{
+    const int reserved = screen.availableGeometry().top() - screen.geometry().top();
+    return reserved >= 16 && reserved <= 64 ? double(reserved) : 24.0;
+}
+
+class QuickOverlayWindow final : public OverlayWindow {
+public:
+    explicit QuickOverlayWindow(const OverlayWindowOptions &options)
+    {
+        m_view = new QQuickView;
+        m_view->setColor(Qt::transparent);
+        m_view->setFlags(overlayWindowFlags());
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->rootContext()->setContextProperty(QStringLiteral("viewModel"), options.viewModel);
+        m_view->setGeometry(options.frame);
+        m_view->setSource(options.qml);
+    }
+    ~QuickOverlayWindow() override { close(); }
+
+    void setFrame(const QRect &frame) override
+    {
+        if (m_view)
+            m_view->setGeometry(frame);
+        reshape();
+    }
+    QRect frame() const override { return m_view ? m_view->geometry() : QRect(); }
+    void orderFront() override
+    {
+        if (!m_view)
+            return;
+        m_view->show();
+        m_view->raise();
+    }
+    void close() override
+    {
+        if (m_view) {
+            QQuickView *view = m_view;
+            m_view = nullptr;
+            view->close();
+            view->deleteLater();
+        }
+    }
+    bool isOnScreen() const override { return m_view && m_view->isVisible(); }
+    void setShape(const QPainterPath &outline) override
+    {
+        m_outline = outline;
+        reshape();
+    }
+    QWindow *window() const override { return m_view; }
+
+private:
+    void reshape()
+    {
+        if (m_view && !m_outline.isEmpty())
+            applyOverlayShape(m_view, m_outline);
+    }
+
+    QPointer<QQuickView> m_view;
+    QPainterPath m_outline;
+};
+
+class QuickOverlayWindowFactory final : public OverlayWindowFactory {
+public:
+    std::unique_ptr<OverlayWindow> create(const OverlayWindowOptions &options) override
+    {
+        return std::make_unique<QuickOverlayWindow>(options);
+    }
+    std::optional<OverlayScreen> mainScreen() const override
+    {
+        QScreen *screen = nullptr;
+        if (auto *window = QGuiApplication::focusWindow())
+            screen = window->screen();
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (!screen && !QGuiApplication::screens().isEmpty())
+            screen = QGuiApplication::screens().first();
+        if (!screen)
+            return std::nullopt;
+        return OverlayScreen{screen->geometry(), screen->availableGeometry(), {}, statusBarThickness(*screen)};
+    }
+    void observeScreenChanges(QObject *context, std::function<void()> changed) override
+    {
+        auto *app = qGuiApp;
+        if (!app)
+            return;
+        auto watch = [context, changed](QScreen *screen) {
+            QObject::connect(screen, &QScreen::geometryChanged, context, changed);
+            QObject::connect(screen, &QScreen::availableGeometryChanged, context, changed);
+        };
+        for (QScreen *screen : QGuiApplication::screens())
+            watch(screen);
+        QObject::connect(app, &QGuiApplication::screenAdded, context, [watch, changed](QScreen *screen) {
+            watch(screen);
+            changed();
+        });
+        QObject::connect(app, &QGuiApplication::screenRemoved, context, [changed](QScreen *) { changed(); });
+        QObject::connect(app, &QGuiApplication::primaryScreenChanged, context, [changed](QScreen *) { changed(); });
+    }
+};
+
+std::shared_ptr<OverlayWindowFactory> &sharedFactory()
+{
+    static std::shared_ptr<OverlayWindowFactory> factory;
+    return factory;
+}
+
+} // namespace
+
+Qt::WindowFlags overlayWindowFlags()
+{
+    // Tool windows are not activated by a click; the bypass hint makes the window
+    // override-redirect, so no window manager frames, moves, maximises or focuses it; and
+    // WindowDoesNotAcceptFocus clears the input hint.
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+           | Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint;
+}
+
+bool hasCompositingManager()
+{
+    Display *display = x11Display();
+    if (!display)
+        return false;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    const Atom selection = XInternAtom(display, name.constData(), False);
+    return XGetSelectionOwner(display, selection) != None;
+}
+
+void applyOverlayShape(QWindow *window, const QPainterPath &outline)
+{
+    if (!window)
+        return;
+    if (outline.isEmpty() || hasCompositingManager()) {
+        window->setMask(QRegion());
+        return;
+    }
+    window->setMask(QRegion(outline.toFillPolygon().toPolygon()));
+}
+
+OverlayWindowFactory &OverlayWindowFactory::shared()
+{
+    auto &factory = sharedFactory();
+    if (!factory)
+        factory = makeQuickOverlayWindowFactory();
+    return *factory;
+}
+
+void OverlayWindowFactory::setShared(std::shared_ptr<OverlayWindowFactory> factory)
+{
+    sharedFactory() = std::move(factory);
+}
+
+std::shared_ptr<OverlayWindowFactory> makeQuickOverlayWindowFactory()
+{
+    return std::make_shared<QuickOverlayWindowFactory>();
+}
+
+} // namespace talvoro::platform

@@ -1,0 +1,282 @@
+#include "Views/Recorder/RecorderViewModel.h"
+
+#include "DictationControl.h"
+#include "Models/CustomPrompt.h"
+#include "Models/PredefinedPrompts.h"
+#include "Platform/OverlayWindow.h"
+#include "PowerMode/PowerModeManager.h"
+#include "Services/AIEnhancementService.h"
+
+#include <QVariantMap>
+#include <QWindow>
+
+namespace talvoro {
+
+namespace {
+
+QString idText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces);
+}
+
+std::optional<QUuid> idFromText(const QString &text)
+{
+    const QUuid id = QUuid::fromString(text);
+    return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
+}
+
+} // namespace
+
+RecorderViewModel::RecorderViewModel(Sources sources, QObject *parent)
+    : QObject(parent),
+      m_sources(std::move(sources)),
+      m_dictation(m_sources.dictation),
+      m_meter(m_sources.meter),
+      m_visibility(m_sources.visibility),
+      m_enhancement(m_sources.enhancement),
+      m_popover(new RecorderPopoverController(m_sources.clock ? *m_sources.clock : platform::Clock::shared(), this))
+{
+    // The collaborators are joined by their notify signals where they have them.
+    if (m_sources.dictation && m_sources.dictation->metaObject()->indexOfSignal("recordingStateChanged()") >= 0)
+        connect(m_sources.dictation, SIGNAL(recordingStateChanged()), this, SIGNAL(recordingStateChanged()));
+    if (m_sources.meter && m_sources.meter->metaObject()->indexOfSignal("audioMeterChanged()") >= 0)
+        connect(m_sources.meter, SIGNAL(audioMeterChanged()), this, SIGNAL(audioMeterChanged()));
+    if (m_sources.visibility && m_sources.visibility->metaObject()->indexOfSignal("isVisibleChanged()") >= 0)
+        connect(m_sources.visibility, SIGNAL(isVisibleChanged()), this, SIGNAL(isVisibleChanged()));
+    if (auto *service = m_sources.enhancement) {
+        connect(service, &AIEnhancementService::isEnhancementEnabledChanged, this, [this] {
+            refreshSelectedPrompt();
+            emit enhancementChanged();
+        });
+        connect(service, &AIEnhancementService::selectedPromptChanged, this, [this] {
+            refreshSelectedPrompt();
+            emit enhancementChanged();
+        });
+    }
+    if (auto *store = m_sources.powerModes) {
+        connect(store, &PowerModeManager::configurationsChanged, this, &RecorderViewModel::powerModesChanged);
+        connect(store, &PowerModeManager::activeConfigurationChanged, this, &RecorderViewModel::powerModesChanged);
+    }
+    connect(m_popover, &RecorderPopoverController::activePopoverChanged, this, &RecorderViewModel::popoverDidChange);
+}
+
+RecorderViewModel::~RecorderViewModel() = default;
+
+bool RecorderViewModel::isVisible() const
+{
+    return m_visibility ? m_visibility->property("isVisible").toBool() : true;
+}
+
+RecordingState RecorderViewModel::recordingState() const
+{
+    auto *dictation = qobject_cast<DictationControl *>(m_dictation.data());
+    return dictation ? dictation->recordingState() : RecordingState::idle;
+}
+
+double RecorderViewModel::averagePower() const
+{
+    return m_meter ? m_meter->property("averagePower").toDouble() : 0.0;
+}
+
+double RecorderViewModel::peakPower() const
+{
+    return m_meter ? m_meter->property("peakPower").toDouble() : 0.0;
+}
+
+double RecorderViewModel::menuBarHeight() const
+{
+    if (!m_sources.isNotch)
+        return -1;
+    return RecorderMetrics::notchMenuBarHeight(m_sources.screen ? m_sources.screen() : std::nullopt);
+}
+
+double RecorderViewModel::notchWidth() const
+{
+    return RecorderMetrics::exactNotchWidth(m_sources.screen ? m_sources.screen() : std::nullopt);
+}
+
+bool RecorderViewModel::isEnhancementEnabled() const
+{
+    return m_enhancement && m_enhancement->isEnhancementEnabled();
+}
+
+std::optional<CustomPrompt> RecorderViewModel::activePrompt() const
+{
+    if (!m_enhancement)
+        return std::nullopt;
+    const auto selected = m_enhancement->selectedPromptId();
+    if (!selected)
+        return std::nullopt;
+    for (const auto &prompt : m_enhancement->allPrompts())
+        if (prompt.id == *selected)
+            return prompt;
+    return std::nullopt;
+}
+
+QString RecorderViewModel::promptButtonIcon() const
+{
+    if (const auto prompt = activePrompt())
+        return rawValue(prompt->icon);
+    if (m_enhancement)
+        for (const auto &prompt : m_enhancement->allPrompts())
+            if (prompt.id == PredefinedPrompts::defaultPromptId())
+                return rawValue(prompt.icon);
+    return defaultPromptIcon;
+}
+
+QVariantList RecorderViewModel::prompts() const
+{
+    QVariantList list;
+    if (!m_enhancement)
+        return list;
+    for (const auto &prompt : m_enhancement->allPrompts())
+        list.append(QVariantMap{{QStringLiteral("id"), idText(prompt.id)},
+                                {QStringLiteral("title"), prompt.title},
+                                {QStringLiteral("icon"), rawValue(prompt.icon)}});
+    return list;
+}
+
+QString RecorderViewModel::selectedPromptId() const
+{
+    return m_selectedPrompt ? idText(*m_selectedPrompt) : QString();
+}
+
+bool RecorderViewModel::hasPowerModes() const
+{
+    return m_sources.powerModes && !m_sources.powerModes->enabledConfigurations().isEmpty();
+}
+
+QString RecorderViewModel::powerButtonIcon() const
+{
+    if (!hasPowerModes())
+        return defaultPowerModeIcon;
+    const auto active = m_sources.powerModes->currentActiveConfiguration();
+    return active ? active->emoji : defaultPowerModeIcon;
+}
+
+QVariantList RecorderViewModel::powerModes() const
+{
+    QVariantList list;
+    if (!m_sources.powerModes)
+        return list;
+    for (const auto &config : m_sources.powerModes->configurations())
+        if (config.isEnabled)
+            list.append(QVariantMap{{QStringLiteral("id"), idText(config.id)},
+                                    {QStringLiteral("name"), config.name},
+                                    {QStringLiteral("emoji"), config.emoji}});
+    return list;
+}
+
+QString RecorderViewModel::selectedPowerModeId() const
+{
+    return m_selectedPowerMode ? idText(*m_selectedPowerMode) : QString();
+}
+
+void RecorderViewModel::promptButtonClicked()
+{
+    if (!m_enhancement)
+        return;
+    if (m_enhancement->isEnhancementEnabled())
+        m_popover->togglePromptPopover();
+    else
+        m_enhancement->setEnhancementEnabled(true);
+}
+
+void RecorderViewModel::powerButtonClicked()
+{
+    if (!hasPowerModes())
+        return;
+    m_popover->togglePowerPopover();
+}
+
+void RecorderViewModel::setEnhancementEnabled(bool enabled)
+{
+    if (m_enhancement)
+        m_enhancement->setEnhancementEnabled(enabled);
+}
+
+void RecorderViewModel::promptRowClicked(const QString &promptId)
+{
+    const auto id = idFromText(promptId);
+    if (!m_enhancement || !id)
+        return;
+    if (!m_enhancement->isEnhancementEnabled())
+        m_enhancement->setEnhancementEnabled(true);
+    m_enhancement->setActivePrompt(*id);
+    m_selectedPrompt = id;
+    emit popoverSelectionChanged();
+}
+
+void RecorderViewModel::powerModeRowClicked(const QString &configurationId)
+{
+    const auto id = idFromText(configurationId);
+    if (!m_sources.powerModes || !id)
+        return;
+    std::optional<PowerModeConfig> clicked;
+    for (const auto &config : m_sources.powerModes->configurations())
+        if (config.id == *id)
+            clicked = config;
+    if (!clicked)
+        return;
+    m_sources.powerModes->setActiveConfiguration(clicked);
+    m_selectedPowerMode = id;
+    emit popoverSelectionChanged();
+    // The session starts as its own task; nothing waits for it.
+    if (auto *sessions = m_sources.sessions) {
+        QPointer<PowerModeSessionManager> guard(sessions);
+        const PowerModeConfig config = *clicked;
+        QMetaObject::invokeMethod(
+            sessions,
+            [guard, config] {
+                if (guard)
+                    [](QPointer<PowerModeSessionManager> s, PowerModeConfig c) -> QCoro::Task<> {
+                        if (s)
+                            co_await s->beginSession(c);
+                    }(guard, config);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+QPointF RecorderViewModel::popoverPosition(const QRectF &anchor, const QSizeF &size) const
+{
+    const auto screen = m_sources.screen ? m_sources.screen() : std::nullopt;
+    const QRect area = screen ? screen->geometry : QRect(0, 0, 1 << 20, 1 << 20);
+    return RecorderMetrics::popoverTopLeft(anchor, size, area);
+}
+
+void RecorderViewModel::shapePopover(QWindow *window, double radius) const
+{
+    if (window)
+        platform::applyOverlayShape(window, RecorderMetrics::roundedRectPath(QRectF(QPointF(0, 0), window->size()), radius));
+}
+
+void RecorderViewModel::popoverDidChange()
+{
+    const ActivePopoverState now = m_popover->activePopover();
+    if (now == m_lastPopover)
+        return;
+    m_lastPopover = now;
+    // A popover that comes on screen takes its selection from the service or the store.
+    if (now == ActivePopoverState::enhancement) {
+        const auto prompt = activePrompt();
+        m_selectedPrompt = prompt ? std::optional<QUuid>(prompt->id) : std::nullopt;
+        emit popoverSelectionChanged();
+    } else if (now == ActivePopoverState::power) {
+        const auto active = m_sources.powerModes ? m_sources.powerModes->activeConfiguration() : std::nullopt;
+        m_selectedPowerMode = active ? std::optional<QUuid>(active->id) : std::nullopt;
+        emit popoverSelectionChanged();
+    }
+}
+
+void RecorderViewModel::refreshSelectedPrompt()
+{
+    const auto prompt = activePrompt();
+    const auto id = prompt ? std::optional<QUuid>(prompt->id) : std::nullopt;
+    if (id == m_selectedPrompt)
+        return;
+    m_selectedPrompt = id;
+    emit popoverSelectionChanged();
+}
+
+} // namespace talvoro

@@ -1,0 +1,367 @@
+// The recorder panels on a real X server with a window manager, during a real dictation
+// (WhisperState with a recorder that meters and a scripted engine): the front window keeps
+// the X input focus through showing, clicking and hovering, and screenshots of both panels in
+// the recording and transcribing states land in build/screenshots/.
+
+#include "../../../Whisper/WhisperTestSupport.h"
+
+#include "Models/PredefinedPrompts.h"
+#include "Views/Recorder/RecorderPanels.h"
+#include "Views/Recorder/RecorderViewModel.h"
+#include "Views/Recorder/RecorderWindowManagers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace talvoro;
+using namespace talvoro::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The recorder's level meter, moved by the test.
+class FakeMeter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double averagePower READ averagePower NOTIFY audioMeterChanged)
+    Q_PROPERTY(double peakPower READ peakPower NOTIFY audioMeterChanged)
+public:
+    double averagePower() const { return m_average; }
+    double peakPower() const { return m_peak; }
+    void set(double average, double peak)
+    {
+        m_average = average;
+        m_peak = peak;
+        emit audioMeterChanged();
+    }
+signals:
+    void audioMeterChanged();
+
+private:
+    double m_average = 0, m_peak = 0;
+};
+
+class MeteredRecorder final : public DictationRecorder {
+public:
+    MeteredRecorder(std::shared_ptr<RecorderScript> script, FakeMeter *meter) : m_script(std::move(script)), m_meter(meter) {}
+    QCoro::Task<std::optional<QString>> startRecording(QString outputFile) override
+    {
+        m_file = outputFile;
+        m_script->running = true;
+        co_return std::nullopt;
+    }
+    void stopRecording() override
+    {
+        if (m_script->running)
+            writeWav(m_file, 1.5);
+        m_script->running = false;
+        m_meter->set(0, 0);
+    }
+    QObject *meterSource() override { return m_meter; }
+
+private:
+    std::shared_ptr<RecorderScript> m_script;
+    FakeMeter *m_meter;
+    QString m_file;
+};
+
+Display *display()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
+}
+
+::Window inputFocus()
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    return focus;
+}
+
+void movePointer(QPoint global)
+{
+    XTestFakeMotionEvent(display(), -1, global.x(), global.y(), CurrentTime);
+    XFlush(display());
+}
+
+void click(QPoint global)
+{
+    movePointer(global);
+    QTest::qWait(50);
+    XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+    XFlush(display());
+}
+
+template <typename Condition>
+bool waitFor(Condition condition, int ms = 3000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < ms)
+        QTest::qWait(20);
+    return condition();
+}
+
+double luminance(QRgb pixel)
+{
+    return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3.0;
+}
+
+int brightPixels(const QImage &image, const QRect &area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.rect().contains(x, y) && luminance(image.pixel(x, y)) > 200)
+                ++count;
+    return count;
+}
+
+// The visible recorder popover windows.
+QList<QQuickWindow *> popoverWindows(QWindow *panel)
+{
+    QList<QQuickWindow *> found;
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && quick != panel && quick->isVisible()
+                                                                && (quick->flags() & Qt::X11BypassWindowManagerHint))
+            found.append(quick);
+    return found;
+}
+
+struct RecorderOnDesktop : Dictation {
+    QLineEdit field;
+    FakeMeter meter;
+    ::Window frontFocus = 0;
+
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            GTEST_SKIP() << "needs an X server ($DISPLAY)";
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display(), &event, &error, &major, &minor))
+            GTEST_SKIP() << "the X server has no XTest extension";
+        Dictation::SetUp();
+        QDir().mkpath(screenshotDir());
+        powerMode.setConfigurations({PowerModeConfig{.name = QStringLiteral("Writing"), .emoji = QStringLiteral("\u2605")},
+                                     PowerModeConfig{.name = QStringLiteral("Coding"), .emoji = QStringLiteral("\u2318")}});
+        powerMode.setActiveConfiguration(powerMode.configurations().first());
+        RecorderWindowManager::setEnvironment({nullptr, nullptr, &powerMode, &sessions});
+
+        field.setStyleSheet(QStringLiteral("QLineEdit { background: #d8d8d8; }"));
+        field.show();
+        field.activateWindow();
+        field.setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&field, 5000));
+        QTest::qWait(200);
+        frontFocus = inputFocus();
+        ASSERT_NE(frontFocus, ::Window(0));
+        movePointer(QPoint(5, 400));   // away from where the panels come
+    }
+    void TearDown() override
+    {
+        RecorderWindowManager::setEnvironment({});
+        if (state) {
+            clock.advance(120s);
+            drain();
+        }
+    }
+
+    static QString screenshotDir() { return QStringLiteral(TALVORO_BINARY_DIR "/screenshots"); }
+
+    WhisperState &makeRecorder(const QString &type)
+    {
+        settings->setString(WhisperState::currentModelKey, cloudModelName);
+        settings->setString(WhisperState::recorderTypeKey, type);
+        enhancement = std::make_unique<FakeEnhancement>();
+        auto prompts = PredefinedPrompts::createDefaultPrompts();
+        prompts.append(CustomPrompt{.title = QStringLiteral("Email"), .icon = PromptIcon::emailFill});
+        enhancement->setPrompts(prompts);
+        WhisperStateEnvironment env = environment();
+        env.makeRecorder = [this] { return std::make_unique<MeteredRecorder>(recorder, &meter); };
+        state = std::make_unique<WhisperState>(store->mainContext(), enhancement.get(), std::move(env));
+        return *state;
+    }
+
+    RecorderWindowManager *manager() const
+    {
+        return state->recorderType() == u"notch" ? static_cast<RecorderWindowManager *>(state->notchWindowManager())
+                                                  : state->miniWindowManager();
+    }
+    QWindow *panelWindow() const
+    {
+        auto *m = manager();
+        return m && m->panel() && m->panel()->window() ? m->panel()->window()->window() : nullptr;
+    }
+
+    // The screen around the panel, saved as build/screenshots/<name>.png; the panel's frame
+    // sits `margin` pixels inside the image.
+    QImage screenshot(const QString &name, int margin = 16)
+    {
+        QTest::qWait(250);   // let the bars' springs settle and the frame reach the screen
+        const QRect frame = panelWindow()->geometry();
+        const QRect area = frame.adjusted(-margin, -margin, margin, margin).intersected(QRect(0, 0, 1280, 800));
+        QImage image = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        image.save(screenshotDir() + QStringLiteral("/") + name + QStringLiteral(".png"));
+        return image;
+    }
+
+    void expectFrontKeepsFocus(const char *when)
+    {
+        QTest::qWait(100);
+        EXPECT_EQ(inputFocus(), frontFocus) << when;
+        EXPECT_TRUE(field.isActiveWindow()) << when;
+        EXPECT_EQ(QGuiApplication::focusWindow(), field.windowHandle()) << when;
+    }
+
+    void startRecording()
+    {
+        toggle();
+        ASSERT_EQ(state->recordingState(), RecordingState::recording);
+        ASSERT_TRUE(manager() && manager()->isVisible());
+        ASSERT_TRUE(waitFor([this] { return panelWindow() && panelWindow()->isExposed(); }));
+        // A loud voice: each meter value is one level step.
+        for (int i = 0; i < 12; ++i) {
+            meter.set(i % 2 ? 0.95 : 0.9, 1.0);
+            QTest::qWait(33);
+        }
+    }
+
+    void stopIntoTranscription()
+    {
+        engine->delay = 60s;   // on the manual clock: transcribing until the test moves it
+        state->handleToggleMiniRecorder();
+        ASSERT_TRUE(waitFor([this] {
+            drain();
+            return state->recordingState() == RecordingState::transcribing;
+        }));
+    }
+};
+
+TEST_F(RecorderOnDesktop, MiniRecorderShowsBarsThenTranscribingWithoutTakingTheFocus)
+{
+    makeRecorder(QStringLiteral("mini"));
+    startRecording();
+    expectFrontKeepsFocus("mini recorder shown");
+
+    const QRect frame = panelWindow()->geometry();
+    EXPECT_EQ(frame, QRect(548, 736, 184, 40));
+    const QImage recording = screenshot(QStringLiteral("mini-recording"));
+    const QPoint o(16, 16);   // the panel's origin in the image
+    // A dark capsule: its middle is dark, its square corners show the window behind.
+    EXPECT_LT(luminance(recording.pixel(o + QPoint(40, 4))), 60);
+    EXPECT_GT(luminance(recording.pixel(o + QPoint(1, 1))), 150) << "the capsule's corner is cut away";
+    EXPECT_GT(luminance(recording.pixel(o + QPoint(183, 39))), 150);
+    // White level bars in the middle, taller than the 5-point rest height.
+    const QRect bars(o.x() + 58, o.y() + 2, 68, 36);
+    EXPECT_GT(brightPixels(recording, bars), 12 * 3 * 6);
+    int tallest = 0;
+    for (int x = bars.left(); x <= bars.right(); ++x) {
+        int column = 0;
+        for (int y = bars.top(); y <= bars.bottom(); ++y)
+            column += luminance(recording.pixel(x, y)) > 200;
+        tallest = std::max(tallest, column);
+    }
+    EXPECT_GT(tallest, 8) << "bars at rest are 5 high";
+
+    // Clicking the prompt button switches enhancement on and takes no focus.
+    click(frame.topLeft() + QPoint(14 + 14, 20));
+    EXPECT_TRUE(waitFor([this] { return enhancement->isEnhancementEnabled(); }));
+    expectFrontKeepsFocus("prompt button clicked");
+    // Hovering opens the prompt popover in a window of its own, above the panel.
+    movePointer(frame.topLeft() + QPoint(28, 20));
+    EXPECT_TRUE(waitFor([&] { return !popoverWindows(panelWindow()).isEmpty(); }));
+    const auto popovers = popoverWindows(panelWindow());
+    ASSERT_EQ(popovers.size(), 1);
+    EXPECT_EQ(popovers.first()->width(), 200);
+    EXPECT_LT(popovers.first()->geometry().bottom(), frame.top());
+    expectFrontKeepsFocus("prompt popover open");
+    {
+        QTest::qWait(200);
+        const QRect area = popovers.first()->geometry().united(frame).adjusted(-8, -8, 8, 8);
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(screenshotDir() + QStringLiteral("/mini-prompt-popover.png"));
+    }
+    movePointer(QPoint(5, 400));
+    EXPECT_TRUE(waitFor([&] { return popoverWindows(panelWindow()).isEmpty(); }));
+
+    stopIntoTranscription();
+    const QImage transcribing = screenshot(QStringLiteral("mini-transcribing"));
+    // "Transcribing" and the dots: white text in the middle, no tall bars any more.
+    EXPECT_GT(brightPixels(transcribing, QRect(o.x() + 50, o.y() + 8, 84, 24)), 20);
+    expectFrontKeepsFocus("mini recorder transcribing");
+
+    clock.advance(61s);
+    drain();
+    EXPECT_TRUE(waitFor([this] {
+        drain();
+        clock.advance(1s);
+        return state->recordingState() == RecordingState::idle;
+    }));
+    EXPECT_FALSE(manager()->isVisible());
+    EXPECT_EQ(manager()->panel(), nullptr);
+    expectFrontKeepsFocus("dictation finished");
+}
+
+TEST_F(RecorderOnDesktop, NotchRecorderHangsFromTheTopWithoutTakingTheFocus)
+{
+    makeRecorder(QStringLiteral("notch"));
+    startRecording();
+    expectFrontKeepsFocus("notch recorder shown");
+
+    const QRect frame = panelWindow()->geometry();
+    EXPECT_EQ(frame, QRect(460, 0, 360, 24));
+    const QImage recording = screenshot(QStringLiteral("notch-recording"));
+    const QPoint o(16, 0);   // the top edge of the screen is the image's top
+    // Black across the notch gap, rounded lower corners showing what lies behind.
+    EXPECT_LT(luminance(recording.pixel(o + QPoint(180, 12))), 30);
+    EXPECT_GT(luminance(recording.pixel(o + QPoint(0, 23))), 150);
+    EXPECT_GT(luminance(recording.pixel(o + QPoint(359, 23))), 150);
+    EXPECT_GT(luminance(recording.pixel(o + QPoint(-4, 12))), 150) << "nothing left of the bar";
+    // Bars in the right wing (scaled to 0.64 in a 24-pixel bar).
+    EXPECT_GT(brightPixels(recording, QRect(o.x() + 277, o.y(), 70, 24)), 12 * 3 * 3);
+
+    // Hovering the Power Mode button opens its popover below the bar.
+    movePointer(frame.topLeft() + QPoint(16 + 22 + 12 + 11, 12));
+    EXPECT_TRUE(waitFor([&] { return !popoverWindows(panelWindow()).isEmpty(); }));
+    const auto popovers = popoverWindows(panelWindow());
+    ASSERT_EQ(popovers.size(), 1);
+    EXPECT_EQ(popovers.first()->width(), 180);
+    EXPECT_GT(popovers.first()->geometry().top(), frame.bottom());
+    expectFrontKeepsFocus("Power Mode popover open");
+    {
+        QTest::qWait(200);
+        const QRect area = popovers.first()->geometry().united(frame).adjusted(-8, 0, 8, 8);
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(screenshotDir() + QStringLiteral("/notch-power-popover.png"));
+    }
+    // A click on a row makes that Power Mode active.
+    const QRect popover = popovers.first()->geometry();
+    click(QPoint(popover.x() + 60, popover.bottom() - 8 - 12));
+    EXPECT_TRUE(waitFor([this] {
+        return powerMode.activeConfiguration() && powerMode.activeConfiguration()->name == u"Coding";
+    }));
+    expectFrontKeepsFocus("Power Mode row clicked");
+    movePointer(QPoint(5, 400));
+    EXPECT_TRUE(waitFor([&] { return popoverWindows(panelWindow()).isEmpty(); }));
+
+    stopIntoTranscription();
+    const QImage transcribing = screenshot(QStringLiteral("notch-transcribing"));
+    EXPECT_GT(brightPixels(transcribing, QRect(o.x() + 277, o.y(), 70, 24)), 15);
+    expectFrontKeepsFocus("notch recorder transcribing");
+}
+
+} // namespace
+
+#include "RecorderDesktopTests.moc"
