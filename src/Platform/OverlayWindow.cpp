@@ -9,8 +9,12 @@
 #include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QTimer>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 namespace talvoro::platform {
 
@@ -32,6 +36,93 @@ double statusBarThickness(const QScreen &screen)
     return reserved >= 16 && reserved <= 64 ? double(reserved) : 24.0;
 }
 
+bool isOverlay(const QWindow *window)
+{
+    return window && window->isVisible() && (window->flags() & Qt::X11BypassWindowManagerHint);
+}
+
+// Keeps the overlay windows above the others. The window manager does not stack
+// override-redirect windows, so a window it maps or raises later would cover them: every map
+// or restacking of another top-level window raises the visible overlays again.
+class OverlayStacking final : public QAbstractNativeEventFilter {
+public:
+    static void ensureInstalled()
+    {
+        static OverlayStacking *instance = nullptr;
+        Display *display = x11Display();
+        if (instance || !display)
+            return;
+        instance = new OverlayStacking(display);
+        qGuiApp->installNativeEventFilter(instance);
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        // Only windows the window manager stacks: other override-redirect windows (menus, tool
+        // tips of other programs) are left above.
+        xcb_window_t parent = 0, window = 0;
+        bool overrideRedirect = true;
+        switch (event->response_type & ~0x80) {
+        case XCB_MAP_NOTIFY: {
+            const auto *map = reinterpret_cast<const xcb_map_notify_event_t *>(event);
+            parent = map->event;
+            window = map->window;
+            overrideRedirect = map->override_redirect;
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+            parent = configure->event;
+            window = configure->window;
+            overrideRedirect = configure->override_redirect;
+            break;
+        }
+        default:
+            return false;
+        }
+        if (parent == m_root && !overrideRedirect && !isOwnOverlay(window))
+            scheduleRaise();
+        return false;
+    }
+
+private:
+    explicit OverlayStacking(Display *display) : m_root(xcb_window_t(DefaultRootWindow(display)))
+    {
+        // Add the root's substructure changes to what this client already asks of it.
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, DefaultRootWindow(display), &attributes))
+            XSelectInput(display, DefaultRootWindow(display), attributes.your_event_mask | SubstructureNotifyMask);
+        XFlush(display);
+    }
+
+    static bool isOwnOverlay(xcb_window_t id)
+    {
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            if (window->handle() && xcb_window_t(window->winId()) == id)
+                return isOverlay(window);
+        return false;
+    }
+
+    void scheduleRaise()
+    {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QTimer::singleShot(0, qGuiApp, [this] {
+            m_pending = false;
+            for (QWindow *window : QGuiApplication::topLevelWindows())
+                if (isOverlay(window))
+                    window->raise();
+        });
+    }
+
+    xcb_window_t m_root;
+    bool m_pending = false;
+};
+
 class QuickOverlayWindow final : public OverlayWindow {
 public:
     explicit QuickOverlayWindow(const OverlayWindowOptions &options)
@@ -43,6 +134,7 @@ public:
         m_view->rootContext()->setContextProperty(QStringLiteral("viewModel"), options.viewModel);
         m_view->setGeometry(options.frame);
         m_view->setSource(options.qml);
+        OverlayStacking::ensureInstalled();
     }
     ~QuickOverlayWindow() override { close(); }
 

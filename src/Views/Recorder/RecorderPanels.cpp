@@ -80,7 +80,11 @@ NotchRecorderPanel::NotchRecorderPanel(platform::OverlayWindowFactory &factory, 
         m_window->setShape(outline(m_window->frame().size()));
     std::fputs("NotchRecorderPanel initialized\n", stdout);
     std::fflush(stdout);
-    factory.observeScreenChanges(this, [this] { handleScreenParametersChange(); });
+    QPointer<NotchRecorderPanel> self(this);
+    factory.observeScreenChanges(this, [self] {
+        if (self)
+            self->handleScreenParametersChange();
+    });
 }
 
 NotchWindowMetrics NotchRecorderPanel::calculateWindowMetrics(const std::optional<RecorderScreen> &screen)

@@ -10,6 +10,7 @@ TestCase {
     when: windowShown
     width: 400
     height: 200
+    visible: true
 
     function make(file, properties) {
         const component = Qt.createComponent("qrc:/Talvoro/Views/Recorder/" + file)
