@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
@@ -131,6 +132,8 @@ public:
         m_view->setColor(Qt::transparent);
         m_view->setFlags(overlayWindowFlags());
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
+        m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
         m_view->rootContext()->setContextProperty(QStringLiteral("viewModel"), options.viewModel);
         m_view->setGeometry(options.frame);
         m_view->setSource(options.qml);

@@ -1,7 +1,8 @@
 import QtQuick
+import Talvoro
 
-// A symbol by name in one colour, at a point size. Until the shared symbol table draws them,
-// the recorder's few symbols stand as glyphs of the system font.
+// A symbol by name in one colour, at a point size, from the shared symbol table; a name the
+// table cannot draw (unknown, or its icon theme file missing) stands as a font glyph.
 Item {
     id: icon
     property string name
@@ -36,11 +37,20 @@ Item {
         "paintbrush.fill": "\u2712"
     })
 
-    implicitWidth: label.implicitWidth
-    implicitHeight: label.implicitHeight
+    implicitWidth: symbol.valid ? symbol.implicitWidth : label.implicitWidth
+    implicitHeight: symbol.valid ? symbol.implicitHeight : label.implicitHeight
 
+    SystemImage {
+        id: symbol
+        anchors.centerIn: parent
+        name: icon.name
+        color: icon.color
+        size: icon.pointSize
+        visible: valid
+    }
     Text {
         id: label
+        visible: !symbol.valid
         anchors.centerIn: parent
         text: icon.glyphs[icon.name] !== undefined ? icon.glyphs[icon.name] : "\u25cf"
         color: icon.color

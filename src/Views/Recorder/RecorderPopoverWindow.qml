@@ -16,7 +16,10 @@ Window {
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowDoesNotAcceptFocus
            | Qt.NoDropShadowWindowHint | Qt.X11BypassWindowManagerHint
     color: "black"
-    visible: shown && anchorItem !== null && anchorItem.Window.window !== null && anchorItem.Window.window.visible
+    // The content is made first and the window shown at its size and place once it is there.
+    readonly property bool wanted: shown && anchorItem !== null && anchorItem.Window.window !== null
+                                   && anchorItem.Window.window.visible
+    visible: wanted && loader.status === Loader.Ready
     width: Math.max(1, loader.implicitWidth)
     height: Math.max(1, loader.implicitHeight)
 
@@ -33,12 +36,13 @@ Window {
         model.shapePopover(popup, 8)
     }
     onVisibleChanged: if (visible) place()
+    onWantedChanged: if (wanted) place()
     onWidthChanged: if (visible) place()
     onHeightChanged: if (visible) place()
 
     Loader {
         id: loader
-        active: popup.visible
+        active: popup.wanted
         sourceComponent: popup.content
         HoverHandler {
             onHoveredChanged: popup.hoverChanged(hovered)

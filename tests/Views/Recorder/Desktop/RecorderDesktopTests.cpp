@@ -337,7 +337,9 @@ TEST_F(RecorderOnDesktop, NotchRecorderHangsFromTheTopWithoutTakingTheFocus)
     EXPECT_TRUE(waitFor([&] { return !popoverWindows(panelWindow()).isEmpty(); }));
     const auto popovers = popoverWindows(panelWindow());
     ASSERT_EQ(popovers.size(), 1);
-    EXPECT_EQ(popovers.first()->width(), 180);
+    EXPECT_EQ(popovers.first()->width(), 180) << popovers.first()->metaObject()->className() << " "
+                                               << popovers.first()->geometry().x() << "," << popovers.first()->geometry().y()
+                                               << " " << popovers.first()->height();
     EXPECT_GT(popovers.first()->geometry().top(), frame.bottom());
     expectFrontKeepsFocus("Power Mode popover open");
     {
