@@ -7,6 +7,7 @@
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 
+#include <QMetaMethod>
 #include <QVariantMap>
 #include <QWindow>
 
@@ -52,6 +53,13 @@ RecorderViewModel::RecorderViewModel(Sources sources, QObject *parent)
             refreshSelectedPrompt();
             emit enhancementChanged();
         });
+        // The prompt list and the selection by their published names, where the service has them.
+        for (const char *signal : {"customPromptsChanged()", "selectedPromptIdChanged()", "promptsChanged()"}) {
+            const int index = service->metaObject()->indexOfSignal(signal);
+            if (index >= 0)
+                connect(service, service->metaObject()->method(index), this,
+                        metaObject()->method(metaObject()->indexOfSlot("enhancementServiceDidChange()")));
+        }
     }
     if (auto *store = m_sources.powerModes) {
         connect(store, &PowerModeManager::configurationsChanged, this, &RecorderViewModel::powerModesChanged);
@@ -267,6 +275,12 @@ void RecorderViewModel::popoverDidChange()
         m_selectedPowerMode = active ? std::optional<QUuid>(active->id) : std::nullopt;
         emit popoverSelectionChanged();
     }
+}
+
+void RecorderViewModel::enhancementServiceDidChange()
+{
+    refreshSelectedPrompt();
+    emit enhancementChanged();
 }
 
 void RecorderViewModel::refreshSelectedPrompt()

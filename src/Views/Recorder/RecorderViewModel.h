@@ -117,6 +117,9 @@ signals:
     void powerModesChanged();
     void popoverSelectionChanged();
 
+private slots:
+    void enhancementServiceDidChange();
+
 private:
     std::optional<CustomPrompt> activePrompt() const;
     void popoverDidChange();

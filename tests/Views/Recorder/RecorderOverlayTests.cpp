@@ -206,6 +206,32 @@ TEST_F(RecorderButtons, PowerRowMakesItActiveMarksItAndBeginsASessionEachClick)
     EXPECT_EQ(model->selectedPowerModeId(), id(writing.id));
 }
 
+// An enhancement service that announces its prompt list by the published name.
+class ListingService : public AIEnhancementService {
+    Q_OBJECT
+public:
+    void replacePrompts(QList<CustomPrompt> prompts)
+    {
+        setPrompts(std::move(prompts));
+        emit customPromptsChanged();
+    }
+signals:
+    void customPromptsChanged();
+};
+
+TEST_F(RecorderButtons, PromptListChangesReachTheOpenPopover)
+{
+    ListingService service;
+    RecorderViewModel::Sources sources;
+    sources.enhancement = &service;
+    sources.clock = &clock;
+    RecorderViewModel listing(sources);
+    QSignalSpy changes(&listing, &RecorderViewModel::enhancementChanged);
+    service.replacePrompts({notes, email});
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(listing.prompts().size(), 2);
+}
+
 // ---- window managers -------------------------------------------------------------------------
 
 struct FakeWindow final : platform::OverlayWindow {
@@ -351,3 +377,5 @@ TEST_F(Managers, WithoutAScreenThePanelsTakeTheirFixedFrames)
 }
 
 } // namespace
+
+#include "RecorderOverlayTests.moc"
