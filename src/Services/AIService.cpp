@@ -637,6 +637,17 @@ void AIService::checkOllamaConnection(std::function<void(bool)> completion)
     });
 }
 
+void AIService::refreshOllama()
+{
+    [](QPointer<AIService> self) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        const bool connected = co_await self->checkOllamaConnection();
+        if (self && connected)
+            co_await self->fetchOllamaModels();
+    }(this);
+}
+
 QCoro::Task<bool> AIService::checkOllamaConnection()
 {
     QPointer<OllamaService> client(&ollamaService());

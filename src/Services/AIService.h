@@ -43,6 +43,7 @@ class AIService : public QObject {
     Q_PROPERTY(QStringList availableModels READ availableModels NOTIFY availableModelsChanged)
     Q_PROPERTY(QStringList connectedProviders READ connectedProviderNames NOTIFY connectedProvidersChanged)
     Q_PROPERTY(QStringList enhancementProviderNames READ enhancementProviderNames CONSTANT)
+    Q_PROPERTY(talvoro::OllamaService *ollama READ ollamaClient CONSTANT)
 public:
     // The shared settings, secret store, notification centre and HTTP client.
     explicit AIService(QObject *parent = nullptr);
@@ -115,6 +116,10 @@ public:
 
     // The client, made on first use and kept for the life of the service.
     OllamaService &ollamaService();
+    OllamaService *ollamaClient() { return &ollamaService(); }
+    // For screens: checks the server and, when it answers, reloads its models (the client's
+    // properties show the outcome).
+    Q_INVOKABLE void refreshOllama();
     // Asks the server whether it answers; the completion gets the verdict on the main thread
     // (never when the service goes away first).
     void checkOllamaConnection(std::function<void(bool)> completion);

@@ -192,6 +192,19 @@ TEST_F(OllamaBridge, ConnectionCheckAnswersLaterOnTheMainThreadAndNotForAGoneSer
     EXPECT_FALSE(called);
 }
 
+TEST_F(OllamaBridge, ScreensRefreshThroughTheClientProperty)
+{
+    server.on("GET", "/", ScriptedResponse::text(200, ""));
+    server.on("GET", "/api/tags", ScriptedResponse::json(200, modelList({model("phi4")})));
+    auto service = makeService();
+    auto *client = service->property("ollama").value<OllamaService *>();
+    ASSERT_EQ(client, &service->ollamaService());
+    ASSERT_TRUE(QMetaObject::invokeMethod(service.get(), "refreshOllama"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->property("availableModelNames").toStringList().size() == 1; }, 5000));
+    EXPECT_TRUE(client->property("isConnected").toBool());
+    EXPECT_EQ(client->property("selectedModel").toString(), "phi4");
+}
+
 TEST_F(OllamaBridge, ModelsRewriteAndChosenModel)
 {
     auto service = makeService();
