@@ -1,5 +1,6 @@
 #include "Platform/SavePanel.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
@@ -12,6 +13,9 @@ class FileDialogSavePanel final : public SavePanel {
 public:
     std::optional<QString> run(const Request &request) override
     {
+        // The file dialog is a widget: without a widget application there is none to show.
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return std::nullopt;
         QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (folder.isEmpty() || !QDir(folder).exists())
             folder = QDir::homePath();

@@ -92,7 +92,7 @@ Item {
         id: hint
         visible: root.model.count > 0
         x: 16
-        y: grid.y + grid.height + 12 + 8
+        y: grid.y + grid.height + 12 + 12 + 8   // grid padding, row spacing, hint padding
         spacing: 6
         SystemImage {
             anchors.verticalCenter: parent.verticalCenter
