@@ -1,39 +1,88 @@
 #pragma once
 
+#include "Platform/Log.h"
+#include "Platform/Settings.h"
 #include "Services/ParakeetTranscriptionService.h"
 #include "Services/TranscriptionService.h"
+#include "Whisper/WhisperContext.h"
+#include "Whisper/WhisperStateError.h"
 
 #include <QPointer>
 #include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace talvoro {
 
 class WhisperState;
 
-// The on-device whisper engine for models of the provider "local". It loads the model named by
-// the dictation into a whisper context on its first transcription.
-//
-// Until the on-device engine is joined here, every transcription fails with the controller's
-// "Failed to load the transcription model." (the record is kept as "failed", nothing is lost).
+// The on-device whisper engine for models of the provider "local". It borrows the dictation
+// controller's loaded whisper context when the controller's current model is the one asked
+// for; otherwise it loads the file the controller lists under the model's name into a context
+// of its own for this one call and releases it after a successful transcription. Owners call
+// it on the main thread; loading and transcription run on the context's worker thread.
 class LocalTranscriptionService : public TranscriptionService {
 public:
-    LocalTranscriptionService(QString modelsDirectory, WhisperState *whisperState);
+    using ContextLoader =
+        std::function<QCoro::Task<Expected<std::shared_ptr<WhisperContext>, WhisperStateError>>(QString path)>;
+
+    // settings: where "TranscriptionPrompt" (and, for contexts loaded here, the language and
+    // the voice-activity switch) are read; the shared settings when null.
+    LocalTranscriptionService(QString modelsDirectory, WhisperState *whisperState,
+                              platform::Settings *settings = nullptr);
 
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override;
 
     const QString &modelsDirectory() const { return m_modelsDirectory; }
+    // The context of the current or the latest call (borrowed or loaded here).
+    std::shared_ptr<WhisperContext> whisperContext() const { return m_whisperContext; }
+    WhisperState *whisperState() const;
+    // How contexts are loaded (WhisperContext::createContext unless replaced).
+    void setContextLoader(ContextLoader loader) { m_loader = std::move(loader); }
+
+    // The samples of a recording: everything after the 44-byte header read as little-endian
+    // signed 16-bit values divided by 32767, limited to [-1, 1]; a last odd byte is dropped.
+    // "qrc:" addresses read the program's resources. Fails with the file's error text.
+    static Expected<std::vector<float>, QString> readAudioSamples(const QUrl &url);
 
 private:
+    std::shared_ptr<WhisperContext> m_whisperContext;
+    platform::Logger m_logger{QStringLiteral("LocalTranscriptionService")};
     QString m_modelsDirectory;
-    WhisperState *m_whisperState;   // not owned; the controller owns this service
+    QPointer<QObject> m_whisperState;   // the controller; never kept alive by the service
+    platform::Settings &m_settings;
+    ContextLoader m_loader;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
-// The system speech recogniser path; there is no system recogniser on the Linux desktop, so
-// it always reports that it cannot transcribe.
+// The system speech recogniser path. The Linux desktop has no system speech recogniser, so a
+// call for the system model reports that the recogniser is unavailable (unsupportedOS), and
+// any other model is refused (invalidModel).
 class NativeAppleTranscriptionService : public TranscriptionService {
 public:
+    class ServiceError {
+    public:
+        enum class Case { unsupportedOS, transcriptionFailed, localeNotSupported, invalidModel, assetAllocationFailed };
+        constexpr ServiceError(Case c) : m_case(c) {}
+        Case errorCase() const { return m_case; }
+        QString errorDescription() const;
+        TranscriptionError asTranscriptionError() const { return TranscriptionError{errorDescription(), *this}; }
+        bool operator==(const ServiceError &) const = default;
+
+    private:
+        Case m_case;
+    };
+
     NativeAppleTranscriptionService() = default;
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override;
+
+    // The recogniser locale of a language code ("en" gives "en-US"; unknown codes "en-US").
+    static QString mapToAppleLocale(const QString &language);
+
+private:
+    platform::Logger m_logger{QStringLiteral("NativeAppleTranscriptionService")};
 };
 
 } // namespace talvoro

@@ -3,15 +3,16 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Settings.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
 namespace talvoro {
 
-// The whisper initial prompt of the selected language. Creation reads "TranscriptionPrompt",
-// the user's per-language prompts ("CustomLanguagePrompts") and "SelectedLanguage" (absent:
-// "en"), stores the prompt in force under "TranscriptionPrompt" and posts "promptDidChange";
-// a "languageDidChange" recomputes it.
+// The whisper initial prompt: an example sentence in the transcription language that the
+// engine imitates (the user's own prompt for that language, else a built-in greeting, else
+// nothing). Every recomputation publishes it, stores it under "TranscriptionPrompt" and posts
+// "promptDidChange"; a "languageDidChange" recomputes it. Main thread only.
 class WhisperPrompt : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString transcriptionPrompt READ transcriptionPrompt NOTIFY transcriptionPromptChanged)
@@ -23,18 +24,34 @@ public:
     explicit WhisperPrompt(platform::Settings &settings = platform::Settings::shared(),
                            platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter(),
                            QObject *parent = nullptr);
+    ~WhisperPrompt() override;
 
     QString transcriptionPrompt() const { return m_transcriptionPrompt; }
 
+    // Recomputes the prompt for the stored language, stores and announces it.
+    Q_INVOKABLE void updateTranscriptionPrompt();
+    // The user's non-empty prompt for the code, else the built-in one, else "".
+    Q_INVOKABLE QString getLanguagePrompt(const QString &language) const;
+    // Keeps the prompt as the user's own for the code (an empty one brings the built-in back),
+    // stores all of them and recomputes.
+    Q_INVOKABLE void setCustomPrompt(const QString &prompt, const QString &language);
+
+    // The built-in prompts by language code; "default" is the empty fallback.
+    static const QHash<QString, QString> &languagePrompts();
+
 signals:
     void transcriptionPromptChanged();
+    void customPromptsChanged();
 
 private:
-    void updateTranscriptionPrompt();
+    void handleLanguageChange();
+    void loadCustomPrompts();
+    void saveCustomPrompts();
 
     platform::Settings &m_settings;
     platform::NotificationCenter &m_center;
     QString m_transcriptionPrompt;
+    QHash<QString, QString> m_customPrompts;
 };
 
 } // namespace talvoro

@@ -84,7 +84,7 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
 
     m_localTranscriptionService = m_env.makeLocalService
                                       ? m_env.makeLocalService(m_modelsDirectory, this)
-                                      : std::make_unique<LocalTranscriptionService>(m_modelsDirectory, this);
+                                      : std::make_unique<LocalTranscriptionService>(m_modelsDirectory, this, &m_settings);
     setupNotifications();
     createModelsDirectoryIfNeeded();
     createRecordingsDirectoryIfNeeded();
@@ -334,16 +334,29 @@ QCoro::Task<std::optional<TranscriptionError>> WhisperState::loadModel(WhisperMo
     setModelLoading(true);
     Expected<std::shared_ptr<WhisperContext>, TranscriptionError> loaded =
         WhisperStateError(WhisperStateError::Case::modelLoadFailed).asTranscriptionError();
-    if (m_env.loadWhisperContext)
+    if (m_env.loadWhisperContext) {
         loaded = co_await m_env.loadWhisperContext(model);
+    } else {
+        auto created = co_await WhisperContext::createContext(model.url.toLocalFile(), m_settings);
+        if (created)
+            loaded = created.value();
+    }
     if (!self)
         co_return std::nullopt;
-    setModelLoading(false);
-    if (!loaded)
-        co_return loaded.error();
+    if (!loaded) {
+        setModelLoading(false);
+        // Whatever went wrong, the caller is told that the model could not be loaded.
+        co_return WhisperStateError(WhisperStateError::Case::modelLoadFailed).asTranscriptionError();
+    }
     m_whisperContext = loaded.value();
+    const QString prompt = m_settings.optionalString(WhisperPrompt::promptKey)
+                               .value_or(m_whisperPrompt->transcriptionPrompt());
+    co_await loaded.value()->setPrompt(prompt);
+    if (!self)
+        co_return std::nullopt;
     setModelLoaded(true);
     setLoadedLocalModel(model);
+    setModelLoading(false);
     co_return std::nullopt;
 }
 

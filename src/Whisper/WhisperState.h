@@ -147,6 +147,7 @@ public:
     std::optional<QUrl> recordedFile() const { return m_recordedFile; }
     WhisperPrompt &whisperPrompt() const { return *m_whisperPrompt; }
     platform::ModelContext &modelContext() const { return m_modelContext; }
+    platform::Settings &settings() const { return m_settings; }
     QString modelsDirectory() const { return m_modelsDirectory; }
     QString recordingsDirectory() const { return m_recordingsDirectory; }
     AIEnhancementService *getEnhancementService() const { return m_enhancementService; }
@@ -196,6 +197,26 @@ public:
     QCoro::Task<std::optional<TranscriptionError>> loadModel(WhisperModel model);
     QCoro::Task<> cleanupModelResources();
 
+    // ---- local model files, downloads and the usable models ----------------------------
+    // (WhisperStateModelManagement.cpp)
+    static inline const QString legacyCurrentModelKey = QStringLiteral("CurrentModel");
+    // The whisper model repository on the model hub (a setting; mirrors and tests set it).
+    static inline const QString repositoryAddressKey = QStringLiteral("WhisperModelRepositoryBaseURL");
+    QString whisperRepositoryAddress() const;
+    // Releases the loaded whisper context in a task of its own and returns at once.
+    void unloadModel();
+    // Copies a ".bin" file the user chose into the models folder and lists it.
+    QCoro::Task<> importLocalModel(QUrl sourceURL);
+    // Removes the model file (and an encoder folder beside it); clears the current model when
+    // it was this one.
+    QCoro::Task<> deleteModel(WhisperModel model);
+    // Downloads a built-in whisper model into the models folder with progress under
+    // name + "_main", lists it and warms it up. A failed download leaves an earlier file of
+    // the model untouched, and is logged and shown.
+    QCoro::Task<> downloadModel(LocalModel model);
+    // The models of allAvailableModels() that can run now.
+    QList<TranscriptionModel> usableModels() const;
+
     // Finished when every task this controller started has run to its end (for tests and
     // for an orderly shutdown).
     int runningTaskCount() const { return m_runningTasks; }
@@ -232,6 +253,8 @@ private:
     void setModelLoaded(bool loaded);
     void setModelLoading(bool loading);
     void setLoadedLocalModel(std::optional<WhisperModel> model);
+    void showNotice(const QString &title, AppNotificationView::NotificationType type, double seconds);
+    void handleModelDownloadError(const LocalModel &model, const QString &reason);
     // Runs a task to its end without anyone awaiting it, counted in runningTaskCount().
     void launch(QCoro::Task<> task);
     static QCoro::Task<> track(QPointer<WhisperState> self, QCoro::Task<> task);

@@ -1,0 +1,44 @@
+#include "Services/VADModelManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace talvoro {
+
+VADModelManager &VADModelManager::shared()
+{
+    static VADModelManager instance;
+    return instance;
+}
+
+QStringList VADModelManager::searchFolders() const
+{
+    if (m_override)
+        return *m_override;
+    QStringList folders;
+    for (const QString &base : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        folders << QDir(base).filePath(QStringLiteral("com.tamsek.Talvoro"));
+    if (QCoreApplication::instance())
+        folders << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/talvoro"));
+    return folders;
+}
+
+std::optional<QString> VADModelManager::modelPathSync() const
+{
+    for (const QString &folder : searchFolders()) {
+        const QFileInfo file(QDir(folder).filePath(resourceFileName));
+        if (file.isFile())
+            return file.absoluteFilePath();
+    }
+    m_logger.error(QStringLiteral("VAD model not found in bundle resources"));
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> VADModelManager::getModelPath()
+{
+    co_return modelPathSync();
+}
+
+} // namespace talvoro

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Talvoro
+
+// The download of one whisper model: phase title, bar and percentage.
+ColumnLayout {
+    id: root
+    property string modelName
+    property var downloadProgress: ({})
+
+    spacing: 8
+
+    DownloadProgressViewModel {
+        id: model
+        modelName: root.modelName
+        downloadProgress: root.downloadProgress
+    }
+
+    Item { implicitHeight: 4 }
+
+    Label {
+        text: model.downloadPhase
+        font.pixelSize: 12
+        font.weight: Font.Medium
+        color: palette.placeholderText
+    }
+
+    Item {
+        Layout.fillWidth: true
+        implicitHeight: 6
+        Rectangle {
+            anchors.fill: parent
+            radius: 4
+            color: palette.mid
+            opacity: 0.3
+        }
+        Rectangle {
+            objectName: "downloadProgressFill"
+            height: parent.height
+            width: parent.width * model.barFraction
+            radius: 4
+            color: palette.highlight
+            Behavior on width { SpringAnimation { spring: 4; damping: 1 } }
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Item { Layout.fillWidth: true }
+        Label {
+            objectName: "downloadProgressPercent"
+            text: model.percentText
+            font.pixelSize: 11
+            font.weight: Font.Medium
+            font.family: "monospace"
+            color: palette.placeholderText
+        }
+    }
+
+    Item { implicitHeight: 4 }
+}

@@ -1,0 +1,70 @@
+#include "Whisper/WhisperModelWarmupCoordinator.h"
+
+#include "Platform/Log.h"
+#include "Services/LocalTranscriptionService.h"
+#include "Whisper/WhisperState.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace talvoro {
+
+WhisperModelWarmupCoordinator &WhisperModelWarmupCoordinator::shared()
+{
+    static auto *instance = new WhisperModelWarmupCoordinator;
+    return *instance;
+}
+
+QStringList WhisperModelWarmupCoordinator::warmingModelList() const
+{
+    QStringList names(m_warmingModels.cbegin(), m_warmingModels.cend());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool WhisperModelWarmupCoordinator::shouldWarmup(const QString &modelName)
+{
+    return !modelName.contains(QLatin1String("q5")) && !modelName.contains(QLatin1String("q8"));
+}
+
+std::optional<QUrl> WhisperModelWarmupCoordinator::warmupSampleURL() const
+{
+    if (m_sampleOverride)
+        return *m_sampleOverride;
+    for (const char *place : {":/resources/sounds/esc.wav", ":/resources/Sounds/esc.wav", ":/resources/esc.wav"}) {
+        const QString path = QString::fromLatin1(place);
+        if (QFile::exists(path))
+            return QUrl(QStringLiteral("qrc") + path);
+    }
+    return std::nullopt;
+}
+
+void WhisperModelWarmupCoordinator::scheduleWarmup(const LocalModel &model, WhisperState &whisperState)
+{
+    if (!shouldWarmup(model.name()) || m_warmingModels.contains(model.name()))
+        return;
+    m_warmingModels.insert(model.name());
+    emit warmingModelsChanged();
+    runWarmup(model, QPointer<WhisperState>(&whisperState));
+}
+
+QCoro::Task<> WhisperModelWarmupCoordinator::runWarmup(LocalModel model, QPointer<WhisperState> whisperState)
+{
+    const platform::Logger logger(QStringLiteral("WhisperState"));
+    bool succeeded = true;
+    if (const auto sample = warmupSampleURL(); sample && whisperState) {
+        LocalTranscriptionService service(whisperState->modelsDirectory(), whisperState.data(),
+                                          &whisperState->settings());
+        const TranscriptionResult result = co_await service.transcribe(*sample, model);
+        if (!result) {
+            succeeded = false;
+            logger.error(QStringLiteral("Warmup failed for %1: %2").arg(model.name(), result.error().message));
+        }
+    }
+    m_warmingModels.remove(model.name());
+    emit warmingModelsChanged();
+    emit warmupFinished(model.name(), succeeded);
+}
+
+} // namespace talvoro

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Models/TranscriptionModel.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace talvoro {
+
+class WhisperState;
+
+// Warms a freshly downloaded whisper model once by transcribing a short sound of the program
+// with it and dropping the text; at most one warm-up per model name, quantised models ("q5",
+// "q8") never. The model screens show "Optimizing model for your device..." while a name is in
+// warmingModels. Main thread only.
+class WhisperModelWarmupCoordinator : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList warmingModels READ warmingModelList NOTIFY warmingModelsChanged)
+public:
+    static WhisperModelWarmupCoordinator &shared();
+
+    Q_INVOKABLE bool isWarming(const QString &modelName) const { return m_warmingModels.contains(modelName); }
+    const QSet<QString> &warmingModels() const { return m_warmingModels; }
+    QStringList warmingModelList() const;
+
+    // Returns at once; the warm-up runs as a task of its own.
+    void scheduleWarmup(const LocalModel &model, WhisperState &whisperState);
+
+    static bool shouldWarmup(const QString &modelName);
+    // The sound transcribed (the program's "esc" sound unless replaced; nothing: no warm-up).
+    std::optional<QUrl> warmupSampleURL() const;
+    void setSampleOverride(std::optional<std::optional<QUrl>> sample) { m_sampleOverride = std::move(sample); }
+
+signals:
+    void warmingModelsChanged();
+    // A warm-up ended (successfully or not).
+    void warmupFinished(const QString &modelName, bool succeeded);
+
+private:
+    WhisperModelWarmupCoordinator() = default;
+    QCoro::Task<> runWarmup(LocalModel model, QPointer<WhisperState> whisperState);
+
+    QSet<QString> m_warmingModels;
+    std::optional<std::optional<QUrl>> m_sampleOverride;
+};
+
+} // namespace talvoro

@@ -1,0 +1,315 @@
+#include "LocalEnginesSupport.h"
+
+#include "Platform/SecretStore.h"
+#include "Support/LogCapture.h"
+#include "Support/LoopbackHttpServer.h"
+#include "Whisper/DownloadProgressThrottle.h"
+#include "Whisper/WhisperModelWarmupCoordinator.h"
+#include "Whisper/WhisperPrompt.h"
+
+#include <QElapsedTimer>
+
+using namespace talvoro;
+using namespace talvoro::testing;
+
+namespace {
+
+struct Models : Dictation {
+    QString modelsDir() const { return appFolder() + u"/WhisperModels"_qs; }
+
+    void put(const QString &relative, const QByteArray &bytes = "model")
+    {
+        const QString path = modelsDir() + u"/"_qs + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QByteArray read(const QString &name) const
+    {
+        QFile f(modelsDir() + u"/"_qs + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QStringList folderEntries() const
+    {
+        return QDir(modelsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+
+    std::optional<WhisperModel> listed(const QString &name) const
+    {
+        for (const auto &m : state->availableModels())
+            if (m.name == name)
+                return m;
+        return std::nullopt;
+    }
+
+    LocalModel builtIn(const QString &name) const { return *findModel(name)->as<LocalModel>(); }
+
+    void waitUntil(const std::function<bool()> &done, int ms = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+};
+
+} // namespace
+
+TEST_F(Models, ListingKeepsOnlyBinFilesWithoutEncoderFolders)
+{
+    put(u"ggml-base.en.bin"_qs);
+    put(u"ggml-base.en-encoder.mlmodelc/weights"_qs);
+    put(u"notes.txt"_qs);
+    put(u"Model.BIN"_qs);
+    make();
+    ASSERT_EQ(state->availableModels().size(), 1);
+    EXPECT_EQ(state->availableModels().first().name, u"ggml-base.en"_qs);
+    EXPECT_FALSE(state->availableModels().first().coreMLEncoderURL);
+}
+
+TEST_F(Models, ImportCopiesBinFilesAndRefusesOthers)
+{
+    put(u"custom.bin"_qs, "existing");
+    make();
+    QTemporaryDir source;
+    const auto file = [&](const QString &name, const QByteArray &bytes = "imported") {
+        QFile f(source.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return QUrl::fromLocalFile(source.filePath(name));
+    };
+    const int before = int(state->allAvailableModels().size());
+
+    runSync(state->importLocalModel(file(u"whisper.bin.txt"_qs)));
+    EXPECT_TRUE(toasts.isEmpty());
+
+    runSync(state->importLocalModel(file(u"custom.bin"_qs)));
+    EXPECT_EQ(toasts.takeLast(), u"A model named custom.bin already exists"_qs);
+    EXPECT_EQ(read(u"custom.bin"_qs), QByteArray("existing"));
+
+    runSync(state->importLocalModel(file(u"Model.BIN"_qs, "weights")));
+    EXPECT_EQ(toasts.takeLast(), u"Imported Model.bin"_qs);
+    EXPECT_EQ(read(u"Model.bin"_qs), QByteArray("weights"));
+    ASSERT_TRUE(listed(u"Model"_qs));
+    EXPECT_EQ(state->allAvailableModels().size(), before + 1);
+    EXPECT_EQ(state->allAvailableModels().last().name(), u"Model"_qs);
+    EXPECT_EQ(state->allAvailableModels().last().provider(), ModelProvider::local);
+
+    // A file named like a built-in row is represented by that row.
+    runSync(state->importLocalModel(file(u"ggml-base.bin"_qs)));
+    EXPECT_TRUE(listed(u"ggml-base"_qs));
+    EXPECT_EQ(state->allAvailableModels().size(), before + 1);
+    EXPECT_TRUE(QFileInfo::exists(source.filePath(u"ggml-base.bin"_qs))) << "an import copies";
+    for (const QString &entry : folderEntries())
+        EXPECT_FALSE(entry.contains(u".import-"_qs)) << entry.toStdString();
+
+    // A plain file where the models folder should be: the copy cannot be made.
+    ASSERT_TRUE(QDir(modelsDir()).removeRecursively());
+    QFile blocker(modelsDir());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LogCapture logs;
+    runSync(state->importLocalModel(file(u"other.bin"_qs)));
+    EXPECT_TRUE(toasts.takeLast().startsWith(u"Failed to import model: "_qs));
+    EXPECT_TRUE(logs.contains(u"Failed to import local model: "_qs));
+    EXPECT_FALSE(listed(u"other"_qs));
+}
+
+TEST_F(Models, DeletingTheCurrentModelClearsItAndItsEncoderFolder)
+{
+    put(u"ggml-base.bin"_qs);
+    put(u"ggml-base-encoder.mlmodelc/weights"_qs);
+    put(u"ggml-tiny.bin"_qs);
+    settings->setString(WhisperState::legacyCurrentModelKey, u"old"_qs);
+    makeWithModel(u"ggml-base"_qs);
+    ASSERT_EQ(state->currentTranscriptionModelName(), u"ggml-base"_qs);
+
+    // Another model: the current one stays.
+    runSync(state->deleteModel(*listed(u"ggml-tiny"_qs)));
+    EXPECT_FALSE(listed(u"ggml-tiny"_qs));
+    EXPECT_EQ(state->currentTranscriptionModelName(), u"ggml-base"_qs);
+
+    runSync(state->deleteModel(*listed(u"ggml-base"_qs)));
+    EXPECT_FALSE(state->currentTranscriptionModel());
+    EXPECT_FALSE(settings->contains(WhisperState::currentModelKey));
+    EXPECT_FALSE(settings->contains(WhisperState::legacyCurrentModelKey));
+    EXPECT_FALSE(state->loadedLocalModel());
+    EXPECT_EQ(state->recordingState(), RecordingState::idle);
+    EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(u' ').toStdString();
+
+    // A dictation now is refused with the notice.
+    toggle();
+    EXPECT_EQ(toasts.value(0), u"No AI Model Selected"_qs);
+}
+
+TEST_F(Models, DeletingAFileThatIsGoneKeepsTheEntryAndRebuildsTheList)
+{
+    put(u"custom.bin"_qs);
+    make();
+    const auto entry = listed(u"custom"_qs);
+    ASSERT_TRUE(entry);
+    QFile::remove(entry->url.toLocalFile());
+    LogCapture logs;
+    int rebuilt = 0;
+    QObject::connect(state.get(), &WhisperState::allAvailableModelsChanged, [&] { ++rebuilt; });
+    runSync(state->deleteModel(*entry));
+    EXPECT_TRUE(logs.contains(u"Error deleting model: custom: "_qs)) << logs.text().toStdString();
+    EXPECT_TRUE(listed(u"custom"_qs));
+    EXPECT_EQ(rebuilt, 1);
+}
+
+TEST_F(Models, DownloadReplacesTheFileOnlyWhenItArrivesWhole)
+{
+    LoopbackHttpServer server;
+    settings->setString(WhisperState::repositoryAddressKey, server.baseUrl().toString() + u"/"_qs);
+    WhisperModelWarmupCoordinator::shared().setSampleOverride(std::optional<QUrl>());   // no warm-up run
+    put(u"ggml-base.bin"_qs, "previous");
+    make();
+    const int listedBefore = int(state->availableModels().size());
+
+    // Not found on the hub.
+    server.on("GET", u"/resolve/main/ggml-base.bin"_qs, ScriptedResponse::text(404, "Entry not found"));
+    runSync(state->downloadModel(builtIn(u"ggml-base"_qs)));
+    EXPECT_EQ(read(u"ggml-base.bin"_qs), QByteArray("previous"));
+    ASSERT_FALSE(toasts.isEmpty());
+    EXPECT_TRUE(toasts.last().startsWith(u"Failed to download "_qs)) << toasts.last().toStdString();
+
+    // Cut short: Content-Length promised more than arrived.
+    server.clearRoutes();
+    ScriptedResponse shortAnswer = ScriptedResponse::text(200, QByteArray(100000, 'x'));
+    shortAnswer.truncateAfter = 5000;
+    server.on("GET", u"/resolve/main/ggml-base.bin"_qs, shortAnswer);
+    runSync(state->downloadModel(builtIn(u"ggml-base"_qs)));
+    EXPECT_EQ(read(u"ggml-base.bin"_qs), QByteArray("previous"));
+    EXPECT_EQ(state->availableModels().size(), listedBefore);
+    EXPECT_EQ(folderEntries(), QStringList{u"ggml-base.bin"_qs});
+    EXPECT_TRUE(state->downloadProgress().isEmpty());
+
+    // Whole: replaces the file, lists it, clears the progress; the quantised model is not warmed.
+    server.clearRoutes();
+    server.on("GET", u"/resolve/main/ggml-large-v3-turbo-q5_0.bin"_qs, ScriptedResponse::text(200, "new weights"));
+    QSignalSpy warming(&WhisperModelWarmupCoordinator::shared(), &WhisperModelWarmupCoordinator::warmingModelsChanged);
+    runSync(state->downloadModel(builtIn(u"ggml-large-v3-turbo-q5_0"_qs)));
+    EXPECT_EQ(read(u"ggml-large-v3-turbo-q5_0.bin"_qs), QByteArray("new weights"));
+    EXPECT_TRUE(listed(u"ggml-large-v3-turbo-q5_0"_qs));
+    EXPECT_EQ(folderEntries().size(), 2) << folderEntries().join(u' ').toStdString();
+    EXPECT_TRUE(state->downloadProgress().isEmpty());
+    EXPECT_EQ(warming.count(), 0);
+    EXPECT_EQ(server.lastRequest().path, u"/resolve/main/ggml-large-v3-turbo-q5_0.bin"_qs);
+    WhisperModelWarmupCoordinator::shared().setSampleOverride(std::nullopt);
+}
+
+TEST_F(Models, AFinishedDownloadIsWarmedUpAndAFailedWarmUpIsOnlyLogged)
+{
+    LoopbackHttpServer server;
+    settings->setString(WhisperState::repositoryAddressKey, server.baseUrl().toString());
+    server.on("GET", u"/resolve/main/ggml-base.bin"_qs, ScriptedResponse::text(200, "not a whisper model"));
+    make();
+    LogCapture logs;
+    auto &warmup = WhisperModelWarmupCoordinator::shared();
+    runSync(state->downloadModel(builtIn(u"ggml-base"_qs)));
+    EXPECT_TRUE(warmup.isWarming(u"ggml-base"_qs));
+    warmup.scheduleWarmup(builtIn(u"ggml-base"_qs), *state);   // already under way: nothing queued
+    waitUntil([&] { return !warmup.isWarming(u"ggml-base"_qs); });
+    EXPECT_FALSE(warmup.isWarming(u"ggml-base"_qs));
+    EXPECT_TRUE(logs.contains(u"Warmup failed for ggml-base: Failed to load the transcription model."_qs))
+        << logs.text().toStdString();
+    EXPECT_EQ(logs.text().count(u"Warmup failed"_qs), 1);
+    EXPECT_TRUE(listed(u"ggml-base"_qs)) << "the model stays listed";
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
+TEST(DownloadProgressThrottle, PublishesAtMostTwiceASecondAndOnlyVisibleChanges)
+{
+    using namespace std::chrono;
+    const auto start = steady_clock::time_point{};
+    DownloadProgressThrottle throttle(start);
+    EXPECT_FALSE(throttle.update(0.5, start + 100ms)) << "within half a second of the start";
+    EXPECT_FALSE(throttle.update(0.004, start + 600ms)) << "rounds to 0: no change";
+    EXPECT_EQ(throttle.update(0.005, start + 600ms), 0.01);
+    EXPECT_FALSE(throttle.update(0.3, start + 900ms));
+    EXPECT_EQ(throttle.update(0.3, start + 1100ms), 0.3);
+    EXPECT_FALSE(throttle.update(0.304, start + 2000ms));
+    EXPECT_EQ(throttle.update(0.996, start + 2000ms), 1.0);
+}
+
+TEST_F(Models, UsableModelsFollowFilesFlagsAndKeys)
+{
+    put(u"ggml-base.bin"_qs);
+    put(u"custom.bin"_qs);
+    auto secrets = platform::makeInMemorySecretStore();
+    ASSERT_TRUE(secrets->writeSync(u"GROQAPIKey"_qs, QString()).ok());
+    ASSERT_TRUE(secrets->writeSync(u"DeepgramAPIKey"_qs, u"key"_qs).ok());
+    platform::SecretStore::setShared(secrets);
+    settings->setBool(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v3"_qs, true);
+    make();
+    QStringList usable;
+    for (const auto &m : state->usableModels())
+        usable << m.name();
+    EXPECT_TRUE(usable.contains(u"ggml-base"_qs));
+    EXPECT_TRUE(usable.contains(u"custom"_qs));
+    EXPECT_FALSE(usable.contains(u"ggml-tiny"_qs));
+    EXPECT_TRUE(usable.contains(u"parakeet-tdt-0.6b-v3"_qs));
+    EXPECT_FALSE(usable.contains(u"parakeet-tdt-0.6b-v2"_qs));
+    EXPECT_FALSE(usable.contains(u"whisper-large-v3-turbo"_qs)) << "an empty Groq key";
+    EXPECT_TRUE(usable.contains(u"nova-2"_qs));
+    EXPECT_FALSE(usable.contains(u"apple-speech"_qs)) << "no system recogniser here";
+    platform::SecretStore::setShared(nullptr);
+}
+
+TEST_F(Models, LoadingReleasingAndUnloading)
+{
+    put(u"ggml-base.bin"_qs);
+    put(u"broken.bin"_qs, "not a whisper model");
+    makeWithModel(u"ggml-base"_qs);
+    auto env = environment();
+    env.loadWhisperContext = {};   // the real loader
+    state = std::make_unique<WhisperState>(store->mainContext(), nullptr, env);
+
+    // A file that is no model: modelLoadFailed, nothing loaded, loading over.
+    auto failed = runSync(state->loadModel(*listed(u"broken"_qs)));
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(failed->detailAs<WhisperStateError>());
+    EXPECT_EQ(failed->detailAs<WhisperStateError>()->errorCase(), WhisperStateError::Case::modelLoadFailed);
+    EXPECT_FALSE(state->whisperContext());
+    EXPECT_FALSE(state->isModelLoading());
+    EXPECT_FALSE(state->loadedLocalModel());
+}
+
+TEST_F(Models, LoadGivesTheStoredPromptAndUnloadKeepsTheRecording)
+{
+    put(u"ggml-base.bin"_qs);
+    makeWithModel(u"ggml-base"_qs);
+    settings->setString(WhisperPrompt::promptKey, QString());
+    ASSERT_FALSE(runSync(state->loadModel(*listed(u"ggml-base"_qs))));
+    auto context = std::dynamic_pointer_cast<FakeContext>(state->whisperContext());
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->lastPrompt, std::optional<QString>(QString())) << "an empty stored prompt is given as is";
+    EXPECT_TRUE(state->isModelLoaded());
+
+    // A second load for another model keeps the first context.
+    put(u"ggml-tiny.bin"_qs);
+    WhisperModel other{QUuid::createUuid(), u"ggml-tiny"_qs, QUrl::fromLocalFile(modelsDir() + u"/ggml-tiny.bin"_qs), {}};
+    ASSERT_FALSE(runSync(state->loadModel(other)));
+    EXPECT_EQ(state->loadedLocalModelName(), u"ggml-base"_qs);
+    EXPECT_EQ(contextLoads.size(), 1);
+
+    // A dictation leaves its recording; unloading keeps it on disk.
+    toggle();
+    toggle();
+    waitUntil([&] { return state->recordingState() == RecordingState::idle && state->runningTaskCount() == 0; }, 5000);
+    const auto rows = records();
+    ASSERT_EQ(rows.size(), 1);
+    const QString audio = QUrl(*rows.first()->audioFileURL()).toLocalFile();
+    ASSERT_FALSE(runSync(state->loadModel(*listed(u"ggml-base"_qs))));
+    state->unloadModel();
+    waitUntil([&] { return state->runningTaskCount() == 0; }, 5000);
+    EXPECT_FALSE(state->isModelLoaded());
+    EXPECT_FALSE(state->whisperContext());
+    EXPECT_EQ(state->loadedLocalModelName(), u"ggml-base"_qs);
+    EXPECT_FALSE(state->recordedFile());
+    EXPECT_TRUE(QFileInfo::exists(audio));
+}

@@ -1,0 +1,94 @@
+#include "LocalEnginesSupport.h"
+
+#include "Whisper/WhisperContext.h"
+#include "Whisper/WhisperContextParams.h"
+
+#include <cfloat>
+
+using namespace talvoro;
+using namespace talvoro::testing;
+
+TEST(WhisperContextParams, ThreadCountLeavesTwoProcessorsAndStaysBetweenOneAndEight)
+{
+    const std::vector<std::pair<int, int>> cases = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 6}, {10, 8}, {16, 8}, {24, 8}};
+    for (const auto &[processors, threads] : cases)
+        EXPECT_EQ(whisperThreadCount(processors), threads) << processors << " processors";
+}
+
+TEST(WhisperContextParams, LanguagePromptAndVoiceActivity)
+{
+    WhisperRunSettings run;
+    run.processors = 8;
+    auto params = whisperFullParams(run);
+    EXPECT_FALSE(params.language) << "absent language means detection";
+    EXPECT_FALSE(params.initialPrompt);
+    EXPECT_FALSE(params.vad) << "no VAD model: no voice activity";
+    EXPECT_EQ(params.nThreads, 6);
+    EXPECT_FLOAT_EQ(params.temperature, 0.2f);
+    EXPECT_TRUE(params.noContext);
+    EXPECT_FALSE(params.singleSegment);
+    EXPECT_FALSE(params.translate);
+
+    run.language = "auto";
+    EXPECT_FALSE(whisperFullParams(run).language);
+    run.language = "de";
+    EXPECT_EQ(whisperFullParams(run).language.value_or(""), "de");
+
+    run.prompt = std::string();
+    ASSERT_TRUE(whisperFullParams(run).initialPrompt) << "an empty prompt is still a prompt";
+    EXPECT_EQ(*whisperFullParams(run).initialPrompt, "");
+
+    run.vadModelPath = "/models/vad.bin";
+    params = whisperFullParams(run);
+    ASSERT_TRUE(params.vad);
+    EXPECT_EQ(params.vadModelPath, "/models/vad.bin");
+    EXPECT_FLOAT_EQ(params.vadParams.threshold, 0.5f);
+    EXPECT_EQ(params.vadParams.minSpeechDurationMs, 250);
+    EXPECT_EQ(params.vadParams.minSilenceDurationMs, 100);
+    EXPECT_EQ(params.vadParams.maxSpeechDurationS, FLT_MAX);
+    EXPECT_EQ(params.vadParams.speechPadMs, 30);
+    EXPECT_FLOAT_EQ(params.vadParams.samplesOverlap, 0.1f);
+
+    run.vadEnabled = false;
+    EXPECT_FALSE(whisperFullParams(run).vad) << "switched off even with a VAD model";
+}
+
+TEST(WhisperContext, MissingAndCorruptModelFilesFailToLoad)
+{
+    QTemporaryDir dir;
+    const QString corrupt = dir.filePath(QStringLiteral("corrupt.bin"));
+    QFile file(corrupt);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("lmgg") + QByteArray(4096, '\x7f'));
+    file.close();
+    auto settings = platform::Settings::makeInMemory();
+    LogCapture logs;
+    for (const QString &path : {dir.filePath(QStringLiteral("absent.bin")), corrupt}) {
+        auto created = runSync(WhisperContext::createContext(path, *settings));
+        ASSERT_FALSE(created) << path.toStdString();
+        EXPECT_EQ(created.error(), WhisperStateError(WhisperStateError::Case::modelLoadFailed));
+        EXPECT_TRUE(logs.contains(QStringLiteral("Couldn't load model at ") + path)) << logs.text().toStdString();
+    }
+}
+
+TEST(WhisperContext, TranscribesWithTheEngineAndReleases)
+{
+    REQUIRE_TINY_WHISPER_MODEL(model);
+    auto settings = platform::Settings::makeInMemory();
+    settings->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
+    auto created = runSync(WhisperContext::createContext(model, *settings));
+    ASSERT_TRUE(created);
+    std::shared_ptr<WhisperContext> context = created.value();
+
+    runSync(context->setPrompt(QStringLiteral("Hello.")));
+    std::vector<float> samples(16000, 0.0f);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * std::sin(float(i) * 0.05f);
+    EXPECT_TRUE(runSync(context->fullTranscribe(samples)));
+    runSync(context->getTranscription());   // whatever a random model says
+
+    runSync(context->releaseResources());
+    runSync(context->releaseResources());   // a second release frees nothing
+    EXPECT_FALSE(runSync(context->fullTranscribe(samples)));
+    EXPECT_EQ(runSync(context->getTranscription()), QString());
+}
