@@ -152,7 +152,11 @@ template <typename Controller>
 QList<TranscriptionModel> modelsThatCanRun(const Controller &whisper)
 {
     if constexpr (requires { whisper.usableModels(); }) {
-        return whisper.usableModels();
+        // The chosen model is always offered, so the menu shows what is in force.
+        QList<TranscriptionModel> usable = whisper.usableModels();
+        if (const auto &current = whisper.currentTranscriptionModel(); current && !usable.contains(*current))
+            usable.prepend(*current);
+        return usable;
     } else {
         QStringList downloaded;
         for (const WhisperModel &model : whisper.availableModels())

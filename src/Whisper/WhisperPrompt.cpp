@@ -63,7 +63,7 @@ void WhisperPrompt::handleLanguageChange()
 void WhisperPrompt::loadCustomPrompts()
 {
     const auto stored = m_settings.value(customPromptsKey);
-    if (!stored || stored->typeId() != QMetaType::QVariantMap)
+    if (!stored || !stored->canConvert<QVariantMap>())
         return;
     const QVariantMap map = stored->toMap();
     QHash<QString, QString> prompts;

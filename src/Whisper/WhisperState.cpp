@@ -86,6 +86,7 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
                                       ? m_env.makeLocalService(m_modelsDirectory, this)
                                       : std::make_unique<LocalTranscriptionService>(m_modelsDirectory, this, &m_settings);
     setupNotifications();
+    setupModelManagement();
     createModelsDirectoryIfNeeded();
     createRecordingsDirectoryIfNeeded();
     loadAvailableModels();

@@ -214,8 +214,11 @@ public:
     // name + "_main", lists it and warms it up. A failed download leaves an earlier file of
     // the model untouched, and is logged and shown.
     QCoro::Task<> downloadModel(LocalModel model);
-    // The models of allAvailableModels() that can run now.
+    // The models of allAvailableModels() that can run now. Whether the speech services' keys
+    // are stored is read from the secret store at start and on every "aiProviderKeyChanged"
+    // (refreshApiKeyPresence()), never while this runs.
     QList<TranscriptionModel> usableModels() const;
+    QCoro::Task<> refreshApiKeyPresence();
 
     // Finished when every task this controller started has run to its end (for tests and
     // for an orderly shutdown).
@@ -236,6 +239,7 @@ signals:
     void isMiniRecorderVisibleChanged();
     void downloadProgressChanged();
     void parakeetDownloadStatesChanged();
+    void usableModelsChanged();
 
 private:
     void createRecordingsDirectoryIfNeeded();
@@ -254,6 +258,7 @@ private:
     void setModelLoading(bool loading);
     void setLoadedLocalModel(std::optional<WhisperModel> model);
     void showNotice(const QString &title, AppNotificationView::NotificationType type, double seconds);
+    void setupModelManagement();
     void handleModelDownloadError(const LocalModel &model, const QString &reason);
     // Runs a task to its end without anyone awaiting it, counted in runningTaskCount().
     void launch(QCoro::Task<> task);
@@ -296,6 +301,7 @@ private:
     std::unique_ptr<MiniWindowManager> m_miniWindowManager;
     QVariantMap m_downloadProgress;
     QVariantMap m_parakeetDownloadStates;
+    QHash<QString, bool> m_apiKeyPresence;   // secret-store entry name: a non-empty key is stored
 
     // Moves at every dismissal: a recording start that finds it moved was dismissed while
     // the microphone was starting and stops the microphone again.

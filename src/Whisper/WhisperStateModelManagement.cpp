@@ -5,6 +5,7 @@
 
 #include "Notifications/NotificationManager.h"
 #include "Platform/HttpClient.h"
+#include "Platform/NotificationNames.h"
 #include "Platform/SecretStore.h"
 #include "Whisper/DownloadProgressThrottle.h"
 #include "Whisper/SerialExecutor.h"
@@ -262,17 +263,43 @@ QCoro::Task<> WhisperState::downloadModel(LocalModel model)
         WhisperModelWarmupCoordinator::shared().scheduleWarmup(model, *this);
 }
 
+namespace {
+const QStringList &speechServiceKeyEntries()
+{
+    static const QStringList entries = {QStringLiteral("GROQAPIKey"), QStringLiteral("ElevenLabsAPIKey"),
+                                        QStringLiteral("DeepgramAPIKey"), QStringLiteral("MistralAPIKey"),
+                                        QStringLiteral("GeminiAPIKey")};
+    return entries;
+}
+} // namespace
+
+void WhisperState::setupModelManagement()
+{
+    m_center.addObserver(platform::NotificationName::aiProviderKeyChanged, this,
+                         [this](const platform::Notification &) { refreshApiKeyPresence(); });
+    // Not counted among the dictation's tasks: it only reads which keys are stored.
+    refreshApiKeyPresence();
+}
+
+QCoro::Task<> WhisperState::refreshApiKeyPresence()
+{
+    QPointer<WhisperState> self(this);
+    QHash<QString, bool> presence;
+    for (const QString &entry : speechServiceKeyEntries()) {
+        const auto read = co_await platform::SecretStore::shared().read(entry);
+        if (!self)
+            co_return;
+        presence.insert(entry, read.ok() && read.value && !read.value->isEmpty());
+    }
+    if (presence != m_apiKeyPresence) {
+        m_apiKeyPresence = presence;
+        emit usableModelsChanged();
+    }
+}
+
 QList<TranscriptionModel> WhisperState::usableModels() const
 {
-    QHash<QString, bool> keys;
-    const auto hasKey = [&keys](const QString &entry) {
-        if (const auto it = keys.constFind(entry); it != keys.constEnd())
-            return it.value();
-        const auto read = platform::SecretStore::shared().readSync(entry);
-        const bool present = read.ok() && read.value && !read.value->isEmpty();
-        keys.insert(entry, present);
-        return present;
-    };
+    const auto hasKey = [this](const QString &entry) { return m_apiKeyPresence.value(entry, false); };
     QList<TranscriptionModel> usable;
     for (const TranscriptionModel &model : m_allAvailableModels) {
         bool ok = false;

@@ -246,6 +246,7 @@ TEST_F(Models, UsableModelsFollowFilesFlagsAndKeys)
     platform::SecretStore::setShared(secrets);
     settings->setBool(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v3"_qs, true);
     make();
+    runSync(state->refreshApiKeyPresence());
     QStringList usable;
     for (const auto &m : state->usableModels())
         usable << m.name();
@@ -257,6 +258,17 @@ TEST_F(Models, UsableModelsFollowFilesFlagsAndKeys)
     EXPECT_FALSE(usable.contains(u"whisper-large-v3-turbo"_qs)) << "an empty Groq key";
     EXPECT_TRUE(usable.contains(u"nova-2"_qs));
     EXPECT_FALSE(usable.contains(u"apple-speech"_qs)) << "no system recogniser here";
+
+    // A key stored later counts once its change is announced.
+    ASSERT_TRUE(secrets->writeSync(u"GROQAPIKey"_qs, u"gsk"_qs).ok());
+    QSignalSpy changed(state.get(), &WhisperState::usableModelsChanged);
+    center.post(platform::NotificationName::aiProviderKeyChanged);
+    waitUntil([&] { return changed.count() > 0; }, 5000);
+    EXPECT_EQ(changed.count(), 1);
+    bool groq = false;
+    for (const auto &m : state->usableModels())
+        groq = groq || m.name() == u"whisper-large-v3-turbo"_qs;
+    EXPECT_TRUE(groq);
     platform::SecretStore::setShared(nullptr);
 }
 

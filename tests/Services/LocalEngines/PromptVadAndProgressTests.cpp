@@ -1,0 +1,164 @@
+#include "LocalEnginesSupport.h"
+
+#include "Platform/NotificationNames.h"
+#include "Services/VADModelManager.h"
+#include "Services/VoiceActivityDetector.h"
+#include "Views/ModelDownload/DownloadProgressViewModel.h"
+#include "Whisper/WhisperPrompt.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace talvoro;
+using namespace talvoro::testing;
+
+namespace {
+
+struct Prompt : ::testing::Test {
+    std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
+    platform::NotificationCenter center;
+    int announced = 0;
+
+    void SetUp() override
+    {
+        QObject::connect(&center, &platform::NotificationCenter::posted, &center,
+                         [this](const QString &name, QObject *, const QVariantMap &) {
+                             if (name == platform::NotificationName::promptDidChange)
+                                 ++announced;
+                         });
+    }
+    std::unique_ptr<WhisperPrompt> make() { return std::make_unique<WhisperPrompt>(*settings, center); }
+    QString stored() const { return settings->stringValue(WhisperPrompt::promptKey); }
+};
+
+} // namespace
+
+TEST_F(Prompt, BuiltInPromptOfTheLanguageIsStoredAndAnnounced)
+{
+    auto prompt = make();
+    EXPECT_EQ(prompt->transcriptionPrompt(), u"Hello, how are you doing? Nice to meet you."_qs);
+    EXPECT_EQ(stored(), prompt->transcriptionPrompt());
+    EXPECT_EQ(announced, 1);
+
+    const QList<QPair<QString, QString>> cases = {
+        {u"auto"_qs, QString()},
+        {u"sv"_qs, QString()},
+        {u"de"_qs, u"Hallo, wie geht es dir? Schön dich kennenzulernen."_qs},
+        {u"yue"_qs, u"你好，最近點呀？見到你好開心。"_qs},
+        {u"zh"_qs, u"你好，最近好吗？见到你很高兴。"_qs},
+        {u"DE"_qs, QString()},
+    };
+    for (const auto &[language, expected] : cases) {
+        settings->setString(WhisperPrompt::languageKey, language);
+        center.post(platform::NotificationName::languageDidChange);
+        EXPECT_EQ(prompt->transcriptionPrompt(), expected) << language.toStdString();
+        EXPECT_TRUE(settings->contains(WhisperPrompt::promptKey));
+        EXPECT_EQ(stored(), expected);
+    }
+    EXPECT_EQ(announced, 1 + int(cases.size()));
+    EXPECT_TRUE(prompt->getLanguagePrompt(u"he"_qs).startsWith(u','));
+    EXPECT_EQ(WhisperPrompt::languagePrompts().size(), 27);
+}
+
+TEST_F(Prompt, CustomPromptsPerLanguage)
+{
+    settings->setString(WhisperPrompt::languageKey, u"de"_qs);
+    auto prompt = make();
+    prompt->setCustomPrompt(u"Guten Tag."_qs, u"de"_qs);
+    EXPECT_EQ(prompt->transcriptionPrompt(), u"Guten Tag."_qs);
+    EXPECT_EQ(stored(), u"Guten Tag."_qs);
+
+    // Another language's prompt leaves the German one in force but announces again.
+    const int before = announced;
+    prompt->setCustomPrompt(u"Salut."_qs, u"fr"_qs);
+    EXPECT_EQ(prompt->transcriptionPrompt(), u"Guten Tag."_qs);
+    EXPECT_EQ(announced, before + 1);
+
+    prompt->setCustomPrompt(u"   "_qs, u"de"_qs);
+    EXPECT_EQ(prompt->transcriptionPrompt(), u"   "_qs) << "blanks are a prompt";
+    prompt->setCustomPrompt(QString(), u"de"_qs);
+    EXPECT_EQ(prompt->transcriptionPrompt(), u"Hallo, wie geht es dir? Schön dich kennenzulernen."_qs);
+    EXPECT_TRUE(settings->stringMapValue(WhisperPrompt::customPromptsKey).contains(u"de"_qs));
+
+    // A new instance reads the stored prompts; a stored value that is no dictionary is ignored.
+    EXPECT_EQ(make()->getLanguagePrompt(u"fr"_qs), u"Salut."_qs);
+    settings->setString(WhisperPrompt::customPromptsKey, u"Salut."_qs);
+    auto ignoring = make();
+    EXPECT_EQ(ignoring->getLanguagePrompt(u"fr"_qs), u"Bonjour, comment allez-vous? Ravi de vous rencontrer."_qs);
+    ignoring->setCustomPrompt(u"Servus."_qs, u"de"_qs);
+    EXPECT_EQ(settings->stringMapValue(WhisperPrompt::customPromptsKey),
+              (platform::Settings::StringMap{{u"de"_qs, u"Servus."_qs}}));
+}
+
+TEST(VoiceActivityDetector, FindsSpeechWithTheSileroModel)
+{
+    const std::string model = enginetest::testdata("silero-v6.2.0-ggml.bin");
+    const std::string speech = enginetest::testdata("jfk.wav");
+    REQUIRE_TESTDATA(model);
+    REQUIRE_TESTDATA(speech);
+    LogCapture logs;
+    auto detector = VoiceActivityDetector::create(QString::fromStdString(model));
+    ASSERT_TRUE(detector);
+    std::vector<float> samples = enginetest::readWav16(speech);
+    const auto segments = detector->process(samples);
+    ASSERT_FALSE(segments.empty());
+    for (size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_LT(segments[i].first, segments[i].second);
+        EXPECT_LE(segments[i].second, 11.1);
+        if (i > 0)
+            EXPECT_GE(segments[i].first, segments[i - 1].second);
+    }
+    EXPECT_TRUE(detector->process(std::vector<float>(16000, 0.0f)).empty()) << "silence has no speech";
+    EXPECT_TRUE(detector->process({}).empty());
+    EXPECT_TRUE(logs.contains(u"Failed to detect speech probabilities."_qs)) << "an empty buffer";
+    detector.reset();
+    EXPECT_EQ(logs.text().count(u"VAD context freed."_qs), 1);
+}
+
+TEST(VoiceActivityDetector, MissingModelAndSegmentTimes)
+{
+    LogCapture logs;
+    EXPECT_FALSE(VoiceActivityDetector::create(u"/nonexistent/vad.bin"_qs));
+    EXPECT_EQ(logs.text().count(u"Failed to initialize VAD context."_qs), 1);
+    EXPECT_EQ(VoiceActivityDetector::centisecondsToSeconds(150.0f), 1.5);
+    EXPECT_EQ(VoiceActivityDetector::centisecondsToSeconds(420.0f), double(4.2f));
+    EXPECT_LT(VoiceActivityDetector::centisecondsToSeconds(420.0f), 4.2);
+}
+
+TEST(VADModelManager, FindsTheInstalledFileOrSaysItIsMissing)
+{
+    QTemporaryDir empty, installed;
+    QFile file(installed.filePath(VADModelManager::resourceFileName));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    auto &manager = VADModelManager::shared();
+    LogCapture logs;
+    manager.setSearchFolders(QStringList{empty.path()});
+    EXPECT_FALSE(runSync(manager.getModelPath()));
+    EXPECT_TRUE(logs.contains(u"VAD model not found in bundle resources"_qs));
+    manager.setSearchFolders(QStringList{empty.path(), installed.path()});
+    EXPECT_EQ(runSync(manager.getModelPath()), std::optional<QString>(file.fileName()));
+    manager.setSearchFolders(std::nullopt);
+}
+
+TEST(DownloadProgressView, TitleBarAndPercentage)
+{
+    DownloadProgressViewModel view;
+    view.setModelName(u"ggml-base"_qs);
+    EXPECT_EQ(view.downloadPhase(), u"Downloading ggml-base Model"_qs);
+    EXPECT_EQ(view.percentText(), u"0%"_qs);
+    EXPECT_EQ(view.barFraction(), 0.0);
+
+    struct Case { double main; double bar; const char *percent; };
+    const Case cases[] = {{0.5, 0.5, "50%"}, {0.999, 0.999, "99%"}, {1.0, 1.0, "100%"},
+                          {1.5, 1.0, "150%"}, {-0.2, 0.0, "-20%"}};
+    for (const auto &c : cases) {
+        view.setDownloadProgress({{u"ggml-base_main"_qs, c.main}, {u"ggml-base_coreml"_qs, 0.5}, {u"other_main"_qs, 0.9}});
+        EXPECT_EQ(view.barFraction(), c.bar) << c.main;
+        EXPECT_EQ(view.percentText(), QString::fromLatin1(c.percent)) << c.main;
+        EXPECT_EQ(view.downloadPhase(), u"Downloading ggml-base Model"_qs) << "no encoder phase here";
+    }
+    EXPECT_EQ(DownloadProgressViewModel::percentText(std::nan("")), u"0%"_qs);
+    EXPECT_EQ(DownloadProgressViewModel::percentText(std::numeric_limits<double>::infinity()), u"0%"_qs);
+    EXPECT_EQ(DownloadProgressViewModel::percentText(1e300), u"0%"_qs);
+}
