@@ -16,6 +16,7 @@
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/SoftwareUpdater.h"
+#include "Services/AIEnhancementService.h"
 #include "Services/AIService.h"
 #include "Services/AnnouncementsService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
@@ -198,13 +199,21 @@ std::optional<QString> TalvoroApp::start()
                                                       QCoreApplication::applicationVersion()));
     trace(QStringLiteral("updaterViewModel"));
 
-    // 10. AIEnhancementService(aiService, main context) is created here.
-    // 11. The dictation controller, on the store's main context (no enhancement service yet).
+    // 10. The enhancement service, given the language-model service and the main context.
+    AIEnhancementEnvironment enhancement;
+    enhancement.settings = &settings;
+    enhancement.clock = &m_env.clock;
+    enhancement.notificationCenter = &m_env.notificationCenter;
+    m_enhancementService = std::make_unique<AIEnhancementService>(m_aiService.get(), &m_container->mainContext(),
+                                                                  std::move(enhancement));
+    trace(QStringLiteral("enhancementService"));
+    // 11. The dictation controller, on the store's main context, with the enhancement service.
     WhisperStateEnvironment dictation;
     dictation.settings = &settings;
     dictation.clock = &m_env.clock;
     dictation.notificationCenter = &m_env.notificationCenter;
-    m_whisperState = std::make_unique<WhisperState>(m_container->mainContext(), nullptr, std::move(dictation));
+    m_whisperState = std::make_unique<WhisperState>(m_container->mainContext(), m_enhancementService.get(),
+                                                    std::move(dictation));
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;

@@ -29,6 +29,7 @@ class Settings;
 class SoftwareUpdater;
 } // namespace platform
 
+class AIEnhancementService;
 class AIService;
 class AppDelegate;
 class WhisperState;
@@ -111,6 +112,7 @@ public:
     WhisperState *whisperState() const { return m_whisperState.get(); }
     HotkeyManager *hotkeyManager() const { return m_hotkeyManager.get(); }
     AIService *aiService() const { return m_aiService.get(); }
+    AIEnhancementService *enhancementService() const { return m_enhancementService.get(); }
     // The scene's main window, made on first need.
     QQuickWindow *sceneWindow() const { return m_sceneWindow; }
     QQuickWindow *ensureSceneWindow();
@@ -132,11 +134,11 @@ private:
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<platform::ModelContainer> m_container;
     std::unique_ptr<AIService> m_aiService;         // the language-model service (outlives its users)
+    std::unique_ptr<AIEnhancementService> m_enhancementService;   // the AI enhancement service
     std::unique_ptr<WhisperState> m_whisperState;   // the dictation controller
     std::unique_ptr<HotkeyManager> m_hotkeyManager; // the dictation hotkeys
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
-    // enhancementService: the AI enhancement service.
     // activeWindowService: ActiveWindowService::shared() (Power Mode), kept, not owned.
     std::unique_ptr<BoolSetting> m_hasCompletedOnboarding;
     std::unique_ptr<BoolSetting> m_enableAnnouncements;

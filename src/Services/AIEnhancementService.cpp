@@ -1,20 +1,222 @@
 #include "Services/AIEnhancementService.h"
 
+#include "Models/JsonCoding.h"
+#include "Models/PredefinedPrompts.h"
 #include "Platform/Clock.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/NotificationNames.h"
+#include "Platform/Settings.h"
+#include "Services/AIEnhancementOutputFilter.h"
+#include "Services/DictionaryContextService.h"
+#include "Services/ScreenCaptureService.h"
+#include "Services/SelectedTextService.h"
+#include "Services/TextUnits.h"
+
+#if __has_include("Services/AIProvider.h")
+#include "Services/AIProvider.h"
+#define TALVORO_HAVE_AI_PROVIDER_TABLE 1
+#endif
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QPointer>
+#include <QStringDecoder>
 
 using namespace std::chrono_literals;
 
 namespace talvoro {
 
+namespace Names = platform::NotificationName;
+
+// ---- errors ---------------------------------------------------------------------------
+
+EnhancementError EnhancementError::make(Kind kind)
+{
+    switch (kind) {
+    case Kind::notConfigured:
+        return {QStringLiteral("AI provider not configured. Please check your API key."), kind};
+    case Kind::invalidResponse: return {QStringLiteral("Invalid response from AI provider."), kind};
+    case Kind::enhancementFailed: return {QStringLiteral("AI enhancement failed to process the text."), kind};
+    case Kind::networkError: return {QStringLiteral("Network connection failed. Check your internet."), kind};
+    case Kind::serverError:
+        return {QStringLiteral("The AI provider's server encountered an error. Please try again later."), kind};
+    case Kind::rateLimitExceeded: return {QStringLiteral("Rate limit exceeded. Please try again later."), kind};
+    case Kind::customError:
+    case Kind::transport: break;
+    }
+    return {QString(), kind};
+}
+
+EnhancementError EnhancementError::transport(const platform::HttpResponse &response)
+{
+    EnhancementError error{response.errorText.isEmpty() ? response.errorDescription() : response.errorText,
+                           Kind::transport, response.transportError};
+    return error;
+}
+
+int EnhancementError::urlErrorCode() const
+{
+    using T = platform::HttpResponse::TransportError;
+    if (kind != Kind::transport)
+        return 0;
+    switch (transportError) {
+    case T::TimedOut: return -1001;
+    case T::HostNotFound: return -1003;
+    case T::ConnectionRefused: return -1004;
+    case T::ConnectionClosed: return -1005;
+    case T::Cancelled: return -999;
+    case T::Tls: return -1200;
+    case T::Other:
+    case T::None: break;
+    }
+    return -1;
+}
+
+// ---- construction ---------------------------------------------------------------------
+
+AIEnhancementService::AIEnhancementService(AIService *aiService, QObject *parent)
+    : AIEnhancementService(aiService, nullptr, AIEnhancementEnvironment{}, parent)
+{
+}
+
+AIEnhancementService::AIEnhancementService(AIService *aiService, platform::ModelContext *modelContext,
+                                           AIEnhancementEnvironment environment, QObject *parent)
+    : QObject(parent),
+      m_aiService(aiService),
+      m_env(std::move(environment)),
+      m_settings(m_env.settings ? *m_env.settings : platform::Settings::shared()),
+      m_center(m_env.notificationCenter ? *m_env.notificationCenter : platform::NotificationCenter::defaultCenter()),
+      m_clock(m_env.clock ? *m_env.clock : platform::Clock::shared()),
+      m_http(m_env.httpClient ? *m_env.httpClient : platform::HttpClient::shared()),
+      m_dictionary(m_env.dictionaryContext ? *m_env.dictionaryContext : DictionaryContextService::shared()),
+      m_modelContext(modelContext)
+{
+    construct();
+}
+
+AIEnhancementService::~AIEnhancementService()
+{
+    m_center.removeObservers(this);
+}
+
+void AIEnhancementService::construct()
+{
+    m_screenCaptureService = m_env.makeScreenCaptureService ? m_env.makeScreenCaptureService()
+                                                            : std::make_unique<ScreenCaptureService>();
+    if (!m_screenCaptureService)
+        m_screenCaptureService = std::make_unique<ScreenCaptureService>();
+    connect(m_screenCaptureService.get(), &ScreenCaptureService::lastCapturedTextChanged, this,
+            &AIEnhancementService::changed);
+
+    // Initial values: no handler runs for them.
+    m_isEnhancementEnabled = m_settings.boolValue(QString::fromLatin1(enhancementEnabledKey), false);
+    m_useClipboardContext = m_settings.boolValue(QString::fromLatin1(useClipboardContextKey), false);
+    m_useScreenCaptureContext = m_settings.boolValue(QString::fromLatin1(useScreenCaptureContextKey), false);
+
+    const QString promptsKey = QString::fromLatin1(customPromptsKey);
+    if (const auto stored = m_settings.value(promptsKey)) {
+        const QByteArray data = stored->typeId() == QMetaType::QByteArray ? stored->toByteArray()
+                                                                           : stored->toString().toUtf8();
+        auto decoded = CustomPrompt::listFromJson(data);
+        if (decoded) {
+            m_prompts = decoded.value();
+        } else {
+            // Keep the user's prompts: the unreadable list is set aside before the built-in
+            // prompts are written over it.
+            m_settings.setData(QString::fromLatin1(unreadablePromptsKey), data);
+            m_logger.warning(QStringLiteral("The stored prompt list could not be read; it is kept under \"%1\"")
+                                 .arg(QString::fromLatin1(unreadablePromptsKey)));
+        }
+    }
+
+    if (const auto text = m_settings.optionalString(QString::fromLatin1(selectedPromptIdKey)))
+        setSelectedPromptId(uuidFromJsonString(*text));
+
+    if (m_isEnhancementEnabled) {
+        const bool names = m_selectedPromptId && activePrompt().has_value();
+        if (!names)
+            setSelectedPromptId(m_prompts.isEmpty() ? std::nullopt : std::optional<QUuid>(m_prompts.first().id));
+    }
+
+    QPointer<AIEnhancementService> self(this);
+    m_center.addObserver(QString(Names::aiProviderKeyChanged), this, [self](const platform::Notification &) {
+        if (self)
+            QMetaObject::invokeMethod(self.data(), [self] { if (self) self->handleAPIKeyChange(); }, Qt::QueuedConnection);
+    });
+
+    initializePredefinedPrompts();
+}
+
+void AIEnhancementService::initializePredefinedPrompts()
+{
+    for (const CustomPrompt &builtIn : PredefinedPrompts::createDefaultPrompts()) {
+        QList<CustomPrompt> list = m_prompts;
+        auto it = std::find_if(list.begin(), list.end(), [&](const CustomPrompt &p) { return p.id == builtIn.id; });
+        if (it == list.end()) {
+            list.append(builtIn);
+        } else {
+            CustomPrompt updated = builtIn;
+            updated.isActive = it->isActive;
+            updated.triggerWords = it->triggerWords;
+            updated.isPredefined = true;
+            *it = updated;
+        }
+        setCustomPrompts(std::move(list));
+    }
+}
+
+void AIEnhancementService::handleAPIKeyChange()
+{
+    emit changed();
+    if (!(m_aiService && m_aiService->isAPIKeyValid()))
+        setEnhancementEnabled(false);
+}
+
+void AIEnhancementService::post(QLatin1StringView name)
+{
+    m_center.post(QString(name));
+}
+
+// ---- switches and prompts -------------------------------------------------------------
+
 void AIEnhancementService::setEnhancementEnabled(bool enabled)
 {
     m_isEnhancementEnabled = enabled;
-    if (enabled && !m_selectedPromptId && !m_prompts.isEmpty())
-        m_selectedPromptId = m_prompts.first().id;
     emit isEnhancementEnabledChanged();
+    emit changed();
+    m_settings.setBool(QString::fromLatin1(enhancementEnabledKey), enabled);
+    if (enabled && !m_selectedPromptId)
+        setSelectedPromptId(m_prompts.isEmpty() ? std::nullopt : std::optional<QUuid>(m_prompts.first().id));
+    post(Names::appSettingsDidChange);
+    post(Names::enhancementToggleChanged);
+}
+
+void AIEnhancementService::setUseClipboardContext(bool use)
+{
+    m_useClipboardContext = use;
+    emit changed();
+    m_settings.setBool(QString::fromLatin1(useClipboardContextKey), use);
+}
+
+void AIEnhancementService::setUseScreenCaptureContext(bool use)
+{
+    m_useScreenCaptureContext = use;
+    emit changed();
+    m_settings.setBool(QString::fromLatin1(useScreenCaptureContextKey), use);
+    post(Names::appSettingsDidChange);
+}
+
+void AIEnhancementService::setCustomPrompts(QList<CustomPrompt> prompts)
+{
+    m_prompts = std::move(prompts);
+    emit customPromptsChanged();
+    emit changed();
+    const QByteArray data = QJsonDocument(CustomPrompt::listToJson(m_prompts)).toJson(QJsonDocument::Compact);
+    m_settings.setData(QString::fromLatin1(customPromptsKey), data);
 }
 
 QList<QUuid> AIEnhancementService::promptIds() const
@@ -25,100 +227,363 @@ QList<QUuid> AIEnhancementService::promptIds() const
     return ids;
 }
 
-void AIEnhancementService::setActivePrompt(const QUuid &promptId)
+QString AIEnhancementService::selectedPromptIdText() const
 {
-    m_selectedPromptId = promptId;
-    emit selectedPromptChanged();
+    return m_selectedPromptId ? uuidJsonString(*m_selectedPromptId) : QString();
 }
+
+void AIEnhancementService::setSelectedPromptId(std::optional<QUuid> id)
+{
+    if (id && id->isNull())
+        id.reset();
+    m_selectedPromptId = id;
+    emit selectedPromptChanged();
+    emit changed();
+    const QString key = QString::fromLatin1(selectedPromptIdKey);
+    if (id)
+        m_settings.setString(key, uuidJsonString(*id));
+    else
+        m_settings.remove(key);
+    post(Names::appSettingsDidChange);
+    post(Names::promptSelectionChanged);
+}
+
+std::optional<CustomPrompt> AIEnhancementService::activePrompt() const
+{
+    if (!m_selectedPromptId)
+        return std::nullopt;
+    for (const auto &prompt : m_prompts)
+        if (prompt.id == *m_selectedPromptId)
+            return prompt;
+    return std::nullopt;
+}
+
+void AIEnhancementService::addPrompt(const QString &title, const QString &promptText, PromptIcon icon,
+                                     std::optional<QString> description, QStringList triggerWords,
+                                     bool useSystemInstructions)
+{
+    CustomPrompt prompt{.id = QUuid::createUuid(), .title = title, .promptText = promptText, .isActive = false,
+                        .icon = icon, .description = std::move(description), .isPredefined = false,
+                        .triggerWords = std::move(triggerWords), .useSystemInstructions = useSystemInstructions};
+    QList<CustomPrompt> list = m_prompts;
+    list.append(prompt);
+    setCustomPrompts(std::move(list));
+    if (m_prompts.size() == 1)
+        setSelectedPromptId(prompt.id);
+}
+
+void AIEnhancementService::updatePrompt(const CustomPrompt &prompt)
+{
+    QList<CustomPrompt> list = m_prompts;
+    auto it = std::find_if(list.begin(), list.end(), [&](const CustomPrompt &p) { return p.id == prompt.id; });
+    if (it == list.end())
+        return;
+    *it = prompt;
+    setCustomPrompts(std::move(list));
+}
+
+void AIEnhancementService::deletePrompt(const CustomPrompt &prompt)
+{
+    QList<CustomPrompt> list = m_prompts;
+    list.removeIf([&](const CustomPrompt &p) { return p.id == prompt.id; });
+    setCustomPrompts(std::move(list));
+    if (m_selectedPromptId == prompt.id)
+        setSelectedPromptId(m_prompts.isEmpty() ? std::nullopt : std::optional<QUuid>(m_prompts.first().id));
+}
+
+// ---- captured context -----------------------------------------------------------------
 
 void AIEnhancementService::captureClipboardContext()
 {
-    const auto *clipboard = QGuiApplication::clipboard();
-    const QString text = clipboard ? clipboard->text() : QString();
-    m_clipboardContext = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    std::optional<QString> text;
+    if (m_env.readClipboard) {
+        text = m_env.readClipboard();
+    } else if (const auto *clipboard = QGuiApplication::clipboard()) {
+        const QMimeData *data = clipboard->mimeData(QClipboard::Clipboard);
+        if (data && data->hasText())
+            text = data->text();
+    }
+    m_lastCapturedClipboard = text;
+    emit changed();
+}
+
+QCoro::Task<> AIEnhancementService::captureScreenContext()
+{
+    QPointer<AIEnhancementService> self(this);
+    ScreenCaptureService *capture = m_screenCaptureService.get();
+    const auto text = co_await capture->captureAndExtractText();
+    if (self && text)
+        emit self->changed();
 }
 
 void AIEnhancementService::clearCapturedContexts()
 {
-    m_clipboardContext.reset();
-    m_screenContext.reset();
+    m_lastCapturedClipboard.reset();
+    m_screenCaptureService->setLastCapturedText(std::nullopt);
+    emit changed();
 }
 
-QCoro::Task<Expected<EnhancementOutput, EnhancementError>> AIEnhancementService::enhance(QString)
-{
-    co_return EnhancementError{QStringLiteral("notConfigured")};
-}
+// ---- system message -------------------------------------------------------------------
 
-std::optional<QString> PromptDetectionService::stripTriggerWord(const QString &text, const QString &triggerWord)
+QString AIEnhancementService::getSystemMessage(EnhancementPrompt)
 {
-    const QString word = triggerWord.trimmed();
-    if (word.isEmpty())
-        return std::nullopt;
-    const auto isSeparator = [](QChar c) { return c.isSpace() || c.isPunct(); };
-    const QString trimmed = text.trimmed();
-    if (trimmed.startsWith(word, Qt::CaseInsensitive)
-        && (trimmed.size() == word.size() || isSeparator(trimmed.at(word.size())))) {
-        qsizetype i = word.size();
-        while (i < trimmed.size() && isSeparator(trimmed.at(i)))
-            ++i;
-        return trimmed.mid(i);
+    const std::optional<QString> selected = m_env.fetchSelectedText ? m_env.fetchSelectedText()
+                                                                    : SelectedTextService::fetchSelectedText();
+    QString context;
+    if (selected && !selected->isEmpty())
+        context += QStringLiteral("\n\n<CURRENTLY_SELECTED_TEXT>\n") + *selected + QStringLiteral("\n</CURRENTLY_SELECTED_TEXT>");
+    if (m_useClipboardContext && m_lastCapturedClipboard && !m_lastCapturedClipboard->isEmpty())
+        context += QStringLiteral("\n\n<CLIPBOARD_CONTEXT>\n") + *m_lastCapturedClipboard + QStringLiteral("\n</CLIPBOARD_CONTEXT>");
+    const auto window = m_screenCaptureService->lastCapturedText();
+    if (m_useScreenCaptureContext && window && !window->isEmpty())
+        context += QStringLiteral("\n\n<CURRENT_WINDOW_CONTEXT>\n") + *window + QStringLiteral("\n</CURRENT_WINDOW_CONTEXT>");
+    const QString vocabulary = m_dictionary.getDictionaryContext();
+    if (!vocabulary.isEmpty())
+        context += QStringLiteral("\n\n<DICTIONARY_CONTEXT>") + vocabulary + QStringLiteral("\n</DICTIONARY_CONTEXT>");
+
+    QString instructions;
+    if (const auto active = activePrompt()) {
+        instructions = active->id == PredefinedPrompts::assistantPromptId() ? active->promptText
+                                                                            : active->finalPromptText();
+    } else {
+        const auto it = std::find_if(m_prompts.cbegin(), m_prompts.cend(), [](const CustomPrompt &p) {
+            return p.id == PredefinedPrompts::defaultPromptId();
+        });
+        if (it != m_prompts.cend())
+            instructions = it->finalPromptText();
+        else if (!m_prompts.isEmpty())
+            instructions = m_prompts.first().finalPromptText();
+        // An empty list: the context sections alone.
     }
-    QString body = trimmed;
-    while (!body.isEmpty() && isSeparator(body.back()))
-        body.chop(1);
-    if (body.endsWith(word, Qt::CaseInsensitive)
-        && (body.size() == word.size() || isSeparator(body.at(body.size() - word.size() - 1)))) {
-        QString rest = body.left(body.size() - word.size());
-        while (!rest.isEmpty() && isSeparator(rest.back()))
-            rest.chop(1);
-        return rest;
-    }
-    return std::nullopt;
+    return instructions + context;
 }
 
-PromptDetectionService::PromptDetectionResult
-PromptDetectionService::analyzeText(const QString &text, const AIEnhancementService &service) const
+// ---- requests -------------------------------------------------------------------------
+
+EnhancementTarget AIEnhancementService::currentTarget() const
 {
-    PromptDetectionResult result;
-    result.originalEnhancementState = service.isEnhancementEnabled();
-    result.originalPromptId = service.selectedPromptId();
-    result.processedText = text;
-    for (const auto &prompt : service.allPrompts()) {
-        for (const QString &word : prompt.triggerWords) {
-            if (auto stripped = stripTriggerWord(text, word)) {
-                result.shouldEnableAI = true;
-                result.selectedPromptId = prompt.id;
-                result.processedText = *stripped;
-                result.detectedTriggerWord = word;
-                return result;
-            }
+    if (m_env.requestTarget)
+        return m_env.requestTarget();
+    EnhancementTarget target;
+    if (!m_aiService)
+        return target;
+    target.model = m_aiService->currentModel();
+#if TALVORO_HAVE_AI_PROVIDER_TABLE
+    const AIProvider provider = m_aiService->selectedProvider();
+    target.kind = provider == AIProvider::anthropic ? EnhancementTarget::Kind::anthropicMessages
+                  : provider == AIProvider::ollama  ? EnhancementTarget::Kind::ollama
+                                                    : EnhancementTarget::Kind::chatCompletions;
+    target.endpoint = providerBaseURL(provider, m_settings);
+    target.apiKey = m_aiService->apiKey();
+#endif
+    return target;
+}
+
+QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::ollamaRewrite(QString text, QString systemPrompt)
+{
+    if (m_env.enhanceWithOllama)
+        co_return co_await m_env.enhanceWithOllama(std::move(text), std::move(systemPrompt));
+#if TALVORO_HAVE_AI_PROVIDER_TABLE
+    if (m_aiService) {
+        auto reply = co_await m_aiService->enhanceWithOllama(std::move(text), std::move(systemPrompt));
+        if (reply)
+            co_return reply.value();
+        co_return EnhancementError::custom(reply.error().description);
+    }
+#endif
+    co_return EnhancementError::custom(QString());
+}
+
+QCoro::Task<> AIEnhancementService::waitForRateLimit()
+{
+    QPointer<AIEnhancementService> self(this);
+    if (m_lastRequestTime) {
+        const auto elapsed = m_clock.monotonicNow() - *m_lastRequestTime;
+        if (elapsed < rateLimitInterval) {
+            const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(rateLimitInterval - elapsed);
+            co_await m_clock.sleep(remaining);
+            if (!self)
+                co_return;
         }
     }
-    return result;
+    m_lastRequestTime = m_clock.monotonicNow();
 }
 
-QCoro::Task<> PromptDetectionService::applyDetectionResult(PromptDetectionResult result,
-                                                           AIEnhancementService *service,
-                                                           platform::Clock *clock) const
+namespace {
+
+std::optional<QString> stringAt(const QJsonDocument &document, bool anthropic)
 {
-    if (!result.shouldEnableAI || !service)
-        co_return;
-    if (!service->isEnhancementEnabled())
-        service->setEnhancementEnabled(true);
-    if (result.selectedPromptId)
-        service->setActivePrompt(*result.selectedPromptId);
-    co_await clock->sleep(50ms);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject top = document.object();
+    if (anthropic) {
+        const QJsonValue content = top.value(QLatin1String("content"));
+        if (!content.isArray() || content.toArray().isEmpty() || !content.toArray().first().isObject())
+            return std::nullopt;
+        const QJsonValue text = content.toArray().first().toObject().value(QLatin1String("text"));
+        return text.isString() ? std::optional<QString>(text.toString()) : std::nullopt;
+    }
+    const QJsonValue choices = top.value(QLatin1String("choices"));
+    if (!choices.isArray() || choices.toArray().isEmpty() || !choices.toArray().first().isObject())
+        return std::nullopt;
+    const QJsonValue message = choices.toArray().first().toObject().value(QLatin1String("message"));
+    if (!message.isObject())
+        return std::nullopt;
+    const QJsonValue text = message.toObject().value(QLatin1String("content"));
+    return text.isString() ? std::optional<QString>(text.toString()) : std::nullopt;
 }
 
-void PromptDetectionService::restoreOriginalSettings(const PromptDetectionResult &result,
-                                                     AIEnhancementService *service) const
+} // namespace
+
+QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode)
 {
-    if (!service)
-        return;
-    if (service->isEnhancementEnabled() != result.originalEnhancementState)
-        service->setEnhancementEnabled(result.originalEnhancementState);
-    if (result.originalPromptId)
-        service->setActivePrompt(*result.originalPromptId);
+    using Kind = EnhancementError::Kind;
+    QPointer<AIEnhancementService> self(this);
+    if (!isConfigured())
+        co_return EnhancementError::make(Kind::notConfigured);
+    if (text.isEmpty())
+        co_return QString();
+
+    const QString userMessage = QStringLiteral("\n<TRANSCRIPT>\n") + text + QStringLiteral("\n</TRANSCRIPT>");
+    const QString systemMessage = getSystemMessage(mode);
+    m_lastSystemMessageSent = systemMessage;
+    m_lastUserMessageSent = userMessage;
+    emit changed();
+    // The messages hold the transcript and the captured context: debug level only.
+    m_logger.debug(QStringLiteral("AI Enhancement - System Message: ") + systemMessage);
+    m_logger.debug(QStringLiteral("AI Enhancement - User Message: ") + userMessage);
+
+    if (currentTarget().kind == EnhancementTarget::Kind::ollama) {
+        auto reply = co_await ollamaRewrite(userMessage, systemMessage);
+        if (!self)
+            co_return EnhancementError::make(Kind::enhancementFailed);
+        if (!reply) {
+            const QString message = reply.error().description;
+            co_return EnhancementError::custom(message.isEmpty() ? QStringLiteral("An unknown Ollama error occurred.")
+                                                                 : message);
+        }
+        co_return AIEnhancementOutputFilter::filter(reply.value());
+    }
+
+    co_await waitForRateLimit();
+    if (!self)
+        co_return EnhancementError::make(Kind::enhancementFailed);
+
+    const EnhancementTarget target = currentTarget();
+    const QUrl url(target.endpoint, QUrl::StrictMode);
+    if (target.endpoint.isEmpty() || !url.isValid() || url.isRelative() || url.host().isEmpty())
+        co_return EnhancementError::make(Kind::notConfigured);
+
+    const bool anthropic = target.kind == EnhancementTarget::Kind::anthropicMessages;
+    QJsonObject body;
+    body.insert(QStringLiteral("model"), target.model);
+    platform::HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.url = url;
+    request.setHeader("Content-Type", "application/json");
+    if (anthropic) {
+        request.setHeader("x-api-key", target.apiKey.toUtf8());
+        request.setHeader("anthropic-version", "2023-06-01");
+        body.insert(QStringLiteral("max_tokens"), 8192);
+        body.insert(QStringLiteral("system"), systemMessage);
+        body.insert(QStringLiteral("messages"),
+                    QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                           {QStringLiteral("content"), userMessage}}});
+    } else {
+        request.setHeader("Authorization", "Bearer " + target.apiKey.toUtf8());
+        body.insert(QStringLiteral("messages"),
+                    QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                                           {QStringLiteral("content"), systemMessage}},
+                               QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                           {QStringLiteral("content"), userMessage}}});
+        const bool gpt5 = TextUnits::lowercased(target.model).startsWith(QStringLiteral("gpt-5"));
+        body.insert(QStringLiteral("temperature"), gpt5 ? 1.0 : 0.3);
+        body.insert(QStringLiteral("stream"), false);
+    }
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.setStallTimeout(m_requestTimeout);
+
+    const platform::HttpResponse response = co_await m_http.send(request);
+    if (response.isTransportError())
+        co_return EnhancementError::transport(response);
+    if (response.status == 200) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
+        if (error.error != QJsonParseError::NoError)
+            co_return EnhancementError::make(Kind::enhancementFailed);
+        const auto reply = stringAt(document, anthropic);
+        if (!reply)
+            co_return EnhancementError::make(Kind::enhancementFailed);
+        co_return AIEnhancementOutputFilter::filter(TextUnits::trimmed(*reply));
+    }
+    if (response.status == 429)
+        co_return EnhancementError::make(Kind::rateLimitExceeded);
+    if (response.status >= 500 && response.status <= 599)
+        co_return EnhancementError::make(Kind::serverError);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString bodyText = decoder.decode(response.body);
+    if (decoder.hasError())
+        bodyText = QStringLiteral("Could not decode error response.");
+    co_return EnhancementError::custom(QStringLiteral("HTTP %1: %2").arg(response.status).arg(bodyText));
+}
+
+QCoro::Task<Expected<QString, EnhancementError>>
+AIEnhancementService::makeRequestWithRetry(QString text, EnhancementPrompt mode, int maxRetries,
+                                           std::chrono::milliseconds initialDelay)
+{
+    using Kind = EnhancementError::Kind;
+    QPointer<AIEnhancementService> self(this);
+    int failures = 0;
+    auto pause = initialDelay;
+    while (failures < maxRetries) {
+        auto result = co_await makeRequest(text, mode);
+        if (!self)
+            co_return EnhancementError::make(Kind::enhancementFailed);
+        if (result)
+            co_return result;
+        const EnhancementError error = result.error();
+        const bool retriedKind = error.kind == Kind::networkError || error.kind == Kind::serverError
+                                 || error.kind == Kind::rateLimitExceeded;
+        const int code = error.urlErrorCode();
+        const bool retriedNetwork = code == -1009 || code == -1001 || code == -1005;
+        if (!retriedKind && !retriedNetwork)
+            co_return error;
+        ++failures;
+        const double seconds = std::chrono::duration<double>(pause).count();
+        if (failures < maxRetries) {
+            m_logger.error(retriedKind
+                               ? QString::asprintf("Request failed, retrying in %fs... (Attempt %d/%d)", seconds,
+                                                   failures, maxRetries)
+                               : QString::asprintf("Request failed with network error, retrying in %fs... "
+                                                   "(Attempt %d/%d)", seconds, failures, maxRetries));
+            co_await m_clock.sleep(pause);
+            if (!self)
+                co_return EnhancementError::make(Kind::enhancementFailed);
+            pause *= 2;
+            continue;
+        }
+        if (retriedKind) {
+            m_logger.error(QString::asprintf("Request failed after %d retries.", maxRetries));
+            co_return error;
+        }
+        m_logger.error(QString::asprintf("Request failed after %d retries with network error.", maxRetries));
+        co_return EnhancementError::make(Kind::networkError);
+    }
+    co_return EnhancementError::make(Kind::enhancementFailed);
+}
+
+QCoro::Task<Expected<EnhancementOutput, EnhancementError>> AIEnhancementService::enhance(QString text)
+{
+    const auto started = m_clock.monotonicNow();
+    std::optional<QString> promptName;
+    if (const auto active = activePrompt())
+        promptName = active->title;
+    QPointer<AIEnhancementService> self(this);
+    auto result = co_await makeRequestWithRetry(text, EnhancementPrompt::transcriptionEnhancement, 3, 1000ms);
+    if (!result)
+        co_return result.error();
+    const double duration = self ? std::chrono::duration<double>(m_clock.monotonicNow() - started).count() : 0.0;
+    co_return EnhancementOutput{result.value(), duration, promptName};
 }
 
 } // namespace talvoro

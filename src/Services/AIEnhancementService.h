@@ -3,22 +3,59 @@
 #include "DictationControl.h"
 #include "Models/CustomPrompt.h"
 #include "Platform/Expected.h"
+#include "Platform/HttpClient.h"
+#include "Platform/Log.h"
 #include "Services/AIService.h"
+#include "Services/PromptDetectionService.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace talvoro {
 
-namespace platform { class Clock; }
+namespace platform {
+class Clock;
+class ModelContext;
+class NotificationCenter;
+class Settings;
+} // namespace platform
 
-// A failed rewrite; description is the plain name of the failure with the values it carries.
+class DictionaryContextService;
+class ScreenCaptureService;
+
+// The mode carried by the request chain. Every enhancement uses transcriptionEnhancement; the
+// prompt in force, not the mode, decides how the model acts.
+enum class EnhancementPrompt { transcriptionEnhancement, aiAssistant };
+
+// A failed rewrite. `kind` says which; `description` is the English message shown to the
+// user ("Enhancement failed: " + description in the history record). Transport failures of
+// the HTTP client are carried unchanged (kind transport, with the client's error).
 struct EnhancementError {
+    enum class Kind {
+        customError, notConfigured, invalidResponse, enhancementFailed, networkError, serverError,
+        rateLimitExceeded, transport,
+    };
     QString description;
+    Kind kind = Kind::customError;
+    platform::HttpResponse::TransportError transportError = platform::HttpResponse::TransportError::None;
+
+    static EnhancementError make(Kind kind);
+    static EnhancementError custom(const QString &text) { return {text, Kind::customError}; }
+    static EnhancementError transport(const platform::HttpResponse &response);
+    // The platform's URL-loading code of a transport failure (-1001 timed out, -1004 cannot
+    // connect, -1005 connection lost, …); 0 for every other kind.
+    int urlErrorCode() const;
+    bool operator==(const EnhancementError &other) const
+    {
+        return kind == other.kind && description == other.description && transportError == other.transportError;
+    }
 };
 
 struct EnhancementOutput {
@@ -27,76 +64,161 @@ struct EnhancementOutput {
     std::optional<QString> promptName; // the title of the prompt used
 };
 
-// The language-model rewrite of a transcript with the active prompt and the captured context.
-// This is what the dictation pipeline needs of it; by default nothing is configured and no
-// rewrite runs.
+// Where one request goes, read from the language-model service after the rate-limit wait.
+struct EnhancementTarget {
+    enum class Kind { chatCompletions, anthropicMessages, ollama };
+    Kind kind = Kind::chatCompletions;
+    QString endpoint;   // the complete URL text (unused for Ollama)
+    QString apiKey;
+    QString model;
+};
+
+// What the service works with; empty members take the process-wide ones.
+struct AIEnhancementEnvironment {
+    platform::Settings *settings = nullptr;
+    platform::NotificationCenter *notificationCenter = nullptr;
+    platform::Clock *clock = nullptr;
+    platform::HttpClient *httpClient = nullptr;
+    DictionaryContextService *dictionaryContext = nullptr;
+    // The clipboard's plain text (default: the system clipboard).
+    std::function<std::optional<QString>()> readClipboard;
+    // The text selected in the front application, read at each request (default:
+    // SelectedTextService).
+    std::function<std::optional<QString>()> fetchSelectedText;
+    // The front window's text (default: X11 capture recognised with Tesseract).
+    std::function<std::unique_ptr<ScreenCaptureService>()> makeScreenCaptureService;
+    // Where requests go (default: the language-model service's provider, key and model).
+    std::function<EnhancementTarget()> requestTarget;
+    // The local server's rewrite (default: the language-model service's Ollama bridge).
+    // A failure carries the local client's message (customError).
+    std::function<QCoro::Task<Expected<QString, EnhancementError>>(QString text, QString systemPrompt)> enhanceWithOllama;
+};
+
+// The one object through which the application reaches the enhancement: the switches, the
+// stored prompt list with the two built-in prompts, the active prompt, the context captured
+// for one dictation, and enhance(), which rewrites a transcript with the chosen provider.
+// Main thread only.
 class AIEnhancementService : public QObject, public EnhancementControl {
     Q_OBJECT
     Q_PROPERTY(bool isEnhancementEnabled READ isEnhancementEnabled WRITE setEnhancementEnabled NOTIFY isEnhancementEnabledChanged)
+    Q_PROPERTY(bool useClipboardContext READ useClipboardContext WRITE setUseClipboardContext NOTIFY changed)
+    Q_PROPERTY(bool useScreenCaptureContext READ useScreenCaptureContext WRITE setUseScreenCaptureContext NOTIFY changed)
+    Q_PROPERTY(QString selectedPromptIdText READ selectedPromptIdText NOTIFY selectedPromptChanged)
+    Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY changed)
 public:
-    explicit AIEnhancementService(AIService *aiService = nullptr, QObject *parent = nullptr)
-        : QObject(parent), m_aiService(aiService) {}
+    static constexpr const char *enhancementEnabledKey = "isAIEnhancementEnabled";
+    static constexpr const char *useClipboardContextKey = "useClipboardContext";
+    static constexpr const char *useScreenCaptureContextKey = "useScreenCaptureContext";
+    static constexpr const char *customPromptsKey = "customPrompts";
+    static constexpr const char *selectedPromptIdKey = "selectedPromptId";
+    // Where an unreadable stored prompt list is set aside before the built-in prompts are
+    // seeded, so the user's prompts are not lost.
+    static constexpr const char *unreadablePromptsKey = "customPrompts.unreadable";
+
+    static constexpr std::chrono::milliseconds baseTimeout{30000};
+    static constexpr std::chrono::milliseconds rateLimitInterval{1000};
+
+    explicit AIEnhancementService(AIService *aiService = nullptr, QObject *parent = nullptr);
+    AIEnhancementService(AIService *aiService, platform::ModelContext *modelContext,
+                         AIEnhancementEnvironment environment, QObject *parent = nullptr);
+    ~AIEnhancementService() override;
 
     // The language-model service's key is valid.
     virtual bool isConfigured() const { return m_aiService && m_aiService->isAPIKeyValid(); }
+    AIService *getAIService() const { return m_aiService; }
 
+    // ---- switches and prompts (each assignment stores the value and posts its notices) ----
     bool isEnhancementEnabled() const override { return m_isEnhancementEnabled; }
     void setEnhancementEnabled(bool enabled) override;
-    QList<QUuid> promptIds() const override;
-    void setActivePrompt(const QUuid &promptId) override;
+    bool useClipboardContext() const { return m_useClipboardContext; }
+    void setUseClipboardContext(bool use);
+    bool useScreenCaptureContext() const { return m_useScreenCaptureContext; }
+    void setUseScreenCaptureContext(bool use);
 
+    const QList<CustomPrompt> &customPrompts() const { return m_prompts; }
     const QList<CustomPrompt> &allPrompts() const { return m_prompts; }
-    void setPrompts(QList<CustomPrompt> prompts) { m_prompts = std::move(prompts); }
+    void setCustomPrompts(QList<CustomPrompt> prompts);
+    void setPrompts(QList<CustomPrompt> prompts) { setCustomPrompts(std::move(prompts)); }
+    QList<QUuid> promptIds() const override;
+
     std::optional<QUuid> selectedPromptId() const { return m_selectedPromptId; }
+    QString selectedPromptIdText() const;
+    void setSelectedPromptId(std::optional<QUuid> id);
+    std::optional<CustomPrompt> activePrompt() const;
 
-    // The context of one dictation, captured at its start and forgotten at its end.
+    void addPrompt(const QString &title, const QString &promptText, PromptIcon icon = PromptIcon::documentFill,
+                   std::optional<QString> description = std::nullopt, QStringList triggerWords = {},
+                   bool useSystemInstructions = true);
+    void updatePrompt(const CustomPrompt &prompt);
+    void deletePrompt(const CustomPrompt &prompt);
+    void setActivePrompt(const CustomPrompt &prompt) { setSelectedPromptId(prompt.id); }
+    void setActivePrompt(const QUuid &promptId) override { setSelectedPromptId(promptId); }
+
+    // ---- context of one dictation ----
+    // The clipboard's text now (absent when it holds no text), whatever the switches say.
     virtual void captureClipboardContext();
-    virtual QCoro::Task<> captureScreenContext() { co_return; }
+    // The front window's text by capture and recognition, whatever the switches say.
+    virtual QCoro::Task<> captureScreenContext();
     virtual void clearCapturedContexts();
-    std::optional<QString> clipboardContext() const { return m_clipboardContext; }
+    std::optional<QString> lastCapturedClipboard() const { return m_lastCapturedClipboard; }
+    std::optional<QString> clipboardContext() const { return m_lastCapturedClipboard; }
+    ScreenCaptureService *screenCaptureService() const { return m_screenCaptureService.get(); }
 
+    // ---- the request path ----
+    // The transcript rewritten with the active prompt: at most three attempts, 1 s and 2 s
+    // apart, for server, rate-limit and network failures only.
     virtual QCoro::Task<Expected<EnhancementOutput, EnhancementError>> enhance(QString text);
+    // The system message of a request built now (reads the selection).
+    QString getSystemMessage(EnhancementPrompt mode);
+    QCoro::Task<Expected<QString, EnhancementError>> makeRequest(QString text, EnhancementPrompt mode);
+    QCoro::Task<Expected<QString, EnhancementError>> makeRequestWithRetry(QString text, EnhancementPrompt mode,
+                                                                         int maxRetries = 3,
+                                                                         std::chrono::milliseconds initialDelay = std::chrono::milliseconds(1000));
+    QCoro::Task<> waitForRateLimit();
 
-    AIService *getAIService() const { return m_aiService; }
-    QString lastSystemMessageSent() const { return m_lastSystemMessageSent; }
-    QString lastUserMessageSent() const { return m_lastUserMessageSent; }
+    QString lastSystemMessageSent() const { return m_lastSystemMessageSent.value_or(QString()); }
+    QString lastUserMessageSent() const { return m_lastUserMessageSent.value_or(QString()); }
+    // The request time-out (tests shorten it).
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
 
 signals:
+    // One change signal for the whole service (also after a screen capture and a key change).
+    void changed();
     void isEnhancementEnabledChanged();
     void selectedPromptChanged();
+    void customPromptsChanged();
 
 protected:
     AIService *m_aiService;
+    std::optional<QString> m_lastSystemMessageSent;
+    std::optional<QString> m_lastUserMessageSent;
+
+private:
+    void construct();
+    void initializePredefinedPrompts();
+    void handleAPIKeyChange();
+    void post(QLatin1StringView name);
+    EnhancementTarget currentTarget() const;
+    QCoro::Task<Expected<QString, EnhancementError>> ollamaRewrite(QString text, QString systemPrompt);
+
+    AIEnhancementEnvironment m_env;
+    platform::Settings &m_settings;
+    platform::NotificationCenter &m_center;
+    platform::Clock &m_clock;
+    platform::HttpClient &m_http;
+    DictionaryContextService &m_dictionary;
+    platform::ModelContext *m_modelContext = nullptr;
+    platform::Logger m_logger{QStringLiteral("AIEnhancementService")};
+    std::unique_ptr<ScreenCaptureService> m_screenCaptureService;
+
     bool m_isEnhancementEnabled = false;
+    bool m_useClipboardContext = false;
+    bool m_useScreenCaptureContext = false;
     QList<CustomPrompt> m_prompts;
     std::optional<QUuid> m_selectedPromptId;
-    std::optional<QString> m_clipboardContext;
-    std::optional<QString> m_screenContext;
-    QString m_lastSystemMessageSent;
-    QString m_lastUserMessageSent;
-};
-
-// Trigger words: a prompt's trigger word spoken at the start or end of a dictation switches
-// the enhancement on with that prompt for this one dictation.
-class PromptDetectionService {
-public:
-    struct PromptDetectionResult {
-        bool shouldEnableAI = false;
-        std::optional<QUuid> selectedPromptId;
-        QString processedText;
-        std::optional<QString> detectedTriggerWord;
-        bool originalEnhancementState = false;
-        std::optional<QUuid> originalPromptId;
-    };
-
-    PromptDetectionResult analyzeText(const QString &text, const AIEnhancementService &service) const;
-    QCoro::Task<> applyDetectionResult(PromptDetectionResult result, AIEnhancementService *service,
-                                       platform::Clock *clock) const;
-    void restoreOriginalSettings(const PromptDetectionResult &result, AIEnhancementService *service) const;
-
-    // The text without the trigger word when it stands at the start or the end (case ignored,
-    // with the punctuation and blanks around it), else nothing.
-    static std::optional<QString> stripTriggerWord(const QString &text, const QString &triggerWord);
+    std::optional<QString> m_lastCapturedClipboard;
+    std::optional<std::chrono::steady_clock::time_point> m_lastRequestTime;
+    std::chrono::milliseconds m_requestTimeout = baseTimeout;
 };
 
 } // namespace talvoro

@@ -527,7 +527,7 @@ TEST_F(Dictation, EnhancementAndTriggerWords)
         {"enhancement on", true, true, u"hello there."_qs, u"Enhanced text."_qs, u"Enhanced text. "_qs,
          u"Enhanced text."_qs, u"hello there."_qs},
         {"trigger word", true, false, u"Note, buy milk."_qs, u"Buy milk."_qs, u"Buy milk. "_qs, u"Buy milk."_qs,
-         u"buy milk."_qs},
+         u"Buy milk."_qs},
         {"failure", true, true, u"hello there."_qs, {}, u"hello there. "_qs,
          u"Enhancement failed: rateLimitExceeded"_qs, u"hello there."_qs},
     };
@@ -581,8 +581,8 @@ TEST(TriggerWords, StrippedAtEitherEnd)
         std::optional<QString> stripped;
     };
     const Case cases[] = {
-        {u"Note, buy milk."_qs, u"note"_qs, u"buy milk."_qs},
-        {u"buy milk, note."_qs, u"note"_qs, u"buy milk"_qs},
+        {u"Note, buy milk."_qs, u"note"_qs, u"Buy milk."_qs},
+        {u"buy milk, note."_qs, u"note"_qs, u"Buy milk"_qs},
         {u"notebook sale"_qs, u"note"_qs, std::nullopt},
         {u"a note in the middle"_qs, u"note"_qs, std::nullopt},
         {u"note"_qs, u"note"_qs, u""_qs},

@@ -145,9 +145,25 @@ struct FakeKeys final : platform::KeyInjector {
     bool hasFocusedWindow() const override { return true; }
 };
 
-class FakeEnhancement final : public AIEnhancementService {
+// The enhancement's own settings and notices stay inside the fake.
+struct FakeEnhancementStores {
+    std::unique_ptr<platform::Settings> enhancementSettings = platform::Settings::makeInMemory();
+    platform::NotificationCenter enhancementCenter;
+    AIEnhancementEnvironment environment()
+    {
+        AIEnhancementEnvironment env;
+        env.settings = enhancementSettings.get();
+        env.notificationCenter = &enhancementCenter;
+        return env;
+    }
+};
+
+class FakeEnhancement final : private FakeEnhancementStores, public AIEnhancementService {
 public:
-    FakeEnhancement() : AIEnhancementService(&ai) { ai.setCurrentModel(QStringLiteral("fake-llm")); }
+    FakeEnhancement() : FakeEnhancementStores(), AIEnhancementService(&ai, nullptr, environment())
+    {
+        ai.setCurrentModel(QStringLiteral("fake-llm"));
+    }
     AIService ai;
     std::optional<QString> reply = QStringLiteral("Enhanced text.");
     QStringList inputs;

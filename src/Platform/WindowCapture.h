@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Platform/Expected.h"
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace talvoro::platform {
+
+// The window in front of all others: its title, the name of the application that owns it and
+// the platform's window number.
+struct FrontWindowInfo {
+    QString title;
+    QString ownerName;
+    quint32 windowID = 0;
+};
+
+// Reads the front window and takes an image of it (X11: the active top-level window by EWMH,
+// else the focus window's top-level ancestor; XGetImage of its contents). Main thread.
+class WindowCapture {
+public:
+    virtual ~WindowCapture() = default;
+    // Nothing when no window is in front or it lacks its title, owner or number.
+    virtual std::optional<FrontWindowInfo> frontWindow() = 0;
+    // An image of the window with that number; an error text when it cannot be taken.
+    virtual Expected<QImage, QString> captureWindow(quint32 windowID) = 0;
+};
+
+// X11 on $DISPLAY (a capture that always finds nothing when there is no X server).
+std::shared_ptr<WindowCapture> makeX11WindowCapture();
+
+// Text recognition on an image. recognize() runs on a worker thread and must not touch Qt
+// objects of the main thread. Gives the recognised lines joined by "\n" (nothing when none),
+// or an error text.
+class TextRecognizer {
+public:
+    virtual ~TextRecognizer() = default;
+    virtual Expected<std::optional<QString>, QString> recognize(const QImage &image) = 0;
+};
+
+// Tesseract with the installed English data (the languages can be set with the environment
+// variable TALVORO_OCR_LANGUAGES, e.g. "eng+deu").
+std::shared_ptr<TextRecognizer> makeTesseractTextRecognizer();
+
+// The text selected in the front window: the X11 PRIMARY selection when its owner is the
+// client of the front window, converted to UTF-8 with a short wait. Nothing when nothing is
+// selected there. Main thread; blocks for at most about 100 ms.
+class SelectionReader {
+public:
+    virtual ~SelectionReader() = default;
+    virtual std::optional<QString> selectedTextOfFrontWindow() = 0;
+};
+
+std::shared_ptr<SelectionReader> makeX11SelectionReader();
+
+} // namespace talvoro::platform

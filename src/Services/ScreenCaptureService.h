@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Platform/Log.h"
+#include "Platform/WindowCapture.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace talvoro {
+
+// The text of the window in front when a dictation starts: its title, its application and the
+// text recognised in an image of it, as one block for the enhancement's system message.
+// Recognition runs off the main thread. Window titles and recognised text go to the log only
+// at the debug level.
+class ScreenCaptureService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
+public:
+    explicit ScreenCaptureService(std::shared_ptr<platform::WindowCapture> capture = {},
+                                  std::shared_ptr<platform::TextRecognizer> recognizer = {},
+                                  QObject *parent = nullptr);
+
+    bool isCapturing() const { return m_isCapturing; }
+    std::optional<QString> lastCapturedText() const { return m_lastCapturedText; }
+    void setLastCapturedText(std::optional<QString> text);
+
+    // The context text ("Active Window: …\nApplication: …\nWindow Content:\n…"), stored in
+    // lastCapturedText before it is returned. Nothing when a capture is running (or its reset
+    // has not run yet), no window is in front or no image could be taken; then
+    // lastCapturedText is left as it was.
+    QCoro::Task<std::optional<QString>> captureAndExtractText();
+
+signals:
+    void isCapturingChanged();
+    void lastCapturedTextChanged();
+
+private:
+    QCoro::Task<std::optional<QString>> extractText(QImage image);
+
+    std::shared_ptr<platform::WindowCapture> m_capture;
+    std::shared_ptr<platform::TextRecognizer> m_recognizer;
+    platform::Logger m_logger{QStringLiteral("aienhancement")};
+    bool m_isCapturing = false;
+    std::optional<QString> m_lastCapturedText;
+};
+
+} // namespace talvoro

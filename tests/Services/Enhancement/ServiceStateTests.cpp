@@ -1,0 +1,265 @@
+#include "EnhancementTestSupport.h"
+
+#include "Models/PredefinedPrompts.h"
+#include "Platform/NotificationNames.h"
+
+#include <QJsonArray>
+
+using namespace talvoro;
+using namespace talvoro::testing;
+
+namespace {
+
+struct ServiceState : EnhancementFixture {
+    void storePrompts(const QList<CustomPrompt> &prompts)
+    {
+        settings->setData(u"customPrompts"_qs, QJsonDocument(CustomPrompt::listToJson(prompts)).toJson());
+    }
+    QList<CustomPrompt> storedPrompts()
+    {
+        auto decoded = CustomPrompt::listFromJson(settings->dataValue(u"customPrompts"_qs));
+        return decoded ? decoded.value() : QList<CustomPrompt>{};
+    }
+    QStringList titles(const QList<CustomPrompt> &prompts)
+    {
+        QStringList result;
+        for (const auto &p : prompts)
+            result << p.title;
+        return result;
+    }
+};
+
+const CustomPrompt mail{.title = u"Mail"_qs, .promptText = u"Write it as an e-mail."_qs,
+                        .triggerWords = {u"mail"_qs}};
+const CustomPrompt notes{.title = u"Notes"_qs, .promptText = u"Bullet points."_qs, .triggerWords = {u"note"_qs}};
+
+} // namespace
+
+TEST_F(ServiceState, FirstStartSeedsTheBuiltInPromptsQuietly)
+{
+    make();
+    EXPECT_FALSE(service->isEnhancementEnabled());
+    EXPECT_FALSE(service->useClipboardContext());
+    EXPECT_FALSE(service->useScreenCaptureContext());
+    EXPECT_EQ(titles(service->customPrompts()), (QStringList{u"Default"_qs, u"Assistant"_qs}));
+    EXPECT_FALSE(service->selectedPromptId());
+    EXPECT_FALSE(settings->contains(u"selectedPromptId"_qs));
+    EXPECT_EQ(storedPrompts(), service->customPrompts());
+    EXPECT_TRUE(posted.isEmpty());
+}
+
+TEST_F(ServiceState, StartRestoresOrRepairsTheSelection)
+{
+    struct Case {
+        const char *name;
+        bool enabled;
+        QList<CustomPrompt> stored;
+        std::optional<QString> selection;   // stored text
+        std::optional<QUuid> expected;
+        QStringList notices;
+    };
+    const QString lower = mail.id.toString(QUuid::WithoutBraces).toLower();
+    const QString other = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QStringList selectionNotices{u"appSettingsDidChange"_qs, u"promptSelectionChanged"_qs};
+    const Case cases[] = {
+        {"on, names a stored prompt", true, {notes, mail}, lower, mail.id, selectionNotices},
+        {"on, names no prompt", true, {notes, mail}, other, notes.id, selectionNotices + selectionNotices},
+        {"on, empty stored list", true, {}, other, std::nullopt, selectionNotices + selectionNotices},
+        {"off, names no prompt", false, {notes}, other, QUuid::fromString(other), selectionNotices},
+        {"off, not an identifier", false, {notes}, u"{not-a-uuid}"_qs, std::nullopt, selectionNotices},
+        {"on, nothing stored", true, {notes}, std::nullopt, notes.id, selectionNotices},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &key : settings->keys())
+            settings->remove(key);
+        posted.clear();
+        settings->setBool(u"isAIEnhancementEnabled"_qs, c.enabled);
+        if (!c.stored.isEmpty())
+            storePrompts(c.stored);
+        if (c.selection)
+            settings->setString(u"selectedPromptId"_qs, *c.selection);
+        make();
+        EXPECT_EQ(service->selectedPromptId(), c.expected);
+        EXPECT_EQ(settings->optionalString(u"selectedPromptId"_qs),
+                  c.expected ? std::optional<QString>(c.expected->toString(QUuid::WithoutBraces).toUpper()) : std::nullopt);
+        EXPECT_EQ(posted, c.notices);
+        if (c.expected == mail.id || c.expected == notes.id)
+            EXPECT_TRUE(service->activePrompt());
+        else
+            EXPECT_FALSE(service->activePrompt());
+    }
+}
+
+TEST_F(ServiceState, SeedingRefreshesBuiltInPromptsAndKeepsTheUsersChoices)
+{
+    CustomPrompt oldDefault = PredefinedPrompts::createDefaultPrompts().first();
+    oldDefault.title = u"My default"_qs;
+    oldDefault.promptText = u"old text"_qs;
+    oldDefault.isActive = true;
+    oldDefault.triggerWords = {u"clean"_qs};
+    oldDefault.useSystemInstructions = false;
+    oldDefault.isPredefined = false;
+    storePrompts({mail, oldDefault, notes});
+    make();
+    const auto prompts = service->customPrompts();
+    EXPECT_EQ(titles(prompts), (QStringList{u"Mail"_qs, u"Default"_qs, u"Notes"_qs, u"Assistant"_qs}));
+    CustomPrompt expected = PredefinedPrompts::createDefaultPrompts().first();
+    expected.isActive = true;
+    expected.triggerWords = {u"clean"_qs};
+    EXPECT_EQ(prompts.at(1), expected);
+    EXPECT_EQ(storedPrompts(), prompts);
+}
+
+TEST_F(ServiceState, AnUnreadableStoredListIsSetAsideNotLost)
+{
+    // "triggerWords" is required: the whole list is unreadable.
+    QJsonObject element = mail.toJson();
+    element.remove(u"triggerWords"_qs);
+    const QByteArray damaged = QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact);
+    settings->setData(u"customPrompts"_qs, damaged);
+    make();
+    EXPECT_EQ(titles(service->customPrompts()), (QStringList{u"Default"_qs, u"Assistant"_qs}));
+    EXPECT_EQ(settings->dataValue(u"customPrompts.unreadable"_qs), damaged);
+}
+
+TEST_F(ServiceState, SwitchesStoreAndPostInOrder)
+{
+    make();
+    service->setEnhancementEnabled(true);
+    EXPECT_EQ(posted, (QStringList{u"appSettingsDidChange"_qs, u"promptSelectionChanged"_qs, u"appSettingsDidChange"_qs,
+                                   u"enhancementToggleChanged"_qs}));
+    EXPECT_EQ(service->selectedPromptId(), PredefinedPrompts::defaultPromptId());
+    EXPECT_TRUE(settings->boolValue(u"isAIEnhancementEnabled"_qs));
+
+    posted.clear();
+    service->setEnhancementEnabled(true);   // the same value again still writes and posts
+    EXPECT_EQ(posted, (QStringList{u"appSettingsDidChange"_qs, u"enhancementToggleChanged"_qs}));
+    posted.clear();
+    service->setUseClipboardContext(true);
+    EXPECT_TRUE(posted.isEmpty());
+    EXPECT_TRUE(settings->boolValue(u"useClipboardContext"_qs));
+    service->setUseScreenCaptureContext(true);
+    EXPECT_EQ(posted, QStringList{u"appSettingsDidChange"_qs});
+    EXPECT_TRUE(settings->boolValue(u"useScreenCaptureContext"_qs));
+
+    // A selection naming no prompt is kept when enhancement is switched on.
+    const QUuid stray = QUuid::createUuid();
+    service->setEnhancementEnabled(false);
+    service->setSelectedPromptId(stray);
+    service->setEnhancementEnabled(true);
+    EXPECT_EQ(service->selectedPromptId(), stray);
+    service->setSelectedPromptId(std::nullopt);
+    EXPECT_FALSE(settings->contains(u"selectedPromptId"_qs));
+}
+
+TEST_F(ServiceState, PromptOperations)
+{
+    make();
+    service->addPrompt(u"Mail"_qs, u"text"_qs, PromptIcon::emailFill, u"desc"_qs, {u"mail"_qs}, false);
+    ASSERT_EQ(service->customPrompts().size(), 3);
+    const CustomPrompt added = service->customPrompts().last();
+    EXPECT_EQ(added.title, u"Mail"_qs);
+    EXPECT_EQ(added.icon, PromptIcon::emailFill);
+    EXPECT_FALSE(added.isPredefined);
+    EXPECT_FALSE(added.useSystemInstructions);
+    EXPECT_FALSE(service->selectedPromptId());   // not selected beside the built-in prompts
+    EXPECT_EQ(storedPrompts(), service->customPrompts());
+
+    CustomPrompt edited = added;
+    edited.title = u"Letters"_qs;
+    service->updatePrompt(edited);
+    EXPECT_EQ(service->customPrompts().last().title, u"Letters"_qs);
+    const auto before = settings->dataValue(u"customPrompts"_qs);
+    settings->remove(u"customPrompts"_qs);
+    service->updatePrompt(CustomPrompt{.title = u"unknown"_qs});   // not in the list: nothing written
+    EXPECT_FALSE(settings->contains(u"customPrompts"_qs));
+    settings->setData(u"customPrompts"_qs, before);
+
+    service->setActivePrompt(edited);
+    service->deletePrompt(service->customPrompts().at(1));   // another prompt: selection kept
+    EXPECT_EQ(service->selectedPromptId(), edited.id);
+    service->deletePrompt(edited);   // the selected one: the first remaining is selected
+    EXPECT_EQ(service->selectedPromptId(), PredefinedPrompts::defaultPromptId());
+    service->deletePrompt(service->customPrompts().first());   // the last one
+    EXPECT_TRUE(service->customPrompts().isEmpty());
+    EXPECT_FALSE(service->selectedPromptId());
+    service->addPrompt(u"Only"_qs, u"text"_qs);   // on an empty list: selected
+    EXPECT_EQ(service->selectedPromptId(), service->customPrompts().first().id);
+
+    // A deleted built-in prompt is back, at the end, after the next start.
+    make();
+    EXPECT_EQ(titles(service->customPrompts()), (QStringList{u"Only"_qs, u"Default"_qs, u"Assistant"_qs}));
+}
+
+TEST_F(ServiceState, RemovingTheKeySwitchesEnhancementOff)
+{
+    make();
+    service->setEnhancementEnabled(true);
+    center.post(u"aiProviderKeyChanged"_qs);   // a valid key: the switch stays
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(service->isEnhancementEnabled());
+    ai.setAPIKeyValid(false);
+    center.post(u"aiProviderKeyChanged"_qs);
+    EXPECT_TRUE(service->isEnhancementEnabled());   // deferred to the main queue
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(service->isEnhancementEnabled());
+    EXPECT_FALSE(settings->boolValue(u"isAIEnhancementEnabled"_qs, true));
+    EXPECT_FALSE(service->isConfigured());
+}
+
+TEST_F(ServiceState, ContextIsCapturedWhateverTheSwitchesAndClearedAtTheEnd)
+{
+    make();
+    clipboard = u"copied text"_qs;
+    window->window = platform::FrontWindowInfo{u"Report"_qs, u"Editor"_qs, 42};
+    service->captureClipboardContext();
+    auto done = start([](AIEnhancementService *s) -> QCoro::Task<bool> { co_await s->captureScreenContext(); co_return true; }(service.get()));
+    ASSERT_TRUE(waitUntil([&] { return done->has_value(); }));
+    EXPECT_EQ(service->lastCapturedClipboard(), u"copied text"_qs);
+    EXPECT_EQ(service->screenCaptureService()->lastCapturedText(),
+              u"Active Window: Report\nApplication: Editor\nWindow Content:\nHello\nWorld"_qs);
+    service->clearCapturedContexts();
+    EXPECT_FALSE(service->lastCapturedClipboard());
+    EXPECT_FALSE(service->screenCaptureService()->lastCapturedText());
+
+    clipboard.reset();   // an image-only clipboard
+    service->captureClipboardContext();
+    EXPECT_FALSE(service->lastCapturedClipboard());
+}
+
+TEST_F(ServiceState, ScreenCaptureOutcomes)
+{
+    make();
+    ScreenCaptureService &capture = *service->screenCaptureService();
+    const auto run = [&] {
+        auto result = start(capture.captureAndExtractText());
+        EXPECT_TRUE(waitUntil([&] { return result->has_value(); }));
+        QCoreApplication::sendPostedEvents();   // the queued reset
+        return result->value_or(std::nullopt);
+    };
+    window->window = platform::FrontWindowInfo{u""_qs, u"Editor"_qs, 7};
+    recognizer->result = std::optional<QString>();
+    const QString empty = u"Active Window: \nApplication: Editor\nWindow Content:\nNo text detected via OCR"_qs;
+    EXPECT_EQ(run(), empty);
+    recognizer->result = QStringLiteral("engine failed");
+    EXPECT_EQ(run(), empty);
+
+    window->failure = u"not on screen"_qs;   // no image: the previous text stays
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_EQ(capture.lastCapturedText(), empty);
+    window->failure.reset();
+    window->window.reset();
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_EQ(capture.lastCapturedText(), empty);
+
+    // A second request while one runs, or before its reset has run, is refused.
+    window->window = platform::FrontWindowInfo{u"T"_qs, u"A"_qs, 1};
+    auto first = start(capture.captureAndExtractText());
+    auto second = start(capture.captureAndExtractText());
+    ASSERT_TRUE(waitUntil([&] { return first->has_value() && second->has_value(); }));
+    EXPECT_TRUE(first->value().has_value());
+    EXPECT_FALSE(second->value().has_value());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(capture.isCapturing());
+}

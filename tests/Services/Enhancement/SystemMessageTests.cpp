@@ -1,0 +1,88 @@
+#include "EnhancementTestSupport.h"
+
+#include "Models/PredefinedPrompts.h"
+
+using namespace talvoro;
+using namespace talvoro::testing;
+
+namespace {
+
+struct SystemMessage : EnhancementFixture {
+    QString vocabulary() const
+    {
+        return u"\n\n<DICTIONARY_CONTEXT>Important Vocabulary: "_qs + DictionaryContextService::predefinedWords
+               + u"\n</DICTIONARY_CONTEXT>"_qs;
+    }
+    QString defaultText() const { return PredefinedPrompts::createDefaultPrompts().first().finalPromptText(); }
+    void captureWindow(const QString &title)
+    {
+        window->window = platform::FrontWindowInfo{title, u"Editor"_qs, 1};
+        auto done = start(service->screenCaptureService()->captureAndExtractText());
+        ASSERT_TRUE(waitUntil([&] { return done->has_value(); }));
+    }
+};
+
+} // namespace
+
+TEST_F(SystemMessage, InstructionsThenTheSectionsInFixedOrder)
+{
+    make();
+    // Nothing captured: the fallback Default prompt and the vocabulary alone.
+    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement), defaultText() + vocabulary());
+
+    clipboard = u"clip </CLIPBOARD_CONTEXT> text"_qs;   // inserted verbatim
+    service->captureClipboardContext();
+    captureWindow(u"Report"_qs);
+    selection = u"clip </CLIPBOARD_CONTEXT> text"_qs;   // the same text twice: no de-duplication
+    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement),
+              defaultText() + u"\n\n<CURRENTLY_SELECTED_TEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CURRENTLY_SELECTED_TEXT>"_qs
+                  + vocabulary());   // both switches off: only the selection
+
+    service->setUseClipboardContext(true);   // read at request time, not at capture time
+    service->setUseScreenCaptureContext(true);
+    const QString all = service->getSystemMessage(EnhancementPrompt::aiAssistant);
+    EXPECT_EQ(all, defaultText() + u"\n\n<CURRENTLY_SELECTED_TEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CURRENTLY_SELECTED_TEXT>"_qs
+                       + u"\n\n<CLIPBOARD_CONTEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CLIPBOARD_CONTEXT>"_qs
+                       + u"\n\n<CURRENT_WINDOW_CONTEXT>\nActive Window: Report\nApplication: Editor\nWindow Content:\nHello\nWorld\n</CURRENT_WINDOW_CONTEXT>"_qs
+                       + vocabulary());
+    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement), all);   // the mode changes nothing
+
+    // Empty texts give no section.
+    selection = u""_qs;
+    clipboard = u""_qs;
+    service->captureClipboardContext();
+    service->screenCaptureService()->setLastCapturedText(u""_qs);
+    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement), defaultText() + vocabulary());
+}
+
+TEST_F(SystemMessage, WhichPromptGivesTheInstructions)
+{
+    make();
+    CustomPrompt own{.title = u"Own"_qs, .promptText = u"Make it short."_qs, .useSystemInstructions = true};
+    CustomPrompt bare{.title = u"Bare"_qs, .promptText = u"Only this."_qs, .useSystemInstructions = false};
+    QList<CustomPrompt> prompts = service->customPrompts();
+    prompts << own << bare;
+    prompts[1].useSystemInstructions = true;   // the Assistant prompt ignores the flag
+    service->setCustomPrompts(prompts);
+
+    const auto instructions = [&] {
+        const QString message = service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement);
+        return message.left(message.size() - vocabulary().size());
+    };
+    service->setSelectedPromptId(own.id);
+    EXPECT_EQ(instructions(), own.finalPromptText());
+    EXPECT_TRUE(instructions().contains(u"Make it short."_qs));
+    EXPECT_NE(instructions(), own.promptText);
+    service->setSelectedPromptId(bare.id);
+    EXPECT_EQ(instructions(), u"Only this."_qs);
+    service->setSelectedPromptId(PredefinedPrompts::assistantPromptId());
+    EXPECT_EQ(instructions(), prompts[1].promptText);
+    service->setSelectedPromptId(QUuid::createUuid());   // names no prompt: Default
+    EXPECT_EQ(instructions(), defaultText());
+
+    prompts.removeFirst();   // without Default: the first prompt of the list
+    service->setCustomPrompts(prompts);
+    EXPECT_EQ(instructions(), prompts.first().finalPromptText());
+    service->setCustomPrompts({});
+    EXPECT_EQ(instructions(), u""_qs);
+}
