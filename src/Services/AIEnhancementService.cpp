@@ -296,7 +296,9 @@ void AIEnhancementService::deletePrompt(const CustomPrompt &prompt)
 void AIEnhancementService::captureClipboardContext()
 {
     std::optional<QString> text;
-    if (m_env.readClipboard) {
+    // The clipboard is read only while its context is switched on.
+    if (!m_useClipboardContext) {
+    } else if (m_env.readClipboard) {
         text = m_env.readClipboard();
     } else if (const auto *clipboard = QGuiApplication::clipboard()) {
         const QMimeData *data = clipboard->mimeData(QClipboard::Clipboard);
@@ -309,6 +311,9 @@ void AIEnhancementService::captureClipboardContext()
 
 QCoro::Task<> AIEnhancementService::captureScreenContext()
 {
+    // No capture and no recognition while the screen context is switched off.
+    if (!m_useScreenCaptureContext)
+        co_return;
     QPointer<AIEnhancementService> self(this);
     ScreenCaptureService *capture = m_screenCaptureService.get();
     const auto text = co_await capture->captureAndExtractText();

@@ -155,9 +155,10 @@ public:
     void setActivePrompt(const QUuid &promptId) override { setSelectedPromptId(promptId); }
 
     // ---- context of one dictation ----
-    // The clipboard's text now (absent when it holds no text), whatever the switches say.
+    // The clipboard's text now (absent when it holds no text or the clipboard context is off).
     virtual void captureClipboardContext();
-    // The front window's text by capture and recognition, whatever the switches say.
+    // The front window's text by capture and recognition; nothing while the screen context is
+    // off (a capture from earlier stays until clearCapturedContexts()).
     virtual QCoro::Task<> captureScreenContext();
     virtual void clearCapturedContexts();
     std::optional<QString> lastCapturedClipboard() const { return m_lastCapturedClipboard; }

@@ -208,14 +208,29 @@ TEST_F(ServiceState, RemovingTheKeySwitchesEnhancementOff)
     EXPECT_FALSE(service->isConfigured());
 }
 
-TEST_F(ServiceState, ContextIsCapturedWhateverTheSwitchesAndClearedAtTheEnd)
+TEST_F(ServiceState, ContextIsCapturedOnlyWhileSwitchedOnAndClearedAtTheEnd)
 {
     make();
     clipboard = u"copied text"_qs;
     window->window = platform::FrontWindowInfo{u"Report"_qs, u"Editor"_qs, 42};
+    const auto captureScreen = [&] {
+        auto done = start([](AIEnhancementService *s) -> QCoro::Task<bool> {
+            co_await s->captureScreenContext();
+            co_return true;
+        }(service.get()));
+        ASSERT_TRUE(waitUntil([&] { return done->has_value(); }));
+    };
+    // Both switches off: nothing is read, no window is captured.
     service->captureClipboardContext();
-    auto done = start([](AIEnhancementService *s) -> QCoro::Task<bool> { co_await s->captureScreenContext(); co_return true; }(service.get()));
-    ASSERT_TRUE(waitUntil([&] { return done->has_value(); }));
+    captureScreen();
+    EXPECT_FALSE(service->lastCapturedClipboard());
+    EXPECT_FALSE(service->screenCaptureService()->lastCapturedText());
+    EXPECT_EQ(window->captures, 0);
+
+    service->setUseClipboardContext(true);
+    service->setUseScreenCaptureContext(true);
+    service->captureClipboardContext();
+    captureScreen();
     EXPECT_EQ(service->lastCapturedClipboard(), u"copied text"_qs);
     EXPECT_EQ(service->screenCaptureService()->lastCapturedText(),
               u"Active Window: Report\nApplication: Editor\nWindow Content:\nHello\nWorld"_qs);

@@ -30,15 +30,19 @@ TEST_F(SystemMessage, InstructionsThenTheSectionsInFixedOrder)
     // Nothing captured: the fallback Default prompt and the vocabulary alone.
     EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement), defaultText() + vocabulary());
 
+    service->setUseClipboardContext(true);
+    service->setUseScreenCaptureContext(true);
     clipboard = u"clip </CLIPBOARD_CONTEXT> text"_qs;   // inserted verbatim
     service->captureClipboardContext();
     captureWindow(u"Report"_qs);
     selection = u"clip </CLIPBOARD_CONTEXT> text"_qs;   // the same text twice: no de-duplication
+    service->setUseClipboardContext(false);   // the switches are read again at request time
+    service->setUseScreenCaptureContext(false);
     EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement),
               defaultText() + u"\n\n<CURRENTLY_SELECTED_TEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CURRENTLY_SELECTED_TEXT>"_qs
                   + vocabulary());   // both switches off: only the selection
 
-    service->setUseClipboardContext(true);   // read at request time, not at capture time
+    service->setUseClipboardContext(true);
     service->setUseScreenCaptureContext(true);
     const QString all = service->getSystemMessage(EnhancementPrompt::aiAssistant);
     EXPECT_EQ(all, defaultText() + u"\n\n<CURRENTLY_SELECTED_TEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CURRENTLY_SELECTED_TEXT>"_qs
