@@ -7,6 +7,7 @@
 #include "Platform/NotificationNames.h"
 #include "Platform/Settings.h"
 #include "Services/AIEnhancementOutputFilter.h"
+#include "Services/CloudTranscription/CloudRequestSupport.h"
 #include "Services/DictionaryContextService.h"
 #include "Services/ScreenCaptureService.h"
 #include "Services/SelectedTextService.h"
@@ -478,6 +479,13 @@ QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::makeReque
     const QUrl url(target.endpoint, QUrl::StrictMode);
     if (target.endpoint.isEmpty() || !url.isValid() || url.isRelative() || url.host().isEmpty())
         co_return EnhancementError::make(Kind::notConfigured);
+    if (!cloud::isPermittedAddress(url)) {
+        // The key would travel in the clear to another machine.
+        m_logger.warning(QStringLiteral("No enhancement request is sent to %1: keys go only to https addresses or "
+                                        "to a server on this machine")
+                             .arg(platform::redactedUrl(url)));
+        co_return EnhancementError::make(Kind::notConfigured);
+    }
 
     const bool anthropic = target.kind == EnhancementTarget::Kind::anthropicMessages;
     QJsonObject body;

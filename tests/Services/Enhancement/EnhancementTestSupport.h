@@ -8,6 +8,7 @@
 #include "Platform/Clock.h"
 #include "Platform/HttpClient.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/SecretStore.h"
 #include "Platform/Settings.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/DictionaryContextService.h"
@@ -82,7 +83,8 @@ struct EnhancementFixture : ::testing::Test {
     platform::ManualClock clock;
     platform::HttpClient http;
     DictionaryContextService dictionary{*settings};
-    AIService ai;
+    std::shared_ptr<platform::InMemorySecretStore> secrets = std::make_shared<platform::InMemorySecretStore>();
+    AIService ai{settings.get(), secrets.get(), &center, &http};
     LoopbackHttpServer server;
     EnhancementTarget target;
     std::optional<QString> clipboard;

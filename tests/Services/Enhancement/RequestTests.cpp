@@ -171,7 +171,8 @@ TEST_F(Requests, NothingIsSentWhenNotConfiguredOrEmpty)
     EXPECT_EQ(service->lastSystemMessageSent(), u""_qs);
     EXPECT_TRUE(logs.lines().isEmpty());
 
-    for (const QString endpoint : {u""_qs, u"not a url"_qs, u"http://"_qs}) {
+    // Unparsable, and plain http to another machine (the key would go in the clear).
+    for (const QString endpoint : {u""_qs, u"not a url"_qs, u"http://"_qs, u"http://192.0.2.7:8080/v1/chat/completions"_qs}) {
         target.endpoint = endpoint;
         clock.advance(1s);   // the check comes after the rate-limit wait
         auto bad = enhance(u"text"_qs);
