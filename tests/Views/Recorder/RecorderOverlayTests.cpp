@@ -4,6 +4,7 @@
 #include "Models/PredefinedPrompts.h"
 #include "Platform/Clock.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Settings.h"
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Views/Recorder/RecorderPanels.h"
@@ -88,9 +89,23 @@ struct CountingSessions final : PowerModeSessionManager {
     }
 };
 
+// The enhancement service keeps its settings and notices to itself (no shared store that
+// one test would leave changed for the next).
+inline AIEnhancementEnvironment privateEnhancementEnvironment(platform::Settings &settings,
+                                                              platform::NotificationCenter &center)
+{
+    AIEnhancementEnvironment env;
+    env.settings = &settings;
+    env.notificationCenter = &center;
+    return env;
+}
+
 struct RecorderButtons : ::testing::Test {
     platform::ManualClock clock;
-    AIEnhancementService enhancement;
+    std::unique_ptr<platform::Settings> enhancementSettings = platform::Settings::makeInMemory();
+    platform::NotificationCenter enhancementCenter;
+    AIEnhancementService enhancement{nullptr, nullptr,
+                                     privateEnhancementEnvironment(*enhancementSettings, enhancementCenter)};
     PowerModeManager powerModes;
     CountingSessions sessions;
     CustomPrompt notes{.title = QStringLiteral("Notes"), .icon = PromptIcon::notesFill};
