@@ -3,9 +3,11 @@
 #include "Platform/Log.h"
 #include "Platform/Settings.h"
 #include "Sonavex/ASR/AsrManager.h"
+#include "Sonavex/DownloadUtils.h"
 #include "Sonavex/VAD/VadManager.h"
 
-#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QFutureWatcher>
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -51,6 +53,16 @@ struct ParakeetTranscriptionService::Core {
 };
 
 namespace {
+
+// Waits, without blocking the calling thread, until `future` has finished. (The work itself
+// is handed to QtConcurrent::run outside any co_await expression: temporaries there are not
+// safe with every compiler.)
+template <typename T>
+QCoro::Task<> finished(QFuture<T> future) {
+    QFutureWatcher<T> watcher;
+    watcher.setFuture(future);
+    if (!future.isFinished()) co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+}
 
 // The error as the engine reports it: its English description, the value kept for callers.
 TranscriptionError describe(std::exception_ptr error) {
@@ -102,6 +114,10 @@ std::optional<std::vector<float>> ParakeetTranscriptionService::readAudioSamples
     return samples;
 }
 
+void ParakeetTranscriptionService::applyHubSetting(platform::Settings &settings) {
+    sonavex::DownloadUtils::setHubBaseUrl(settings.stringValue(hubBaseUrlKey).trimmed());
+}
+
 std::optional<AsrModelVersion> ParakeetTranscriptionService::activeVersion() const {
     std::lock_guard lock(m_core->mutex);
     return m_core->activeVersion;
@@ -120,8 +136,9 @@ void ParakeetTranscriptionService::cleanup() {
 
 QCoro::Task<std::optional<TranscriptionError>> ParakeetTranscriptionService::loadModel(TranscriptionModel model) {
     const AsrModelVersion v = version(model.name());
+    applyHubSetting(m_settings ? *m_settings : platform::Settings::shared());
     std::shared_ptr<Core> core = m_core;
-    co_return co_await QtConcurrent::run([core, v]() -> std::optional<TranscriptionError> {
+    const auto work = [core, v]() -> std::optional<TranscriptionError> {
         std::lock_guard lock(core->mutex);
         std::optional<TranscriptionError> failure;
         try {
@@ -131,18 +148,27 @@ QCoro::Task<std::optional<TranscriptionError>> ParakeetTranscriptionService::loa
         }
         core->endOperationLocked();
         return failure;
-    });
+    };
+    const QFuture<std::optional<TranscriptionError>> future = QtConcurrent::run(work);
+    co_await finished(future);
+    co_return future.result();
 }
 
 QCoro::Task<TranscriptionResult> ParakeetTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model) {
     const AsrModelVersion v = version(model.name());
     platform::Settings &settings = m_settings ? *m_settings : platform::Settings::shared();
     const bool vadEnabled = settings.optionalBool(vadEnabledKey).value_or(true);
+    applyHubSetting(settings);
     const QString path = audioURL.toLocalFile();
     std::shared_ptr<Core> core = m_core;
-    co_return co_await QtConcurrent::run([core, v, vadEnabled, path]() -> TranscriptionResult {
+    // What the worker hands back (a future's value must be default-constructible).
+    struct Outcome {
+        std::optional<QString> text;
+        TranscriptionError error;
+    };
+    const auto work = [core, v, vadEnabled, path]() -> Outcome {
         std::lock_guard lock(core->mutex);
-        TranscriptionResult result = TranscriptionError{};
+        Outcome result;
         try {
             core->ensureModelsLoadedLocked(v);
             if (!core->asrManager) throw sonavex::ASRError::notInitialized();
@@ -181,13 +207,19 @@ QCoro::Task<TranscriptionResult> ParakeetTranscriptionService::transcribe(QUrl a
                     }
                 }
             }
-            result = core->asrManager->transcribe(audio, sonavex::AudioSource::microphone).text;
+            result.text = core->asrManager->transcribe(audio, sonavex::AudioSource::microphone).text;
         } catch (...) {
-            result = describe(std::current_exception());
+            result.error = describe(std::current_exception());
         }
         core->endOperationLocked();
         return result;
-    });
+    };
+    const QFuture<Outcome> future = QtConcurrent::run(work);
+    co_await finished(future);
+    Outcome outcome = future.result();
+    if (outcome.text)
+        co_return TranscriptionResult(std::move(*outcome.text));
+    co_return TranscriptionResult(std::move(outcome.error));
 }
 
 } // namespace talvoro

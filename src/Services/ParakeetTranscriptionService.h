@@ -26,6 +26,11 @@ public:
     // Shortest recording that goes through voice-activity detection: 20 s at 16 kHz.
     static constexpr qint64 vadMinimumSamples = 320000;
     static inline const QString vadEnabledKey = QStringLiteral("IsVADEnabled");
+    // Base address of the model hub the library fetches Parakeet and voice-activity models
+    // from; absent or empty: the environment's "SONAVEX_HUB_URL", else the public hub.
+    static inline const QString hubBaseUrlKey = QStringLiteral("SonavexHubBaseURL");
+    // Hands the setting to the library's model store (main thread).
+    static void applyHubSetting(platform::Settings &settings);
 
     // How a model set and the detector are made; the library's cache and model by default.
     struct Hooks {

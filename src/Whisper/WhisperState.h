@@ -28,6 +28,10 @@
 #include <memory>
 #include <optional>
 
+namespace sonavex {
+enum class AsrModelVersion;
+}
+
 namespace talvoro {
 
 class WhisperPrompt;
@@ -64,6 +68,10 @@ struct WhisperStateEnvironment {
     // Loads a whisper model file into a context.
     std::function<QCoro::Task<Expected<std::shared_ptr<WhisperContext>, TranscriptionError>>(WhisperModel)>
         loadWhisperContext;
+
+    // Fetches and loads a Parakeet generation and the voice-activity model on a worker thread
+    // (true on success); the library's model store against the hub when unset.
+    std::function<bool(sonavex::AsrModelVersion)> downloadParakeetModelFiles;
 
     // Feedback sounds and toasts; the sound manager and the toast service when unset.
     std::function<void()> playStartSound, playStopSound, playEscSound;
@@ -219,6 +227,20 @@ public:
     // (refreshApiKeyPresence()), never while this runs.
     QList<TranscriptionModel> usableModels() const;
     QCoro::Task<> refreshApiKeyPresence();
+
+    // ---- Parakeet model files (WhisperStateParakeet.cpp) ----------------------------
+    // The downloaded flag "ParakeetModelDownloaded_" + name in the settings; never the disk.
+    bool isParakeetModelDownloaded(const QString &modelName) const;
+    bool isParakeetModelDownloaded(const ParakeetModel &model) const;
+    bool isParakeetModelDownloading(const ParakeetModel &model) const;
+    // Fetches the model's generation into the library's cache with a timed progress estimate;
+    // returns when it has ended, successfully or not.
+    QCoro::Task<> downloadParakeetModel(ParakeetModel model);
+    void deleteParakeetModel(const ParakeetModel &model);
+    void showParakeetModelInFinder(const ParakeetModel &model);
+    static QString parakeetDefaultsKey(const QString &modelName);
+    static sonavex::AsrModelVersion parakeetVersion(const QString &modelName);
+    static QString parakeetCacheDirectory(sonavex::AsrModelVersion version);
 
     // Finished when every task this controller started has run to its end (for tests and
     // for an orderly shutdown).

@@ -309,7 +309,7 @@ QList<TranscriptionModel> WhisperState::usableModels() const
                              [&](const WhisperModel &m) { return m.name == model.name(); });
             break;
         case ModelProvider::parakeet:
-            ok = m_settings.boolValue(QStringLiteral("ParakeetModelDownloaded_") + model.name(), false);
+            ok = isParakeetModelDownloaded(model.name());
             break;
         case ModelProvider::groq: ok = hasKey(QStringLiteral("GROQAPIKey")); break;
         case ModelProvider::elevenLabs: ok = hasKey(QStringLiteral("ElevenLabsAPIKey")); break;

@@ -98,4 +98,68 @@ TEST_F(AsrManagerTest, SingleWindowTextConfidenceAndTimings) {
     EXPECT_DOUBLE_EQ(t[1].endTime, 4 * 0.08 + 3 * 0.08);
     EXPECT_DOUBLE_EQ(t[2].startTime, 7 * 0.08);
     EXPECT_FLOAT_EQ(t[2].confidence, 0.7f);
+
+    // The re-primed states carry the next transcription the same way.
+    EXPECT_EQ(manager.transcribe(audio).text, QStringLiteral("hello world"));
+}
+
+TEST_F(AsrManagerTest, LongAudioRunsOverlappingWindowsWithOneState) {
+    AsrManager manager;
+    manager.initialize(models);
+    // 30 s: windows 0-204,800 (frames 0-159), 153,600-384,000 (frames 120-299) and the last one
+    // widened back to 240,000-480,000 (offset 187, half a frame off the frame grid). The second
+    // window continues 20 frames in (frame 140) and sees a, b and c again: they are dropped.
+    const auto audio = scriptedAudio(480000, {{150, once(5, 0.9f)},
+                                              {152, once(6, 0.8f)},
+                                              {154, once(7, 0.7f)},
+                                              {200, once(8, 0.6f)},
+                                              {330, once(9, 0.5f)}});
+    const ASRResult r = manager.transcribe(audio);
+    EXPECT_EQ(r.text, QStringLiteral("a b c d e"));
+    EXPECT_DOUBLE_EQ(r.duration, 30.0);
+    EXPECT_FLOAT_EQ(r.confidence, (0.9f + 0.8f + 0.7f + 0.6f + 0.5f) / 5.0f);
+    ASSERT_TRUE(r.tokenTimings);
+    std::vector<double> starts, ends;
+    for (const auto &t : *r.tokenTimings) {
+        starts.push_back(t.startTime);
+        ends.push_back(t.endTime);
+    }
+    const std::vector<double> expectedStarts{150 * 0.08, 152 * 0.08, 154 * 0.08, 200 * 0.08, 330 * 0.08};
+    ASSERT_EQ(starts.size(), expectedStarts.size());
+    for (size_t i = 0; i < starts.size(); ++i) {
+        EXPECT_NEAR(starts[i], expectedStarts[i], 1e-9) << i;
+        // Without durations a token ends where the next one starts.
+        EXPECT_NEAR(ends[i], i + 1 < starts.size() ? expectedStarts[i + 1] : expectedStarts[i] + 0.08, 1e-9) << i;
+    }
+    EXPECT_TRUE(isPrimed(manager.microphoneDecoderState()));
+}
+
+TEST_F(AsrManagerTest, StreamingChunksContinueTheSourceState) {
+    AsrManager manager;
+    manager.initialize(models);
+    const auto first = manager.transcribeStreamingChunk(
+        scriptedAudio(32000, {{2, once(5, 0.9f)}, {4, once(6, 0.8f)}}), AudioSource::system);
+    EXPECT_EQ(first.tokens, (std::vector<int>{5, 6}));
+    EXPECT_EQ(first.timestamps, (std::vector<int>{2, 4}));
+    // The state moved on for the system source only.
+    EXPECT_EQ(manager.systemDecoderState().lastToken, 6);
+    EXPECT_FALSE(manager.microphoneDecoderState().lastToken);
+
+    // The next chunk repeats the two tokens: they go, with their timestamps and confidences.
+    const auto second = manager.transcribeStreamingChunk(
+        scriptedAudio(48000, {{22, once(5, 0.9f)}, {24, once(6, 0.8f)}, {26, once(7, 0.7f)}}), AudioSource::system,
+        first.tokens);
+    EXPECT_EQ(second.tokens, (std::vector<int>{7}));
+    EXPECT_EQ(second.timestamps, (std::vector<int>{26}));
+    ASSERT_EQ(second.confidences.size(), 1u);
+    EXPECT_FLOAT_EQ(second.confidences[0], 0.7f);
+}
+
+TEST_F(AsrManagerTest, V2SetDecodesWithItsBlank) {
+    AsrManager manager;
+    manager.initialize(AsrModels::load(modelSetFolder(QStringLiteral("parakeet-tdt-0.6b-v2-coreml")), std::nullopt,
+                                       AsrModelVersion::v2));
+    const Frame hello{1, 0.9f, 1, 1024, 0.5f, 1};
+    const ASRResult r = manager.transcribe(scriptedAudio(20000, {{3, hello}}, 1024));
+    EXPECT_EQ(r.text, QStringLiteral("hel"));
 }

@@ -73,3 +73,35 @@ TEST(MLArrayCache, Float16Arrays) {
     }
     EXPECT_EQ(cache.getFloat16Array({3}).dataType(), MLMultiArrayDataType::float16);
 }
+
+TEST(ANEOptimizerViews, StridesViewsAndChainedFeatures) {
+    EXPECT_EQ(ANEOptimizer::calculateOptimalStrides({2, 1, 640}), (std::vector<int64_t>{640, 640, 1}));
+    EXPECT_EQ(ANEOptimizer::calculateOptimalStrides({1, 100}, MLMultiArrayDataType::float16),
+              (std::vector<int64_t>{112, 1}));
+    for (auto type : {ANEOptimizer::ModelType::encoder, ANEOptimizer::ModelType::decoder, ANEOptimizer::ModelType::joint})
+        EXPECT_EQ(ANEOptimizer::optimalComputeUnits(type), MLComputeUnits::cpuAndNeuralEngine);
+
+    MLMultiArray source({1, 128}, MLMultiArrayDataType::float32);
+    for (int i = 0; i < 128; ++i) source.setValue(i, i);
+    const MLMultiArray view = ANEOptimizer::createZeroCopyView(source, {4, 32});
+    EXPECT_EQ(view.strides(), (std::vector<int64_t>{32, 1}));
+    EXPECT_EQ(view.dataPointer(), source.dataPointer());
+    EXPECT_EQ(view.value({1, 0}), 32);
+    try {
+        ANEOptimizer::createZeroCopyView(source, {4, 32}, 1);
+        FAIL() << "a view past the source was made";
+    } catch (const ANEOptimizerError &e) {
+        EXPECT_EQ(e.code(), -2);
+        EXPECT_EQ(e.localizedDescription(), QStringLiteral("View exceeds source array bounds"));
+    }
+    // Padded rows would reach past the source although the element count fits.
+    EXPECT_THROW(ANEOptimizer::createZeroCopyView(source, {2, 20}, 80), ANEOptimizerError);
+    EXPECT_EQ(ANEOptimizer::createZeroCopyView(source, {1, 20}, 100).value(0), 100);
+
+    ZeroCopyFeatureProvider provider({{QStringLiteral("encoder"), MLFeatureValue(source)}});
+    EXPECT_FALSE(ZeroCopyFeatureProvider::chain(provider, QStringLiteral("missing"), QStringLiteral("x")));
+    const auto chained = ZeroCopyFeatureProvider::chain(provider, QStringLiteral("encoder"), QStringLiteral("input"));
+    ASSERT_TRUE(chained);
+    EXPECT_EQ(chained->featureNames(), QStringList{QStringLiteral("input")});
+    EXPECT_TRUE(chained->featureValue(QStringLiteral("input"))->multiArrayValue().isSameArray(source));
+}

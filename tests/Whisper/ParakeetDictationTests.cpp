@@ -1,0 +1,239 @@
+#include "WhisperTestSupport.h"
+
+#include "Services/ParakeetTranscriptionService.h"
+#include "Sonavex/ASR/AsrModels.h"
+#include "Sonavex/DownloadUtils.h"
+#include "Support/LoopbackHttpServer.h"
+
+#include <QCoroTask>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <cmath>
+
+using namespace talvoro;
+using namespace talvoro::testing;
+
+namespace {
+
+// The generated model sets of tests/Sonavex/ASR/make_asr_models.py, made once per process.
+QString generatedSets(QString &why)
+{
+    static QTemporaryDir dir;
+    static QString folder, reason;
+    static bool done = false;
+    if (!done) {
+        done = true;
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/ASR/make_asr_models.py"), dir.path()});
+        if (!p.waitForFinished(120000))
+            reason = QStringLiteral("model generator did not finish");
+        else if (p.exitCode() == 77)
+            reason = QStringLiteral("python3 with onnx and numpy is not installed");
+        else if (p.exitCode() != 0)
+            reason = QStringLiteral("model generator failed: ") + QString::fromLocal8Bit(p.readAll());
+        else
+            folder = dir.path();
+    }
+    why = reason;
+    return folder;
+}
+
+bool copyTree(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(target))
+                return false;
+        } else if (!QFile::copy(path, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A model hub on loopback serving the repositories found in `root` (one folder per repository).
+void serveHub(LoopbackHttpServer &server, const QString &root)
+{
+    server.on("GET", u"/*"_qs, [root](const RecordedRequest &request) {
+        static const QString listing = QStringLiteral("/api/models/Kestrany/");
+        static const QString files = QStringLiteral("/Kestrany/");
+        QString path = request.path;
+        if (path.startsWith(listing)) {
+            path = path.mid(listing.size());
+            const QString repo = path.section(QLatin1Char('/'), 0, 0);
+            QString sub = path.section(QLatin1Char('/'), 1); // "tree/main[/sub]"
+            sub = sub.mid(QStringLiteral("tree/main").size());
+            if (sub.startsWith(QLatin1Char('/')))
+                sub = sub.mid(1);
+            const QDir dir(root + QLatin1Char('/') + repo + (sub.isEmpty() ? QString() : QLatin1Char('/') + sub));
+            if (!dir.exists())
+                return ScriptedResponse::text(404, "no such folder");
+            QJsonArray entries;
+            for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QString relative = sub.isEmpty() ? info.fileName() : sub + QLatin1Char('/') + info.fileName();
+                entries.append(QJsonObject{{u"type"_qs, info.isDir() ? u"directory"_qs : u"file"_qs},
+                                           {u"path"_qs, relative},
+                                           {u"size"_qs, info.isDir() ? 0 : info.size()}});
+            }
+            return ScriptedResponse::json(200, QJsonDocument(entries));
+        }
+        if (path.startsWith(files) && path.contains(u"/resolve/main/"_qs)) {
+            const QString repo = path.mid(files.size()).section(QLatin1Char('/'), 0, 0);
+            const QString file = path.section(u"/resolve/main/"_qs, 1);
+            QFile f(root + QLatin1Char('/') + repo + QLatin1Char('/') + file);
+            if (!f.open(QIODevice::ReadOnly))
+                return ScriptedResponse::text(404, "no such file");
+            ScriptedResponse response;
+            response.body = f.readAll();
+            return response;
+        }
+        return ScriptedResponse::text(404, "unknown");
+    });
+}
+
+// "hello world" in the encoder-frame script of the generated v3 models (see the generator).
+void writeScriptedWav(const QString &path)
+{
+    std::vector<float> audio(32000, 0.0f);
+    const struct { int64_t frame; float token; } emits[] = {{3, 1}, {5, 2}, {7, 3}};
+    for (const auto &e : emits) {
+        const float values[6] = {e.token - 8192, 9000, 1, 0, 5000, 1};
+        for (int k = 0; k < 6; ++k)
+            for (int64_t half : {0, 640})
+                for (int j = 0; j < 10; ++j)
+                    audio[size_t(e.frame * 1280 + half + 10 * k + j)] = values[k] / 32767.0f;
+    }
+    QByteArray bytes(44, '\0');
+    for (float s : audio) {
+        char le[2];
+        qToLittleEndian(qint16(std::lround(s * 32767.0f)), le);
+        bytes.append(le, 2);
+    }
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+ParakeetModel parakeetModel(const QString &name)
+{
+    return *findModel(name)->as<ParakeetModel>();
+}
+
+} // namespace
+
+// The v3 model set comes from a loopback hub through the real download code into the library's
+// cache; a dictation with it then runs the recogniser through the controller to a stored record.
+TEST_F(Dictation, ParakeetModelDownloadsFromTheHubAndTranscribes)
+{
+    QString why;
+    const QString generated = generatedSets(why);
+    if (generated.isEmpty()) {
+        if (why.contains(u"not installed"_qs))
+            GTEST_SKIP() << why.toStdString();
+        FAIL() << why.toStdString();
+    }
+    const QString v3 = u"parakeet-tdt-0.6b-v3"_qs;
+    const QString cache = sonavex::AsrModels::defaultCacheDirectory(sonavex::AsrModelVersion::v3);
+    QDir(cache).removeRecursively();
+
+    QTemporaryDir hubRoot;
+    ASSERT_TRUE(copyTree(generated + u"/set/parakeet-tdt-0.6b-v3-coreml"_qs,
+                         hubRoot.filePath(u"parakeet-tdt-0.6b-v3-coreml"_qs)));
+    // Any model of the runtime will do as the voice-activity model fetched with the download.
+    ASSERT_TRUE(copyTree(generated + u"/Decoder.mlmodelc"_qs,
+                         hubRoot.filePath(u"silero-vad-coreml/silero-vad-unified-256ms-v6.0.0.mlmodelc"_qs)));
+    LoopbackHttpServer hub;
+    serveHub(hub, hubRoot.path());
+    settings->setString(ParakeetTranscriptionService::hubBaseUrlKey, hub.baseUrl().toString());
+
+    auto env = environment();
+    env.makeParakeetService = [this] { return std::make_unique<ParakeetTranscriptionService>(settings.get()); };
+    state = std::make_unique<WhisperState>(store->mainContext(), nullptr, env);
+
+    const ParakeetModel model = parakeetModel(v3);
+    EXPECT_FALSE(state->isParakeetModelDownloaded(model));
+    bool finished = false;
+    auto download = [&]() -> QCoro::Task<> {
+        co_await state->downloadParakeetModel(model);
+        finished = true;
+    };
+    auto task = download();
+    EXPECT_TRUE(state->isParakeetModelDownloading(model));
+    EXPECT_EQ(state->downloadProgress().value(v3).toDouble(), 0.0);
+    // The estimate moves with the clock, not with the bytes.
+    clock.advance(std::chrono::milliseconds(1200));
+    EXPECT_DOUBLE_EQ(state->downloadProgress().value(v3).toDouble(), 0.005);
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(state->isParakeetModelDownloaded(model)) << hub.requestCount();
+    EXPECT_TRUE(settings->boolValue(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v3"_qs));
+    EXPECT_FALSE(state->isParakeetModelDownloading(model));
+    EXPECT_FALSE(state->downloadProgress().contains(v3));
+    EXPECT_TRUE(sonavex::AsrModels::modelsExist(cache, sonavex::AsrModelVersion::v3));
+
+    // A second download returns at once, without the network.
+    const int requests = hub.requestCount();
+    QCoro::waitFor(state->downloadParakeetModel(model));
+    EXPECT_EQ(hub.requestCount(), requests);
+
+    // Dictation with it.
+    state->setDefaultTranscriptionModel(*findModel(v3));
+    recorder->writeFile = false;
+    toggle();
+    ASSERT_EQ(recorder->startedFiles.size(), 1);
+    writeScriptedWav(recorder->startedFiles.first());
+    toggle();
+    waited.restart();
+    auto done = [&] {
+        const auto rows = records();
+        return !rows.isEmpty() && rows.first()->transcriptionStatus() != u"pending"_qs;
+    };
+    while (!done() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto rows = records();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first()->transcriptionStatus(), u"completed"_qs) << rows.first()->text().toStdString();
+    EXPECT_TRUE(rows.first()->text().contains(u"ello world"_qs, Qt::CaseInsensitive))
+        << rows.first()->text().toStdString();
+    EXPECT_EQ(rows.first()->transcriptionModelName(), findModel(v3)->displayName());
+
+    // Deleting the current model leaves none current and removes the folder; v2 is untouched.
+    settings->setBool(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v2"_qs, true);
+    state->deleteParakeetModel(model);
+    EXPECT_FALSE(state->currentTranscriptionModel());
+    EXPECT_FALSE(settings->contains(WhisperState::currentModelKey));
+    EXPECT_FALSE(QFileInfo::exists(cache));
+    EXPECT_FALSE(state->isParakeetModelDownloaded(model));
+    EXPECT_TRUE(state->isParakeetModelDownloaded(u"parakeet-tdt-0.6b-v2"_qs));
+    // The voice-activity model stays.
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(cache).absolutePath() + u"/silero-vad-coreml"_qs));
+}
+
+TEST_F(Dictation, FailedParakeetDownloadLeavesTheModelNotDownloaded)
+{
+    LoopbackHttpServer hub; // no routes: every request gets 404
+    settings->setString(ParakeetTranscriptionService::hubBaseUrlKey, hub.baseUrl().toString());
+    QDir(sonavex::AsrModels::defaultCacheDirectory(sonavex::AsrModelVersion::v2)).removeRecursively();
+    make();
+    const ParakeetModel model = parakeetModel(u"parakeet-tdt-0.6b-v2"_qs);
+    QCoro::waitFor(state->downloadParakeetModel(model));
+    EXPECT_FALSE(state->isParakeetModelDownloaded(model));
+    EXPECT_FALSE(settings->value(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v2"_qs).value_or(true).toBool());
+    EXPECT_FALSE(state->isParakeetModelDownloading(model));
+    EXPECT_TRUE(state->parakeetDownloadStates().contains(model.name()));
+    EXPECT_FALSE(state->downloadProgress().contains(model.name()));
+    EXPECT_GE(hub.requestCount(), 1);
+}
