@@ -17,6 +17,7 @@
 #include "Platform/SingleInstance.h"
 #include "Platform/SoftwareUpdater.h"
 #include "Services/AIEnhancementService.h"
+#include "PowerMode/PowerModeManager.h"
 #include "Services/AIService.h"
 #include "Services/AnnouncementsService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
@@ -232,8 +233,10 @@ std::optional<QString> TalvoroApp::start()
         });
     trace(QStringLiteral("menuBarManager"));
 
-    // 14. ActiveWindowService::shared() is configured here with the enhancement service, then
-    //     with WhisperState.
+    // 14. The active-window service keeps the enhancement service (joins with step 10), then
+    //     the dictation controller.
+    ActiveWindowService::shared().configure(nullptr);
+    ActiveWindowService::shared().configureWhisperState(m_whisperState.get());
 
     // 15. The recording state is reset on the main thread after start-up has returned
     //     (WhisperState::resetOnLaunch()).

@@ -1,8 +1,11 @@
 #pragma once
 
-#include <QCoroTask>
+#include "DictationControl.h"
+#include "PowerMode/PowerModeConfig.h"
+
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -10,82 +13,101 @@
 
 namespace talvoro {
 
-class AIEnhancementService;
-class WhisperState;
+namespace platform { class Settings; }
+class PowerModeSessionManager;
 
-// One Power Mode configuration: the fields the dictation pipeline reads.
-struct PowerModeConfig {
-    QUuid id = QUuid::createUuid();
-    QString name;
-    QString emoji;
-    bool isEnabled = true;
-    bool isAutoSendEnabled = false;   // press Return after the paste
-};
-
-// The Power Mode store; which configuration is active. Main thread only.
-class PowerModeManager : public QObject {
+// The one store of the user's Power Mode configurations, in the user's order, kept as one
+// JSON array under "powerModeConfigurationsV2"; it remembers the configuration last put into
+// force under "activeConfigurationId" and answers the three look-ups of a recording start:
+// website trigger, application trigger, default. Main thread only.
+class PowerModeManager : public QObject, public PowerModeControl {
     Q_OBJECT
+    Q_PROPERTY(bool hasActiveConfiguration READ hasActiveConfiguration NOTIFY activeConfigurationChanged)
+    Q_PROPERTY(QString activeConfigurationName READ activeConfigurationName NOTIFY activeConfigurationChanged)
+    Q_PROPERTY(QString activeConfigurationEmoji READ activeConfigurationEmoji NOTIFY activeConfigurationChanged)
+    Q_PROPERTY(int configurationCount READ configurationCount NOTIFY configurationsChanged)
 public:
-    static PowerModeManager &shared();
-    using QObject::QObject;
+    static inline const QString configKey = QStringLiteral("powerModeConfigurationsV2");
+    static inline const QString activeConfigIdKey = QStringLiteral("activeConfigurationId");
+    // Where an unreadable stored list is kept before the first save replaces it.
+    static inline const QString unreadableConfigKey = QStringLiteral("powerModeConfigurationsV2.unreadable");
 
+    static PowerModeManager &shared();
+
+    // A store over the process's settings (tests pass their own).
+    explicit PowerModeManager(QObject *parent = nullptr);
+    explicit PowerModeManager(platform::Settings &settings, QObject *parent = nullptr);
+
+    // ---- the list ----------------------------------------------------------------------
+    const QList<PowerModeConfig> &configurations() const { return m_configurations; }
+    // Replaces the list without saving (the settings backup saves afterwards itself).
+    void setConfigurations(QList<PowerModeConfig> configurations);
+    void saveConfigurations();
+
+    void addConfiguration(const PowerModeConfig &config);
+    void removeConfiguration(const QUuid &id);
+    std::optional<PowerModeConfig> getConfiguration(const QUuid &id) const;
+    void updateConfiguration(const PowerModeConfig &config);
+    // Moves the configurations at these positions, in their order, to stand just before the
+    // one at toOffset (at the end when toOffset is the list's length).
+    void moveConfigurations(const QSet<int> &fromOffsets, int toOffset);
+
+    // ---- matching ----------------------------------------------------------------------
+    std::optional<PowerModeConfig> getConfigurationForURL(const QString &url) const;
+    std::optional<PowerModeConfig> getConfigurationForApp(const QString &bundleIdentifier) const;
+    std::optional<PowerModeConfig> getDefaultConfiguration() const;
+    bool hasDefaultConfiguration() const;
+    void setAsDefault(const QUuid &configId);
+    void enableConfiguration(const QUuid &id);
+    void disableConfiguration(const QUuid &id);
+    QList<PowerModeConfig> enabledConfigurations() const;
+    QList<PowerModeConfig> getAllAvailableConfigurations() const { return m_configurations; }
+
+    void addAppConfig(const AppConfig &appConfig, const PowerModeConfig &config);
+    void removeAppConfig(const AppConfig &appConfig, const PowerModeConfig &config);
+    void addURLConfig(const URLConfig &urlConfig, const PowerModeConfig &config);
+    void removeURLConfig(const URLConfig &urlConfig, const PowerModeConfig &config);
+
+    // Lower case, every "https://", "http://" and "www." removed, blanks trimmed at both ends.
+    static QString cleanURL(const QString &url);
+
+    // ---- the active configuration ------------------------------------------------------
     std::optional<PowerModeConfig> currentActiveConfiguration() const { return m_active; }
     std::optional<PowerModeConfig> activeConfiguration() const { return m_active; }
     void setActiveConfiguration(std::optional<PowerModeConfig> config);
+    bool hasActiveConfiguration() const { return m_active.has_value(); }
+    QString activeConfigurationName() const { return m_active ? m_active->name : QString(); }
+    QString activeConfigurationEmoji() const { return m_active ? m_active->emoji : QString(); }
+    int configurationCount() const { return int(m_configurations.size()); }
 
-    // All configurations in the user's order, and the enabled ones among them.
-    const QList<PowerModeConfig> &configurations() const { return m_configurations; }
-    QList<PowerModeConfig> enabledConfigurations() const;
-    void setConfigurations(QList<PowerModeConfig> configurations);
+    // Exactly this emoji on any configuration, enabled or not.
+    bool isEmojiInUse(const QString &emoji) const;
+
+    // ---- the recorder's shortcuts and popover ------------------------------------------
+    QList<QUuid> enabledConfigurationIds() const override;
+    // Marks the stored configuration active, then begins a session with it.
+    void activateConfiguration(const QUuid &configurationId) override;
+    // The session that activateConfiguration() begins (default: the shared one).
+    void setSessionManager(PowerModeSessionManager *sessions) { m_sessions = sessions; }
 
 signals:
     void activeConfigurationChanged();
     void configurationsChanged();
+    // Emitted once more after every setActiveConfiguration(): the store as a whole changed.
+    void storeChanged();
 
 private:
-    std::optional<PowerModeConfig> m_active;
+    void loadConfigurations();
+    int indexOf(const QUuid &id) const;
+
+    platform::Settings &m_settings;
     QList<PowerModeConfig> m_configurations;
-};
-
-// Applies the configuration that matches the front application (or browser tab) at the start
-// of a recording. Without the Power Mode engine no configuration matches and nothing changes.
-class ActiveWindowService : public QObject {
-    Q_OBJECT
-public:
-    static ActiveWindowService &shared();
-    using QObject::QObject;
-
-    void configure(AIEnhancementService *enhancementService) { m_enhancementService = enhancementService; }
-    void configureWhisperState(WhisperState *whisperState) { m_whisperState = whisperState; }
-
-    virtual QCoro::Task<> applyConfigurationForCurrentApp() { co_return; }
-
-protected:
-    AIEnhancementService *m_enhancementService = nullptr;
-    WhisperState *m_whisperState = nullptr;
-};
-
-// Applies a configuration's settings for a session and puts the replaced ones back afterwards.
-class PowerModeSessionManager : public QObject {
-    Q_OBJECT
-public:
-    static PowerModeSessionManager &shared();
-    using QObject::QObject;
-
-    void configure(WhisperState *whisperState, AIEnhancementService *enhancementService)
-    {
-        m_whisperState = whisperState;
-        m_enhancementService = enhancementService;
-    }
-    WhisperState *whisperState() const { return m_whisperState; }
-
-    // Records the settings in force and applies the configuration's; without a configured
-    // controller and enhancement service nothing is applied.
-    virtual QCoro::Task<> beginSession(PowerModeConfig config);
-
-private:
-    WhisperState *m_whisperState = nullptr;
-    AIEnhancementService *m_enhancementService = nullptr;
+    std::optional<PowerModeConfig> m_active;
+    bool m_storedListUnreadable = false;
+    PowerModeSessionManager *m_sessions = nullptr;
 };
 
 } // namespace talvoro
+
+#include "PowerMode/ActiveWindowService.h"
+#include "PowerMode/PowerModeSessionManager.h"

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Platform/FrontApplication.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace talvoro {
+
+class AIEnhancementService;
+class WhisperState;
+class PowerModeManager;
+class PowerModeSessionManager;
+class BrowserURLService;
+
+// Puts into force, at every recording start, the Power Mode that fits what the user works in:
+// the website trigger of the front browser tab, else the front application's trigger, else
+// the default configuration. Log category "browser.detection".
+class ActiveWindowService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString currentApplicationIdentifier READ currentApplicationIdentifier NOTIFY currentApplicationChanged)
+    Q_PROPERTY(QString currentApplicationName READ currentApplicationName NOTIFY currentApplicationChanged)
+public:
+    static ActiveWindowService &shared();
+
+    // Over the shared store, session, browser URL service and the X11 front application.
+    explicit ActiveWindowService(QObject *parent = nullptr);
+    ActiveWindowService(std::shared_ptr<platform::FrontApplicationSource> applications, PowerModeManager &store,
+                        PowerModeSessionManager &sessions, BrowserURLService &browserURLs,
+                        QObject *parent = nullptr);
+
+    void configure(AIEnhancementService *enhancementService) { m_enhancementService = enhancementService; }
+    void configureWhisperState(WhisperState *whisperState) { m_whisperState = whisperState; }
+
+    // Never fails towards the caller; with no match nothing changes.
+    virtual QCoro::Task<> applyConfigurationForCurrentApp();
+
+    // The last front application that had an identifier.
+    const std::optional<platform::RunningApplication> &currentApplication() const { return m_currentApplication; }
+    QString currentApplicationIdentifier() const { return m_currentApplication ? m_currentApplication->bundleIdentifier : QString(); }
+    QString currentApplicationName() const { return m_currentApplication ? m_currentApplication->localizedName : QString(); }
+
+signals:
+    void currentApplicationChanged();
+
+protected:
+    AIEnhancementService *m_enhancementService = nullptr;
+    WhisperState *m_whisperState = nullptr;
+
+private:
+    platform::FrontApplicationSource &applications();
+
+    std::shared_ptr<platform::FrontApplicationSource> m_applications;
+    PowerModeManager *m_store = nullptr;
+    PowerModeSessionManager *m_sessions = nullptr;
+    BrowserURLService *m_browserURLs = nullptr;
+    std::optional<platform::RunningApplication> m_currentApplication;
+};
+
+} // namespace talvoro

@@ -1,0 +1,164 @@
+#include "PowerMode/EmojiManager.h"
+
+#include "Platform/Settings.h"
+#include "PowerMode/PowerModeConfig.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace talvoro {
+
+namespace EmojiText {
+
+QStringList characters(const QString &text)
+{
+    QStringList result;
+    if (text.isEmpty())
+        return result;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        // Without the break rules every code point counts as a character.
+        for (uint scalar : text.toUcs4())
+            result << QString::fromUcs4(reinterpret_cast<const char32_t *>(&scalar), 1);
+        return result;
+    }
+    const icu::UnicodeString unicode(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    it->setText(unicode);
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
+        result << text.mid(start, end - start);
+    return result;
+}
+
+namespace {
+bool isEmojiScalar(uint scalar)
+{
+    return u_hasBinaryProperty(UChar32(scalar), UCHAR_EMOJI);
+}
+} // namespace
+
+bool isValidEmoji(const QString &text)
+{
+    const QStringList chars = characters(text);
+    if (chars.size() != 1)
+        return false;
+    const QList<uint> scalars = chars.first().toUcs4();
+    return !scalars.isEmpty() && isEmojiScalar(scalars.first());
+}
+
+QString firstValidEmojiCharacter(const QString &text)
+{
+    for (const QString &character : characters(text)) {
+        const QList<uint> scalars = character.toUcs4();
+        if (!scalars.isEmpty() && std::all_of(scalars.cbegin(), scalars.cend(), isEmojiScalar))
+            return character;
+    }
+    return QString();
+}
+
+} // namespace EmojiText
+
+namespace {
+
+// Trims the Unicode White_Space characters at both ends.
+QString trimWhiteSpace(const QString &text)
+{
+    const QList<uint> scalars = text.toUcs4();
+    qsizetype begin = 0, end = scalars.size();
+    while (begin < end && u_isUWhiteSpace(UChar32(scalars.at(begin))))
+        ++begin;
+    while (end > begin && u_isUWhiteSpace(UChar32(scalars.at(end - 1))))
+        --end;
+    const QList<uint> kept = scalars.mid(begin, end - begin);
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size());
+}
+
+bool listContains(const QStringList &list, const QString &text)
+{
+    return std::any_of(list.cbegin(), list.cend(), [&](const QString &e) { return sameText(e, text); });
+}
+
+} // namespace
+
+EmojiManager &EmojiManager::shared()
+{
+    static EmojiManager instance;
+    return instance;
+}
+
+EmojiManager::EmojiManager(QObject *parent) : EmojiManager(platform::Settings::shared(), parent) {}
+
+EmojiManager::EmojiManager(platform::Settings &settings, QObject *parent) : QObject(parent), m_settings(settings)
+{
+    loadCustomEmojis();
+}
+
+const QStringList &EmojiManager::defaultEmojis()
+{
+    static const QStringList emojis{
+        QStringLiteral("🏢"), QStringLiteral("🏠"), QStringLiteral("💼"), QStringLiteral("🎮"),
+        QStringLiteral("📱"), QStringLiteral("📺"), QStringLiteral("🎵"), QStringLiteral("📚"),
+        QStringLiteral("✏️"), QStringLiteral("🎨"), QStringLiteral("🧠"), QStringLiteral("⚙️"),
+        QStringLiteral("💻"), QStringLiteral("🌐"), QStringLiteral("📝"), QStringLiteral("📊"),
+        QStringLiteral("🔍"), QStringLiteral("💬"), QStringLiteral("📈"), QStringLiteral("🔧"),
+    };
+    return emojis;
+}
+
+void EmojiManager::loadCustomEmojis()
+{
+    const auto stored = m_settings.value(customEmojisKey);
+    if (!stored)
+        return;
+    // Only a list of texts is the stored form; anything else reads as no emoji.
+    if (stored->typeId() == QMetaType::QStringList)
+        m_customEmojis = stored->toStringList();
+    else
+        m_storedValueUnreadable = true;
+}
+
+void EmojiManager::saveCustomEmojis()
+{
+    if (m_storedValueUnreadable) {
+        if (const auto stored = m_settings.value(customEmojisKey))
+            m_settings.setValue(unreadableEmojisKey, *stored);
+        m_storedValueUnreadable = false;
+    }
+    m_settings.setStringList(customEmojisKey, m_customEmojis);
+}
+
+bool EmojiManager::addCustomEmoji(const QString &emoji)
+{
+    const QString trimmed = trimWhiteSpace(emoji);
+    if (trimmed.isEmpty() || listContains(allEmojis(), trimmed))
+        return false;
+    m_customEmojis.append(trimmed);
+    emit customEmojisChanged();
+    saveCustomEmojis();
+    return true;
+}
+
+bool EmojiManager::removeCustomEmoji(const QString &emoji)
+{
+    for (qsizetype i = 0; i < m_customEmojis.size(); ++i) {
+        if (sameText(m_customEmojis.at(i), emoji)) {
+            m_customEmojis.removeAt(i);
+            emit customEmojisChanged();
+            saveCustomEmojis();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EmojiManager::isCustomEmoji(const QString &emoji) const
+{
+    return listContains(m_customEmojis, emoji);
+}
+
+} // namespace talvoro

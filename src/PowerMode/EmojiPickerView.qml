@@ -1,0 +1,152 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Talvoro
+
+// The emoji picker panel of the Power Mode editor. The editor binds selectedEmoji and
+// presented; every decision is the model's.
+Pane {
+    id: root
+    property alias selectedEmoji: picker.selectedEmoji
+    property alias presented: picker.isPresented
+    readonly property EmojiPickerModel model: picker
+
+    implicitWidth: 300
+    implicitHeight: 280
+    padding: 12
+
+    EmojiPickerModel {
+        id: picker
+        onFocusAddFieldRequested: emojiField.forceActiveFocus()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 12
+
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(200, grid.implicitHeight)
+            clip: true
+
+            Flow {
+                id: grid
+                width: root.availableWidth
+                spacing: 10
+
+                Repeater {
+                    model: picker.cells
+                    delegate: Item {
+                        required property var modelData
+                        width: 44
+                        height: 44
+
+                        ToolButton {
+                            anchors.fill: parent
+                            text: modelData.emoji
+                            font.pixelSize: 26
+                            Accessible.name: modelData.emoji
+                            background: Rectangle {
+                                radius: width / 2
+                                color: modelData.isSelected ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.25) : "transparent"
+                                border.width: modelData.isSelected ? 2 : 1
+                                border.color: modelData.isSelected ? palette.highlight : Qt.rgba(0.5, 0.5, 0.5, 0.3)
+                            }
+                            onClicked: picker.choose(modelData.emoji)
+                        }
+                        ToolButton {
+                            visible: modelData.isCustom
+                            width: 18
+                            height: 18
+                            x: parent.width - width + 6
+                            y: -6
+                            text: "✕"
+                            font.pixelSize: 10
+                            Accessible.name: qsTr("Remove")
+                            background: Rectangle { radius: 9; color: "#e53935" }
+                            palette.buttonText: "white"
+                            onClicked: picker.attemptToRemoveCustomEmoji(modelData.emoji)
+                        }
+                    }
+                }
+
+                ToolButton {
+                    width: 44
+                    height: 44
+                    text: "+"
+                    font.pixelSize: 22
+                    Accessible.name: qsTr("Add Emoji")
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("Add custom emoji")
+                    background: Rectangle {
+                        radius: width / 2
+                        color: Qt.rgba(0.5, 0.5, 0.5, 0.1)
+                        border.width: 1
+                        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+                    }
+                    onClicked: picker.toggleAddArea()
+                }
+            }
+        }
+
+        ColumnLayout {
+            visible: picker.isAddingCustomEmoji
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 5
+            spacing: 8
+
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 8
+                TextField {
+                    id: emojiField
+                    Layout.maximumWidth: 70
+                    placeholderText: "➕"
+                    horizontalAlignment: TextInput.AlignHCenter
+                    font.pixelSize: 20
+                    text: picker.newEmojiText
+                    onTextEdited: {
+                        picker.newEmojiText = text
+                        if (text !== picker.newEmojiText)
+                            text = picker.newEmojiText
+                    }
+                    onAccepted: picker.attemptAddCustomEmoji()
+                }
+                Button {
+                    text: qsTr("Add")
+                    highlighted: true
+                    enabled: picker.canAdd
+                    onClicked: picker.attemptAddCustomEmoji()
+                }
+                Button {
+                    text: qsTr("Cancel")
+                    onClicked: picker.cancelAdding()
+                }
+            }
+            Label {
+                visible: picker.inputFeedbackMessage.length > 0
+                Layout.alignment: Qt.AlignHCenter
+                text: picker.inputFeedbackMessage
+                font.pixelSize: 11
+                color: picker.feedbackIsError ? "#e53935" : palette.placeholderText
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 2
+                text: qsTr("Tip: Use the desktop's emoji picker (Ctrl+. or Super+.).")
+                font.pixelSize: 10
+                color: palette.placeholderText
+            }
+        }
+    }
+
+    Dialog {
+        title: qsTr("Emoji in Use")
+        visible: picker.showingEmojiInUseAlert
+        modal: true
+        anchors.centerIn: parent
+        standardButtons: Dialog.Ok
+        Label { text: picker.emojiInUseMessage; wrapMode: Text.WordWrap; width: 240 }
+        onClosed: picker.showingEmojiInUseAlert = false
+    }
+}

@@ -1,0 +1,366 @@
+#include "PowerMode/PowerModeSessionManager.h"
+
+#include "Platform/NotificationCenter.h"
+#include "Platform/NotificationNames.h"
+#include "Platform/Settings.h"
+#include "PowerMode/PowerModeSettingsAccess.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTimeZone>
+
+#include <cstdio>
+
+namespace talvoro {
+
+namespace {
+
+const QString selectedLanguageKey = QStringLiteral("SelectedLanguage");
+
+// 2001-01-01 00:00:00 UTC in seconds since 1970.
+constexpr double referenceDateOffset = 978307200.0;
+
+void putOptional(QJsonObject &object, const QString &key, const std::optional<QString> &value)
+{
+    if (value)
+        object.insert(key, *value);
+}
+
+std::optional<QUuid> uuidFromText(const std::optional<QString> &text)
+{
+    return text ? uuidFromJsonString(*text) : std::nullopt;
+}
+
+} // namespace
+
+// ---- records ------------------------------------------------------------------------------
+
+QJsonObject ApplicationState::toJson() const
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("isEnhancementEnabled"), isEnhancementEnabled);
+    object.insert(QStringLiteral("useScreenCaptureContext"), useScreenCaptureContext);
+    putOptional(object, QStringLiteral("selectedPromptId"), selectedPromptId);
+    putOptional(object, QStringLiteral("selectedAIProvider"), selectedAIProvider);
+    putOptional(object, QStringLiteral("selectedAIModel"), selectedAIModel);
+    putOptional(object, QStringLiteral("selectedLanguage"), selectedLanguage);
+    putOptional(object, QStringLiteral("transcriptionModelName"), transcriptionModelName);
+    return object;
+}
+
+DecodeResult<ApplicationState> ApplicationState::fromJson(const QJsonValue &value, const QString &codingPath)
+{
+    JsonObjectReader reader(value, codingPath);
+    ApplicationState state;
+    state.isEnhancementEnabled = reader.requiredBool(QStringLiteral("isEnhancementEnabled"));
+    state.useScreenCaptureContext = reader.requiredBool(QStringLiteral("useScreenCaptureContext"));
+    state.selectedPromptId = reader.optionalString(QStringLiteral("selectedPromptId"));
+    state.selectedAIProvider = reader.optionalString(QStringLiteral("selectedAIProvider"));
+    state.selectedAIModel = reader.optionalString(QStringLiteral("selectedAIModel"));
+    state.selectedLanguage = reader.optionalString(QStringLiteral("selectedLanguage"));
+    state.transcriptionModelName = reader.optionalString(QStringLiteral("transcriptionModelName"));
+    if (reader.failed())
+        return reader.error();
+    return state;
+}
+
+QJsonObject PowerModeSession::toJson() const
+{
+    return {{QStringLiteral("id"), uuidJsonString(id)},
+            {QStringLiteral("startTime"), double(startTime.toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset},
+            {QStringLiteral("originalState"), originalState.toJson()}};
+}
+
+DecodeResult<PowerModeSession> PowerModeSession::fromJson(const QJsonValue &value)
+{
+    JsonObjectReader reader(value, QString());
+    PowerModeSession session;
+    session.id = reader.requiredUuid(QStringLiteral("id"));
+    const double seconds = reader.requiredDouble(QStringLiteral("startTime"));
+    const QJsonValue state = reader.rawValue(QStringLiteral("originalState"));
+    if (reader.failed())
+        return reader.error();
+    if (state.isUndefined() || state.isNull())
+        return DecodingError{DecodingError::Kind::KeyNotFound, QStringLiteral("originalState"),
+                             QStringLiteral("No value for the key \"originalState\"")};
+    auto original = ApplicationState::fromJson(state, QStringLiteral("originalState"));
+    if (!original)
+        return original.error();
+    session.startTime = QDateTime::fromMSecsSinceEpoch(qint64((seconds + referenceDateOffset) * 1000.0),
+                                                       QTimeZone::utc());
+    session.originalState = std::move(original).value();
+    return session;
+}
+
+// ---- the manager ---------------------------------------------------------------------------
+
+PowerModeSessionManager &PowerModeSessionManager::shared()
+{
+    static PowerModeSessionManager instance;
+    return instance;
+}
+
+PowerModeSessionManager::PowerModeSessionManager(QObject *parent)
+    : PowerModeSessionManager(platform::Settings::shared(), platform::NotificationCenter::defaultCenter(), {}, parent)
+{
+}
+
+PowerModeSessionManager::PowerModeSessionManager(platform::Settings &settings, platform::NotificationCenter &center,
+                                                 std::function<void(const QString &)> console, QObject *parent)
+    : QObject(parent), m_settings(settings), m_center(center), m_console(std::move(console))
+{
+    recoverSession();
+}
+
+// The observer goes away with the manager (it is the observer's context).
+PowerModeSessionManager::~PowerModeSessionManager() = default;
+
+void PowerModeSessionManager::configure(WhisperState *whisperState, AIEnhancementService *enhancementService)
+{
+    m_whisperState = whisperState;
+    if (whisperState && enhancementService)
+        m_access = std::make_shared<LivePowerModeSettings>(whisperState, enhancementService, m_settings, m_center);
+    else
+        m_access.reset();
+}
+
+void PowerModeSessionManager::configure(std::shared_ptr<PowerModeSettingsAccess> access)
+{
+    m_access = std::move(access);
+}
+
+void PowerModeSessionManager::print(const QString &line) const
+{
+    if (m_console) {
+        m_console(line);
+        return;
+    }
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fputs(bytes.constData(), stdout);
+    std::fflush(stdout);
+}
+
+ApplicationState PowerModeSessionManager::captureState(PowerModeSettingsAccess &access) const
+{
+    ApplicationState state;
+    state.isEnhancementEnabled = access.isEnhancementEnabled();
+    state.useScreenCaptureContext = access.useScreenCaptureContext();
+    if (const auto prompt = access.selectedPromptId())
+        state.selectedPromptId = uuidJsonString(*prompt);
+    if (access.hasAIService()) {
+        state.selectedAIProvider = access.selectedProvider();
+        state.selectedAIModel = access.currentModel();
+    }
+    state.selectedLanguage = m_settings.optionalString(selectedLanguageKey);
+    if (const auto model = access.currentTranscriptionModel())
+        state.transcriptionModelName = model->name();
+    return state;
+}
+
+QCoro::Task<> PowerModeSessionManager::beginSession(PowerModeConfig config)
+{
+    std::shared_ptr<PowerModeSettingsAccess> access = m_access;
+    if (!access) {
+        print(QStringLiteral("SessionManager not configured."));
+        co_return;
+    }
+    // A second begin replaces the record: it then holds the settings in force now, the
+    // earlier configuration's among them.
+    PowerModeSession session;
+    session.startTime = m_now ? m_now() : QDateTime::currentDateTimeUtc();
+    session.originalState = captureState(*access);
+    saveSession(session);
+    observeSettingsChanges();
+
+    QPointer<PowerModeSessionManager> self(this);
+    ++m_applying;
+    co_await applyConfiguration(access, std::move(config));
+    if (self)
+        --m_applying;
+}
+
+QCoro::Task<> PowerModeSessionManager::endSession()
+{
+    const auto session = loadSession();
+    if (!session)
+        co_return;
+    std::shared_ptr<PowerModeSettingsAccess> access = m_access;
+    QPointer<PowerModeSessionManager> self(this);
+    ++m_applying;
+    co_await restoreState(access, session->originalState);
+    if (!self)
+        co_return;
+    --m_applying;
+    stopObservingSettingsChanges();
+    clearSession();
+}
+
+void PowerModeSessionManager::updateSessionSnapshot()
+{
+    if (m_applying > 0)
+        return;
+    auto session = loadSession();
+    if (!session || !m_access)
+        return;
+    session->originalState = captureState(*m_access);
+    saveSession(*session);
+}
+
+void PowerModeSessionManager::writeLanguage(const QString &language)
+{
+    m_settings.setString(selectedLanguageKey, language);
+    m_center.post(QString(platform::NotificationName::languageDidChange));
+}
+
+QCoro::Task<> PowerModeSessionManager::applyConfiguration(std::shared_ptr<PowerModeSettingsAccess> access,
+                                                          PowerModeConfig config)
+{
+    if (!access)
+        co_return;
+    QPointer<PowerModeSessionManager> self(this);
+    access->setEnhancementEnabled(config.isAIEnhancementEnabled);
+    access->setUseScreenCaptureContext(config.useScreenCapture);
+    if (config.isAIEnhancementEnabled) {
+        if (const auto prompt = uuidFromText(config.selectedPrompt))
+            access->setSelectedPromptId(*prompt);
+        if (access->hasAIService()) {
+            if (config.selectedAIProvider && access->isKnownProvider(*config.selectedAIProvider))
+                access->setSelectedProvider(*config.selectedAIProvider);
+            if (config.selectedAIModel)
+                access->selectModel(*config.selectedAIModel);
+        }
+    }
+    if (config.selectedLanguage)
+        writeLanguage(*config.selectedLanguage);
+
+    if (access->hasTranscriptionModels() && config.selectedTranscriptionModelName) {
+        co_await switchTranscriptionModel(access, *config.selectedTranscriptionModelName);
+        if (!self)
+            co_return;
+    }
+    m_center.post(QString(platform::NotificationName::powerModeConfigurationApplied));
+}
+
+QCoro::Task<> PowerModeSessionManager::restoreState(std::shared_ptr<PowerModeSettingsAccess> access,
+                                                    ApplicationState state)
+{
+    if (!access)
+        co_return;
+    access->setEnhancementEnabled(state.isEnhancementEnabled);
+    access->setUseScreenCaptureContext(state.useScreenCaptureContext);
+    // The selection is always written: a record without a prompt leaves none selected.
+    access->setSelectedPromptId(uuidFromText(state.selectedPromptId));
+    if (access->hasAIService()) {
+        if (state.selectedAIProvider && access->isKnownProvider(*state.selectedAIProvider))
+            access->setSelectedProvider(*state.selectedAIProvider);
+        if (state.selectedAIModel)
+            access->selectModel(*state.selectedAIModel);
+    }
+    if (state.selectedLanguage)
+        writeLanguage(*state.selectedLanguage);
+    if (access->hasTranscriptionModels() && state.transcriptionModelName)
+        co_await switchTranscriptionModel(access, *state.transcriptionModelName);
+}
+
+QCoro::Task<> PowerModeSessionManager::switchTranscriptionModel(std::shared_ptr<PowerModeSettingsAccess> access,
+                                                                QString name)
+{
+    const QList<TranscriptionModel> models = access->allAvailableModels();
+    const auto it = std::find_if(models.cbegin(), models.cend(),
+                                 [&](const TranscriptionModel &m) { return m.name() == name; });
+    if (it == models.cend())
+        co_return;
+    if (const auto current = access->currentTranscriptionModel(); current && current->name() == name)
+        co_return;
+    co_await handleModelChange(access, *it);
+}
+
+QCoro::Task<> PowerModeSessionManager::handleModelChange(std::shared_ptr<PowerModeSettingsAccess> access,
+                                                         TranscriptionModel model)
+{
+    if (!access->hasTranscriptionModels())
+        co_return;
+    QPointer<PowerModeSessionManager> self(this);
+    access->setDefaultTranscriptionModel(model);
+    co_await access->cleanupModelResources();
+    if (model.provider() != ModelProvider::local)
+        co_return;
+    const QList<WhisperModel> files = access->availableModels();
+    const auto file = std::find_if(files.cbegin(), files.cend(),
+                                   [&](const WhisperModel &m) { return m.name == model.name(); });
+    if (file == files.cend())
+        co_return;
+    const QString fileName = file->name;
+    const auto failure = co_await access->loadModel(*file);
+    if (failure && self)
+        print(QStringLiteral("Power Mode: Failed to load local model '") + fileName + QStringLiteral("': ") + *failure);
+}
+
+void PowerModeSessionManager::recoverSession()
+{
+    if (!loadSession())
+        return;
+    print(QStringLiteral("Recovering abandoned Power Mode session."));
+    // Runs after the current main-thread work, so the dictation controller's configure call
+    // made right after the manager's creation has set the references.
+    QPointer<PowerModeSessionManager> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            QCoro::connect(self->endSession(), self.data(), [self] {
+                if (self)
+                    emit self->recoveryFinished();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void PowerModeSessionManager::saveSession(const PowerModeSession &session)
+{
+    m_settings.setData(sessionKey, QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact));
+    emit sessionChanged();
+}
+
+std::optional<PowerModeSession> PowerModeSessionManager::loadSession() const
+{
+    const auto stored = m_settings.value(sessionKey);
+    if (!stored)
+        return std::nullopt;
+    const QByteArray bytes = stored->typeId() == QMetaType::QByteArray ? stored->toByteArray()
+                                                                       : stored->toString().toUtf8();
+    auto parsed = parseJson(bytes);
+    DecodeResult<PowerModeSession> session = parsed ? PowerModeSession::fromJson(parsed.value())
+                                                    : DecodeResult<PowerModeSession>(parsed.error());
+    if (!session) {
+        print(QStringLiteral("Error loading Power Mode session: ") + session.error().description());
+        return std::nullopt;
+    }
+    return std::move(session).value();
+}
+
+void PowerModeSessionManager::clearSession()
+{
+    m_settings.remove(sessionKey);
+    emit sessionChanged();
+}
+
+void PowerModeSessionManager::observeSettingsChanges()
+{
+    if (m_observing)
+        return;
+    m_observing = true;
+    m_observerToken = m_center.addObserver(QString(platform::NotificationName::appSettingsDidChange), this,
+                                           [this](const platform::Notification &) { updateSessionSnapshot(); });
+}
+
+void PowerModeSessionManager::stopObservingSettingsChanges()
+{
+    if (!m_observing)
+        return;
+    m_observing = false;
+    m_center.removeObserver(m_observerToken);
+}
+
+} // namespace talvoro

@@ -1,0 +1,164 @@
+#include "PowerMode/PowerModeSettingsAccess.h"
+
+#include "Platform/NotificationCenter.h"
+#include "Platform/NotificationNames.h"
+#include "Platform/Settings.h"
+#include "Services/AIEnhancementService.h"
+#include "Whisper/WhisperState.h"
+
+namespace talvoro {
+
+namespace {
+const QString useScreenCaptureContextKey = QStringLiteral("useScreenCaptureContext");
+const QString selectedAIProviderKey = QStringLiteral("selectedAIProvider");
+const QString selectedPromptIdKey = QStringLiteral("selectedPromptId");
+} // namespace
+
+const QStringList &aiProviderRawValues()
+{
+    static const QStringList values{QStringLiteral("Cerebras"),  QStringLiteral("GROQ"),
+                                    QStringLiteral("Gemini"),    QStringLiteral("Anthropic"),
+                                    QStringLiteral("OpenAI"),    QStringLiteral("OpenRouter"),
+                                    QStringLiteral("Mistral"),   QStringLiteral("ElevenLabs"),
+                                    QStringLiteral("Deepgram"),  QStringLiteral("Ollama"),
+                                    QStringLiteral("Custom")};
+    return values;
+}
+
+LivePowerModeSettings::LivePowerModeSettings(WhisperState *whisperState, AIEnhancementService *enhancement,
+                                             platform::Settings &settings, platform::NotificationCenter &center)
+    : m_whisperState(whisperState), m_enhancement(enhancement), m_settings(settings), m_center(center)
+{
+}
+
+void LivePowerModeSettings::announceSettingsChange()
+{
+    m_center.post(QString(platform::NotificationName::appSettingsDidChange));
+}
+
+bool LivePowerModeSettings::isEnhancementEnabled() const
+{
+    return m_enhancement && m_enhancement->isEnhancementEnabled();
+}
+
+void LivePowerModeSettings::setEnhancementEnabled(bool enabled)
+{
+    if (m_enhancement)
+        m_enhancement->setEnhancementEnabled(enabled);
+}
+
+// The screen-context switch is read and written through its setting until the enhancement
+// service publishes it.
+bool LivePowerModeSettings::useScreenCaptureContext() const
+{
+    return m_settings.boolValue(useScreenCaptureContextKey, false);
+}
+
+void LivePowerModeSettings::setUseScreenCaptureContext(bool enabled)
+{
+    m_settings.setBool(useScreenCaptureContextKey, enabled);
+    announceSettingsChange();
+}
+
+std::optional<QUuid> LivePowerModeSettings::selectedPromptId() const
+{
+    return m_enhancement ? m_enhancement->selectedPromptId() : std::nullopt;
+}
+
+void LivePowerModeSettings::setSelectedPromptId(std::optional<QUuid> promptId)
+{
+    if (!m_enhancement)
+        return;
+    if (promptId) {
+        m_enhancement->setActivePrompt(*promptId);
+        m_settings.setString(selectedPromptIdKey, promptId->toString(QUuid::WithoutBraces).toUpper());
+    } else {
+        m_settings.remove(selectedPromptIdKey);
+    }
+    announceSettingsChange();
+}
+
+bool LivePowerModeSettings::hasAIService() const
+{
+    return m_enhancement && m_enhancement->getAIService();
+}
+
+QString LivePowerModeSettings::selectedProvider() const
+{
+    return m_settings.stringValue(selectedAIProviderKey);
+}
+
+bool LivePowerModeSettings::isKnownProvider(const QString &rawValue) const
+{
+    return aiProviderRawValues().contains(rawValue);
+}
+
+void LivePowerModeSettings::setSelectedProvider(const QString &rawValue)
+{
+    m_settings.setString(selectedAIProviderKey, rawValue);
+    announceSettingsChange();
+}
+
+QString LivePowerModeSettings::currentModel() const
+{
+    AIService *service = m_enhancement ? m_enhancement->getAIService() : nullptr;
+    return service ? service->currentModel() : QString();
+}
+
+void LivePowerModeSettings::selectModel(const QString &model)
+{
+    AIService *service = m_enhancement ? m_enhancement->getAIService() : nullptr;
+    if (!service || model.isEmpty())
+        return;
+    const QString provider = selectedProvider();
+    m_settings.setString(provider + QStringLiteral("SelectedModel"), model);
+    if (provider == QStringLiteral("Ollama"))
+        m_settings.setString(QStringLiteral("ollamaSelectedModel"), model);
+    service->setCurrentModel(model);
+    announceSettingsChange();
+}
+
+bool LivePowerModeSettings::hasTranscriptionModels() const
+{
+    return m_whisperState != nullptr;
+}
+
+std::optional<TranscriptionModel> LivePowerModeSettings::currentTranscriptionModel() const
+{
+    return m_whisperState ? m_whisperState->currentTranscriptionModel() : std::nullopt;
+}
+
+QList<TranscriptionModel> LivePowerModeSettings::allAvailableModels() const
+{
+    return m_whisperState ? m_whisperState->allAvailableModels() : QList<TranscriptionModel>();
+}
+
+QList<WhisperModel> LivePowerModeSettings::availableModels() const
+{
+    return m_whisperState ? m_whisperState->availableModels() : QList<WhisperModel>();
+}
+
+void LivePowerModeSettings::setDefaultTranscriptionModel(const TranscriptionModel &model)
+{
+    if (m_whisperState)
+        m_whisperState->setDefaultTranscriptionModel(model);
+}
+
+QCoro::Task<> LivePowerModeSettings::cleanupModelResources()
+{
+    if (QPointer<WhisperState> state = m_whisperState)
+        co_await state->cleanupModelResources();
+}
+
+QCoro::Task<std::optional<QString>> LivePowerModeSettings::loadModel(WhisperModel model)
+{
+    QPointer<WhisperState> state = m_whisperState;
+    if (!state)
+        co_return std::nullopt;
+    const auto failure = co_await state->loadModel(std::move(model));
+    if (failure)
+        co_return failure->message;
+    co_return std::nullopt;
+}
+
+} // namespace talvoro

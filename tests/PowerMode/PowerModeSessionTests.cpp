@@ -1,0 +1,369 @@
+#include "Models/PredefinedModels.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/NotificationNames.h"
+#include "Platform/Settings.h"
+#include "PowerMode/PowerModeManager.h"
+#include "PowerMode/PowerModeSettingsAccess.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace talvoro;
+
+namespace {
+
+const QString promptA = QStringLiteral("11111111-1111-4111-8111-111111111111");
+const QString promptB = QStringLiteral("22222222-2222-4222-8222-222222222222");
+
+std::optional<TranscriptionModel> model(ModelProvider provider)
+{
+    for (const auto &m : PredefinedModels::models())
+        if (m.provider() == provider)
+            return m;
+    return std::nullopt;
+}
+
+// The live settings of a session as plain fields; every write announces itself as the real
+// services do ("appSettingsDidChange") and is recorded.
+class FakeSettings final : public PowerModeSettingsAccess {
+public:
+    explicit FakeSettings(platform::NotificationCenter &center) : m_center(center) {}
+
+    bool enhancement = false, screen = false;
+    std::optional<QUuid> prompt;
+    bool aiService = true;
+    QString provider = "Gemini", aiModel = "gemini-2.0-flash";
+    bool controller = true;
+    std::optional<TranscriptionModel> current;
+    QList<TranscriptionModel> all = PredefinedModels::models();
+    QList<WhisperModel> files;
+    QStringList calls;
+    std::optional<QString> loadFailure;
+
+    bool isEnhancementEnabled() const override { return enhancement; }
+    void setEnhancementEnabled(bool v) override { enhancement = v; write("enhancement"); }
+    bool useScreenCaptureContext() const override { return screen; }
+    void setUseScreenCaptureContext(bool v) override { screen = v; write("screen"); }
+    std::optional<QUuid> selectedPromptId() const override { return prompt; }
+    void setSelectedPromptId(std::optional<QUuid> v) override { prompt = v; write("prompt"); }
+    bool hasAIService() const override { return aiService; }
+    QString selectedProvider() const override { return provider; }
+    bool isKnownProvider(const QString &raw) const override { return aiProviderRawValues().contains(raw); }
+    void setSelectedProvider(const QString &raw) override { provider = raw; write("provider"); }
+    QString currentModel() const override { return aiModel; }
+    void selectModel(const QString &m) override
+    {
+        if (m.isEmpty())
+            return;
+        aiModel = m;
+        write("model");
+    }
+    bool hasTranscriptionModels() const override { return controller; }
+    std::optional<TranscriptionModel> currentTranscriptionModel() const override { return current; }
+    QList<TranscriptionModel> allAvailableModels() const override { return all; }
+    QList<WhisperModel> availableModels() const override { return files; }
+    void setDefaultTranscriptionModel(const TranscriptionModel &m) override
+    {
+        current = m;
+        write("default:" + m.name());
+    }
+    QCoro::Task<> cleanupModelResources() override
+    {
+        calls << "cleanup";
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> loadModel(WhisperModel m) override
+    {
+        calls << "load:" + m.name;
+        co_return loadFailure;
+    }
+
+private:
+    void write(const QString &what)
+    {
+        calls << what;
+        m_center.post(QString(platform::NotificationName::appSettingsDidChange));
+    }
+    platform::NotificationCenter &m_center;
+};
+
+template <typename T>
+void run(QCoro::Task<T> task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
+struct Session : ::testing::Test {
+    std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
+    platform::NotificationCenter center;
+    std::shared_ptr<FakeSettings> live = std::make_shared<FakeSettings>(center);
+    std::unique_ptr<PowerModeSessionManager> sessions;
+    QStringList printed, posted;
+
+    void SetUp() override
+    {
+        QObject::connect(&center, &platform::NotificationCenter::posted, &center,
+                         [this](const QString &name, QObject *, const QVariantMap &) { posted << name; });
+        settings->setString("SelectedLanguage", "en");
+        live->current = model(ModelProvider::groq);
+        start();
+    }
+
+    // A new process: the manager is created, then configured by the dictation controller.
+    void start(bool configure = true)
+    {
+        sessions = std::make_unique<PowerModeSessionManager>(*settings, center,
+                                                             [this](const QString &line) { printed << line; });
+        if (configure)
+            sessions->configure(live);
+    }
+
+    PowerModeConfig full() const
+    {
+        PowerModeConfig config{.name = "Full"};
+        config.isAIEnhancementEnabled = true;
+        config.useScreenCapture = true;
+        config.selectedPrompt = promptB;
+        config.selectedAIProvider = "Anthropic";
+        config.selectedAIModel = "claude-sonnet";
+        config.selectedLanguage = "de";
+        config.selectedTranscriptionModelName = model(ModelProvider::parakeet)->name();
+        return config;
+    }
+
+    ApplicationState stored() const { return sessions->loadSession()->originalState; }
+};
+
+} // namespace
+
+TEST_F(Session, FirstBeginRecordsAllSevenSettingsAndAppliesTheConfiguration)
+{
+    live->prompt = QUuid(promptA);
+    run(sessions->beginSession(full()));
+
+    const ApplicationState before = stored();
+    EXPECT_FALSE(before.isEnhancementEnabled);
+    EXPECT_FALSE(before.useScreenCaptureContext);
+    EXPECT_EQ(before.selectedPromptId, promptA.toUpper());
+    EXPECT_EQ(before.selectedAIProvider, QStringLiteral("Gemini"));
+    EXPECT_EQ(before.selectedAIModel, QStringLiteral("gemini-2.0-flash"));
+    EXPECT_EQ(before.selectedLanguage, QStringLiteral("en"));
+    EXPECT_EQ(before.transcriptionModelName, model(ModelProvider::groq)->name());
+
+    EXPECT_TRUE(live->enhancement);
+    EXPECT_TRUE(live->screen);
+    EXPECT_EQ(live->prompt, QUuid(promptB));
+    EXPECT_EQ(live->provider, QStringLiteral("Anthropic"));
+    EXPECT_EQ(live->aiModel, QStringLiteral("claude-sonnet"));
+    EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("de"));
+    EXPECT_EQ(live->current->name(), model(ModelProvider::parakeet)->name());
+    EXPECT_EQ(posted.count("powerModeConfigurationApplied"), 1);
+    EXPECT_EQ(posted.count("languageDidChange"), 1);
+    // The session's own writes never reach the record.
+    EXPECT_EQ(stored(), before);
+}
+
+TEST_F(Session, WhatIsAppliedDependsOnTheConfigurationByTable)
+{
+    struct Case {
+        const char *name;
+        bool enhancement;
+        std::optional<QString> provider;
+        std::optional<QString> transcription;
+        QString expectProvider, expectModel;
+        QStringList expectModelCalls;
+    };
+    const QString current = model(ModelProvider::groq)->name();
+    const QString parakeet = model(ModelProvider::parakeet)->name();
+    const Case cases[] = {
+        {"enhancement off keeps prompt, provider, model", false, "Anthropic", std::nullopt, "Gemini", "gemini-2.0-flash", {}},
+        {"unknown provider: model goes to the selected one", true, "Nobody", std::nullopt, "Gemini", "claude-sonnet", {}},
+        {"current transcription model: nothing reloaded", true, "Anthropic", current, "Anthropic", "claude-sonnet", {}},
+        {"unknown transcription model: no change", true, "Anthropic", "no-such-model", "Anthropic", "claude-sonnet", {}},
+        {"other model: default then cleanup", true, "Anthropic", parakeet, "Anthropic", "claude-sonnet",
+         {"default:" + parakeet, "cleanup"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        live = std::make_shared<FakeSettings>(center);
+        live->current = model(ModelProvider::groq);
+        live->prompt = QUuid(promptA);
+        sessions->configure(live);
+        PowerModeConfig config = full();
+        config.isAIEnhancementEnabled = c.enhancement;
+        config.selectedAIProvider = c.provider;
+        config.selectedTranscriptionModelName = c.transcription;
+        printed.clear();
+        run(sessions->beginSession(config));
+        EXPECT_EQ(live->enhancement, c.enhancement);
+        EXPECT_TRUE(live->screen);
+        EXPECT_EQ(live->prompt, QUuid(c.enhancement ? promptB : promptA));
+        EXPECT_EQ(live->provider, c.expectProvider);
+        EXPECT_EQ(live->aiModel, c.expectModel);
+        EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("de"));   // always applied
+        QStringList modelCalls;
+        for (const QString &call : live->calls)
+            if (call.startsWith("default:") || call == "cleanup" || call.startsWith("load:"))
+                modelCalls << call;
+        EXPECT_EQ(modelCalls, c.expectModelCalls);
+        EXPECT_TRUE(printed.isEmpty());
+    }
+}
+
+TEST_F(Session, LocalModelIsLoadedFromItsFileAndAFailedLoadIsOnlyPrinted)
+{
+    const auto local = model(ModelProvider::local);
+    ASSERT_TRUE(local);
+    PowerModeConfig config{.name = "Local"};
+    config.selectedTranscriptionModelName = local->name();
+
+    // Listed but no file in the models folder: default and release, nothing loaded.
+    run(sessions->beginSession(config));
+    EXPECT_EQ(live->calls.filter(QRegularExpression("^(default|cleanup|load)")),
+              (QStringList{"default:" + local->name(), "cleanup"}));
+
+    live->current = model(ModelProvider::groq);
+    live->calls.clear();
+    live->files = {WhisperModel{.name = local->name()}};
+    live->loadFailure = "corrupt file";
+    run(sessions->beginSession(config));
+    EXPECT_EQ(live->calls.filter(QRegularExpression("^(default|cleanup|load)")),
+              (QStringList{"default:" + local->name(), "cleanup", "load:" + local->name()}));
+    EXPECT_EQ(printed, QStringList{"Power Mode: Failed to load local model '" + local->name() + "': corrupt file"});
+}
+
+TEST_F(Session, SecondBeginReplacesTheRecordWithTheSettingsThenInForce)
+{
+    run(sessions->beginSession(full()));
+    const PowerModeSession first = *sessions->loadSession();
+    PowerModeConfig other{.name = "Other"};
+    other.selectedLanguage = "fr";
+    run(sessions->beginSession(other));
+    const PowerModeSession second = *sessions->loadSession();
+    EXPECT_NE(second.id, first.id);
+    EXPECT_TRUE(second.originalState.isEnhancementEnabled);             // the first configuration's
+    EXPECT_EQ(second.originalState.selectedLanguage, QStringLiteral("de"));
+    EXPECT_EQ(second.originalState.selectedAIProvider, QStringLiteral("Anthropic"));
+
+    // Ending puts back what was in force before the second begin, not before the first.
+    run(sessions->endSession());
+    EXPECT_FALSE(sessions->loadSession().has_value());
+    EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("de"));
+    EXPECT_TRUE(live->enhancement);
+}
+
+TEST_F(Session, UserChangesDuringASessionRefreshTheRecordButKeepItsIdentity)
+{
+    run(sessions->beginSession(full()));
+    const PowerModeSession before = *sessions->loadSession();
+    live->aiModel = "claude-opus";                                      // the user picks another model
+    center.post(QString(platform::NotificationName::appSettingsDidChange));
+    const PowerModeSession after = *sessions->loadSession();
+    EXPECT_EQ(after.id, before.id);
+    EXPECT_EQ(after.startTime, before.startTime);
+    EXPECT_EQ(after.originalState.selectedAIModel, QStringLiteral("claude-opus"));
+    EXPECT_TRUE(after.originalState.isEnhancementEnabled);              // the configuration's values too
+
+    // After the end, notifications no longer touch anything.
+    run(sessions->endSession());
+    center.post(QString(platform::NotificationName::appSettingsDidChange));
+    EXPECT_FALSE(settings->contains(PowerModeSessionManager::sessionKey));
+}
+
+TEST_F(Session, RestoreWritesThePromptAlwaysAndTheOthersOnlyWhenRecorded)
+{
+    live->prompt = QUuid(promptA);
+    run(sessions->beginSession(full()));
+    // A record without prompt, provider, model and language.
+    PowerModeSession session = *sessions->loadSession();
+    session.originalState = ApplicationState{.isEnhancementEnabled = false, .useScreenCaptureContext = false};
+    settings->setData(PowerModeSessionManager::sessionKey, QJsonDocument(session.toJson()).toJson());
+
+    run(sessions->endSession());
+    EXPECT_FALSE(live->enhancement);
+    EXPECT_FALSE(live->prompt.has_value());
+    EXPECT_EQ(live->provider, QStringLiteral("Anthropic"));             // as the configuration set it
+    EXPECT_EQ(live->aiModel, QStringLiteral("claude-sonnet"));
+    EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("de"));
+    EXPECT_EQ(posted.count("powerModeConfigurationApplied"), 1);        // only the begin posts it
+}
+
+TEST_F(Session, ARecordLeftByAnEarlierRunIsRestoredAfterConfigureAtTheNextStart)
+{
+    live->prompt = QUuid(promptA);
+    run(sessions->beginSession(full()));
+
+    // The process ends with the session open; the next one starts.
+    live->current = model(ModelProvider::parakeet);
+    start(false);
+    EXPECT_EQ(printed, QStringList{"Recovering abandoned Power Mode session."});
+    sessions->configure(live);                                          // right after, as the controller does
+    EXPECT_TRUE(settings->contains(PowerModeSessionManager::sessionKey));
+    bool finished = false;
+    QObject::connect(sessions.get(), &PowerModeSessionManager::recoveryFinished, [&] { finished = true; });
+    for (int i = 0; i < 100 && !finished; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(settings->contains(PowerModeSessionManager::sessionKey));
+    EXPECT_FALSE(live->enhancement);
+    EXPECT_EQ(live->prompt, QUuid(promptA));
+    EXPECT_EQ(live->provider, QStringLiteral("Gemini"));
+    EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("en"));
+    EXPECT_EQ(live->current->name(), model(ModelProvider::groq)->name());
+}
+
+TEST_F(Session, UnreadableRecordsAndAnUnconfiguredManager)
+{
+    settings->setData(PowerModeSessionManager::sessionKey, "{\"id\":5}");
+    start();
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_TRUE(printed.first().startsWith("Error loading Power Mode session: ")) << printed.first().toStdString();
+    EXPECT_EQ(settings->dataValue(PowerModeSessionManager::sessionKey), QByteArray("{\"id\":5}"));   // kept
+
+    printed.clear();
+    start(false);
+    printed.clear();
+    run(sessions->beginSession(full()));
+    EXPECT_EQ(printed, QStringList{"SessionManager not configured."});
+    EXPECT_EQ(settings->dataValue(PowerModeSessionManager::sessionKey), QByteArray("{\"id\":5}"));
+    EXPECT_TRUE(live->calls.isEmpty());
+}
+
+TEST(PowerModeSessionRecord, JsonFormByTable)
+{
+    PowerModeSession session;
+    session.startTime = QDateTime(QDate(2001, 1, 1), QTime(0, 0, 10, 500), QTimeZone::utc());
+    session.originalState.selectedLanguage = "de";
+    const QJsonObject json = session.toJson();
+    EXPECT_DOUBLE_EQ(json.value("startTime").toDouble(), 10.5);
+    EXPECT_EQ(json.value("id").toString(), session.id.toString(QUuid::WithoutBraces).toUpper());
+    const QJsonObject state = json.value("originalState").toObject();
+    EXPECT_EQ(state.keys(), (QStringList{"isEnhancementEnabled", "selectedLanguage", "useScreenCaptureContext"}));
+    const auto back = PowerModeSession::fromJson(json);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->startTime, session.startTime);
+    EXPECT_EQ(back->originalState, session.originalState);
+
+    struct Case {
+        const char *name;
+        const char *json;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"complete", R"({"id":"A1B2C3D4-0000-4000-8000-000000000001","startTime":1.5,
+            "originalState":{"isEnhancementEnabled":true,"useScreenCaptureContext":false,"extra":1}})", true},
+        {"no startTime", R"({"id":"A1B2C3D4-0000-4000-8000-000000000001",
+            "originalState":{"isEnhancementEnabled":true,"useScreenCaptureContext":false}})", false},
+        {"no originalState", R"({"id":"A1B2C3D4-0000-4000-8000-000000000001","startTime":1})", false},
+        {"state without a boolean", R"({"id":"A1B2C3D4-0000-4000-8000-000000000001","startTime":1,
+            "originalState":{"isEnhancementEnabled":true}})", false},
+        {"bad id", R"({"id":"x","startTime":1,
+            "originalState":{"isEnhancementEnabled":true,"useScreenCaptureContext":false}})", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(bool(PowerModeSession::fromJson(QJsonDocument::fromJson(c.json).object())), c.reads) << c.name;
+}
