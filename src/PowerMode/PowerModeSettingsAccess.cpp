@@ -4,24 +4,29 @@
 #include "Platform/NotificationNames.h"
 #include "Platform/Settings.h"
 #include "Services/AIEnhancementService.h"
+#include "Services/AIProvider.h"
+#include "Services/AIService.h"
 #include "Whisper/WhisperState.h"
 
 namespace talvoro {
 
 namespace {
 const QString useScreenCaptureContextKey = QStringLiteral("useScreenCaptureContext");
-const QString selectedAIProviderKey = QStringLiteral("selectedAIProvider");
 const QString selectedPromptIdKey = QStringLiteral("selectedPromptId");
 } // namespace
 
 const QStringList &aiProviderRawValues()
 {
-    static const QStringList values{QStringLiteral("Cerebras"),  QStringLiteral("GROQ"),
-                                    QStringLiteral("Gemini"),    QStringLiteral("Anthropic"),
-                                    QStringLiteral("OpenAI"),    QStringLiteral("OpenRouter"),
-                                    QStringLiteral("Mistral"),   QStringLiteral("ElevenLabs"),
-                                    QStringLiteral("Deepgram"),  QStringLiteral("Ollama"),
-                                    QStringLiteral("Custom")};
+    static const QStringList values = [] {
+        QStringList list;
+        for (const QString &raw : {QStringLiteral("Cerebras"), QStringLiteral("GROQ"), QStringLiteral("Gemini"),
+                                   QStringLiteral("Anthropic"), QStringLiteral("OpenAI"), QStringLiteral("OpenRouter"),
+                                   QStringLiteral("Mistral"), QStringLiteral("ElevenLabs"), QStringLiteral("Deepgram"),
+                                   QStringLiteral("Ollama"), QStringLiteral("Custom")})
+            if (aiProviderFromRawValue(raw))
+                list << raw;
+        return list;
+    }();
     return values;
 }
 
@@ -85,18 +90,19 @@ bool LivePowerModeSettings::hasAIService() const
 
 QString LivePowerModeSettings::selectedProvider() const
 {
-    return m_settings.stringValue(selectedAIProviderKey);
+    AIService *service = m_enhancement ? m_enhancement->getAIService() : nullptr;
+    return service ? service->selectedProviderName() : QString();
 }
 
 bool LivePowerModeSettings::isKnownProvider(const QString &rawValue) const
 {
-    return aiProviderRawValues().contains(rawValue);
+    return aiProviderFromRawValue(rawValue).has_value();
 }
 
 void LivePowerModeSettings::setSelectedProvider(const QString &rawValue)
 {
-    m_settings.setString(selectedAIProviderKey, rawValue);
-    announceSettingsChange();
+    if (AIService *service = m_enhancement ? m_enhancement->getAIService() : nullptr)
+        service->setSelectedProviderName(rawValue);
 }
 
 QString LivePowerModeSettings::currentModel() const
@@ -107,15 +113,8 @@ QString LivePowerModeSettings::currentModel() const
 
 void LivePowerModeSettings::selectModel(const QString &model)
 {
-    AIService *service = m_enhancement ? m_enhancement->getAIService() : nullptr;
-    if (!service || model.isEmpty())
-        return;
-    const QString provider = selectedProvider();
-    m_settings.setString(provider + QStringLiteral("SelectedModel"), model);
-    if (provider == QStringLiteral("Ollama"))
-        m_settings.setString(QStringLiteral("ollamaSelectedModel"), model);
-    service->setCurrentModel(model);
-    announceSettingsChange();
+    if (AIService *service = m_enhancement ? m_enhancement->getAIService() : nullptr)
+        service->selectModel(model);
 }
 
 bool LivePowerModeSettings::hasTranscriptionModels() const
