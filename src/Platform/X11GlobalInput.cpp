@@ -331,7 +331,8 @@ void X11GlobalInput::ungrab(const Shortcut &shortcut)
             continue;
         for (auto variant : lockVariants())
             XUngrabKey(m_display, m_grabs[i].keycode, m_grabs[i].mask | variant, m_root);
-        XFlush(m_display);
+        // Wait for the server: another client may take the combination right after this.
+        XSync(m_display, False);
         m_grabs.removeAt(i);
         return;
     }
