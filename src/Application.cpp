@@ -221,6 +221,7 @@ std::optional<QString> TalvoroApp::start()
     hotkeys.clock = &m_env.clock;
     hotkeys.input = m_env.globalInput;
     hotkeys.shortcuts = m_env.globalShortcuts;
+    hotkeys.powerMode = &PowerModeManager::shared();
     m_hotkeyManager = std::make_unique<HotkeyManager>(*m_whisperState, std::move(hotkeys));
     trace(QStringLiteral("hotkeyManager"));
 
