@@ -81,9 +81,12 @@ TestCase {
         compare(host.grid.tiles.itemAt(0).triggerMarker, "\"email...\" +2")
         verify(findText(host.grid, "Double-click to edit • Right-click for more options"))
         // The add tile follows the last prompt tile.
-        const last = host.grid.tiles.itemAt(1).mapToItem(host, 0, 0)
-        const add = host.grid.addTile.mapToItem(host, 0, 0)
-        verify(add.y > last.y || add.x > last.x, JSON.stringify([last, add, host.grid.columns]))
+        // (the grid places its cells on a later polish pass)
+        tryVerify(function() {
+            const last = host.grid.tiles.itemAt(1).mapToItem(host, 0, 0)
+            const add = host.grid.addTile.mapToItem(host, 0, 0)
+            return add.y > last.y || add.x > last.x
+        })
         // Tiles with and without trigger words are equally tall.
         compare(host.grid.tiles.itemAt(0).tile.height, host.grid.tiles.itemAt(1).tile.height)
         compare(host.grid.addTile.height, host.grid.tiles.itemAt(1).tile.height)
