@@ -16,7 +16,6 @@ TEST_F(Dictation, CloudModelTranscribesThroughTheRealClient)
     LoopbackHttpServer server;
     server.on("POST", u"/openai/v1/audio/transcriptions"_qs,
               ScriptedResponse::json(200, QByteArray(R"({"text":" Ask not what your country can do."})")));
-    platform::Settings::setShared(platform::Settings::makeInMemory());
     platform::Settings::shared().setString(u"GroqTranscriptionBaseURL"_qs, server.baseUrl().toString());
     auto secrets = platform::makeInMemorySecretStore();
     ASSERT_TRUE(secrets->writeSync(u"GROQAPIKey"_qs, u"test-key"_qs).ok());

@@ -230,7 +230,19 @@ inline void setClipboardText(const QString &text)
 
 inline const QString cloudModelName = QStringLiteral("whisper-large-v3-turbo");
 
+// Gives a test its own process-wide settings in memory for its whole life, so services that
+// read the shared store (Power Mode, cloud addresses) see neither the user's file nor what an
+// earlier test left in it, and nothing holds a store that is replaced half-way.
+struct SharedSettingsScope {
+    SharedSettingsScope() { platform::Settings::setShared(platform::Settings::makeInMemory()); }
+    ~SharedSettingsScope() { platform::Settings::setShared(nullptr); }
+    SharedSettingsScope(const SharedSettingsScope &) = delete;
+    SharedSettingsScope &operator=(const SharedSettingsScope &) = delete;
+};
+
 struct Dictation : ::testing::Test {
+    // First, so every member below that reads the shared store is built over this one.
+    SharedSettingsScope sharedSettings;
     QTemporaryDir dir;
     std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
     platform::ManualClock clock;

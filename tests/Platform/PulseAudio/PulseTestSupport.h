@@ -91,7 +91,7 @@ inline std::optional<Speech> makeSpeech(const QString &folder)
 inline QProcess *startFeeding(const QString &wav, const QString &sink = QStringLiteral("vmic"))
 {
     auto *process = new QProcess;
-    process->start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=20"), QStringLiteral("--device=") + sink, wav});
+    process->start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=100"), QStringLiteral("--device=") + sink, wav});
     process->waitForStarted(5000);
     return process;
 }
