@@ -523,8 +523,12 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString dest
 
     if (response.isSuccess()) {
         bool lengthOk = true;
+        // A body sent in chunks has no length to hold it to (a length beside a transfer
+        // coding is to be ignored, and after a redirect Qt may still list the length of the
+        // redirect's own body).
         const QByteArray lengthHeader = response.header("Content-Length");
-        if (!lengthHeader.isEmpty() && response.header("Content-Encoding").isEmpty()) {
+        if (!lengthHeader.isEmpty() && response.header("Content-Encoding").isEmpty()
+            && response.header("Transfer-Encoding").isEmpty()) {
             bool ok = false;
             const qint64 expected = lengthHeader.trimmed().toLongLong(&ok);
             lengthOk = !ok || expected == *written;
