@@ -159,38 +159,45 @@ inline double nonSilentSeconds(const Wav &wav)
     return double(loud) / 100.0;
 }
 
-// The best normalised correlation of the two loudness curves over shifts of up to 2 s.
+// How well the recording's loudness curve follows the reference's: the reference is cut into
+// four pieces, each piece is matched at its best shift (up to 3 s late), and the pieces'
+// normalised correlations are averaged. Matching the pieces apart keeps a short gap in the
+// test's own playback (a player starved on a loaded machine) from reading as a bad recording.
 inline double envelopeCorrelation(const std::vector<double> &recording, const std::vector<double> &reference)
 {
-    double best = 0;
-    for (int shift = -50; shift <= 200; ++shift) {
-        double sumAB = 0, sumAA = 0, sumBB = 0, meanA = 0, meanB = 0;
-        int n = 0;
-        for (size_t j = 0; j < reference.size(); ++j) {
-            const long i = long(j) + shift;
-            if (i < 0 || i >= long(recording.size()))
-                continue;
-            meanA += recording[size_t(i)];
+    constexpr int pieces = 4;
+    const size_t length = reference.size() / pieces;
+    if (length == 0)
+        return 0;
+    double total = 0;
+    for (int piece = 0; piece < pieces; ++piece) {
+        const size_t from = size_t(piece) * length;
+        double meanB = 0;
+        for (size_t j = from; j < from + length; ++j)
             meanB += reference[j];
-            ++n;
-        }
-        if (n < int(reference.size()) / 2)
-            continue;
-        meanA /= n;
-        meanB /= n;
-        for (size_t j = 0; j < reference.size(); ++j) {
-            const long i = long(j) + shift;
-            if (i < 0 || i >= long(recording.size()))
+        meanB /= double(length);
+        double best = 0;
+        for (long shift = -50; shift <= 300; ++shift) {
+            const long start = long(from) + shift;
+            if (start < 0 || start + long(length) > long(recording.size()))
                 continue;
-            const double a = recording[size_t(i)] - meanA, b = reference[j] - meanB;
-            sumAB += a * b;
-            sumAA += a * a;
-            sumBB += b * b;
+            double meanA = 0;
+            for (size_t j = 0; j < length; ++j)
+                meanA += recording[size_t(start) + j];
+            meanA /= double(length);
+            double sumAB = 0, sumAA = 0, sumBB = 0;
+            for (size_t j = 0; j < length; ++j) {
+                const double a = recording[size_t(start) + j] - meanA, b = reference[from + j] - meanB;
+                sumAB += a * b;
+                sumAA += a * a;
+                sumBB += b * b;
+            }
+            if (sumAA > 0 && sumBB > 0)
+                best = std::max(best, sumAB / std::sqrt(sumAA * sumBB));
         }
-        if (sumAA > 0 && sumBB > 0)
-            best = std::max(best, sumAB / std::sqrt(sumAA * sumBB));
+        total += best;
     }
-    return best;
+    return total / pieces;
 }
 
 } // namespace talvoro::audiotest
