@@ -1,8 +1,11 @@
 // Transcription speed and memory of the whisper engine on jfk.wav with random-weight models of
 // the real tiny and base sizes (f16 weights, as the common model files store them).
 //
-// usage: whisper_benchmark [--threads N] [--sizes tiny,base] [--type f16|q8_0|q5_0|q5_1|f32]
-//                          [--tokens N] [--audio file.wav] [--runs N] [--keep FOLDER]
+// usage: WhisperBenchmark [--threads N] [--sizes tiny,base] [--type f16|q8_0|q5_0|q5_1|f32]
+//                         [--tokens N] [--audio file.wav] [--runs N] [--keep FOLDER] [--model FILE]
+//
+// --model runs an existing model file (for example one kept with --keep) instead of generating
+// one; give a single size with it.
 //
 // Random weights do not stop talking the way a trained model does, so the decoder is held to
 // --tokens tokens per window (default 48: what a trained model emits for this 11 s sentence,
@@ -11,8 +14,10 @@
 #include "WhisperEngine/Whisper.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -190,10 +195,11 @@ int main(int argc, char **argv)
 {
     int threads = 4;
     int tokens = 48;
-    int runs = 3;
+    int runs = 5;
     std::string sizes = "tiny,base";
     std::string typeName = "f16";
-    std::string keep; // folder to keep the generated model files in
+    std::string keep;  // folder to keep the generated model files in
+    std::string model; // an existing model file to use instead of generated ones
     std::string audio = std::string(TALVORO_TESTDATA_DIR) + "/jfk.wav";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -204,6 +210,7 @@ int main(int argc, char **argv)
         else if (a == "--audio") audio = argv[i + 1];
         else if (a == "--runs") runs = std::atoi(argv[i + 1]);
         else if (a == "--keep") keep = argv[i + 1];
+        else if (a == "--model") model = argv[i + 1];
     }
     TensorType type = TensorType::F16;
     for (TensorType t : {TensorType::F32, TensorType::F16, TensorType::Q8_0, TensorType::Q5_0, TensorType::Q5_1})
@@ -219,17 +226,38 @@ int main(int argc, char **argv)
     for (const Size &size : all) {
         if (sizes.find(size.name) == std::string::npos)
             continue;
-        char templ[] = "/tmp/whisper-bench-XXXXXX";
-        const int fd = mkstemp(templ);
-        close(fd);
-        const std::string path = templ;
-        writeModel(path, size, type, std::string(TALVORO_TESTDATA_DIR) + "/ggml-tiny-vocab-only.bin");
+        // Each size runs in a child process of its own, so that its peak resident set is not
+        // the one of an earlier size or of the model generator.
+        const pid_t child = fork();
+        if (child < 0) {
+            std::perror("fork");
+            return 1;
+        }
+        if (child > 0) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                return 1;
+            continue;
+        }
+        std::string path = model;
+        if (path.empty()) {
+            char templ[] = "/tmp/whisper-bench-XXXXXX";
+            const int fd = mkstemp(templ);
+            close(fd);
+            path = templ;
+            writeModel(path, size, type, std::string(TALVORO_TESTDATA_DIR) + "/ggml-tiny-vocab-only.bin");
+        }
+        // The generator's own buffers are freed by now; what is resident before loading is the
+        // program itself.
         const long rssBefore = currentRssKb();
         std::unique_ptr<Context> ctx = Context::fromFile(path);
-        if (keep.empty())
-            std::remove(path.c_str());
-        else
-            std::rename(path.c_str(), (keep + "/ggml-random-" + size.name + "-" + typeName + ".bin").c_str());
+        if (model.empty()) {
+            if (keep.empty())
+                std::remove(path.c_str());
+            else
+                std::rename(path.c_str(), (keep + "/ggml-random-" + size.name + "-" + typeName + ".bin").c_str());
+        }
         FullParams params = defaultFullParams(SamplingStrategy::Greedy);
         params.nThreads = threads;
         params.language = "en";
@@ -237,33 +265,37 @@ int main(int argc, char **argv)
         params.maxTokensPerWindow = tokens;
         params.logprobThreshold = -1e9f;
         params.noSpeechThreshold = 1.0f;
-        double best = 1e30;
-        Timings bestTimings;
-        int emitted = 0;
+        std::vector<double> totals;
+        std::vector<Timings> timings;
         for (int r = 0; r < runs; ++r) {
             ctx->resetTimings();
             const auto start = std::chrono::steady_clock::now();
             if (ctx->full(params, samples.data(), int64_t(samples.size())) != kOk) {
                 std::cerr << "transcription failed: " << ctx->lastError() << "\n";
-                return 1;
+                _exit(1);
             }
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (s < best) {
-                best = s;
-                bestTimings = ctx->timings();
-                emitted = 0;
-                for (const Segment &seg : ctx->segments())
-                    emitted += int(seg.tokens.size());
-            }
+            totals.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            timings.push_back(ctx->timings());
         }
+        // Median run (and the fastest one, for a loaded machine).
+        std::vector<size_t> order(totals.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return totals[a] < totals[b]; });
+        const size_t mid = order[order.size() / 2];
+        const Timings &t = timings[mid];
+        const double best = totals[order.front()];
         const double weightsMb = double(ctx->model().weightBytes()) / (1024.0 * 1024.0);
         const double peakMb = double(peakRssKb()) / 1024.0;
-        std::printf("%s (%s, %d threads): %.3f s for %.1f s of audio, %.1fx real time "
-                    "(mel %.0f ms, encoder %.0f ms, decoder %.0f ms for %d text tokens, load %.0f ms)\n",
-                    size.name, typeName.c_str(), threads, best, seconds, seconds / best, bestTimings.melMs,
-                    bestTimings.encodeMs, bestTimings.decodeMs, emitted, bestTimings.loadMs);
+        std::printf("%s (%s, %d threads): median %.3f s for %.1f s of audio, %.1fx real time (fastest %.3f s, %.1fx)\n"
+                    "  mel %.0f ms, encoder %.0f ms, decoder %.0f ms for %d steps (%.2f ms each), load %.0f ms\n",
+                    size.name, typeName.c_str(), threads, totals[mid], seconds, seconds / totals[mid], best,
+                    seconds / best, t.melMs, t.encodeMs, t.decodeMs, t.decodeSteps,
+                    t.decodeSteps ? t.decodeMs / t.decodeSteps : 0.0, t.loadMs);
         std::printf("  weights %.1f MB, peak resident %.1f MB (before load %.1f MB): %.1f MB above the weights\n",
                     weightsMb, peakMb, double(rssBefore) / 1024.0, peakMb - weightsMb);
+        std::fflush(stdout);
+        _exit(0);
     }
     // Voice-activity detection over the same audio with the real Silero network.
     const std::string vadPath = std::string(TALVORO_TESTDATA_DIR) + "/silero-v6.2.0-ggml.bin";

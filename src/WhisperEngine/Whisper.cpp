@@ -227,6 +227,7 @@ Context::Attempt Context::decodeWindow(const FullParams &params, ThreadPool &poo
             sotIndex = int(i);
     std::vector<float> rows = model.decode(pool, cache, prompt.data(), int(prompt.size()),
                                            {sotIndex, int(prompt.size()) - 1});
+    ++m_timings.decodeSteps;
     const size_t nVocab = size_t(model.hparams().nVocab);
     {
         std::vector<float> sotLogits(rows.begin(), rows.begin() + long(nVocab));
@@ -264,6 +265,7 @@ Context::Attempt Context::decodeWindow(const FullParams &params, ThreadPool &poo
         if (step + 1 == maxTokens)
             break;
         rows = model.decode(pool, cache, &token, 1, {0});
+        ++m_timings.decodeSteps;
         logits.swap(rows);
     }
     a.avgLogprob = a.sumLogprob / double(a.tokens.size() + 1);

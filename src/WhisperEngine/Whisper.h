@@ -90,6 +90,7 @@ struct Timings {
     double decodeMs = 0;
     int windows = 0;
     int fallbacks = 0; // decoding passes repeated at a higher temperature
+    int decodeSteps = 0; // decoder runs, the prompt of a window counting as one
 };
 
 // Results of full().
