@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,8 @@
 extern "C" {
 void cblas_sgemm(int order, int transA, int transB, int m, int n, int k, float alpha, const float *a, int lda,
                  const float *b, int ldb, float beta, float *c, int ldc);
+void cblas_sgemv(int order, int trans, int m, int n, float alpha, const float *a, int lda, const float *x, int incx,
+                 float beta, float *y, int incy);
 }
 
 namespace whisperengine {
@@ -22,6 +25,8 @@ constexpr int kNoTrans = 111;
 constexpr int kTrans = 112;
 // Multiply-adds below which a product runs on the calling thread alone.
 constexpr int64_t kSerialWork = int64_t(1) << 19;
+// Query rows up to which attention runs as matrix-vector products.
+constexpr int64_t kVectorRows = 4;
 
 // The engine runs its own threads; BLAS calls inside them must stay single-threaded.
 void keepBlasSingleThreaded()
@@ -97,6 +102,118 @@ __attribute__((target("avx2,fma,f16c"))) void gemvHalf(const float *x, int64_t m
     }
 }
 
+// e^x for eight lanes: 2^(x·log2 e) split into an integer power (exponent bits) and a
+// fraction whose power comes from a degree-6 series (relative error about 1e-7).
+__attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x)
+{
+    x = _mm256_max_ps(x, _mm256_set1_ps(-87.0f));
+    x = _mm256_min_ps(x, _mm256_set1_ps(88.0f));
+    const __m256 t = _mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f));
+    const __m256 n = _mm256_round_ps(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 y = _mm256_mul_ps(_mm256_sub_ps(t, n), _mm256_set1_ps(0.69314718055994531f));
+    __m256 p = _mm256_set1_ps(1.0f / 720.0f);
+    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f / 120.0f));
+    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f / 24.0f));
+    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f / 6.0f));
+    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(0.5f));
+    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f));
+    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f));
+    const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(bits));
+}
+
+// erf for eight lanes (Abramowitz and Stegun 7.1.26, absolute error below 2e-7), odd in x.
+__attribute__((target("avx2,fma"))) inline __m256 erf8(__m256 x)
+{
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    const __m256 sign = _mm256_and_ps(x, signMask);
+    const __m256 a = _mm256_andnot_ps(signMask, x);
+    const __m256 t = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(a, _mm256_set1_ps(0.3275911f), _mm256_set1_ps(1.0f)));
+    __m256 p = _mm256_set1_ps(1.061405429f);
+    p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.453152027f));
+    p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.421413741f));
+    p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.284496736f));
+    p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.254829592f));
+    p = _mm256_mul_ps(p, t);
+    const __m256 e = exp8(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(a, a)));
+    const __m256 y = _mm256_fnmadd_ps(p, e, _mm256_set1_ps(1.0f));
+    return _mm256_or_ps(y, sign);
+}
+
+__attribute__((target("avx2,fma"))) void geluAvx2(float *x, int64_t n)
+{
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 invSqrt2 = _mm256_set1_ps(0.70710678118654752f);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 e = erf8(_mm256_mul_ps(v, invSqrt2));
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_mul_ps(half, v), _mm256_add_ps(_mm256_set1_ps(1.0f), e)));
+    }
+    for (; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+}
+
+__attribute__((target("avx2,fma"))) inline double sum8(__m256 v)
+{
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, v);
+    double sum = 0;
+    for (float l : lanes)
+        sum += l;
+    return sum;
+}
+
+// One row: mean and variance from eight-lane partial sums (added up in double), then the
+// scaled and shifted output with fused multiply-adds.
+__attribute__((target("avx2,fma"))) void layerNormRowAvx2(const float *in, int64_t n, const float *gamma,
+                                                          const float *beta, float *out, float eps)
+{
+    __m256 acc = _mm256_setzero_ps();
+    int64_t j = 0;
+    for (; j + 8 <= n; j += 8)
+        acc = _mm256_add_ps(acc, _mm256_loadu_ps(in + j));
+    double mean = sum8(acc);
+    for (; j < n; ++j)
+        mean += in[j];
+    mean /= double(n);
+    const float mu = float(mean);
+    const __m256 vmu = _mm256_set1_ps(mu);
+    acc = _mm256_setzero_ps();
+    for (j = 0; j + 8 <= n; j += 8) {
+        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(in + j), vmu);
+        acc = _mm256_fmadd_ps(d, d, acc);
+    }
+    double var = sum8(acc);
+    for (; j < n; ++j)
+        var += double(in[j] - mu) * double(in[j] - mu);
+    var /= double(n);
+    const float inv = float(1.0 / std::sqrt(var + eps));
+    const __m256 vinv = _mm256_set1_ps(inv);
+    for (j = 0; j + 8 <= n; j += 8) {
+        const __m256 d = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(in + j), vmu), vinv);
+        _mm256_storeu_ps(out + j, _mm256_fmadd_ps(d, _mm256_loadu_ps(gamma + j), _mm256_loadu_ps(beta + j)));
+    }
+    for (; j < n; ++j)
+        out[j] = (in[j] - mu) * inv * gamma[j] + beta[j];
+}
+
+__attribute__((target("avx2,fma"))) float maxAvx2(const float *x, int64_t n)
+{
+    __m256 acc = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        acc = _mm256_max_ps(_mm256_loadu_ps(x + i), acc); // a NaN lane keeps the running maximum
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, acc);
+    float mx = lanes[0];
+    for (float l : lanes)
+        mx = std::max(mx, l);
+    for (; i < n; ++i)
+        mx = std::max(mx, x[i]);
+    return mx;
+}
+
 bool haveAvx2Fma()
 {
     static const bool ok = [] {
@@ -113,6 +230,20 @@ std::vector<float> &scratch(size_t n)
         buffer.resize(n);
     return buffer;
 }
+} // namespace
+
+struct ThreadPool::Job {
+    const std::function<void(int64_t, int64_t)> *fn;
+    int64_t n;
+    int parts;
+    uint64_t generation;
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+};
+
+namespace {
+// How long an idle worker keeps looking for the next job before it sleeps.
+constexpr auto kSpinTime = std::chrono::microseconds(2000);
 } // namespace
 
 ThreadPool::ThreadPool(int threads) : m_size(std::max(1, threads))
@@ -133,28 +264,45 @@ ThreadPool::~ThreadPool()
         t.join();
 }
 
+void ThreadPool::work(Job &job)
+{
+    for (int part = job.next.fetch_add(1); part < job.parts; part = job.next.fetch_add(1)) {
+        const int64_t begin = job.n * part / job.parts;
+        const int64_t end = job.n * (part + 1) / job.parts;
+        if (begin < end)
+            (*job.fn)(begin, end);
+        job.done.fetch_add(1, std::memory_order_release);
+    }
+}
+
 void ThreadPool::workerLoop()
 {
     uint64_t seen = 0;
-    int index = 0;
-    for (;;) {
-        const std::function<void(int)> *job;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stop || m_generation != seen; });
-            if (m_stop)
-                return;
-            seen = m_generation;
-            job = m_job;
-            index = m_size - m_pending; // hand out part numbers 1 … size-1
-            --m_pending;
+    auto idleSince = std::chrono::steady_clock::now();
+    for (unsigned spins = 0;; ++spins) {
+        if (m_stop.load(std::memory_order_relaxed))
+            return;
+        const uint64_t generation = m_generation.load();
+        if (generation != seen) {
+            // The job is published before its generation, so it is this one, a later one or
+            // (already finished) none.
+            m_inside.fetch_add(1);
+            Job *job = m_job.load();
+            if (job && job->generation == generation)
+                work(*job);
+            m_inside.fetch_sub(1);
+            seen = generation;
+            idleSince = std::chrono::steady_clock::now();
+            spins = 0;
+            continue;
         }
-        (*job)(index);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (--m_running == 0)
-                m_done.notify_all();
-        }
+        _mm_pause();
+        if ((spins & 63) != 63 || std::chrono::steady_clock::now() - idleSince < kSpinTime)
+            continue;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_sleepers.fetch_add(1);
+        m_wake.wait(lock, [&] { return m_stop.load() || m_generation.load() != seen; });
+        m_sleepers.fetch_sub(1);
     }
 }
 
@@ -167,26 +315,24 @@ void ThreadPool::parallelFor(int64_t n, const std::function<void(int64_t, int64_
         fn(0, n);
         return;
     }
-    const std::function<void(int)> job = [&](int part) {
-        if (part >= parts)
-            return;
-        const int64_t begin = n * part / parts;
-        const int64_t end = n * (part + 1) / parts;
-        if (begin < end)
-            fn(begin, end);
-    };
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_job = &job;
-        m_pending = m_size - 1;
-        m_running = m_size - 1;
-        ++m_generation;
+    Job job;
+    job.fn = &fn;
+    job.n = n;
+    job.parts = parts;
+    job.generation = m_generation.load() + 1;
+    m_job.store(&job);
+    m_generation.store(job.generation);
+    if (m_sleepers.load() > 0) {
+        { std::lock_guard<std::mutex> lock(m_mutex); }
+        m_wake.notify_all();
     }
-    m_wake.notify_all();
-    job(0);
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_done.wait(lock, [&] { return m_running == 0; });
-    m_job = nullptr;
+    work(job);
+    while (job.done.load(std::memory_order_acquire) < parts)
+        _mm_pause();
+    // No worker may still look at the job once it goes out of scope.
+    m_job.store(nullptr);
+    while (m_inside.load() > 0)
+        _mm_pause();
 }
 
 void ThreadPool::parallelTasks(int64_t n, const std::function<void(int64_t)> &fn)
@@ -218,24 +364,19 @@ void sgemm(bool transB, int64_t m, int64_t n, int64_t k, float alpha, const floa
                 int(ldb), beta, c, int(ldc));
 }
 
-void matmul(ThreadPool &pool, const float *x, int64_t m, const WeightMatrix &w, const float *bias, float *y)
+namespace {
+// Output columns [r0, r1) of y[m×rows] = x · wᵀ (+ bias).
+void matmulColumns(const float *x, int64_t m, const WeightMatrix &w, const float *bias, float *y, int64_t r0,
+                   int64_t r1)
 {
     const int64_t n = w.rows;
     const int64_t k = w.cols;
-    if (m <= 0)
-        return;
-    // Small products finish before sleeping threads could even wake up: run them here.
-    const bool serial = m * n * k < kSerialWork;
-    const std::function<void(int64_t, int64_t)> part = [&](int64_t r0, int64_t r1) {
-        if (w.type == TensorType::F32) {
-            sgemm(true, m, r1 - r0, k, 1.0f, x, k, reinterpret_cast<const float *>(w.data + size_t(r0) * w.rowBytes),
-                  k, 0.0f, y + r0, n);
-            return;
-        }
-        if (w.type == TensorType::F16 && m <= 4 && haveAvx2Fma()) {
-            gemvHalf(x, m, k, w.data, w.rowBytes, r0, r1, y, n);
-            return;
-        }
+    if (w.type == TensorType::F32) {
+        sgemm(true, m, r1 - r0, k, 1.0f, x, k, reinterpret_cast<const float *>(w.data + size_t(r0) * w.rowBytes), k,
+              0.0f, y + r0, n);
+    } else if (w.type == TensorType::F16 && m <= 4 && haveAvx2Fma()) {
+        gemvHalf(x, m, k, w.data, w.rowBytes, r0, r1, y, n);
+    } else {
         // Dequantise a slab of rows into scratch, then multiply. Few input rows (decoding) use
         // small slabs that stay in cache; many (encoding) convert the whole part once.
         const int64_t slab = m > 16 ? (r1 - r0) : std::max<int64_t>(8, (64 * 1024) / std::max<int64_t>(k, 1));
@@ -245,25 +386,63 @@ void matmul(ThreadPool &pool, const float *x, int64_t m, const WeightMatrix &w, 
             dequantize(w.type, w.data + size_t(s) * w.rowBytes, buf.data(), rows * k);
             sgemm(true, m, rows, k, 1.0f, x, k, buf.data(), k, 0.0f, y + s, n);
         }
-    };
-    if (serial)
-        part(0, n);
-    else
-        pool.parallelFor(n, part);
+    }
     if (bias) {
         for (int64_t i = 0; i < m; ++i) {
             float *row = y + i * n;
-            for (int64_t j = 0; j < n; ++j)
+#pragma GCC ivdep
+            for (int64_t j = r0; j < r1; ++j)
                 row[j] += bias[j];
         }
     }
 }
+} // namespace
+
+void matmul(ThreadPool &pool, const float *x, int64_t m, std::initializer_list<MatmulOutput> outputs)
+{
+    if (m <= 0)
+        return;
+    int64_t rows = 0;
+    int64_t work = 0;
+    for (const MatmulOutput &o : outputs) {
+        rows += o.w->rows;
+        work += m * o.w->rows * o.w->cols;
+    }
+    // Products that finish before other threads could join in run here. Few input rows are
+    // bound by reading the weights, which the threads share out well even for small matrices.
+    const bool serial = work < (m <= 4 ? kSerialWork / 8 : kSerialWork);
+    // Rows [r0, r1) of the outputs laid end to end.
+    const auto part = [&](int64_t r0, int64_t r1) {
+        int64_t offset = 0;
+        for (const MatmulOutput &o : outputs) {
+            const int64_t from = std::max(r0, offset);
+            const int64_t to = std::min(r1, offset + o.w->rows);
+            if (from < to)
+                matmulColumns(x, m, *o.w, o.bias, o.y, from - offset, to - offset);
+            offset += o.w->rows;
+        }
+    };
+    if (serial)
+        part(0, rows);
+    else
+        pool.parallelFor(rows, part);
+}
+
+void matmul(ThreadPool &pool, const float *x, int64_t m, const WeightMatrix &w, const float *bias, float *y)
+{
+    matmul(pool, x, m, {MatmulOutput{&w, bias, y}});
+}
 
 void layerNorm(const float *x, int64_t m, int64_t n, const float *gamma, const float *beta, float *y, float eps)
 {
+    const bool vector = haveAvx2Fma();
     for (int64_t i = 0; i < m; ++i) {
         const float *in = x + i * n;
         float *out = y + i * n;
+        if (vector) {
+            layerNormRowAvx2(in, n, gamma, beta, out, eps);
+            continue;
+        }
         double mean = 0;
         for (int64_t j = 0; j < n; ++j)
             mean += in[j];
@@ -281,6 +460,16 @@ void layerNorm(const float *x, int64_t m, int64_t n, const float *gamma, const f
     }
 }
 
+void layerNorm(ThreadPool &pool, const float *x, int64_t m, int64_t n, const float *gamma, const float *beta,
+               float *y, float eps)
+{
+    if (m * n < kSerialWork / 8) {
+        layerNorm(x, m, n, gamma, beta, y, eps);
+        return;
+    }
+    pool.parallelFor(m, [&](int64_t r0, int64_t r1) { layerNorm(x + r0 * n, r1 - r0, n, gamma, beta, y + r0 * n, eps); });
+}
+
 void gelu(ThreadPool &pool, float *x, int64_t n)
 {
     pool.parallelFor((n + 4095) / 4096, [&](int64_t b0, int64_t b1) {
@@ -291,31 +480,15 @@ void gelu(ThreadPool &pool, float *x, int64_t n)
 
 void gelu(float *x, int64_t n)
 {
+    if (haveAvx2Fma()) {
+        geluAvx2(x, n);
+        return;
+    }
     for (int64_t i = 0; i < n; ++i)
         x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
 }
 
 namespace {
-// e^x for eight lanes: 2^(x·log2 e) split into an integer power (exponent bits) and a
-// fraction whose power comes from a degree-6 series (relative error about 1e-7).
-__attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x)
-{
-    x = _mm256_max_ps(x, _mm256_set1_ps(-87.0f));
-    x = _mm256_min_ps(x, _mm256_set1_ps(88.0f));
-    const __m256 t = _mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f));
-    const __m256 n = _mm256_round_ps(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256 y = _mm256_mul_ps(_mm256_sub_ps(t, n), _mm256_set1_ps(0.69314718055994531f));
-    __m256 p = _mm256_set1_ps(1.0f / 720.0f);
-    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f / 120.0f));
-    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f / 24.0f));
-    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f / 6.0f));
-    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(0.5f));
-    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f));
-    p = _mm256_fmadd_ps(p, y, _mm256_set1_ps(1.0f));
-    const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
-    return _mm256_mul_ps(p, _mm256_castsi256_ps(bits));
-}
-
 __attribute__((target("avx2,fma"))) void softmaxAvx2(float *x, int64_t n, float mx)
 {
     const __m256 vmx = _mm256_set1_ps(mx);
@@ -346,8 +519,12 @@ __attribute__((target("avx2,fma"))) void softmaxAvx2(float *x, int64_t n, float 
 void softmax(float *x, int64_t n)
 {
     float mx = -std::numeric_limits<float>::infinity();
-    for (int64_t i = 0; i < n; ++i)
-        mx = std::max(mx, x[i]);
+    if (haveAvx2Fma()) {
+        mx = maxAvx2(x, n);
+    } else {
+        for (int64_t i = 0; i < n; ++i)
+            mx = std::max(mx, x[i]);
+    }
     if (!std::isfinite(mx)) { // every entry masked: spread evenly rather than produce NaN
         for (int64_t i = 0; i < n; ++i)
             x[i] = 1.0f / float(n);
@@ -389,6 +566,20 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, con
         // Keys beyond the last visible one of the block are never needed.
         const int64_t keys = causalStart >= 0 ? std::min(tk, causalStart + q0 + rows) : tk;
         std::vector<float> &s = scratch(size_t(rows * keys));
+        if (rows <= kVectorRows) {
+            // A few query rows (decoding): matrix-vector products read the keys and values once
+            // each, where a matrix product would first copy them into its own layout.
+            for (int64_t i = 0; i < rows; ++i) {
+                const int64_t visible = causalStart >= 0 ? std::min(keys, causalStart + q0 + i + 1) : keys;
+                float *row = s.data() + i * keys;
+                cblas_sgemv(kRowMajor, kNoTrans, int(visible), int(dh), scale, k + h * dh, int(ld),
+                            q + (q0 + i) * ld + h * dh, 1, 0.0f, row, 1);
+                softmax(row, visible);
+                cblas_sgemv(kRowMajor, kTrans, int(visible), int(dh), 1.0f, v + h * dh, int(ld), row, 1, 0.0f,
+                            out + (q0 + i) * ld + h * dh, 1);
+            }
+            return;
+        }
         sgemm(true, rows, keys, dh, scale, q + q0 * ld + h * dh, ld, k + h * dh, ld, 0.0f, s.data(), keys);
         for (int64_t i = 0; i < rows; ++i) {
             float *row = s.data() + i * keys;

@@ -4,9 +4,11 @@
 // GELU, softmax and multi-head attention.
 #include "WhisperEngine/Tensor.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,24 +24,29 @@ public:
 
     int size() const { return m_size; }
     // Runs fn(begin, end) over [0, n) split into at most size() contiguous parts; the calling
-    // thread takes a part too. Returns when every part is done.
+    // thread takes parts too. Returns when every part is done. Not reentrant: fn must not call
+    // back into the same pool.
     void parallelFor(int64_t n, const std::function<void(int64_t, int64_t)> &fn);
     // Runs fn(i) for every i in [0, n), handing out indices one at a time.
     void parallelTasks(int64_t n, const std::function<void(int64_t)> &fn);
 
 private:
+    struct Job;
     void workerLoop();
+    void work(Job &job);
 
     int m_size;
     std::vector<std::thread> m_workers;
+    // The job being run, if any. Workers look for a new one for a short while after each job
+    // (decoding runs many small products in a row, and waking a sleeping thread costs more
+    // than most of them take), then sleep on the condition variable.
+    std::atomic<Job *> m_job{nullptr};
+    std::atomic<uint64_t> m_generation{0};
+    std::atomic<int> m_inside{0}; // workers that may be holding m_job
+    std::atomic<int> m_sleepers{0};
+    std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::condition_variable m_done;
-    const std::function<void(int)> *m_job = nullptr;
-    uint64_t m_generation = 0;
-    int m_pending = 0;
-    int m_running = 0;
-    bool m_stop = false;
 };
 
 // A weight matrix of `rows` rows of `cols` elements in its stored type (rows are outputs).
@@ -59,9 +66,20 @@ void sgemm(bool transB, int64_t m, int64_t n, int64_t k, float alpha, const floa
 
 // y[m×rows] = x[m×cols] · wᵀ (+ bias).
 void matmul(ThreadPool &pool, const float *x, int64_t m, const WeightMatrix &w, const float *bias, float *y);
+// Several products of the same input (all weights with the same number of columns) in one
+// pass over the threads, e.g. the query, key and value projections.
+struct MatmulOutput {
+    const WeightMatrix *w;
+    const float *bias;
+    float *y;
+};
+void matmul(ThreadPool &pool, const float *x, int64_t m, std::initializer_list<MatmulOutput> outputs);
 
 void layerNorm(const float *x, int64_t m, int64_t n, const float *gamma, const float *beta, float *y,
                float eps = 1e-5f);
+// The same, rows shared out over the pool when there are many.
+void layerNorm(ThreadPool &pool, const float *x, int64_t m, int64_t n, const float *gamma, const float *beta,
+               float *y, float eps = 1e-5f);
 void gelu(float *x, int64_t n);
 void gelu(ThreadPool &pool, float *x, int64_t n);
 void softmax(float *x, int64_t n);

@@ -99,7 +99,7 @@ struct Scratch {
 
 void mlp(ThreadPool &pool, const TransformerBlock &blk, float *x, int64_t t, int64_t n, Scratch &s)
 {
-    layerNorm(x, t, n, blk.mlpLnWeight.data(), blk.mlpLnBias.data(), s.h.data());
+    layerNorm(pool, x, t, n, blk.mlpLnWeight.data(), blk.mlpLnBias.data(), s.h.data());
     matmul(pool, s.h.data(), t, blk.fc1, blk.fc1Bias.data(), s.f.data());
     gelu(pool, s.f.data(), t * 4 * n);
     matmul(pool, s.f.data(), t, blk.fc2, blk.fc2Bias.data(), s.o.data());
@@ -212,17 +212,17 @@ std::vector<float> WhisperModel::encode(ThreadPool &pool, const float *mel) cons
     Scratch s;
     s.reserve(ctx, n);
     for (const TransformerBlock &blk : m_encoder) {
-        layerNorm(x.data(), ctx, n, blk.attnLnWeight.data(), blk.attnLnBias.data(), s.h.data());
-        matmul(pool, s.h.data(), ctx, blk.attn.query, blk.attn.queryBias.data(), s.q.data());
-        matmul(pool, s.h.data(), ctx, blk.attn.key, nullptr, s.k.data());
-        matmul(pool, s.h.data(), ctx, blk.attn.value, blk.attn.valueBias.data(), s.v.data());
+        layerNorm(pool, x.data(), ctx, n, blk.attnLnWeight.data(), blk.attnLnBias.data(), s.h.data());
+        matmul(pool, s.h.data(), ctx,
+               {{&blk.attn.query, blk.attn.queryBias.data(), s.q.data()}, {&blk.attn.key, nullptr, s.k.data()},
+                {&blk.attn.value, blk.attn.valueBias.data(), s.v.data()}});
         attention(pool, s.q.data(), ctx, s.k.data(), s.v.data(), ctx, n, hp.nAudioHead, n, s.a.data(), -1);
         matmul(pool, s.a.data(), ctx, blk.attn.out, blk.attn.outBias.data(), s.o.data());
         addInPlace(x.data(), s.o.data(), ctx * n);
         mlp(pool, blk, x.data(), ctx, n, s);
     }
     std::vector<float> out(size_t(ctx * n));
-    layerNorm(x.data(), ctx, n, m_encoderLnWeight.data(), m_encoderLnBias.data(), out.data());
+    layerNorm(pool, x.data(), ctx, n, m_encoderLnWeight.data(), m_encoderLnBias.data(), out.data());
     return out;
 }
 
@@ -248,9 +248,9 @@ void WhisperModel::setAudio(ThreadPool &pool, const std::vector<float> &encoded,
         cache = newCache();
     for (size_t l = 0; l < m_decoder.size(); ++l) {
         const TransformerBlock &blk = m_decoder[l];
-        matmul(pool, encoded.data(), ctx, blk.cross.key, nullptr, cache.crossKey.data() + l * ctx * n);
-        matmul(pool, encoded.data(), ctx, blk.cross.value, blk.cross.valueBias.data(),
-               cache.crossValue.data() + l * ctx * n);
+        matmul(pool, encoded.data(), ctx,
+               {{&blk.cross.key, nullptr, cache.crossKey.data() + l * ctx * n},
+                {&blk.cross.value, blk.cross.valueBias.data(), cache.crossValue.data() + l * ctx * n}});
     }
     cache.length = 0;
 }
@@ -286,9 +286,9 @@ std::vector<float> WhisperModel::decode(ThreadPool &pool, DecoderCache &cache, c
         float *keys = cache.selfKey.data() + l * textCtx * n;
         float *values = cache.selfValue.data() + l * textCtx * n;
         layerNorm(x.data(), count, n, blk.attnLnWeight.data(), blk.attnLnBias.data(), s.h.data());
-        matmul(pool, s.h.data(), count, blk.attn.query, blk.attn.queryBias.data(), s.q.data());
-        matmul(pool, s.h.data(), count, blk.attn.key, nullptr, keys + start * n);
-        matmul(pool, s.h.data(), count, blk.attn.value, blk.attn.valueBias.data(), values + start * n);
+        matmul(pool, s.h.data(), count,
+               {{&blk.attn.query, blk.attn.queryBias.data(), s.q.data()}, {&blk.attn.key, nullptr, keys + start * n},
+                {&blk.attn.value, blk.attn.valueBias.data(), values + start * n}});
         attention(pool, s.q.data(), count, keys, values, start + count, n, hp.nTextHead, n, s.a.data(), start);
         matmul(pool, s.a.data(), count, blk.attn.out, blk.attn.outBias.data(), s.o.data());
         addInPlace(x.data(), s.o.data(), count * n);
