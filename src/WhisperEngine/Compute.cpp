@@ -422,10 +422,63 @@ void matmul(ThreadPool &pool, const float *x, int64_t m, std::initializer_list<M
             offset += o.w->rows;
         }
     };
-    if (serial)
+    if (serial) {
         part(0, rows);
-    else
+        return;
+    }
+    if (m <= rows || m < 64) {
         pool.parallelFor(rows, part);
+        return;
+    }
+    // More input rows than outputs (the encoder's projections): share out the input rows.
+    // Each thread then copies only its own rows and the (smaller) weights into the matrix
+    // product's working layout, instead of every thread copying all the input rows. Stored
+    // types other than f32 are expanded once, over the threads, into a buffer they share.
+    thread_local std::vector<float> expanded;
+    std::vector<const float *> weights;
+    size_t need = 0;
+    for (const MatmulOutput &o : outputs)
+        if (o.w->type != TensorType::F32)
+            need += size_t(o.w->rows * o.w->cols);
+    if (expanded.size() < need)
+        expanded.resize(need);
+    size_t at = 0;
+    for (const MatmulOutput &o : outputs) {
+        if (o.w->type == TensorType::F32) {
+            weights.push_back(reinterpret_cast<const float *>(o.w->data));
+        } else {
+            weights.push_back(expanded.data() + at);
+            at += size_t(o.w->rows * o.w->cols);
+        }
+    }
+    pool.parallelFor(rows, [&](int64_t r0, int64_t r1) {
+        int64_t offset = 0;
+        size_t index = 0;
+        for (const MatmulOutput &o : outputs) {
+            const int64_t from = std::max(r0, offset) - offset;
+            const int64_t to = std::min(r1, offset + o.w->rows) - offset;
+            if (from < to && o.w->type != TensorType::F32)
+                dequantize(o.w->type, o.w->data + size_t(from) * o.w->rowBytes,
+                           const_cast<float *>(weights[index]) + from * o.w->cols, (to - from) * o.w->cols);
+            offset += o.w->rows;
+            ++index;
+        }
+    });
+    pool.parallelFor(m, [&](int64_t i0, int64_t i1) {
+        size_t index = 0;
+        for (const MatmulOutput &o : outputs) {
+            const int64_t n = o.w->rows;
+            const int64_t k = o.w->cols;
+            sgemm(true, i1 - i0, n, k, 1.0f, x + i0 * k, k, weights[index++], k, 0.0f, o.y + i0 * n, n);
+            if (o.bias)
+                for (int64_t i = i0; i < i1; ++i) {
+                    float *row = o.y + i * n;
+#pragma GCC ivdep
+                    for (int64_t j = 0; j < n; ++j)
+                        row[j] += o.bias[j];
+                }
+        }
+    });
 }
 
 void matmul(ThreadPool &pool, const float *x, int64_t m, const WeightMatrix &w, const float *bias, float *y)
@@ -516,15 +569,55 @@ __attribute__((target("avx2,fma"))) void softmaxAvx2(float *x, int64_t n, float 
 }
 } // namespace
 
+float maxValue(const float *x, int64_t n)
+{
+    if (haveAvx2Fma())
+        return maxAvx2(x, n);
+    float mx = -std::numeric_limits<float>::infinity();
+    for (int64_t i = 0; i < n; ++i)
+        mx = std::max(mx, x[i]);
+    return mx;
+}
+
+namespace {
+__attribute__((target("avx2,fma"))) double sumExpAvx2(const float *x, int64_t n, float shift)
+{
+    const __m256 vshift = _mm256_set1_ps(shift);
+    const __m256 negInf = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    // Eight-lane blocks of 256 floats are summed in float, the blocks in double.
+    double sum = 0;
+    int64_t i = 0;
+    while (i + 8 <= n) {
+        __m256 acc = _mm256_setzero_ps();
+        const int64_t end = std::min(n - n % 8, i + 256);
+        for (; i < end; i += 8) {
+            const __m256 v = _mm256_loadu_ps(x + i);
+            const __m256 e = exp8(_mm256_sub_ps(v, vshift));
+            acc = _mm256_add_ps(acc, _mm256_andnot_ps(_mm256_cmp_ps(v, negInf, _CMP_EQ_OQ), e));
+        }
+        sum += sum8(acc);
+    }
+    for (; i < n; ++i)
+        if (x[i] != -std::numeric_limits<float>::infinity())
+            sum += std::exp(double(x[i] - shift));
+    return sum;
+}
+} // namespace
+
+double sumExp(const float *x, int64_t n, float shift)
+{
+    if (haveAvx2Fma())
+        return sumExpAvx2(x, n, shift);
+    double sum = 0;
+    for (int64_t i = 0; i < n; ++i)
+        if (x[i] != -std::numeric_limits<float>::infinity())
+            sum += std::exp(double(x[i] - shift));
+    return sum;
+}
+
 void softmax(float *x, int64_t n)
 {
-    float mx = -std::numeric_limits<float>::infinity();
-    if (haveAvx2Fma()) {
-        mx = maxAvx2(x, n);
-    } else {
-        for (int64_t i = 0; i < n; ++i)
-            mx = std::max(mx, x[i]);
-    }
+    const float mx = maxValue(x, n);
     if (!std::isfinite(mx)) { // every entry masked: spread evenly rather than produce NaN
         for (int64_t i = 0; i < n; ++i)
             x[i] = 1.0f / float(n);

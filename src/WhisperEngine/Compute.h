@@ -83,6 +83,10 @@ void layerNorm(ThreadPool &pool, const float *x, int64_t m, int64_t n, const flo
 void gelu(float *x, int64_t n);
 void gelu(ThreadPool &pool, float *x, int64_t n);
 void softmax(float *x, int64_t n);
+// Largest of x[0 … n) (NaN entries ignored; −∞ for none).
+float maxValue(const float *x, int64_t n);
+// Σ e^(x[i] − shift) for shift ≥ every x[i], added up in double; −∞ entries add nothing.
+double sumExp(const float *x, int64_t n, float shift);
 void addInPlace(float *y, const float *x, int64_t n);
 
 // Multi-head attention: out[tq×d] = softmax(Q·Kᵀ/√dh)·V per head, with q, k, v and out rows

@@ -1,5 +1,6 @@
 #include "WhisperEngine/Whisper.h"
 
+#include "WhisperEngine/Compute.h"
 #include "WhisperEngine/LogMel.h"
 
 #include <algorithm>
@@ -22,13 +23,9 @@ double msSince(std::chrono::steady_clock::time_point start)
 
 void logSoftmax(const std::vector<float> &logits, std::vector<float> &out)
 {
-    float mx = kNegInf;
-    for (float v : logits)
-        mx = std::max(mx, v);
-    double sum = 0;
-    for (float v : logits)
-        if (v != kNegInf)
-            sum += std::exp(double(v - mx));
+    const float mx = maxValue(logits.data(), int64_t(logits.size()));
+    // Masked entries (−∞) add nothing to the sum.
+    const double sum = mx == kNegInf ? 0.0 : sumExp(logits.data(), int64_t(logits.size()), mx);
     const float lse = mx + float(std::log(sum));
     out.resize(logits.size());
     for (size_t i = 0; i < logits.size(); ++i)
