@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QQueue>
+#include <QThreadPool>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -18,6 +19,7 @@ namespace talvoro::platform {
 namespace {
 
 // Roles and states of the accessibility interface that the search looks at.
+constexpr uint roleComboBox = 11;   // Firefox's address bar
 constexpr uint roleFrame = 23;
 constexpr uint roleText = 61;
 constexpr uint roleEntry = 79;
@@ -39,17 +41,24 @@ public:
     AccessibilityBus(QDBusConnection connection, QDeadlineTimer deadline)
         : m_connection(std::move(connection)), m_deadline(deadline) {}
 
-    bool expired() const { return m_deadline.hasExpired(); }
+    // Past the deadline, or a call went unanswered (the bus's own timer may end a call a little
+    // before the deadline, and a browser that answers nothing must read as too slow).
+    bool expired() const { return m_unanswered || m_deadline.hasExpired(); }
 
     std::optional<QDBusMessage> call(const Node &node, const QString &interface, const QString &method,
                                      const QVariantList &arguments = {}) const
     {
         const qint64 remaining = m_deadline.remainingTime();
-        if (remaining == 0)
+        if (remaining == 0 || m_unanswered)
             return std::nullopt;
         QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
         message.setArguments(arguments);
         const QDBusMessage reply = m_connection.call(message, QDBus::Block, int(qMax<qint64>(1, remaining)));
+        if (reply.type() == QDBusMessage::ErrorMessage
+            && (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+                || reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout")
+                || reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.TimedOut")))
+            m_unanswered = true;
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return std::nullopt;
         return reply;
@@ -118,6 +127,23 @@ public:
         return reply ? qint64(reply->arguments().first().toUInt()) : 0;
     }
 
+    // The bus launcher's "IsEnabled": browsers join the accessibility bus only when it was on
+    // as they started.
+    std::optional<bool> accessibilityEnabled(QDBusConnection session) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                              QStringLiteral("Get"));
+        message.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
+        const qint64 remaining = m_deadline.remainingTime();
+        if (remaining == 0)
+            return std::nullopt;
+        const QDBusMessage reply = session.call(message, QDBus::Block, int(qMax<qint64>(1, remaining)));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+    }
+
     // The address a web document carries among its attributes.
     QString documentURL(const Node &node) const
     {
@@ -141,6 +167,7 @@ public:
 private:
     QDBusConnection m_connection;
     QDeadlineTimer m_deadline;
+    mutable bool m_unanswered = false;
 };
 
 bool looksLikeAddressField(const QString &name)
@@ -150,10 +177,11 @@ bool looksLikeAddressField(const QString &name)
         || lower.contains(QStringLiteral("url"));
 }
 
-BrowserTabResult readBlocking(qint64 processId, std::chrono::milliseconds timeLimit)
+BrowserTabResult readBlocking(qint64 processId, QDeadlineTimer deadline)
 {
     using Status = BrowserTabResult::Status;
-    const QDeadlineTimer deadline(timeLimit.count());
+    if (deadline.hasExpired())
+        return {Status::timedOut, QString(), QStringLiteral("no reader thread was free within the time limit")};
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected())
         return {Status::noAccessibilityBus, QString(), QStringLiteral("no session bus")};
@@ -191,6 +219,14 @@ BrowserTabResult readBlocking(qint64 processId, std::chrono::milliseconds timeLi
                         break;
                     }
                 }
+                // Chromium marks no frame active and keeps nameless frames of its own next to
+                // the browser window: take the first named one on screen.
+                for (const Node &candidate : frames) {
+                    if (frame)
+                        break;
+                    if (a11y.hasState(candidate, stateShowing) && !a11y.name(candidate).isEmpty())
+                        frame = candidate;
+                }
                 if (!frame && !frames.isEmpty())
                     frame = frames.first();
                 std::optional<Node> addressField;
@@ -203,15 +239,21 @@ BrowserTabResult readBlocking(qint64 processId, std::chrono::milliseconds timeLi
                     const Node node = queue.dequeue();
                     ++visited;
                     const auto role = a11y.role(node);
-                    if (role == roleDocumentWeb && a11y.hasState(node, stateShowing)) {
-                        const QString url = a11y.documentURL(node);
-                        if (!url.isEmpty()) {
-                            result = {Status::ok, url, QString()};
-                            break;
+                    if (role == roleDocumentWeb) {
+                        // The page of the tab on screen; the pages of the other tabs are
+                        // there too, hidden. Nothing inside a page is looked at: it holds no
+                        // address of the tab, and a long page would eat the time limit.
+                        if (a11y.hasState(node, stateShowing)) {
+                            const QString url = a11y.documentURL(node);
+                            if (!url.isEmpty()) {
+                                result = {Status::ok, url, QString()};
+                                break;
+                            }
                         }
-                        continue;   // a document's content holds no address field
+                        continue;
                     }
-                    if (!addressField && (role == roleEntry || role == roleText) && looksLikeAddressField(a11y.name(node)))
+                    if (!addressField && (role == roleEntry || role == roleText || role == roleComboBox)
+                        && looksLikeAddressField(a11y.name(node)))
                         addressField = node;
                     for (const Node &child : a11y.children(node))
                         queue.enqueue(child);
@@ -222,8 +264,15 @@ BrowserTabResult readBlocking(qint64 processId, std::chrono::milliseconds timeLi
                         result = {Status::ok, text, QString()};
                 }
             }
-            if (result.status != Status::ok && a11y.expired())
+            if (result.status != Status::ok && a11y.expired()) {
                 result = {Status::timedOut, QString(), QString()};
+            } else if (!application) {
+                const std::optional<bool> enabled = a11y.accessibilityEnabled(session);
+                result.detail = enabled == false
+                    ? QStringLiteral("desktop accessibility is off; browsers join the accessibility bus only when it "
+                                     "is on as they start")
+                    : QStringLiteral("the browser is not on the accessibility bus");
+            }
         }
     }
     QDBusConnection::disconnectFromBus(connectionName);
@@ -231,13 +280,26 @@ BrowserTabResult readBlocking(qint64 processId, std::chrono::milliseconds timeLi
 }
 
 class AtSpiBrowserTabReader final : public BrowserTabReader {
+    static QThreadPool &pool()
+    {
+        static QThreadPool *threads = [] {
+            auto *p = new QThreadPool;
+            p->setMaxThreadCount(4);
+            return p;
+        }();
+        return *threads;
+    }
+
 public:
     QCoro::Task<BrowserTabResult> readActiveTabURL(qint64 processId, std::chrono::milliseconds timeLimit) override
     {
         if (processId <= 0)
             co_return BrowserTabResult{BrowserTabResult::Status::applicationNotFound, QString(),
                                        QStringLiteral("the window names no process")};
-        co_return co_await QtConcurrent::run(readBlocking, processId, timeLimit);
+        // The time limit counts from the request, and the reads have threads of their own, so
+        // busy workers elsewhere never stretch a recording start.
+        const QDeadlineTimer deadline(timeLimit.count());
+        co_return co_await QtConcurrent::run(&pool(), readBlocking, processId, deadline);
     }
 };
 

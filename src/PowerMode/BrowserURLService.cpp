@@ -161,7 +161,9 @@ QCoro::Task<Expected<QString, BrowserURLError>> BrowserURLService::getCurrentURL
         urlLog().error(QStringLiteral("❌ No accessibility bus to read %1 from").arg(name));
         co_return BrowserURLError::scriptNotFound;
     case Status::applicationNotFound:
-        failure = QStringLiteral("the browser is not on the accessibility bus (is its accessibility support on?)");
+        failure = result.detail.isEmpty()
+            ? QStringLiteral("the browser is not on the accessibility bus (is its accessibility support on?)")
+            : result.detail;
         break;
     case Status::timedOut:
         failure = QStringLiteral("no answer within %1 ms").arg(m_timeLimit.count());
