@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 extern "C" {
@@ -39,8 +40,6 @@ void keepBlasSingleThreaded()
     });
 }
 
-// Few input rows against f16 weights: convert eight weights at a time in registers and
-// multiply-add them with every input row, so the weights are read once and never written out.
 __attribute__((target("avx2,fma,f16c"))) inline float horizontalSum(__m256 v)
 {
     __m128 lo = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -52,6 +51,31 @@ __attribute__((target("avx2,fma,f16c"))) inline float horizontalSum(__m256 v)
 __attribute__((target("avx2,fma,f16c"))) inline __m256 loadHalf8(const uint8_t *p)
 {
     return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+// One weight row against M (2 … 4) input rows, the sums kept in registers.
+template <int M>
+__attribute__((target("avx2,fma,f16c"))) inline void gemvHalfRow(const float *x, int64_t k, const uint8_t *row,
+                                                                 int64_t r, float *y, int64_t ldy)
+{
+    __m256 acc[M];
+    for (int i = 0; i < M; ++i)
+        acc[i] = _mm256_setzero_ps();
+    int64_t j = 0;
+    for (; j + 8 <= k; j += 8) {
+        const __m256 wv = loadHalf8(row + 2 * j);
+        for (int i = 0; i < M; ++i)
+            acc[i] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(x + i * k + j), acc[i]);
+    }
+    for (int i = 0; i < M; ++i) {
+        float sum = horizontalSum(acc[i]);
+        for (int64_t t = j; t < k; ++t) {
+            uint16_t h;
+            std::memcpy(&h, row + 2 * t, 2);
+            sum += halfToFloat(h) * x[i * k + t];
+        }
+        y[i * ldy + r] = sum;
+    }
 }
 
 // Few input rows against f16 weights: convert eight weights at a time in registers and
@@ -83,21 +107,10 @@ __attribute__((target("avx2,fma,f16c"))) void gemvHalf(const float *x, int64_t m
             y[r] = sum;
             continue;
         }
-        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-        int64_t j = 0;
-        for (; j + 8 <= k; j += 8) {
-            const __m256 wv = loadHalf8(row + 2 * j);
-            for (int64_t i = 0; i < m; ++i)
-                acc[i] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(x + i * k + j), acc[i]);
-        }
-        for (int64_t i = 0; i < m; ++i) {
-            float sum = horizontalSum(acc[i]);
-            for (int64_t t = j; t < k; ++t) {
-                uint16_t h;
-                std::memcpy(&h, row + 2 * t, 2);
-                sum += halfToFloat(h) * x[i * k + t];
-            }
-            y[i * ldy + r] = sum;
+        switch (m) {
+        case 2: gemvHalfRow<2>(x, k, row, r, y, ldy); break;
+        case 3: gemvHalfRow<3>(x, k, row, r, y, ldy); break;
+        default: gemvHalfRow<4>(x, k, row, r, y, ldy); break;
         }
     }
 }
@@ -239,6 +252,8 @@ struct ThreadPool::Job {
     uint64_t generation;
     std::atomic<int> next{0};
     std::atomic<int> done{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error; // the first part's exception, handed to the caller
 };
 
 namespace {
@@ -269,8 +284,14 @@ void ThreadPool::work(Job &job)
     for (int part = job.next.fetch_add(1); part < job.parts; part = job.next.fetch_add(1)) {
         const int64_t begin = job.n * part / job.parts;
         const int64_t end = job.n * (part + 1) / job.parts;
-        if (begin < end)
-            (*job.fn)(begin, end);
+        if (begin < end) {
+            try {
+                (*job.fn)(begin, end);
+            } catch (...) {
+                if (!job.failed.exchange(true))
+                    job.error = std::current_exception();
+            }
+        }
         job.done.fetch_add(1, std::memory_order_release);
     }
 }
@@ -333,6 +354,8 @@ void ThreadPool::parallelFor(int64_t n, const std::function<void(int64_t, int64_
     m_job.store(nullptr);
     while (m_inside.load() > 0)
         _mm_pause();
+    if (job.error)
+        std::rethrow_exception(job.error);
 }
 
 void ThreadPool::parallelTasks(int64_t n, const std::function<void(int64_t)> &fn)
