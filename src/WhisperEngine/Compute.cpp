@@ -48,6 +48,8 @@ __attribute__((target("avx2,fma,f16c"))) inline float horizontalSum(__m256 v)
     return _mm_cvtss_f32(lo);
 }
 
+constexpr size_t kPrefetchBytes = 4096;
+
 __attribute__((target("avx2,fma,f16c"))) inline __m256 loadHalf8(const uint8_t *p)
 {
     return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
@@ -63,6 +65,8 @@ __attribute__((target("avx2,fma,f16c"))) inline void gemvHalfRow(const float *x,
         acc[i] = _mm256_setzero_ps();
     int64_t j = 0;
     for (; j + 8 <= k; j += 8) {
+        if ((j & 31) == 0)
+            _mm_prefetch(reinterpret_cast<const char *>(row + 2 * j + kPrefetchBytes), _MM_HINT_T0);
         const __m256 wv = loadHalf8(row + 2 * j);
         for (int i = 0; i < M; ++i)
             acc[i] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(x + i * k + j), acc[i]);
@@ -91,6 +95,9 @@ __attribute__((target("avx2,fma,f16c"))) void gemvHalf(const float *x, int64_t m
                    a3 = _mm256_setzero_ps();
             int64_t j = 0;
             for (; j + 32 <= k; j += 32) {
+                // The rows follow each other in memory: fetch a few pages ahead, which the
+                // hardware prefetcher does not do across page boundaries.
+                _mm_prefetch(reinterpret_cast<const char *>(row + 2 * j + kPrefetchBytes), _MM_HINT_T0);
                 a0 = _mm256_fmadd_ps(loadHalf8(row + 2 * j), _mm256_loadu_ps(x + j), a0);
                 a1 = _mm256_fmadd_ps(loadHalf8(row + 2 * j + 16), _mm256_loadu_ps(x + j + 8), a1);
                 a2 = _mm256_fmadd_ps(loadHalf8(row + 2 * j + 32), _mm256_loadu_ps(x + j + 16), a2);
@@ -327,12 +334,12 @@ void ThreadPool::workerLoop()
     }
 }
 
-void ThreadPool::parallelFor(int64_t n, const std::function<void(int64_t, int64_t)> &fn)
+void ThreadPool::parallelFor(int64_t n, const std::function<void(int64_t, int64_t)> &fn, int partsPerThread)
 {
     if (n <= 0)
         return;
-    const int parts = int(std::min<int64_t>(m_size, n));
-    if (parts == 1) {
+    const int parts = int(std::min<int64_t>(int64_t(m_size) * std::max(1, partsPerThread), n));
+    if (parts == 1 || m_size == 1) {
         fn(0, n);
         return;
     }
@@ -450,7 +457,9 @@ void matmul(ThreadPool &pool, const float *x, int64_t m, std::initializer_list<M
         return;
     }
     if (m <= rows || m < 64) {
-        pool.parallelFor(rows, part);
+        // Products of few rows only stream the weights: smaller parts even out threads that
+        // start late or run slower.
+        pool.parallelFor(rows, part, m <= 4 ? 4 : 1);
         return;
     }
     // More input rows than outputs (the encoder's projections): share out the input rows.

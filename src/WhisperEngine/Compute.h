@@ -23,10 +23,10 @@ public:
     ThreadPool &operator=(const ThreadPool &) = delete;
 
     int size() const { return m_size; }
-    // Runs fn(begin, end) over [0, n) split into at most size() contiguous parts; the calling
-    // thread takes parts too. Returns when every part is done. Not reentrant: fn must not call
-    // back into the same pool.
-    void parallelFor(int64_t n, const std::function<void(int64_t, int64_t)> &fn);
+    // Runs fn(begin, end) over [0, n) split into at most size() × partsPerThread contiguous
+    // parts, handed out to whichever thread is free (the calling thread takes parts too).
+    // Returns when every part is done. Not reentrant: fn must not call back into the same pool.
+    void parallelFor(int64_t n, const std::function<void(int64_t, int64_t)> &fn, int partsPerThread = 1);
     // Runs fn(i) for every i in [0, n), handing out indices one at a time.
     void parallelTasks(int64_t n, const std::function<void(int64_t)> &fn);
 
