@@ -11,6 +11,16 @@
 // --tokens tokens per window (default 48: what a trained model emits for this 11 s sentence,
 // timestamps included) and the temperature fallback is off. Peak memory is the process's
 // maximum resident set; the goal compares it with the weights' size.
+//
+// Recorded on the 15-core development machine (4 threads, f16, medians of 5 runs, other builds
+// running alongside, so ±15 %):
+//   before the engine's speed work: tiny 10.4x real time; base 5.3x (2.07 s: encoder 1046 ms,
+//     decoder 929 ms at 19.3 ms a step), peak 126 MB above the weights
+//   after: tiny 16.5x; base 9.1x (1.21 s: encoder 703 ms, decoder 466 ms at 9.7 ms a step),
+//     peak 133 MB above the weights (14 MB of it the program itself)
+// The encoder's 30 s window is about 87 GFLOP for base, which this machine's BLAS runs at about
+// 50 GFLOP/s a thread; a decoding step streams about 133 MB (f16 weights, the f32 cross-attention
+// keys and values), so both halves are close to what 4 threads can do here.
 #include "WhisperEngine/Whisper.h"
 
 #include <sys/resource.h>

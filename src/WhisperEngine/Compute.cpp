@@ -675,6 +675,44 @@ void addInPlace(float *y, const float *x, int64_t n)
         y[i] += x[i];
 }
 
+namespace {
+// One query row of one head (DH values) against `keys` key and value rows of stride ld:
+// scores, softmax, weighted sum, with the sum kept in registers and the rows fetched ahead.
+template <int DH>
+__attribute__((target("avx2,fma,f16c"))) void attendRow(const float *q, const float *k, const float *v, int64_t keys,
+                                                   int64_t ld, float scale, float *scores, float *out)
+{
+    constexpr int L = DH / 8;
+    constexpr int64_t ahead = 16; // rows
+    __m256 qv[L];
+    for (int c = 0; c < L; ++c)
+        qv[c] = _mm256_loadu_ps(q + 8 * c);
+    for (int64_t j = 0; j < keys; ++j) {
+        const float *kr = k + j * ld;
+        for (int c = 0; c < DH; c += 16)
+            _mm_prefetch(reinterpret_cast<const char *>(kr + ahead * ld + c), _MM_HINT_T0);
+        __m256 acc = _mm256_mul_ps(qv[0], _mm256_loadu_ps(kr));
+        for (int c = 1; c < L; ++c)
+            acc = _mm256_fmadd_ps(qv[c], _mm256_loadu_ps(kr + 8 * c), acc);
+        scores[j] = horizontalSum(acc) * scale;
+    }
+    softmax(scores, keys);
+    __m256 o[L];
+    for (int c = 0; c < L; ++c)
+        o[c] = _mm256_setzero_ps();
+    for (int64_t j = 0; j < keys; ++j) {
+        const float *vr = v + j * ld;
+        for (int c = 0; c < DH; c += 16)
+            _mm_prefetch(reinterpret_cast<const char *>(vr + ahead * ld + c), _MM_HINT_T0);
+        const __m256 p = _mm256_broadcast_ss(scores + j);
+        for (int c = 0; c < L; ++c)
+            o[c] = _mm256_fmadd_ps(p, _mm256_loadu_ps(vr + 8 * c), o[c]);
+    }
+    for (int c = 0; c < L; ++c)
+        _mm256_storeu_ps(out + 8 * c, o[c]);
+}
+} // namespace
+
 void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, const float *v, int64_t tk, int64_t d,
                int heads, int64_t ld, float *out, int64_t causalStart)
 {
@@ -697,11 +735,19 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, con
             for (int64_t i = 0; i < rows; ++i) {
                 const int64_t visible = causalStart >= 0 ? std::min(keys, causalStart + q0 + i + 1) : keys;
                 float *row = s.data() + i * keys;
-                cblas_sgemv(kRowMajor, kNoTrans, int(visible), int(dh), scale, k + h * dh, int(ld),
-                            q + (q0 + i) * ld + h * dh, 1, 0.0f, row, 1);
-                softmax(row, visible);
-                cblas_sgemv(kRowMajor, kTrans, int(visible), int(dh), 1.0f, v + h * dh, int(ld), row, 1, 0.0f,
-                            out + (q0 + i) * ld + h * dh, 1);
+                const float *qi = q + (q0 + i) * ld + h * dh;
+                float *oi = out + (q0 + i) * ld + h * dh;
+                if (dh == 64 && haveAvx2Fma()) {
+                    attendRow<64>(qi, k + h * dh, v + h * dh, visible, ld, scale, row, oi);
+                } else if (dh == 32 && haveAvx2Fma()) {
+                    attendRow<32>(qi, k + h * dh, v + h * dh, visible, ld, scale, row, oi);
+                } else {
+                    cblas_sgemv(kRowMajor, kNoTrans, int(visible), int(dh), scale, k + h * dh, int(ld), qi, 1, 0.0f,
+                                row, 1);
+                    softmax(row, visible);
+                    cblas_sgemv(kRowMajor, kTrans, int(visible), int(dh), 1.0f, v + h * dh, int(ld), row, 1, 0.0f,
+                                oi, 1);
+                }
             }
             return;
         }
