@@ -210,10 +210,19 @@ TEST_F(Models, AFinishedDownloadIsWarmedUpAndAFailedWarmUpIsOnlyLogged)
     make();
     LogCapture logs;
     auto &warmup = WhisperModelWarmupCoordinator::shared();
+    // A second request while the warm-up is under way queues nothing. It is made the moment the
+    // warm-up starts: a model that fails to load can finish warming before the download returns.
+    bool sawWarming = false;
+    const auto connection = QObject::connect(&warmup, &WhisperModelWarmupCoordinator::warmingModelsChanged, &warmup, [&] {
+        if (sawWarming || !warmup.isWarming(u"ggml-base"_qs))
+            return;
+        sawWarming = true;
+        warmup.scheduleWarmup(builtIn(u"ggml-base"_qs), *state);
+    });
     runSync(state->downloadModel(builtIn(u"ggml-base"_qs)));
-    EXPECT_TRUE(warmup.isWarming(u"ggml-base"_qs));
-    warmup.scheduleWarmup(builtIn(u"ggml-base"_qs), *state);   // already under way: nothing queued
     waitUntil([&] { return !warmup.isWarming(u"ggml-base"_qs); });
+    QObject::disconnect(connection);
+    EXPECT_TRUE(sawWarming) << "the finished download starts a warm-up";
     EXPECT_FALSE(warmup.isWarming(u"ggml-base"_qs));
     EXPECT_TRUE(logs.contains(u"Warmup failed for ggml-base: Failed to load the transcription model."_qs))
         << logs.text().toStdString();
