@@ -177,7 +177,7 @@ bool looksLikeAddressField(const QString &name)
         || lower.contains(QStringLiteral("url"));
 }
 
-BrowserTabResult readBlocking(qint64 processId, QDeadlineTimer deadline)
+BrowserTabResult readBlocking(qint64 processId, QString windowTitle, QDeadlineTimer deadline)
 {
     using Status = BrowserTabResult::Status;
     if (deadline.hasExpired())
@@ -210,18 +210,28 @@ BrowserTabResult readBlocking(qint64 processId, QDeadlineTimer deadline)
                 }
             }
             if (application) {
-                // The active frame (else the first one), then a breadth-first search in it.
+                // The front window's frame: the one named like the window's title (browsers
+                // name their frames so), the active one among several such or when the title
+                // is unknown (Chromium may keep an earlier window marked active), else the
+                // first named one on screen (Chromium keeps nameless frames of its own).
                 const QList<Node> frames = a11y.children(*application);
+                QList<Node> candidates;
+                if (!windowTitle.isEmpty())
+                    for (const Node &candidate : frames)
+                        if (a11y.name(candidate) == windowTitle)
+                            candidates.append(candidate);
+                if (candidates.isEmpty())
+                    candidates = frames;
                 std::optional<Node> frame;
-                for (const Node &candidate : frames) {
-                    if (a11y.role(candidate) == roleFrame && a11y.hasState(candidate, stateActive)) {
-                        frame = candidate;
+                if (candidates.size() == 1)
+                    frame = candidates.first();
+                for (const Node &candidate : candidates) {
+                    if (frame)
                         break;
-                    }
+                    if (a11y.role(candidate) == roleFrame && a11y.hasState(candidate, stateActive))
+                        frame = candidate;
                 }
-                // Chromium marks no frame active and keeps nameless frames of its own next to
-                // the browser window: take the first named one on screen.
-                for (const Node &candidate : frames) {
+                for (const Node &candidate : candidates) {
                     if (frame)
                         break;
                     if (a11y.hasState(candidate, stateShowing) && !a11y.name(candidate).isEmpty())
@@ -291,7 +301,8 @@ class AtSpiBrowserTabReader final : public BrowserTabReader {
     }
 
 public:
-    QCoro::Task<BrowserTabResult> readActiveTabURL(qint64 processId, std::chrono::milliseconds timeLimit) override
+    QCoro::Task<BrowserTabResult> readActiveTabURL(qint64 processId, std::chrono::milliseconds timeLimit,
+                                                   QString windowTitle = QString()) override
     {
         if (processId <= 0)
             co_return BrowserTabResult{BrowserTabResult::Status::applicationNotFound, QString(),
@@ -299,7 +310,7 @@ public:
         // The time limit counts from the request, and the reads have threads of their own, so
         // busy workers elsewhere never stretch a recording start.
         const QDeadlineTimer deadline(timeLimit.count());
-        co_return co_await QtConcurrent::run(&pool(), readBlocking, processId, deadline);
+        co_return co_await QtConcurrent::run(&pool(), readBlocking, processId, std::move(windowTitle), deadline);
     }
 };
 

@@ -25,11 +25,14 @@ struct BrowserTabResult {
 
 // Reads the address of the active tab of a browser's front window through the accessibility
 // bus (AT-SPI over D-Bus): the web document of the active frame, else its address field. The
-// reading runs off the main thread and gives up after the time limit.
+// reading runs off the main thread and gives up after the time limit. The title of the
+// browser's front window, when known, tells its windows apart where the browser marks none
+// of them active (Chromium).
 class BrowserTabReader {
 public:
     virtual ~BrowserTabReader() = default;
-    virtual QCoro::Task<BrowserTabResult> readActiveTabURL(qint64 processId, std::chrono::milliseconds timeLimit) = 0;
+    virtual QCoro::Task<BrowserTabResult> readActiveTabURL(qint64 processId, std::chrono::milliseconds timeLimit,
+                                                           QString windowTitle = QString()) = 0;
 };
 
 std::unique_ptr<BrowserTabReader> makeAtSpiBrowserTabReader();
@@ -42,12 +45,15 @@ public:
     int reads = 0;
     qint64 lastProcessId = 0;
     std::chrono::milliseconds lastTimeLimit{0};
+    QString lastWindowTitle;
 
-    QCoro::Task<BrowserTabResult> readActiveTabURL(qint64 processId, std::chrono::milliseconds timeLimit) override
+    QCoro::Task<BrowserTabResult> readActiveTabURL(qint64 processId, std::chrono::milliseconds timeLimit,
+                                                   QString windowTitle = QString()) override
     {
         ++reads;
         lastProcessId = processId;
         lastTimeLimit = timeLimit;
+        lastWindowTitle = windowTitle;
         co_return answer ? answer(processId) : result;
     }
 };

@@ -18,6 +18,7 @@ struct RunningApplication {
     qint64 processIdentifier = 0;     // 0: unknown
     QString windowClass;              // WM_CLASS class part
     QString windowInstance;           // WM_CLASS instance part
+    QString windowTitle;              // _NET_WM_NAME
     quint64 windowId = 0;
 
     bool operator==(const RunningApplication &) const = default;

@@ -349,6 +349,7 @@ private:
                 XFree(hint.res_class);
         }
         app.processIdentifier = processId(window);
+        app.windowTitle = textProperty(window, m_nameAtom);
         QString applicationId = textProperty(window, m_gtkAppIdAtom);
         if (applicationId.isEmpty())
             applicationId = textProperty(window, m_kdeDesktopFileAtom);

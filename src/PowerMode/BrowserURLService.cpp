@@ -153,7 +153,8 @@ QCoro::Task<Expected<QString, BrowserURLError>> BrowserURLService::getCurrentURL
     }
 
     urlLog().debug(QStringLiteral("▶️ Reading the address for %1").arg(name));
-    const platform::BrowserTabResult result = co_await m_reader->readActiveTabURL(instance->processIdentifier, m_timeLimit);
+    const platform::BrowserTabResult result = co_await m_reader->readActiveTabURL(instance->processIdentifier, m_timeLimit,
+                                                                                   instance->windowTitle);
     using Status = platform::BrowserTabResult::Status;
     QString failure;
     switch (result.status) {

@@ -48,7 +48,8 @@ struct LogLines {
 
 RunningApplication app(const QString &id, qint64 pid = 4242)
 {
-    return RunningApplication{.bundleIdentifier = id, .localizedName = id, .processIdentifier = pid, .windowClass = id};
+    return RunningApplication{.bundleIdentifier = id, .localizedName = id, .processIdentifier = pid, .windowClass = id,
+                              .windowTitle = id + QStringLiteral(" window")};
 }
 
 struct ActiveWindow : ::testing::Test {
@@ -125,6 +126,7 @@ TEST_F(ActiveWindow, ChoosesWebsiteThenApplicationThenDefault)
     }
     EXPECT_EQ(tabs->lastProcessId, 4242);
     EXPECT_EQ(tabs->lastTimeLimit, BrowserURLService::defaultTimeLimit);
+    EXPECT_EQ(tabs->lastWindowTitle, QStringLiteral("chromium window"));   // picks the front window's frame
 }
 
 TEST_F(ActiveWindow, AFailedLookupLogsOnceNamingTheBrowser)

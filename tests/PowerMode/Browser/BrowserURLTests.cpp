@@ -131,6 +131,7 @@ struct BrowserCase {
     // Starts the browser on a profile folder with a page; opens a further page in a new tab.
     std::function<QStringList(const QString &profile, const QString &url)> startArguments;
     std::function<QStringList(const QString &profile, const QString &url)> newTabArguments;
+    std::function<QStringList(const QString &profile, const QString &url)> newWindowArguments;
     std::function<void(const QString &profile)> prepareProfile;
 };
 
@@ -153,6 +154,9 @@ const QList<BrowserCase> &browsers()
         {"Chromium", BrowserType::chromium, {QStringLiteral("chromium"), QStringLiteral("chromium-browser")},
          [](const QString &profile, const QString &url) { return chromiumFlags(profile) << url; },
          [](const QString &profile, const QString &url) { return chromiumFlags(profile) << url; },
+         [](const QString &profile, const QString &url) {
+             return chromiumFlags(profile) << QStringLiteral("--new-window") << url;
+         },
          [](const QString &) {}},
         {"Firefox", BrowserType::firefox, {QStringLiteral("firefox-esr"), QStringLiteral("firefox")},
          [](const QString &profile, const QString &url) {
@@ -160,6 +164,9 @@ const QList<BrowserCase> &browsers()
          },
          [](const QString &profile, const QString &url) {
              return QStringList{QStringLiteral("--profile"), profile, QStringLiteral("--new-tab"), url};
+         },
+         [](const QString &profile, const QString &url) {
+             return QStringList{QStringLiteral("--profile"), profile, QStringLiteral("--new-window"), url};
          },
          [](const QString &profile) {
              QFile prefs(QDir(profile).filePath(QStringLiteral("user.js")));
@@ -247,7 +254,7 @@ T finish(QCoro::Task<T> task)
 
 } // namespace
 
-TEST_P(RealBrowser, ReadsTheFrontTabsAddressAndFollowsTheActiveTab)
+TEST_P(RealBrowser, FollowsTheActiveTabAndTheFrontWindow)
 {
     const BrowserCase &browser = browsers().at(GetParam());
     QString program;
@@ -265,9 +272,11 @@ TEST_P(RealBrowser, ReadsTheFrontTabsAddressAndFollowsTheActiveTab)
     talvoro::testing::LoopbackHttpServer server;
     server.on("GET", "/first", html(QStringLiteral("First page")));
     server.on("GET", "/second", html(QStringLiteral("Second page")));
+    server.on("GET", "/third", html(QStringLiteral("Third page")));
     server.on("GET", "/favicon.ico", talvoro::testing::ScriptedResponse::text(404, "none"));
     const QString first = server.url(QStringLiteral("/first")).toString();
     const QString second = server.url(QStringLiteral("/second")).toString();
+    const QString third = server.url(QStringLiteral("/third")).toString();
 
     ASSERT_TRUE(profile.isValid());
     browser.prepareProfile(profile.path());
@@ -304,13 +313,23 @@ TEST_P(RealBrowser, ReadsTheFrontTabsAddressAndFollowsTheActiveTab)
 
     // A second tab in front: its address, not the first tab's, which is still open behind it.
     launch(program, browser.newTabArguments(profile.path(), second));
-    const auto fetchedSecond = [&] {
+    const auto fetched = [&](const char *path) {
         const auto requests = server.requests();
-        return std::any_of(requests.cbegin(), requests.cend(), [](const auto &r) { return r.path == "/second"; });
+        return std::any_of(requests.cbegin(), requests.cend(), [&](const auto &r) { return r.path == path; });
     };
-    ASSERT_TRUE(waitFor(fetchedSecond, 30'000))
+    ASSERT_TRUE(waitFor([&] { return fetched("/second"); }, 30'000))
         << "the second page was never fetched";
     EXPECT_TRUE(waitFor([&] { return (url = readFront()) && url.value() == second; }, 30'000))
+        << "last answer: " << (url ? url.value().toStdString() : browserURLErrorDescription(url.error()).toStdString());
+
+    // A second window in front: its tab, not the one of the window behind it.
+    launch(program, browser.newWindowArguments(profile.path(), third));
+    ASSERT_TRUE(waitFor([&] { return fetched("/third"); }, 30'000)) << "the third page was never fetched";
+    EXPECT_TRUE(waitFor([&] {
+        const auto front = source->frontmostApplication();
+        return front && front->windowId != window->windowId && ids.contains(front->bundleIdentifier);
+    }, 10'000)) << "the new window never came to the front";
+    EXPECT_TRUE(waitFor([&] { return (url = readFront()) && url.value() == third; }, 30'000))
         << "last answer: " << (url ? url.value().toStdString() : browserURLErrorDescription(url.error()).toStdString());
 
     // A browser that stops answering holds the read only up to its time limit.
@@ -322,7 +341,7 @@ TEST_P(RealBrowser, ReadsTheFrontTabsAddressAndFollowsTheActiveTab)
     m_stopped = 0;
 
     // And it answers again once it runs.
-    EXPECT_TRUE(waitFor([&] { return (url = readFront()) && url.value() == second; }, 10'000));
+    EXPECT_TRUE(waitFor([&] { return (url = readFront()) && url.value() == third; }, 10'000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, RealBrowser, ::testing::Range(0, int(browsers().size())),
