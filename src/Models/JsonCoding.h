@@ -34,6 +34,13 @@ QString uuidJsonString(const QUuid &uuid);
 // 8-4-4-4-12 hexadecimal digits in either case, nothing else.
 std::optional<QUuid> uuidFromJsonString(const QString &text);
 
+// Writes the key only when there is a value (records leave absent optionals out).
+inline void putOptional(QJsonObject &object, const QString &key, const std::optional<QString> &value)
+{
+    if (value)
+        object.insert(key, *value);
+}
+
 // Reads the keys of one JSON object in the order asked; the first failure is kept and every
 // later read returns an empty value, so a decoder reads its keys and then checks failed().
 class JsonObjectReader {

@@ -13,12 +13,6 @@ const QString currentTranscriptionModelKey = QStringLiteral("CurrentTranscriptio
 const QString selectedAIProviderKey = QStringLiteral("selectedAIProvider");
 const QString selectedLanguageKey = QStringLiteral("SelectedLanguage");
 
-void putOptional(QJsonObject &object, const QString &key, const std::optional<QString> &value)
-{
-    if (value)
-        object.insert(key, *value);
-}
-
 // An optional array of records: absent or null gives nothing; one bad element fails it.
 template <typename T>
 std::optional<QList<T>> readTriggers(JsonObjectReader &reader, const QJsonValue &raw, const QString &key,

@@ -20,12 +20,6 @@ const QString selectedLanguageKey = QStringLiteral("SelectedLanguage");
 // 2001-01-01 00:00:00 UTC in seconds since 1970.
 constexpr double referenceDateOffset = 978307200.0;
 
-void putOptional(QJsonObject &object, const QString &key, const std::optional<QString> &value)
-{
-    if (value)
-        object.insert(key, *value);
-}
-
 std::optional<QUuid> uuidFromText(const std::optional<QString> &text)
 {
     return text ? uuidFromJsonString(*text) : std::nullopt;
