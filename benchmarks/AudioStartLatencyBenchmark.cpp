@@ -35,7 +35,8 @@ int main(int argc, char **argv)
     std::vector<double> latencies;
     for (int i = 0; i < runs; ++i) {
         QString error;
-        auto capture = factory->create(dir.filePath(QStringLiteral("run%1.wav").arg(i)), RecordingSettings{}, {}, error);
+        auto capture =
+            factory->create(dir.filePath(QStringLiteral("run%1.wav").arg(i)), RecordingSettings{}, {}, error);
         if (!capture) {
             std::fprintf(stderr, "cannot create: %s\n", qPrintable(error));
             return 1;

@@ -57,8 +57,8 @@ Stats summarize(std::vector<double> micros)
 
 void report(const char *what, const Stats &s, size_t n)
 {
-    std::printf("%-34s n=%zu  median %.1f us  p99 %.1f us  max %.1f us  goal < 5000 us: %s\n", what, n,
-                s.median, s.p99, s.max, s.p99 < 5000 ? "met" : "MISSED");
+    std::printf("%-34s n=%zu  median %.1f us  p99 %.1f us  max %.1f us  goal < 5000 us: %s\n", what, n, s.median, s.p99,
+                s.max, s.p99 < 5000 ? "met" : "MISSED");
 }
 
 } // namespace
@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     bool goalMet = true;
 
-    {   // In process.
+    { // In process.
         auto settings = platform::Settings::makeInMemory();
         platform::ManualClock clock;
         platform::FakeGlobalInput input;

@@ -16,15 +16,16 @@
 
 using namespace sonavex;
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     QCoreApplication app(argc, argv);
     const int windows = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     QTemporaryDir dir;
     QProcess gen;
     gen.setProcessChannelMode(QProcess::MergedChannels);
     gen.start(QStringLiteral("/usr/bin/python3"),
-              {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/ASR/make_asr_models.py"), dir.path(),
-               QStringLiteral("--real-size")});
+                             {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/ASR/make_asr_models.py"), dir.path(),
+                                             QStringLiteral("--real-size")});
     if (!gen.waitForFinished(300000) || gen.exitCode() != 0) {
         std::fprintf(stderr, "model generation failed (python3 with onnx and numpy needed): %s\n",
                      gen.readAll().constData());
@@ -38,7 +39,8 @@ int main(int argc, char **argv) {
     std::mt19937 rng(3);
     std::normal_distribution<float> normal(0, 1);
     float *p = encoder.data<float>();
-    for (int64_t i = 0; i < encoder.count(); ++i) p[i] = normal(rng);
+    for (int64_t i = 0; i < encoder.count(); ++i)
+        p[i] = normal(rng);
 
     TdtDecodeStatistics stats;
     int64_t tokens = 0;

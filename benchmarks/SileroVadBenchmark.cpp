@@ -23,12 +23,15 @@
 
 using namespace sonavex;
 
-static std::vector<float> readWav16(const QString &path) {
+static std::vector<float> readWav16(const QString &path)
+{
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
     const QByteArray b = f.readAll();
     const int at = b.indexOf("data");
-    if (at < 0 || b.size() < at + 8) return {};
+    if (at < 0 || b.size() < at + 8)
+        return {};
     std::vector<float> out;
     for (qsizetype i = at + 8; i + 1 < b.size(); i += 2) {
         int16_t s;
@@ -38,7 +41,8 @@ static std::vector<float> readWav16(const QString &path) {
     return out;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     // One thread means no idle BLAS worker threads either: they are made when the library loads,
     // so the setting has to be in the environment before this program starts.
     if (!qEnvironmentVariableIsSet("OPENBLAS_NUM_THREADS")) {
@@ -50,7 +54,8 @@ int main(int argc, char **argv) {
     QString onnx = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (onnx.isEmpty()) {
         QString dir = qEnvironmentVariable("TALVORO_SILERO_VAD_DIR");
-        if (dir.isEmpty()) dir = QDir(binDir).filePath(QStringLiteral("../test-cache/silero-vad"));
+        if (dir.isEmpty())
+            dir = QDir(binDir).filePath(QStringLiteral("../test-cache/silero-vad"));
         onnx = QDir(dir).filePath(QStringLiteral("silero_vad_v5.onnx"));
     }
     if (!QFileInfo::exists(onnx)) {
@@ -62,7 +67,8 @@ int main(int argc, char **argv) {
         std::mt19937 rng(7);
         std::normal_distribution<float> noise(0.0f, 0.1f);
         signal.resize(16000 * 10);
-        for (auto &s : signal) s = noise(rng);
+        for (auto &s : signal)
+            s = noise(rng);
     }
 
     QTemporaryDir tmp;
@@ -76,7 +82,8 @@ int main(int argc, char **argv) {
     MLModel::setMaxThreadCount(1);
     const auto loadStart = std::chrono::steady_clock::now();
     auto model = MLModel::load(folder);
-    const double loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loadStart).count();
+    const double loadMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loadStart).count();
 
     constexpr int64_t chunk = 512, context = 64; // each call reads the previous 64 samples too
     MLMultiArray audio({1, context + chunk}, MLMultiArrayDataType::float32);
@@ -93,11 +100,13 @@ int main(int argc, char **argv) {
                 {{QStringLiteral("input"), audio}, {QStringLiteral("state"), state}, {QStringLiteral("sr"), rate}}));
             state = out.multiArray(QStringLiteral("stateN"));
             const auto t1 = std::chrono::steady_clock::now();
-            if (pass > 0) times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            if (pass > 0)
+                times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
     std::sort(times.begin(), times.end());
     double sum = 0;
-    for (double t : times) sum += t;
+    for (double t : times)
+        sum += t;
     const double mean = sum / double(times.size());
     std::printf("Silero VAD, one thread: load %.1f ms; per 32 ms chunk over %zu chunks: mean %.3f ms, median %.3f ms, "
                 "p95 %.3f ms, max %.3f ms (goal < 0.5 ms): %s\n",

@@ -73,7 +73,8 @@ void writeModel(const std::string &path, const Size &size, TensorType type, cons
     }
     put32(out, 50257);
     for (int i = 0; i < 50257; ++i) {
-        const std::string tok = haveBase && size_t(i) < real.tokens.size() ? real.tokens[size_t(i)] : "t" + std::to_string(i);
+        const std::string tok =
+            haveBase && size_t(i) < real.tokens.size() ? real.tokens[size_t(i)] : "t" + std::to_string(i);
         put32(out, int32_t(tok.size()));
         out << tok;
     }
@@ -131,7 +132,8 @@ void writeModel(const std::string &path, const Size &size, TensorType type, cons
         (void)offset;
     };
     auto block = [&](const std::string &p, bool cross) {
-        for (const char *a : cross ? std::vector<const char *>{"attn", "cross_attn"} : std::vector<const char *>{"attn"}) {
+        for (const char *a :
+             cross ? std::vector<const char *>{"attn", "cross_attn"} : std::vector<const char *>{"attn"}) {
             const std::string pa = p + "." + a;
             vec(pa + "_ln.weight", n, 0.1f);
             vec(pa + "_ln.bias", n, 0.1f);
@@ -213,14 +215,22 @@ int main(int argc, char **argv)
     std::string audio = std::string(TALVORO_TESTDATA_DIR) + "/jfk.wav";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--threads") threads = std::atoi(argv[i + 1]);
-        else if (a == "--sizes") sizes = argv[i + 1];
-        else if (a == "--type") typeName = argv[i + 1];
-        else if (a == "--tokens") tokens = std::atoi(argv[i + 1]);
-        else if (a == "--audio") audio = argv[i + 1];
-        else if (a == "--runs") runs = std::atoi(argv[i + 1]);
-        else if (a == "--keep") keep = argv[i + 1];
-        else if (a == "--model") model = argv[i + 1];
+        if (a == "--threads")
+            threads = std::atoi(argv[i + 1]);
+        else if (a == "--sizes")
+            sizes = argv[i + 1];
+        else if (a == "--type")
+            typeName = argv[i + 1];
+        else if (a == "--tokens")
+            tokens = std::atoi(argv[i + 1]);
+        else if (a == "--audio")
+            audio = argv[i + 1];
+        else if (a == "--runs")
+            runs = std::atoi(argv[i + 1]);
+        else if (a == "--keep")
+            keep = argv[i + 1];
+        else if (a == "--model")
+            model = argv[i + 1];
     }
     TensorType type = TensorType::F16;
     for (TensorType t : {TensorType::F32, TensorType::F16, TensorType::Q8_0, TensorType::Q5_0, TensorType::Q5_1})

@@ -12,9 +12,11 @@ namespace talvoro {
 
 AppDelegate::AppDelegate(platform::Settings &settings, platform::ApplicationActivation &activation,
                          platform::NotificationCenter &center, QObject *parent)
-    : QObject(parent), m_settings(settings), m_activation(activation), m_center(center)
-{
-}
+    : QObject(parent),
+      m_settings(settings),
+      m_activation(activation),
+      m_center(center)
+{}
 
 void AppDelegate::applicationDidFinishLaunching()
 {
@@ -95,15 +97,14 @@ void AppDelegate::openFiles(const QList<QUrl> &urls)
     }
     log.info(QStringLiteral("Handing a media file to the Transcribe Audio page"));
     m_center.post(QStringLiteral("navigateToDestination"), nullptr,
-                  {{QStringLiteral("destination"), QString::fromLatin1(transcribeAudioDestination)}});
+                                 {{QStringLiteral("destination"), QString::fromLatin1(transcribeAudioDestination)}});
     QPointer<platform::NotificationCenter> center(&m_center);
     const QUrl url = *chosen;
     QMetaObject::invokeMethod(
         this,
         [center, url] {
             if (center)
-                center->post(QStringLiteral("openFileForTranscription"), nullptr,
-                             {{QStringLiteral("url"), url}});
+                center->post(QStringLiteral("openFileForTranscription"), nullptr, {{QStringLiteral("url"), url}});
         },
         Qt::QueuedConnection);
 }

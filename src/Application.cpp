@@ -95,8 +95,8 @@ bool anyStoredPowerModeEnabled(platform::Settings &settings)
     const auto stored = settings.value(QString::fromLatin1(SettingsKeys::powerModeConfigurations));
     if (!stored)
         return false;
-    const QByteArray json = stored->typeId() == QMetaType::QByteArray ? stored->toByteArray()
-                                                                      : stored->toString().toUtf8();
+    const QByteArray json =
+        stored->typeId() == QMetaType::QByteArray ? stored->toByteArray() : stored->toString().toUtf8();
     const QJsonArray configurations = QJsonDocument::fromJson(json).array();
     for (const QJsonValue &configuration : configurations) {
         if (configuration.toObject().value(QStringLiteral("isEnabled")).toBool())
@@ -107,9 +107,9 @@ bool anyStoredPowerModeEnabled(platform::Settings &settings)
 } // namespace
 
 TalvoroApp::TalvoroApp(Environment environment, QObject *parent)
-    : QObject(parent), m_env(std::move(environment))
-{
-}
+    : QObject(parent),
+      m_env(std::move(environment))
+{}
 
 QObject *TalvoroApp::notificationCenterObject() const
 {
@@ -144,10 +144,10 @@ std::optional<QString> TalvoroApp::start()
 
     // 1. The delegate and the two Boolean settings; nothing is read yet.
     m_appDelegate = std::make_unique<AppDelegate>(settings, m_env.activation, m_env.notificationCenter);
-    m_hasCompletedOnboarding = std::make_unique<BoolSetting>(
-        settings, QString::fromLatin1(SettingsKeys::hasCompletedOnboarding), false);
-    m_enableAnnouncements = std::make_unique<BoolSetting>(
-        settings, QString::fromLatin1(SettingsKeys::enableAnnouncements), true);
+    m_hasCompletedOnboarding =
+        std::make_unique<BoolSetting>(settings, QString::fromLatin1(SettingsKeys::hasCompletedOnboarding), false);
+    m_enableAnnouncements =
+        std::make_unique<BoolSetting>(settings, QString::fromLatin1(SettingsKeys::enableAnnouncements), true);
     trace(QStringLiteral("delegate"));
 
     // 2. The cleanup singletons: AudioCleanupManager::shared(), then
@@ -155,25 +155,24 @@ std::optional<QString> TalvoroApp::start()
 
     // 3. The audio-model library logs under the application's subsystem + ".parakeet"; set
     //    before any of its loggers is made.
-    sonavex::AppLogger::setDefaultSubsystem(QString::fromLatin1(platform::Logger::appSubsystem)
-                                            + QStringLiteral(".parakeet"));
+    sonavex::AppLogger::setDefaultSubsystem(QString::fromLatin1(platform::Logger::appSubsystem) +
+                                            QStringLiteral(".parakeet"));
     trace(QStringLiteral("logSubsystem"));
 
     // 4. The Power Mode page flag, computed only while no value is stored.
     if (!settings.contains(QString::fromLatin1(SettingsKeys::powerModeUIFlag))) {
-        const bool anyEnabled = m_env.anyPowerModeEnabled ? m_env.anyPowerModeEnabled()
-                                                          : anyStoredPowerModeEnabled(settings);
+        const bool anyEnabled =
+            m_env.anyPowerModeEnabled ? m_env.anyPowerModeEnabled() : anyStoredPowerModeEnabled(settings);
         settings.setBool(QString::fromLatin1(SettingsKeys::powerModeUIFlag), anyEnabled);
         trace(QStringLiteral("powerModeUIFlag"));
     }
 
     // 5.-6. The persistent store of history records; start-up ends when it cannot be opened.
-    const QString storePath = m_env.storePath.isEmpty() ? platform::ModelContainer::defaultStorePath()
-                                                        : m_env.storePath;
+    const QString storePath =
+        m_env.storePath.isEmpty() ? platform::ModelContainer::defaultStorePath() : m_env.storePath;
     auto store = platform::ModelContainer::open({storePath, {&Transcription::schema()}, QStringLiteral("1.0.0")});
     if (!store)
-        return QStringLiteral("Failed to create ModelContainer for Transcription: ")
-            + store.error().description();
+        return QStringLiteral("Failed to create ModelContainer for Transcription: ") + store.error().description();
     m_container = std::move(store).value();
     trace(QStringLiteral("store"));
     // The user's cloud models follow the built-in ones in every model list.
@@ -181,9 +180,8 @@ std::optional<QString> TalvoroApp::start()
 
     // 7. The store's location, on every launch.
     if (!m_container->filePath().isEmpty()) {
-        const QByteArray line = QStringLiteral("\U0001F4BE SwiftData storage location: %1\n")
-                                    .arg(m_container->filePath())
-                                    .toUtf8();
+        const QByteArray line =
+            QStringLiteral("\U0001F4BE SwiftData storage location: %1\n") .arg(m_container->filePath()).toUtf8();
         std::fputs(line.constData(), stdout);
         std::fflush(stdout);
     }
@@ -193,11 +191,9 @@ std::optional<QString> TalvoroApp::start()
 
     // 9. The software-update view model.
     m_updaterViewModel = std::make_unique<UpdaterViewModel>(
-        settings,
-        m_env.makeUpdater ? m_env.makeUpdater()
-                          : platform::makeFeedUpdater(settings, platform::HttpClient::shared(),
-                                                      m_env.clock,
-                                                      QCoreApplication::applicationVersion()));
+        settings, m_env.makeUpdater ? m_env.makeUpdater()
+                                    : platform::makeFeedUpdater(settings, platform::HttpClient::shared(), m_env.clock,
+                                                                QCoreApplication::applicationVersion()));
     trace(QStringLiteral("updaterViewModel"));
 
     // 10. The enhancement service, given the language-model service and the main context.
@@ -205,16 +201,16 @@ std::optional<QString> TalvoroApp::start()
     enhancement.settings = &settings;
     enhancement.clock = &m_env.clock;
     enhancement.notificationCenter = &m_env.notificationCenter;
-    m_enhancementService = std::make_unique<AIEnhancementService>(m_aiService.get(), &m_container->mainContext(),
-                                                                  std::move(enhancement));
+    m_enhancementService =
+        std::make_unique<AIEnhancementService>(m_aiService.get(), &m_container->mainContext(), std::move(enhancement));
     trace(QStringLiteral("enhancementService"));
     // 11. The dictation controller, on the store's main context, with the enhancement service.
     WhisperStateEnvironment dictation;
     dictation.settings = &settings;
     dictation.clock = &m_env.clock;
     dictation.notificationCenter = &m_env.notificationCenter;
-    m_whisperState = std::make_unique<WhisperState>(m_container->mainContext(), m_enhancementService.get(),
-                                                    std::move(dictation));
+    m_whisperState =
+        std::make_unique<WhisperState>(m_container->mainContext(), m_enhancementService.get(), std::move(dictation));
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
@@ -228,10 +224,8 @@ std::optional<QString> TalvoroApp::start()
     // 13. The menu-bar manager; the services above join its window factory as they come.
     QPointer<TalvoroApp> self(this);
     m_menuBarManager = std::make_unique<MenuBarManager>(
-        settings, m_env.activation, m_env.notificationCenter, m_env.clock,
-        m_updaterViewModel.get(), [self]() -> std::unique_ptr<QQuickWindow> {
-            return self ? self->buildMainContentWindow() : nullptr;
-        });
+        settings, m_env.activation, m_env.notificationCenter, m_env.clock, m_updaterViewModel.get(),
+        [self]() -> std::unique_ptr<QQuickWindow> { return self ? self->buildMainContentWindow() : nullptr; });
     trace(QStringLiteral("menuBarManager"));
 
     // 14. The active-window service keeps the enhancement service (joins with step 10), then
@@ -242,7 +236,8 @@ std::optional<QString> TalvoroApp::start()
     // 15. The recording state is reset on the main thread after start-up has returned
     //     (WhisperState::resetOnLaunch()).
     QMetaObject::invokeMethod(
-        this, [self] {
+        this,
+        [self] {
             if (!self)
                 return;
             self->trace(QStringLiteral("resetOnLaunch"));
@@ -286,8 +281,8 @@ void TalvoroApp::ensureEngine()
         };
     }
     m_scene = std::make_unique<MainWindowScene>(m_env.settings, m_env.notificationCenter, m_env.clock,
-                                                *m_hasCompletedOnboarding, *m_enableAnnouncements,
-                                                m_appDelegate.get(), std::move(steps));
+                                                *m_hasCompletedOnboarding, *m_enableAnnouncements, m_appDelegate.get(),
+                                                std::move(steps));
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
@@ -366,16 +361,14 @@ void TalvoroApp::showScenes()
 
     AIEnhancementService *enhancement = m_whisperState ? m_whisperState->getEnhancementService() : nullptr;
     auto *menuSources = new AppMenuBarSources(m_env.settings, m_env.notificationCenter, m_whisperState.get(),
-                                              enhancement, m_aiService.get(),
-                                              {}, this);
-    m_menuBarExtra = std::make_unique<MenuBarExtra>(
-        *m_menuBarManager, *m_updaterViewModel,
-        MenuBarExtra::Actions{[self] {
-                                  if (self)
-                                      self->handleReopen();
-                              },
-                              [] { QCoreApplication::quit(); }},
-        menuSources);
+                                              enhancement, m_aiService.get(), {}, this);
+    m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_menuBarManager, *m_updaterViewModel,
+                                                    MenuBarExtra::Actions{[self] {
+                                                                              if (self)
+                                                                                  self->handleReopen();
+                                                                          },
+                                                                          [] { QCoreApplication::quit(); }},
+                                                    menuSources);
 
     const bool menuBarOnly = m_menuBarManager->isMenuBarOnly();
     const bool stayInTray = menuBarOnly && MenuBarExtra::isAvailable() && m_hasCompletedOnboarding->value();
@@ -417,9 +410,8 @@ int runApplication(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("Talvoro: dictation for the Linux desktop"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("files"),
-                                 QStringLiteral("Audio or video files to transcribe."),
-                                 QStringLiteral("[files...]"));
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Audio or video files to transcribe."),
+                                                                         QStringLiteral("[files...]"));
     parser.process(app);
     QList<QUrl> files;
     for (const QString &argument : parser.positionalArguments())
@@ -439,16 +431,18 @@ int runApplication(int argc, char **argv)
         break;
     }
 
-    TalvoroApp talvoro({platform::Settings::shared(), platform::NotificationCenter::defaultCenter(),
-                        platform::Clock::shared(), platform::ApplicationActivation::shared(), {}, {}});
+    TalvoroApp talvoro({platform::Settings::shared(),
+                        platform::NotificationCenter::defaultCenter(),
+                        platform::Clock::shared(),
+                        platform::ApplicationActivation::shared(),
+                        {},
+                        {}});
     if (const auto failure = talvoro.start()) {
         std::fprintf(stderr, "%s\n", failure->toUtf8().constData());
         return EXIT_FAILURE;
     }
-    QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &talvoro,
-                     &TalvoroApp::handleReopen);
-    QObject::connect(&instance, &platform::SingleInstance::openRequested, &talvoro,
-                     &TalvoroApp::handleOpenFiles);
+    QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &talvoro, &TalvoroApp::handleReopen);
+    QObject::connect(&instance, &platform::SingleInstance::openRequested, &talvoro, &TalvoroApp::handleOpenFiles);
     talvoro.showScenes();
     if (!files.isEmpty())
         talvoro.handleOpenFiles(files);

@@ -133,10 +133,10 @@ private:
     // place in start() says where each is created.
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<platform::ModelContainer> m_container;
-    std::unique_ptr<AIService> m_aiService;         // the language-model service (outlives its users)
-    std::unique_ptr<AIEnhancementService> m_enhancementService;   // the AI enhancement service
-    std::unique_ptr<WhisperState> m_whisperState;   // the dictation controller
-    std::unique_ptr<HotkeyManager> m_hotkeyManager; // the dictation hotkeys
+    std::unique_ptr<AIService> m_aiService;                     // the language-model service (outlives its users)
+    std::unique_ptr<AIEnhancementService> m_enhancementService; // the AI enhancement service
+    std::unique_ptr<WhisperState> m_whisperState;               // the dictation controller
+    std::unique_ptr<HotkeyManager> m_hotkeyManager;             // the dictation hotkeys
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     // activeWindowService: ActiveWindowService::shared() (Power Mode), kept, not owned.

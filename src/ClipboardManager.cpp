@@ -12,7 +12,7 @@ bool ClipboardManager::copyToClipboard(const QString &text)
     if (!clipboard)
         return false;
     auto *data = new QMimeData;
-    data->setText(text);   // plain text only; every earlier type goes
+    data->setText(text); // plain text only; every earlier type goes
     clipboard->setMimeData(data, QClipboard::Clipboard);
     return clipboard->ownsClipboard() || clipboard->text(QClipboard::Clipboard) == text;
 }

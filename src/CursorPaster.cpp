@@ -13,11 +13,11 @@ QStringList CursorPaster::defaultPasteCommand()
     return {u"xdotool"_qs, u"key"_qs, u"--clearmodifiers"_qs, u"ctrl+v"_qs};
 }
 
-CursorPaster::CursorPaster(platform::Settings &settings, platform::Clock &clock,
-                           platform::KeyInjector &keys)
-    : m_settings(settings), m_clock(clock), m_keys(keys)
-{
-}
+CursorPaster::CursorPaster(platform::Settings &settings, platform::Clock &clock, platform::KeyInjector &keys)
+    : m_settings(settings),
+      m_clock(clock),
+      m_keys(keys)
+{}
 
 CursorPaster::~CursorPaster()
 {
@@ -82,10 +82,9 @@ CursorPaster::Outcome CursorPaster::pasteAtCursor(const QString &text)
         clipboard->setMimeData(data, QClipboard::Clipboard);
     }
 
-    const bool sent = m_settings.boolValue(useCommandKey, false) ? pasteUsingCommand()
-                                                                 : pasteUsingCommandV();
+    const bool sent = m_settings.boolValue(useCommandKey, false) ? pasteUsingCommand() : pasteUsingCommandV();
     if (!sent)
-        return Outcome::leftOnClipboard;   // no restore: the transcript must stay reachable
+        return Outcome::leftOnClipboard; // no restore: the transcript must stay reachable
 
     if (!preserve && !snapshot.isEmpty()) {
         m_pendingSnapshot = snapshot;

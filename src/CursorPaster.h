@@ -26,7 +26,7 @@ public:
     static QStringList defaultPasteCommand();
     static constexpr int restoreDelayMs = 600;
 
-    using Snapshot = QList<QPair<QString, QByteArray>>;   // (MIME type, data), in order
+    using Snapshot = QList<QPair<QString, QByteArray>>; // (MIME type, data), in order
 
     CursorPaster(platform::Settings &settings, platform::Clock &clock, platform::KeyInjector &keys);
     ~CursorPaster();

@@ -14,22 +14,19 @@ QString EmailSupport::questionnaire()
         QString(),
         rule,
         QStringLiteral("\u2728 **SCREEN RECORDING HIGHLY RECOMMENDED** \u2728"),
-        play + QStringLiteral(" Create a quick screen recording showing the issue!"),
-        play + QStringLiteral(" It helps me understand and fix the problem much faster."),
-        QString(),
-        QStringLiteral("\U0001F4DD ISSUE DETAILS:"),
-        QStringLiteral("- What steps did you take before the issue occurred?"),
-        QStringLiteral("- What did you expect to happen?"),
-        QStringLiteral("- What actually happened instead?"),
-        QString(),
-        QString(),
-        QStringLiteral("## \U0001F4CB COMMON ISSUES:"),
-        QStringLiteral("Check out our Common Issues page before sending an email: ")
-            + QString::fromLatin1(webSite),
-        rule,
-        QString(),
-        QStringLiteral("System Information:"),
-    };
+            play + QStringLiteral(" Create a quick screen recording showing the issue!"),
+                       play +
+                           QStringLiteral(" It helps me understand and fix the problem much faster."), QString(),
+                               QStringLiteral("\U0001F4DD ISSUE DETAILS:"),
+                                   QStringLiteral("- What steps did you take before the issue occurred?"),
+                                       QStringLiteral("- What did you expect to happen?"),
+                                           QStringLiteral("- What actually happened instead?"), QString(), QString(),
+                                               QStringLiteral("## \U0001F4CB COMMON ISSUES:"),
+                                                   QStringLiteral("Check out our Common Issues page before sending an email: ") +
+                                                       QString::fromLatin1(webSite),
+                                                       rule, QString(),
+                                                       QStringLiteral("System Information:"),
+                                                   };
     QString text;
     for (const QString &line : lines)
         text += line + QLatin1Char('\n');
@@ -44,8 +41,9 @@ QByteArray EmailSupport::encodeMailtoField(const QString &text)
     out.reserve(utf8.size() * 3);
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
-            || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                                byte == '~';
         if (unreserved) {
             out.append(c);
         } else {
@@ -59,10 +57,10 @@ QByteArray EmailSupport::encodeMailtoField(const QString &text)
 
 std::optional<QUrl> EmailSupport::generateSupportEmailURL()
 {
-    const QString body = questionnaire() + SystemInfoService::shared().getSystemInfoString()
-        + QStringLiteral("\n\n");
-    const QByteArray link = QByteArray("mailto:") + supportAddress + "?subject="
-        + encodeMailtoField(QString::fromLatin1(subject)) + "&body=" + encodeMailtoField(body);
+    const QString body = questionnaire() + SystemInfoService::shared().getSystemInfoString() + QStringLiteral("\n\n");
+    const QByteArray link = QByteArray("mailto:") + supportAddress +
+                            "?subject=" + encodeMailtoField(QString::fromLatin1(subject)) +
+                            "&body=" + encodeMailtoField(body);
     const QUrl url = QUrl::fromEncoded(link, QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;

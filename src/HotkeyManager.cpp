@@ -30,19 +30,24 @@ struct OptionRow {
     const char *raw;
     const char *display;
     const char *linuxKey;
-    int keyCode;   // -1: none
+    int keyCode; // -1: none
 };
 
 // Display names keep the macOS symbols; the Linux key is described beside them.
 const OptionRow kOptions[] = {
     {HotkeyManager::HotkeyOption::none, "none", "None", "", -1},
-    {HotkeyManager::HotkeyOption::rightOption, "rightOption", "Right Option (\u2325)", "Right Alt key", keycode::RightOption},
+    {HotkeyManager::HotkeyOption::rightOption, "rightOption", "Right Option (\u2325)", "Right Alt key",
+     keycode::RightOption},
     {HotkeyManager::HotkeyOption::leftOption, "leftOption", "Left Option (\u2325)", "Left Alt key", keycode::Option},
-    {HotkeyManager::HotkeyOption::leftControl, "leftControl", "Left Control (\u2303)", "Left Ctrl key", keycode::Control},
-    {HotkeyManager::HotkeyOption::rightControl, "rightControl", "Right Control (\u2303)", "Right Ctrl key", keycode::RightControl},
+    {HotkeyManager::HotkeyOption::leftControl, "leftControl", "Left Control (\u2303)", "Left Ctrl key",
+     keycode::Control},
+    {HotkeyManager::HotkeyOption::rightControl, "rightControl", "Right Control (\u2303)", "Right Ctrl key",
+     keycode::RightControl},
     {HotkeyManager::HotkeyOption::fn, "fn", "Fn", "Not available on Linux", keycode::Function},
-    {HotkeyManager::HotkeyOption::rightCommand, "rightCommand", "Right Command (\u2318)", "Right Super key", keycode::RightCommand},
-    {HotkeyManager::HotkeyOption::rightShift, "rightShift", "Right Shift (\u21E7)", "Right Shift key", keycode::RightShift},
+    {HotkeyManager::HotkeyOption::rightCommand, "rightCommand", "Right Command (\u2318)", "Right Super key",
+     keycode::RightCommand},
+    {HotkeyManager::HotkeyOption::rightShift, "rightShift", "Right Shift (\u21E7)", "Right Shift key",
+     keycode::RightShift},
     {HotkeyManager::HotkeyOption::custom, "custom", "Custom", "", -1},
 };
 
@@ -126,9 +131,10 @@ bool HotkeyManager::isAvailableOnThisPlatform(HotkeyOption option)
     return option != HotkeyOption::fn;
 }
 
-HotkeyManager::HotkeyManager(DictationControl &whisperState, HotkeyEnvironment environment,
-                             QObject *parent)
-    : QObject(parent), m_whisperState(whisperState), m_env(std::move(environment))
+HotkeyManager::HotkeyManager(DictationControl &whisperState, HotkeyEnvironment environment, QObject *parent)
+    : QObject(parent),
+      m_whisperState(whisperState),
+      m_env(std::move(environment))
 {
     if (!m_env.settings)
         m_env.settings = &platform::Settings::shared();
@@ -142,15 +148,13 @@ HotkeyManager::HotkeyManager(DictationControl &whisperState, HotkeyEnvironment e
         m_env.playEscSound = [] { SoundManager::shared().playEscSound(); };
     if (!m_env.showInfoToast)
         m_env.showInfoToast = [](const QString &title, double seconds) {
-            NotificationManager::shared().showNotification(
-                title, NotificationManager::NotificationType::info, seconds);
+            NotificationManager::shared().showNotification(title, NotificationManager::NotificationType::info, seconds);
         };
 
     auto &settings = *m_env.settings;
-    m_selectedHotkey1 = hotkeyOptionFromRawValue(settings.stringValue(kSelectedHotkey1))
-                            .value_or(HotkeyOption::rightCommand);
-    m_selectedHotkey2 = hotkeyOptionFromRawValue(settings.stringValue(kSelectedHotkey2))
-                            .value_or(HotkeyOption::none);
+    m_selectedHotkey1 =
+        hotkeyOptionFromRawValue(settings.stringValue(kSelectedHotkey1)).value_or(HotkeyOption::rightCommand);
+    m_selectedHotkey2 = hotkeyOptionFromRawValue(settings.stringValue(kSelectedHotkey2)).value_or(HotkeyOption::none);
     m_isMiddleClickToggleEnabled = settings.boolValue(kMiddleClickEnabled, false);
     const qint64 delay = settings.intValue(kMiddleClickDelay, 0);
     m_middleClickActivationDelay = delay > 0 ? delay : defaultMiddleClickDelay;
@@ -175,10 +179,13 @@ HotkeyManager::HotkeyManager(DictationControl &whisperState, HotkeyEnvironment e
             emit shortcutStatusChanged();
     });
 
-    m_setupTask = m_env.clock->schedule(std::chrono::milliseconds(100), [this] {
-        m_setupDone = true;
-        setupHotkeyMonitoring();
-    }, this);
+    m_setupTask = m_env.clock->schedule(
+        std::chrono::milliseconds(100),
+        [this] {
+            m_setupDone = true;
+            setupHotkeyMonitoring();
+        },
+        this);
 }
 
 HotkeyManager::~HotkeyManager()
@@ -235,9 +242,9 @@ bool HotkeyManager::isShortcutConfigured() const
     // A custom hotkey needs its combination; Fn can never fire here, like a custom hotkey
     // without one.
     const auto &shortcuts = *m_env.shortcuts;
-    return (m_selectedHotkey1 != HotkeyOption::custom || shortcuts.shortcut(kToggle1))
-        && (m_selectedHotkey2 != HotkeyOption::custom || shortcuts.shortcut(kToggle2))
-        && isAvailableOnThisPlatform(m_selectedHotkey1) && isAvailableOnThisPlatform(m_selectedHotkey2);
+    return (m_selectedHotkey1 != HotkeyOption::custom || shortcuts.shortcut(kToggle1)) &&
+           (m_selectedHotkey2 != HotkeyOption::custom || shortcuts.shortcut(kToggle2)) &&
+           isAvailableOnThisPlatform(m_selectedHotkey1) && isAvailableOnThisPlatform(m_selectedHotkey2);
 }
 
 void HotkeyManager::updateShortcutStatus()
@@ -262,23 +269,22 @@ QVariantList HotkeyManager::hotkeyOptions() const
     QVariantList list;
     for (const auto &r : kOptions)
         list << QVariantMap{{QStringLiteral("rawValue"), QString::fromLatin1(r.raw)},
-                            {QStringLiteral("displayName"), QString::fromUtf8(r.display)},
-                            {QStringLiteral("keyDescription"), QString::fromUtf8(r.linuxKey)},
-                            {QStringLiteral("isAvailable"), isAvailableOnThisPlatform(r.option)}};
+                             {QStringLiteral("displayName"), QString::fromUtf8(r.display)},
+                              {QStringLiteral("keyDescription"), QString::fromUtf8(r.linuxKey)},
+                               {QStringLiteral("isAvailable"), isAvailableOnThisPlatform(r.option)}};
     return list;
 }
 
 bool HotkeyManager::canProcessHotkeyAction() const
 {
     const auto state = m_whisperState.recordingState();
-    return state != RecordingState::transcribing && state != RecordingState::enhancing
-        && state != RecordingState::busy;
+    return state != RecordingState::transcribing && state != RecordingState::enhancing && state != RecordingState::busy;
 }
 
 void HotkeyManager::setupHotkeyMonitoring()
 {
     if (!m_setupDone)
-        return;   // the first set-up runs 100 ms after construction
+        return; // the first set-up runs 100 ms after construction
     removeAllMonitoring();
     setupModifierKeyMonitoring();
     setupCustomShortcutMonitoring();
@@ -316,8 +322,8 @@ void HotkeyManager::setupModifierKeyMonitoring()
 {
     if (!isModifierKey(m_selectedHotkey1) && !isModifierKey(m_selectedHotkey2))
         return;
-    m_modifierMonitor = connect(m_env.input, &platform::GlobalInput::modifierKeyChanged, this,
-                                &HotkeyManager::handleModifierKeyEvent);
+    m_modifierMonitor =
+        connect(m_env.input, &platform::GlobalInput::modifierKeyChanged, this, &HotkeyManager::handleModifierKeyEvent);
     m_env.input->setModifierWatching(true);
 }
 
@@ -341,8 +347,7 @@ void HotkeyManager::setupMiddleClickMonitoring()
 {
     if (!m_isMiddleClickToggleEnabled)
         return;
-    m_mouseMonitor = connect(m_env.input, &platform::GlobalInput::mouseButton, this,
-                             &HotkeyManager::handleMouseButton);
+    m_mouseMonitor = connect(m_env.input, &platform::GlobalInput::mouseButton, this, &HotkeyManager::handleMouseButton);
     m_env.input->setMouseWatching(true);
 }
 
@@ -368,10 +373,13 @@ void HotkeyManager::handleModifierKeyEvent(const platform::ModifierKeyEvent &eve
     m_pendingFnKeyState = pressed;
     if (m_fnDebounceTask)
         m_fnDebounceTask->cancel();
-    m_fnDebounceTask = m_env.clock->schedule(std::chrono::milliseconds(75), [this, pressed] {
-        if (m_pendingFnKeyState == pressed)
-            processKeyPress(pressed);
-    }, this);
+    m_fnDebounceTask = m_env.clock->schedule(
+        std::chrono::milliseconds(75),
+        [this, pressed] {
+            if (m_pendingFnKeyState == pressed)
+                processKeyPress(pressed);
+        },
+        this);
 }
 
 double HotkeyManager::secondsSince(const QDateTime &then) const
@@ -397,9 +405,9 @@ void HotkeyManager::processKeyPress(bool isKeyPressed)
     }
     if (m_keyPressStartTime) {
         if (secondsSince(*m_keyPressStartTime) < briefPressThreshold)
-            m_isHandsFreeMode = true;   // a tap: the dictation goes on hands-free
+            m_isHandsFreeMode = true; // a tap: the dictation goes on hands-free
         else
-            requestToggle();            // push-to-talk ends with the release
+            requestToggle(); // push-to-talk ends with the release
     }
     m_keyPressStartTime.reset();
 }

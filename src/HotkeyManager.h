@@ -75,8 +75,10 @@ public:
 
     Q_PROPERTY(HotkeyOption selectedHotkey1 READ selectedHotkey1 WRITE setSelectedHotkey1 NOTIFY selectedHotkey1Changed)
     Q_PROPERTY(HotkeyOption selectedHotkey2 READ selectedHotkey2 WRITE setSelectedHotkey2 NOTIFY selectedHotkey2Changed)
-    Q_PROPERTY(bool isMiddleClickToggleEnabled READ isMiddleClickToggleEnabled WRITE setMiddleClickToggleEnabled NOTIFY isMiddleClickToggleEnabledChanged)
-    Q_PROPERTY(qint64 middleClickActivationDelay READ middleClickActivationDelay WRITE setMiddleClickActivationDelay NOTIFY middleClickActivationDelayChanged)
+    Q_PROPERTY(bool isMiddleClickToggleEnabled READ isMiddleClickToggleEnabled WRITE setMiddleClickToggleEnabled NOTIFY
+                   isMiddleClickToggleEnabledChanged)
+    Q_PROPERTY(qint64 middleClickActivationDelay READ middleClickActivationDelay WRITE setMiddleClickActivationDelay
+                   NOTIFY middleClickActivationDelayChanged)
     Q_PROPERTY(bool isShortcutConfigured READ isShortcutConfigured NOTIFY shortcutStatusChanged)
     Q_PROPERTY(bool isGlobalInputAvailable READ isGlobalInputAvailable CONSTANT)
     Q_PROPERTY(QString globalInputUnavailableReason READ globalInputUnavailableReason CONSTANT)
@@ -84,11 +86,10 @@ public:
     Q_PROPERTY(QVariantList hotkeyOptions READ hotkeyOptions CONSTANT)
 
     static constexpr double briefPressThreshold = 1.7;      // seconds
-    static constexpr double shortcutCooldownInterval = 0.5;  // seconds
+    static constexpr double shortcutCooldownInterval = 0.5; // seconds
     static constexpr qint64 defaultMiddleClickDelay = 200;  // milliseconds
 
-    HotkeyManager(DictationControl &whisperState, HotkeyEnvironment environment = {},
-                  QObject *parent = nullptr);
+    HotkeyManager(DictationControl &whisperState, HotkeyEnvironment environment = {}, QObject *parent = nullptr);
     ~HotkeyManager() override;
 
     HotkeyOption selectedHotkey1() const { return m_selectedHotkey1; }
@@ -148,7 +149,7 @@ private:
     QMetaObject::Connection m_mouseMonitor;
     platform::Clock::TimerHandle m_middleClickTask;
     platform::Clock::TimerHandle m_setupTask;
-    QObject *m_customShortcutContext = nullptr;   // owns this run's custom-shortcut handlers
+    QObject *m_customShortcutContext = nullptr; // owns this run's custom-shortcut handlers
     bool m_setupDone = false;
 
     bool m_currentKeyState = false;

@@ -7,11 +7,16 @@ namespace talvoro {
 
 MainWindowScene::MainWindowScene(platform::Settings &settings, platform::NotificationCenter &center,
                                  platform::Clock &clock, BoolSetting &hasCompletedOnboarding,
-                                 BoolSetting &enableAnnouncements, AppDelegate *delegate,
-                                 MainContentSteps steps, QObject *parent)
-    : QObject(parent), m_settings(settings), m_center(center), m_clock(clock),
-      m_hasCompletedOnboarding(hasCompletedOnboarding), m_enableAnnouncements(enableAnnouncements),
-      m_delegate(delegate), m_steps(std::move(steps))
+                                 BoolSetting &enableAnnouncements, AppDelegate *delegate, MainContentSteps steps,
+                                 QObject *parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_center(center),
+      m_clock(clock),
+      m_hasCompletedOnboarding(hasCompletedOnboarding),
+      m_enableAnnouncements(enableAnnouncements),
+      m_delegate(delegate),
+      m_steps(std::move(steps))
 {
     connect(&m_hasCompletedOnboarding, &BoolSetting::valueChanged, this, [this](bool done) {
         emit hasCompletedOnboardingChanged(done);
@@ -79,23 +84,21 @@ void MainWindowScene::appear()
         m_steps.startAnnouncements();
     if (m_steps.startTranscriptMonitor)
         m_steps.startTranscriptMonitor();
-    const bool transcriptCleanup = m_settings.boolValue(
-        QString::fromLatin1(SettingsKeys::isTranscriptionCleanupEnabled), false);
+    const bool transcriptCleanup =
+        m_settings.boolValue(QString::fromLatin1(SettingsKeys::isTranscriptionCleanupEnabled), false);
     if (!transcriptCleanup && m_steps.startAudioCleanup)
         m_steps.startAudioCleanup();
 
     if (m_delegate && m_delegate->pendingOpenFileURL()) {
         const QUrl url = *m_delegate->pendingOpenFileURL();
         m_center.post(QStringLiteral("navigateToDestination"), nullptr,
-                      {{QStringLiteral("destination"),
-                        QString::fromLatin1(AppDelegate::transcribeAudioDestination)}});
+            {{QStringLiteral("destination"), QString::fromLatin1(AppDelegate::transcribeAudioDestination)}});
         QPointer<platform::NotificationCenter> center(&m_center);
         m_clock.schedule(
             pendingFileDelay,
             [center, url] {
                 if (center)
-                    center->post(QStringLiteral("openFileForTranscription"), nullptr,
-                                 {{QStringLiteral("url"), url}});
+                    center->post(QStringLiteral("openFileForTranscription"), nullptr, {{QStringLiteral("url"), url}});
             },
             this);
         m_delegate->setPendingOpenFileURL(std::nullopt);

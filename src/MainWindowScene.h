@@ -19,14 +19,14 @@ class AppDelegate;
 // wired by the application to the service that owns it; a step whose service does not exist
 // yet stays empty and is skipped.
 struct MainContentSteps {
-    std::function<void()> silentlyCheckForUpdates;  // UpdaterViewModel
-    std::function<void()> startAnnouncements;       // AnnouncementsService::start()
-    std::function<void()> startTranscriptMonitor;   // TranscriptionAutoCleanupService::startMonitoring(main context)
-    std::function<void()> startAudioCleanup;        // AudioCleanupManager::startAutomaticCleanup(main context)
-    std::function<void()> stopAnnouncements;        // AnnouncementsService::stop()
-    std::function<void()> unloadModel;              // WhisperState::unloadModel()
-    std::function<void()> stopTranscriptMonitor;    // TranscriptionAutoCleanupService::stopMonitoring()
-    std::function<void()> stopAudioCleanup;         // AudioCleanupManager::stopAutomaticCleanup()
+    std::function<void()> silentlyCheckForUpdates; // UpdaterViewModel
+    std::function<void()> startAnnouncements;      // AnnouncementsService::start()
+    std::function<void()> startTranscriptMonitor;  // TranscriptionAutoCleanupService::startMonitoring(main context)
+    std::function<void()> startAudioCleanup;       // AudioCleanupManager::startAutomaticCleanup(main context)
+    std::function<void()> stopAnnouncements;       // AnnouncementsService::stop()
+    std::function<void()> unloadModel;             // WhisperState::unloadModel()
+    std::function<void()> stopTranscriptMonitor;   // TranscriptionAutoCleanupService::stopMonitoring()
+    std::function<void()> stopAudioCleanup;        // AudioCleanupManager::stopAutomaticCleanup()
 };
 
 // The main window's scene: shows the onboarding flow until "hasCompletedOnboarding" is true
@@ -34,15 +34,14 @@ struct MainContentSteps {
 // the appearance and disappearance steps of the main content.
 class MainWindowScene : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding
-                   NOTIFY hasCompletedOnboardingChanged)
+    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY
+                   hasCompletedOnboardingChanged)
     Q_PROPERTY(bool mainContentShown READ mainContentShown NOTIFY mainContentShownChanged)
 public:
     static constexpr std::chrono::milliseconds pendingFileDelay{300};
 
-    MainWindowScene(platform::Settings &settings, platform::NotificationCenter &center,
-                    platform::Clock &clock, BoolSetting &hasCompletedOnboarding,
-                    BoolSetting &enableAnnouncements, AppDelegate *delegate,
+    MainWindowScene(platform::Settings &settings, platform::NotificationCenter &center, platform::Clock &clock,
+                    BoolSetting &hasCompletedOnboarding, BoolSetting &enableAnnouncements, AppDelegate *delegate,
                     MainContentSteps steps, QObject *parent = nullptr);
 
     bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding.value(); }

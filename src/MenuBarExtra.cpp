@@ -28,9 +28,8 @@ QIcon iconFromSvg(const QString &path, std::initializer_list<int> sizes)
     QIcon icon;
     const QSizeF natural = renderer.defaultSize();
     for (int height : sizes) {
-        const QSizeF size = natural.height() > 0
-            ? QSizeF(height * natural.width() / natural.height(), height)
-            : QSizeF(height, height);
+        const QSizeF size =
+            natural.height() > 0 ? QSizeF(height * natural.width() / natural.height(), height) : QSizeF(height, height);
         QPixmap pixmap(size.toSize());
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
@@ -42,36 +41,36 @@ QIcon iconFromSvg(const QString &path, std::initializer_list<int> sizes)
 }
 } // namespace
 
-MenuBarExtra::MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &updaterViewModel,
-                           Actions actions, MenuBarSources *sources, QObject *parent)
-    : QObject(parent), m_menuBarManager(menuBarManager), m_updaterViewModel(updaterViewModel),
+MenuBarExtra::MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &updaterViewModel, Actions actions,
+                           MenuBarSources *sources, QObject *parent)
+    : QObject(parent),
+      m_menuBarManager(menuBarManager),
+      m_updaterViewModel(updaterViewModel),
       m_actions(std::move(actions))
 {
     if (!sources) {
-        m_ownSources = std::make_unique<AppMenuBarSources>(platform::Settings::shared(),
-                                                           platform::NotificationCenter::defaultCenter(),
-                                                           nullptr, nullptr, nullptr);
+        m_ownSources = std::make_unique<AppMenuBarSources>(
+            platform::Settings::shared(), platform::NotificationCenter::defaultCenter(), nullptr, nullptr, nullptr);
         sources = m_ownSources.get();
     }
-    m_view = std::make_unique<MenuBarView>(*sources, m_menuBarManager, m_updaterViewModel,
-                                           platform::LoginItem::shared(),
-                                           MenuBarView::Actions{[] { EmailSupport::openSupportEmail(); },
-                                                                [this] {
-                                                                    if (m_actions.quit)
-                                                                        m_actions.quit();
-                                                                },
-                                                                [this] {
-                                                                    if (m_actions.openMainWindow)
-                                                                        m_actions.openMainWindow();
-                                                                }});
+    m_view =
+        std::make_unique<MenuBarView>(*sources, m_menuBarManager, m_updaterViewModel, platform::LoginItem::shared(),
+                                      MenuBarView::Actions{[] { EmailSupport::openSupportEmail(); },
+                                                           [this] {
+                                                               if (m_actions.quit)
+                                                                   m_actions.quit();
+                                                           },
+                                                           [this] {
+                                                               if (m_actions.openMainWindow)
+                                                                   m_actions.openMainWindow();
+                                                           }});
     m_tray = std::make_unique<QSystemTrayIcon>(menuBarIcon());
     m_tray->setToolTip(QStringLiteral("Talvoro"));
     m_tray->setContextMenu(menu());
-    connect(m_tray.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger && m_actions.openMainWindow)
-                    m_actions.openMainWindow();
-            });
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && m_actions.openMainWindow)
+            m_actions.openMainWindow();
+    });
     // The outcome of a check the user asked for, and any update found, show as tray messages;
     // clicking the message of a found update opens its download page.
     if (platform::SoftwareUpdater *software = m_updaterViewModel.updater()) {
@@ -79,22 +78,22 @@ MenuBarExtra::MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &upd
             using Status = platform::SoftwareUpdater::Status;
             const Status status = software->status();
             const bool found = status == Status::UpdateAvailable;
-            const bool outcome = software->userInitiated()
-                && (status == Status::UpToDate || status == Status::Failed || status == Status::Unavailable);
+            const bool outcome = software->userInitiated() && (status == Status::UpToDate || status == Status::Failed ||
+                                                               status == Status::Unavailable);
             if ((found || outcome) && m_tray && m_tray->isVisible())
-                m_tray->showMessage(found ? QStringLiteral("Talvoro update available")
-                                          : UpdaterViewModel::checkForUpdatesTitle().chopped(1),
-                                    software->statusText(),
-                                    found || status == Status::UpToDate ? QSystemTrayIcon::Information
-                                                                        : QSystemTrayIcon::Warning);
+                m_tray->showMessage(found                  ? QStringLiteral("Talvoro update available")
+                                                           : UpdaterViewModel::checkForUpdatesTitle().chopped(1),
+                                                           software->statusText(),
+                                                           found || status == Status::UpToDate
+                                                               ? QSystemTrayIcon::Information
+                                                               : QSystemTrayIcon::Warning);
         });
-        connect(m_tray.get(), &QSystemTrayIcon::messageClicked, software, [software] {
-            software->openDownloadPage();
-        });
+        connect(m_tray.get(), &QSystemTrayIcon::messageClicked, software, [software] { software->openDownloadPage(); });
     }
     if (!isAvailable())
-        platform::Logger(QStringLiteral("MenuBar"))
-            .warning(QStringLiteral("No system tray is available; the tray item appears when one starts"));
+        platform::Logger(
+            QStringLiteral("MenuBar"))
+                .warning(QStringLiteral("No system tray is available; the tray item appears when one starts"));
     m_tray->show();
 }
 

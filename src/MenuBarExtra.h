@@ -24,13 +24,13 @@ class MenuBarExtra : public QObject {
     Q_OBJECT
 public:
     struct Actions {
-        std::function<void()> openMainWindow;   // reopen: brings the main window back
+        std::function<void()> openMainWindow; // reopen: brings the main window back
         std::function<void()> quit;
     };
 
     // sources: what the menu shows of the services (null: the settings alone).
-    MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &updaterViewModel,
-                 Actions actions, MenuBarSources *sources = nullptr, QObject *parent = nullptr);
+    MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &updaterViewModel, Actions actions,
+                 MenuBarSources *sources = nullptr, QObject *parent = nullptr);
     ~MenuBarExtra() override;
 
     // Whether a tray host is there to show the item.
@@ -47,7 +47,6 @@ public:
     static QIcon appIcon();
 
 private:
-
     MenuBarManager &m_menuBarManager;
     UpdaterViewModel &m_updaterViewModel;
     Actions m_actions;

@@ -25,13 +25,16 @@ bool isOnScreen(QWindow *window)
 }
 } // namespace
 
-MenuBarManager::MenuBarManager(platform::Settings &settings,
-                               platform::ApplicationActivation &activation,
+MenuBarManager::MenuBarManager(platform::Settings &settings, platform::ApplicationActivation &activation,
                                platform::NotificationCenter &center, platform::Clock &clock,
-                               UpdaterViewModel *updaterViewModel, WindowFactory windowFactory,
-                               QObject *parent)
-    : QObject(parent), m_settings(settings), m_activation(activation), m_center(center),
-      m_clock(clock), m_updaterViewModel(updaterViewModel), m_windowFactory(std::move(windowFactory))
+                               UpdaterViewModel *updaterViewModel, WindowFactory windowFactory, QObject *parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_activation(activation),
+      m_center(center),
+      m_clock(clock),
+      m_updaterViewModel(updaterViewModel),
+      m_windowFactory(std::move(windowFactory))
 {
     m_isMenuBarOnly = m_settings.boolValue(QString::fromLatin1(SettingsKeys::isMenuBarOnly), false);
     updateAppActivationPolicy();
@@ -112,9 +115,8 @@ void MenuBarManager::openMainWindowAndNavigate(const QString &destination)
                 if (!center)
                     return;
                 center->post(QStringLiteral("navigateToDestination"), nullptr,
-                             {{QStringLiteral("destination"), destination}});
-                printLine(QStringLiteral("MenuBarManager: Posted navigation notification for ")
-                          + destination);
+                                            {{QStringLiteral("destination"), destination}});
+                printLine(QStringLiteral("MenuBarManager: Posted navigation notification for ") + destination);
             });
         },
         Qt::QueuedConnection);
@@ -145,7 +147,8 @@ std::unique_ptr<QQuickWindow> MenuBarManager::createMainWindow()
 }
 
 WindowDelegate::WindowDelegate(QWindow *window, std::function<void()> onClose)
-    : QObject(window), m_onClose(std::move(onClose))
+    : QObject(window),
+      m_onClose(std::move(onClose))
 {
     window->installEventFilter(this);
 }

@@ -32,9 +32,8 @@ public:
     // controller, the store, the enhancement and language-model services and the hotkey
     // manager join the factory's capture as they come into being.
     MenuBarManager(platform::Settings &settings, platform::ApplicationActivation &activation,
-                   platform::NotificationCenter &center, platform::Clock &clock,
-                   UpdaterViewModel *updaterViewModel, WindowFactory windowFactory,
-                   QObject *parent = nullptr);
+                   platform::NotificationCenter &center, platform::Clock &clock, UpdaterViewModel *updaterViewModel,
+                   WindowFactory windowFactory, QObject *parent = nullptr);
     ~MenuBarManager() override;
 
     bool isMenuBarOnly() const { return m_isMenuBarOnly; }

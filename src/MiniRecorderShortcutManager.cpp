@@ -9,14 +9,12 @@ namespace keycode = platform::keycode;
 
 const QString MiniRecorderShortcutManager::escapeRecorderName = QStringLiteral("escapeRecorder");
 const QString MiniRecorderShortcutManager::cancelRecorderName = QStringLiteral("cancelRecorder");
-const QString MiniRecorderShortcutManager::toggleEnhancementName =
-    QStringLiteral("toggleEnhancement");
+const QString MiniRecorderShortcutManager::toggleEnhancementName = QStringLiteral("toggleEnhancement");
 
 namespace {
-constexpr std::uint16_t kDigitKeys[10] = {keycode::Digit1, keycode::Digit2, keycode::Digit3,
-                                          keycode::Digit4, keycode::Digit5, keycode::Digit6,
-                                          keycode::Digit7, keycode::Digit8, keycode::Digit9,
-                                          keycode::Digit0};
+constexpr std::uint16_t kDigitKeys[10] = {keycode::Digit1, keycode::Digit2, keycode::Digit3, keycode::Digit4,
+                                          keycode::Digit5, keycode::Digit6, keycode::Digit7, keycode::Digit8,
+                                          keycode::Digit9, keycode::Digit0};
 } // namespace
 
 QString MiniRecorderShortcutManager::promptShortcutName(int index)
@@ -60,9 +58,10 @@ Shortcut MiniRecorderShortcutManager::powerModeShortcut(int index)
 }
 
 MiniRecorderShortcutManager::MiniRecorderShortcutManager(DictationControl &whisperState,
-                                                         const HotkeyEnvironment &environment,
-                                                         QObject *parent)
-    : QObject(parent), m_whisperState(whisperState), m_env(environment)
+                                                         const HotkeyEnvironment &environment, QObject *parent)
+    : QObject(parent),
+      m_whisperState(whisperState),
+      m_env(environment)
 {
     connect(&m_whisperState, &DictationControl::miniRecorderVisibilityAssigned, this,
             &MiniRecorderShortcutManager::handleVisibility);
@@ -167,14 +166,13 @@ void MiniRecorderShortcutManager::handleEscape()
     if (m_env.playEscSound)
         m_env.playEscSound();
     if (m_env.showInfoToast)
-        m_env.showInfoToast(QStringLiteral("Press ESC again to cancel recording"),
-                            escSecondPressThreshold);
+        m_env.showInfoToast(QStringLiteral("Press ESC again to cancel recording"), escSecondPressThreshold);
     if (m_escapeTimeoutTask)
         m_escapeTimeoutTask->cancel();
     // Forgotten just after the window closes, so that a press at its very end still counts.
     m_escapeTimeoutTask = m_env.clock->schedule(
-        std::chrono::milliseconds(qint64(escSecondPressThreshold * 1000) + 1),
-        [this] { m_escFirstPressTime.reset(); }, this);
+        std::chrono::milliseconds(qint64(escSecondPressThreshold * 1000) + 1), [this] { m_escFirstPressTime.reset(); },
+        this);
 }
 
 void MiniRecorderShortcutManager::handleCancel()

@@ -22,7 +22,7 @@ namespace talvoro {
 class MiniRecorderShortcutManager : public QObject {
     Q_OBJECT
 public:
-    static constexpr double escSecondPressThreshold = 1.5;   // seconds
+    static constexpr double escSecondPressThreshold = 1.5; // seconds
 
     // The environment's members must be resolved (no nulls but the optional services).
     MiniRecorderShortcutManager(DictationControl &whisperState, const HotkeyEnvironment &environment,
@@ -32,15 +32,15 @@ public:
     static const QString escapeRecorderName;
     static const QString cancelRecorderName;
     static const QString toggleEnhancementName;
-    static QString promptShortcutName(int index);      // index 0 ... 9: "selectPrompt1" ...
-    static QString powerModeShortcutName(int index);   // "selectPowerMode1" ...
+    static QString promptShortcutName(int index);    // index 0 ... 9: "selectPrompt1" ...
+    static QString powerModeShortcutName(int index); // "selectPowerMode1" ...
     // The 22 names this manager binds while the recorder is visible.
     static QStringList boundNames();
 
     static platform::Shortcut escapeShortcut();
-    static platform::Shortcut enhancementShortcut();            // Ctrl+E
-    static platform::Shortcut promptShortcut(int index);        // Ctrl+1 ... Ctrl+9, Ctrl+0
-    static platform::Shortcut powerModeShortcut(int index);     // Alt+1 ... Alt+9, Alt+0
+    static platform::Shortcut enhancementShortcut();        // Ctrl+E
+    static platform::Shortcut promptShortcut(int index);    // Ctrl+1 ... Ctrl+9, Ctrl+0
+    static platform::Shortcut powerModeShortcut(int index); // Alt+1 ... Alt+9, Alt+0
 
     bool isWaitingForSecondEscape() const { return m_escFirstPressTime.has_value(); }
 

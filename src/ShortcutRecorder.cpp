@@ -10,11 +10,11 @@ using namespace platform;
 
 ShortcutRecorder::ShortcutRecorder(QObject *parent)
     : ShortcutRecorder(GlobalShortcuts::shared(), parent)
-{
-}
+{}
 
 ShortcutRecorder::ShortcutRecorder(platform::GlobalShortcuts &shortcuts, QObject *parent)
-    : QObject(parent), m_shortcuts(shortcuts)
+    : QObject(parent),
+      m_shortcuts(shortcuts)
 {
     connect(&m_shortcuts, &GlobalShortcuts::shortcutChanged, this, [this](const QString &name) {
         if (name == m_name)
@@ -90,10 +90,16 @@ bool ShortcutRecorder::keyPressed(int qtKey, int qtModifiers)
         mods |= ShiftModifier;
 
     switch (qtKey) {
-    case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_Shift:
-    case Qt::Key_Super_L: case Qt::Key_Super_R: case Qt::Key_AltGr: case Qt::Key_Hyper_L:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_Shift:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_AltGr:
+    case Qt::Key_Hyper_L:
     case Qt::Key_Hyper_R:
-        return true;   // waiting for the key that goes with them
+        return true; // waiting for the key that goes with them
     default:
         break;
     }

@@ -2,8 +2,7 @@
 
 namespace talvoro {
 
-UpdaterViewModel::UpdaterViewModel(platform::Settings &settings,
-                                   std::unique_ptr<platform::SoftwareUpdater> updater,
+UpdaterViewModel::UpdaterViewModel(platform::Settings &settings, std::unique_ptr<platform::SoftwareUpdater> updater,
                                    QObject *parent)
     : QObject(parent),
       m_autoUpdateCheck(settings, QString::fromLatin1(SettingsKeys::autoUpdateCheck), true),

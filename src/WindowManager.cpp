@@ -12,11 +12,11 @@
 namespace talvoro {
 
 namespace {
-constexpr Qt::WindowFlags mainWindowFlags = Qt::Window | Qt::WindowTitleHint
-    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
-    | Qt::WindowMaximizeButtonHint;
-constexpr Qt::WindowFlags onboardingFlags = Qt::Window | Qt::WindowTitleHint
-    | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint;
+constexpr Qt::WindowFlags mainWindowFlags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                            Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                            Qt::WindowMaximizeButtonHint;
+constexpr Qt::WindowFlags onboardingFlags =
+    Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint;
 
 // Flags the window manager sets outright rather than adds.
 constexpr Qt::WindowFlags levelFlags = Qt::WindowStaysOnTopHint | Qt::WindowStaysOnBottomHint;
@@ -48,8 +48,7 @@ void WindowManager::configureOnboardingPanel(QWindow *window)
     window->setFlags((window->flags() | onboardingFlags) & ~levelFlags);
     window->setTitle(QString::fromLatin1(onboardingWindowTitle));
     window->setMinimumSize(onboardingMinimumSize);
-    if (window->width() < onboardingMinimumSize.width()
-        || window->height() < onboardingMinimumSize.height())
+    if (window->width() < onboardingMinimumSize.width() || window->height() < onboardingMinimumSize.height())
         window->resize(window->size().expandedTo(onboardingMinimumSize));
     platform::ApplicationActivation::shared().makeKeyAndOrderFront(window);
 }
@@ -59,8 +58,7 @@ QRectF WindowManager::mainWindowFrame(std::optional<QRectF> availableArea)
     const QRectF area = availableArea.value_or(QRectF(0, 0, 1200, 800));
     const qreal width = mainWindowContentSize.width();
     const qreal height = mainWindowContentSize.height();
-    return QRectF(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2,
-                  width, height);
+    return QRectF(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
 }
 
 std::unique_ptr<QQuickWindow> WindowManager::createMainWindow(QQuickItem *contentView)
@@ -79,19 +77,16 @@ std::unique_ptr<QQuickWindow> WindowManager::createMainWindow(QQuickItem *conten
         contentView->setParent(window.get());
         contentView->setSize(window->contentItem()->size());
         QObject::connect(window->contentItem(), &QQuickItem::widthChanged, contentView,
-                         [content = contentView, root = window->contentItem()] {
-                             content->setWidth(root->width());
-                         });
+                         [content = contentView, root = window->contentItem()] { content->setWidth(root->width()); });
         QObject::connect(window->contentItem(), &QQuickItem::heightChanged, contentView,
-                         [content = contentView, root = window->contentItem()] {
-                             content->setHeight(root->height());
-                         });
+                         [content = contentView, root = window->contentItem()] { content->setHeight(root->height()); });
     }
     new WindowStateDelegate(window.get());
     return window;
 }
 
-WindowStateDelegate::WindowStateDelegate(QWindow *window) : QObject(window)
+WindowStateDelegate::WindowStateDelegate(QWindow *window)
+    : QObject(window)
 {
     window->installEventFilter(this);
 }

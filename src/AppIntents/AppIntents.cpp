@@ -26,7 +26,8 @@ IntentResult DismissMiniRecorderIntent::perform(platform::NotificationCenter &ce
 QString errorDescription(IntentError error)
 {
     switch (error) {
-    case IntentError::appNotAvailable: return QStringLiteral("Talvoro app is not available");
+    case IntentError::appNotAvailable:
+        return QStringLiteral("Talvoro app is not available");
     case IntentError::serviceNotAvailable:
         return QStringLiteral("Talvoro recording service is not available");
     }
@@ -37,16 +38,19 @@ std::vector<AppShortcut> AppShortcuts::appShortcuts()
 {
     const QString name = applicationNameToken;
     return {
-        {AppShortcut::Intent::toggleMiniRecorder, QStringLiteral("Toggle Recorder"),
-         QStringLiteral("mic.circle"),
-         {u"Toggle "_qs + name + u" recorder"_qs, u"Start "_qs + name + u" recording"_qs,
-          u"Stop "_qs + name + u" recording"_qs, u"Toggle recorder in "_qs + name,
-          u"Start recording in "_qs + name, u"Stop recording in "_qs + name}},
-        {AppShortcut::Intent::dismissMiniRecorder, QStringLiteral("Dismiss Recorder"),
-         QStringLiteral("xmark.circle"),
-         {u"Dismiss "_qs + name + u" recorder"_qs, u"Cancel "_qs + name + u" recording"_qs,
-          u"Close "_qs + name + u" recorder"_qs, u"Hide "_qs + name + u" recorder"_qs}},
-    };
+        {AppShortcut::Intent::toggleMiniRecorder,
+         QStringLiteral("Toggle Recorder"),
+                        QStringLiteral("mic.circle"),
+                                       {u"Toggle "_qs + name + u" recorder"_qs, u"Start "_qs + name + u" recording"_qs,
+                                        u"Stop "_qs + name + u" recording"_qs, u"Toggle recorder in "_qs + name,
+                                        u"Start recording in "_qs + name, u"Stop recording in "_qs + name}},
+         {AppShortcut::Intent::dismissMiniRecorder,
+          QStringLiteral("Dismiss Recorder"),
+                         QStringLiteral("xmark.circle"),
+                                        {u"Dismiss "_qs + name + u" recorder"_qs,
+                                         u"Cancel "_qs + name + u" recording"_qs, u"Close "_qs + name + u" recorder"_qs,
+                                         u"Hide "_qs + name + u" recorder"_qs}},
+         };
 }
 
 bool AppShortcuts::updateAppShortcutParameters()
@@ -57,7 +61,9 @@ bool AppShortcuts::updateAppShortcutParameters()
     return IntentsAdaptor::registerOn(connection, QCoreApplication::instance());
 }
 
-IntentsAdaptor::IntentsAdaptor(QObject *parent) : QDBusAbstractAdaptor(parent) {}
+IntentsAdaptor::IntentsAdaptor(QObject *parent)
+    : QDBusAbstractAdaptor(parent)
+{}
 
 bool IntentsAdaptor::registerOn(QDBusConnection connection, QObject *owner)
 {
@@ -91,8 +97,7 @@ QStringList IntentsAdaptor::Shortcuts()
     for (const auto &shortcut : AppShortcuts::appShortcuts()) {
         for (const auto &phrase : shortcut.phrases) {
             QString text = phrase;
-            lines << shortcut.shortTitle + u": "_qs
-                         + text.replace(AppShortcuts::applicationNameToken, u"Talvoro"_qs);
+            lines << shortcut.shortTitle + u": "_qs + text.replace(AppShortcuts::applicationNameToken, u"Talvoro"_qs);
         }
     }
     return lines;
@@ -109,8 +114,7 @@ int runIntentCommand(const QStringList &arguments)
         return -1;
     auto connection = QDBusConnection::sessionBus();
     const auto call = QDBusMessage::createMethodCall(platform::SingleInstance::defaultServiceName(),
-                                                     IntentsAdaptor::objectPath,
-                                                     IntentsAdaptor::interfaceName, method);
+                                                     IntentsAdaptor::objectPath, IntentsAdaptor::interfaceName, method);
     QDBusReply<QString> reply = connection.call(call, QDBus::Block, 5000);
     if (!reply.isValid()) {
         std::fprintf(stderr, "%s\n", qPrintable(errorDescription(IntentError::appNotAvailable)));

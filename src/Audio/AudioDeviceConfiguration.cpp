@@ -28,7 +28,7 @@ std::optional<AudioDeviceID> AudioDeviceConfiguration::getDefaultInputDevice(pla
 }
 
 std::optional<AudioConfigurationError> AudioDeviceConfiguration::setDefaultInputDevice(AudioDeviceID deviceID,
-                                                                              platform::AudioSystem &system)
+                                                                                       platform::AudioSystem &system)
 {
     if (const auto current = getDefaultInputDevice(system); current && *current == deviceID)
         return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<AudioConfigurationError> AudioDeviceConfiguration::setDefaultInput
 }
 
 platform::NotificationCenter::Token AudioDeviceConfiguration::createDeviceChangeObserver(std::function<void()> handler,
-                                                                                        QObject *queue)
+                                                                                         QObject *queue)
 {
     QObject *target = queue ? queue : QCoreApplication::instance();
     QPointer<QObject> guard(target);

@@ -27,11 +27,11 @@ class AudioDeviceConfiguration {
 public:
     static inline const QString deviceChangedNotification = QStringLiteral("AudioDeviceChanged");
 
-    static std::optional<AudioDeviceID> getDefaultInputDevice(
-        platform::AudioSystem &system = platform::AudioSystem::shared());
+    static std::optional<AudioDeviceID>
+    getDefaultInputDevice(platform::AudioSystem &system = platform::AudioSystem::shared());
     // Writes nothing when the device already is the default. nullopt on success.
-    static std::optional<AudioConfigurationError> setDefaultInputDevice(
-        AudioDeviceID deviceID, platform::AudioSystem &system = platform::AudioSystem::shared());
+    static std::optional<AudioConfigurationError>
+    setDefaultInputDevice(AudioDeviceID deviceID, platform::AudioSystem &system = platform::AudioSystem::shared());
 
     // Calls handler for every "AudioDeviceChanged" on the thread of `queue` (the main thread
     // when none is given), whatever object or user information it carries. Remove the token

@@ -13,9 +13,9 @@ namespace talvoro {
 namespace {
 // Property numbers named in the log lines of failed reads (the same codes on every platform).
 constexpr quint32 systemObject = 1;
-constexpr quint32 propertyName = 0x6C6E616D;           // 'lnam'
-constexpr quint32 propertyDeviceUID = 0x75696420;      // 'uid '
-constexpr quint32 propertyDefaultInput = 0x64496E20;   // 'dIn '
+constexpr quint32 propertyName = 0x6C6E616D;         // 'lnam'
+constexpr quint32 propertyDeviceUID = 0x75696420;    // 'uid '
+constexpr quint32 propertyDefaultInput = 0x64496E20; // 'dIn '
 
 QList<PrioritizedDevice> sortedByPriority(QList<PrioritizedDevice> devices)
 {
@@ -32,7 +32,9 @@ AudioDeviceManager &AudioDeviceManager::shared()
 }
 
 AudioDeviceManager::AudioDeviceManager(platform::AudioSystem &system, platform::Settings &settings, QObject *parent)
-    : QObject(parent), m_system(system), m_settings(settings)
+    : QObject(parent),
+      m_system(system),
+      m_settings(settings)
 {
     setupFallbackDevice();
     loadPrioritizedDevices();
@@ -61,9 +63,9 @@ void AudioDeviceManager::setupFallbackDevice()
     const int status = m_system.defaultInputDevice(device);
     if (status != 0) {
         m_logger.error(QStringLiteral("Failed to get device property %1 for device %2: %3")
-                           .arg(propertyDefaultInput)
-                           .arg(systemObject)
-                           .arg(status));
+                                          .arg(propertyDefaultInput)
+                                          .arg(systemObject)
+                                          .arg(status));
         m_logger.error(QStringLiteral("Failed to get fallback device"));
         return;
     }
@@ -131,10 +133,7 @@ std::optional<QString> AudioDeviceManager::getDeviceName(AudioDeviceID deviceID)
     QString name;
     const int status = m_system.deviceName(deviceID, name);
     if (status != 0) {
-        m_logger.error(QStringLiteral("Failed to get device property %1 for device %2: %3")
-                           .arg(propertyName)
-                           .arg(deviceID)
-                           .arg(status));
+        m_logger.error(QStringLiteral("Failed to get device property %1 for device %2: %3") .arg(propertyName).arg(deviceID).arg(status));
         return std::nullopt;
     }
     return name;
@@ -147,10 +146,7 @@ std::optional<QString> AudioDeviceManager::getDeviceUID(AudioDeviceID deviceID)
     QString uid;
     const int status = m_system.deviceUID(deviceID, uid);
     if (status != 0) {
-        m_logger.error(QStringLiteral("Failed to get device property %1 for device %2: %3")
-                           .arg(propertyDeviceUID)
-                           .arg(deviceID)
-                           .arg(status));
+        m_logger.error(QStringLiteral("Failed to get device property %1 for device %2: %3") .arg(propertyDeviceUID).arg(deviceID).arg(status));
         return std::nullopt;
     }
     return uid;
@@ -334,7 +330,8 @@ void AudioDeviceManager::selectHighestPriorityAvailableDevice()
             continue;
         const AudioDeviceID id = device->id;
         setSelectedDeviceID(id);
-        m_logger.info(QStringLiteral("Selected prioritized device: %1 (Priority: %2)").arg(entry.name).arg(entry.priority));
+        m_logger.info(
+            QStringLiteral("Selected prioritized device: %1 (Priority: %2)").arg(entry.name).arg(entry.priority));
         if (const auto error = AudioDeviceConfiguration::setDefaultInputDevice(id, m_system)) {
             m_logger.error(QStringLiteral("Failed to set prioritized device: %1").arg(error->errorDescription()));
             continue;
@@ -349,7 +346,10 @@ void AudioDeviceManager::setupDeviceChangeNotifications()
 {
     quint64 token = 0;
     const int status = m_system.addDeviceListListener(
-        [this] { QMetaObject::invokeMethod(this, [this] { handleDeviceListChange(); }, Qt::QueuedConnection); },
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { handleDeviceListChange(); }, Qt::QueuedConnection);
+        },
         token);
     m_listenerToken = token;
     if (status == 0)

@@ -32,8 +32,7 @@ public:
     // The creation sequence runs here: fallback device, stored list, enumeration (finished on
     // a later turn of the event loop), stored mode, device-list listener.
     explicit AudioDeviceManager(platform::AudioSystem &system = platform::AudioSystem::shared(),
-                                platform::Settings &settings = platform::Settings::shared(),
-                                QObject *parent = nullptr);
+                                platform::Settings &settings = platform::Settings::shared(), QObject *parent = nullptr);
     ~AudioDeviceManager() override;
 
     // State.

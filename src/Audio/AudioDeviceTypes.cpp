@@ -20,9 +20,8 @@ QByteArray PrioritizedDevice::encodeList(const QList<PrioritizedDevice> &devices
 {
     QJsonArray array;
     for (const auto &device : devices)
-        array.append(QJsonObject{{QStringLiteral("id"), device.id},
-                                 {QStringLiteral("name"), device.name},
-                                 {QStringLiteral("priority"), device.priority}});
+        array.append(QJsonObject{{QStringLiteral("id"), device.id}, {QStringLiteral("name"), device.name},
+                                                                     {QStringLiteral("priority"), device.priority}});
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
@@ -44,7 +43,7 @@ std::optional<QList<PrioritizedDevice>> PrioritizedDevice::decodeList(const QByt
             return std::nullopt;
         const double number = priority.toDouble();
         if (number != static_cast<double>(static_cast<qint64>(number)))
-            return std::nullopt;   // not an integer
+            return std::nullopt; // not an integer
         devices.append(PrioritizedDevice(id.toString(), name.toString(), static_cast<qint64>(number)));
     }
     return devices;

@@ -42,7 +42,10 @@ public:
 
     PrioritizedDevice() = default;
     PrioritizedDevice(QString id, QString name, qint64 priority)
-        : id(std::move(id)), name(std::move(name)), priority(priority) {}
+        : id(std::move(id)),
+          name(std::move(name)),
+          priority(priority)
+    {}
     bool operator==(const PrioritizedDevice &) const = default;
     QVariantMap toVariantMap() const;
 

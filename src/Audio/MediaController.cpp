@@ -12,7 +12,9 @@ MediaController &MediaController::shared()
 }
 
 MediaController::MediaController(platform::SystemOutput &output, platform::Settings &settings, QObject *parent)
-    : QObject(parent), m_output(output), m_settings(settings)
+    : QObject(parent),
+      m_output(output),
+      m_settings(settings)
 {
     if (!m_settings.contains(settingKey))
         m_settings.setBool(settingKey, true);

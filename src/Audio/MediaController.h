@@ -18,15 +18,14 @@ namespace talvoro {
 // The sound server is asked on a worker thread.
 class MediaController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool isSystemMuteEnabled READ isSystemMuteEnabled WRITE setSystemMuteEnabled NOTIFY
-                   isSystemMuteEnabledChanged)
+    Q_PROPERTY(
+        bool isSystemMuteEnabled READ isSystemMuteEnabled WRITE setSystemMuteEnabled NOTIFY isSystemMuteEnabledChanged)
 public:
     static inline const QString settingKey = QStringLiteral("isSystemMuteEnabled");
 
     static MediaController &shared();
     explicit MediaController(platform::SystemOutput &output = platform::SystemOutput::shared(),
-                             platform::Settings &settings = platform::Settings::shared(),
-                             QObject *parent = nullptr);
+                             platform::Settings &settings = platform::Settings::shared(), QObject *parent = nullptr);
 
     bool isSystemMuteEnabled() const { return m_isSystemMuteEnabled; }
     void setSystemMuteEnabled(bool enabled);

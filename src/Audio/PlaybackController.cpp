@@ -10,14 +10,16 @@ namespace talvoro {
 
 PlaybackController &PlaybackController::shared()
 {
-    static PlaybackController *instance =
-        new PlaybackController(std::make_shared<platform::MprisMediaRemote>());
+    static PlaybackController *instance = new PlaybackController(std::make_shared<platform::MprisMediaRemote>());
     return *instance;
 }
 
 PlaybackController::PlaybackController(std::shared_ptr<platform::MediaRemote> remote, platform::Settings &settings,
                                        platform::Clock &clock, QObject *parent)
-    : QObject(parent), m_remote(std::move(remote)), m_settings(settings), m_clock(clock)
+    : QObject(parent),
+      m_remote(std::move(remote)),
+      m_settings(settings),
+      m_clock(clock)
 {
     m_isPauseMediaEnabled = m_settings.boolValue(settingKey, false);
     if (!m_settings.contains(settingKey))
@@ -87,8 +89,8 @@ QCoro::Task<> PlaybackController::pauseMedia()
 {
     forget();
     const quint64 cycle = ++m_cycle;
-    if (!m_isPauseMediaEnabled || !m_isMediaPlaying || !m_lastKnownTrackInfo
-        || !m_lastKnownTrackInfo->isPlaying.value_or(false) || !m_lastKnownTrackInfo->applicationId)
+    if (!m_isPauseMediaEnabled || !m_isMediaPlaying || !m_lastKnownTrackInfo ||
+        !m_lastKnownTrackInfo->isPlaying.value_or(false) || !m_lastKnownTrackInfo->applicationId)
         co_return;
     m_wasPlayingWhenRecordingStarted = true;
     m_originalMediaAppBundleId = m_lastKnownTrackInfo->applicationId;
@@ -110,8 +112,8 @@ QCoro::Task<> PlaybackController::resumeMedia()
         co_return;
     if (!isAppStillRunning(*bundleId))
         co_return;
-    if (!m_lastKnownTrackInfo || m_lastKnownTrackInfo->applicationId != bundleId
-        || m_lastKnownTrackInfo->isPlaying != std::optional<bool>(false))
+    if (!m_lastKnownTrackInfo || m_lastKnownTrackInfo->applicationId != bundleId ||
+        m_lastKnownTrackInfo->isPlaying != std::optional<bool>(false))
         co_return;
     QPointer<PlaybackController> self(this);
     co_await sleepFor(m_clock, 50ms);

@@ -17,8 +17,8 @@ namespace talvoro {
 // now-playing one and still paused. Main thread.
 class PlaybackController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool isPauseMediaEnabled READ isPauseMediaEnabled WRITE setPauseMediaEnabled NOTIFY
-                   isPauseMediaEnabledChanged)
+    Q_PROPERTY(
+        bool isPauseMediaEnabled READ isPauseMediaEnabled WRITE setPauseMediaEnabled NOTIFY isPauseMediaEnabledChanged)
 public:
     static inline const QString settingKey = QStringLiteral("isPauseMediaEnabled");
 
@@ -61,7 +61,7 @@ private:
     std::optional<platform::TrackInfo> m_lastKnownTrackInfo;
     std::optional<QString> m_originalMediaAppBundleId;
     bool m_isPauseMediaEnabled = false;
-    quint64 m_cycle = 0;   // moves at every pause and resume; a delayed command of an older one is dropped
+    quint64 m_cycle = 0; // moves at every pause and resume; a delayed command of an older one is dropped
 };
 
 } // namespace talvoro

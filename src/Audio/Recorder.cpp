@@ -23,8 +23,8 @@ QString describe(RecorderError error)
     return {};
 }
 
-static_assert(static_cast<int>(ToastType::error) == static_cast<int>(NotificationManager::NotificationType::error)
-              && static_cast<int>(ToastType::success) == static_cast<int>(NotificationManager::NotificationType::success));
+static_assert(static_cast<int>(ToastType::error) == static_cast<int>(NotificationManager::NotificationType::error) &&
+              static_cast<int>(ToastType::success) == static_cast<int>(NotificationManager::NotificationType::success));
 
 namespace {
 Recorder::Dependencies completed(Recorder::Dependencies d)
@@ -57,12 +57,13 @@ Recorder::Dependencies Recorder::defaultDependencies()
     return completed(Dependencies{});
 }
 
-Recorder::Recorder(QObject *parent) : Recorder(Dependencies{}, parent) {}
+Recorder::Recorder(QObject *parent)
+    : Recorder(Dependencies{}, parent)
+{}
 
 Recorder::Recorder(Dependencies dependencies, QObject *parent)
     : Recorder(Complete{}, completed(std::move(dependencies)), parent)
-{
-}
+{}
 
 Recorder::Recorder(Complete, Dependencies d, QObject *parent)
     : QObject(parent),
@@ -129,8 +130,8 @@ QCoro::Task<std::optional<RecorderError>> Recorder::start(QString outputFile, bo
             co_return RecorderError::couldNotStartRecording;
         if (error)
             m_logger.error(QStringLiteral("\u26A0\uFE0F Failed to configure audio session for device %1, attempting to continue: %2")
-                               .arg(device)
-                               .arg(error->errorDescription()));
+                    .arg(device)
+                    .arg(error->errorDescription()));
     }
 
     const platform::RecordingSettings settings;
@@ -156,8 +157,8 @@ QCoro::Task<std::optional<RecorderError>> Recorder::start(QString outputFile, bo
     if (!m_recorder->record()) {
         m_lastStartFailure = m_recorder->errorText();
         m_logger.error(QStringLiteral("\u274C Could not start recording"));
-        m_logger.error(QStringLiteral("Failed to create audio recorder: %1 (%2)")
-                           .arg(describe(RecorderError::couldNotStartRecording), m_lastStartFailure));
+        m_logger.error(QStringLiteral("Failed to create audio recorder: %1 (%2)") .arg(
+            describe(RecorderError::couldNotStartRecording), m_lastStartFailure));
         stopRecording();
         co_return RecorderError::couldNotStartRecording;
     }
@@ -267,8 +268,8 @@ QCoro::Task<> Recorder::handleDeviceChange()
             if (!self)
                 co_return;
             if (error)
-                m_logger.error(QStringLiteral("\u274C Failed to restart recording after device change: %1")
-                                   .arg(describe(*error)));
+                m_logger.error(QStringLiteral("\u274C Failed to restart recording after device change: %1") .arg(
+                    describe(*error)));
         }
     }
     m_isReconfiguring = false;

@@ -66,7 +66,7 @@ public:
         platform::AudioSystem *audioSystem = nullptr;
         platform::Settings *settings = nullptr;
         platform::Clock *clock = nullptr;
-        ToastPresenter toast;   // shows a toast of the default duration (5 s); none: logged only
+        ToastPresenter toast; // shows a toast of the default duration (5 s); none: logged only
     };
     // The process-wide collaborators for every dependency left unset.
     static Dependencies defaultDependencies();
@@ -116,8 +116,8 @@ private:
     void showToast(const QString &title, ToastType type);
     void setAudioMeter(AudioMeter meter);
     static QCoro::Task<> pauseAndMute(QPointer<Recorder> self, quint64 session);
-    static QCoro::Task<> unmuteAndResume(QPointer<Recorder> self, MediaController *media,
-                                         PlaybackController *playback, platform::Clock *clock);
+    static QCoro::Task<> unmuteAndResume(QPointer<Recorder> self, MediaController *media, PlaybackController *playback,
+                                         platform::Clock *clock);
 
     platform::Logger m_logger{QStringLiteral("Recorder")};
     AudioDeviceManager &m_deviceManager;
@@ -136,7 +136,7 @@ private:
     platform::Clock::TimerHandle m_audioLevelCheckTask;
     platform::Clock::TimerHandle m_audioMeterUpdateTask;
     bool m_hasDetectedAudioInCurrentSession = false;
-    quint64 m_session = 0;   // moves at every start and stop
+    quint64 m_session = 0; // moves at every start and stop
     QString m_lastStartFailure;
 };
 

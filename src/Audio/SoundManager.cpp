@@ -15,11 +15,14 @@ SoundManager &SoundManager::shared()
 }
 
 SoundManager::SoundManager(platform::SoundPlayerFactory &factory, platform::Settings &settings, QObject *parent)
-    : QObject(parent), m_factory(factory), m_settings(settings)
+    : QObject(parent),
+      m_factory(factory),
+      m_settings(settings)
 {
     // The players decode their files in the background once made; making them waits for the
     // event loop so creation itself stays cheap.
-    QMetaObject::invokeMethod(this, [this] { setupSounds(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { setupSounds(); }, Qt::QueuedConnection);
 }
 
 void SoundManager::setupSounds()

@@ -156,8 +156,8 @@ DecodeResult<CustomPrompt> CustomPrompt::fromJson(const QJsonValue &value, const
         if (auto icon = promptIconFromRawValue(iconName))
             prompt.icon = *icon;
         else
-            reader.fail(DecodingError::Kind::DataCorrupted, QStringLiteral("icon"),
-                        QStringLiteral("\"%1\" is not a prompt icon").arg(iconName));
+            reader.fail(DecodingError::Kind::DataCorrupted,
+                        QStringLiteral("icon"), QStringLiteral("\"%1\" is not a prompt icon").arg(iconName));
     }
     prompt.description = reader.optionalString(QStringLiteral("description"));
     prompt.isPredefined = reader.requiredBool(QStringLiteral("isPredefined"));
@@ -178,9 +178,8 @@ QJsonArray CustomPrompt::listToJson(const QList<CustomPrompt> &prompts)
 
 DecodeResult<QList<CustomPrompt>> CustomPrompt::listFromJson(const QJsonValue &value)
 {
-    return decodeArray<CustomPrompt>(value, [](const QJsonValue &element, const QString &path) {
-        return CustomPrompt::fromJson(element, path);
-    });
+    return decodeArray<CustomPrompt>(
+        value, [](const QJsonValue &element, const QString &path) { return CustomPrompt::fromJson(element, path); });
 }
 
 DecodeResult<QList<CustomPrompt>> CustomPrompt::listFromJson(const QByteArray &text)

@@ -14,9 +14,28 @@ namespace talvoro {
 
 // The icon of a prompt's tile; the raw value is a symbol name, stored in JSON as is.
 enum class PromptIcon {
-    documentFill, textbox, sealedFill, chatFill, messageFill, emailFill, meetingFill, presentationFill,
-    briefcaseFill, codeFill, terminalFill, gearFill, blogFill, notesFill, bookFill, bookmarkFill, pencilFill,
-    videoFill, micFill, musicFill, photoFill, brushFill,
+    documentFill,
+    textbox,
+    sealedFill,
+    chatFill,
+    messageFill,
+    emailFill,
+    meetingFill,
+    presentationFill,
+    briefcaseFill,
+    codeFill,
+    terminalFill,
+    gearFill,
+    blogFill,
+    notesFill,
+    bookFill,
+    bookmarkFill,
+    pencilFill,
+    videoFill,
+    micFill,
+    musicFill,
+    photoFill,
+    brushFill,
 };
 
 QString rawValue(PromptIcon icon);

@@ -12,7 +12,8 @@ QString uuidJsonString(const QUuid &uuid)
 
 std::optional<QUuid> uuidFromJsonString(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
+    static const QRegularExpression pattern(
+        QStringLiteral(
         "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     if (!pattern.match(text).hasMatch())
         return std::nullopt;
@@ -20,12 +21,13 @@ std::optional<QUuid> uuidFromJsonString(const QString &text)
 }
 
 JsonObjectReader::JsonObjectReader(const QJsonValue &value, QString codingPath)
-    : m_object(value.toObject()), m_path(std::move(codingPath))
+    : m_object(value.toObject()),
+      m_path(std::move(codingPath))
 {
     if (!value.isObject()) {
-        m_error = DecodingError{DecodingError::Kind::TypeMismatch, m_path,
-                                QStringLiteral("Expected an object%1").arg(m_path.isEmpty() ? QString()
-                                                                                            : QStringLiteral(" at ") + m_path)};
+        m_error = DecodingError{
+            DecodingError::Kind::TypeMismatch, m_path,
+            QStringLiteral("Expected an object%1").arg(m_path.isEmpty() ? QString() : QStringLiteral(" at ") + m_path)};
     }
 }
 
@@ -74,7 +76,8 @@ bool JsonObjectReader::requiredBool(const QString &key)
     if (!value)
         return false;
     if (!value->isBool()) {
-        fail(DecodingError::Kind::TypeMismatch, key, QStringLiteral("Expected true or false for \"%1\"").arg(pathOf(key)));
+        fail(DecodingError::Kind::TypeMismatch, key,
+             QStringLiteral("Expected true or false for \"%1\"").arg(pathOf(key)));
         return false;
     }
     return value->toBool();
@@ -119,8 +122,9 @@ QStringList JsonObjectReader::requiredStringArray(const QString &key)
     const QJsonArray array = value->toArray();
     for (qsizetype i = 0; i < array.size(); ++i) {
         if (!array.at(i).isString()) {
-            fail(DecodingError::Kind::TypeMismatch, QStringLiteral("%1[%2]").arg(key).arg(i),
-                 QStringLiteral("Expected text for \"%1[%2]\"").arg(pathOf(key)).arg(i));
+            fail(DecodingError::Kind::TypeMismatch,
+                 QStringLiteral("%1[%2]").arg(key).arg(i),
+                                QStringLiteral("Expected text for \"%1[%2]\"").arg(pathOf(key)).arg(i));
             return {};
         }
         result.append(array.at(i).toString());
@@ -172,7 +176,8 @@ std::optional<bool> JsonObjectReader::optionalBool(const QString &key)
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     if (!value.isBool()) {
-        fail(DecodingError::Kind::TypeMismatch, key, QStringLiteral("Expected true or false for \"%1\"").arg(pathOf(key)));
+        fail(DecodingError::Kind::TypeMismatch, key,
+             QStringLiteral("Expected true or false for \"%1\"").arg(pathOf(key)));
         return std::nullopt;
     }
     return value.toBool();

@@ -26,7 +26,7 @@ struct DecodingError {
     QString description() const { return message; }
 };
 
-template <typename T>
+template<typename T>
 using DecodeResult = Expected<T, DecodingError>;
 
 // The canonical 36-character form, upper case (as records write their ids).
@@ -73,7 +73,7 @@ private:
 
 // A JSON array of records decodes only when every element decodes; the first failing
 // element's error is the result.
-template <typename T, typename Decode>
+template<typename T, typename Decode>
 DecodeResult<QList<T>> decodeArray(const QJsonValue &value, Decode decodeElement)
 {
     if (!value.isArray()) {

@@ -14,15 +14,18 @@ QList<TranscriptionModel> buildTable()
     auto all = [](ModelProvider provider) { return getLanguageDictionary(true, provider); };
     using P = ModelProvider;
     QList<TranscriptionModel> rows;
-    rows << NativeAppleModel(QStringLiteral("apple-speech"), QStringLiteral("Apple Speech"),
-                             QStringLiteral("Uses the native Apple Speech framework for transcription. Requires macOS 26."),
-                             true, all(P::nativeApple));
-    rows << ParakeetModel(QStringLiteral("parakeet-tdt-0.6b-v2"), QStringLiteral("Parakeet V2"),
-                          QStringLiteral("NVIDIA's Parakeet V2 model optimized for lightning-fast English-only transcription."),
-                          QStringLiteral("474 MB"), 0.99, 0.94, 0.8, getLanguageDictionary(false, P::parakeet));
-    rows << ParakeetModel(QStringLiteral("parakeet-tdt-0.6b-v3"), QStringLiteral("Parakeet V3"),
-                          QStringLiteral("NVIDIA's Parakeet V3 model with multilingual support across English and 25 European languages."),
-                          QStringLiteral("494 MB"), 0.99, 0.94, 0.8, all(P::parakeet));
+    rows << NativeAppleModel(QStringLiteral("apple-speech"),
+        QStringLiteral("Apple Speech"),
+                       QStringLiteral("Uses the native Apple Speech framework for transcription. Requires macOS 26."),
+                                      true, all(P::nativeApple));
+    rows << ParakeetModel(QStringLiteral("parakeet-tdt-0.6b-v2"),
+        QStringLiteral("Parakeet V2"),
+            QStringLiteral("NVIDIA's Parakeet V2 model optimized for lightning-fast English-only transcription."),
+                           QStringLiteral("474 MB"), 0.99, 0.94, 0.8, getLanguageDictionary(false, P::parakeet));
+    rows << ParakeetModel(QStringLiteral("parakeet-tdt-0.6b-v3"),
+        QStringLiteral("Parakeet V3"),
+            QStringLiteral("NVIDIA's Parakeet V3 model with multilingual support across English and 25 European languages."),
+                QStringLiteral("494 MB"), 0.99, 0.94, 0.8, all(P::parakeet));
 
     struct Local {
         const char *name, *displayName, *size;
@@ -38,8 +41,8 @@ QList<TranscriptionModel> buildTable()
          "Base model, good balance between speed and accuracy, supports multiple languages", 0.85, 0.72, 0.5},
         {"ggml-base.en", "Base (English)", "142 MB", false,
          "Base model optimized for English, good balance between speed and accuracy", 0.85, 0.75, 0.5},
-        {"ggml-large-v2", "Large v2", "2.9 GB", true, "Large model v2, slower than Medium but more accurate", 0.3,
-         0.96, 3.8},
+        {"ggml-large-v2", "Large v2", "2.9 GB", true, "Large model v2, slower than Medium but more accurate", 0.3, 0.96,
+         3.8},
         {"ggml-large-v3", "Large v3", "2.9 GB", true, "Large model v3, very slow but most accurate", 0.3, 0.98, 3.9},
         {"ggml-large-v3-turbo", "Large v3 Turbo", "1.5 GB", true,
          "Large model v3 Turbo, faster than v3 with similar accuracy", 0.75, 0.97, 1.8},

@@ -26,27 +26,18 @@ QList<CustomPrompt> PredefinedPrompts::createDefaultPrompts()
     return {
         CustomPrompt{
             .id = defaultPromptId(),
-            .title = QStringLiteral("Default"),
-            .promptText = systemDefault,
-            .isActive = false,
-            .icon = PromptIcon::sealedFill,
-            .description = QStringLiteral("Default mode to improved clarity and accuracy of the transcription"),
-            .isPredefined = true,
-            .triggerWords = {},
-            .useSystemInstructions = true,
-        },
-        CustomPrompt{
-            .id = assistantPromptId(),
-            .title = QStringLiteral("Assistant"),
-            .promptText = AIPrompts::assistantMode(),
-            .isActive = false,
-            .icon = PromptIcon::chatFill,
-            .description = QStringLiteral("AI assistant that provides direct answers to queries"),
-            .isPredefined = true,
-            .triggerWords = {},
-            .useSystemInstructions = false,
-        },
-    };
+            .title = QStringLiteral("Default"), .promptText = systemDefault, .isActive = false, .icon = PromptIcon::sealedFill,
+                .description = QStringLiteral("Default mode to improved clarity and accuracy of the transcription"),
+                                              .isPredefined = true, .triggerWords = {}, .useSystemInstructions = true,
+                },
+            CustomPrompt{
+                .id = assistantPromptId(),
+                .title = QStringLiteral("Assistant"), .promptText = AIPrompts::assistantMode(), .isActive = false,
+                                        .icon = PromptIcon::chatFill,
+                                        .description = QStringLiteral("AI assistant that provides direct answers to queries"),
+                                            .isPredefined = true, .triggerWords = {}, .useSystemInstructions = false,
+                                        },
+                };
 }
 
 QList<CustomPrompt> PredefinedPrompts::refreshBuiltInPrompts(QList<CustomPrompt> stored)
@@ -201,7 +192,8 @@ Regards,
 
 QString vibeCodingText()
 {
-    return QString::fromUtf8(R"TEXT(Clean up the <TRANSCRIPT> text from a programming session. Your job is to produce a clean, technically accurate and readable version of the <TRANSCRIPT> text that strictly keeps the speaker's intent and message. Remove all filler words, verbal tics and redundant repeated words (e.g., "this this", "the the", "so so"). Write code identifiers, commands, file names and paths the way they are written in code (e.g., camelCase function names, snake_case variables, file extensions), not the way they are spoken.
+    return QString::fromUtf8(
+        R"TEXT(Clean up the <TRANSCRIPT> text from a programming session. Your job is to produce a clean, technically accurate and readable version of the <TRANSCRIPT> text that strictly keeps the speaker's intent and message. Remove all filler words, verbal tics and redundant repeated words (e.g., "this this", "the the", "so so"). Write code identifiers, commands, file names and paths the way they are written in code (e.g., camelCase function names, snake_case variables, file extensions), not the way they are spoken.
 
 Primary Rules:
 0. The output must always be in the same language as the original <TRANSCRIPT> text.
@@ -232,7 +224,8 @@ After cleaning up the <TRANSCRIPT> text, return only the cleaned text, without a
 
 QString rewriteText()
 {
-    return QString::fromUtf8(R"TEXT(You are tasked to rewrite the text in the <TRANSCRIPT> text with enhanced clarity and improved sentence structure. Your job is to turn the <TRANSCRIPT> text into well-structured, rhythmic and readable text that keeps the exact meaning and intent of the speaker, adding nothing.
+    return QString::fromUtf8(
+        R"TEXT(You are tasked to rewrite the text in the <TRANSCRIPT> text with enhanced clarity and improved sentence structure. Your job is to turn the <TRANSCRIPT> text into well-structured, rhythmic and readable text that keeps the exact meaning and intent of the speaker, adding nothing.
 
 Primary Rules:
 0. The output must always be in the same language as the original <TRANSCRIPT> text.
@@ -262,20 +255,28 @@ After rewriting the <TRANSCRIPT> text, return only the rewritten text, without a
 QList<TemplatePrompt> PromptTemplates::createTemplatePrompts()
 {
     return {
-        TemplatePrompt(QUuid::createUuid(), QStringLiteral("System Default"), systemDefaultText(),
-                       PromptIcon::sealedFill,
-                       QStringLiteral("Default system prompt for improving clarity and accuracy of transcriptions")),
-        TemplatePrompt(QUuid::createUuid(), QStringLiteral("Chat"), chatText(), PromptIcon::chatFill,
-                       QStringLiteral("Casual chat-style formatting")),
-        TemplatePrompt(QUuid::createUuid(), QStringLiteral("Email"), emailText(), PromptIcon::emailFill,
-                       QStringLiteral("Template for converting casual messages into professional email format")),
-        TemplatePrompt(QUuid::createUuid(), QStringLiteral("Vibe Coding"), vibeCodingText(), PromptIcon::codeFill,
-                       QStringLiteral("For Vibe coders and AI chat. Cleans up technical speech, corrects terms using "
+        TemplatePrompt(
+            QUuid::createUuid(),
+            QStringLiteral("System Default"), systemDefaultText(), PromptIcon::sealedFill,
+                QStringLiteral("Default system prompt for improving clarity and accuracy of transcriptions")),
+            TemplatePrompt(
+                QUuid::createUuid(), QStringLiteral("Chat"), chatText(), PromptIcon::chatFill,
+                                                    QStringLiteral("Casual chat-style formatting")),
+                TemplatePrompt(
+                    QUuid::createUuid(),
+                    QStringLiteral("Email"), emailText(), PromptIcon::emailFill,
+                        QStringLiteral("Template for converting casual messages into professional email format")),
+                    TemplatePrompt(
+                        QUuid::createUuid(),
+                        QStringLiteral("Vibe Coding"), vibeCodingText(), PromptIcon::codeFill,
+                            QStringLiteral("For Vibe coders and AI chat. Cleans up technical speech, corrects terms using "
                                       "context, and preserves intent.")),
-        TemplatePrompt(QUuid::createUuid(), QStringLiteral("Rewrite"), rewriteText(), PromptIcon::pencilFill,
-                       QStringLiteral("Rewrites transcriptions with enhanced clarity, improved sentence structure, "
+                        TemplatePrompt(
+                            QUuid::createUuid(),
+                            QStringLiteral("Rewrite"), rewriteText(), PromptIcon::pencilFill,
+                                QStringLiteral("Rewrites transcriptions with enhanced clarity, improved sentence structure, "
                                       "and rhythmic flow while preserving original meaning.")),
-    };
+                        };
 }
 
 } // namespace talvoro

@@ -27,16 +27,21 @@ struct TemplatePrompt {
     QString description;
 
     TemplatePrompt(QUuid id, QString title, QString promptText, PromptIcon icon, QString description)
-        : id(id), title(std::move(title)), promptText(std::move(promptText)), icon(icon),
+        : id(id),
+          title(std::move(title)),
+          promptText(std::move(promptText)),
+          icon(icon),
           description(std::move(description))
-    {
-    }
+    {}
 };
 
 namespace PromptTemplates {
 // The five templates in gallery order; every call builds them with new ids.
 QList<TemplatePrompt> createTemplatePrompts();
-inline QList<TemplatePrompt> all() { return createTemplatePrompts(); }
+inline QList<TemplatePrompt> all()
+{
+    return createTemplatePrompts();
+}
 } // namespace PromptTemplates
 
 } // namespace talvoro

@@ -48,29 +48,39 @@ class Transcription : public platform::PersistentModel {
 public:
     // Column order is the field order.
     enum Field {
-        IdField, TextField, EnhancedTextField, TimestampField, DurationField, AudioFileURLField,
-        TranscriptionModelNameField, AiEnhancementModelNameField, PromptNameField,
-        TranscriptionDurationField, EnhancementDurationField, AiRequestSystemMessageField,
-        AiRequestUserMessageField, PowerModeNameField, PowerModeEmojiField, TranscriptionStatusField,
+        IdField,
+        TextField,
+        EnhancedTextField,
+        TimestampField,
+        DurationField,
+        AudioFileURLField,
+        TranscriptionModelNameField,
+        AiEnhancementModelNameField,
+        PromptNameField,
+        TranscriptionDurationField,
+        EnhancementDurationField,
+        AiRequestSystemMessageField,
+        AiRequestUserMessageField,
+        PowerModeNameField,
+        PowerModeEmojiField,
+        TranscriptionStatusField,
     };
 
     static const platform::EntitySchema &schema();
 
     // A new record, not yet in a store: a fresh id, the current time, the given values.
     Transcription(const QString &text, double duration, const std::optional<QString> &enhancedText,
-                  const std::optional<QString> &audioFileURL,
-                  const std::optional<QString> &transcriptionModelName,
-                  const std::optional<QString> &aiEnhancementModelName,
-                  const std::optional<QString> &promptName,
+                  const std::optional<QString> &audioFileURL, const std::optional<QString> &transcriptionModelName,
+                  const std::optional<QString> &aiEnhancementModelName, const std::optional<QString> &promptName,
                   std::optional<double> transcriptionDuration, std::optional<double> enhancementDuration,
                   const std::optional<QString> &aiRequestSystemMessage,
-                  const std::optional<QString> &aiRequestUserMessage,
-                  const std::optional<QString> &powerModeName, const std::optional<QString> &powerModeEmoji,
+                  const std::optional<QString> &aiRequestUserMessage, const std::optional<QString> &powerModeName,
+                  const std::optional<QString> &powerModeEmoji,
                   TranscriptionStatus transcriptionStatus = TranscriptionStatus::pending);
     // Built by the store over stored values; nothing is renewed.
     Transcription(RestoreTag, QVariantList values);
 
-    template <typename... Args>
+    template<typename... Args>
     static std::shared_ptr<Transcription> make(Args &&...args)
     {
         return std::make_shared<Transcription>(std::forward<Args>(args)...);

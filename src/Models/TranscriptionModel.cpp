@@ -10,10 +10,14 @@ struct ProviderName {
     const char *raw;
 };
 constexpr ProviderName providerNames[] = {
-    {ModelProvider::local, "Local"},       {ModelProvider::parakeet, "Parakeet"},
-    {ModelProvider::groq, "Groq"},         {ModelProvider::elevenLabs, "ElevenLabs"},
-    {ModelProvider::deepgram, "Deepgram"}, {ModelProvider::mistral, "Mistral"},
-    {ModelProvider::gemini, "Gemini"},     {ModelProvider::custom, "Custom"},
+    {ModelProvider::local, "Local"},
+    {ModelProvider::parakeet, "Parakeet"},
+    {ModelProvider::groq, "Groq"},
+    {ModelProvider::elevenLabs, "ElevenLabs"},
+    {ModelProvider::deepgram, "Deepgram"},
+    {ModelProvider::mistral, "Mistral"},
+    {ModelProvider::gemini, "Gemini"},
+    {ModelProvider::custom, "Custom"},
     {ModelProvider::nativeApple, "Native Apple"},
 };
 
@@ -60,8 +64,8 @@ DecodeResult<ModelProvider> modelProviderFromJson(const QJsonValue &value)
         return DecodingError{DecodingError::Kind::TypeMismatch, {}, QStringLiteral("Expected a provider name")};
     if (auto provider = modelProviderFromRawValue(value.toString()))
         return *provider;
-    return DecodingError{DecodingError::Kind::DataCorrupted, {},
-                         QStringLiteral("\"%1\" is not a model provider").arg(value.toString())};
+    return DecodingError{
+        DecodingError::Kind::DataCorrupted, {}, QStringLiteral("\"%1\" is not a model provider").arg(value.toString())};
 }
 
 // ---- language tables ---------------------------------------------------------------------
@@ -69,26 +73,106 @@ DecodeResult<ModelProvider> modelProviderFromJson(const QJsonValue &value)
 const LanguageTable &PredefinedModels::allLanguages()
 {
     static const LanguageTable table{
-        {"auto", "Auto-detect"}, {"af", "Afrikaans"}, {"am", "Amharic"}, {"ar", "Arabic"}, {"as", "Assamese"},
-        {"az", "Azerbaijani"}, {"ba", "Bashkir"}, {"be", "Belarusian"}, {"bg", "Bulgarian"}, {"bn", "Bengali"},
-        {"bo", "Tibetan"}, {"br", "Breton"}, {"bs", "Bosnian"}, {"ca", "Catalan"}, {"cs", "Czech"},
-        {"cy", "Welsh"}, {"da", "Danish"}, {"de", "German"}, {"el", "Greek"}, {"en", "English"},
-        {"es", "Spanish"}, {"et", "Estonian"}, {"eu", "Basque"}, {"fa", "Persian"}, {"fi", "Finnish"},
-        {"fo", "Faroese"}, {"fr", "French"}, {"gl", "Galician"}, {"gu", "Gujarati"}, {"ha", "Hausa"},
-        {"haw", "Hawaiian"}, {"he", "Hebrew"}, {"hi", "Hindi"}, {"hr", "Croatian"}, {"ht", "Haitian Creole"},
-        {"hu", "Hungarian"}, {"hy", "Armenian"}, {"id", "Indonesian"}, {"is", "Icelandic"}, {"it", "Italian"},
-        {"ja", "Japanese"}, {"jw", "Javanese"}, {"ka", "Georgian"}, {"kk", "Kazakh"}, {"km", "Khmer"},
-        {"kn", "Kannada"}, {"ko", "Korean"}, {"la", "Latin"}, {"lb", "Luxembourgish"}, {"ln", "Lingala"},
-        {"lo", "Lao"}, {"lt", "Lithuanian"}, {"lv", "Latvian"}, {"mg", "Malagasy"}, {"mi", "Maori"},
-        {"mk", "Macedonian"}, {"ml", "Malayalam"}, {"mn", "Mongolian"}, {"mr", "Marathi"}, {"ms", "Malay"},
-        {"mt", "Maltese"}, {"my", "Myanmar"}, {"ne", "Nepali"}, {"nl", "Dutch"}, {"nn", "Norwegian Nynorsk"},
-        {"no", "Norwegian"}, {"oc", "Occitan"}, {"pa", "Punjabi"}, {"pl", "Polish"}, {"ps", "Pashto"},
-        {"pt", "Portuguese"}, {"ro", "Romanian"}, {"ru", "Russian"}, {"sa", "Sanskrit"}, {"sd", "Sindhi"},
-        {"si", "Sinhala"}, {"sk", "Slovak"}, {"sl", "Slovenian"}, {"sn", "Shona"}, {"so", "Somali"},
-        {"sq", "Albanian"}, {"sr", "Serbian"}, {"su", "Sundanese"}, {"sv", "Swedish"}, {"sw", "Swahili"},
-        {"ta", "Tamil"}, {"te", "Telugu"}, {"tg", "Tajik"}, {"th", "Thai"}, {"tk", "Turkmen"},
-        {"tl", "Tagalog"}, {"tr", "Turkish"}, {"tt", "Tatar"}, {"uk", "Ukrainian"}, {"ur", "Urdu"},
-        {"uz", "Uzbek"}, {"vi", "Vietnamese"}, {"yi", "Yiddish"}, {"yo", "Yoruba"}, {"yue", "Cantonese"},
+        {"auto", "Auto-detect"},
+        {"af", "Afrikaans"},
+        {"am", "Amharic"},
+        {"ar", "Arabic"},
+        {"as", "Assamese"},
+        {"az", "Azerbaijani"},
+        {"ba", "Bashkir"},
+        {"be", "Belarusian"},
+        {"bg", "Bulgarian"},
+        {"bn", "Bengali"},
+        {"bo", "Tibetan"},
+        {"br", "Breton"},
+        {"bs", "Bosnian"},
+        {"ca", "Catalan"},
+        {"cs", "Czech"},
+        {"cy", "Welsh"},
+        {"da", "Danish"},
+        {"de", "German"},
+        {"el", "Greek"},
+        {"en", "English"},
+        {"es", "Spanish"},
+        {"et", "Estonian"},
+        {"eu", "Basque"},
+        {"fa", "Persian"},
+        {"fi", "Finnish"},
+        {"fo", "Faroese"},
+        {"fr", "French"},
+        {"gl", "Galician"},
+        {"gu", "Gujarati"},
+        {"ha", "Hausa"},
+        {"haw", "Hawaiian"},
+        {"he", "Hebrew"},
+        {"hi", "Hindi"},
+        {"hr", "Croatian"},
+        {"ht", "Haitian Creole"},
+        {"hu", "Hungarian"},
+        {"hy", "Armenian"},
+        {"id", "Indonesian"},
+        {"is", "Icelandic"},
+        {"it", "Italian"},
+        {"ja", "Japanese"},
+        {"jw", "Javanese"},
+        {"ka", "Georgian"},
+        {"kk", "Kazakh"},
+        {"km", "Khmer"},
+        {"kn", "Kannada"},
+        {"ko", "Korean"},
+        {"la", "Latin"},
+        {"lb", "Luxembourgish"},
+        {"ln", "Lingala"},
+        {"lo", "Lao"},
+        {"lt", "Lithuanian"},
+        {"lv", "Latvian"},
+        {"mg", "Malagasy"},
+        {"mi", "Maori"},
+        {"mk", "Macedonian"},
+        {"ml", "Malayalam"},
+        {"mn", "Mongolian"},
+        {"mr", "Marathi"},
+        {"ms", "Malay"},
+        {"mt", "Maltese"},
+        {"my", "Myanmar"},
+        {"ne", "Nepali"},
+        {"nl", "Dutch"},
+        {"nn", "Norwegian Nynorsk"},
+        {"no", "Norwegian"},
+        {"oc", "Occitan"},
+        {"pa", "Punjabi"},
+        {"pl", "Polish"},
+        {"ps", "Pashto"},
+        {"pt", "Portuguese"},
+        {"ro", "Romanian"},
+        {"ru", "Russian"},
+        {"sa", "Sanskrit"},
+        {"sd", "Sindhi"},
+        {"si", "Sinhala"},
+        {"sk", "Slovak"},
+        {"sl", "Slovenian"},
+        {"sn", "Shona"},
+        {"so", "Somali"},
+        {"sq", "Albanian"},
+        {"sr", "Serbian"},
+        {"su", "Sundanese"},
+        {"sv", "Swedish"},
+        {"sw", "Swahili"},
+        {"ta", "Tamil"},
+        {"te", "Telugu"},
+        {"tg", "Tajik"},
+        {"th", "Thai"},
+        {"tk", "Turkmen"},
+        {"tl", "Tagalog"},
+        {"tr", "Turkish"},
+        {"tt", "Tatar"},
+        {"uk", "Ukrainian"},
+        {"ur", "Urdu"},
+        {"uz", "Uzbek"},
+        {"vi", "Vietnamese"},
+        {"yi", "Yiddish"},
+        {"yo", "Yoruba"},
+        {"yue", "Cantonese"},
         {"zh", "Chinese"},
     };
     return table;
@@ -112,45 +196,60 @@ LanguageTable PredefinedModels::getLanguageDictionary(bool isMultilingual, Model
 
 NativeAppleModel::NativeAppleModel(QString name, QString displayName, QString description, bool isMultilingualModel,
                                    LanguageTable supportedLanguages)
-    : m_id(QUuid::createUuid()), m_name(std::move(name)), m_displayName(std::move(displayName)),
-      m_description(std::move(description)), m_isMultilingualModel(isMultilingualModel),
+    : m_id(QUuid::createUuid()),
+      m_name(std::move(name)),
+      m_displayName(std::move(displayName)),
+      m_description(std::move(description)),
+      m_isMultilingualModel(isMultilingualModel),
       m_supportedLanguages(std::move(supportedLanguages))
-{
-}
+{}
 
 ParakeetModel::ParakeetModel(QString name, QString displayName, QString description, QString size, double speed,
                              double accuracy, double ramUsage, LanguageTable supportedLanguages)
-    : m_id(QUuid::createUuid()), m_name(std::move(name)), m_displayName(std::move(displayName)),
-      m_description(std::move(description)), m_size(std::move(size)), m_speed(speed), m_accuracy(accuracy),
-      m_ramUsage(ramUsage), m_supportedLanguages(std::move(supportedLanguages))
-{
-}
+    : m_id(QUuid::createUuid()),
+      m_name(std::move(name)),
+      m_displayName(std::move(displayName)),
+      m_description(std::move(description)),
+      m_size(std::move(size)),
+      m_speed(speed),
+      m_accuracy(accuracy),
+      m_ramUsage(ramUsage),
+      m_supportedLanguages(std::move(supportedLanguages))
+{}
 
 CloudModel::CloudModel(QUuid id, QString name, QString displayName, QString description, ModelProvider provider,
                        double speed, double accuracy, bool isMultilingual, LanguageTable supportedLanguages)
-    : m_id(id), m_name(std::move(name)), m_displayName(std::move(displayName)), m_description(std::move(description)),
-      m_provider(provider), m_speed(speed), m_accuracy(accuracy), m_isMultilingualModel(isMultilingual),
+    : m_id(id),
+      m_name(std::move(name)),
+      m_displayName(std::move(displayName)),
+      m_description(std::move(description)),
+      m_provider(provider),
+      m_speed(speed),
+      m_accuracy(accuracy),
+      m_isMultilingualModel(isMultilingual),
       m_supportedLanguages(std::move(supportedLanguages))
-{
-}
+{}
 
 CloudModel::CloudModel(QString name, QString displayName, QString description, ModelProvider provider, double speed,
                        double accuracy, bool isMultilingual, LanguageTable supportedLanguages)
     : CloudModel(QUuid::createUuid(), std::move(name), std::move(displayName), std::move(description), provider, speed,
                  accuracy, isMultilingual, std::move(supportedLanguages))
-{
-}
+{}
 
 CustomCloudModel::CustomCloudModel(QUuid id, QString name, QString displayName, QString description,
                                    QString apiEndpoint, QString apiKey, QString modelName, bool isMultilingual,
                                    std::optional<LanguageTable> supportedLanguages)
-    : m_id(id), m_name(std::move(name)), m_displayName(std::move(displayName)), m_description(std::move(description)),
-      m_apiEndpoint(std::move(apiEndpoint)), m_apiKey(std::move(apiKey)), m_modelName(std::move(modelName)),
+    : m_id(id),
+      m_name(std::move(name)),
+      m_displayName(std::move(displayName)),
+      m_description(std::move(description)),
+      m_apiEndpoint(std::move(apiEndpoint)),
+      m_apiKey(std::move(apiKey)),
+      m_modelName(std::move(modelName)),
       m_isMultilingualModel(isMultilingual),
       m_supportedLanguages(supportedLanguages ? std::move(*supportedLanguages)
                                               : PredefinedModels::getLanguageDictionary(isMultilingual))
-{
-}
+{}
 
 CustomCloudModel CustomCloudModel::withApiKey(const QString &apiKey) const
 {
@@ -189,9 +288,8 @@ DecodeResult<CustomCloudModel> CustomCloudModel::fromJson(const QJsonValue &valu
     LanguageTable languages = reader.requiredStringMap(QStringLiteral("supportedLanguages"));
     if (reader.failed())
         return reader.error();
-    return CustomCloudModel(id, std::move(name), std::move(displayName), std::move(description),
-                            std::move(apiEndpoint), std::move(apiKey), std::move(modelName), isMultilingual,
-                            std::move(languages));
+    return CustomCloudModel(id, std::move(name), std::move(displayName), std::move(description), std::move(apiEndpoint),
+                            std::move(apiKey), std::move(modelName), isMultilingual, std::move(languages));
 }
 
 QJsonArray CustomCloudModel::listToJson(const QList<CustomCloudModel> &models)
@@ -219,11 +317,16 @@ DecodeResult<QList<CustomCloudModel>> CustomCloudModel::listFromJson(const QByte
 
 LocalModel::LocalModel(QString name, QString displayName, QString size, LanguageTable supportedLanguages,
                        QString description, double speed, double accuracy, double ramUsage)
-    : m_id(QUuid::createUuid()), m_name(std::move(name)), m_displayName(std::move(displayName)),
-      m_size(std::move(size)), m_supportedLanguages(std::move(supportedLanguages)),
-      m_description(std::move(description)), m_speed(speed), m_accuracy(accuracy), m_ramUsage(ramUsage)
-{
-}
+    : m_id(QUuid::createUuid()),
+      m_name(std::move(name)),
+      m_displayName(std::move(displayName)),
+      m_size(std::move(size)),
+      m_supportedLanguages(std::move(supportedLanguages)),
+      m_description(std::move(description)),
+      m_speed(speed),
+      m_accuracy(accuracy),
+      m_ramUsage(ramUsage)
+{}
 
 QString LocalModel::downloadURL() const
 {
@@ -241,11 +344,12 @@ void LocalModel::setRepositoryAddress(const QString &address)
 }
 
 ImportedLocalModel::ImportedLocalModel(const QString &fileBaseName)
-    : m_id(QUuid::createUuid()), m_name(fileBaseName), m_displayName(fileBaseName),
+    : m_id(QUuid::createUuid()),
+      m_name(fileBaseName),
+      m_displayName(fileBaseName),
       m_description(QStringLiteral("Imported local model")),
-      m_supportedLanguages(PredefinedModels::getLanguageDictionary(true, ModelProvider::local))
-{
-}
+                    m_supportedLanguages(PredefinedModels::getLanguageDictionary(true, ModelProvider::local))
+{}
 
 // ---- any model ---------------------------------------------------------------------------
 

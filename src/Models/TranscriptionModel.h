@@ -63,8 +63,8 @@ private:
 
 class ParakeetModel {
 public:
-    ParakeetModel(QString name, QString displayName, QString description, QString size, double speed,
-                  double accuracy, double ramUsage, LanguageTable supportedLanguages);
+    ParakeetModel(QString name, QString displayName, QString description, QString size, double speed, double accuracy,
+                  double ramUsage, LanguageTable supportedLanguages);
     QUuid id() const { return m_id; }
     QString name() const { return m_name; }
     QString displayName() const { return m_displayName; }
@@ -89,8 +89,8 @@ private:
 
 class CloudModel {
 public:
-    CloudModel(QUuid id, QString name, QString displayName, QString description, ModelProvider provider,
-               double speed, double accuracy, bool isMultilingual, LanguageTable supportedLanguages);
+    CloudModel(QUuid id, QString name, QString displayName, QString description, ModelProvider provider, double speed,
+               double accuracy, bool isMultilingual, LanguageTable supportedLanguages);
     // With a new id.
     CloudModel(QString name, QString displayName, QString description, ModelProvider provider, double speed,
                double accuracy, bool isMultilingual, LanguageTable supportedLanguages);
@@ -158,8 +158,8 @@ private:
 // A downloadable whisper model file.
 class LocalModel {
 public:
-    LocalModel(QString name, QString displayName, QString size, LanguageTable supportedLanguages,
-               QString description, double speed, double accuracy, double ramUsage);
+    LocalModel(QString name, QString displayName, QString size, LanguageTable supportedLanguages, QString description,
+               double speed, double accuracy, double ramUsage);
     QUuid id() const { return m_id; }
     QString name() const { return m_name; }
     QString displayName() const { return m_displayName; }
@@ -215,15 +215,27 @@ private:
 // Any model value: the shared requirements of every kind, and the concrete kind through as<K>().
 class TranscriptionModel {
 public:
-    using Kind = std::variant<NativeAppleModel, ParakeetModel, LocalModel, ImportedLocalModel, CloudModel,
-                              CustomCloudModel>;
+    using Kind =
+        std::variant<NativeAppleModel, ParakeetModel, LocalModel, ImportedLocalModel, CloudModel, CustomCloudModel>;
 
-    TranscriptionModel(NativeAppleModel model) : m_kind(std::move(model)) {}
-    TranscriptionModel(ParakeetModel model) : m_kind(std::move(model)) {}
-    TranscriptionModel(LocalModel model) : m_kind(std::move(model)) {}
-    TranscriptionModel(ImportedLocalModel model) : m_kind(std::move(model)) {}
-    TranscriptionModel(CloudModel model) : m_kind(std::move(model)) {}
-    TranscriptionModel(CustomCloudModel model) : m_kind(std::move(model)) {}
+    TranscriptionModel(NativeAppleModel model)
+        : m_kind(std::move(model))
+    {}
+    TranscriptionModel(ParakeetModel model)
+        : m_kind(std::move(model))
+    {}
+    TranscriptionModel(LocalModel model)
+        : m_kind(std::move(model))
+    {}
+    TranscriptionModel(ImportedLocalModel model)
+        : m_kind(std::move(model))
+    {}
+    TranscriptionModel(CloudModel model)
+        : m_kind(std::move(model))
+    {}
+    TranscriptionModel(CustomCloudModel model)
+        : m_kind(std::move(model))
+    {}
 
     QUuid id() const;
     QString name() const;
@@ -235,8 +247,11 @@ public:
     // "Multilingual" or "English-only".
     QString language() const;
 
-    template <typename K>
-    const K *as() const { return std::get_if<K>(&m_kind); }
+    template<typename K>
+    const K *as() const
+    {
+        return std::get_if<K>(&m_kind);
+    }
     const Kind &kind() const { return m_kind; }
 
     // Values of different kinds are never equal.
@@ -246,11 +261,14 @@ private:
     Kind m_kind;
 };
 
-inline size_t qHash(const TranscriptionModel &model, size_t seed = 0) { return qHash(model.id(), seed); }
+inline size_t qHash(const TranscriptionModel &model, size_t seed = 0)
+{
+    return qHash(model.id(), seed);
+}
 
 } // namespace talvoro
 
-template <>
+template<>
 struct std::hash<talvoro::TranscriptionModel> {
     size_t operator()(const talvoro::TranscriptionModel &model) const { return qHash(model.id()); }
 };

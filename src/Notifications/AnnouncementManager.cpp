@@ -12,16 +12,17 @@ constexpr int kBottomOffset = 24;
 
 AnnouncementManager &AnnouncementManager::shared()
 {
-    static AnnouncementManager *instance = new AnnouncementManager(
-        platform::FloatingPanelFactory::shared(), platform::UrlOpener::shared());
+    static AnnouncementManager *instance =
+        new AnnouncementManager(platform::FloatingPanelFactory::shared(), platform::UrlOpener::shared());
     return *instance;
 }
 
-AnnouncementManager::AnnouncementManager(platform::FloatingPanelFactory &panels,
-                                         platform::UrlOpener &opener, QObject *parent)
-    : QObject(parent), m_panels(panels), m_opener(opener)
-{
-}
+AnnouncementManager::AnnouncementManager(platform::FloatingPanelFactory &panels, platform::UrlOpener &opener,
+                                         QObject *parent)
+    : QObject(parent),
+      m_panels(panels),
+      m_opener(opener)
+{}
 
 AnnouncementManager::~AnnouncementManager()
 {
@@ -35,10 +36,8 @@ QPoint AnnouncementManager::announcementTopLeft(const QRect &area, const QSize &
     return platform::bottomCentredTopLeft(area, panelSize, kBottomOffset);
 }
 
-void AnnouncementManager::showAnnouncement(const QString &title,
-                                           const std::optional<QString> &description,
-                                           const std::optional<QUrl> &learnMoreURL,
-                                           std::function<void()> onDismiss)
+void AnnouncementManager::showAnnouncement(const QString &title, const std::optional<QString> &description,
+                                           const std::optional<QUrl> &learnMoreURL, std::function<void()> onDismiss)
 {
     dismiss();
 
@@ -55,7 +54,7 @@ void AnnouncementManager::showAnnouncement(const QString &title,
     platform::UrlOpener *opener = &m_opener;
     auto onLearnMore = [self, onDismiss, learnMoreURL, opener] {
         if (learnMoreURL)
-            opener->open(*learnMoreURL);   // whether it opened does not matter
+            opener->open(*learnMoreURL); // whether it opened does not matter
         if (onDismiss)
             onDismiss();
         QTimer::singleShot(0, self, [self] {

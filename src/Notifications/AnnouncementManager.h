@@ -21,8 +21,7 @@ class AnnouncementManager : public QObject {
 public:
     static AnnouncementManager &shared();
 
-    AnnouncementManager(platform::FloatingPanelFactory &panels, platform::UrlOpener &opener,
-                        QObject *parent = nullptr);
+    AnnouncementManager(platform::FloatingPanelFactory &panels, platform::UrlOpener &opener, QObject *parent = nullptr);
     ~AnnouncementManager() override;
 
     // onDismiss runs each time the user closes the card or follows its link; never when the

@@ -2,12 +2,14 @@
 
 namespace talvoro {
 
-AnnouncementView::AnnouncementView(QString title, QString description, Action onClose,
-                                   Action onLearnMore, QObject *parent)
-    : QObject(parent), m_title(std::move(title)), m_description(std::move(description)),
-      m_onClose(std::move(onClose)), m_onLearnMore(std::move(onLearnMore))
-{
-}
+AnnouncementView::AnnouncementView(QString title, QString description, Action onClose, Action onLearnMore,
+                                   QObject *parent)
+    : QObject(parent),
+      m_title(std::move(title)),
+      m_description(std::move(description)),
+      m_onClose(std::move(onClose)),
+      m_onLearnMore(std::move(onLearnMore))
+{}
 
 void AnnouncementView::closeClicked()
 {

@@ -19,8 +19,7 @@ class AnnouncementView : public QObject {
 public:
     using Action = std::function<void()>;
 
-    AnnouncementView(QString title, QString description, Action onClose, Action onLearnMore,
-                     QObject *parent = nullptr);
+    AnnouncementView(QString title, QString description, Action onClose, Action onLearnMore, QObject *parent = nullptr);
 
     QString title() const { return m_title; }
     QString description() const { return m_description; }

@@ -30,9 +30,8 @@ public:
     static QString iconName(NotificationType type);
     static QColor iconColor(NotificationType type);
 
-    AppNotificationView(QString title, NotificationType type, double duration, Action onClose,
-                        Action onTap, platform::Clock &clock = platform::Clock::shared(),
-                        QObject *parent = nullptr);
+    AppNotificationView(QString title, NotificationType type, double duration, Action onClose, Action onTap,
+                        platform::Clock &clock = platform::Clock::shared(), QObject *parent = nullptr);
     ~AppNotificationView() override;
 
     QString title() const { return m_title; }

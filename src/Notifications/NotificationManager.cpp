@@ -10,7 +10,7 @@ namespace talvoro {
 namespace {
 constexpr int kFadeInMs = 300;
 constexpr int kFadeOutMs = 200;
-constexpr int kBottomOffset = 24 + 34 + 16;   // 74 px above the bottom of the screen area
+constexpr int kBottomOffset = 24 + 34 + 16; // 74 px above the bottom of the screen area
 
 // A panel that is fading out keeps its card alive until it is closed.
 struct FadingPanel {
@@ -22,8 +22,7 @@ struct FadingPanel {
 NotificationManager &NotificationManager::shared()
 {
     static NotificationManager *instance = [] {
-        auto *manager =
-            new NotificationManager(platform::FloatingPanelFactory::shared(), platform::Clock::shared());
+        auto *manager = new NotificationManager(platform::FloatingPanelFactory::shared(), platform::Clock::shared());
         // An error toast plays the Escape sound (silent while sound feedback is off).
         manager->setErrorSoundPlayer([] { SoundManager::shared().playEscSound(); });
         return manager;
@@ -31,11 +30,12 @@ NotificationManager &NotificationManager::shared()
     return *instance;
 }
 
-NotificationManager::NotificationManager(platform::FloatingPanelFactory &panels,
-                                         platform::Clock &clock, QObject *parent)
-    : QObject(parent), m_panels(panels), m_clock(clock)
-{
-}
+NotificationManager::NotificationManager(platform::FloatingPanelFactory &panels, platform::Clock &clock,
+                                         QObject *parent)
+    : QObject(parent),
+      m_panels(panels),
+      m_clock(clock)
+{}
 
 NotificationManager::~NotificationManager()
 {
@@ -51,15 +51,15 @@ QPoint NotificationManager::toastTopLeft(const QRect &area, const QSize &panelSi
     return platform::bottomCentredTopLeft(area, panelSize, kBottomOffset);
 }
 
-void NotificationManager::showNotification(const QString &title, NotificationType type,
-                                           double duration, std::function<void()> onTap)
+void NotificationManager::showNotification(const QString &title, NotificationType type, double duration,
+                                           std::function<void()> onTap)
 {
     if (m_dismissTimer) {
         m_dismissTimer->cancel();
         m_dismissTimer.reset();
     }
     if (m_window) {
-        m_window->close();   // at once, no fade
+        m_window->close(); // at once, no fade
         m_window.reset();
         if (m_view)
             m_view->deleteLater();
@@ -86,10 +86,13 @@ void NotificationManager::showNotification(const QString &title, NotificationTyp
     m_window->animateOpacity(1.0, kFadeInMs, QEasingCurve::OutQuad);
 
     const auto delay = std::chrono::milliseconds(qMax<qint64>(0, qRound64(duration * 1000.0)));
-    m_dismissTimer = m_clock.schedule(delay, [self] {
-        if (self)
-            self->dismissNotification();
-    }, this);
+    m_dismissTimer = m_clock.schedule(
+        delay,
+        [self] {
+            if (self)
+                self->dismissNotification();
+        },
+        this);
 }
 
 void NotificationManager::dismissNotification()

@@ -25,8 +25,7 @@ public:
     static NotificationManager &shared();
 
     // For tests and for the object graph: the panels, the clock and the error sound.
-    NotificationManager(platform::FloatingPanelFactory &panels, platform::Clock &clock,
-                        QObject *parent = nullptr);
+    NotificationManager(platform::FloatingPanelFactory &panels, platform::Clock &clock, QObject *parent = nullptr);
     ~NotificationManager() override;
 
     void setErrorSoundPlayer(std::function<void()> play) { m_playErrorSound = std::move(play); }

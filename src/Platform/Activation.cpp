@@ -10,7 +10,6 @@
 
 #include <optional>
 
-
 namespace talvoro::platform {
 
 namespace {
@@ -47,9 +46,9 @@ QList<Atom> readWmState(Display *display, ::Window window, Atom netWmState)
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, window, netWmState, 0, 1024, False, XA_ATOM, &actualType,
-                           &actualFormat, &count, &remaining, &data) == Success
-        && data) {
+    if (XGetWindowProperty(display, window, netWmState, 0, 1024, False, XA_ATOM, &actualType, &actualFormat, &count,
+                           &remaining, &data) == Success &&
+        data) {
         if (actualType == XA_ATOM && actualFormat == 32) {
             const auto *values = reinterpret_cast<const Atom *>(data);
             for (unsigned long i = 0; i < count; ++i)
@@ -68,9 +67,9 @@ std::optional<::Window> windowProperty(Display *display, ::Window window, Atom p
     unsigned long remaining = 0;
     unsigned char *data = nullptr;
     std::optional<::Window> result;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &actualType,
-                           &actualFormat, &count, &remaining, &data) == Success
-        && data) {
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &actualType, &actualFormat, &count,
+                           &remaining, &data) == Success &&
+        data) {
         if (actualType == XA_WINDOW && actualFormat == 32 && count == 1)
             result = *reinterpret_cast<const ::Window *>(data);
         XFree(data);
@@ -121,12 +120,12 @@ void applySkipHints(QWindow *window, bool skip, bool mapped)
         event.xclient.window = xid;
         event.xclient.message_type = netWmState;
         event.xclient.format = 32;
-        event.xclient.data.l[0] = skip ? 1 : 0;   // _NET_WM_STATE_ADD / _REMOVE
+        event.xclient.data.l[0] = skip ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
         event.xclient.data.l[1] = static_cast<long>(skipTaskbar);
         event.xclient.data.l[2] = static_cast<long>(skipPager);
-        event.xclient.data.l[3] = 1;               // from an application
-        XSendEvent(display, DefaultRootWindow(display), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        event.xclient.data.l[3] = 1; // from an application
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
     }
     if (direct) {
         QList<Atom> atoms = readWmState(display, xid, netWmState);
@@ -137,8 +136,7 @@ void applySkipHints(QWindow *window, bool skip, bool mapped)
             atoms.append(skipPager);
         }
         XChangeProperty(display, xid, netWmState, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char *>(atoms.constData()),
-                        static_cast<int>(atoms.size()));
+                        reinterpret_cast<const unsigned char *>(atoms.constData()), static_cast<int>(atoms.size()));
     }
     XFlush(display);
 }
@@ -201,8 +199,7 @@ protected:
         // The show event comes before the window is mapped: the place to set initial hints.
         if (event->type() == QEvent::Show && watched->isWindowType()) {
             auto *window = static_cast<QWindow *>(watched);
-            if (isApplicationWindow(window) && window->handle()
-                && m_policy == ActivationPolicy::Accessory)
+            if (isApplicationWindow(window) && window->handle() && m_policy == ActivationPolicy::Accessory)
                 applySkipHints(window, true, false);
         }
         return false;
@@ -258,8 +255,7 @@ bool windowSkipsTaskbar(QWindow *window)
     XSync(display, False);
     const Atom netWmState = XInternAtom(display, "_NET_WM_STATE", False);
     const Atom skipTaskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
-    return readWmState(display, static_cast<::Window>(window->winId()), netWmState)
-        .contains(skipTaskbar);
+    return readWmState(display, static_cast<::Window>(window->winId()), netWmState).contains(skipTaskbar);
 }
 
 } // namespace talvoro::platform

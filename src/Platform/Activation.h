@@ -41,7 +41,7 @@ std::shared_ptr<ApplicationActivation> makeDesktopActivation();
 class RecordingActivation : public ApplicationActivation {
 public:
     struct Call {
-        QString what;              // "policy", "activate", "front"
+        QString what; // "policy", "activate", "front"
         ActivationPolicy policy = ActivationPolicy::Regular;
         QPointer<QWindow> window;
     };

@@ -19,7 +19,7 @@ namespace talvoro::platform {
 namespace {
 
 // Roles and states of the accessibility interface that the search looks at.
-constexpr uint roleComboBox = 11;   // Firefox's address bar
+constexpr uint roleComboBox = 11; // Firefox's address bar
 constexpr uint roleFrame = 23;
 constexpr uint roleText = 61;
 constexpr uint roleEntry = 79;
@@ -39,7 +39,9 @@ struct Node {
 class AccessibilityBus {
 public:
     AccessibilityBus(QDBusConnection connection, QDeadlineTimer deadline)
-        : m_connection(std::move(connection)), m_deadline(deadline) {}
+        : m_connection(std::move(connection)),
+          m_deadline(deadline)
+    {}
 
     // Past the deadline, or a call went unanswered (the bus's own timer may end a call a little
     // before the deadline, and a browser that answers nothing must read as too slow).
@@ -54,10 +56,10 @@ public:
         QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
         message.setArguments(arguments);
         const QDBusMessage reply = m_connection.call(message, QDBus::Block, int(qMax<qint64>(1, remaining)));
-        if (reply.type() == QDBusMessage::ErrorMessage
-            && (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
-                || reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout")
-                || reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.TimedOut")))
+        if (reply.type() == QDBusMessage::ErrorMessage &&
+            (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+             reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+             reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.TimedOut")))
             m_unanswered = true;
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return std::nullopt;
@@ -112,8 +114,9 @@ public:
 
     QString name(const Node &node) const
     {
-        const auto reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                {accessibleInterface, QStringLiteral("Name")});
+        const auto reply =
+            call(node, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                      QStringLiteral("Get"), {accessibleInterface, QStringLiteral("Name")});
         if (!reply)
             return QString();
         return reply->arguments().first().value<QDBusVariant>().variant().toString();
@@ -121,9 +124,9 @@ public:
 
     qint64 processId(const QString &service) const
     {
-        const auto reply = call({QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")},
-                                QStringLiteral("org.freedesktop.DBus"),
-                                QStringLiteral("GetConnectionUnixProcessID"), {service});
+        const auto reply =
+            call({QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")},
+                  QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {service});
         return reply ? qint64(reply->arguments().first().toUInt()) : 0;
     }
 
@@ -131,9 +134,8 @@ public:
     // as they started.
     std::optional<bool> accessibilityEnabled(QDBusConnection session) const
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                              QStringLiteral("Get"));
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         message.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
         const qint64 remaining = m_deadline.remainingTime();
         if (remaining == 0)
@@ -173,8 +175,8 @@ private:
 bool looksLikeAddressField(const QString &name)
 {
     const QString lower = name.toLower();
-    return lower.contains(QStringLiteral("address")) || lower.contains(QStringLiteral("location"))
-        || lower.contains(QStringLiteral("url"));
+    return lower.contains(QStringLiteral("address")) || lower.contains(QStringLiteral("location")) ||
+                                                                       lower.contains(QStringLiteral("url"));
 }
 
 BrowserTabResult readBlocking(qint64 processId, QString windowTitle, QDeadlineTimer deadline)
@@ -185,8 +187,7 @@ BrowserTabResult readBlocking(qint64 processId, QString windowTitle, QDeadlineTi
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected())
         return {Status::noAccessibilityBus, QString(), QStringLiteral("no session bus")};
-    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                      QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     const QDBusMessage addressReply = session.call(ask, QDBus::Block, int(qMax<qint64>(1, deadline.remainingTime())));
     if (addressReply.type() != QDBusMessage::ReplyMessage || addressReply.arguments().isEmpty())
         return {deadline.hasExpired() ? Status::timedOut : Status::noAccessibilityBus, QString(),
@@ -201,7 +202,8 @@ BrowserTabResult readBlocking(qint64 processId, QString windowTitle, QDeadlineTi
             result = {Status::noAccessibilityBus, QString(), bus.lastError().message()};
         } else {
             const AccessibilityBus a11y(bus, deadline);
-            const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+            const Node root{QStringLiteral("org.a11y.atspi.Registry"),
+                                           QStringLiteral("/org/a11y/atspi/accessible/root")};
             std::optional<Node> application;
             for (const Node &candidate : a11y.children(root)) {
                 if (a11y.processId(candidate.service) == processId) {
@@ -262,8 +264,8 @@ BrowserTabResult readBlocking(qint64 processId, QString windowTitle, QDeadlineTi
                         }
                         continue;
                     }
-                    if (!addressField && (role == roleEntry || role == roleText || role == roleComboBox)
-                        && looksLikeAddressField(a11y.name(node)))
+                    if (!addressField && (role == roleEntry || role == roleText || role == roleComboBox) &&
+                        looksLikeAddressField(a11y.name(node)))
                         addressField = node;
                     for (const Node &child : a11y.children(node))
                         queue.enqueue(child);

@@ -16,7 +16,7 @@ class PulseContext;
 
 // The format a recording is written in. The recorder passes exactly these values.
 struct RecordingSettings {
-    static constexpr quint32 linearPCM = 0x6c70636d;   // 'lpcm'
+    static constexpr quint32 linearPCM = 0x6c70636d; // 'lpcm'
     quint32 formatID = linearPCM;
     double sampleRate = 16000.0;
     int numberOfChannels = 1;
@@ -43,7 +43,7 @@ public:
     virtual bool record() = 0;
     // Stops capturing and completes the file before it returns. Idempotent.
     virtual void stop() = 0;
-    virtual QString url() const = 0;          // the file being written
+    virtual QString url() const = 0; // the file being written
 
     // Refreshes the levels from the samples captured since the last refresh.
     virtual void updateMeters() = 0;
@@ -80,9 +80,17 @@ class FakeAudioCapture : public AudioCapture {
     Q_OBJECT
 public:
     FakeAudioCapture(QString path, RecordingSettings settings, CaptureOptions options)
-        : m_path(std::move(path)), settings(settings), options(options) {}
+        : m_path(std::move(path)),
+          settings(settings),
+          options(options)
+    {}
 
-    bool record() override { ++recordCalls; recording = recordResult; return recordResult; }
+    bool record() override
+    {
+        ++recordCalls;
+        recording = recordResult;
+        return recordResult;
+    }
     void stop() override
     {
         ++stopCalls;
@@ -115,10 +123,10 @@ public:
     std::unique_ptr<AudioCapture> create(const QString &path, const RecordingSettings &settings,
                                          const CaptureOptions &options, QString &error) override;
 
-    QString createError;          // non-empty: creation fails with it
-    bool recordResult = true;     // what record() of the next captures answers
+    QString createError;      // non-empty: creation fails with it
+    bool recordResult = true; // what record() of the next captures answers
     QList<QPointer<FakeAudioCapture>> created;
-    int stops = 0;                // stop() calls of all captures made
+    int stops = 0; // stop() calls of all captures made
     FakeAudioCapture *last() const { return created.isEmpty() ? nullptr : created.last().data(); }
 };
 

@@ -81,11 +81,11 @@ public:
     AudioDeviceID currentDefault() const { return m_default; }
     void notifyListeners();
 
-    int listStatus = 0;          // status of deviceIDs()
-    int defaultReadStatus = 0;   // status of defaultInputDevice()
-    QMap<AudioDeviceID, int> setDefaultStatus;   // status of setDefaultInputDevice(id)
+    int listStatus = 0;                        // status of deviceIDs()
+    int defaultReadStatus = 0;                 // status of defaultInputDevice()
+    QMap<AudioDeviceID, int> setDefaultStatus; // status of setDefaultInputDevice(id)
     int listenerStatus = 0;
-    int setDefaultWrites = 0;    // successful and failed writes attempted
+    int setDefaultWrites = 0; // successful and failed writes attempted
 
 private:
     std::recursive_mutex m_mutex;

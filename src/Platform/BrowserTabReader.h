@@ -12,11 +12,11 @@ namespace talvoro::platform {
 // What reading a browser's active tab gave.
 struct BrowserTabResult {
     enum class Status {
-        ok,                    // text holds the address
-        noAccessibilityBus,    // the session has no accessibility bus
-        applicationNotFound,   // the browser is not on the accessibility bus
-        failed,                // the browser did not answer as expected (detail says why)
-        timedOut,              // no answer within the time limit
+        ok,                  // text holds the address
+        noAccessibilityBus,  // the session has no accessibility bus
+        applicationNotFound, // the browser is not on the accessibility bus
+        failed,              // the browser did not answer as expected (detail says why)
+        timedOut,            // no answer within the time limit
     };
     Status status = Status::failed;
     QString text;

@@ -90,12 +90,15 @@ public:
             t->stop();
             t->deleteLater();
         } else {
-            QMetaObject::invokeMethod(t, [t] {
-                if (t) {
-                    t->stop();
-                    t->deleteLater();
-                }
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                t,
+                [t] {
+                    if (t) {
+                        t->stop();
+                        t->deleteLater();
+                    }
+                },
+                Qt::QueuedConnection);
         }
     }
     bool isActive() const override { return active.load(); }
@@ -112,10 +115,7 @@ public:
     }
 
     QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
-    std::chrono::steady_clock::time_point monotonicNow() const override
-    {
-        return std::chrono::steady_clock::now();
-    }
+    std::chrono::steady_clock::time_point monotonicNow() const override { return std::chrono::steady_clock::now(); }
 
     TimerHandle schedule(Duration delay, Callback callback, QObject *context) override
     {
@@ -168,12 +168,15 @@ private:
         } else {
             timer->moveToThread(owner);
             QPointer<QObject> anchor = &m_anchor;
-            QMetaObject::invokeMethod(timer, [timer, anchor, handle] {
-                if (anchor)
-                    timer->setParent(anchor);
-                if (handle->active.load())
-                    timer->start();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                timer,
+                [timer, anchor, handle] {
+                    if (anchor)
+                        timer->setParent(anchor);
+                    if (handle->active.load())
+                        timer->start();
+                },
+                Qt::QueuedConnection);
         }
         return handle;
     }
@@ -195,8 +198,8 @@ namespace {
 
 struct ManualEntry {
     quint64 id = 0;
-    qint64 due = 0;        // ms since the clock was made
-    qint64 interval = 0;   // 0: runs once
+    qint64 due = 0;      // ms since the clock was made
+    qint64 interval = 0; // 0: runs once
     Clock::Callback callback;
     QPointer<QObject> context;
     bool hadContext = false;
@@ -216,9 +219,7 @@ struct ManualClock::State {
     void prune()
     {
         entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [](const auto &e) {
-                                         return !e->active || (e->hadContext && !e->context);
-                                     }),
+                                     [](const auto &e) { return !e->active || (e->hadContext && !e->context); }),
                       entries.end());
     }
 };
@@ -227,7 +228,9 @@ namespace {
 
 class ManualTimer final : public Clock::Timer {
 public:
-    explicit ManualTimer(std::weak_ptr<ManualEntry> entry) : m_entry(std::move(entry)) {}
+    explicit ManualTimer(std::weak_ptr<ManualEntry> entry)
+        : m_entry(std::move(entry))
+    {}
     void cancel() override
     {
         if (auto e = m_entry.lock())
@@ -245,7 +248,8 @@ private:
 
 } // namespace
 
-ManualClock::ManualClock(QDateTime start) : m_state(std::make_shared<State>())
+ManualClock::ManualClock(QDateTime start)
+    : m_state(std::make_shared<State>())
 {
     m_state->wall = std::move(start);
 }
@@ -260,8 +264,8 @@ QDateTime ManualClock::now() const
 std::chrono::steady_clock::time_point ManualClock::monotonicNow() const
 {
     // A fixed origin far from zero, so differences behave like the real clock's.
-    return std::chrono::steady_clock::time_point(std::chrono::hours(1000))
-           + std::chrono::milliseconds(m_state->elapsed);
+    return std::chrono::steady_clock::time_point(std::chrono::hours(1000)) +
+           std::chrono::milliseconds(m_state->elapsed);
 }
 
 Clock::TimerHandle ManualClock::schedule(Duration delay, Callback callback, QObject *context)
@@ -276,8 +280,7 @@ Clock::TimerHandle ManualClock::schedule(Duration delay, Callback callback, QObj
     return std::make_shared<ManualTimer>(entry);
 }
 
-Clock::TimerHandle ManualClock::scheduleRepeating(Duration interval, Callback callback,
-                                                  QObject *context)
+Clock::TimerHandle ManualClock::scheduleRepeating(Duration interval, Callback callback, QObject *context)
 {
     auto handle = schedule(interval, std::move(callback), context);
     m_state->entries.back()->interval = std::max<qint64>(1, interval.count());
@@ -288,7 +291,7 @@ Clock::TimerHandle ManualClock::scheduleRepeating(Duration interval, Callback ca
 
 void ManualClock::advance(Duration by)
 {
-    auto state = m_state;   // a callback may destroy the clock's owner, not the state
+    auto state = m_state; // a callback may destroy the clock's owner, not the state
     const qint64 target = state->elapsed + std::max<qint64>(0, by.count());
     for (;;) {
         state->prune();
@@ -313,7 +316,7 @@ void ManualClock::advance(Duration by)
         } else {
             next->active = false;
         }
-        Callback cb = next->callback;   // the entry may be pruned while it runs
+        Callback cb = next->callback; // the entry may be pruned while it runs
         cb();
     }
     if (target > state->elapsed) {

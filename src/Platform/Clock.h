@@ -32,14 +32,13 @@ public:
 
     virtual ~Clock() = default;
 
-    virtual QDateTime now() const = 0;                 // wall clock
+    virtual QDateTime now() const = 0; // wall clock
     virtual std::chrono::steady_clock::time_point monotonicNow() const = 0;
 
     // Runs callback once after delay. A context object, when given, cancels it on destruction.
     virtual TimerHandle schedule(Duration delay, Callback callback, QObject *context = nullptr) = 0;
     // Runs callback every interval until cancelled.
-    virtual TimerHandle scheduleRepeating(Duration interval, Callback callback,
-                                          QObject *context = nullptr) = 0;
+    virtual TimerHandle scheduleRepeating(Duration interval, Callback callback, QObject *context = nullptr) = 0;
 
     // The process-wide clock (real time). Tests may replace it.
     static Clock &shared();
@@ -63,11 +62,10 @@ public:
     QDateTime now() const override;
     std::chrono::steady_clock::time_point monotonicNow() const override;
     TimerHandle schedule(Duration delay, Callback callback, QObject *context = nullptr) override;
-    TimerHandle scheduleRepeating(Duration interval, Callback callback,
-                                  QObject *context = nullptr) override;
+    TimerHandle scheduleRepeating(Duration interval, Callback callback, QObject *context = nullptr) override;
 
     void advance(Duration by);
-    void setNow(const QDateTime &wallClock);   // moves the wall clock only
+    void setNow(const QDateTime &wallClock); // moves the wall clock only
     int pendingCount() const;
 
 private:

@@ -38,8 +38,8 @@ public:
     QString reason = QStringLiteral("Global input is not available.");
     bool watchingModifiers = false;
     bool watchingMouse = false;
-    QList<Shortcut> grabs;           // one entry per grabbed combination
-    QList<Shortcut> refusedGrabs;    // grab() answers false for these
+    QList<Shortcut> grabs;        // one entry per grabbed combination
+    QList<Shortcut> refusedGrabs; // grab() answers false for these
     int passedThrough = 0;
 
 private:

@@ -42,8 +42,11 @@ bool isAcceptableAddress(const QUrl &url)
 class FeedUpdater final : public SoftwareUpdater {
 public:
     FeedUpdater(Settings &settings, HttpClient &http, Clock &clock, QString currentVersion)
-        : m_settings(settings), m_http(http), m_clock(clock),
-          m_currentVersion(std::move(currentVersion)), m_log(QStringLiteral("Updater"))
+        : m_settings(settings),
+          m_http(http),
+          m_clock(clock),
+          m_currentVersion(std::move(currentVersion)),
+          m_log(QStringLiteral("Updater"))
     {
         m_canCheck = computeCanCheck();
         connect(&m_settings, &Settings::keyChanged, this, [this](const QString &key) {
@@ -90,10 +93,7 @@ public:
     void dismiss() override { publish(Status::Idle, {}, false); }
 
 private:
-    QUrl feedAddress() const
-    {
-        return QUrl(m_settings.stringValue(feedKey).trimmed());
-    }
+    QUrl feedAddress() const { return QUrl(m_settings.stringValue(feedKey).trimmed()); }
 
     bool computeCanCheck() const { return !m_checking && isAcceptableAddress(feedAddress()); }
 
@@ -115,8 +115,7 @@ private:
         if (!m_automatic)
             return;
         m_timer = m_clock.scheduleRepeating(
-            std::chrono::duration_cast<Clock::Duration>(m_interval),
-            [this] { startCheck(false); }, this);
+            std::chrono::duration_cast<Clock::Duration>(m_interval), [this] { startCheck(false); }, this);
     }
 
     void publish(Status status, QString text, bool userInitiated)
@@ -136,8 +135,7 @@ private:
             if (userInitiated)
                 publish(Status::Unavailable,
                         feed.isEmpty() ? QStringLiteral("No update feed is configured, so updates cannot be checked.")
-                                       : QStringLiteral("The update feed address must be an https address."),
-                        true);
+                                       : QStringLiteral("The update feed address must be an https address."), true);
             return;
         }
         m_checking = true;
@@ -170,8 +168,7 @@ private:
                 publish(Status::Failed, QStringLiteral("Could not check for updates: ") + why, true);
         };
         if (response.transportError != HttpResponse::TransportError::None) {
-            fail(response.errorText.isEmpty() ? QStringLiteral("no answer from the update feed")
-                                              : response.errorText);
+            fail(response.errorText.isEmpty() ? QStringLiteral("no answer from the update feed") : response.errorText);
             return;
         }
         if (!response.isSuccess()) {
@@ -181,8 +178,7 @@ private:
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
         const QJsonObject feed = document.object();
-        const QVersionNumber latest =
-            QVersionNumber::fromString(feed.value(QStringLiteral("version")).toString());
+        const QVersionNumber latest = QVersionNumber::fromString(feed.value(QStringLiteral("version")).toString());
         if (error.error != QJsonParseError::NoError || !document.isObject() || latest.isNull()) {
             fail(QStringLiteral("the update feed is not readable"));
             return;
@@ -190,9 +186,8 @@ private:
         const QVersionNumber current = QVersionNumber::fromString(m_currentVersion);
         if (QVersionNumber::compare(latest, current) <= 0) {
             if (userInitiated)
-                publish(Status::UpToDate,
-                        QStringLiteral("Talvoro %1 is the newest version.").arg(m_currentVersion),
-                        true);
+                publish(Status::UpToDate, QStringLiteral("Talvoro %1 is the newest version.").arg(m_currentVersion),
+                                                         true);
             return;
         }
         const QUrl page(feed.value(QStringLiteral("downloadPage")).toString());
@@ -204,9 +199,8 @@ private:
         m_downloadPage = page;
         m_log.info(QStringLiteral("Update available: ") + m_latestVersion);
         publish(Status::UpdateAvailable,
-                QStringLiteral("Talvoro %1 is available (you have %2).")
-                    .arg(m_latestVersion, m_currentVersion),
-                userInitiated);
+                QStringLiteral("Talvoro %1 is available (you have %2).") .arg(m_latestVersion, m_currentVersion),
+                               userInitiated);
     }
 
     Settings &m_settings;
@@ -230,8 +224,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<SoftwareUpdater> makeFeedUpdater(Settings &settings, HttpClient &http,
-                                                 Clock &clock, QString currentVersion)
+std::unique_ptr<SoftwareUpdater> makeFeedUpdater(Settings &settings, HttpClient &http, Clock &clock,
+                                                 QString currentVersion)
 {
     return std::make_unique<FeedUpdater>(settings, http, clock, std::move(currentVersion));
 }

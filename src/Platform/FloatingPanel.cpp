@@ -22,8 +22,8 @@ public:
     {
         m_view = new QQuickView;
         m_view->setColor(Qt::transparent);
-        Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                                | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
+        Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
         if (level == Level::StatusBar)
             flags |= Qt::X11BypassWindowManagerHint;
         m_view->setFlags(flags);
@@ -64,8 +64,7 @@ public:
         if (m_view)
             m_view->show();
     }
-    void animateOpacity(double to, int ms, QEasingCurve::Type curve,
-                        std::function<void()> done) override
+    void animateOpacity(double to, int ms, QEasingCurve::Type curve, std::function<void()> done) override
     {
         if (!m_view)
             return;
@@ -96,8 +95,7 @@ private:
 
 class QuickPanelFactory final : public FloatingPanelFactory {
 public:
-    std::unique_ptr<FloatingPanel> create(const QUrl &qml, QObject *viewModel,
-                                          FloatingPanel::Level level) override
+    std::unique_ptr<FloatingPanel> create(const QUrl &qml, QObject *viewModel, FloatingPanel::Level level) override
     {
         return std::make_unique<QuickPanel>(qml, viewModel, level);
     }

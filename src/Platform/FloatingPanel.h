@@ -19,7 +19,7 @@ namespace talvoro::platform {
 // applications. The card's root item gets `viewModel` as a context property.
 class FloatingPanel {
 public:
-    enum class Level { MainMenu, StatusBar };   // both above normal windows; StatusBar higher
+    enum class Level { MainMenu, StatusBar }; // both above normal windows; StatusBar higher
 
     virtual ~FloatingPanel() = default;
     virtual QSize size() const = 0;
@@ -42,8 +42,7 @@ public:
 class FloatingPanelFactory {
 public:
     virtual ~FloatingPanelFactory() = default;
-    virtual std::unique_ptr<FloatingPanel> create(const QUrl &qml, QObject *viewModel,
-                                                  FloatingPanel::Level level) = 0;
+    virtual std::unique_ptr<FloatingPanel> create(const QUrl &qml, QObject *viewModel, FloatingPanel::Level level) = 0;
     virtual std::optional<QRect> noticeScreenArea() const = 0;
 
     static FloatingPanelFactory &shared();

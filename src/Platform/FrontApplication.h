@@ -15,10 +15,10 @@ struct RunningApplication {
     // class; empty when the window has neither.
     QString bundleIdentifier;
     QString localizedName;
-    qint64 processIdentifier = 0;     // 0: unknown
-    QString windowClass;              // WM_CLASS class part
-    QString windowInstance;           // WM_CLASS instance part
-    QString windowTitle;              // _NET_WM_NAME
+    qint64 processIdentifier = 0; // 0: unknown
+    QString windowClass;          // WM_CLASS class part
+    QString windowInstance;       // WM_CLASS instance part
+    QString windowTitle;          // _NET_WM_NAME
     quint64 windowId = 0;
 
     bool operator==(const RunningApplication &) const = default;
@@ -44,8 +44,15 @@ public:
     QList<RunningApplication> running;
     int lookups = 0;
 
-    std::optional<RunningApplication> frontmostApplication() override { ++lookups; return front; }
-    QList<RunningApplication> runningApplications() override { return running.isEmpty() && front ? QList{*front} : running; }
+    std::optional<RunningApplication> frontmostApplication() override
+    {
+        ++lookups;
+        return front;
+    }
+    QList<RunningApplication> runningApplications() override
+    {
+        return running.isEmpty() && front ? QList{*front} : running;
+    }
 };
 
 // Installed desktop entries ("*.desktop" under the applications folders of $XDG_DATA_HOME and
@@ -53,9 +60,9 @@ public:
 class DesktopEntryIndex {
 public:
     struct Entry {
-        QString id;               // "org.gnome.Calculator", "firefox-esr", "kde-okular"
-        QString name;             // Name=
-        QString startupWMClass;   // StartupWMClass=
+        QString id;             // "org.gnome.Calculator", "firefox-esr", "kde-okular"
+        QString name;           // Name=
+        QString startupWMClass; // StartupWMClass=
     };
 
     // The applications folders in the order of precedence (the first holding an id wins).

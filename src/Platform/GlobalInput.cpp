@@ -7,7 +7,9 @@ namespace {
 // Stands in where no global input is possible; reports why.
 class UnavailableGlobalInput : public GlobalInput {
 public:
-    explicit UnavailableGlobalInput(QString reason) : m_reason(std::move(reason)) {}
+    explicit UnavailableGlobalInput(QString reason)
+        : m_reason(std::move(reason))
+    {}
     bool isAvailable() const override { return false; }
     QString unavailableReason() const override { return m_reason; }
     void setModifierWatching(bool) override {}

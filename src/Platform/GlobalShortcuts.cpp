@@ -18,12 +18,12 @@ std::unique_ptr<GlobalShortcuts> &sharedSlot()
 } // namespace
 
 GlobalShortcuts::GlobalShortcuts(Settings &settings, GlobalInput &input, QObject *parent)
-    : QObject(parent), m_settings(settings), m_input(input)
+    : QObject(parent),
+      m_settings(settings),
+      m_input(input)
 {
-    connect(&m_input, &GlobalInput::shortcutPressed, this,
-            [this](const Shortcut &s) { dispatch(s, true); });
-    connect(&m_input, &GlobalInput::shortcutReleased, this,
-            [this](const Shortcut &s) { dispatch(s, false); });
+    connect(&m_input, &GlobalInput::shortcutPressed, this, [this](const Shortcut &s) { dispatch(s, true); });
+    connect(&m_input, &GlobalInput::shortcutReleased, this, [this](const Shortcut &s) { dispatch(s, false); });
     // A combination written by someone else (the settings backup import) takes effect too.
     connect(&m_settings, &Settings::keyChanged, this, [this](const QString &key) {
         if (!key.startsWith(kPrefix))
@@ -69,7 +69,7 @@ void GlobalShortcuts::setShortcut(const QString &name, const std::optional<Short
 {
     // The settings' change signal refreshes the grabs and announces the change.
     if (shortcut && this->shortcut(name) == shortcut)
-        refresh();   // already stored: nothing to write
+        refresh(); // already stored: nothing to write
     else if (shortcut)
         m_settings.setString(storageKey(name), shortcut->toJson());
     else if (m_settings.contains(storageKey(name)))
@@ -78,27 +78,25 @@ void GlobalShortcuts::setShortcut(const QString &name, const std::optional<Short
         refresh();
 }
 
-GlobalShortcuts::Token GlobalShortcuts::onKeyDown(const QString &name, QObject *context,
-                                                  Handler handler)
+GlobalShortcuts::Token GlobalShortcuts::onKeyDown(const QString &name, QObject *context, Handler handler)
 {
     return add(name, context, true, std::move(handler));
 }
 
-GlobalShortcuts::Token GlobalShortcuts::onKeyUp(const QString &name, QObject *context,
-                                                Handler handler)
+GlobalShortcuts::Token GlobalShortcuts::onKeyUp(const QString &name, QObject *context, Handler handler)
 {
     return add(name, context, false, std::move(handler));
 }
 
-GlobalShortcuts::Token GlobalShortcuts::add(const QString &name, QObject *context, bool keyDown,
-                                            Handler handler)
+GlobalShortcuts::Token GlobalShortcuts::add(const QString &name, QObject *context, bool keyDown, Handler handler)
 {
     const Token token = m_next++;
     if (!context)
         context = this;
     m_entries.append(Entry{token, name, QPointer<QObject>(context), keyDown, std::move(handler)});
     if (context != this)
-        connect(context, &QObject::destroyed, this, [this] { refresh(); }, Qt::DirectConnection);
+        connect(
+            context, &QObject::destroyed, this, [this] { refresh(); }, Qt::DirectConnection);
     refresh();
     return token;
 }
@@ -199,8 +197,8 @@ void GlobalShortcuts::refresh()
     m_refreshing = false;
     for (const auto &[name, s] : newlyFailed) {
         Logger(QStringLiteral("GlobalShortcuts"))
-            .warning(QStringLiteral("Shortcut %1 of \"%2\" cannot be taken (another program holds it, or no such key)")
-                         .arg(s.displayText(), name));
+                   .warning(QStringLiteral("Shortcut %1 of \"%2\" cannot be taken (another program holds it, or no such key)")
+                           .arg(s.displayText(), name));
         emit grabFailed(name, s);
     }
 }

@@ -88,7 +88,7 @@ private:
     bool m_enabled = true;
     bool m_refreshing = false;
     int m_batchDepth = 0;
-    QList<Shortcut> m_failed;   // refused at the last refresh, reported once
+    QList<Shortcut> m_failed; // refused at the last refresh, reported once
 };
 
 } // namespace talvoro::platform

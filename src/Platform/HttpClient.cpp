@@ -32,28 +32,36 @@ struct ExchangeState {
     bool timedOut = false;
     bool idleTimedOut = false;
     bool cancelled = false;
-    QString localError;   // a failure on our side (the download file)
+    QString localError; // a failure on our side (the download file)
 };
 
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
     const int code = static_cast<int>(error);
-    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolUnknownError
-           || error == QNetworkReply::ProtocolFailure;
+    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolUnknownError ||
+           error == QNetworkReply::ProtocolFailure;
 }
 
 HttpResponse::TransportError transportErrorFor(QNetworkReply::NetworkError error)
 {
     using T = HttpResponse::TransportError;
     switch (error) {
-    case QNetworkReply::ConnectionRefusedError: return T::ConnectionRefused;
-    case QNetworkReply::HostNotFoundError: return T::HostNotFound;
-    case QNetworkReply::RemoteHostClosedError: return T::ConnectionClosed;
-    case QNetworkReply::TimeoutError: return T::TimedOut;
-    case QNetworkReply::OperationCanceledError: return T::Cancelled;
-    case QNetworkReply::SslHandshakeFailedError: return T::Tls;
-    case QNetworkReply::ProtocolFailure: return T::ConnectionClosed;
-    default: return T::Other;
+    case QNetworkReply::ConnectionRefusedError:
+        return T::ConnectionRefused;
+    case QNetworkReply::HostNotFoundError:
+        return T::HostNotFound;
+    case QNetworkReply::RemoteHostClosedError:
+        return T::ConnectionClosed;
+    case QNetworkReply::TimeoutError:
+        return T::TimedOut;
+    case QNetworkReply::OperationCanceledError:
+        return T::Cancelled;
+    case QNetworkReply::SslHandshakeFailedError:
+        return T::Tls;
+    case QNetworkReply::ProtocolFailure:
+        return T::ConnectionClosed;
+    default:
+        return T::Other;
     }
 }
 
@@ -61,15 +69,22 @@ QString describeTransport(HttpResponse::TransportError error)
 {
     using T = HttpResponse::TransportError;
     switch (error) {
-    case T::None: return {};
-    case T::TimedOut: return QStringLiteral("The request timed out.");
-    case T::ConnectionRefused: return QStringLiteral("Could not connect to the server.");
-    case T::HostNotFound: return QStringLiteral("The server could not be found.");
+    case T::None:
+        return {};
+    case T::TimedOut:
+        return QStringLiteral("The request timed out.");
+    case T::ConnectionRefused:
+        return QStringLiteral("Could not connect to the server.");
+    case T::HostNotFound:
+        return QStringLiteral("The server could not be found.");
     case T::ConnectionClosed:
         return QStringLiteral("The connection was closed before the answer was complete.");
-    case T::Tls: return QStringLiteral("A secure connection to the server could not be made.");
-    case T::Cancelled: return QStringLiteral("The request was cancelled.");
-    case T::Other: return QStringLiteral("The request failed.");
+    case T::Tls:
+        return QStringLiteral("A secure connection to the server could not be made.");
+    case T::Cancelled:
+        return QStringLiteral("The request was cancelled.");
+    case T::Other:
+        return QStringLiteral("The request failed.");
     }
     return {};
 }
@@ -89,10 +104,8 @@ HttpResponse responseFrom(QNetworkReply *reply, const ExchangeState &state, cons
     if (state.timedOut || state.idleTimedOut) {
         response.transportError = T::TimedOut;
         response.errorText = state.idleTimedOut
-                                 ? QStringLiteral("The request timed out: no data for %1 ms.")
-                                       .arg(request.idleTimeout.count())
-                                 : QStringLiteral("The request timed out after %1 ms.")
-                                       .arg(request.timeout.count());
+            ? QStringLiteral("The request timed out: no data for %1 ms.") .arg(request.idleTimeout.count())
+            : QStringLiteral("The request timed out after %1 ms.") .arg(request.timeout.count());
     } else if (state.cancelled) {
         response.transportError = T::Cancelled;
         response.errorText = describeTransport(T::Cancelled);
@@ -101,8 +114,8 @@ HttpResponse responseFrom(QNetworkReply *reply, const ExchangeState &state, cons
         response.errorText = state.localError;
     } else if ((error != QNetworkReply::NoError && isTransportFailure(error)) || status == 0) {
         response.transportError = error == QNetworkReply::NoError ? T::Other : transportErrorFor(error);
-        response.errorText = describeTransport(response.transportError) + QStringLiteral(" (")
-                             + reply->errorString() + QLatin1Char(')');
+        response.errorText =
+            describeTransport(response.transportError) + QStringLiteral(" (") + reply->errorString() + QLatin1Char(')');
     }
     if (response.transportError == T::None) {
         response.status = status;
@@ -111,8 +124,7 @@ HttpResponse responseFrom(QNetworkReply *reply, const ExchangeState &state, cons
     return response;
 }
 
-void logExchange(const HttpRequest &request, const QUrl &url, const HttpResponse &response,
-                 const QElapsedTimer &timer)
+void logExchange(const HttpRequest &request, const QUrl &url, const HttpResponse &response, const QElapsedTimer &timer)
 {
     const QString what = methodOf(request) + QLatin1Char(' ') + redactedUrl(url);
     if (response.isTransportError())
@@ -149,7 +161,7 @@ void watch(QNetworkReply *reply, const HttpRequest &request, const std::shared_p
         QObject::connect(reply, &QNetworkReply::downloadProgress, idle, restart);
         QObject::connect(reply, &QNetworkReply::uploadProgress, idle, restart);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, idle, restart);
-        QObject::connect(reply, &QNetworkReply::readyRead, idle, restart);   // progress is throttled
+        QObject::connect(reply, &QNetworkReply::readyRead, idle, restart); // progress is throttled
         idle->start(request.idleTimeout);
     }
     if (request.cancellation) {
@@ -252,8 +264,7 @@ QString HttpResponse::errorDescription() const
     QString text = QString::fromUtf8(body);
     if (text.size() > 1000)
         text = text.left(1000) + QStringLiteral("…");
-    return text.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
-                          : QStringLiteral("HTTP %1: %2").arg(status).arg(text);
+    return text.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : QStringLiteral("HTTP %1: %2").arg(status).arg(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,7 +339,9 @@ QByteArray MultipartBody::makeBoundary()
 // ---------------------------------------------------------------------------------------------
 // The client.
 
-HttpClient::HttpClient(QObject *parent) : QObject(parent), m_manager(this)
+HttpClient::HttpClient(QObject *parent)
+    : QObject(parent),
+      m_manager(this)
 {
     m_manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     const QString overrides = qEnvironmentVariable("TALVORO_HTTP_HOST_OVERRIDES");
@@ -338,8 +351,8 @@ HttpClient::HttpClient(QObject *parent) : QObject(parent), m_manager(this)
             continue;
         const QUrl base(item.mid(eq + 1).trimmed());
         if (!base.isValid() || !isLoopback(base)) {
-            log().warning(QStringLiteral("Ignored the host override \"%1\": only loopback addresses are allowed.")
-                              .arg(item));
+            log().warning(
+                QStringLiteral("Ignored the host override \"%1\": only loopback addresses are allowed.") .arg(item));
             continue;
         }
         setHostOverride(item.left(eq).trimmed(), base);
@@ -356,7 +369,7 @@ HttpClient &HttpClient::shared()
         if (auto *app = QCoreApplication::instance()) {
             if (client->thread() != app->thread())
                 client->moveToThread(app->thread());
-            client->setParent(app);   // goes away with the application, before Qt does
+            client->setParent(app); // goes away with the application, before Qt does
         }
     }
     return *client;
@@ -454,8 +467,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     co_return response;
 }
 
-QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString destinationPath,
-                                               Progress progress)
+QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString destinationPath, Progress progress)
 {
     if (auto refused = wrongThread(*this))
         co_return *refused;
@@ -466,7 +478,7 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString dest
     for (const auto &header : request.headers)
         hasEncoding |= header.first.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
     if (!hasEncoding)
-        request.setHeader("Accept-Encoding", "identity");   // the length on disk must match
+        request.setHeader("Accept-Encoding", "identity"); // the length on disk must match
 
     const QString partPath = destinationPath + QStringLiteral(".part");
     QDir().mkpath(QFileInfo(destinationPath).absolutePath());
@@ -527,15 +539,15 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString dest
         // coding is to be ignored, and after a redirect Qt may still list the length of the
         // redirect's own body).
         const QByteArray lengthHeader = response.header("Content-Length");
-        if (!lengthHeader.isEmpty() && response.header("Content-Encoding").isEmpty()
-            && response.header("Transfer-Encoding").isEmpty()) {
+        if (!lengthHeader.isEmpty() && response.header("Content-Encoding").isEmpty() &&
+            response.header("Transfer-Encoding").isEmpty()) {
             bool ok = false;
             const qint64 expected = lengthHeader.trimmed().toLongLong(&ok);
             lengthOk = !ok || expected == *written;
             if (!lengthOk) {
                 response.transportError = HttpResponse::TransportError::ConnectionClosed;
-                response.errorText = QStringLiteral("The download ended after %1 of %2 bytes.")
-                                         .arg(*written).arg(expected);
+                response.errorText =
+                    QStringLiteral("The download ended after %1 of %2 bytes.") .arg(*written).arg(expected);
                 response.status = 0;
             }
         }
@@ -544,8 +556,8 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString dest
             std::filesystem::rename(partPath.toStdString(), destinationPath.toStdString(), ec);
             if (ec) {
                 response.transportError = HttpResponse::TransportError::Other;
-                response.errorText = QStringLiteral("Could not move the download to %1: %2")
-                                         .arg(destinationPath, QString::fromStdString(ec.message()));
+                response.errorText = QStringLiteral("Could not move the download to %1: %2") .arg(
+                    destinationPath, QString::fromStdString(ec.message()));
                 response.status = 0;
             }
         }

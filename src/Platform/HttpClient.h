@@ -43,7 +43,7 @@ struct HttpRequest {
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    std::chrono::milliseconds timeout{30000};   // whole exchange; 0 means none
+    std::chrono::milliseconds timeout{30000}; // whole exchange; 0 means none
     // Fails the exchange when no byte moves for this long (0: no such limit). For long
     // downloads: timeout 0 and an idle limit.
     std::chrono::milliseconds idleTimeout{0};
@@ -68,17 +68,25 @@ struct HttpRequest {
 // What came back. transportError is set when no HTTP answer arrived (refused, dropped,
 // timed out, TLS failure); then status is 0.
 struct HttpResponse {
-    enum class TransportError { None, TimedOut, ConnectionRefused, HostNotFound, ConnectionClosed,
-                                Tls, Cancelled, Other };
+    enum class TransportError {
+        None,
+        TimedOut,
+        ConnectionRefused,
+        HostNotFound,
+        ConnectionClosed,
+        Tls,
+        Cancelled,
+        Other
+    };
     int status = 0;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     TransportError transportError = TransportError::None;
-    QString errorText;        // a description of the transport error, in English
+    QString errorText; // a description of the transport error, in English
 
     bool isSuccess() const { return transportError == TransportError::None && status >= 200 && status < 300; }
     bool isTransportError() const { return transportError != TransportError::None; }
-    QByteArray header(const QByteArray &name) const;   // case-insensitive
+    QByteArray header(const QByteArray &name) const; // case-insensitive
     // An English description of what went wrong: the transport error, or "HTTP 404: <body>"
     // for an answer outside 2xx (the body cut at 1,000 characters). Empty on success.
     QString errorDescription() const;
@@ -89,14 +97,14 @@ struct HttpResponse {
 // Multipart/form-data bodies built byte for byte (cloud upload requests depend on the form).
 struct MultipartPart {
     QByteArray name;
-    QByteArray fileName;      // empty: a plain field
-    QByteArray contentType;   // empty: none written
+    QByteArray fileName;    // empty: a plain field
+    QByteArray contentType; // empty: none written
     QByteArray data;
 };
 struct MultipartBody {
-    QByteArray boundary;      // chosen by the caller; makeBoundary() gives a random one
+    QByteArray boundary; // chosen by the caller; makeBoundary() gives a random one
     QList<MultipartPart> parts;
-    QByteArray contentType() const;   // "multipart/form-data; boundary=..."
+    QByteArray contentType() const; // "multipart/form-data; boundary=..."
     QByteArray encode() const;
     static QByteArray makeBoundary();
 };
@@ -124,8 +132,7 @@ public:
     // 2xx answer whose length matches Content-Length when the server sent one. progress gets
     // (received, total or -1).
     using Progress = std::function<void(qint64 received, qint64 total)>;
-    QCoro::Task<HttpResponse> download(HttpRequest request, QString destinationPath,
-                                       Progress progress = {});
+    QCoro::Task<HttpResponse> download(HttpRequest request, QString destinationPath, Progress progress = {});
 
     QNetworkAccessManager &manager() { return m_manager; }
 

@@ -19,11 +19,16 @@ namespace {
 LogLevel levelFromEnvironment()
 {
     const QByteArray text = qgetenv("TALVORO_LOG_LEVEL").trimmed().toLower();
-    if (text == "debug") return LogLevel::Debug;
-    if (text == "notice") return LogLevel::Notice;
-    if (text == "warning") return LogLevel::Warning;
-    if (text == "error") return LogLevel::Error;
-    if (text == "fault") return LogLevel::Fault;
+    if (text == "debug")
+        return LogLevel::Debug;
+    if (text == "notice")
+        return LogLevel::Notice;
+    if (text == "warning")
+        return LogLevel::Warning;
+    if (text == "error")
+        return LogLevel::Error;
+    if (text == "fault")
+        return LogLevel::Fault;
     return LogLevel::Info;
 }
 
@@ -54,12 +59,18 @@ std::mutex &outputMutex()
 const char *levelName(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Debug: return "debug";
-    case LogLevel::Info: return "info";
-    case LogLevel::Notice: return "notice";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Error: return "error";
-    case LogLevel::Fault: return "fault";
+    case LogLevel::Debug:
+        return "debug";
+    case LogLevel::Info:
+        return "info";
+    case LogLevel::Notice:
+        return "notice";
+    case LogLevel::Warning:
+        return "warning";
+    case LogLevel::Error:
+        return "error";
+    case LogLevel::Fault:
+        return "fault";
     }
     return "info";
 }
@@ -67,12 +78,18 @@ const char *levelName(LogLevel level)
 [[maybe_unused]] int journalPriority(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Debug: return 7;
-    case LogLevel::Info: return 6;
-    case LogLevel::Notice: return 5;
-    case LogLevel::Warning: return 4;
-    case LogLevel::Error: return 3;
-    case LogLevel::Fault: return 2;
+    case LogLevel::Debug:
+        return 7;
+    case LogLevel::Info:
+        return 6;
+    case LogLevel::Notice:
+        return 5;
+    case LogLevel::Warning:
+        return 4;
+    case LogLevel::Error:
+        return 3;
+    case LogLevel::Fault:
+        return 2;
     }
     return 6;
 }
@@ -94,9 +111,9 @@ bool journalAvailable()
 } // namespace
 
 Logger::Logger(QString category, QString subsystem)
-    : m_category(std::move(category)), m_subsystem(std::move(subsystem))
-{
-}
+    : m_category(std::move(category)),
+      m_subsystem(std::move(subsystem))
+{}
 
 void Logger::log(LogLevel level, const QString &message) const
 {
@@ -122,15 +139,14 @@ void Logger::log(LogLevel level, const QString &message) const
     if (journalAvailable()) {
         const QByteArray subsystem = m_subsystem.toUtf8();
         const QByteArray category = m_category.toUtf8();
-        sd_journal_send("MESSAGE=%s", text.constData(), "PRIORITY=%i", journalPriority(level),
-                        "SYSLOG_IDENTIFIER=%s", "talvoro", "TALVORO_SUBSYSTEM=%s",
-                        subsystem.constData(), "TALVORO_CATEGORY=%s", category.constData(),
-                        nullptr);
+        sd_journal_send("MESSAGE=%s", text.constData(), "PRIORITY=%i", journalPriority(level), "SYSLOG_IDENTIFIER=%s",
+                        "talvoro", "TALVORO_SUBSYSTEM=%s", subsystem.constData(), "TALVORO_CATEGORY=%s",
+                        category.constData(), nullptr);
         return;
     }
 #endif
-    const QByteArray line = QByteArray("[") + levelName(level) + "] " + m_subsystem.toUtf8() + '/'
-                            + m_category.toUtf8() + ": " + text + '\n';
+    const QByteArray line = QByteArray("[") + levelName(level) + "] " + m_subsystem.toUtf8() + '/' +
+                            m_category.toUtf8() + ": " + text + '\n';
     std::lock_guard lock(outputMutex());
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
@@ -173,11 +189,21 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext &context, const Q
 {
     LogLevel level = LogLevel::Info;
     switch (type) {
-    case QtDebugMsg: level = LogLevel::Debug; break;
-    case QtInfoMsg: level = LogLevel::Info; break;
-    case QtWarningMsg: level = LogLevel::Warning; break;
-    case QtCriticalMsg: level = LogLevel::Error; break;
-    case QtFatalMsg: level = LogLevel::Fault; break;
+    case QtDebugMsg:
+        level = LogLevel::Debug;
+        break;
+    case QtInfoMsg:
+        level = LogLevel::Info;
+        break;
+    case QtWarningMsg:
+        level = LogLevel::Warning;
+        break;
+    case QtCriticalMsg:
+        level = LogLevel::Error;
+        break;
+    case QtFatalMsg:
+        level = LogLevel::Fault;
+        break;
     }
     QString category = QStringLiteral("qt");
     if (context.category && qstrcmp(context.category, "default") != 0)
@@ -204,10 +230,10 @@ QString redactedSecret(const QString &secret)
 QString redactedUrl(const QUrl &url)
 {
     static const QStringList sensitive = {
-        QStringLiteral("key"), QStringLiteral("api_key"), QStringLiteral("apikey"),
-        QStringLiteral("api-key"), QStringLiteral("token"), QStringLiteral("access_token"),
-        QStringLiteral("secret"), QStringLiteral("password"), QStringLiteral("signature"),
-        QStringLiteral("sig"), QStringLiteral("auth")};
+        QStringLiteral("key"),     QStringLiteral("api_key"),  QStringLiteral("apikey"),
+                                                                              QStringLiteral("api-key"), QStringLiteral("token"),    QStringLiteral("access_token"),
+                                                                                                                                                    QStringLiteral("secret"),  QStringLiteral("password"), QStringLiteral("signature"),
+                                                                                                                                                                                                                          QStringLiteral("sig"),     QStringLiteral("auth")};
     QUrl copy = url;
     if (!copy.userName().isEmpty())
         copy.setUserName(QStringLiteral("REDACTED"));

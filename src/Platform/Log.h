@@ -38,12 +38,11 @@ public:
     static LogLevel minimumLevel();
 
     // Every line also goes to this sink when set (tests capture lines with it).
-    using Sink = void (*)(LogLevel, const QString &subsystem, const QString &category,
-                          const QString &message);
+    using Sink = void (*)(LogLevel, const QString &subsystem, const QString &category, const QString &message);
     static void setSink(Sink sink);
     // The same with state (a capturing lambda); replaces the plain sink. Empty clears it.
-    using SinkFunction = std::function<void(LogLevel, const QString &subsystem,
-                                            const QString &category, const QString &message)>;
+    using SinkFunction =
+        std::function<void(LogLevel, const QString &subsystem, const QString &category, const QString &message)>;
     static void setSinkFunction(SinkFunction sink);
 
     // Where lines go besides the sink: the journal when its socket exists, else standard error.

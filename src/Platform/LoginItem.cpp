@@ -18,9 +18,9 @@ const char *const entryName = "com.tamsek.Talvoro.desktop";
 class AutostartLoginItem : public LoginItem {
 public:
     AutostartLoginItem(QString folder, QString program)
-        : m_folder(std::move(folder)), m_program(std::move(program))
-    {
-    }
+        : m_folder(std::move(folder)),
+          m_program(std::move(program))
+    {}
 
     QString entryPath() const
     {
@@ -63,7 +63,7 @@ public:
                                             "Icon=com.tamsek.Talvoro\n"
                                             "Terminal=false\n"
                                             "X-GNOME-Autostart-enabled=true\n")
-                                 .arg(quotedDesktopExec(program));
+                                                .arg(quotedDesktopExec(program));
         file.write(text.toUtf8());
         if (!file.commit()) {
             Logger(QStringLiteral("LoginItem")).error(QStringLiteral("Could not write ") + path);

@@ -16,7 +16,7 @@ namespace talvoro::platform {
 // What the media adapter reports about the now-playing application.
 struct TrackInfo {
     std::optional<bool> isPlaying;
-    std::optional<QString> applicationId;   // the player's identity; absent when unknown
+    std::optional<QString> applicationId; // the player's identity; absent when unknown
 };
 
 // The system's now-playing media: reports while listening, and pause and play commands.
@@ -62,7 +62,7 @@ private:
     struct Player {
         QString busName;
         QString owner;
-        QString status;     // "Playing", "Paused", "Stopped" or empty
+        QString status; // "Playing", "Paused", "Stopped" or empty
         quint64 changedAt = 0;
         quint64 playingSince = 0;
     };
@@ -76,7 +76,7 @@ private:
     QDBusConnection m_bus;
     TrackInfoHandler m_handler;
     bool m_listening = false;
-    QHash<QString, Player> m_players;   // by bus name
+    QHash<QString, Player> m_players; // by bus name
     quint64 m_sequence = 0;
 };
 
@@ -84,13 +84,25 @@ private:
 class FakeMediaRemote : public MediaRemote {
 public:
     void setTrackInfoHandler(TrackInfoHandler handler) override { handler_ = std::move(handler); }
-    void startListening() override { listening = true; ++startCalls; }
-    void stopListening() override { listening = false; ++stopCalls; }
+    void startListening() override
+    {
+        listening = true;
+        ++startCalls;
+    }
+    void stopListening() override
+    {
+        listening = false;
+        ++stopCalls;
+    }
     void pause() override { commands.append(QStringLiteral("pause")); }
     void play() override { commands.append(QStringLiteral("play")); }
     bool isApplicationRunning(const QString &applicationId) override { return running.contains(applicationId); }
 
-    void report(TrackInfo info) { if (handler_) handler_(info); }
+    void report(TrackInfo info)
+    {
+        if (handler_)
+            handler_(info);
+    }
 
     TrackInfoHandler handler_;
     bool listening = false;

@@ -16,7 +16,10 @@ const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Propert
 const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 } // namespace
 
-MprisMediaRemote::MprisMediaRemote(QDBusConnection bus, QObject *parent) : QObject(parent), m_bus(std::move(bus)) {}
+MprisMediaRemote::MprisMediaRemote(QDBusConnection bus, QObject *parent)
+    : QObject(parent),
+      m_bus(std::move(bus))
+{}
 
 MprisMediaRemote::~MprisMediaRemote()
 {
@@ -30,10 +33,11 @@ void MprisMediaRemote::startListening()
     m_listening = true;
     if (!m_bus.isConnected())
         return;
-    m_bus.connect(dbusService, dbusPath, dbusService, QStringLiteral("NameOwnerChanged"), this,
-                  SLOT(onNameOwnerChanged(QString, QString, QString)));
-    m_bus.connect(QString(), playerPath, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                  SLOT(onPropertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
+    m_bus.connect(dbusService, dbusPath, dbusService,
+                  QStringLiteral("NameOwnerChanged"), this, SLOT(onNameOwnerChanged(QString, QString, QString)));
+    m_bus.connect(QString(), playerPath, propertiesInterface,
+                  QStringLiteral("PropertiesChanged"), this,
+                                 SLOT(onPropertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
 
     QDBusMessage list = QDBusMessage::createMethodCall(dbusService, dbusPath, dbusService, QStringLiteral("ListNames"));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(list), this);
@@ -45,8 +49,8 @@ void MprisMediaRemote::startListening()
         for (const QString &name : reply.value()) {
             if (!name.startsWith(QLatin1String(busPrefix)) || m_players.contains(name))
                 continue;
-            QDBusMessage owner = QDBusMessage::createMethodCall(dbusService, dbusPath, dbusService,
-                                                                QStringLiteral("GetNameOwner"));
+            QDBusMessage owner =
+                QDBusMessage::createMethodCall(dbusService, dbusPath, dbusService, QStringLiteral("GetNameOwner"));
             owner << name;
             auto *ownerCall = new QDBusPendingCallWatcher(m_bus.asyncCall(owner), this);
             connect(ownerCall, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher *c) {
@@ -65,10 +69,11 @@ void MprisMediaRemote::stopListening()
         return;
     m_listening = false;
     if (m_bus.isConnected()) {
-        m_bus.disconnect(dbusService, dbusPath, dbusService, QStringLiteral("NameOwnerChanged"), this,
-                         SLOT(onNameOwnerChanged(QString, QString, QString)));
-        m_bus.disconnect(QString(), playerPath, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                         SLOT(onPropertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
+        m_bus.disconnect(dbusService, dbusPath, dbusService,
+                         QStringLiteral("NameOwnerChanged"), this, SLOT(onNameOwnerChanged(QString, QString, QString)));
+        m_bus.disconnect(QString(), playerPath, propertiesInterface,
+                         QStringLiteral("PropertiesChanged"), this,
+                                        SLOT(onPropertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
     }
     m_players.clear();
 }

@@ -16,14 +16,13 @@ NotificationCenter &NotificationCenter::defaultCenter()
     return *center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(const QString &name, QObject *context,
-                                                          Handler handler)
+NotificationCenter::Token NotificationCenter::addObserver(const QString &name, QObject *context, Handler handler)
 {
     return addObserver(name, nullptr, context, std::move(handler));
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(const QString &name, QObject *object,
-                                                          QObject *context, Handler handler)
+NotificationCenter::Token NotificationCenter::addObserver(const QString &name, QObject *object, QObject *context,
+                                                          Handler handler)
 {
     Entry entry;
     entry.token = m_next++;
@@ -35,8 +34,7 @@ NotificationCenter::Token NotificationCenter::addObserver(const QString &name, Q
     entry.filtersObject = object != nullptr;
     if (context) {
         const Token token = entry.token;
-        entry.contextConnection = connect(context, &QObject::destroyed, this,
-                                          [this, token] { removeObserver(token); });
+        entry.contextConnection = connect(context, &QObject::destroyed, this, [this, token] { removeObserver(token); });
     }
     m_entries.append(std::move(entry));
     return m_entries.constLast().token;
@@ -76,8 +74,8 @@ void NotificationCenter::post(const QString &name, QObject *object, const QVaria
 {
     Notification notification{name, object, userInfo};
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, notification] { deliver(notification); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, notification] { deliver(notification); }, Qt::QueuedConnection);
         return;
     }
     deliver(notification);

@@ -90,7 +90,8 @@ public:
     }
 
 private:
-    explicit OverlayStacking(Display *display) : m_root(xcb_window_t(DefaultRootWindow(display)))
+    explicit OverlayStacking(Display *display)
+        : m_root(xcb_window_t(DefaultRootWindow(display)))
     {
         // Add the root's substructure changes to what this client already asks of it.
         XWindowAttributes attributes;
@@ -235,8 +236,8 @@ Qt::WindowFlags overlayWindowFlags()
     // Tool windows are not activated by a click; the bypass hint makes the window
     // override-redirect, so no window manager frames, moves, maximises or focuses it; and
     // WindowDoesNotAcceptFocus clears the input hint.
-    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-           | Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint;
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+           Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint;
 }
 
 bool hasCompositingManager()

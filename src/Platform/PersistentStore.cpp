@@ -34,8 +34,7 @@ StoreError databaseError(sqlite3 *db, const QString &what)
 {
     const int code = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
     const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("unknown error");
-    const auto kind = (code & 0xff) == SQLITE_NOTADB ? StoreError::Kind::NotADatabase
-                                                      : StoreError::Kind::Database;
+    const auto kind = (code & 0xff) == SQLITE_NOTADB ? StoreError::Kind::NotADatabase : StoreError::Kind::Database;
     return makeError(kind, QStringLiteral("%1: %2").arg(what, detail), code);
 }
 
@@ -43,13 +42,20 @@ StoreError databaseError(sqlite3 *db, const QString &what)
 QVariant emptyValue(ColumnType type)
 {
     switch (type) {
-    case ColumnType::Uuid: return QVariant::fromValue(QUuid());
-    case ColumnType::Text: return QString();
-    case ColumnType::Real: return 0.0;
-    case ColumnType::Integer: return qint64(0);
-    case ColumnType::Boolean: return false;
-    case ColumnType::Date: return QDateTime::fromMSecsSinceEpoch(0);
-    case ColumnType::Blob: return QByteArray();
+    case ColumnType::Uuid:
+        return QVariant::fromValue(QUuid());
+    case ColumnType::Text:
+        return QString();
+    case ColumnType::Real:
+        return 0.0;
+    case ColumnType::Integer:
+        return qint64(0);
+    case ColumnType::Boolean:
+        return false;
+    case ColumnType::Date:
+        return QDateTime::fromMSecsSinceEpoch(0);
+    case ColumnType::Blob:
+        return QByteArray();
     }
     return {};
 }
@@ -99,12 +105,18 @@ QVariant readValue(sqlite3_stmt *stmt, int index, const Column &column)
         return QString::fromUtf8(data, sqlite3_column_bytes(stmt, index));
     };
     switch (column.type) {
-    case ColumnType::Uuid: return QVariant::fromValue(QUuid::fromString(text()));
-    case ColumnType::Text: return text();
-    case ColumnType::Real: return sqlite3_column_double(stmt, index);
-    case ColumnType::Integer: return qint64(sqlite3_column_int64(stmt, index));
-    case ColumnType::Boolean: return sqlite3_column_int64(stmt, index) != 0;
-    case ColumnType::Date: return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, index));
+    case ColumnType::Uuid:
+        return QVariant::fromValue(QUuid::fromString(text()));
+    case ColumnType::Text:
+        return text();
+    case ColumnType::Real:
+        return sqlite3_column_double(stmt, index);
+    case ColumnType::Integer:
+        return qint64(sqlite3_column_int64(stmt, index));
+    case ColumnType::Boolean:
+        return sqlite3_column_int64(stmt, index) != 0;
+    case ColumnType::Date:
+        return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, index));
     case ColumnType::Blob: {
         const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, index));
         return QByteArray(data, sqlite3_column_bytes(stmt, index));
@@ -120,10 +132,10 @@ void containsFunction(sqlite3_context *context, int, sqlite3_value **args)
         sqlite3_result_int(context, 0);
         return;
     }
-    const auto haystack = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(args[0])),
-                                            sqlite3_value_bytes(args[0]));
-    const auto needle = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(args[1])),
-                                          sqlite3_value_bytes(args[1]));
+    const auto haystack =
+        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(args[0])), sqlite3_value_bytes(args[0]));
+    const auto needle =
+        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(args[1])), sqlite3_value_bytes(args[1]));
     sqlite3_result_int(context, haystack.contains(needle, Qt::CaseInsensitive) ? 1 : 0);
 }
 
@@ -145,8 +157,8 @@ struct Binding {
 };
 
 // Turns a predicate into SQL over bound parameters. Column names must be declared.
-bool compilePredicate(const EntitySchema &schema, const Predicate &predicate, QString &sql,
-                      QList<Binding> &bindings, StoreError &error)
+bool compilePredicate(const EntitySchema &schema, const Predicate &predicate, QString &sql, QList<Binding> &bindings,
+                      StoreError &error)
 {
     using Op = Predicate::Op;
     switch (predicate.op()) {
@@ -204,19 +216,36 @@ bool compilePredicate(const EntitySchema &schema, const Predicate &predicate, QS
         bindings.append({column.type, predicate.value()});
     };
     switch (predicate.op()) {
-    case Op::Equal: comparison("="); break;
-    case Op::NotEqual: comparison("<>"); break;
-    case Op::Less: comparison("<"); break;
-    case Op::LessOrEqual: comparison("<="); break;
-    case Op::Greater: comparison(">"); break;
-    case Op::GreaterOrEqual: comparison(">="); break;
-    case Op::IsNull: sql += name + QStringLiteral(" IS NULL"); break;
-    case Op::IsNotNull: sql += name + QStringLiteral(" IS NOT NULL"); break;
+    case Op::Equal:
+        comparison("=");
+        break;
+    case Op::NotEqual:
+        comparison("<>");
+        break;
+    case Op::Less:
+        comparison("<");
+        break;
+    case Op::LessOrEqual:
+        comparison("<=");
+        break;
+    case Op::Greater:
+        comparison(">");
+        break;
+    case Op::GreaterOrEqual:
+        comparison(">=");
+        break;
+    case Op::IsNull:
+        sql += name + QStringLiteral(" IS NULL");
+        break;
+    case Op::IsNotNull:
+        sql += name + QStringLiteral(" IS NOT NULL");
+        break;
     case Op::Contains:
         sql += QStringLiteral("tv_contains(%1, ?)").arg(name);
         bindings.append({ColumnType::Text, predicate.value()});
         break;
-    default: break;
+    default:
+        break;
     }
     return true;
 }
@@ -259,7 +288,8 @@ int EntitySchema::indexOf(const QString &column) const
 // ---- PersistentModel -------------------------------------------------------------------
 
 PersistentModel::PersistentModel(const EntitySchema &schema, QVariantList values)
-    : m_schema(&schema), m_values(std::move(values))
+    : m_schema(&schema),
+      m_values(std::move(values))
 {
     while (m_values.size() < m_schema->columns.size())
         m_values.append(QVariant());
@@ -308,24 +338,65 @@ void PersistentModel::replaceFromStore(const QVariantList &values)
 // ---- Predicate -------------------------------------------------------------------------
 
 Predicate::Predicate(Op op, QString column, QVariant value, QList<Predicate> operands)
-    : m_op(op), m_column(std::move(column)), m_value(std::move(value)), m_operands(std::move(operands))
+    : m_op(op),
+      m_column(std::move(column)),
+      m_value(std::move(value)),
+      m_operands(std::move(operands))
+{}
+
+Predicate Predicate::equal(const QString &c, const QVariant &v)
 {
+    return {Op::Equal, c, v};
+}
+Predicate Predicate::notEqual(const QString &c, const QVariant &v)
+{
+    return {Op::NotEqual, c, v};
+}
+Predicate Predicate::less(const QString &c, const QVariant &v)
+{
+    return {Op::Less, c, v};
+}
+Predicate Predicate::lessOrEqual(const QString &c, const QVariant &v)
+{
+    return {Op::LessOrEqual, c, v};
+}
+Predicate Predicate::greater(const QString &c, const QVariant &v)
+{
+    return {Op::Greater, c, v};
+}
+Predicate Predicate::greaterOrEqual(const QString &c, const QVariant &v)
+{
+    return {Op::GreaterOrEqual, c, v};
+}
+Predicate Predicate::isNull(const QString &c)
+{
+    return {Op::IsNull, c};
+}
+Predicate Predicate::isNotNull(const QString &c)
+{
+    return {Op::IsNotNull, c};
+}
+Predicate Predicate::contains(const QString &c, const QString &needle)
+{
+    return {Op::Contains, c, needle};
+}
+Predicate Predicate::all()
+{
+    return {Op::True};
 }
 
-Predicate Predicate::equal(const QString &c, const QVariant &v) { return {Op::Equal, c, v}; }
-Predicate Predicate::notEqual(const QString &c, const QVariant &v) { return {Op::NotEqual, c, v}; }
-Predicate Predicate::less(const QString &c, const QVariant &v) { return {Op::Less, c, v}; }
-Predicate Predicate::lessOrEqual(const QString &c, const QVariant &v) { return {Op::LessOrEqual, c, v}; }
-Predicate Predicate::greater(const QString &c, const QVariant &v) { return {Op::Greater, c, v}; }
-Predicate Predicate::greaterOrEqual(const QString &c, const QVariant &v) { return {Op::GreaterOrEqual, c, v}; }
-Predicate Predicate::isNull(const QString &c) { return {Op::IsNull, c}; }
-Predicate Predicate::isNotNull(const QString &c) { return {Op::IsNotNull, c}; }
-Predicate Predicate::contains(const QString &c, const QString &needle) { return {Op::Contains, c, needle}; }
-Predicate Predicate::all() { return {Op::True}; }
-
-Predicate Predicate::operator&&(const Predicate &other) const { return {Op::And, {}, {}, {*this, other}}; }
-Predicate Predicate::operator||(const Predicate &other) const { return {Op::Or, {}, {}, {*this, other}}; }
-Predicate Predicate::operator!() const { return {Op::Not, {}, {}, {*this}}; }
+Predicate Predicate::operator&&(const Predicate &other) const
+{
+    return {Op::And, {}, {}, {*this, other}};
+}
+Predicate Predicate::operator||(const Predicate &other) const
+{
+    return {Op::Or, {}, {}, {*this, other}};
+}
+Predicate Predicate::operator!() const
+{
+    return {Op::Not, {}, {}, {*this}};
+}
 
 // ---- ModelContainer --------------------------------------------------------------------
 
@@ -351,10 +422,11 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
     const int rc = sqlite3_open_v2(path.constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        StoreError error = makeError(StoreError::Kind::CannotOpen,
-                                     QStringLiteral("The store \"%1\" could not be opened: %2")
-                                         .arg(file.absoluteFilePath(),
-                                              QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))),
+        StoreError error =
+            makeError(StoreError::Kind::CannotOpen,
+                      QStringLiteral("The store \"%1\" could not be opened: %2") .arg(
+                                         file.absoluteFilePath(),
+                                         QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))),
                                      rc);
         sqlite3_close(db);
         return error;
@@ -368,38 +440,38 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
     if (auto ok = exec(db, "SELECT count(*) FROM sqlite_master"); !ok) {
         StoreError error = ok.error();
         if (error.kind == StoreError::Kind::NotADatabase) {
-            error.message = QStringLiteral("The store \"%1\" is not an SQLite database (%2)")
-                                .arg(file.absoluteFilePath(), QString::fromUtf8(sqlite3_errmsg(db)));
+            error.message = QStringLiteral("The store \"%1\" is not an SQLite database (%2)") .arg(
+                file.absoluteFilePath(), QString::fromUtf8(sqlite3_errmsg(db)));
         } else {
-            error.message = QStringLiteral("The store \"%1\" could not be read: %2")
-                                .arg(file.absoluteFilePath(), QString::fromUtf8(sqlite3_errmsg(db)));
+            error.message = QStringLiteral("The store \"%1\" could not be read: %2") .arg(
+                file.absoluteFilePath(), QString::fromUtf8(sqlite3_errmsg(db)));
         }
         return error;
     }
     for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
         if (auto ok = exec(db, pragma); !ok) {
             StoreError error = ok.error();
-            error.message = QStringLiteral("The store \"%1\" could not be set up: %2")
-                                .arg(file.absoluteFilePath(), error.message);
+            error.message =
+                QStringLiteral("The store \"%1\" could not be set up: %2") .arg(file.absoluteFilePath(), error.message);
             return error;
         }
     }
-    sqlite3_create_function_v2(db, "tv_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               containsFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "tv_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
+                               nullptr, nullptr, nullptr);
 
     if (auto ok = container->prepareSchema(); !ok) {
         StoreError error = ok.error();
-        error.message = QStringLiteral("The store \"%1\" could not be prepared: %2")
-                            .arg(file.absoluteFilePath(), error.message);
+        error.message =
+            QStringLiteral("The store \"%1\" could not be prepared: %2") .arg(file.absoluteFilePath(), error.message);
         return error;
     }
     return container;
 }
 
 ModelContainer::ModelContainer(ModelConfiguration configuration, sqlite3 *db)
-    : m_configuration(std::move(configuration)), m_db(db)
-{
-}
+    : m_configuration(std::move(configuration)),
+      m_db(db)
+{}
 
 ModelContainer::~ModelContainer()
 {
@@ -431,8 +503,8 @@ sqlite3_stmt *ModelContainer::statement(const QString &sql, StoreError *error)
     }
     sqlite3_stmt *stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
-        != SQLITE_OK) {
+    if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK) {
         *error = databaseError(m_db, QStringLiteral("Preparing a query failed"));
         sqlite3_finalize(stmt);
         return nullptr;
@@ -457,8 +529,7 @@ StoreResult<void> ModelContainer::prepareSchema()
         for (qsizetype i = 0; i < bindings.size(); ++i)
             bindValue(stmt, int(i + 1), bindings.at(i).type, bindings.at(i).value);
         int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        }
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
         if (rc != SQLITE_DONE) {
             error = databaseError(m_db, QStringLiteral("Updating the store's tables failed"));
             return false;
@@ -466,8 +537,8 @@ StoreResult<void> ModelContainer::prepareSchema()
         return true;
     };
 
-    if (!run(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT)")
-                 .arg(quoted(QLatin1String(metadataTable)))))
+    if (!run(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT)") .arg(
+            quoted(QLatin1String(metadataTable)))))
         return fail(error);
 
     for (const EntitySchema *schema : std::as_const(m_configuration.schemas)) {
@@ -481,8 +552,8 @@ StoreResult<void> ModelContainer::prepareSchema()
         sqlite3_reset(info);
 
         if (existing.isEmpty()) {
-            QString sql = QStringLiteral("CREATE TABLE %1 (%2 INTEGER PRIMARY KEY AUTOINCREMENT")
-                              .arg(quoted(schema->name), quoted(QLatin1String(rowIdColumn)));
+            QString sql = QStringLiteral("CREATE TABLE %1 (%2 INTEGER PRIMARY KEY AUTOINCREMENT") .arg(
+                quoted(schema->name), quoted(QLatin1String(rowIdColumn)));
             for (const Column &column : schema->columns)
                 sql += QStringLiteral(", ") + quoted(column.name);
             sql += QLatin1Char(')');
@@ -491,8 +562,9 @@ StoreResult<void> ModelContainer::prepareSchema()
             continue;
         }
         if (!existing.contains(QLatin1String(rowIdColumn))) {
-            return fail(makeError(StoreError::Kind::SchemaMismatch,
-                                  QStringLiteral("the table \"%1\" was not written by this application").arg(schema->name)));
+            return fail(
+                makeError(StoreError::Kind::SchemaMismatch,
+                          QStringLiteral("the table \"%1\" was not written by this application").arg(schema->name)));
         }
         // Lightweight migration: columns a later version declares are added; existing rows get
         // NULL, or the declared value for a required column.
@@ -502,17 +574,17 @@ StoreResult<void> ModelContainer::prepareSchema()
             if (!run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quoted(schema->name), quoted(column.name))))
                 return fail(error);
             if (!column.optional) {
-                const QVariant fill = column.defaultForExistingRows.isValid() ? column.defaultForExistingRows
-                                                                               : emptyValue(column.type);
+                const QVariant fill =
+                    column.defaultForExistingRows.isValid() ? column.defaultForExistingRows : emptyValue(column.type);
                 if (!run(QStringLiteral("UPDATE %1 SET %2 = ?").arg(quoted(schema->name), quoted(column.name)),
-                         {{column.type, fill}}))
+                                        {{column.type, fill}}))
                     return fail(error);
             }
         }
     }
-    if (!run(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES ('schemaVersion', ?)")
-                 .arg(quoted(QLatin1String(metadataTable))),
-             {{ColumnType::Text, m_configuration.schemaVersion}}))
+    if (!run(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES ('schemaVersion', ?)") .arg(
+                                quoted(QLatin1String(metadataTable))),
+                            {{ColumnType::Text, m_configuration.schemaVersion}}))
         return fail(error);
     if (auto ok = exec(m_db, "COMMIT"); !ok)
         return fail(ok.error());
@@ -522,9 +594,9 @@ StoreResult<void> ModelContainer::prepareSchema()
 // ---- ModelContext ----------------------------------------------------------------------
 
 ModelContext::ModelContext(ModelContainer &container, QObject *parent)
-    : QObject(parent), m_container(&container)
-{
-}
+    : QObject(parent),
+      m_container(&container)
+{}
 
 ModelContext::~ModelContext() = default;
 
@@ -534,7 +606,8 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel> &record)
         return;
     if (record->m_context && record->m_context != this) {
         Logger(QStringLiteral("PersistentStore"))
-            .error(QStringLiteral("A %1 that belongs to another context cannot be inserted").arg(record->entitySchema().name));
+                   .error(QStringLiteral("A %1 that belongs to another context cannot be inserted").arg(
+                       record->entitySchema().name));
         return;
     }
     if (record->m_context == this)
@@ -598,9 +671,7 @@ StoreResult<void> ModelContext::save()
 
     for (const auto &record : std::as_const(m_deleted)) {
         const EntitySchema &schema = record->entitySchema();
-        sqlite3_stmt *stmt = m_container->statement(
-            QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(schema.name), quoted(QLatin1String(rowIdColumn))),
-            &error);
+        sqlite3_stmt *stmt = m_container->statement(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(schema.name), quoted(QLatin1String(rowIdColumn))), &error);
         if (!stmt)
             return fail();
         sqlite3_bind_int64(stmt, 1, record->m_rowId);
@@ -616,8 +687,8 @@ StoreResult<void> ModelContext::save()
             continue;
         QString sql = QStringLiteral("UPDATE %1 SET ").arg(quoted(schema.name));
         for (qsizetype i = 0; i < columns.size(); ++i)
-            sql += (i ? QStringLiteral(", ") : QString()) + quoted(schema.columns.at(columns.at(i)).name)
-                 + QStringLiteral(" = ?");
+            sql += (i ? QStringLiteral(", ") : QString()) + quoted(schema.columns.at(columns.at(i)).name) +
+                    QStringLiteral(" = ?");
         sql += QStringLiteral(" WHERE %1 = ?").arg(quoted(QLatin1String(rowIdColumn)));
         sqlite3_stmt *stmt = m_container->statement(sql, &error);
         if (!stmt)
@@ -676,8 +747,8 @@ StoreResult<void> ModelContext::save()
     return {};
 }
 
-StoreResult<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchRecords(
-    const EntitySchema &schema, const FetchDescriptor &descriptor, Factory factory)
+StoreResult<QList<std::shared_ptr<PersistentModel>>>
+ModelContext::fetchRecords(const EntitySchema &schema, const FetchDescriptor &descriptor, Factory factory)
 {
     QList<qint64> excluded;
     for (const auto &record : std::as_const(m_deleted)) {
@@ -701,13 +772,14 @@ StoreResult<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchRecords(
             return makeError(StoreError::Kind::InvalidQuery,
                              QStringLiteral("%1 has no field named \"%2\"").arg(schema.name, sort.column));
         }
-        sql += quoted(sort.column)
-             + (sort.order == SortDescriptor::Order::Reverse ? QStringLiteral(" DESC, ") : QStringLiteral(" ASC, "));
+        sql += quoted(sort.column) +
+               (sort.order == SortDescriptor::Order::Reverse ? QStringLiteral(" DESC, ") : QStringLiteral(" ASC, "));
     }
     sql += quoted(QLatin1String(rowIdColumn)) + QStringLiteral(" ASC");
     if (descriptor.fetchLimit || descriptor.fetchOffset > 0) {
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
-        bindings.append({ColumnType::Integer, qint64(descriptor.fetchLimit ? std::max(0, *descriptor.fetchLimit) : -1)});
+        bindings.append(
+            {ColumnType::Integer, qint64(descriptor.fetchLimit ? std::max(0, *descriptor.fetchLimit) : -1)});
         bindings.append({ColumnType::Integer, qint64(std::max(0, descriptor.fetchOffset))});
     }
 
@@ -728,7 +800,8 @@ StoreResult<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchRecords(
         rows.append({sqlite3_column_int64(stmt, 0), std::move(values)});
     }
     if (rc != SQLITE_DONE) {
-        StoreError failure = databaseError(m_container->m_db, QStringLiteral("Fetching %1 records failed").arg(schema.name));
+        StoreError failure =
+            databaseError(m_container->m_db, QStringLiteral("Fetching %1 records failed").arg(schema.name));
         sqlite3_reset(stmt);
         return failure;
     }
@@ -777,7 +850,8 @@ StoreResult<qint64> ModelContext::countRecords(const EntitySchema &schema, const
     for (qsizetype i = 0; i < bindings.size(); ++i)
         bindValue(stmt, int(i + 1), bindings.at(i).type, bindings.at(i).value);
     if (sqlite3_step(stmt) != SQLITE_ROW) {
-        StoreError failure = databaseError(m_container->m_db, QStringLiteral("Counting %1 records failed").arg(schema.name));
+        StoreError failure =
+            databaseError(m_container->m_db, QStringLiteral("Counting %1 records failed").arg(schema.name));
         sqlite3_reset(stmt);
         return failure;
     }

@@ -33,37 +33,37 @@ namespace talvoro::platform {
 struct StoreError {
     enum class Kind {
         None,
-        NotADatabase,    // the file exists but is not an SQLite database (or is encrypted)
-        CannotOpen,      // the file or its folder cannot be opened or created
-        SchemaMismatch,  // the stored tables cannot be brought to the declared columns
-        ReadOnly,        // the store was opened without saving
-        InvalidQuery,    // a sort or filter names a column the record type does not have
-        Database,        // any other SQLite failure (disk full, I/O error, locked, ...)
+        NotADatabase,   // the file exists but is not an SQLite database (or is encrypted)
+        CannotOpen,     // the file or its folder cannot be opened or created
+        SchemaMismatch, // the stored tables cannot be brought to the declared columns
+        ReadOnly,       // the store was opened without saving
+        InvalidQuery,   // a sort or filter names a column the record type does not have
+        Database,       // any other SQLite failure (disk full, I/O error, locked, ...)
     };
     Kind kind = Kind::None;
-    QString message;     // English, complete: shown after "Failed to create ModelContainer ..."
+    QString message; // English, complete: shown after "Failed to create ModelContainer ..."
     int sqliteCode = 0;
 
     QString description() const { return message; }
 };
 
-template <typename T>
+template<typename T>
 using StoreResult = Expected<T, StoreError>;
 
 // ---- schema -------------------------------------------------------------------------
 
 enum class ColumnType {
-    Uuid,     // QUuid, stored as the upper-case 36-character text
-    Text,     // QString
-    Real,     // double
-    Integer,  // qint64
-    Boolean,  // bool, stored as 0 or 1
-    Date,     // QDateTime, stored as milliseconds since 1970-01-01 UTC (exact round trip)
-    Blob,     // QByteArray
+    Uuid,    // QUuid, stored as the upper-case 36-character text
+    Text,    // QString
+    Real,    // double
+    Integer, // qint64
+    Boolean, // bool, stored as 0 or 1
+    Date,    // QDateTime, stored as milliseconds since 1970-01-01 UTC (exact round trip)
+    Blob,    // QByteArray
 };
 
 struct Column {
-    QString name;          // also the record's property name, which carries the change signal
+    QString name; // also the record's property name, which carries the change signal
     ColumnType type = ColumnType::Text;
     bool optional = false; // absent values are stored as NULL
     // Value given to existing rows when a later version adds a required column.
@@ -147,8 +147,21 @@ private:
 // when the query runs; values always travel as bound parameters.
 class Predicate {
 public:
-    enum class Op { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual, IsNull, IsNotNull,
-                    Contains, And, Or, Not, True };
+    enum class Op {
+        Equal,
+        NotEqual,
+        Less,
+        LessOrEqual,
+        Greater,
+        GreaterOrEqual,
+        IsNull,
+        IsNotNull,
+        Contains,
+        And,
+        Or,
+        Not,
+        True
+    };
 
     static Predicate equal(const QString &column, const QVariant &value);
     static Predicate notEqual(const QString &column, const QVariant &value);
@@ -191,7 +204,7 @@ struct SortDescriptor {
 
 struct FetchDescriptor {
     std::optional<Predicate> predicate;
-    QList<SortDescriptor> sortBy;   // ties keep insertion order
+    QList<SortDescriptor> sortBy; // ties keep insertion order
     std::optional<int> fetchLimit;
     int fetchOffset = 0;
 };
@@ -199,8 +212,8 @@ struct FetchDescriptor {
 // ---- container ----------------------------------------------------------------------
 
 struct ModelConfiguration {
-    QString filePath;                      // the SQLite file; its folder is created when missing
-    QList<const EntitySchema *> schemas;   // the record types it stores
+    QString filePath;                    // the SQLite file; its folder is created when missing
+    QList<const EntitySchema *> schemas; // the record types it stores
     QString schemaVersion = QStringLiteral("1.0.0");
     bool allowsSave = true;
     // How long a write waits for another process that holds the file's write lock.
@@ -259,7 +272,7 @@ public:
     // nothing is written and the changes stay pending.
     StoreResult<void> save();
 
-    template <typename T>
+    template<typename T>
     StoreResult<QList<std::shared_ptr<T>>> fetch(const FetchDescriptor &descriptor = {})
     {
         auto rows = fetchRecords(T::schema(), descriptor, [](QVariantList values) {
@@ -274,7 +287,7 @@ public:
         return result;
     }
 
-    template <typename T>
+    template<typename T>
     StoreResult<qint64> fetchCount(const FetchDescriptor &descriptor = {})
     {
         return countRecords(T::schema(), descriptor);
@@ -286,8 +299,8 @@ signals:
 private:
     friend class PersistentModel;
     using Factory = std::shared_ptr<PersistentModel> (*)(QVariantList);
-    StoreResult<QList<std::shared_ptr<PersistentModel>>> fetchRecords(
-        const EntitySchema &schema, const FetchDescriptor &descriptor, Factory factory);
+    StoreResult<QList<std::shared_ptr<PersistentModel>>>
+    fetchRecords(const EntitySchema &schema, const FetchDescriptor &descriptor, Factory factory);
     StoreResult<qint64> countRecords(const EntitySchema &schema, const FetchDescriptor &descriptor);
     void recordChanged(PersistentModel *record);
 

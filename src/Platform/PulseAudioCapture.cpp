@@ -40,9 +40,11 @@ void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userd
 class PulseAudioCapture final : public AudioCapture {
 public:
     PulseAudioCapture(std::shared_ptr<PulseContext> pulse, QString path, int sampleRate, int channels)
-        : m_pulse(std::move(pulse)), m_path(std::move(path)), m_sampleRate(sampleRate), m_channels(channels)
-    {
-    }
+        : m_pulse(std::move(pulse)),
+          m_path(std::move(path)),
+          m_sampleRate(sampleRate),
+          m_channels(channels)
+    {}
 
     ~PulseAudioCapture() override { stop(); }
 
@@ -80,8 +82,8 @@ public:
             return false;
         }
         SourceQuery source{m_pulse.get()};
-        status = m_pulse->waitFor(pa_context_get_source_info_by_name(
-            context, server.defaultSource.constData(), onSourceInfo, &source));
+        status = m_pulse->waitFor(
+            pa_context_get_source_info_by_name(context, server.defaultSource.constData(), onSourceInfo, &source));
         if (status != 0 || !source.found) {
             m_error = QStringLiteral("No input device is available.");
             return false;
@@ -173,8 +175,8 @@ private:
         m_stream = pa_stream_new_with_proplist(context, "Dictation", &spec, &map, properties);
         pa_proplist_free(properties);
         if (!m_stream) {
-            m_error = QStringLiteral("The recording stream cannot be created: %1")
-                          .arg(PulseContext::errorText(pa_context_errno(context)));
+            m_error = QStringLiteral("The recording stream cannot be created: %1") .arg(
+                PulseContext::errorText(pa_context_errno(context)));
             return false;
         }
         pa_stream_set_state_callback(m_stream, onStreamState, this);
@@ -186,10 +188,10 @@ private:
         attributes.minreq = static_cast<uint32_t>(-1);
         attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec));
         if (pa_stream_connect_record(m_stream, source.constData(), &attributes,
-                                     static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE))
-            < 0) {
-            m_error = QStringLiteral("The recording stream cannot be started: %1")
-                          .arg(PulseContext::errorText(pa_context_errno(context)));
+                                     static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) <
+            0) {
+            m_error = QStringLiteral("The recording stream cannot be started: %1") .arg(
+                PulseContext::errorText(pa_context_errno(context)));
             return false;
         }
         m_source = source;
@@ -328,8 +330,7 @@ private:
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (state == PA_STREAM_READY && !self->m_stopped)
             self->m_recording = true;
-        if (self->m_recording && !self->m_stopped
-            && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
+        if (self->m_recording && !self->m_stopped && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
             self->m_recording = false;
             self->rescueLocked();
         }
@@ -362,20 +363,22 @@ private:
 
 class PulseAudioCaptureFactory final : public AudioCaptureFactory {
 public:
-    explicit PulseAudioCaptureFactory(std::shared_ptr<PulseContext> pulse) : m_pulse(std::move(pulse)) {}
+    explicit PulseAudioCaptureFactory(std::shared_ptr<PulseContext> pulse)
+        : m_pulse(std::move(pulse))
+    {}
 
     std::unique_ptr<AudioCapture> create(const QString &path, const RecordingSettings &settings,
                                          const CaptureOptions &options, QString &error) override
     {
-        if (settings.formatID != RecordingSettings::linearPCM || settings.linearPCMBitDepth != 16
-            || settings.linearPCMIsFloat || settings.linearPCMIsBigEndian || settings.linearPCMIsNonInterleaved
-            || settings.numberOfChannels < 1 || settings.numberOfChannels > 8 || settings.sampleRate < 1000
-            || settings.sampleRate > 192000) {
+        if (settings.formatID != RecordingSettings::linearPCM || settings.linearPCMBitDepth != 16 ||
+            settings.linearPCMIsFloat || settings.linearPCMIsBigEndian || settings.linearPCMIsNonInterleaved ||
+            settings.numberOfChannels < 1 || settings.numberOfChannels > 8 || settings.sampleRate < 1000 ||
+            settings.sampleRate > 192000) {
             error = QStringLiteral("The recording format is not supported.");
             return nullptr;
         }
-        auto capture = std::make_unique<PulseAudioCapture>(
-            m_pulse, path, static_cast<int>(settings.sampleRate), settings.numberOfChannels);
+        auto capture = std::make_unique<PulseAudioCapture>(m_pulse, path, static_cast<int>(settings.sampleRate),
+                                                           settings.numberOfChannels);
         if (!capture->open(options, error))
             return nullptr;
         return capture;

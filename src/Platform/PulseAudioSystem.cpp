@@ -54,7 +54,9 @@ void onSourceListEntry(pa_context *context, const pa_source_info *info, int eol,
 
 class PulseAudioSystem final : public AudioSystem {
 public:
-    explicit PulseAudioSystem(std::shared_ptr<PulseContext> pulse) : m_pulse(std::move(pulse)) {}
+    explicit PulseAudioSystem(std::shared_ptr<PulseContext> pulse)
+        : m_pulse(std::move(pulse))
+    {}
     ~PulseAudioSystem() override
     {
         for (quint64 token : m_tokens)
@@ -67,8 +69,7 @@ public:
         if (int error = m_pulse->connectLocked())
             return error;
         ListQuery query{m_pulse.get()};
-        int status = m_pulse->waitFor(
-            pa_context_get_source_info_list(m_pulse->context(), onSourceListEntry, &query));
+        int status = m_pulse->waitFor(pa_context_get_source_info_list(m_pulse->context(), onSourceListEntry, &query));
         if (status == 0)
             status = query.error;
         if (status == 0)
@@ -175,8 +176,8 @@ private:
         if (id == 0)
             return PA_ERR_NOENTITY;
         query.pulse = m_pulse.get();
-        int status = m_pulse->waitFor(
-            pa_context_get_source_info_by_index(m_pulse->context(), id - 1, onSourceInfo, &query));
+        int status =
+            m_pulse->waitFor(pa_context_get_source_info_by_index(m_pulse->context(), id - 1, onSourceInfo, &query));
         if (status == 0 && !query.found)
             status = query.error ? query.error : PA_ERR_NOENTITY;
         return status;

@@ -5,7 +5,8 @@
 namespace talvoro::platform {
 
 PulseContext::PulseContext(QString server, Duration timeout)
-    : m_server(std::move(server)), m_timeout(timeout)
+    : m_server(std::move(server)),
+      m_timeout(timeout)
 {
     m_mainloop = pa_threaded_mainloop_new();
     pa_threaded_mainloop_set_name(m_mainloop, "talvoro-pulse");
@@ -28,7 +29,8 @@ std::shared_ptr<PulseContext> PulseContext::shared()
     return instance;
 }
 
-PulseContext::Locker::Locker(PulseContext &context) : m_context(context)
+PulseContext::Locker::Locker(PulseContext &context)
+    : m_context(context)
 {
     pa_threaded_mainloop_lock(m_context.m_mainloop);
 }
@@ -105,9 +107,7 @@ int PulseContext::waitFor(pa_operation *operation)
         const int error = m_context ? pa_context_errno(m_context) : PA_ERR_CONNECTIONTERMINATED;
         return error ? error : PA_ERR_UNKNOWN;
     }
-    const int result = waitUntil([operation] {
-        return pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
-    });
+    const int result = waitUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
     if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
         pa_operation_cancel(operation);
     pa_operation_unref(operation);
@@ -124,15 +124,14 @@ int PulseContext::connectLocked()
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Talvoro");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "com.tamsek.Talvoro");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "talvoro");
-    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_mainloop), "Talvoro",
-                                             properties);
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_mainloop), "Talvoro", properties);
     pa_proplist_free(properties);
     if (!m_context)
         return PA_ERR_INTERNAL;
     pa_context_set_state_callback(m_context, contextStateCallback, this);
     const QByteArray server = m_server.toUtf8();
-    if (pa_context_connect(m_context, server.isEmpty() ? nullptr : server.constData(),
-                           PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (pa_context_connect(m_context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
+                           nullptr) < 0) {
         const int error = pa_context_errno(m_context);
         dropContextLocked();
         return error ? error : PA_ERR_CONNECTIONREFUSED;
@@ -193,8 +192,8 @@ void PulseContext::subscribeCallback(pa_context *, pa_subscription_event_type ty
 {
     const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE
-        && (kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_REMOVE))
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE &&
+        (kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_REMOVE))
         static_cast<PulseContext *>(userdata)->notifyListeners();
 }
 

@@ -80,8 +80,7 @@ private:
     void dropContextLocked();
     void notifyListeners();
     static void contextStateCallback(pa_context *context, void *userdata);
-    static void subscribeCallback(pa_context *context, pa_subscription_event_type type, unsigned index,
-                                  void *userdata);
+    static void subscribeCallback(pa_context *context, pa_subscription_event_type type, unsigned index, void *userdata);
 
     QString m_server;
     Duration m_timeout;

@@ -28,7 +28,9 @@ void onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
 
 class PulseSystemOutput final : public SystemOutput {
 public:
-    explicit PulseSystemOutput(std::shared_ptr<PulseContext> pulse) : m_pulse(std::move(pulse)) {}
+    explicit PulseSystemOutput(std::shared_ptr<PulseContext> pulse)
+        : m_pulse(std::move(pulse))
+    {}
 
     bool isMuted() override
     {
@@ -57,8 +59,8 @@ public:
             sink = query.name;
         }
         PulseSuccessQuery result{m_pulse.get()};
-        const int status = m_pulse->waitFor(pa_context_set_sink_mute_by_name(
-            m_pulse->context(), sink.constData(), muted ? 1 : 0, onPulseSuccess, &result));
+        const int status = m_pulse->waitFor(pa_context_set_sink_mute_by_name(m_pulse->context(), sink.constData(),
+                                                                             muted ? 1 : 0, onPulseSuccess, &result));
         const bool ok = status == 0 && result.success;
         if (ok) {
             std::lock_guard guard(m_mutex);

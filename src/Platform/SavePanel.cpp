@@ -19,8 +19,7 @@ public:
         QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (folder.isEmpty() || !QDir(folder).exists())
             folder = QDir::homePath();
-        QFileDialog dialog(nullptr, request.title, QDir(folder).filePath(request.proposedName),
-                           request.nameFilter);
+        QFileDialog dialog(nullptr, request.title, QDir(folder).filePath(request.proposedName), request.nameFilter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         if (!request.defaultSuffix.isEmpty())
@@ -42,7 +41,10 @@ std::shared_ptr<SavePanel> &sharedPanel()
 
 } // namespace
 
-std::shared_ptr<SavePanel> makeFileDialogSavePanel() { return std::make_shared<FileDialogSavePanel>(); }
+std::shared_ptr<SavePanel> makeFileDialogSavePanel()
+{
+    return std::make_shared<FileDialogSavePanel>();
+}
 
 SavePanel &SavePanel::shared()
 {
@@ -52,6 +54,9 @@ SavePanel &SavePanel::shared()
     return *panel;
 }
 
-void SavePanel::setShared(std::shared_ptr<SavePanel> panel) { sharedPanel() = std::move(panel); }
+void SavePanel::setShared(std::shared_ptr<SavePanel> panel)
+{
+    sharedPanel() = std::move(panel);
+}
 
 } // namespace talvoro::platform

@@ -14,9 +14,9 @@ class SavePanel {
 public:
     struct Request {
         QString title;
-        QString proposedName;    // with its extension, e.g. "hello-world.txt"
-        QString nameFilter;      // e.g. "Plain Text (*.txt)"
-        QString defaultSuffix;   // added when the typed name has none, e.g. "txt"
+        QString proposedName;  // with its extension, e.g. "hello-world.txt"
+        QString nameFilter;    // e.g. "Plain Text (*.txt)"
+        QString defaultSuffix; // added when the typed name has none, e.g. "txt"
     };
 
     virtual ~SavePanel() = default;

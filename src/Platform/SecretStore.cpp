@@ -31,7 +31,7 @@ SecretStoreError makeError(SecretStoreError::Kind kind, QString message)
 }
 
 // Runs a task in a local event loop for at most limit.
-template <typename T>
+template<typename T>
 SecretResult<T> runSync(QCoro::Task<SecretResult<T>> task, std::chrono::milliseconds limit)
 {
     struct Shared {
@@ -54,8 +54,8 @@ SecretResult<T> runSync(QCoro::Task<SecretResult<T>> task, std::chrono::millisec
     if (shared->result)
         return std::move(*shared->result);
     SecretResult<T> timedOut;
-    timedOut.error = makeError(SecretStoreError::Kind::Other,
-                               QStringLiteral("The secret service did not answer in time."));
+    timedOut.error =
+        makeError(SecretStoreError::Kind::Other, QStringLiteral("The secret service did not answer in time."));
     return timedOut;
 }
 
@@ -78,16 +78,16 @@ QCoro::Task<SecretResult<QString>> readMovingFromSettings(QString key, SecretSto
         co_return result;
     if (result.error->kind != SecretStoreError::Kind::NotFound) {
         // The secret store cannot take it now; the key stays usable where it is.
-        log().warning(QStringLiteral("The secret \"%1\" stays in the settings for now: %2")
-                          .arg(key, result.error->message));
+        log().warning(
+            QStringLiteral("The secret \"%1\" stays in the settings for now: %2") .arg(key, result.error->message));
         SecretResult<QString> found;
         found.value = *stored;
         co_return found;
     }
     auto written = co_await secrets.write(key, *stored);
     if (!written.ok()) {
-        log().error(QStringLiteral("Could not move the secret \"%1\" out of the settings: %2")
-                        .arg(key, written.error->message));
+        log().error(QStringLiteral("Could not move the secret \"%1\" out of the settings: %2") .arg(
+            key, written.error->message));
     } else {
         plain.remove(key);
         log().notice(QStringLiteral("Moved the secret \"%1\" from the settings into the secret store.").arg(key));
@@ -158,8 +158,8 @@ QCoro::Task<SecretResult<QString>> InMemorySecretStore::read(QString key)
     } else if (auto it = m_secrets.constFind(key); it != m_secrets.cend()) {
         result.value = it.value();
     } else {
-        result.error = makeError(SecretStoreError::Kind::NotFound,
-                                 QStringLiteral("No secret is stored for \"%1\".").arg(key));
+        result.error =
+            makeError(SecretStoreError::Kind::NotFound, QStringLiteral("No secret is stored for \"%1\".").arg(key));
     }
     co_return result;
 }
@@ -227,9 +227,9 @@ namespace {
 class DesktopSecretStore final : public SecretStore {
 public:
     DesktopSecretStore(QString service, std::chrono::milliseconds timeout)
-        : m_service(std::move(service)), m_timeout(timeout)
-    {
-    }
+        : m_service(std::move(service)),
+          m_timeout(timeout)
+    {}
 
     QCoro::Task<SecretResult<QString>> read(QString key) override
     {
@@ -291,8 +291,8 @@ private:
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
             return makeError(SecretStoreError::Kind::NoSecretService,
-                             QStringLiteral("No secret service is running: there is no D-Bus session bus (%1).")
-                                 .arg(bus.lastError().message()));
+                             QStringLiteral("No secret service is running: there is no D-Bus session bus (%1).") .arg(
+                                 bus.lastError().message()));
         }
         return std::nullopt;
     }
@@ -302,13 +302,12 @@ private:
     QCoro::Task<std::optional<SecretStoreError>> run(QKeychain::Job *job, QString key, QString verb)
     {
         job->setAutoDelete(true);
-        job->setInsecureFallback(false);   // never put a secret into a plain file
+        job->setInsecureFallback(false); // never put a secret into a plain file
         QPointer<QKeychain::Job> guard = job;
         QTimer::singleShot(0, job, &QKeychain::Job::start);
         auto finished = co_await qCoro(job, &QKeychain::Job::finished, m_timeout);
         if (!finished || !guard) {
-            log().error(QStringLiteral("The secret service did not answer within %1 ms to %2 \"%3\".")
-                            .arg(m_timeout.count()).arg(verb, key));
+            log().error(QStringLiteral("The secret service did not answer within %1 ms to %2 \"%3\".") .arg(m_timeout.count()).arg(verb, key));
             co_return makeError(SecretStoreError::Kind::Other,
                                 QStringLiteral("The secret service did not answer in time."));
         }
@@ -319,8 +318,8 @@ private:
         SecretStoreError error;
         switch (code) {
         case QKeychain::EntryNotFound:
-            error = makeError(SecretStoreError::Kind::NotFound,
-                              QStringLiteral("No secret is stored for \"%1\".").arg(key));
+            error =
+                makeError(SecretStoreError::Kind::NotFound, QStringLiteral("No secret is stored for \"%1\".").arg(key));
             break;
         case QKeychain::AccessDenied:
         case QKeychain::AccessDeniedByUser:
@@ -333,14 +332,14 @@ private:
                               QStringLiteral("No secret service is running: %1").arg(text));
             break;
         default:
-            if (text.contains(QLatin1String("org.freedesktop.secrets"))
-                || text.contains(QLatin1String("ServiceUnknown"))
-                || text.contains(QLatin1String("not provided by any .service"))) {
+            if (text.contains(QLatin1String("org.freedesktop.secrets")) ||
+                text.contains(QLatin1String("ServiceUnknown")) ||
+                text.contains(QLatin1String("not provided by any .service"))) {
                 error = makeError(SecretStoreError::Kind::NoSecretService,
                                   QStringLiteral("No secret service is running: %1").arg(text));
             } else {
-                error = makeError(SecretStoreError::Kind::Other,
-                                  QStringLiteral("The secret service failed: %1").arg(text));
+                error =
+                    makeError(SecretStoreError::Kind::Other, QStringLiteral("The secret service failed: %1").arg(text));
             }
             break;
         }
@@ -360,8 +359,7 @@ std::shared_ptr<SecretStore> makeDesktopSecretStore()
     return makeDesktopSecretStore(defaultService, defaultTimeout);
 }
 
-std::shared_ptr<SecretStore> makeDesktopSecretStore(const QString &service,
-                                                    std::chrono::milliseconds timeout)
+std::shared_ptr<SecretStore> makeDesktopSecretStore(const QString &service, std::chrono::milliseconds timeout)
 {
     return std::make_shared<DesktopSecretStore>(service, timeout);
 }

@@ -18,10 +18,10 @@ namespace talvoro::platform {
 struct SecretStoreError {
     enum class Kind { NotFound, NoSecretService, AccessDenied, Other };
     Kind kind = Kind::Other;
-    QString message;   // never contains the secret
+    QString message; // never contains the secret
 };
 
-template <typename T>
+template<typename T>
 struct SecretResult {
     std::optional<T> value;
     std::optional<SecretStoreError> error;
@@ -53,8 +53,7 @@ public:
 // The Secret Service store. "service" is the attribute the entries are filed under; the
 // default is the application's. An answer that takes longer than timeout fails.
 std::shared_ptr<SecretStore> makeDesktopSecretStore();
-std::shared_ptr<SecretStore> makeDesktopSecretStore(const QString &service,
-                                                    std::chrono::milliseconds timeout);
+std::shared_ptr<SecretStore> makeDesktopSecretStore(const QString &service, std::chrono::milliseconds timeout);
 std::shared_ptr<SecretStore> makeInMemorySecretStore();
 
 // The test double: secrets in a map; failNextWith()/setFailure() make calls fail the way the

@@ -212,8 +212,8 @@ std::optional<QVariant> fromJson(const QJsonValue &typed)
     if (type == QLatin1String("data")) {
         if (!value.isString())
             return std::nullopt;
-        auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded =
+            QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return std::nullopt;
         return QVariant(*decoded);
@@ -265,7 +265,9 @@ public:
 
 class FileBackend final : public SettingsBackend {
 public:
-    explicit FileBackend(QString path) : m_path(std::move(path)) {}
+    explicit FileBackend(QString path)
+        : m_path(std::move(path))
+    {}
 
     QVariantMap load() override
     {
@@ -283,15 +285,13 @@ public:
             const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
             const QJsonObject root = doc.object();
             if (parseError.error != QJsonParseError::NoError) {
-                problem = QStringLiteral("is not valid JSON (%1 at offset %2)")
-                              .arg(parseError.errorString())
-                              .arg(parseError.offset);
-            } else if (!doc.isObject() || root.value(QStringLiteral("format")).toString() != formatName
-                       || !root.value(QStringLiteral("values")).isObject()) {
+                problem = QStringLiteral("is not valid JSON (%1 at offset %2)") .arg(parseError.errorString()).arg(parseError.offset);
+            } else if (!doc.isObject() || root.value(QStringLiteral("format")).toString() != formatName ||
+                                                     !root.value(QStringLiteral("values")).isObject()) {
                 problem = QStringLiteral("is not a settings file");
             } else if (root.value(QStringLiteral("version")).toInt() > formatVersion) {
-                problem = QStringLiteral("has the newer version %1")
-                              .arg(root.value(QStringLiteral("version")).toInt());
+                problem =
+                    QStringLiteral("has the newer version %1") .arg(root.value(QStringLiteral("version")).toInt());
             } else {
                 const QJsonObject stored = root.value(QStringLiteral("values")).toObject();
                 QStringList bad;
@@ -302,8 +302,8 @@ public:
                         bad.append(it.key());
                 }
                 if (!bad.isEmpty())
-                    problem = QStringLiteral("has values of unknown form (keys: %1)")
-                                  .arg(bad.join(QStringLiteral(", ")));
+                    problem =
+                        QStringLiteral("has values of unknown form (keys: %1)") .arg(bad.join(QStringLiteral(", ")));
             }
         }
         if (problem.isEmpty())
@@ -311,17 +311,16 @@ public:
 
         // Keep the damaged file for the user to look at. Values that could be read are kept;
         // a file that could not be read at all leaves the store empty.
-        const QString aside = m_path + QStringLiteral(".corrupt-")
-                              + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        const QString outcome = values.isEmpty()
-                                    ? QStringLiteral("the settings start empty")
-                                    : QStringLiteral("the other %1 settings were kept").arg(values.size());
+        const QString aside = m_path + QStringLiteral(".corrupt-") + QDateTime::currentDateTimeUtc().toString(
+                                                                         QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString outcome = values.isEmpty() ? QStringLiteral("the settings start empty")
+                                                 : QStringLiteral("the other %1 settings were kept").arg(values.size());
         if (QFile::rename(m_path, aside)) {
-            log().error(QStringLiteral("The settings file %1 %2; it was moved to %3 and %4.")
-                            .arg(m_path, problem, aside, outcome));
+            log().error(QStringLiteral("The settings file %1 %2; it was moved to %3 and %4.") .arg(m_path, problem,
+                                                                                                   aside, outcome));
         } else {
-            log().error(QStringLiteral("The settings file %1 %2 and could not be moved aside; %3.")
-                            .arg(m_path, problem, outcome));
+            log().error(QStringLiteral("The settings file %1 %2 and could not be moved aside; %3.") .arg(
+                m_path, problem, outcome));
         }
         return values;
     }
@@ -339,15 +338,13 @@ public:
         QDir().mkpath(QFileInfo(m_path).absolutePath());
         QSaveFile file(m_path);
         if (!file.open(QIODevice::WriteOnly)) {
-            log().error(QStringLiteral("Could not write the settings file %1: %2")
-                            .arg(m_path, file.errorString()));
+            log().error(QStringLiteral("Could not write the settings file %1: %2") .arg(m_path, file.errorString()));
             return;
         }
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
         if (!file.commit()) {
-            log().error(QStringLiteral("Could not write the settings file %1: %2")
-                            .arg(m_path, file.errorString()));
+            log().error(QStringLiteral("Could not write the settings file %1: %2") .arg(m_path, file.errorString()));
         }
     }
 
@@ -372,7 +369,8 @@ SharedSettings &sharedSettings()
 // Settings.
 
 Settings::Settings(std::unique_ptr<SettingsBackend> backend, QObject *parent)
-    : QObject(parent), m_backend(std::move(backend))
+    : QObject(parent),
+      m_backend(std::move(backend))
 {
     if (!m_backend)
         m_backend = std::make_unique<InMemoryBackend>();
@@ -466,8 +464,8 @@ void Settings::setValue(const QString &key, const QVariant &value)
     }
     auto normalized = SettingsValue::normalize(value);
     if (!normalized) {
-        log().error(QStringLiteral("The setting \"%1\" was not written: values of type %2 are not kept.")
-                        .arg(key, QString::fromLatin1(value.typeName())));
+        log().error(QStringLiteral("The setting \"%1\" was not written: values of type %2 are not kept.") .arg(
+            key, QString::fromLatin1(value.typeName())));
         return;
     }
     store(key, *normalized);
@@ -574,12 +572,30 @@ std::optional<QString> Settings::optionalString(const QString &key) const
     return v->toString();
 }
 
-void Settings::setBool(const QString &key, bool value) { store(key, QVariant(value)); }
-void Settings::setInt(const QString &key, qint64 value) { store(key, QVariant(value)); }
-void Settings::setDouble(const QString &key, double value) { store(key, QVariant(value)); }
-void Settings::setString(const QString &key, const QString &value) { store(key, QVariant(value)); }
-void Settings::setData(const QString &key, const QByteArray &value) { store(key, QVariant(value)); }
-void Settings::setStringList(const QString &key, const QStringList &value) { store(key, QVariant(value)); }
+void Settings::setBool(const QString &key, bool value)
+{
+    store(key, QVariant(value));
+}
+void Settings::setInt(const QString &key, qint64 value)
+{
+    store(key, QVariant(value));
+}
+void Settings::setDouble(const QString &key, double value)
+{
+    store(key, QVariant(value));
+}
+void Settings::setString(const QString &key, const QString &value)
+{
+    store(key, QVariant(value));
+}
+void Settings::setData(const QString &key, const QByteArray &value)
+{
+    store(key, QVariant(value));
+}
+void Settings::setStringList(const QString &key, const QStringList &value)
+{
+    store(key, QVariant(value));
+}
 
 void Settings::setStringMap(const QString &key, const StringMap &value)
 {

@@ -89,7 +89,7 @@ private:
     void store(const QString &key, const QVariant &normalized);
 
     std::unique_ptr<SettingsBackend> m_backend;
-    mutable std::mutex m_mutex;   // reads may come from worker threads
+    mutable std::mutex m_mutex; // reads may come from worker threads
     QVariantMap m_values;
 };
 
@@ -106,8 +106,8 @@ std::optional<QVariant> fromJson(const QJsonValue &typed);
 class SettingsBackend {
 public:
     virtual ~SettingsBackend() = default;
-    virtual QVariantMap load() = 0;                    // the stored values at start
-    virtual void save(const QVariantMap &values) = 0;  // the whole map after a change
+    virtual QVariantMap load() = 0;                   // the stored values at start
+    virtual void save(const QVariantMap &values) = 0; // the whole map after a change
 };
 
 } // namespace talvoro::platform

@@ -9,7 +9,7 @@ namespace talvoro::platform {
 QString Shortcut::toJson() const
 {
     QJsonObject object{{QStringLiteral("carbonKeyCode"), int(keyCode)},
-                       {QStringLiteral("carbonModifiers"), qint64(modifiers)}};
+                        {QStringLiteral("carbonModifiers"), qint64(modifiers)}};
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 

@@ -12,10 +12,13 @@ namespace talvoro::platform {
 // A key combination: one key (macOS key-code form) and the shortcut modifiers held with it.
 struct Shortcut {
     std::uint16_t keyCode = 0;
-    Modifiers modifiers = NoModifier;   // only bits of shortcutModifierMask
+    Modifiers modifiers = NoModifier; // only bits of shortcutModifierMask
 
     Shortcut() = default;
-    Shortcut(std::uint16_t key, Modifiers mods) : keyCode(key), modifiers(mods & shortcutModifierMask) {}
+    Shortcut(std::uint16_t key, Modifiers mods)
+        : keyCode(key),
+          modifiers(mods & shortcutModifierMask)
+    {}
 
     friend bool operator==(const Shortcut &, const Shortcut &) = default;
 

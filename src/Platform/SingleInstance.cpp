@@ -36,7 +36,9 @@ class ApplicationBusObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
-    explicit ApplicationBusObject(SingleInstance *owner) : m_owner(owner) {}
+    explicit ApplicationBusObject(SingleInstance *owner)
+        : m_owner(owner)
+    {}
 
 public slots:
     Q_SCRIPTABLE void Activate(const QVariantMap &platformData)
@@ -59,8 +61,7 @@ public slots:
                 files.append(url);
         }
         QMetaObject::invokeMethod(
-            m_owner, [owner = m_owner, files] { emit owner->openRequested(files); },
-            Qt::QueuedConnection);
+            m_owner, [owner = m_owner, files] { emit owner->openRequested(files); }, Qt::QueuedConnection);
     }
 
     Q_SCRIPTABLE void ActivateAction(const QString &name, const QVariantList &parameter,
@@ -91,9 +92,9 @@ private:
 } // namespace
 
 SingleInstance::SingleInstance(QString serviceName, QObject *parent)
-    : QObject(parent), m_serviceName(std::move(serviceName))
-{
-}
+    : QObject(parent),
+      m_serviceName(std::move(serviceName))
+{}
 
 SingleInstance::~SingleInstance()
 {
@@ -115,8 +116,7 @@ QString SingleInstance::serviceNameForConfigDir(const QString &configDir)
     const QString config = QDir::cleanPath(configDir);
     const QString standard = QDir::cleanPath(QDir::homePath() + QStringLiteral("/.config"));
     if (!config.isEmpty() && config != standard) {
-        const QByteArray hash =
-            QCryptographicHash::hash(config.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
+        const QByteArray hash = QCryptographicHash::hash(config.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
         name += QStringLiteral(".Profile_") + QString::fromLatin1(hash);
     }
     return name;
@@ -129,17 +129,16 @@ bool SingleInstance::exportObject()
     auto bus = QDBusConnection::sessionBus();
     if (!m_busObject)
         m_busObject = std::make_unique<ApplicationBusObject>(this);
-    m_exported = bus.registerObject(QString::fromLatin1(objectPath), m_busObject.get(),
-                                    QDBusConnection::ExportScriptableSlots);
+    m_exported =
+        bus.registerObject(QString::fromLatin1(objectPath), m_busObject.get(), QDBusConnection::ExportScriptableSlots);
     return m_exported;
 }
 
 bool SingleInstance::acquireName()
 {
     auto bus = QDBusConnection::sessionBus();
-    const auto reply = bus.interface()->registerService(
-        m_serviceName, QDBusConnectionInterface::DontQueueService,
-        QDBusConnectionInterface::DontAllowReplacement);
+    const auto reply = bus.interface()->registerService(m_serviceName, QDBusConnectionInterface::DontQueueService,
+                                                        QDBusConnectionInterface::DontAllowReplacement);
     m_ownsName = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
     return m_ownsName;
 }
@@ -171,16 +170,14 @@ SingleInstance::Role SingleInstance::handOver(const QList<QUrl> &files)
     QDBusMessage call;
     if (files.isEmpty()) {
         call = QDBusMessage::createMethodCall(m_serviceName, QString::fromLatin1(objectPath),
-                                              QString::fromLatin1(interfaceName),
-                                              QStringLiteral("Activate"));
+                                              QString::fromLatin1(interfaceName), QStringLiteral("Activate"));
         call << QVariantMap{};
     } else {
         QStringList uris;
         for (const QUrl &url : files)
             uris.append(url.toString(QUrl::FullyEncoded));
         call = QDBusMessage::createMethodCall(m_serviceName, QString::fromLatin1(objectPath),
-                                              QString::fromLatin1(interfaceName),
-                                              QStringLiteral("Open"));
+                                              QString::fromLatin1(interfaceName), QStringLiteral("Open"));
         call << uris << QVariantMap{};
     }
     const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
@@ -196,8 +193,7 @@ bool peerIsSameUser(QLocalSocket *socket)
 {
     struct ucred credentials {};
     socklen_t length = sizeof(credentials);
-    if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
-                     &length) != 0)
+    if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return false;
     return credentials.uid == ::getuid();
 }

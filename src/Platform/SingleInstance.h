@@ -20,10 +20,10 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Role {
-        Primary,     // this process is the running instance
-        Secondary,   // the request went to the running instance: exit now
-        Standalone,  // neither a session bus nor a local socket: run on alone
-        Failed,      // an instance runs but did not take the request
+        Primary,    // this process is the running instance
+        Secondary,  // the request went to the running instance: exit now
+        Standalone, // neither a session bus nor a local socket: run on alone
+        Failed,     // an instance runs but did not take the request
     };
 
     static constexpr const char *objectPath = "/com/tamsek/Talvoro";

@@ -64,7 +64,7 @@ class Settings;
 // The feed updater. The feed address is the setting "updateFeedURL" (empty: no checks are
 // possible); only https addresses, or http on a loopback address, are fetched. Automatic
 // checks run every interval on the clock while they are switched on.
-std::unique_ptr<SoftwareUpdater> makeFeedUpdater(Settings &settings, HttpClient &http,
-                                                 Clock &clock, QString currentVersion);
+std::unique_ptr<SoftwareUpdater> makeFeedUpdater(Settings &settings, HttpClient &http, Clock &clock,
+                                                 QString currentVersion);
 
 } // namespace talvoro::platform

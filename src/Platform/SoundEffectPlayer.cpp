@@ -19,7 +19,7 @@ QString localPath(const QUrl &url)
 class SoundEffectPlayer final : public SoundPlayer {
 public:
     explicit SoundEffectPlayer(const QUrl &url) { m_effect.setSource(url); }
-    void prepare() override {}   // the effect decodes in the background once its source is set
+    void prepare() override {} // the effect decodes in the background once its source is set
     void setVolume(float volume) override { m_effect.setVolume(volume); }
     void play() override { m_effect.play(); }
 

@@ -15,8 +15,8 @@ class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;
     virtual void prepare() = 0;
-    virtual void setVolume(float volume) = 0;   // 0...1
-    virtual void play() = 0;                     // from the start; does not wait
+    virtual void setVolume(float volume) = 0; // 0...1
+    virtual void play() = 0;                  // from the start; does not wait
 };
 
 class SoundPlayerFactory {
@@ -39,11 +39,14 @@ class FakeSoundPlayerFactory : public SoundPlayerFactory {
 public:
     struct Log {
         std::mutex mutex;
-        QList<QString> events;   // "<file name>:volume=<v>", "<file name>:play", "<file name>:prepare"
+        QList<QString> events; // "<file name>:volume=<v>", "<file name>:play", "<file name>:prepare"
     };
     class Player : public SoundPlayer {
     public:
-        Player(QString name, std::shared_ptr<Log> log) : m_name(std::move(name)), m_log(std::move(log)) {}
+        Player(QString name, std::shared_ptr<Log> log)
+            : m_name(std::move(name)),
+              m_log(std::move(log))
+        {}
         void prepare() override { add(QStringLiteral("prepare")); }
         void setVolume(float volume) override { add(QStringLiteral("volume=%1").arg(double(volume))); }
         void play() override { add(QStringLiteral("play")); }
@@ -78,8 +81,8 @@ public:
         log->events.clear();
     }
 
-    QSet<QString> missing;       // file names that do not exist
-    QSet<QString> undecodable;   // file names whose player cannot be made
+    QSet<QString> missing;     // file names that do not exist
+    QSet<QString> undecodable; // file names whose player cannot be made
     std::shared_ptr<Log> log = std::make_shared<Log>();
 };
 

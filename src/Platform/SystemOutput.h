@@ -52,7 +52,7 @@ public:
     std::atomic<int> queries = 0;
     std::atomic<int> muteCommands = 0;
     std::atomic<int> unmuteCommands = 0;
-    std::mutex *blockQueries = nullptr;   // a held mutex makes queries wait for its release
+    std::mutex *blockQueries = nullptr; // a held mutex makes queries wait for its release
 };
 
 } // namespace talvoro::platform

@@ -83,8 +83,8 @@ public:
         std::lock_guard lock(xErrorMutex);
         xErrorSeen = false;
         XErrorHandler previous = XSetErrorHandler(recordXError);
-        XImage *image = XGetImage(connection.display, DefaultRootWindow(connection.display), 0, 0, 1, 1,
-                                  AllPlanes, ZPixmap);
+        XImage *image =
+            XGetImage(connection.display, DefaultRootWindow(connection.display), 0, 0, 1, 1, AllPlanes, ZPixmap);
         XSync(connection.display, False);
         XSetErrorHandler(previous);
         const bool readable = image && !xErrorSeen;
@@ -100,10 +100,10 @@ public:
         if (pane == Pane::microphone) {
             const QList<QStringList> tools = {
                 {QStringLiteral("pavucontrol"), QStringLiteral("--tab=4")},
-                {QStringLiteral("pavucontrol-qt")},
-                {QStringLiteral("gnome-control-center"), QStringLiteral("sound")},
-                {QStringLiteral("systemsettings"), QStringLiteral("kcm_pulseaudio")},
-            };
+                 {QStringLiteral("pavucontrol-qt")},
+                  {QStringLiteral("gnome-control-center"), QStringLiteral("sound")},
+                   {QStringLiteral("systemsettings"), QStringLiteral("kcm_pulseaudio")},
+                  };
             for (const QStringList &tool : tools) {
                 const QString program = QStandardPaths::findExecutable(tool.first());
                 if (!program.isEmpty() && QProcess::startDetached(program, tool.mid(1)))

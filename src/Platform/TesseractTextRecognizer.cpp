@@ -24,15 +24,15 @@ public:
             api->SetVariable("debug_file", "/dev/null");
             if (api->Init(nullptr, languages.constData(), tesseract::OEM_DEFAULT) != 0)
                 return QStringLiteral("Text recognition is not available: the Tesseract data for \"%1\" is missing.")
-                    .arg(QString::fromLatin1(languages));
+                                          .arg(QString::fromLatin1(languages));
             m_api = std::move(api);
         }
         if (image.isNull())
             return std::optional<QString>();
         // Screen text is small: recognise at twice the size.
-        const QImage gray = image.convertToFormat(QImage::Format_Grayscale8)
-                                .scaled(image.width() * 2, image.height() * 2, Qt::IgnoreAspectRatio,
-                                        Qt::SmoothTransformation);
+        const QImage gray =
+            image.convertToFormat(QImage::Format_Grayscale8)
+                .scaled(image.width() * 2, image.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         m_api->SetPageSegMode(tesseract::PSM_AUTO);
         m_api->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
         m_api->SetSourceResolution(192);
@@ -58,6 +58,9 @@ private:
 
 } // namespace
 
-std::shared_ptr<TextRecognizer> makeTesseractTextRecognizer() { return std::make_shared<TesseractTextRecognizer>(); }
+std::shared_ptr<TextRecognizer> makeTesseractTextRecognizer()
+{
+    return std::make_shared<TesseractTextRecognizer>();
+}
 
 } // namespace talvoro::platform

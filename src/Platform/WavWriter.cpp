@@ -9,8 +9,14 @@
 namespace talvoro::platform {
 
 namespace {
-void putU32(char *at, quint32 value) { qToLittleEndian(value, at); }
-void putU16(char *at, quint16 value) { qToLittleEndian(value, at); }
+void putU32(char *at, quint32 value)
+{
+    qToLittleEndian(value, at);
+}
+void putU16(char *at, quint16 value)
+{
+    qToLittleEndian(value, at);
+}
 } // namespace
 
 QByteArray WavWriter::header(int sampleRate, int channels, quint32 dataBytes)
@@ -23,7 +29,7 @@ QByteArray WavWriter::header(int sampleRate, int channels, quint32 dataBytes)
     std::memcpy(p + 8, "WAVE", 4);
     std::memcpy(p + 12, "fmt ", 4);
     putU32(p + 16, 16);
-    putU16(p + 20, 1);   // integer PCM
+    putU16(p + 20, 1); // integer PCM
     putU16(p + 22, static_cast<quint16>(channels));
     putU32(p + 24, static_cast<quint32>(sampleRate));
     putU32(p + 28, static_cast<quint32>(sampleRate) * blockAlign);
@@ -54,9 +60,8 @@ bool WavWriter::open(const QString &path, int sampleRate, int channels, bool app
         if (std::FILE *existing = std::fopen(native.constData(), "r+b")) {
             char h[44];
             const QByteArray expected = header(sampleRate, channels, 0);
-            const bool valid = std::fread(h, 1, 44, existing) == 44
-                               && std::memcmp(h, expected.constData(), 4) == 0
-                               && std::memcmp(h + 8, expected.constData() + 8, 32) == 0;
+            const bool valid = std::fread(h, 1, 44, existing) == 44 && std::memcmp(h, expected.constData(), 4) == 0 &&
+                               std::memcmp(h + 8, expected.constData() + 8, 32) == 0;
             if (valid && std::fseek(existing, 0, SEEK_END) == 0) {
                 const long size = std::ftell(existing);
                 const quint64 blockAlign = static_cast<quint64>(channels) * 2;

@@ -31,7 +31,9 @@ QStringList DesktopEntryIndex::defaultDirectories()
     return directories;
 }
 
-DesktopEntryIndex::DesktopEntryIndex(QStringList directories) : m_directories(std::move(directories)) {}
+DesktopEntryIndex::DesktopEntryIndex(QStringList directories)
+    : m_directories(std::move(directories))
+{}
 
 namespace {
 
@@ -98,9 +100,8 @@ void DesktopEntryIndex::rescan()
     m_scannedAtMs = QDateTime::currentMSecsSinceEpoch();
 }
 
-std::optional<DesktopEntryIndex::Entry> DesktopEntryIndex::find(const QString &applicationId,
-                                                                const QString &windowClass,
-                                                                const QString &windowInstance) const
+std::optional<DesktopEntryIndex::Entry>
+DesktopEntryIndex::find(const QString &applicationId, const QString &windowClass, const QString &windowInstance) const
 {
     if (!applicationId.isEmpty()) {
         for (const Entry &entry : m_entries)
@@ -131,9 +132,8 @@ std::optional<DesktopEntryIndex::Entry> DesktopEntryIndex::find(const QString &a
     return std::nullopt;
 }
 
-std::optional<DesktopEntryIndex::Entry> DesktopEntryIndex::entryFor(const QString &applicationId,
-                                                                    const QString &windowClass,
-                                                                    const QString &windowInstance)
+std::optional<DesktopEntryIndex::Entry>
+DesktopEntryIndex::entryFor(const QString &applicationId, const QString &windowClass, const QString &windowInstance)
 {
     if (m_scannedAtMs < 0)
         rescan();
@@ -151,13 +151,17 @@ std::optional<DesktopEntryIndex::Entry> DesktopEntryIndex::entryFor(const QStrin
 
 namespace {
 
-int ignoreXError(Display *, XErrorEvent *) { return 0; }
+int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
 
 // A window may vanish between two requests: its BadWindow errors are ignored while a look-up
 // runs instead of ending the process.
 class IgnoreXErrors {
 public:
-    explicit IgnoreXErrors(Display *display) : m_display(display)
+    explicit IgnoreXErrors(Display *display)
+        : m_display(display)
     {
         XSync(m_display, False);
         m_previous = XSetErrorHandler(ignoreXError);
@@ -245,8 +249,9 @@ private:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(m_display, window, property, 0, 4096, False, XA_WINDOW, &type, &format, &count,
-                               &after, &data) == Success && data) {
+        if (XGetWindowProperty(m_display, window, property, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
             if (type == XA_WINDOW && format == 32) {
                 const auto *windows = reinterpret_cast<const unsigned long *>(data);
                 for (unsigned long i = 0; i < count; ++i)
@@ -310,8 +315,9 @@ private:
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
         QString text;
-        if (XGetWindowProperty(m_display, window, property, 0, 1024, False, AnyPropertyType, &type, &format,
-                               &count, &after, &data) == Success && data) {
+        if (XGetWindowProperty(m_display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            data) {
             if (format == 8)
                 text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
             XFree(data);
@@ -326,8 +332,9 @@ private:
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
         qint64 pid = 0;
-        if (XGetWindowProperty(m_display, window, m_pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                               &after, &data) == Success && data) {
+        if (XGetWindowProperty(m_display, window, m_pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
             if (format == 32 && count == 1)
                 pid = qint64(*reinterpret_cast<const unsigned long *>(data));
             XFree(data);

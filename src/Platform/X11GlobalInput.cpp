@@ -35,7 +35,7 @@ int recordXError(Display *, XErrorEvent *event)
 
 // Runs requests with X errors caught instead of ending the process; returns the first error
 // code (0 when none).
-template <typename F>
+template<typename F>
 int withXErrorsCaught(Display *display, F &&requests)
 {
     XSync(display, False);
@@ -89,13 +89,15 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     QMetaObject::Connection m_aboutToBlock;
     QHash<unsigned int, std::optional<std::uint16_t>> m_keyCache;
-    QList<unsigned int> m_heldModifierKeys;   // X keycodes
+    QList<unsigned int> m_heldModifierKeys; // X keycodes
     QList<Grab> m_grabs;
-    QHash<unsigned int, Shortcut> m_downGrabbed;   // X keycode -> combination it pressed
+    QHash<unsigned int, Shortcut> m_downGrabbed; // X keycode -> combination it pressed
 };
 
 X11GlobalInput::X11GlobalInput(Display *display, int xiOpcode)
-    : m_display(display), m_xiOpcode(xiOpcode), m_root(DefaultRootWindow(display)),
+    : m_display(display),
+      m_xiOpcode(xiOpcode),
+      m_root(DefaultRootWindow(display)),
       m_netWmPid(XInternAtom(display, "_NET_WM_PID", False))
 {
     // A held key then gives presses without releases in between, so a hold is one press.
@@ -158,7 +160,7 @@ void X11GlobalInput::selectRawEvents()
     mask.mask_len = sizeof(bits);
     mask.mask = bits;
     XISelectEvents(m_display, m_root, &mask, 1);
-    XSync(m_display, False);   // in force before anything that follows it
+    XSync(m_display, False); // in force before anything that follows it
 }
 
 void X11GlobalInput::seedHeldModifiers()
@@ -248,7 +250,7 @@ void X11GlobalInput::handleRawEvent(XIRawEvent *event)
             return;
         const int button = event->detail;
         if (button >= 4 && button <= 7)
-            return;   // wheel steps
+            return; // wheel steps
         const bool pressed = event->evtype == XI_RawButtonPress;
         emit mouseButton(button, pressed, pressed && pointerOverOwnWindow());
         break;
@@ -270,7 +272,7 @@ void X11GlobalInput::handleKey(const XKeyEvent &event, bool pressed)
         return;
     }
     if (m_downGrabbed.contains(event.keycode))
-        return;   // auto-repeat of a held combination
+        return; // auto-repeat of a held combination
     const unsigned int relevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
     for (const auto &g : std::as_const(m_grabs)) {
         if (g.keycode == event.keycode && g.mask == (event.state & relevant)) {
@@ -308,7 +310,7 @@ bool X11GlobalInput::grab(const Shortcut &shortcut)
     const auto sym = keys::keysymForKeyCode(shortcut.keyCode);
     const KeyCode kc = sym ? XKeysymToKeycode(m_display, KeySym(*sym)) : 0;
     if (!kc)
-        return false;   // no such key on this keyboard
+        return false; // no such key on this keyboard
     const unsigned int mask = xMask(shortcut.modifiers);
     const int error = withXErrorsCaught(m_display, [&] {
         for (auto variant : lockVariants())
@@ -379,10 +381,10 @@ bool X11GlobalInput::pointerOverOwnWindow()
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(m_display, child, m_netWmPid, 0, 1, False, XA_CARDINAL, &type,
-                               &format, &count, &after, &data) == Success && data) {
-            const bool own = format == 32 && count == 1
-                && *reinterpret_cast<unsigned long *>(data) == ownPid;
+        if (XGetWindowProperty(m_display, child, m_netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            const bool own = format == 32 && count == 1 && *reinterpret_cast<unsigned long *>(data) == ownPid;
             XFree(data);
             return own;
         }
@@ -402,9 +404,10 @@ std::unique_ptr<GlobalInput> makeX11GlobalInput(const QByteArray &displayName)
         return makeUnavailableGlobalInput(reason);
     };
     // Under Wayland the X server (Xwayland) only sees keys meant for X windows.
-    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
-        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return unavailable(QStringLiteral(
+    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return unavailable(
+            QStringLiteral(
             "Global hotkeys need an X11 session; Wayland does not let applications watch the "
             "keyboard. Bind the command \"talvoro --toggle-recorder\" to a shortcut in your "
             "desktop settings instead."));
@@ -413,13 +416,12 @@ std::unique_ptr<GlobalInput> makeX11GlobalInput(const QByteArray &displayName)
         return unavailable(QStringLiteral("Global hotkeys need an X11 display, and none is set."));
     Display *display = XOpenDisplay(name.constData());
     if (!display)
-        return unavailable(QStringLiteral("Global hotkeys are off: cannot open the X display %1.")
-                               .arg(QString::fromLocal8Bit(name)));
+        return unavailable(
+            QStringLiteral("Global hotkeys are off: cannot open the X display %1.") .arg(QString::fromLocal8Bit(name)));
     int opcode = 0, event = 0, error = 0;
     int major = 2, minor = 2;
-    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)
-        || XIQueryVersion(display, &major, &minor) != Success || major < 2
-        || (major == 2 && minor < 1)) {
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
         XCloseDisplay(display);
         return unavailable(QStringLiteral("Global hotkeys are off: the X server lacks XInput 2.1."));
     }

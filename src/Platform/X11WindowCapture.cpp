@@ -26,7 +26,7 @@ int recordXError(Display *, XErrorEvent *)
 }
 
 // Runs f with X errors recorded instead of ending the process; false when one occurred.
-template <typename F>
+template<typename F>
 bool trapped(Display *display, F &&f)
 {
     XSync(display, False);
@@ -62,10 +62,12 @@ public:
         unsigned long items = 0, after = 0;
         unsigned char *data = nullptr;
         int status = BadImplementation;
-        if (!trapped(m_display, [&] {
-                status = XGetWindowProperty(m_display, window, property, 0, 1 << 24, False, type, &actualType,
-                                            &actualFormat, &items, &after, &data);
-            }) || status != Success) {
+        if (!trapped(m_display,
+                     [&] {
+                         status = XGetWindowProperty(m_display, window, property, 0, 1 << 24, False, type, &actualType,
+                                                     &actualFormat, &items, &after, &data);
+                     }) ||
+            status != Success) {
             if (data)
                 XFree(data);
             return std::nullopt;
@@ -249,8 +251,8 @@ public:
         if (!image)
             return QStringLiteral("The window's contents could not be read.");
         QImage result(image->width, image->height, QImage::Format_RGB32);
-        const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00
-                            && image->blue_mask == 0xff && image->byte_order == LSBFirst;
+        const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+                            image->blue_mask == 0xff && image->byte_order == LSBFirst;
         if (direct) {
             for (int y = 0; y < image->height; ++y)
                 std::memcpy(result.scanLine(y), image->data + qsizetype(y) * image->bytes_per_line,
@@ -288,7 +290,7 @@ public:
         const Window owner = XGetSelectionOwner(display, XA_PRIMARY);
         const auto front = m_x.frontWindow();
         if (owner == None || !front || m_x.clientBase(owner) != m_x.clientBase(*front))
-            return std::nullopt;   // nothing selected, or the selection belongs to another window
+            return std::nullopt; // nothing selected, or the selection belongs to another window
         if (m_window == None)
             m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
         const Atom property = m_x.atom("_TALVORO_SELECTION");
@@ -309,7 +311,8 @@ public:
                 answered = true;
                 break;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             pollfd fd{ConnectionNumber(display), POLLIN, 0};
@@ -322,7 +325,7 @@ public:
         const auto bytes = m_x.property(m_window, property, AnyPropertyType, nullptr, &type);
         XDeleteProperty(display, m_window, property);
         if (!bytes || type == m_x.atom("INCR"))
-            return std::nullopt;   // very large selections (sent in increments) are not read
+            return std::nullopt; // very large selections (sent in increments) are not read
         return type == XA_STRING ? QString::fromLatin1(*bytes) : QString::fromUtf8(*bytes);
     }
 
@@ -339,7 +342,13 @@ private:
 
 } // namespace
 
-std::shared_ptr<WindowCapture> makeX11WindowCapture() { return std::make_shared<X11WindowCapture>(); }
-std::shared_ptr<SelectionReader> makeX11SelectionReader() { return std::make_shared<X11SelectionReader>(); }
+std::shared_ptr<WindowCapture> makeX11WindowCapture()
+{
+    return std::make_shared<X11WindowCapture>();
+}
+std::shared_ptr<SelectionReader> makeX11SelectionReader()
+{
+    return std::make_shared<X11SelectionReader>();
+}
 
 } // namespace talvoro::platform

@@ -20,15 +20,19 @@ ActiveWindowService &ActiveWindowService::shared()
     return instance;
 }
 
-ActiveWindowService::ActiveWindowService(QObject *parent) : QObject(parent) {}
+ActiveWindowService::ActiveWindowService(QObject *parent)
+    : QObject(parent)
+{}
 
 ActiveWindowService::ActiveWindowService(std::shared_ptr<platform::FrontApplicationSource> applications,
                                          PowerModeManager &store, PowerModeSessionManager &sessions,
                                          BrowserURLService &browserURLs, QObject *parent)
-    : QObject(parent), m_applications(std::move(applications)), m_store(&store), m_sessions(&sessions),
+    : QObject(parent),
+      m_applications(std::move(applications)),
+      m_store(&store),
+      m_sessions(&sessions),
       m_browserURLs(&browserURLs)
-{
-}
+{}
 
 platform::FrontApplicationSource &ActiveWindowService::applications()
 {
@@ -58,8 +62,8 @@ QCoro::Task<> ActiveWindowService::applyConfigurationForCurrentApp()
         if (url) {
             chosen = store.getConfigurationForURL(url.value());
         } else {
-            detectionLog().error(QStringLiteral("❌ Failed to get URL from %1: %2")
-                                     .arg(BrowserInfo::displayName(*browser), browserURLErrorDescription(url.error())));
+            detectionLog().error(QStringLiteral("❌ Failed to get URL from %1: %2") .arg(
+                BrowserInfo::displayName(*browser), browserURLErrorDescription(url.error())));
         }
     }
     if (!chosen)

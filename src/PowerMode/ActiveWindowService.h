@@ -31,8 +31,7 @@ public:
     // Over the shared store, session, browser URL service and the X11 front application.
     explicit ActiveWindowService(QObject *parent = nullptr);
     ActiveWindowService(std::shared_ptr<platform::FrontApplicationSource> applications, PowerModeManager &store,
-                        PowerModeSessionManager &sessions, BrowserURLService &browserURLs,
-                        QObject *parent = nullptr);
+                        PowerModeSessionManager &sessions, BrowserURLService &browserURLs, QObject *parent = nullptr);
 
     void configure(AIEnhancementService *enhancementService) { m_enhancementService = enhancementService; }
     void configureWhisperState(WhisperState *whisperState) { m_whisperState = whisperState; }
@@ -42,8 +41,14 @@ public:
 
     // The last front application that had an identifier.
     const std::optional<platform::RunningApplication> &currentApplication() const { return m_currentApplication; }
-    QString currentApplicationIdentifier() const { return m_currentApplication ? m_currentApplication->bundleIdentifier : QString(); }
-    QString currentApplicationName() const { return m_currentApplication ? m_currentApplication->localizedName : QString(); }
+    QString currentApplicationIdentifier() const
+    {
+        return m_currentApplication ? m_currentApplication->bundleIdentifier : QString();
+    }
+    QString currentApplicationName() const
+    {
+        return m_currentApplication ? m_currentApplication->localizedName : QString();
+    }
 
 signals:
     void currentApplicationChanged();

@@ -16,30 +16,44 @@ const platform::Logger &urlLog()
 struct Row {
     BrowserType type;
     const char *displayName;
-    QStringList identifiers;   // the first is the browser's own desktop-entry id
+    QStringList identifiers; // the first is the browser's own desktop-entry id
 };
 
 const QList<Row> &rows()
 {
     static const QList<Row> table{
-        {BrowserType::chromium, "Chromium",
+        {BrowserType::chromium,
+         "Chromium",
          {QStringLiteral("chromium"), QStringLiteral("chromium-browser"), QStringLiteral("org.chromium.Chromium")}},
-        {BrowserType::chrome, "Google Chrome",
-         {QStringLiteral("google-chrome"), QStringLiteral("google-chrome-beta"), QStringLiteral("google-chrome-unstable"),
-          QStringLiteral("com.google.Chrome")}},
-        {BrowserType::edge, "Microsoft Edge",
-         {QStringLiteral("microsoft-edge"), QStringLiteral("microsoft-edge-beta"), QStringLiteral("microsoft-edge-dev"),
-          QStringLiteral("com.microsoft.Edge")}},
-        {BrowserType::firefox, "Firefox",
-         {QStringLiteral("firefox"), QStringLiteral("firefox-esr"), QStringLiteral("org.mozilla.firefox")}},
-        {BrowserType::brave, "Brave",
-         {QStringLiteral("brave-browser"), QStringLiteral("com.brave.Browser")}},
-        {BrowserType::opera, "Opera", {QStringLiteral("opera"), QStringLiteral("com.opera.Opera")}},
-        {BrowserType::vivaldi, "Vivaldi",
-         {QStringLiteral("vivaldi-stable"), QStringLiteral("vivaldi"), QStringLiteral("com.vivaldi.Vivaldi")}},
-        {BrowserType::zen, "Zen Browser", {QStringLiteral("zen"), QStringLiteral("app.zen_browser.zen")}},
-        {BrowserType::yandex, "Yandex Browser", {QStringLiteral("yandex-browser"), QStringLiteral("yandex-browser-beta")}},
-    };
+         {BrowserType::chrome,
+          "Google Chrome",
+          {QStringLiteral("google-chrome"), QStringLiteral("google-chrome-beta"),
+                                                           QStringLiteral("google-chrome-unstable"),
+                                                                          QStringLiteral("com.google.Chrome")}},
+           {BrowserType::edge,
+            "Microsoft Edge",
+            {QStringLiteral("microsoft-edge"), QStringLiteral("microsoft-edge-beta"),
+                                                              QStringLiteral("microsoft-edge-dev"),
+                                                                             QStringLiteral("com.microsoft.Edge")}},
+             {BrowserType::firefox,
+              "Firefox",
+              {QStringLiteral("firefox"), QStringLiteral("firefox-esr"), QStringLiteral("org.mozilla.firefox")}},
+              {BrowserType::brave,
+               "Brave",
+               {QStringLiteral("brave-browser"), QStringLiteral("com.brave.Browser")}},
+               {BrowserType::opera,
+                "Opera",
+                {QStringLiteral("opera"), QStringLiteral("com.opera.Opera")}},
+                {BrowserType::vivaldi,
+                 "Vivaldi",
+                 {QStringLiteral("vivaldi-stable"), QStringLiteral("vivaldi"), QStringLiteral("com.vivaldi.Vivaldi")}},
+                 {BrowserType::zen,
+                  "Zen Browser",
+                  {QStringLiteral("zen"), QStringLiteral("app.zen_browser.zen")}},
+                  {BrowserType::yandex,
+                   "Yandex Browser",
+                   {QStringLiteral("yandex-browser"), QStringLiteral("yandex-browser-beta")}},
+                  };
     return table;
 }
 
@@ -53,9 +67,18 @@ const Row &rowOf(BrowserType browser)
 
 } // namespace
 
-QString BrowserInfo::displayName(BrowserType browser) { return QString::fromUtf8(rowOf(browser).displayName); }
-QString BrowserInfo::bundleIdentifier(BrowserType browser) { return rowOf(browser).identifiers.first(); }
-QStringList BrowserInfo::bundleIdentifiers(BrowserType browser) { return rowOf(browser).identifiers; }
+QString BrowserInfo::displayName(BrowserType browser)
+{
+    return QString::fromUtf8(rowOf(browser).displayName);
+}
+QString BrowserInfo::bundleIdentifier(BrowserType browser)
+{
+    return rowOf(browser).identifiers.first();
+}
+QStringList BrowserInfo::bundleIdentifiers(BrowserType browser)
+{
+    return rowOf(browser).identifiers;
+}
 
 const QList<BrowserType> &BrowserInfo::allCases()
 {
@@ -97,18 +120,19 @@ QString browserURLErrorDescription(BrowserURLError error)
 
 BrowserURLService &BrowserURLService::shared()
 {
-    static BrowserURLService instance(std::shared_ptr<platform::BrowserTabReader>(platform::makeAtSpiBrowserTabReader()),
-                                      std::shared_ptr<platform::FrontApplicationSource>(
-                                          platform::makeX11FrontApplicationSource()));
+    static BrowserURLService instance(
+        std::shared_ptr<platform::BrowserTabReader>(platform::makeAtSpiBrowserTabReader()),
+        std::shared_ptr<platform::FrontApplicationSource>(platform::makeX11FrontApplicationSource()));
     return instance;
 }
 
 BrowserURLService::BrowserURLService(std::shared_ptr<platform::BrowserTabReader> reader,
                                      std::shared_ptr<platform::FrontApplicationSource> applications,
                                      std::chrono::milliseconds timeLimit)
-    : m_reader(std::move(reader)), m_applications(std::move(applications)), m_timeLimit(timeLimit)
-{
-}
+    : m_reader(std::move(reader)),
+      m_applications(std::move(applications)),
+      m_timeLimit(timeLimit)
+{}
 
 std::optional<platform::RunningApplication> BrowserURLService::runningInstance(BrowserType browser) const
 {
@@ -124,13 +148,13 @@ std::optional<platform::RunningApplication> BrowserURLService::runningInstance(B
 bool BrowserURLService::isRunning(BrowserType browser) const
 {
     const bool running = runningInstance(browser).has_value();
-    urlLog().debug(QStringLiteral("%1 running status: %2")
-                       .arg(BrowserInfo::displayName(browser), running ? QStringLiteral("true") : QStringLiteral("false")));
+    urlLog().debug(QStringLiteral("%1 running status: %2") .arg(
+        BrowserInfo::displayName(browser), running ? QStringLiteral("true") : QStringLiteral("false")));
     return running;
 }
 
-QCoro::Task<Expected<QString, BrowserURLError>> BrowserURLService::getCurrentURL(
-    BrowserType browser, std::optional<platform::RunningApplication> front)
+QCoro::Task<Expected<QString, BrowserURLError>>
+BrowserURLService::getCurrentURL(BrowserType browser, std::optional<platform::RunningApplication> front)
 {
     const QString name = BrowserInfo::displayName(browser);
     if (!m_reader) {
@@ -153,8 +177,8 @@ QCoro::Task<Expected<QString, BrowserURLError>> BrowserURLService::getCurrentURL
     }
 
     urlLog().debug(QStringLiteral("▶️ Reading the address for %1").arg(name));
-    const platform::BrowserTabResult result = co_await m_reader->readActiveTabURL(instance->processIdentifier, m_timeLimit,
-                                                                                   instance->windowTitle);
+    const platform::BrowserTabResult result =
+        co_await m_reader->readActiveTabURL(instance->processIdentifier, m_timeLimit, instance->windowTitle);
     using Status = platform::BrowserTabResult::Status;
     QString failure;
     switch (result.status) {
@@ -175,7 +199,8 @@ QCoro::Task<Expected<QString, BrowserURLError>> BrowserURLService::getCurrentURL
     case Status::ok: {
         const QString text = result.text.trimmed();
         if (!text.isEmpty()) {
-            urlLog().debug(QStringLiteral("✅ Successfully retrieved URL from %1: %2").arg(name, platform::redactedUrl(QUrl(text))));
+            urlLog().debug(QStringLiteral("✅ Successfully retrieved URL from %1: %2").arg(
+                name, platform::redactedUrl(QUrl(text))));
             co_return text;
         }
         urlLog().error(QStringLiteral("❌ Empty address from %1").arg(name));

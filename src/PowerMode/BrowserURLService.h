@@ -14,7 +14,9 @@
 
 namespace talvoro {
 
-namespace platform { class BrowserTabReader; }
+namespace platform {
+class BrowserTabReader;
+}
 
 // The browsers whose active tab address is read.
 enum class BrowserType { chromium, chrome, edge, firefox, brave, opera, vivaldi, zen, yandex };
@@ -50,8 +52,8 @@ public:
 
     // The trimmed address of the active tab of the browser's front window. The application in
     // front names the process to read when it is the browser; else the first running one.
-    QCoro::Task<Expected<QString, BrowserURLError>> getCurrentURL(BrowserType browser,
-                                                                  std::optional<platform::RunningApplication> front = {});
+    QCoro::Task<Expected<QString, BrowserURLError>>
+    getCurrentURL(BrowserType browser, std::optional<platform::RunningApplication> front = {});
     bool isRunning(BrowserType browser) const;
 
 private:

@@ -91,9 +91,13 @@ EmojiManager &EmojiManager::shared()
     return instance;
 }
 
-EmojiManager::EmojiManager(QObject *parent) : EmojiManager(platform::Settings::shared(), parent) {}
+EmojiManager::EmojiManager(QObject *parent)
+    : EmojiManager(platform::Settings::shared(), parent)
+{}
 
-EmojiManager::EmojiManager(platform::Settings &settings, QObject *parent) : QObject(parent), m_settings(settings)
+EmojiManager::EmojiManager(platform::Settings &settings, QObject *parent)
+    : QObject(parent),
+      m_settings(settings)
 {
     loadCustomEmojis();
 }
@@ -101,12 +105,12 @@ EmojiManager::EmojiManager(platform::Settings &settings, QObject *parent) : QObj
 const QStringList &EmojiManager::defaultEmojis()
 {
     static const QStringList emojis{
-        QStringLiteral("🏢"), QStringLiteral("🏠"), QStringLiteral("💼"), QStringLiteral("🎮"),
-        QStringLiteral("📱"), QStringLiteral("📺"), QStringLiteral("🎵"), QStringLiteral("📚"),
-        QStringLiteral("✏️"), QStringLiteral("🎨"), QStringLiteral("🧠"), QStringLiteral("⚙️"),
-        QStringLiteral("💻"), QStringLiteral("🌐"), QStringLiteral("📝"), QStringLiteral("📊"),
-        QStringLiteral("🔍"), QStringLiteral("💬"), QStringLiteral("📈"), QStringLiteral("🔧"),
-    };
+        QStringLiteral("🏢"),      QStringLiteral("🏠"), QStringLiteral("💼"),    QStringLiteral("🎮"),
+                                                                                              QStringLiteral("📱"),      QStringLiteral("📺"), QStringLiteral("🎵"),    QStringLiteral("📚"),
+                                                                                                                                                                                    QStringLiteral("✏️"), QStringLiteral("🎨"), QStringLiteral("🧠"), QStringLiteral("⚙️"),
+                                                                                                                                                                                                                                                                          QStringLiteral("💻"),      QStringLiteral("🌐"), QStringLiteral("📝"),    QStringLiteral("📊"),
+                                                                                                                                                                                                                                                                                                                                                                QStringLiteral("🔍"),      QStringLiteral("💬"), QStringLiteral("📈"),    QStringLiteral("🔧"),
+                                                                                                                                                                                                                                                                                                                                                                                                               };
     return emojis;
 }
 

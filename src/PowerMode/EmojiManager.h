@@ -6,7 +6,9 @@
 
 namespace talvoro {
 
-namespace platform { class Settings; }
+namespace platform {
+class Settings;
+}
 
 // Emoji rules of the picker. A character is an extended grapheme cluster; a scalar is an
 // emoji when it has the Unicode Emoji property.

@@ -12,11 +12,12 @@ namespace talvoro {
 
 EmojiPickerModel::EmojiPickerModel(QObject *parent)
     : EmojiPickerModel(EmojiManager::shared(), PowerModeManager::shared(), parent)
-{
-}
+{}
 
 EmojiPickerModel::EmojiPickerModel(EmojiManager &emojis, PowerModeManager &store, QObject *parent)
-    : QObject(parent), m_emojis(emojis), m_store(store)
+    : QObject(parent),
+      m_emojis(emojis),
+      m_store(store)
 {
     connect(&m_emojis, &EmojiManager::customEmojisChanged, this, &EmojiPickerModel::cellsChanged);
 }
@@ -26,8 +27,8 @@ QVariantList EmojiPickerModel::cells() const
     QVariantList cells;
     for (const QString &emoji : m_emojis.allEmojis()) {
         cells.append(QVariantMap{{QStringLiteral("emoji"), emoji},
-                                 {QStringLiteral("isSelected"), sameText(emoji, m_selectedEmoji)},
-                                 {QStringLiteral("isCustom"), m_emojis.isCustomEmoji(emoji)}});
+                                  {QStringLiteral("isSelected"), sameText(emoji, m_selectedEmoji)},
+                                   {QStringLiteral("isCustom"), m_emojis.isCustomEmoji(emoji)}});
     }
     return cells;
 }
@@ -171,8 +172,8 @@ void EmojiPickerModel::setShowingEmojiInUseAlert(bool showing)
 
 QString EmojiPickerModel::emojiInUseMessage() const
 {
-    return QStringLiteral("The emoji \"") + m_emojiForAlert
-        + QStringLiteral("\" is currently used by one or more Power Modes and cannot be removed.");
+    return QStringLiteral("The emoji \"") + m_emojiForAlert +
+                          QStringLiteral("\" is currently used by one or more Power Modes and cannot be removed.");
 }
 
 } // namespace talvoro

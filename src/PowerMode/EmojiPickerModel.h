@@ -25,7 +25,8 @@ class EmojiPickerModel : public QObject {
     Q_PROPERTY(QString inputFeedbackMessage READ inputFeedbackMessage NOTIFY inputFeedbackMessageChanged)
     Q_PROPERTY(bool feedbackIsError READ feedbackIsError NOTIFY inputFeedbackMessageChanged)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY newEmojiTextChanged)
-    Q_PROPERTY(bool showingEmojiInUseAlert READ showingEmojiInUseAlert WRITE setShowingEmojiInUseAlert NOTIFY emojiInUseAlertChanged)
+    Q_PROPERTY(bool showingEmojiInUseAlert READ showingEmojiInUseAlert WRITE setShowingEmojiInUseAlert NOTIFY
+                   emojiInUseAlertChanged)
     Q_PROPERTY(QString emojiInUseMessage READ emojiInUseMessage NOTIFY emojiInUseAlertChanged)
 public:
     static inline const QString alreadyExists = QStringLiteral("Emoji already exists!");

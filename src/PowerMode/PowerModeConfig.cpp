@@ -14,7 +14,7 @@ const QString selectedAIProviderKey = QStringLiteral("selectedAIProvider");
 const QString selectedLanguageKey = QStringLiteral("SelectedLanguage");
 
 // An optional array of records: absent or null gives nothing; one bad element fails it.
-template <typename T>
+template<typename T>
 std::optional<QList<T>> readTriggers(JsonObjectReader &reader, const QJsonValue &raw, const QString &key,
                                      const QString &codingPath)
 {
@@ -30,7 +30,7 @@ std::optional<QList<T>> readTriggers(JsonObjectReader &reader, const QJsonValue 
     return std::move(decoded).value();
 }
 
-template <typename T>
+template<typename T>
 QJsonArray toArray(const QList<T> &items)
 {
     QJsonArray array;
@@ -48,9 +48,8 @@ bool sameText(const QString &a, const QString &b)
 
 QJsonObject AppConfig::toJson() const
 {
-    return {{QStringLiteral("id"), uuidJsonString(id)},
-            {QStringLiteral("bundleIdentifier"), bundleIdentifier},
-            {QStringLiteral("appName"), appName}};
+    return {{QStringLiteral("id"), uuidJsonString(id)}, {QStringLiteral("bundleIdentifier"), bundleIdentifier},
+                                                         {QStringLiteral("appName"), appName}};
 }
 
 DecodeResult<AppConfig> AppConfig::fromJson(const QJsonValue &value, const QString &codingPath)
@@ -81,15 +80,14 @@ DecodeResult<URLConfig> URLConfig::fromJson(const QJsonValue &value, const QStri
     return config;
 }
 
-PowerModeConfig PowerModeConfig::make(QUuid id, QString name, QString emoji,
-                                      std::optional<QList<AppConfig>> appConfigs,
+PowerModeConfig PowerModeConfig::make(QUuid id, QString name, QString emoji, std::optional<QList<AppConfig>> appConfigs,
                                       std::optional<QList<URLConfig>> urlConfigs, bool isAIEnhancementEnabled,
                                       std::optional<QString> selectedPrompt,
                                       std::optional<QString> selectedTranscriptionModelName,
                                       std::optional<QString> selectedLanguage, bool useScreenCapture,
-                                      std::optional<QString> selectedAIProvider,
-                                      std::optional<QString> selectedAIModel, bool isAutoSendEnabled,
-                                      bool isEnabled, bool isDefault, platform::Settings *settings)
+                                      std::optional<QString> selectedAIProvider, std::optional<QString> selectedAIModel,
+                                      bool isAutoSendEnabled, bool isEnabled, bool isDefault,
+                                      platform::Settings *settings)
 {
     PowerModeConfig config;
     config.id = id.isNull() ? QUuid::createUuid() : id;
@@ -154,9 +152,9 @@ DecodeResult<PowerModeConfig> PowerModeConfig::fromJson(const QJsonValue &value,
     config.name = reader.requiredString(QStringLiteral("name"));
     config.emoji = reader.requiredString(QStringLiteral("emoji"));
     config.appConfigs = readTriggers<AppConfig>(reader, reader.rawValue(QStringLiteral("appConfigs")),
-                                                QStringLiteral("appConfigs"), codingPath);
+                                                                        QStringLiteral("appConfigs"), codingPath);
     config.urlConfigs = readTriggers<URLConfig>(reader, reader.rawValue(QStringLiteral("urlConfigs")),
-                                                QStringLiteral("urlConfigs"), codingPath);
+                                                                        QStringLiteral("urlConfigs"), codingPath);
     config.isAIEnhancementEnabled = reader.requiredBool(QStringLiteral("isAIEnhancementEnabled"));
     config.selectedPrompt = reader.optionalString(QStringLiteral("selectedPrompt"));
     config.selectedLanguage = reader.optionalString(QStringLiteral("selectedLanguage"));

@@ -11,7 +11,9 @@
 
 namespace talvoro {
 
-namespace platform { class Settings; }
+namespace platform {
+class Settings;
+}
 
 // Texts compare as Unicode: canonically equivalent texts are equal, case counts, nothing is
 // trimmed.
@@ -47,17 +49,17 @@ struct PowerModeConfig {
     QUuid id = QUuid::createUuid();
     QString name;
     QString emoji;
-    std::optional<QList<AppConfig>> appConfigs;   // absent and empty: no application trigger
-    std::optional<QList<URLConfig>> urlConfigs;   // absent and empty: no website trigger
+    std::optional<QList<AppConfig>> appConfigs; // absent and empty: no application trigger
+    std::optional<QList<URLConfig>> urlConfigs; // absent and empty: no website trigger
     bool isAIEnhancementEnabled = false;
-    std::optional<QString> selectedPrompt;        // a prompt id, 36-character text
+    std::optional<QString> selectedPrompt; // a prompt id, 36-character text
     std::optional<QString> selectedTranscriptionModelName;
     std::optional<QString> selectedLanguage;
     bool useScreenCapture = false;
-    std::optional<QString> selectedAIProvider;    // an AI provider's raw value
+    std::optional<QString> selectedAIProvider; // an AI provider's raw value
     std::optional<QString> selectedAIModel;
     bool isEnabled = true;
-    bool isAutoSendEnabled = false;               // press Return after the paste
+    bool isAutoSendEnabled = false; // press Return after the paste
     bool isDefault = false;
 
     bool operator==(const PowerModeConfig &other) const { return id == other.id; }
@@ -65,15 +67,13 @@ struct PowerModeConfig {
     // A new configuration as the editor builds one: a provider, transcription model or
     // language left out is taken from the current settings ("selectedAIProvider",
     // "CurrentTranscriptionModel", "SelectedLanguage", the last one "en" when absent).
-    static PowerModeConfig make(QUuid id, QString name, QString emoji,
-                                std::optional<QList<AppConfig>> appConfigs,
-                                std::optional<QList<URLConfig>> urlConfigs,
-                                bool isAIEnhancementEnabled, std::optional<QString> selectedPrompt,
+    static PowerModeConfig make(QUuid id, QString name, QString emoji, std::optional<QList<AppConfig>> appConfigs,
+                                std::optional<QList<URLConfig>> urlConfigs, bool isAIEnhancementEnabled,
+                                std::optional<QString> selectedPrompt,
                                 std::optional<QString> selectedTranscriptionModelName,
                                 std::optional<QString> selectedLanguage, bool useScreenCapture,
-                                std::optional<QString> selectedAIProvider,
-                                std::optional<QString> selectedAIModel, bool isAutoSendEnabled = false,
-                                bool isEnabled = true, bool isDefault = false,
+                                std::optional<QString> selectedAIProvider, std::optional<QString> selectedAIModel,
+                                bool isAutoSendEnabled = false, bool isEnabled = true, bool isDefault = false,
                                 platform::Settings *settings = nullptr);
     // The same completion applied to a value built field by field.
     PowerModeConfig completedFromSettings(platform::Settings &settings) const;

@@ -14,10 +14,13 @@ PowerModeManager &PowerModeManager::shared()
     return instance;
 }
 
-PowerModeManager::PowerModeManager(QObject *parent) : PowerModeManager(platform::Settings::shared(), parent) {}
+PowerModeManager::PowerModeManager(QObject *parent)
+    : PowerModeManager(platform::Settings::shared(), parent)
+{}
 
 PowerModeManager::PowerModeManager(platform::Settings &settings, QObject *parent)
-    : QObject(parent), m_settings(settings)
+    : QObject(parent),
+      m_settings(settings)
 {
     loadConfigurations();
     // The stored id is only read here; a text that is no id, or an id no longer in the list,
@@ -35,8 +38,8 @@ void PowerModeManager::loadConfigurations()
     const auto stored = m_settings.value(configKey);
     if (!stored)
         return;
-    const QByteArray json = stored->typeId() == QMetaType::QByteArray ? stored->toByteArray()
-                                                                      : stored->toString().toUtf8();
+    const QByteArray json =
+        stored->typeId() == QMetaType::QByteArray ? stored->toByteArray() : stored->toString().toUtf8();
     auto decoded = PowerModeConfig::decodeList(json);
     if (!decoded) {
         m_storedListUnreadable = true;

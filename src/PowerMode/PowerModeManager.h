@@ -13,7 +13,9 @@
 
 namespace talvoro {
 
-namespace platform { class Settings; }
+namespace platform {
+class Settings;
+}
 class PowerModeSessionManager;
 
 // The one store of the user's Power Mode configurations, in the user's order, kept as one

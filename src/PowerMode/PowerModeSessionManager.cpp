@@ -61,8 +61,8 @@ DecodeResult<ApplicationState> ApplicationState::fromJson(const QJsonValue &valu
 QJsonObject PowerModeSession::toJson() const
 {
     return {{QStringLiteral("id"), uuidJsonString(id)},
-            {QStringLiteral("startTime"), double(startTime.toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset},
-            {QStringLiteral("originalState"), originalState.toJson()}};
+             {QStringLiteral("startTime"), double(startTime.toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset},
+              {QStringLiteral("originalState"), originalState.toJson()}};
 }
 
 DecodeResult<PowerModeSession> PowerModeSession::fromJson(const QJsonValue &value)
@@ -75,13 +75,13 @@ DecodeResult<PowerModeSession> PowerModeSession::fromJson(const QJsonValue &valu
     if (reader.failed())
         return reader.error();
     if (state.isUndefined() || state.isNull())
-        return DecodingError{DecodingError::Kind::KeyNotFound, QStringLiteral("originalState"),
-                             QStringLiteral("No value for the key \"originalState\"")};
+        return DecodingError{DecodingError::Kind::KeyNotFound,
+                             QStringLiteral("originalState"), QStringLiteral("No value for the key \"originalState\"")};
     auto original = ApplicationState::fromJson(state, QStringLiteral("originalState"));
     if (!original)
         return original.error();
-    session.startTime = QDateTime::fromMSecsSinceEpoch(qint64((seconds + referenceDateOffset) * 1000.0),
-                                                       QTimeZone::utc());
+    session.startTime =
+        QDateTime::fromMSecsSinceEpoch(qint64((seconds + referenceDateOffset) * 1000.0), QTimeZone::utc());
     session.originalState = std::move(original).value();
     return session;
 }
@@ -96,12 +96,14 @@ PowerModeSessionManager &PowerModeSessionManager::shared()
 
 PowerModeSessionManager::PowerModeSessionManager(QObject *parent)
     : PowerModeSessionManager(platform::Settings::shared(), platform::NotificationCenter::defaultCenter(), {}, parent)
-{
-}
+{}
 
 PowerModeSessionManager::PowerModeSessionManager(platform::Settings &settings, platform::NotificationCenter &center,
                                                  std::function<void(const QString &)> console, QObject *parent)
-    : QObject(parent), m_settings(settings), m_center(center), m_console(std::move(console))
+    : QObject(parent),
+      m_settings(settings),
+      m_center(center),
+      m_console(std::move(console))
 {
     recoverSession();
 }
@@ -260,8 +262,8 @@ QCoro::Task<> PowerModeSessionManager::switchTranscriptionModel(std::shared_ptr<
                                                                 QString name)
 {
     const QList<TranscriptionModel> models = access->allAvailableModels();
-    const auto it = std::find_if(models.cbegin(), models.cend(),
-                                 [&](const TranscriptionModel &m) { return m.name() == name; });
+    const auto it =
+        std::find_if(models.cbegin(), models.cend(), [&](const TranscriptionModel &m) { return m.name() == name; });
     if (it == models.cend())
         co_return;
     if (const auto current = access->currentTranscriptionModel(); current && current->name() == name)
@@ -280,8 +282,8 @@ QCoro::Task<> PowerModeSessionManager::handleModelChange(std::shared_ptr<PowerMo
     if (model.provider() != ModelProvider::local)
         co_return;
     const QList<WhisperModel> files = access->availableModels();
-    const auto file = std::find_if(files.cbegin(), files.cend(),
-                                   [&](const WhisperModel &m) { return m.name == model.name(); });
+    const auto file =
+        std::find_if(files.cbegin(), files.cend(), [&](const WhisperModel &m) { return m.name == model.name(); });
     if (file == files.cend())
         co_return;
     const QString fileName = file->name;
@@ -322,11 +324,11 @@ std::optional<PowerModeSession> PowerModeSessionManager::loadSession() const
     const auto stored = m_settings.value(sessionKey);
     if (!stored)
         return std::nullopt;
-    const QByteArray bytes = stored->typeId() == QMetaType::QByteArray ? stored->toByteArray()
-                                                                       : stored->toString().toUtf8();
+    const QByteArray bytes =
+        stored->typeId() == QMetaType::QByteArray ? stored->toByteArray() : stored->toString().toUtf8();
     auto parsed = parseJson(bytes);
-    DecodeResult<PowerModeSession> session = parsed ? PowerModeSession::fromJson(parsed.value())
-                                                    : DecodeResult<PowerModeSession>(parsed.error());
+    DecodeResult<PowerModeSession> session =
+        parsed ? PowerModeSession::fromJson(parsed.value()) : DecodeResult<PowerModeSession>(parsed.error());
     if (!session) {
         print(QStringLiteral("Error loading Power Mode session: ") + session.error().description());
         return std::nullopt;

@@ -16,7 +16,10 @@
 
 namespace talvoro {
 
-namespace platform { class Settings; class NotificationCenter; }
+namespace platform {
+class Settings;
+class NotificationCenter;
+} // namespace platform
 class AIEnhancementService;
 class WhisperState;
 class PowerModeSettingsAccess;

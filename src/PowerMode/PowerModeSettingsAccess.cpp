@@ -19,10 +19,17 @@ const QStringList &aiProviderRawValues()
 {
     static const QStringList values = [] {
         QStringList list;
-        for (const QString &raw : {QStringLiteral("Cerebras"), QStringLiteral("GROQ"), QStringLiteral("Gemini"),
-                                   QStringLiteral("Anthropic"), QStringLiteral("OpenAI"), QStringLiteral("OpenRouter"),
-                                   QStringLiteral("Mistral"), QStringLiteral("ElevenLabs"), QStringLiteral("Deepgram"),
-                                   QStringLiteral("Ollama"), QStringLiteral("Custom")})
+        for (const QString &raw : {QStringLiteral("Cerebras"),
+                 QStringLiteral("GROQ"),
+                     QStringLiteral("Gemini"),
+                         QStringLiteral("Anthropic"),
+                             QStringLiteral("OpenAI"),
+                                 QStringLiteral("OpenRouter"),
+                                     QStringLiteral("Mistral"),
+                                         QStringLiteral("ElevenLabs"),
+                                                        QStringLiteral("Deepgram"),
+                                                                       QStringLiteral("Ollama"),
+                                                                                      QStringLiteral("Custom")})
             if (aiProviderFromRawValue(raw))
                 list << raw;
         return list;
@@ -32,9 +39,11 @@ const QStringList &aiProviderRawValues()
 
 LivePowerModeSettings::LivePowerModeSettings(WhisperState *whisperState, AIEnhancementService *enhancement,
                                              platform::Settings &settings, platform::NotificationCenter &center)
-    : m_whisperState(whisperState), m_enhancement(enhancement), m_settings(settings), m_center(center)
-{
-}
+    : m_whisperState(whisperState),
+      m_enhancement(enhancement),
+      m_settings(settings),
+      m_center(center)
+{}
 
 void LivePowerModeSettings::announceSettingsChange()
 {

@@ -14,7 +14,10 @@
 
 namespace talvoro {
 
-namespace platform { class Settings; class NotificationCenter; }
+namespace platform {
+class Settings;
+class NotificationCenter;
+} // namespace platform
 class AIEnhancementService;
 class WhisperState;
 
@@ -34,7 +37,7 @@ public:
 
     // False when the enhancement service has no language-model service.
     virtual bool hasAIService() const = 0;
-    virtual QString selectedProvider() const = 0;            // the provider's raw value
+    virtual QString selectedProvider() const = 0; // the provider's raw value
     virtual bool isKnownProvider(const QString &rawValue) const = 0;
     virtual void setSelectedProvider(const QString &rawValue) = 0;
     virtual QString currentModel() const = 0;
@@ -57,8 +60,8 @@ const QStringList &aiProviderRawValues();
 // The access over the running services.
 class LivePowerModeSettings final : public PowerModeSettingsAccess {
 public:
-    LivePowerModeSettings(WhisperState *whisperState, AIEnhancementService *enhancement,
-                          platform::Settings &settings, platform::NotificationCenter &center);
+    LivePowerModeSettings(WhisperState *whisperState, AIEnhancementService *enhancement, platform::Settings &settings,
+                          platform::NotificationCenter &center);
 
     bool isEnhancementEnabled() const override;
     void setEnhancementEnabled(bool enabled) override;

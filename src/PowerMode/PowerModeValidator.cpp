@@ -10,11 +10,13 @@ QString PowerModeValidationError::localizedDescription() const
     case Kind::duplicateName:
         return QStringLiteral("A power mode with the name '") + first + QStringLiteral("' already exists.");
     case Kind::duplicateAppTrigger:
-        return QStringLiteral("The app '") + first + QStringLiteral("' is already configured in the '") + second
-            + QStringLiteral("' power mode.");
+        return QStringLiteral("The app '") + first +
+                              QStringLiteral("' is already configured in the '") + second +
+                                             QStringLiteral("' power mode.");
     case Kind::duplicateWebsiteTrigger:
-        return QStringLiteral("The website '") + first + QStringLiteral("' is already configured in the '") + second
-            + QStringLiteral("' power mode.");
+        return QStringLiteral("The website '") + first +
+                              QStringLiteral("' is already configured in the '") + second +
+                                             QStringLiteral("' power mode.");
     case Kind::emptyName:
         return QStringLiteral("Power mode name cannot be empty.");
     }
@@ -24,10 +26,14 @@ QString PowerModeValidationError::localizedDescription() const
 QString PowerModeValidationError::id() const
 {
     switch (kind) {
-    case Kind::duplicateName: return QStringLiteral("duplicateName");
-    case Kind::duplicateAppTrigger: return QStringLiteral("duplicateAppTrigger");
-    case Kind::duplicateWebsiteTrigger: return QStringLiteral("duplicateWebsiteTrigger");
-    case Kind::emptyName: return QStringLiteral("emptyName");
+    case Kind::duplicateName:
+        return QStringLiteral("duplicateName");
+    case Kind::duplicateAppTrigger:
+        return QStringLiteral("duplicateAppTrigger");
+    case Kind::duplicateWebsiteTrigger:
+        return QStringLiteral("duplicateWebsiteTrigger");
+    case Kind::emptyName:
+        return QStringLiteral("emptyName");
     }
     return QString();
 }
@@ -54,9 +60,10 @@ QList<PowerModeValidationError> PowerModeValidator::validateForSave(const PowerM
             for (const PowerModeConfig &other : others) {
                 if (!other.appConfigs)
                     continue;
-                const bool taken = std::any_of(other.appConfigs->cbegin(), other.appConfigs->cend(), [&](const AppConfig &a) {
-                    return sameText(a.bundleIdentifier, trigger.bundleIdentifier);
-                });
+                const bool taken =
+                    std::any_of(other.appConfigs->cbegin(), other.appConfigs->cend(), [&](const AppConfig &a) {
+                        return sameText(a.bundleIdentifier, trigger.bundleIdentifier);
+                    });
                 if (taken)
                     errors.append(PowerModeValidationError::duplicateAppTrigger(trigger.appName, other.name));
             }

@@ -16,7 +16,7 @@ class PowerModeManager;
 
 // The editor's mode: adding a new configuration or editing a stored one.
 struct ConfigurationMode {
-    std::optional<PowerModeConfig> editing;   // none: adding
+    std::optional<PowerModeConfig> editing; // none: adding
 
     static ConfigurationMode add() { return {}; }
     static ConfigurationMode edit(PowerModeConfig config) { return {std::move(config)}; }
@@ -28,8 +28,8 @@ struct ConfigurationMode {
 struct PowerModeValidationError {
     enum class Kind { duplicateName, duplicateAppTrigger, duplicateWebsiteTrigger, emptyName };
     Kind kind = Kind::emptyName;
-    QString first;    // the name, the application's name or the website text
-    QString second;   // the configuration that already has the trigger
+    QString first;  // the name, the application's name or the website text
+    QString second; // the configuration that already has the trigger
 
     static PowerModeValidationError duplicateName(QString name) { return {Kind::duplicateName, std::move(name), {}}; }
     static PowerModeValidationError duplicateAppTrigger(QString app, QString config)
@@ -43,7 +43,7 @@ struct PowerModeValidationError {
     static PowerModeValidationError emptyName() { return {}; }
 
     QString localizedDescription() const;
-    QString id() const;   // the case name
+    QString id() const; // the case name
     bool operator==(const PowerModeValidationError &) const = default;
 };
 
@@ -52,7 +52,9 @@ struct PowerModeValidationError {
 // returned, in rule order.
 class PowerModeValidator {
 public:
-    explicit PowerModeValidator(const PowerModeManager &powerModeManager) : m_powerModeManager(powerModeManager) {}
+    explicit PowerModeValidator(const PowerModeManager &powerModeManager)
+        : m_powerModeManager(powerModeManager)
+    {}
     QList<PowerModeValidationError> validateForSave(const PowerModeConfig &config, const ConfigurationMode &mode) const;
 
 private:

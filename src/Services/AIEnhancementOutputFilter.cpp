@@ -9,9 +9,8 @@ QString AIEnhancementOutputFilter::filter(const QString &text)
 {
     static const QString patterns[] = {
         QStringLiteral("(?s)<thinking>(.*?)</thinking>"),
-        QStringLiteral("(?s)<think>(.*?)</think>"),
-        QStringLiteral("(?s)<reasoning>(.*?)</reasoning>"),
-    };
+                       QStringLiteral("(?s)<think>(.*?)</think>"), QStringLiteral("(?s)<reasoning>(.*?)</reasoning>"),
+                       };
     QString working = text;
     for (const QString &pattern : patterns) {
         // A pattern that does not compile is skipped; the others still apply.

@@ -40,14 +40,19 @@ EnhancementError EnhancementError::make(Kind kind)
     switch (kind) {
     case Kind::notConfigured:
         return {QStringLiteral("AI provider not configured. Please check your API key."), kind};
-    case Kind::invalidResponse: return {QStringLiteral("Invalid response from AI provider."), kind};
-    case Kind::enhancementFailed: return {QStringLiteral("AI enhancement failed to process the text."), kind};
-    case Kind::networkError: return {QStringLiteral("Network connection failed. Check your internet."), kind};
+    case Kind::invalidResponse:
+        return {QStringLiteral("Invalid response from AI provider."), kind};
+    case Kind::enhancementFailed:
+        return {QStringLiteral("AI enhancement failed to process the text."), kind};
+    case Kind::networkError:
+        return {QStringLiteral("Network connection failed. Check your internet."), kind};
     case Kind::serverError:
         return {QStringLiteral("The AI provider's server encountered an error. Please try again later."), kind};
-    case Kind::rateLimitExceeded: return {QStringLiteral("Rate limit exceeded. Please try again later."), kind};
+    case Kind::rateLimitExceeded:
+        return {QStringLiteral("Rate limit exceeded. Please try again later."), kind};
     case Kind::customError:
-    case Kind::transport: break;
+    case Kind::transport:
+        break;
     }
     return {QString(), kind};
 }
@@ -65,14 +70,21 @@ int EnhancementError::urlErrorCode() const
     if (kind != Kind::transport)
         return 0;
     switch (transportError) {
-    case T::TimedOut: return -1001;
-    case T::HostNotFound: return -1003;
-    case T::ConnectionRefused: return -1004;
-    case T::ConnectionClosed: return -1005;
-    case T::Cancelled: return -999;
-    case T::Tls: return -1200;
+    case T::TimedOut:
+        return -1001;
+    case T::HostNotFound:
+        return -1003;
+    case T::ConnectionRefused:
+        return -1004;
+    case T::ConnectionClosed:
+        return -1005;
+    case T::Cancelled:
+        return -999;
+    case T::Tls:
+        return -1200;
     case T::Other:
-    case T::None: break;
+    case T::None:
+        break;
     }
     return -1;
 }
@@ -81,8 +93,7 @@ int EnhancementError::urlErrorCode() const
 
 AIEnhancementService::AIEnhancementService(AIService *aiService, QObject *parent)
     : AIEnhancementService(aiService, nullptr, AIEnhancementEnvironment{}, parent)
-{
-}
+{}
 
 AIEnhancementService::AIEnhancementService(AIService *aiService, platform::ModelContext *modelContext,
                                            AIEnhancementEnvironment environment, QObject *parent)
@@ -106,8 +117,8 @@ AIEnhancementService::~AIEnhancementService()
 
 void AIEnhancementService::construct()
 {
-    m_screenCaptureService = m_env.makeScreenCaptureService ? m_env.makeScreenCaptureService()
-                                                            : std::make_unique<ScreenCaptureService>();
+    m_screenCaptureService =
+        m_env.makeScreenCaptureService ? m_env.makeScreenCaptureService() : std::make_unique<ScreenCaptureService>();
     if (!m_screenCaptureService)
         m_screenCaptureService = std::make_unique<ScreenCaptureService>();
     connect(m_screenCaptureService.get(), &ScreenCaptureService::lastCapturedTextChanged, this,
@@ -120,8 +131,8 @@ void AIEnhancementService::construct()
 
     const QString promptsKey = QString::fromLatin1(customPromptsKey);
     if (const auto stored = m_settings.value(promptsKey)) {
-        const QByteArray data = stored->typeId() == QMetaType::QByteArray ? stored->toByteArray()
-                                                                           : stored->toString().toUtf8();
+        const QByteArray data =
+            stored->typeId() == QMetaType::QByteArray ? stored->toByteArray() : stored->toString().toUtf8();
         auto decoded = CustomPrompt::listFromJson(data);
         if (decoded) {
             m_prompts = decoded.value();
@@ -129,8 +140,8 @@ void AIEnhancementService::construct()
             // Keep the user's prompts: the unreadable list is set aside before the built-in
             // prompts are written over it.
             m_settings.setData(QString::fromLatin1(unreadablePromptsKey), data);
-            m_logger.warning(QStringLiteral("The stored prompt list could not be read; it is kept under \"%1\"")
-                                 .arg(QString::fromLatin1(unreadablePromptsKey)));
+            m_logger.warning(QStringLiteral("The stored prompt list could not be read; it is kept under \"%1\"") .arg(
+                QString::fromLatin1(unreadablePromptsKey)));
         }
     }
 
@@ -146,7 +157,13 @@ void AIEnhancementService::construct()
     QPointer<AIEnhancementService> self(this);
     m_center.addObserver(QString(Names::aiProviderKeyChanged), this, [self](const platform::Notification &) {
         if (self)
-            QMetaObject::invokeMethod(self.data(), [self] { if (self) self->handleAPIKeyChange(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self)
+                        self->handleAPIKeyChange();
+                },
+                Qt::QueuedConnection);
     });
 
     initializePredefinedPrompts();
@@ -263,9 +280,15 @@ void AIEnhancementService::addPrompt(const QString &title, const QString &prompt
                                      std::optional<QString> description, QStringList triggerWords,
                                      bool useSystemInstructions)
 {
-    CustomPrompt prompt{.id = QUuid::createUuid(), .title = title, .promptText = promptText, .isActive = false,
-                        .icon = icon, .description = std::move(description), .isPredefined = false,
-                        .triggerWords = std::move(triggerWords), .useSystemInstructions = useSystemInstructions};
+    CustomPrompt prompt{.id = QUuid::createUuid(),
+                        .title = title,
+                        .promptText = promptText,
+                        .isActive = false,
+                        .icon = icon,
+                        .description = std::move(description),
+                        .isPredefined = false,
+                        .triggerWords = std::move(triggerWords),
+                        .useSystemInstructions = useSystemInstructions};
     QList<CustomPrompt> list = m_prompts;
     list.append(prompt);
     setCustomPrompts(std::move(list));
@@ -333,24 +356,27 @@ void AIEnhancementService::clearCapturedContexts()
 
 QString AIEnhancementService::getSystemMessage(EnhancementPrompt)
 {
-    const std::optional<QString> selected = m_env.fetchSelectedText ? m_env.fetchSelectedText()
-                                                                    : SelectedTextService::fetchSelectedText();
+    const std::optional<QString> selected =
+        m_env.fetchSelectedText ? m_env.fetchSelectedText() : SelectedTextService::fetchSelectedText();
     QString context;
     if (selected && !selected->isEmpty())
-        context += QStringLiteral("\n\n<CURRENTLY_SELECTED_TEXT>\n") + *selected + QStringLiteral("\n</CURRENTLY_SELECTED_TEXT>");
+        context += QStringLiteral("\n\n<CURRENTLY_SELECTED_TEXT>\n") + *selected +
+                                  QStringLiteral("\n</CURRENTLY_SELECTED_TEXT>");
     if (m_useClipboardContext && m_lastCapturedClipboard && !m_lastCapturedClipboard->isEmpty())
-        context += QStringLiteral("\n\n<CLIPBOARD_CONTEXT>\n") + *m_lastCapturedClipboard + QStringLiteral("\n</CLIPBOARD_CONTEXT>");
+        context += QStringLiteral("\n\n<CLIPBOARD_CONTEXT>\n") + *m_lastCapturedClipboard +
+                                  QStringLiteral("\n</CLIPBOARD_CONTEXT>");
     const auto window = m_screenCaptureService->lastCapturedText();
     if (m_useScreenCaptureContext && window && !window->isEmpty())
-        context += QStringLiteral("\n\n<CURRENT_WINDOW_CONTEXT>\n") + *window + QStringLiteral("\n</CURRENT_WINDOW_CONTEXT>");
+        context +=
+            QStringLiteral("\n\n<CURRENT_WINDOW_CONTEXT>\n") + *window + QStringLiteral("\n</CURRENT_WINDOW_CONTEXT>");
     const QString vocabulary = m_dictionary.getDictionaryContext();
     if (!vocabulary.isEmpty())
         context += QStringLiteral("\n\n<DICTIONARY_CONTEXT>") + vocabulary + QStringLiteral("\n</DICTIONARY_CONTEXT>");
 
     QString instructions;
     if (const auto active = activePrompt()) {
-        instructions = active->id == PredefinedPrompts::assistantPromptId() ? active->promptText
-                                                                            : active->finalPromptText();
+        instructions =
+            active->id == PredefinedPrompts::assistantPromptId() ? active->promptText : active->finalPromptText();
     } else {
         const auto it = std::find_if(m_prompts.cbegin(), m_prompts.cend(), [](const CustomPrompt &p) {
             return p.id == PredefinedPrompts::defaultPromptId();
@@ -483,7 +509,7 @@ QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::makeReque
         // The key would travel in the clear to another machine.
         m_logger.warning(QStringLiteral("No enhancement request is sent to %1: keys go only to https addresses or "
                                         "to a server on this machine")
-                             .arg(platform::redactedUrl(url)));
+                                            .arg(platform::redactedUrl(url)));
         co_return EnhancementError::make(Kind::notConfigured);
     }
 
@@ -499,16 +525,15 @@ QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::makeReque
         request.setHeader("anthropic-version", "2023-06-01");
         body.insert(QStringLiteral("max_tokens"), 8192);
         body.insert(QStringLiteral("system"), systemMessage);
-        body.insert(QStringLiteral("messages"),
-                    QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                           {QStringLiteral("content"), userMessage}}});
+        body.insert(QStringLiteral("messages"), QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                                                        {QStringLiteral("content"), userMessage}}});
     } else {
         request.setHeader("Authorization", "Bearer " + target.apiKey.toUtf8());
         body.insert(QStringLiteral("messages"),
-                    QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
-                                           {QStringLiteral("content"), systemMessage}},
-                               QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                           {QStringLiteral("content"), userMessage}}});
+                                   QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                                                           {QStringLiteral("content"), systemMessage}},
+                                                          QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                                                       {QStringLiteral("content"), userMessage}}});
         const bool gpt5 = TextUnits::lowercased(target.model).startsWith(QStringLiteral("gpt-5"));
         body.insert(QStringLiteral("temperature"), gpt5 ? 1.0 : 0.3);
         body.insert(QStringLiteral("stream"), false);
@@ -555,8 +580,8 @@ AIEnhancementService::makeRequestWithRetry(QString text, EnhancementPrompt mode,
         if (result)
             co_return result;
         const EnhancementError error = result.error();
-        const bool retriedKind = error.kind == Kind::networkError || error.kind == Kind::serverError
-                                 || error.kind == Kind::rateLimitExceeded;
+        const bool retriedKind = error.kind == Kind::networkError || error.kind == Kind::serverError ||
+                                 error.kind == Kind::rateLimitExceeded;
         const int code = error.urlErrorCode();
         const bool retriedNetwork = code == -1009 || code == -1001 || code == -1005;
         if (!retriedKind && !retriedNetwork)
@@ -564,11 +589,11 @@ AIEnhancementService::makeRequestWithRetry(QString text, EnhancementPrompt mode,
         ++failures;
         const double seconds = std::chrono::duration<double>(pause).count();
         if (failures < maxRetries) {
-            m_logger.error(retriedKind
-                               ? QString::asprintf("Request failed, retrying in %fs... (Attempt %d/%d)", seconds,
-                                                   failures, maxRetries)
-                               : QString::asprintf("Request failed with network error, retrying in %fs... "
-                                                   "(Attempt %d/%d)", seconds, failures, maxRetries));
+            m_logger.error(retriedKind ? QString::asprintf("Request failed, retrying in %fs... (Attempt %d/%d)",
+                                                           seconds, failures, maxRetries)
+                                       : QString::asprintf("Request failed with network error, retrying in %fs... "
+                                                           "(Attempt %d/%d)",
+                                                           seconds, failures, maxRetries));
             co_await m_clock.sleep(pause);
             if (!self)
                 co_return EnhancementError::make(Kind::enhancementFailed);

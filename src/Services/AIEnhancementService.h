@@ -39,8 +39,14 @@ enum class EnhancementPrompt { transcriptionEnhancement, aiAssistant };
 // the HTTP client are carried unchanged (kind transport, with the client's error).
 struct EnhancementError {
     enum class Kind {
-        customError, notConfigured, invalidResponse, enhancementFailed, networkError, serverError,
-        rateLimitExceeded, transport,
+        customError,
+        notConfigured,
+        invalidResponse,
+        enhancementFailed,
+        networkError,
+        serverError,
+        rateLimitExceeded,
+        transport,
     };
     QString description;
     Kind kind = Kind::customError;
@@ -68,7 +74,7 @@ struct EnhancementOutput {
 struct EnhancementTarget {
     enum class Kind { chatCompletions, anthropicMessages, ollama };
     Kind kind = Kind::chatCompletions;
-    QString endpoint;   // the complete URL text (unused for Ollama)
+    QString endpoint; // the complete URL text (unused for Ollama)
     QString apiKey;
     QString model;
 };
@@ -91,7 +97,8 @@ struct AIEnhancementEnvironment {
     std::function<EnhancementTarget()> requestTarget;
     // The local server's rewrite (default: the language-model service's Ollama bridge).
     // A failure carries the local client's message (customError).
-    std::function<QCoro::Task<Expected<QString, EnhancementError>>(QString text, QString systemPrompt)> enhanceWithOllama;
+    std::function<QCoro::Task<Expected<QString, EnhancementError>>(QString text, QString systemPrompt)>
+        enhanceWithOllama;
 };
 
 // The one object through which the application reaches the enhancement: the switches, the
@@ -100,9 +107,11 @@ struct AIEnhancementEnvironment {
 // Main thread only.
 class AIEnhancementService : public QObject, public EnhancementControl {
     Q_OBJECT
-    Q_PROPERTY(bool isEnhancementEnabled READ isEnhancementEnabled WRITE setEnhancementEnabled NOTIFY isEnhancementEnabledChanged)
+    Q_PROPERTY(bool isEnhancementEnabled READ isEnhancementEnabled WRITE setEnhancementEnabled NOTIFY
+                   isEnhancementEnabledChanged)
     Q_PROPERTY(bool useClipboardContext READ useClipboardContext WRITE setUseClipboardContext NOTIFY changed)
-    Q_PROPERTY(bool useScreenCaptureContext READ useScreenCaptureContext WRITE setUseScreenCaptureContext NOTIFY changed)
+    Q_PROPERTY(
+        bool useScreenCaptureContext READ useScreenCaptureContext WRITE setUseScreenCaptureContext NOTIFY changed)
     Q_PROPERTY(QString selectedPromptIdText READ selectedPromptIdText NOTIFY selectedPromptChanged)
     Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY changed)
 public:
@@ -172,9 +181,9 @@ public:
     // The system message of a request built now (reads the selection).
     QString getSystemMessage(EnhancementPrompt mode);
     QCoro::Task<Expected<QString, EnhancementError>> makeRequest(QString text, EnhancementPrompt mode);
-    QCoro::Task<Expected<QString, EnhancementError>> makeRequestWithRetry(QString text, EnhancementPrompt mode,
-                                                                         int maxRetries = 3,
-                                                                         std::chrono::milliseconds initialDelay = std::chrono::milliseconds(1000));
+    QCoro::Task<Expected<QString, EnhancementError>>
+    makeRequestWithRetry(QString text, EnhancementPrompt mode, int maxRetries = 3,
+                         std::chrono::milliseconds initialDelay = std::chrono::milliseconds(1000));
     QCoro::Task<> waitForRateLimit();
 
     QString lastSystemMessageSent() const { return m_lastSystemMessageSent.value_or(QString()); }

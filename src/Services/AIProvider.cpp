@@ -9,9 +9,9 @@ namespace {
 struct ProviderRow {
     AIProvider provider;
     const char *raw;
-    const char *origin;        // empty: the address is a setting of its own
+    const char *origin; // empty: the address is a setting of its own
     const char *path;
-    const char *defaultModel;  // empty: read from the settings
+    const char *defaultModel; // empty: read from the settings
 };
 
 constexpr ProviderRow rows[] = {
@@ -137,8 +137,12 @@ QStringList providerModels(AIProvider provider)
         return {"llama-4-scout-17b-16e-instruct", "llama-3.3-70b", "gpt-oss-120b", "qwen-3-32b",
                 "qwen-3-235b-a22b-instruct-2507"};
     case AIProvider::groq:
-        return {"llama-3.1-8b-instant", "llama-3.3-70b-versatile", "moonshotai/kimi-k2-instruct-0905",
-                "qwen/qwen3-32b", "meta-llama/llama-4-maverick-17b-128e-instruct", "openai/gpt-oss-120b",
+        return {"llama-3.1-8b-instant",
+                "llama-3.3-70b-versatile",
+                "moonshotai/kimi-k2-instruct-0905",
+                "qwen/qwen3-32b",
+                "meta-llama/llama-4-maverick-17b-128e-instruct",
+                "openai/gpt-oss-120b",
                 "openai/gpt-oss-20b"};
     case AIProvider::gemini:
         return {"gemini-2.5-pro", "gemini-2.5-flash", "gemini-2.5-flash-lite", "gemini-flash-latest",

@@ -9,13 +9,26 @@
 
 namespace talvoro {
 
-namespace platform { class Settings; }
+namespace platform {
+class Settings;
+}
 
 // The services the language-model service can talk to: nine language-model providers and the
 // two speech services ElevenLabs and Deepgram, which are here for their API keys. Stored and
 // shown as the raw value.
-enum class AIProvider { cerebras, groq, gemini, anthropic, openAI, openRouter, mistral, elevenLabs, deepgram,
-                        ollama, custom };
+enum class AIProvider {
+    cerebras,
+    groq,
+    gemini,
+    anthropic,
+    openAI,
+    openRouter,
+    mistral,
+    elevenLabs,
+    deepgram,
+    ollama,
+    custom
+};
 
 inline size_t qHash(AIProvider provider, size_t seed = 0) noexcept
 {

@@ -58,7 +58,7 @@ std::optional<QUrl> keyEndpoint(const QString &text, const QString &providerName
     if (!cloud::isPermittedAddress(url)) {
         log().warning(QStringLiteral("🔑 No key is sent for %1 to %2: keys go only to https addresses or to a "
                                      "server on this machine")
-                          .arg(providerName, platform::redactedUrl(url)));
+                                         .arg(providerName, platform::redactedUrl(url)));
         return std::nullopt;
     }
     return url;
@@ -88,7 +88,8 @@ platform::HttpRequest checkRequest(const QString &method, const QUrl &url)
 
 QByteArray chatCheckBody(const QString &model)
 {
-    QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QStringLiteral("test")}};
+    QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")},
+                         {QStringLiteral("content"), QStringLiteral("test")}};
     QJsonObject body{{QStringLiteral("model"), model}, {QStringLiteral("messages"), QJsonArray{message}}};
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
@@ -106,16 +107,15 @@ qsizetype graphemeCount(const QString &text)
 
 AIService::AIService(QObject *parent)
     : AIService(nullptr, nullptr, nullptr, nullptr, parent)
-{
-}
+{}
 
-AIService::AIService(platform::Settings *settings, platform::SecretStore *secrets,
-                     platform::NotificationCenter *center, platform::HttpClient *http, QObject *parent)
-    : QObject(parent)
-    , m_settings(settings)
-    , m_secrets(secrets)
-    , m_center(center)
-    , m_http(http)
+AIService::AIService(platform::Settings *settings, platform::SecretStore *secrets, platform::NotificationCenter *center,
+                     platform::HttpClient *http, QObject *parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_secrets(secrets),
+      m_center(center),
+      m_http(http)
 {
     auto &store = this->settings();
     m_customBaseURL = store.stringValue(customBaseURLKey);
@@ -229,14 +229,14 @@ QCoro::Task<> AIService::lookUpKeys(QList<AIProvider> providers, bool applyToSel
         if (result.ok() && result.value)
             key = *result.value;
         else if (result.error && result.error->kind != platform::SecretStoreError::Kind::NotFound)
-            log().warning(QStringLiteral("Could not read the key entry %1: %2")
-                              .arg(entry, platform::describe(*result.error)));
+            log().warning(
+                QStringLiteral("Could not read the key entry %1: %2") .arg(entry, platform::describe(*result.error)));
         if (!m_storedKeys.contains(provider) || m_storedKeys.value(provider) != key)
             changed = true;
         m_storedKeys.insert(provider, key);
     }
-    if (applyToSelected && generation == m_keyStateGeneration && providers.contains(m_selectedProvider)
-        && providerRequiresAPIKey(m_selectedProvider))
+    if (applyToSelected && generation == m_keyStateGeneration && providers.contains(m_selectedProvider) &&
+        providerRequiresAPIKey(m_selectedProvider))
         applyKeyOfSelectedProvider();
     if (changed)
         emit connectedProvidersChanged();
@@ -450,8 +450,8 @@ QCoro::Task<bool> AIService::saveAPIKey(QString key)
         if (plain->contains(entry))
             plain->remove(entry);
     } else {
-        log().error(QStringLiteral("🔑 Could not store the key of %1: %2")
-                        .arg(rawValue(provider), platform::describe(*written.error)));
+        log().error(QStringLiteral("🔑 Could not store the key of %1: %2") .arg(rawValue(provider),
+                                                                               platform::describe(*written.error)));
     }
     center->post(QString(Name::aiProviderKeyChanged));
     co_return true;
@@ -501,11 +501,12 @@ QCoro::Task<bool> AIService::verifyOpenAICompatibleAPIKey(QString key)
     const auto text = cloud::utf8Text(response.body);
     if (text)
         log().notice(QStringLiteral("🔑 API key verification failed for %1 - Status: %2 - %3")
-                         .arg(name)
-                         .arg(response.status)
-                         .arg(withoutKey(*text, key)));
+                                        .arg(name)
+                                        .arg(response.status)
+                                        .arg(withoutKey(*text, key)));
     else
-        log().notice(QStringLiteral("🔑 API key verification failed for %1 - Status: %2").arg(name).arg(response.status));
+        log().notice(
+            QStringLiteral("🔑 API key verification failed for %1 - Status: %2").arg(name).arg(response.status));
     co_return false;
 }
 
@@ -518,11 +519,12 @@ QCoro::Task<bool> AIService::verifyAnthropicAPIKey(QString key)
     request.setHeader("Content-Type", "application/json");
     request.setHeader("x-api-key", key.toUtf8());
     request.setHeader("anthropic-version", "2023-06-01");
-    QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QStringLiteral("test")}};
+    QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")},
+                         {QStringLiteral("content"), QStringLiteral("test")}};
     QJsonObject body{{QStringLiteral("model"), currentModel()},
-                     {QStringLiteral("max_tokens"), 1024},
-                     {QStringLiteral("system"), QStringLiteral("You are a test system.")},
-                     {QStringLiteral("messages"), QJsonArray{message}}};
+                      {QStringLiteral("max_tokens"), 1024},
+                       {QStringLiteral("system"), QStringLiteral("You are a test system.")},
+                        {QStringLiteral("messages"), QJsonArray{message}}};
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const platform::HttpResponse response = co_await http().send(std::move(request));
     co_return !response.isTransportError() && response.status == 200;
@@ -530,8 +532,8 @@ QCoro::Task<bool> AIService::verifyAnthropicAPIKey(QString key)
 
 QCoro::Task<bool> AIService::verifyElevenLabsAPIKey(QString key)
 {
-    const auto url = keyEndpoint(providerOrigin(AIProvider::elevenLabs, settings()) + QStringLiteral("/v1/user"),
-                                 rawValue(AIProvider::elevenLabs));
+    const auto url = keyEndpoint(providerOrigin(AIProvider::elevenLabs, settings()) +
+                                 QStringLiteral("/v1/user"), rawValue(AIProvider::elevenLabs));
     if (!url)
         co_return false;
     auto request = checkRequest(QStringLiteral("GET"), *url);
@@ -547,8 +549,8 @@ QCoro::Task<bool> AIService::verifyElevenLabsAPIKey(QString key)
 
 QCoro::Task<bool> AIService::verifyMistralAPIKey(QString key)
 {
-    const auto url = keyEndpoint(providerOrigin(AIProvider::mistral, settings()) + QStringLiteral("/v1/models"),
-                                 rawValue(AIProvider::mistral));
+    const auto url = keyEndpoint(providerOrigin(AIProvider::mistral, settings()) +
+                                 QStringLiteral("/v1/models"), rawValue(AIProvider::mistral));
     if (!url)
         co_return false;
     auto request = checkRequest(QStringLiteral("GET"), *url);
@@ -566,18 +568,17 @@ QCoro::Task<bool> AIService::verifyMistralAPIKey(QString key)
         co_return true;
     if (const auto text = cloud::utf8Text(response.body))
         log().error(QStringLiteral("Mistral API key verification failed with status code %1: %2")
-                        .arg(response.status)
-                        .arg(withoutKey(*text, key)));
+                                       .arg(response.status)
+                                       .arg(withoutKey(*text, key)));
     else
-        log().error(QStringLiteral("Mistral API key verification failed with status code %1 and no response body.")
-                        .arg(response.status));
+        log().error(QStringLiteral("Mistral API key verification failed with status code %1 and no response body.") .arg(response.status));
     co_return false;
 }
 
 QCoro::Task<bool> AIService::verifyDeepgramAPIKey(QString key)
 {
-    const auto url = keyEndpoint(providerOrigin(AIProvider::deepgram, settings()) + QStringLiteral("/v1/auth/token"),
-                                 rawValue(AIProvider::deepgram));
+    const auto url = keyEndpoint(providerOrigin(AIProvider::deepgram, settings()) +
+                                 QStringLiteral("/v1/auth/token"), rawValue(AIProvider::deepgram));
     if (!url)
         co_return false;
     auto request = checkRequest(QStringLiteral("GET"), *url);
@@ -605,8 +606,8 @@ QCoro::Task<> AIService::clearAPIKey()
     platform::NotificationCenter *center = &this->center();
     const auto removed = co_await secrets().remove(entry);
     if (!removed.ok())
-        log().error(QStringLiteral("🔑 Could not remove the key of %1: %2")
-                        .arg(rawValue(provider), platform::describe(*removed.error)));
+        log().error(QStringLiteral("🔑 Could not remove the key of %1: %2") .arg(rawValue(provider),
+                                                                                platform::describe(*removed.error)));
     center->post(QString(Name::aiProviderKeyChanged));
 }
 
@@ -665,10 +666,12 @@ QCoro::Task<QList<OllamaService::OllamaModel>> AIService::fetchOllamaModels()
 QCoro::Task<Expected<QString, OllamaError>> AIService::enhanceWithOllama(QString text, QString systemPrompt)
 {
     QPointer<OllamaService> client(&ollamaService());
-    log().notice(QStringLiteral("🔄 Sending transcription to Ollama for enhancement (model: %1)").arg(client->selectedModel()));
+    log().notice(
+        QStringLiteral("🔄 Sending transcription to Ollama for enhancement (model: %1)").arg(client->selectedModel()));
     auto result = co_await client->enhance(std::move(text), std::move(systemPrompt));
     if (result)
-        log().notice(QStringLiteral("✅ Ollama enhancement completed successfully (%1 characters)").arg(graphemeCount(*result)));
+        log().notice(
+            QStringLiteral("✅ Ollama enhancement completed successfully (%1 characters)").arg(graphemeCount(*result)));
     else
         log().notice(QStringLiteral("❌ Ollama enhancement failed: %1").arg(result.error().description));
     co_return result;
@@ -697,7 +700,7 @@ QCoro::Task<> AIService::fetchOpenRouterModels()
 {
     QPointer<AIService> self(this);
     const QUrl url(providerOrigin(AIProvider::openRouter, settings()) + QStringLiteral("/api/v1/models"),
-                   QUrl::StrictMode);
+                                                                                       QUrl::StrictMode);
     platform::HttpResponse response;
     if (url.isValid() && !url.host().isEmpty()) {
         auto request = checkRequest(QStringLiteral("GET"), url);
@@ -732,8 +735,8 @@ QCoro::Task<> AIService::fetchOpenRouterModels()
     const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
     const QJsonValue data = document.isObject() ? document.object().value(QLatin1String("data")) : QJsonValue();
     const QJsonArray items = data.toArray();
-    const bool parsed = parseError.error == QJsonParseError::NoError && data.isArray()
-        && std::all_of(items.begin(), items.end(), [](const QJsonValue &item) { return item.isObject(); });
+    const bool parsed = parseError.error == QJsonParseError::NoError && data.isArray() &&
+                        std::all_of(items.begin(), items.end(), [](const QJsonValue &item) { return item.isObject(); });
     if (!parsed) {
         fail(QStringLiteral("Failed to parse OpenRouter models JSON"));
         co_return;
@@ -745,13 +748,12 @@ QCoro::Task<> AIService::fetchOpenRouterModels()
             identifiers.append(id.toString());
     }
     QStringList sorted = identifiers;
-    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
-        return QString::compare(a, b, Qt::CaseSensitive) < 0;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
     m_openRouterModels = sorted;
     saveOpenRouterModels();
-    if (m_selectedProvider == AIProvider::openRouter && !sorted.isEmpty()
-        && currentModel() == providerDefaultModel(AIProvider::openRouter, settings()))
+    if (m_selectedProvider == AIProvider::openRouter && !sorted.isEmpty() &&
+        currentModel() == providerDefaultModel(AIProvider::openRouter, settings()))
         selectModel(sorted.first());
     emit openRouterModelsChanged();
     if (m_selectedProvider == AIProvider::openRouter) {

@@ -37,7 +37,8 @@ class AIService : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString currentModel READ currentModel NOTIFY currentModelChanged)
     Q_PROPERTY(bool isAPIKeyValid READ isAPIKeyValid NOTIFY isAPIKeyValidChanged)
-    Q_PROPERTY(QString selectedProvider READ selectedProviderName WRITE setSelectedProviderName NOTIFY selectedProviderChanged)
+    Q_PROPERTY(
+        QString selectedProvider READ selectedProviderName WRITE setSelectedProviderName NOTIFY selectedProviderChanged)
     Q_PROPERTY(QString customBaseURL READ customBaseURL WRITE setCustomBaseURL NOTIFY customBaseURLChanged)
     Q_PROPERTY(QString customModel READ customModel WRITE setCustomModel NOTIFY customModelChanged)
     Q_PROPERTY(QStringList availableModels READ availableModels NOTIFY availableModelsChanged)
@@ -68,9 +69,9 @@ public:
     virtual bool isAPIKeyValid() const { return m_isAPIKeyValid; }
 
     QString customBaseURL() const { return m_customBaseURL; }
-    void setCustomBaseURL(const QString &url);   // written to "customProviderBaseURL"
+    void setCustomBaseURL(const QString &url); // written to "customProviderBaseURL"
     QString customModel() const { return m_customModel; }
-    void setCustomModel(const QString &model);   // written to "customProviderModel"
+    void setCustomModel(const QString &model); // written to "customProviderModel"
 
     // Chooses the model for the provider selected now; an empty name changes nothing.
     Q_INVOKABLE void selectModel(const QString &model);

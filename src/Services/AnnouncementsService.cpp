@@ -35,7 +35,8 @@ bool isWebAddress(const QUrl &url)
 
 std::optional<QDateTime> RemoteAnnouncement::parseInternetDateTime(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral(
+    static const QRegularExpression form(
+        QStringLiteral(
         R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(Z|[+-]\d{2}:\d{2})$)"));
     const auto match = form.match(text);
     if (!match.hasMatch())
@@ -90,10 +91,11 @@ std::optional<std::vector<RemoteAnnouncement>> RemoteAnnouncement::decodeFeed(co
         RemoteAnnouncement item;
         item.id = id.toString();
         item.title = title.toString();
-        if (!readOptionalText(object, QStringLiteral("description"), item.description)
-            || !readOptionalText(object, QStringLiteral("url"), item.url)
-            || !readOptionalText(object, QStringLiteral("startAt"), item.startAt)
-            || !readOptionalText(object, QStringLiteral("endAt"), item.endAt))
+        if (!readOptionalText(object, QStringLiteral("description"), item.description) ||
+                              !readOptionalText(object, QStringLiteral("url"), item.url) ||
+                                                !readOptionalText(object, QStringLiteral("startAt"), item.startAt) ||
+                                                                  !readOptionalText(object, QStringLiteral("endAt"),
+                                                                                                           item.endAt))
             return std::nullopt;
         feed.push_back(std::move(item));
     }
@@ -108,12 +110,13 @@ AnnouncementsService &AnnouncementsService::shared()
 }
 
 AnnouncementsService::AnnouncementsService(platform::Settings &settings, platform::Clock &clock,
-                                           platform::HttpClient &http, Presenter presenter,
-                                           QObject *parent)
-    : QObject(parent), m_settings(settings), m_clock(clock), m_http(http),
+                                           platform::HttpClient &http, Presenter presenter, QObject *parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_clock(clock),
+      m_http(http),
       m_presenter(std::move(presenter))
-{
-}
+{}
 
 AnnouncementsService::~AnnouncementsService()
 {
@@ -131,15 +134,21 @@ void AnnouncementsService::start()
     if (m_timer)
         m_timer->cancel();
     QPointer<AnnouncementsService> self(this);
-    m_timer = m_clock.scheduleRepeating(std::chrono::seconds(refreshInterval), [self] {
-        if (self)
-            self->fetchAndMaybeShow();
-    }, this);
+    m_timer = m_clock.scheduleRepeating(
+        std::chrono::seconds(refreshInterval),
+        [self] {
+            if (self)
+                self->fetchAndMaybeShow();
+        },
+        this);
     // The first fetch is not cancelled by stop().
-    m_clock.schedule(std::chrono::seconds(firstFetchDelay), [self] {
-        if (self)
-            self->fetchAndMaybeShow();
-    }, this);
+    m_clock.schedule(
+        std::chrono::seconds(firstFetchDelay),
+        [self] {
+            if (self)
+                self->fetchAndMaybeShow();
+        },
+        this);
 }
 
 void AnnouncementsService::stop()
@@ -154,7 +163,7 @@ QCoro::Task<void> AnnouncementsService::fetchAndMaybeShow()
 {
     const QUrl url = announcementsURL();
     if (!url.isValid() || !isWebAddress(url))
-        co_return;   // a configured address that is not a web address fetches nothing
+        co_return; // a configured address that is not a web address fetches nothing
     platform::HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(10);
@@ -164,8 +173,7 @@ QCoro::Task<void> AnnouncementsService::fetchAndMaybeShow()
     if (!self)
         co_return;
     // Any body that decodes is used, whatever the status.
-    if (response.transportError != platform::HttpResponse::TransportError::None
-        || response.body.isEmpty())
+    if (response.transportError != platform::HttpResponse::TransportError::None || response.body.isEmpty())
         co_return;
     const auto feed = RemoteAnnouncement::decodeFeed(response.body);
     if (!feed)
@@ -213,8 +221,7 @@ void AnnouncementsService::present(const RemoteAnnouncement &announcement)
     if (m_presenter)
         m_presenter(announcement.title, announcement.description, link, onDismiss);
     else
-        AnnouncementManager::shared().showAnnouncement(announcement.title, announcement.description,
-                                                       link, onDismiss);
+        AnnouncementManager::shared().showAnnouncement(announcement.title, announcement.description, link, onDismiss);
 }
 
 } // namespace talvoro

@@ -22,7 +22,7 @@ struct RemoteAnnouncement {
     QString title;
     std::optional<QString> description;
     std::optional<QString> url;
-    std::optional<QString> startAt;   // ISO-8601 internet date-time texts, parsed on use
+    std::optional<QString> startAt; // ISO-8601 internet date-time texts, parsed on use
     std::optional<QString> endAt;
 
     // Active when start <= now <= end; a bound that is absent or does not parse is open.
@@ -41,24 +41,21 @@ class AnnouncementsService : public QObject {
     Q_OBJECT
 public:
     using Presenter = std::function<void(const QString &title, const std::optional<QString> &description,
-                                         const std::optional<QUrl> &learnMoreURL,
-                                         std::function<void()> onDismiss)>;
+                                         const std::optional<QUrl> &learnMoreURL, std::function<void()> onDismiss)>;
 
-    static constexpr int refreshInterval = 14400;   // seconds
-    static constexpr int firstFetchDelay = 5;        // seconds
+    static constexpr int refreshInterval = 14400; // seconds
+    static constexpr int firstFetchDelay = 5;     // seconds
     static constexpr int maxDismissedToKeep = 2;
     static inline const QString dismissedKey = QStringLiteral("dismissedAnnouncementIds");
     // The feed's address is a setting; this is its default.
     static inline const QString feedURLKey = QStringLiteral("AnnouncementsFeedURL");
-    static inline const QString defaultFeedURL =
-        QStringLiteral("https://tamsek.github.io/Talvoro/announcements.json");
+    static inline const QString defaultFeedURL = QStringLiteral("https://tamsek.github.io/Talvoro/announcements.json");
 
     static AnnouncementsService &shared();
 
     // A presenter of nothing means AnnouncementManager::shared().
-    AnnouncementsService(platform::Settings &settings, platform::Clock &clock,
-                         platform::HttpClient &http, Presenter presenter = {},
-                         QObject *parent = nullptr);
+    AnnouncementsService(platform::Settings &settings, platform::Clock &clock, platform::HttpClient &http,
+                         Presenter presenter = {}, QObject *parent = nullptr);
     ~AnnouncementsService() override;
 
     QUrl announcementsURL() const;
@@ -74,8 +71,7 @@ public:
     void markDismissed(const QString &id);
 
     // The announcement to show from a decoded feed, or none.
-    std::optional<RemoteAnnouncement> pick(const std::vector<RemoteAnnouncement> &feed,
-                                           const QDateTime &now) const;
+    std::optional<RemoteAnnouncement> pick(const std::vector<RemoteAnnouncement> &feed, const QDateTime &now) const;
 
 private:
     void present(const RemoteAnnouncement &announcement);

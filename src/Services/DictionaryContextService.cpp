@@ -13,7 +13,9 @@ const QString DictionaryContextService::predefinedWords = QStringLiteral(
     "Talvoro, chatGPT, GPT-4o, GPT-5-mini, Kimi-K2, GLM V4.5, Claude, Claude 4 sonnet, Claude opus, "
     "ultrathink, Vibe-coding, groq, cerebras, gpt-oss-120B, deepseek, gemini-2.5, Veo 3, elevenlabs, Kyutai");
 
-DictionaryContextService::DictionaryContextService(platform::Settings &settings) : m_settings(settings) {}
+DictionaryContextService::DictionaryContextService(platform::Settings &settings)
+    : m_settings(settings)
+{}
 
 DictionaryContextService &DictionaryContextService::shared()
 {

@@ -7,7 +7,9 @@
 
 namespace talvoro {
 
-namespace platform { class Settings; }
+namespace platform {
+class Settings;
+}
 
 // The vocabulary line of the enhancement's system message: the built-in words, then the
 // user's "Correct Spellings" words from the setting "CustomDictionaryItems", read anew on

@@ -16,10 +16,10 @@ namespace talvoro {
 
 LocalTranscriptionService::LocalTranscriptionService(QString modelsDirectory, WhisperState *whisperState,
                                                      platform::Settings *settings)
-    : m_modelsDirectory(std::move(modelsDirectory)), m_whisperState(whisperState),
+    : m_modelsDirectory(std::move(modelsDirectory)),
+      m_whisperState(whisperState),
       m_settings(settings ? *settings : platform::Settings::shared())
-{
-}
+{}
 
 WhisperState *LocalTranscriptionService::whisperState() const
 {
@@ -31,11 +31,12 @@ Expected<std::vector<float>, QString> LocalTranscriptionService::readAudioSample
     const QString path = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path() : url.toLocalFile();
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return QStringLiteral("The file \"%1\" couldn't be opened: %2")
-            .arg(QFileInfo(path).fileName(), path.isEmpty() ? QStringLiteral("not a file address") : file.errorString());
+        return QStringLiteral("The file \"%1\" couldn't be opened: %2") .arg(
+            QFileInfo(path).fileName(), path.isEmpty() ? QStringLiteral("not a file address") : file.errorString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return QStringLiteral("The file \"%1\" couldn't be read: %2").arg(QFileInfo(path).fileName(), file.errorString());
+        return QStringLiteral("The file \"%1\" couldn't be read: %2").arg(QFileInfo(path).fileName(),
+                                                                          file.errorString());
     std::vector<float> samples;
     if (bytes.size() <= 44)
         return samples;
@@ -51,7 +52,9 @@ Expected<std::vector<float>, QString> LocalTranscriptionService::readAudioSample
 
 QCoro::Task<TranscriptionResult> LocalTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model)
 {
-    const auto loadFailed = [] { return WhisperStateError(WhisperStateError::Case::modelLoadFailed).asTranscriptionError(); };
+    const auto loadFailed = [] {
+        return WhisperStateError(WhisperStateError::Case::modelLoadFailed).asTranscriptionError();
+    };
     if (model.provider() != ModelProvider::local)
         co_return loadFailed();
     m_logger.notice(QStringLiteral("Initiating local transcription for model: %1").arg(model.displayName()));
@@ -94,8 +97,8 @@ QCoro::Task<TranscriptionResult> LocalTranscriptionService::transcribe(QUrl audi
         if (alive.expired())
             co_return loadFailed();
         if (!created) {
-            m_logger.error(QStringLiteral("Failed to load model: %1 - %2")
-                               .arg(model.name(), created.error().localizedDescription()));
+            m_logger.error(QStringLiteral("Failed to load model: %1 - %2") .arg(
+                model.name(), created.error().localizedDescription()));
             co_return loadFailed();
         }
         m_whisperContext = created.value();
@@ -153,11 +156,16 @@ QCoro::Task<TranscriptionResult> LocalTranscriptionService::transcribe(QUrl audi
 QString NativeAppleTranscriptionService::ServiceError::errorDescription() const
 {
     switch (m_case) {
-    case Case::unsupportedOS: return QStringLiteral("SpeechAnalyzer requires macOS 26 or later.");
-    case Case::transcriptionFailed: return QStringLiteral("Transcription failed using SpeechAnalyzer.");
-    case Case::localeNotSupported: return QStringLiteral("The selected language is not supported by SpeechAnalyzer.");
-    case Case::invalidModel: return QStringLiteral("Invalid model type provided for Native Apple transcription.");
-    case Case::assetAllocationFailed: return QStringLiteral("Failed to allocate assets for the selected locale.");
+    case Case::unsupportedOS:
+        return QStringLiteral("SpeechAnalyzer requires macOS 26 or later.");
+    case Case::transcriptionFailed:
+        return QStringLiteral("Transcription failed using SpeechAnalyzer.");
+    case Case::localeNotSupported:
+        return QStringLiteral("The selected language is not supported by SpeechAnalyzer.");
+    case Case::invalidModel:
+        return QStringLiteral("Invalid model type provided for Native Apple transcription.");
+    case Case::assetAllocationFailed:
+        return QStringLiteral("Failed to allocate assets for the selected locale.");
     }
     return {};
 }

@@ -51,7 +51,7 @@ private:
     std::shared_ptr<WhisperContext> m_whisperContext;
     platform::Logger m_logger{QStringLiteral("LocalTranscriptionService")};
     QString m_modelsDirectory;
-    QPointer<QObject> m_whisperState;   // the controller; never kept alive by the service
+    QPointer<QObject> m_whisperState; // the controller; never kept alive by the service
     platform::Settings &m_settings;
     ContextLoader m_loader;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
@@ -65,7 +65,9 @@ public:
     class ServiceError {
     public:
         enum class Case { unsupportedOS, transcriptionFailed, localeNotSupported, invalidModel, assetAllocationFailed };
-        constexpr ServiceError(Case c) : m_case(c) {}
+        constexpr ServiceError(Case c)
+            : m_case(c)
+        {}
         Case errorCase() const { return m_case; }
         QString errorDescription() const;
         TranscriptionError asTranscriptionError() const { return TranscriptionError{errorDescription(), *this}; }

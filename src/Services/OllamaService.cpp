@@ -60,11 +60,15 @@ struct Member {
     const char *key;
     QJsonValue::Type type;
 };
-constexpr Member modelMembers[] = {{"name", QJsonValue::String}, {"modified_at", QJsonValue::String},
-                                   {"size", QJsonValue::Double}, {"digest", QJsonValue::String},
+constexpr Member modelMembers[] = {{"name", QJsonValue::String},
+                                   {"modified_at", QJsonValue::String},
+                                   {"size", QJsonValue::Double},
+                                   {"digest", QJsonValue::String},
                                    {"details", QJsonValue::Object}};
-constexpr Member detailMembers[] = {{"format", QJsonValue::String}, {"family", QJsonValue::String},
-                                    {"parameter_size", QJsonValue::String}, {"quantization_level", QJsonValue::String}};
+constexpr Member detailMembers[] = {{"format", QJsonValue::String},
+                                    {"family", QJsonValue::String},
+                                    {"parameter_size", QJsonValue::String},
+                                    {"quantization_level", QJsonValue::String}};
 
 Expected<OllamaService::OllamaModel, OllamaError> decodeModel(const QJsonValue &value)
 {
@@ -123,12 +127,18 @@ Expected<QJsonObject, OllamaError> parseObject(const QByteArray &body)
 QString errorDescription(LocalAIError error)
 {
     switch (error) {
-    case LocalAIError::invalidURL: return QStringLiteral("Invalid Ollama server URL");
-    case LocalAIError::serviceUnavailable: return QStringLiteral("Ollama service is not available");
-    case LocalAIError::invalidResponse: return QStringLiteral("Invalid response from Ollama server");
-    case LocalAIError::modelNotFound: return QStringLiteral("Selected model not found");
-    case LocalAIError::serverError: return QStringLiteral("Ollama server error");
-    case LocalAIError::invalidRequest: return QStringLiteral("System prompt is required");
+    case LocalAIError::invalidURL:
+        return QStringLiteral("Invalid Ollama server URL");
+    case LocalAIError::serviceUnavailable:
+        return QStringLiteral("Ollama service is not available");
+    case LocalAIError::invalidResponse:
+        return QStringLiteral("Invalid response from Ollama server");
+    case LocalAIError::modelNotFound:
+        return QStringLiteral("Selected model not found");
+    case LocalAIError::serverError:
+        return QStringLiteral("Ollama server error");
+    case LocalAIError::invalidRequest:
+        return QStringLiteral("System prompt is required");
     }
     return {};
 }
@@ -166,17 +176,15 @@ QString OllamaService::defaultBaseURL()
 
 OllamaService::OllamaService(QObject *parent)
     : OllamaService(platform::Settings::shared(), platform::HttpClient::shared(), parent)
-{
-}
+{}
 
 OllamaService::OllamaService(platform::Settings &settings, platform::HttpClient &http, QObject *parent)
-    : QObject(parent)
-    , m_settings(settings)
-    , m_http(http)
-    , m_baseURL(settings.stringValue(baseURLKey, defaultBaseURL()))
-    , m_selectedModel(settings.stringValue(selectedModelKey, QStringLiteral("llama2")))
-{
-}
+    : QObject(parent),
+      m_settings(settings),
+      m_http(http),
+      m_baseURL(settings.stringValue(baseURLKey, defaultBaseURL())),
+      m_selectedModel(settings.stringValue(selectedModelKey, QStringLiteral("llama2")))
+{}
 
 void OllamaService::setBaseURL(const QString &url)
 {

@@ -14,7 +14,9 @@
 
 namespace talvoro {
 
-namespace platform { class Settings; }
+namespace platform {
+class Settings;
+}
 
 // The Ollama client's own failures, each with its fixed English message.
 enum class LocalAIError { invalidURL, serviceUnavailable, invalidResponse, modelNotFound, serverError, invalidRequest };
@@ -25,9 +27,9 @@ QString errorDescription(LocalAIError error);
 struct OllamaError {
     enum class Kind { local, transport, decoding };
     Kind kind = Kind::local;
-    std::optional<LocalAIError> localError;   // set for Kind::local
+    std::optional<LocalAIError> localError; // set for Kind::local
     platform::HttpResponse::TransportError transportError = platform::HttpResponse::TransportError::None;
-    QString description;                      // the English description of the failure
+    QString description; // the English description of the failure
 
     static OllamaError local(LocalAIError error);
     static OllamaError transport(const platform::HttpResponse &response);
@@ -58,7 +60,7 @@ public:
             bool operator==(const ModelDetails &) const = default;
         };
         QString name;
-        QString modified_at;   // as the server wrote it
+        QString modified_at; // as the server wrote it
         qint64 size = 0;
         QString digest;
         ModelDetails details;

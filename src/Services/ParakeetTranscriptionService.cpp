@@ -29,23 +29,30 @@ struct ParakeetTranscriptionService::Core {
     bool cleanupRequested = false;
     Hooks hooks;
     platform::Logger logger{QStringLiteral("ParakeetTranscriptionService"),
-                            QStringLiteral("com.tamsek.Talvoro.parakeet")};
+                                           QStringLiteral("com.tamsek.Talvoro.parakeet")};
 
-    void cleanupLocked() {
-        if (asrManager) asrManager->cleanup();
+    void cleanupLocked()
+    {
+        if (asrManager)
+            asrManager->cleanup();
         asrManager.reset();
         vadManager.reset();
         activeVersion.reset();
         cleanupRequested = false;
     }
-    void endOperationLocked() {
-        if (cleanupRequested) cleanupLocked();
+    void endOperationLocked()
+    {
+        if (cleanupRequested)
+            cleanupLocked();
     }
-    void ensureModelsLoadedLocked(AsrModelVersion version) {
-        if (asrManager && activeVersion == version) return;
+    void ensureModelsLoadedLocked(AsrModelVersion version)
+    {
+        if (asrManager && activeVersion == version)
+            return;
         cleanupLocked();
         auto manager = std::make_shared<AsrManager>(sonavex::ASRConfig::defaultConfig());
-        AsrModels models = hooks.loadModels ? hooks.loadModels(version) : AsrModels::loadFromCache(std::nullopt, version);
+        AsrModels models =
+            hooks.loadModels ? hooks.loadModels(version) : AsrModels::loadFromCache(std::nullopt, version);
         manager->initialize(models);
         asrManager = std::move(manager);
         activeVersion = version;
@@ -57,15 +64,18 @@ namespace {
 // Waits, without blocking the calling thread, until `future` has finished. (The work itself
 // is handed to QtConcurrent::run outside any co_await expression: temporaries there are not
 // safe with every compiler.)
-template <typename T>
-QCoro::Task<> finished(QFuture<T> future) {
+template<typename T>
+QCoro::Task<> finished(QFuture<T> future)
+{
     QFutureWatcher<T> watcher;
     watcher.setFuture(future);
-    if (!future.isFinished()) co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    if (!future.isFinished())
+        co_await qCoro(&watcher, &QFutureWatcherBase::finished);
 }
 
 // The error as the engine reports it: its English description, the value kept for callers.
-TranscriptionError describe(std::exception_ptr error) {
+TranscriptionError describe(std::exception_ptr error)
+{
     try {
         std::rethrow_exception(error);
     } catch (const sonavex::ASRError &e) {
@@ -81,29 +91,37 @@ TranscriptionError describe(std::exception_ptr error) {
     }
 }
 
-QString errorText(const std::exception &e) {
-    if (const auto *s = dynamic_cast<const sonavex::SonavexError *>(&e)) return s->localizedDescription();
+QString errorText(const std::exception &e)
+{
+    if (const auto *s = dynamic_cast<const sonavex::SonavexError *>(&e))
+        return s->localizedDescription();
     return QString::fromUtf8(e.what());
 }
 
 } // namespace
 
 ParakeetTranscriptionService::ParakeetTranscriptionService(platform::Settings *settings, Hooks hooks)
-    : m_settings(settings), m_core(std::make_shared<Core>()) {
+    : m_settings(settings),
+      m_core(std::make_shared<Core>())
+{
     m_core->hooks = std::move(hooks);
 }
 
 ParakeetTranscriptionService::~ParakeetTranscriptionService() = default;
 
-AsrModelVersion ParakeetTranscriptionService::version(const QString &modelName) {
+AsrModelVersion ParakeetTranscriptionService::version(const QString &modelName)
+{
     return modelName.toLower().contains(QStringLiteral("v2")) ? AsrModelVersion::v2 : AsrModelVersion::v3;
 }
 
-std::optional<std::vector<float>> ParakeetTranscriptionService::readAudioSamples(const QString &path) {
+std::optional<std::vector<float>> ParakeetTranscriptionService::readAudioSamples(const QString &path)
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() <= 44) return std::nullopt;
+    if (file.error() != QFileDevice::NoError || bytes.size() <= 44)
+        return std::nullopt;
     const qsizetype count = (bytes.size() - 44) / 2;
     std::vector<float> samples(static_cast<size_t>(count), 0.0f);
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData()) + 44;
@@ -114,27 +132,34 @@ std::optional<std::vector<float>> ParakeetTranscriptionService::readAudioSamples
     return samples;
 }
 
-void ParakeetTranscriptionService::applyHubSetting(platform::Settings &settings) {
+void ParakeetTranscriptionService::applyHubSetting(platform::Settings &settings)
+{
     sonavex::DownloadUtils::setHubBaseUrl(settings.stringValue(hubBaseUrlKey).trimmed());
 }
 
-std::optional<AsrModelVersion> ParakeetTranscriptionService::activeVersion() const {
+std::optional<AsrModelVersion> ParakeetTranscriptionService::activeVersion() const
+{
     std::lock_guard lock(m_core->mutex);
     return m_core->activeVersion;
 }
 
-bool ParakeetTranscriptionService::hasVadManager() const {
+bool ParakeetTranscriptionService::hasVadManager() const
+{
     std::lock_guard lock(m_core->mutex);
     return bool(m_core->vadManager);
 }
 
-void ParakeetTranscriptionService::cleanup() {
+void ParakeetTranscriptionService::cleanup()
+{
     std::unique_lock lock(m_core->mutex, std::try_to_lock);
-    if (lock.owns_lock()) m_core->cleanupLocked();
-    else m_core->cleanupRequested = true;
+    if (lock.owns_lock())
+        m_core->cleanupLocked();
+    else
+        m_core->cleanupRequested = true;
 }
 
-QCoro::Task<std::optional<TranscriptionError>> ParakeetTranscriptionService::loadModel(TranscriptionModel model) {
+QCoro::Task<std::optional<TranscriptionError>> ParakeetTranscriptionService::loadModel(TranscriptionModel model)
+{
     const AsrModelVersion v = version(model.name());
     applyHubSetting(m_settings ? *m_settings : platform::Settings::shared());
     std::shared_ptr<Core> core = m_core;
@@ -154,7 +179,8 @@ QCoro::Task<std::optional<TranscriptionError>> ParakeetTranscriptionService::loa
     co_return future.result();
 }
 
-QCoro::Task<TranscriptionResult> ParakeetTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model) {
+QCoro::Task<TranscriptionResult> ParakeetTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model)
+{
     const AsrModelVersion v = version(model.name());
     platform::Settings &settings = m_settings ? *m_settings : platform::Settings::shared();
     const bool vadEnabled = settings.optionalBool(vadEnabledKey).value_or(true);
@@ -171,9 +197,11 @@ QCoro::Task<TranscriptionResult> ParakeetTranscriptionService::transcribe(QUrl a
         Outcome result;
         try {
             core->ensureModelsLoadedLocked(v);
-            if (!core->asrManager) throw sonavex::ASRError::notInitialized();
+            if (!core->asrManager)
+                throw sonavex::ASRError::notInitialized();
             std::optional<std::vector<float>> samples = readAudioSamples(path);
-            if (!samples) throw sonavex::ASRError::invalidAudioData();
+            if (!samples)
+                throw sonavex::ASRError::invalidAudioData();
             std::vector<float> audio = std::move(*samples);
             if (qint64(audio.size()) >= vadMinimumSamples && vadEnabled) {
                 if (!core->vadManager) {
@@ -189,7 +217,7 @@ QCoro::Task<TranscriptionResult> ParakeetTranscriptionService::transcribe(QUrl a
                         }
                     } catch (const std::exception &e) {
                         core->logger.notice(QStringLiteral("VAD init failed; falling back to full audio: ") +
-                                            errorText(e));
+                                                           errorText(e));
                         core->vadManager.reset();
                     }
                 }
@@ -198,12 +226,13 @@ QCoro::Task<TranscriptionResult> ParakeetTranscriptionService::transcribe(QUrl a
                         const auto segments = core->vadManager->segmentSpeechAudio(audio);
                         if (!segments.empty()) {
                             std::vector<float> joined;
-                            for (const auto &segment : segments) joined.insert(joined.end(), segment.begin(), segment.end());
+                            for (const auto &segment : segments)
+                                joined.insert(joined.end(), segment.begin(), segment.end());
                             audio = std::move(joined);
                         }
                     } catch (const std::exception &e) {
                         core->logger.notice(QStringLiteral("VAD segmentation failed; using full audio: ") +
-                                            errorText(e));
+                                                           errorText(e));
                     }
                 }
             }

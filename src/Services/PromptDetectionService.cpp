@@ -35,7 +35,7 @@ std::optional<QString> PromptDetectionService::stripLeadingTriggerWord(const QSt
         return std::nullopt;
     const qsizetype end = TextUnits::offsetAfterCharacters(trimmedText, TextUnits::characterCount(word));
     if (TextUnits::isLetterOrNumberAt(trimmedText, end))
-        return std::nullopt;   // only the beginning of a longer word
+        return std::nullopt; // only the beginning of a longer word
     if (end >= trimmedText.size())
         return QString();
     return cleaned(trimmedText.mid(end), leadingSeparators);
@@ -54,7 +54,7 @@ std::optional<QString> PromptDetectionService::stripTrailingTriggerWord(const QS
         return std::nullopt;
     const qsizetype begin = TextUnits::offsetOfLastCharacters(trimmedText, TextUnits::characterCount(word));
     if (TextUnits::isLetterOrNumberBefore(trimmedText, begin))
-        return std::nullopt;   // only the end of a longer word
+        return std::nullopt; // only the end of a longer word
     if (begin <= 0)
         return QString();
     return cleaned(trimmedText.left(begin), trailingSeparators);
@@ -117,8 +117,7 @@ PromptDetectionService::analyzeText(const QString &text, const AIEnhancementServ
     return result;
 }
 
-QCoro::Task<> PromptDetectionService::applyDetectionResult(PromptDetectionResult result,
-                                                           AIEnhancementService *service,
+QCoro::Task<> PromptDetectionService::applyDetectionResult(PromptDetectionResult result, AIEnhancementService *service,
                                                            platform::Clock *clock) const
 {
     if (!result.shouldEnableAI || !service)

@@ -11,7 +11,9 @@
 namespace talvoro {
 
 class AIEnhancementService;
-namespace platform { class Clock; }
+namespace platform {
+class Clock;
+}
 
 // Trigger words: a prompt's trigger word spoken at the very start or the very end of a
 // dictation switches the enhancement on with that prompt for this one dictation, and is cut
@@ -47,7 +49,7 @@ public:
     // Longest word first; the end of the text is tried for every word before the start is
     // tried for any; a word found at one end is also cut from the other. (word, text) or nothing.
     static std::optional<std::pair<QString, QString>> detectAndStripTriggerWord(const QString &text,
-                                                                               const QStringList &triggerWords);
+                                                                                const QStringList &triggerWords);
     // The text with this one word cut from either end, or nothing.
     static std::optional<QString> stripTriggerWord(const QString &text, const QString &triggerWord);
 };

@@ -29,8 +29,7 @@ ScreenCaptureService::ScreenCaptureService(std::shared_ptr<platform::WindowCaptu
     : QObject(parent),
       m_capture(capture ? std::move(capture) : platform::makeX11WindowCapture()),
       m_recognizer(recognizer ? std::move(recognizer) : platform::makeTesseractTextRecognizer())
-{
-}
+{}
 
 void ScreenCaptureService::setLastCapturedText(std::optional<QString> text)
 {
@@ -51,12 +50,15 @@ QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText(
         ~Reset()
         {
             if (service)
-                QMetaObject::invokeMethod(service.data(), [s = service] {
-                    if (s) {
-                        s->m_isCapturing = false;
-                        emit s->isCapturingChanged();
-                    }
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    service.data(),
+                    [s = service] {
+                        if (s) {
+                            s->m_isCapturing = false;
+                            emit s->isCapturingChanged();
+                        }
+                    },
+                    Qt::QueuedConnection);
         }
     } reset{self};
 
@@ -67,8 +69,8 @@ QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText(
     }
     m_logger.notice(QStringLiteral("📸 Capturing the front window"));
     m_logger.debug(QStringLiteral("📸 Capturing: %1 (%2)").arg(window->title, window->ownerName));
-    QString context = QStringLiteral("Active Window: ") + window->title + QStringLiteral("\nApplication: ")
-                      + window->ownerName + QStringLiteral("\n");
+    QString context = QStringLiteral("Active Window: ") + window->title +
+                                     QStringLiteral("\nApplication: ") + window->ownerName + QStringLiteral("\n");
 
     // The window may have gone away since the lookup: look again, as the capture does.
     std::optional<QImage> image;

@@ -20,8 +20,7 @@ class ScreenCaptureService : public QObject {
     Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
 public:
     explicit ScreenCaptureService(std::shared_ptr<platform::WindowCapture> capture = {},
-                                  std::shared_ptr<platform::TextRecognizer> recognizer = {},
-                                  QObject *parent = nullptr);
+                                  std::shared_ptr<platform::TextRecognizer> recognizer = {}, QObject *parent = nullptr);
 
     bool isCapturing() const { return m_isCapturing; }
     std::optional<QString> lastCapturedText() const { return m_lastCapturedText; }

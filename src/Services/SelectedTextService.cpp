@@ -12,8 +12,8 @@ std::optional<QString> SelectedTextService::fetchSelectedText()
 {
     // This process's own selection is answered by Qt's event loop, which a blocking X11
     // conversion would stall; read it directly when one of our windows is in front.
-    if (auto *clipboard = QGuiApplication::clipboard(); clipboard && clipboard->supportsSelection()
-        && clipboard->ownsSelection()) {
+    if (auto *clipboard = QGuiApplication::clipboard();
+        clipboard && clipboard->supportsSelection() && clipboard->ownsSelection()) {
         if (!QGuiApplication::focusWindow())
             return std::nullopt;
         const QMimeData *data = clipboard->mimeData(QClipboard::Selection);

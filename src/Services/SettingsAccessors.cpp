@@ -7,9 +7,11 @@ std::optional<QString> audioInputModeRawValue(const platform::Settings &settings
     return settings.optionalString(QString::fromLatin1(SettingsKeys::audioInputMode));
 }
 
-BoolSetting::BoolSetting(platform::Settings &settings, QString key, bool defaultValue,
-                         QObject *parent)
-    : QObject(parent), m_settings(settings), m_key(std::move(key)), m_default(defaultValue)
+BoolSetting::BoolSetting(platform::Settings &settings, QString key, bool defaultValue, QObject *parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_key(std::move(key)),
+      m_default(defaultValue)
 {
     m_last = value();
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &changed) {

@@ -38,8 +38,7 @@ class BoolSetting : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool value READ value WRITE setValue NOTIFY valueChanged)
 public:
-    BoolSetting(platform::Settings &settings, QString key, bool defaultValue,
-                QObject *parent = nullptr);
+    BoolSetting(platform::Settings &settings, QString key, bool defaultValue, QObject *parent = nullptr);
 
     bool value() const;
     void setValue(bool value);

@@ -9,9 +9,9 @@ namespace talvoro {
 const QSet<QString> &SupportedMedia::extensions()
 {
     static const QSet<QString> set{
-        QStringLiteral("wav"), QStringLiteral("mp3"), QStringLiteral("m4a"),
-        QStringLiteral("aiff"), QStringLiteral("mp4"), QStringLiteral("mov"),
-        QStringLiteral("aac"), QStringLiteral("flac"), QStringLiteral("caf")};
+        QStringLiteral("wav"),  QStringLiteral("mp3"),  QStringLiteral("m4a"),
+                                                                       QStringLiteral("aiff"), QStringLiteral("mp4"),  QStringLiteral("mov"),
+                                                                                                                                      QStringLiteral("aac"),  QStringLiteral("flac"), QStringLiteral("caf")};
     return set;
 }
 

@@ -37,8 +37,8 @@ QString generatedAt(const QDateTime &now)
     const QLocale locale = QLocale::system();
     QString timeFormat = locale.timeFormat(QLocale::LongFormat);
     timeFormat.remove(QLatin1Char('t'));
-    return locale.toString(now.date(), QLocale::LongFormat) + QStringLiteral(" at ")
-        + locale.toString(now.time(), timeFormat.trimmed());
+    return locale.toString(now.date(), QLocale::LongFormat) +
+           QStringLiteral(" at ") + locale.toString(now.time(), timeFormat.trimmed());
 }
 
 } // namespace
@@ -69,8 +69,8 @@ QString SystemInfoService::operatingSystemDescription()
         session = QStringLiteral("X11");
     else if (session.compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0)
         session = QStringLiteral("Wayland");
-    return QStringLiteral("%1 (kernel %2, %3 session)")
-        .arg(QSysInfo::prettyProductName(), QSysInfo::kernelVersion(), session);
+    return QStringLiteral("%1 (kernel %2, %3 session)") .arg(QSysInfo::prettyProductName(), QSysInfo::kernelVersion(),
+                                                             session);
 }
 
 QString SystemInfoService::deviceModel()
@@ -117,7 +117,7 @@ QString SystemInfoService::getAudioInputMode() const
 {
     const auto raw = audioInputModeRawValue(settings());
     static const QStringList modes{QStringLiteral("System Default"), QStringLiteral("Custom Device"),
-                                   QStringLiteral("Prioritized")};
+                                                                                    QStringLiteral("Prioritized")};
     if (raw && modes.contains(*raw))
         return *raw;
     return QStringLiteral("System Default");
@@ -139,8 +139,7 @@ QString SystemInfoService::getCurrentAudioDevice() const
 
 QString SystemInfoService::getAvailableAudioDevices() const
 {
-    const QList<AudioDevice> devices = m_sources.availableDevices ? m_sources.availableDevices()
-                                                                  : QList<AudioDevice>{};
+    const QList<AudioDevice> devices = m_sources.availableDevices ? m_sources.availableDevices() : QList<AudioDevice>{};
     if (devices.isEmpty())
         return QStringLiteral("None detected");
     QStringList names;
@@ -179,7 +178,8 @@ QString SystemInfoService::getAIEnhancementStatus() const
 
 QString SystemInfoService::getAIProvider() const
 {
-    return settings().optionalString(QString::fromLatin1(SettingsKeys::selectedAIProvider))
+    return settings()
+        .optionalString(QString::fromLatin1(SettingsKeys::selectedAIProvider))
         .value_or(QStringLiteral("None selected"));
 }
 
@@ -202,15 +202,13 @@ QString SystemInfoService::getAccessibilityStatus() const
 
 QString SystemInfoService::getScreenRecordingStatus() const
 {
-    return m_sources.screenRecordingGranted && m_sources.screenRecordingGranted()
-        ? QStringLiteral("Granted")
-        : QStringLiteral("Not Granted");
+    return m_sources.screenRecordingGranted && m_sources.screenRecordingGranted() ? QStringLiteral("Granted")
+                                                                                  : QStringLiteral("Not Granted");
 }
 
 QString SystemInfoService::getMicrophoneStatus() const
 {
-    static const QStringList known{QStringLiteral("Not Determined"), QStringLiteral("Restricted"),
-                                   QStringLiteral("Denied"), QStringLiteral("Granted")};
+    static const QStringList known{QStringLiteral("Not Determined"), QStringLiteral("Restricted"), QStringLiteral("Denied"), QStringLiteral("Granted")};
     const QString status = m_sources.microphoneStatus ? m_sources.microphoneStatus() : QString();
     return known.contains(status) ? status : QStringLiteral("Unknown");
 }
@@ -221,41 +219,55 @@ QString SystemInfoService::getSystemInfoString() const
     const QString version = QCoreApplication::applicationVersion();
     const QStringList lines{
         QStringLiteral("=== Talvoro SYSTEM INFORMATION ==="),
-        QStringLiteral("Generated: ") + generatedAt(now),
-        QString(),
-        QStringLiteral("APP INFORMATION:"),
-        QStringLiteral("App Version: ") + (version.isEmpty() ? QStringLiteral("Unknown") : version),
-        QStringLiteral("Build Version: ") + QStringLiteral(TALVORO_VERSION),
-        QString(),
-        QStringLiteral("OPERATING SYSTEM:"),
-        QStringLiteral("OS Version: ") + operatingSystemDescription(),
-        QString(),
-        QStringLiteral("HARDWARE INFORMATION:"),
-        QStringLiteral("Device Model: ") + deviceModel(),
-        QStringLiteral("CPU: ") + cpuInfo(),
-        QStringLiteral("Memory: ") + memoryInfo(),
-        QStringLiteral("Architecture: ") + architecture(),
-        QString(),
-        QStringLiteral("AUDIO SETTINGS:"),
-        QStringLiteral("Input Mode: ") + getAudioInputMode(),
-        QStringLiteral("Current Audio Device: ") + getCurrentAudioDevice(),
-        QStringLiteral("Available Audio Devices: ") + getAvailableAudioDevices(),
-        QString(),
-        QStringLiteral("HOTKEY SETTINGS:"),
-        QStringLiteral("Primary Hotkey: ") + getHotkey(SettingsKeys::selectedHotkey1, QStringLiteral("Right Command")),
-        QStringLiteral("Secondary Hotkey: ") + getHotkey(SettingsKeys::selectedHotkey2, QStringLiteral("None")),
-        QString(),
-        QStringLiteral("TRANSCRIPTION SETTINGS:"),
-        QStringLiteral("Current Model: ") + getCurrentTranscriptionModel(),
-        QStringLiteral("AI Enhancement: ") + getAIEnhancementStatus(),
-        QStringLiteral("AI Provider: ") + getAIProvider(),
-        QStringLiteral("AI Model: ") + getAIModel(),
-        QString(),
-        QStringLiteral("PERMISSIONS:"),
-        QStringLiteral("Accessibility: ") + getAccessibilityStatus(),
-        QStringLiteral("Screen Recording: ") + getScreenRecordingStatus(),
-        QStringLiteral("Microphone: ") + getMicrophoneStatus(),
-    };
+            QStringLiteral("Generated: ") + generatedAt(now), QString(),
+                QStringLiteral("APP INFORMATION:"),
+                    QStringLiteral("App Version: ") +
+                        (version.isEmpty() ? QStringLiteral("Unknown") : version),
+                         QStringLiteral("Build Version: ") +
+                             QStringLiteral(TALVORO_VERSION), QString(),
+                                 QStringLiteral("OPERATING SYSTEM:"),
+                                     QStringLiteral("OS Version: ") + operatingSystemDescription(), QString(),
+                                         QStringLiteral("HARDWARE INFORMATION:"),
+                                             QStringLiteral("Device Model: ") + deviceModel(),
+                                                 QStringLiteral("CPU: ") + cpuInfo(),
+                                                     QStringLiteral("Memory: ") + memoryInfo(),
+                                                         QStringLiteral("Architecture: ") + architecture(), QString(),
+                                                             QStringLiteral("AUDIO SETTINGS:"),
+                                                                 QStringLiteral("Input Mode: ") + getAudioInputMode(),
+                                                                     QStringLiteral("Current Audio Device: ") +
+                                                                         getCurrentAudioDevice(),
+                                                                         QStringLiteral("Available Audio Devices: ") +
+                                                                             getAvailableAudioDevices(),
+                                                                             QString(),
+                                                                             QStringLiteral("HOTKEY SETTINGS:"),
+                                                                                 QStringLiteral("Primary Hotkey: ") +
+                                                                                     getHotkey(
+                                                                                         SettingsKeys::selectedHotkey1,
+                                                                                         QStringLiteral("Right Command")),
+                                                                                         QStringLiteral("Secondary Hotkey: ") +
+                                                                                             getHotkey(
+                                                                                                 SettingsKeys::
+                                                                                                     selectedHotkey2,
+                                                                                                 QStringLiteral("None")),
+                                                                                                 QString(),
+                                                                                                 QStringLiteral("TRANSCRIPTION SETTINGS:"),
+                                                                                                     QStringLiteral("Current Model: ") +
+                                                                                                         getCurrentTranscriptionModel(),
+                                                                                                         QStringLiteral("AI Enhancement: ") +
+                                                                                                             getAIEnhancementStatus(),
+                                                                                                             QStringLiteral("AI Provider: ") +
+                                                                                                                 getAIProvider(),
+                                                                                                                 QStringLiteral("AI Model: ") +
+                                                                                                                     getAIModel(),
+                                                                                                                     QString(),
+                                                                                                                     QStringLiteral("PERMISSIONS:"),
+                                                                                                                         QStringLiteral("Accessibility: ") +
+                                                                                                                             getAccessibilityStatus(),
+                                                                                                                             QStringLiteral("Screen Recording: ") +
+                                                                                                                                 getScreenRecordingStatus(),
+                                                                                                                                 QStringLiteral("Microphone: ") +
+                                                                                                                                     getMicrophoneStatus(),
+                                                                                                                             };
     QString report = lines.join(QLatin1Char('\n'));
     report.remove(QLatin1Char('\r'));
     return report;

@@ -12,7 +12,10 @@ namespace talvoro::TextUnits {
 
 namespace {
 
-const UChar *u(const QString &text) { return reinterpret_cast<const UChar *>(text.utf16()); }
+const UChar *u(const QString &text)
+{
+    return reinterpret_cast<const UChar *>(text.utf16());
+}
 
 char32_t codePointAt(const QString &text, qsizetype offset)
 {
@@ -27,7 +30,10 @@ bool isLetterOrNumber(char32_t c)
     return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC) || u_getNumericValue(UChar32(c)) != U_NO_NUMERIC_VALUE;
 }
 
-bool isWhite(char32_t c) { return u_isUWhiteSpace(UChar32(c)); }
+bool isWhite(char32_t c)
+{
+    return u_isUWhiteSpace(UChar32(c));
+}
 
 // Offsets of every grapheme boundary, 0 and size included.
 std::vector<qsizetype> boundaries(const QString &text)
@@ -85,9 +91,15 @@ QString trimmed(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-QString lowercased(const QString &text) { return mapCase(text, false); }
+QString lowercased(const QString &text)
+{
+    return mapCase(text, false);
+}
 
-qsizetype characterCount(const QString &text) { return qsizetype(boundaries(text).size()) - 1; }
+qsizetype characterCount(const QString &text)
+{
+    return qsizetype(boundaries(text).size()) - 1;
+}
 
 qsizetype offsetAfterCharacters(const QString &text, qsizetype count)
 {

@@ -19,8 +19,11 @@ struct TranscriptionError {
     QString message;
     std::any detail;
 
-    template <typename T>
-    const T *detailAs() const { return std::any_cast<T>(&detail); }
+    template<typename T>
+    const T *detailAs() const
+    {
+        return std::any_cast<T>(&detail);
+    }
 };
 
 using TranscriptionResult = Expected<QString, TranscriptionError>;

@@ -43,8 +43,8 @@ double VoiceActivityDetector::centisecondsToSeconds(float centiseconds)
 std::vector<VoiceActivityDetector::Segment> VoiceActivityDetector::process(const std::vector<float> &audioSamples)
 {
     // The engine takes a signed 32-bit count; longer buffers (over 37 hours) are refused.
-    if (audioSamples.size() > size_t(INT_MAX)
-        || !m_vadContext->detectSpeech(audioSamples.data(), int64_t(audioSamples.size()))) {
+    if (audioSamples.size() > size_t(INT_MAX) ||
+        !m_vadContext->detectSpeech(audioSamples.data(), int64_t(audioSamples.size()))) {
         m_logger.error(QStringLiteral("Failed to detect speech probabilities."));
         return {};
     }

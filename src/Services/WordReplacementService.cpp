@@ -56,8 +56,8 @@ WordReplacementService &WordReplacementService::shared()
 bool WordReplacementService::usesWordBoundaries(const QString &variant)
 {
     for (const char32_t c : variant.toUcs4()) {
-        if ((c >= 0x3040 && c <= 0x309F) || (c >= 0x30A0 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF)
-            || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x0E00 && c <= 0x0E7F))
+        if ((c >= 0x3040 && c <= 0x309F) || (c >= 0x30A0 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+            (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x0E00 && c <= 0x0E7F))
             return false;
     }
     return true;
@@ -79,8 +79,8 @@ QString WordReplacementService::applyReplacements(const QString &text) const
                 continue;
             }
             const QString pattern = u"\\b"_qs + platform::IcuRegex::escape(variant) + u"\\b"_qs;
-            if (auto result = platform::IcuRegex::replaceAll(working, pattern, replacement,
-                                                             platform::IcuRegex::CaseInsensitive))
+            if (auto result =
+                    platform::IcuRegex::replaceAll(working, pattern, replacement, platform::IcuRegex::CaseInsensitive))
                 working = *result;
         }
     }

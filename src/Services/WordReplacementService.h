@@ -15,7 +15,9 @@ public:
     static inline const QString enabledKey = QStringLiteral("IsWordReplacementEnabled");
 
     static WordReplacementService &shared();
-    explicit WordReplacementService(platform::Settings &settings) : m_settings(settings) {}
+    explicit WordReplacementService(platform::Settings &settings)
+        : m_settings(settings)
+    {}
 
     QString applyReplacements(const QString &text) const;
 

@@ -42,7 +42,10 @@ std::shared_ptr<DownloadSession> &sessionOverride()
     return session;
 }
 
-QString nativePath(const QString &path) { return QDir::cleanPath(path); }
+QString nativePath(const QString &path)
+{
+    return QDir::cleanPath(path);
+}
 
 // Refuses a destination below root whose existing components include a symbolic link, so
 // that a link planted in the cache cannot redirect a write outside it.
@@ -121,7 +124,7 @@ URLError::Code mapNetworkError(QNetworkReply::NetworkError error)
         return URLError::Code::networkConnectionLost;
     case QNetworkReply::TimeoutError:
     case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::OperationCanceledError:   // the transfer time-out aborts the reply
+    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply
         return URLError::Code::timedOut;
     default:
         return URLError::Code::unknown;
@@ -143,11 +146,10 @@ QString stripCredentials(const QString &value)
 
 DownloadSession::DownloadSession(std::optional<QVariantMap> proxyDictionary)
     : m_proxy(std::move(proxyDictionary))
-{
-}
+{}
 
-DownloadSession::Result DownloadSession::get(const QUrl &url, double timeoutSeconds, QFile *sink,
-                                             qint64 rangeStart, qint64 maxBodyBytes) const
+DownloadSession::Result DownloadSession::get(const QUrl &url, double timeoutSeconds, QFile *sink, qint64 rangeStart,
+                                             qint64 maxBodyBytes) const
 {
     Result result;
     QNetworkAccessManager manager;
@@ -165,8 +167,7 @@ DownloadSession::Result DownloadSession::get(const QUrl &url, double timeoutSeco
     QNetworkRequest request(url);
     const double ms = std::clamp(timeoutSeconds * 1000.0, 1.0, double(std::numeric_limits<int>::max()));
     request.setTransferTimeout(int(ms));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (sink && rangeStart > 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(rangeStart) + '-');
 
@@ -193,8 +194,8 @@ DownloadSession::Result DownloadSession::get(const QUrl &url, double timeoutSeco
             mode = Mode::replace;
             sink->resize(0);
             sink->seek(0);
-        } else if (result.status == 206 && rangeStart > 0
-                   && result.contentRange.startsWith("bytes " + QByteArray::number(rangeStart) + '-')) {
+        } else if (result.status == 206 && rangeStart > 0 &&
+                   result.contentRange.startsWith("bytes " + QByteArray::number(rangeStart) + '-')) {
             mode = Mode::append;
             sink->seek(sink->size());
         } else {
@@ -277,9 +278,11 @@ QList<DownloadUtils::RepoFile> DownloadUtils::decodeListing(const QByteArray &bo
     auto requireInteger = [](const json &object, const char *key, const char *where) -> qint64 {
         auto it = object.find(key);
         if (it == object.end() || !(it->is_number_integer()))
-            throw DecodingError(QStringLiteral("Missing or invalid \"%1\" in %2").arg(QLatin1String(key), QLatin1String(where)));
+            throw DecodingError(
+                QStringLiteral("Missing or invalid \"%1\" in %2").arg(QLatin1String(key), QLatin1String(where)));
         if (it->is_number_unsigned() && it->get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
-            throw DecodingError(QStringLiteral("\"%1\" out of range in %2").arg(QLatin1String(key), QLatin1String(where)));
+            throw DecodingError(
+                QStringLiteral("\"%1\" out of range in %2").arg(QLatin1String(key), QLatin1String(where)));
         return it->get<qint64>();
     };
     auto requireString = [](const json &object, const char *key) -> QString {
@@ -341,9 +344,9 @@ QByteArray DownloadUtils::encode(const RepoFile &file)
         object["lfs"] = lfs;
     }
     // nlohmann keeps keys sorted; write them in the record's order instead.
-    QByteArray out = "{\"type\":" + QByteArray::fromStdString(object["type"].dump())
-        + ",\"path\":" + QByteArray::fromStdString(object["path"].dump())
-        + ",\"size\":" + QByteArray::fromStdString(object["size"].dump());
+    QByteArray out = "{\"type\":" + QByteArray::fromStdString(object["type"].dump()) +
+                     ",\"path\":" + QByteArray::fromStdString(object["path"].dump()) +
+                     ",\"size\":" + QByteArray::fromStdString(object["size"].dump());
     if (file.lfs) {
         const json &lfs = object["lfs"];
         out += ",\"lfs\":{\"size\":" + QByteArray::fromStdString(lfs["size"].dump());
@@ -389,8 +392,7 @@ void DownloadUtils::setSharedSessionOverride(std::shared_ptr<DownloadSession> se
     sessionOverride() = std::move(session);
 }
 
-std::optional<QVariantMap> DownloadUtils::configureProxySettings(
-    const std::function<QByteArray(const char *)> &getenv)
+std::optional<QVariantMap> DownloadUtils::configureProxySettings(const std::function<QByteArray(const char *)> &getenv)
 {
     auto read = [&](const char *name) -> std::optional<QString> {
         if (getenv) {
@@ -427,8 +429,7 @@ std::optional<QVariantMap> DownloadUtils::parseProxyURL(const QString &value, co
 {
     const QUrl url(value, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || url.port() < 0) {
-        logger().warning(QStringLiteral("Invalid ") + type + QStringLiteral(" proxy URL: ")
-                         + stripCredentials(value));
+        logger().warning(QStringLiteral("Invalid ") + type + QStringLiteral(" proxy URL: ") + stripCredentials(value));
         return std::nullopt;
     }
     const bool https = type == QLatin1String("HTTPS");
@@ -436,8 +437,9 @@ std::optional<QVariantMap> DownloadUtils::parseProxyURL(const QString &value, co
     entries.insert(https ? DownloadSession::httpsEnableKey : DownloadSession::httpEnableKey, true);
     entries.insert(https ? DownloadSession::httpsProxyKey : DownloadSession::httpProxyKey, url.host());
     entries.insert(https ? DownloadSession::httpsPortKey : DownloadSession::httpPortKey, url.port());
-    logger().info(QStringLiteral("Configured ") + type + QStringLiteral(" proxy: ") + url.host()
-                  + QLatin1Char(':') + QString::number(url.port()));
+    logger().info(QStringLiteral("Configured ") + type +
+                                 QStringLiteral(" proxy: ") + url.host() + QLatin1Char(':') +
+                                                QString::number(url.port()));
     return entries;
 }
 
@@ -534,15 +536,14 @@ bool DownloadUtils::isSafeRepoPath(const QString &path)
 
 QUrl DownloadUtils::listingUrl(Repo repo, const QString &path)
 {
-    const QString tail = path.isEmpty() ? QStringLiteral("tree/main")
-                                        : QStringLiteral("tree/main/") + encodePath(path);
+    const QString tail = path.isEmpty() ? QStringLiteral("tree/main") : QStringLiteral("tree/main/") + encodePath(path);
     return makeUrl(hubBaseUrl() + QStringLiteral("/api/models/") + repo.remotePath() + QLatin1Char('/') + tail);
 }
 
 QUrl DownloadUtils::fileUrl(Repo repo, const QString &path)
 {
-    return makeUrl(hubBaseUrl() + QLatin1Char('/') + repo.remotePath() + QStringLiteral("/resolve/main/")
-                   + encodePath(path));
+    return makeUrl(hubBaseUrl() + QLatin1Char('/') + repo.remotePath() +
+                   QStringLiteral("/resolve/main/") + encodePath(path));
 }
 
 QList<DownloadUtils::RepoFile> DownloadUtils::listRepoFiles(Repo repo, const QString &path)
@@ -608,8 +609,8 @@ void DownloadUtils::downloadModelDirectory(Repo repo, const QString &dirPath, co
             downloadModelDirectory(repo, entry.path, repoFolder);
         } else {
             const qint64 size = entry.lfs ? entry.lfs->size : entry.size;
-            const QString message = QStringLiteral("Downloading ") + entry.path + QStringLiteral(" (")
-                + formatBytes(size) + QLatin1Char(')');
+            const QString message = QStringLiteral("Downloading ") + entry.path +
+                                                   QStringLiteral(" (") + formatBytes(size) + QLatin1Char(')');
             if (size > 10'000'000)
                 logger().info(message);
             else
@@ -620,9 +621,8 @@ void DownloadUtils::downloadModelDirectory(Repo repo, const QString &dirPath, co
     }
 }
 
-void DownloadUtils::downloadFile(Repo repo, const QString &path, const QString &destination,
-                                 qint64 expectedSize, const DownloadConfig &config,
-                                 const ProgressHandler &progressHandler)
+void DownloadUtils::downloadFile(Repo repo, const QString &path, const QString &destination, qint64 expectedSize,
+                                 const DownloadConfig &config, const ProgressHandler &progressHandler)
 {
     requireSafePath(path);
     const QString destinationPath = nativePath(destination);
@@ -651,14 +651,14 @@ void DownloadUtils::downloadFile(Repo repo, const QString &path, const QString &
             startByte = *partial;
             logger().info(QStringLiteral("⏸️ Resuming download from ") + formatBytes(startByte));
         }
-        performChunkedDownload(fileUrl(repo, path), partialPath, startByte, expectedSize, config,
-                               progressHandler);
+        performChunkedDownload(fileUrl(repo, path), partialPath, startByte, expectedSize, config, progressHandler);
 
         const auto actual = fileSize(partialPath);
         if (actual && *actual != expectedSize) {
-            logger().warning(QStringLiteral("⚠️ Downloaded file size mismatch for ") + path
-                             + QStringLiteral(": got ") + QString::number(*actual)
-                             + QStringLiteral(", expected ") + QString::number(expectedSize));
+            logger().warning(QStringLiteral("⚠️ Downloaded file size mismatch for ") + path +
+                                            QStringLiteral(": got ") + QString::number(*actual) +
+                                                           QStringLiteral(", expected ") +
+                                                                          QString::number(expectedSize));
             // A file of the wrong size never reaches its final name.
             QFile::remove(partialPath);
             throw DownloadSizeMismatchError(path, *actual, expectedSize);
@@ -667,8 +667,8 @@ void DownloadUtils::downloadFile(Repo repo, const QString &path, const QString &
         QFile::remove(destinationPath);
         if (!QFile::rename(partialPath, destinationPath)) {
             QFile partial(partialPath);
-            logger().warning(QStringLiteral("Move failed for ") + path + QStringLiteral(", attempting copy: ")
-                             + partial.errorString());
+            logger().warning(QStringLiteral("Move failed for ") + path +
+                                            QStringLiteral(", attempting copy: ") + partial.errorString());
             if (!QFile::copy(partialPath, destinationPath)) {
                 throw FileError(FileError::Code::fileWriteUnknown, destinationPath,
                                 QStringLiteral("The file “%1” could not be copied into place.").arg(destinationPath));
@@ -690,8 +690,8 @@ void DownloadUtils::performChunkedDownload(const QUrl &url, const QString &parti
     QFile partial(partialPath);
     if (!partial.open(QIODevice::ReadWrite)) {
         throw FileError(FileError::Code::fileWriteUnknown, partialPath,
-                        QStringLiteral("The file “%1” could not be opened for writing: %2")
-                            .arg(partialPath, partial.errorString()));
+                        QStringLiteral("The file “%1” could not be opened for writing: %2") .arg(
+                            partialPath, partial.errorString()));
     }
     if (startByte > 0 && startByte == expectedSize && partial.size() == expectedSize) {
         // An earlier run fetched the whole file but stopped before moving it into place.
@@ -707,8 +707,9 @@ void DownloadUtils::performChunkedDownload(const QUrl &url, const QString &parti
 
     const DownloadSession::Result result = DownloadUtils::sharedSession().get(url, config.timeout, &partial, startByte);
     partial.close();
-    const bool accepted = result.status == 200 || (result.status == 206 && startByte > 0
-        && result.contentRange.startsWith("bytes " + QByteArray::number(startByte) + '-'));
+    const bool accepted =
+        result.status == 200 || (result.status == 206 && startByte > 0 &&
+                                 result.contentRange.startsWith("bytes " + QByteArray::number(startByte) + '-'));
     if (result.transportFailed) {
         if (partial.size() == 0)
             QFile::remove(partialPath);

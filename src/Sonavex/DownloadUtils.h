@@ -45,12 +45,12 @@ public:
     const std::optional<QVariantMap> &proxyDictionary() const { return m_proxy; }
 
     struct Result {
-        int status = 0;                 // 0 when no HTTP answer arrived
-        QByteArray body;                // in-memory requests only
-        QByteArray contentRange;        // the answer's Content-Range header
-        qint64 bytesWritten = 0;        // bytes written to the sink
+        int status = 0;          // 0 when no HTTP answer arrived
+        QByteArray body;         // in-memory requests only
+        QByteArray contentRange; // the answer's Content-Range header
+        qint64 bytesWritten = 0; // bytes written to the sink
         bool transportFailed = false;
-        int errorCode = 0;              // URLError::Code when transportFailed
+        int errorCode = 0; // URLError::Code when transportFailed
         QString errorText;
     };
 
@@ -58,8 +58,8 @@ public:
     // transfer. With a sink, a 200 body replaces the sink's contents and a 206 body (when
     // rangeStart > 0 and the answer's range starts there) is appended; other bodies are
     // discarded. Without a sink the body is kept in memory, up to maxBodyBytes.
-    Result get(const QUrl &url, double timeoutSeconds, QFile *sink = nullptr,
-               qint64 rangeStart = 0, qint64 maxBodyBytes = 64ll * 1024 * 1024) const;
+    Result get(const QUrl &url, double timeoutSeconds, QFile *sink = nullptr, qint64 rangeStart = 0,
+               qint64 maxBodyBytes = 64ll * 1024 * 1024) const;
 
 private:
     std::optional<QVariantMap> m_proxy;
@@ -99,8 +99,8 @@ public:
     static void setSharedSessionOverride(std::shared_ptr<DownloadSession> session);
 
     // The proxy dictionary of the environment, or none. getenv is injectable for tests.
-    static std::optional<QVariantMap> configureProxySettings(
-        const std::function<QByteArray(const char *)> &getenv = {});
+    static std::optional<QVariantMap>
+    configureProxySettings(const std::function<QByteArray(const char *)> &getenv = {});
     static std::optional<QVariantMap> parseProxyURL(const QString &value, const QString &type);
 
     // The hub's base address: the value set here (the application's setting), else the
@@ -123,12 +123,10 @@ public:
     static void downloadRepo(Repo repo, const QString &modelsRoot);
     static QList<RepoFile> listRepoFiles(Repo repo, const QString &path = QString());
     static void downloadModelDirectory(Repo repo, const QString &dirPath, const QString &repoFolder);
-    static void downloadFile(Repo repo, const QString &path, const QString &destination,
-                             qint64 expectedSize, const DownloadConfig &config,
-                             const ProgressHandler &progressHandler = {});
-    static void performChunkedDownload(const QUrl &url, const QString &partialPath,
-                                       qint64 startByte, qint64 expectedSize,
-                                       const DownloadConfig &config,
+    static void downloadFile(Repo repo, const QString &path, const QString &destination, qint64 expectedSize,
+                             const DownloadConfig &config, const ProgressHandler &progressHandler = {});
+    static void performChunkedDownload(const QUrl &url, const QString &partialPath, qint64 startByte,
+                                       qint64 expectedSize, const DownloadConfig &config,
                                        const ProgressHandler &progressHandler = {});
 
     // ---- model loading ----

@@ -49,8 +49,8 @@ public:
         m_fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {
             throw FileError(FileError::Code::fileLocking, path,
-                            QStringLiteral("The model cache lock “%1” could not be opened: %2")
-                                .arg(path, QString::fromLocal8Bit(strerror(errno))));
+                            QStringLiteral("The model cache lock “%1” could not be opened: %2") .arg(
+                                path, QString::fromLocal8Bit(strerror(errno))));
         }
         while (::flock(m_fd, LOCK_EX) != 0) {
             if (errno == EINTR)
@@ -58,8 +58,8 @@ public:
             const int err = errno;
             ::close(m_fd);
             throw FileError(FileError::Code::fileLocking, path,
-                            QStringLiteral("The model cache lock “%1” could not be taken: %2")
-                                .arg(path, QString::fromLocal8Bit(strerror(err))));
+                            QStringLiteral("The model cache lock “%1” could not be taken: %2") .arg(
+                                path, QString::fromLocal8Bit(strerror(err))));
         }
     }
     ~RepositoryLock()
@@ -127,7 +127,8 @@ DownloadUtils::LoadedModels DownloadUtils::loadModelsOnce(Repo repo, const QStri
         const QString modelPath = repoFolder + QLatin1Char('/') + name;
         const QFileInfo modelInfo(modelPath);
         if (!modelInfo.exists()) {
-            throw FileError(FileError::Code::fileNoSuchFile, modelPath, QStringLiteral("Model file not found: ") + name);
+            throw FileError(FileError::Code::fileNoSuchFile, modelPath,
+                            QStringLiteral("Model file not found: ") + name);
         }
         try {
             if (!modelInfo.isDir()) {
@@ -145,16 +146,20 @@ DownloadUtils::LoadedModels DownloadUtils::loadModelsOnce(Repo repo, const QStri
             std::shared_ptr<MLModel> model = MLModel::load(modelPath, configuration);
             const double elapsedMs = double(timer.nsecsElapsed()) / 1e6;
             models.insert(name, std::move(model));
-            logger().info(QStringLiteral("Compiled model ") + name + QStringLiteral(" in ")
-                          + QString::asprintf("%.2f", elapsedMs) + QStringLiteral(" ms :: ") + SystemInfo::summary());
+            logger().info(QStringLiteral("Compiled model ") + name +
+                                         QStringLiteral(" in ") + QString::asprintf("%.2f", elapsedMs) +
+                                                        QStringLiteral(" ms :: ") + SystemInfo::summary());
         } catch (const std::exception &error) {
-            logger().error(QStringLiteral("Failed to load model ") + name + QStringLiteral(": ") + fullDescription(error));
+            logger().error(QStringLiteral("Failed to load model ") + name +
+                                          QStringLiteral(": ") + fullDescription(error));
             const QDir folder(repoFolder);
             if (folder.exists()) {
                 QStringList quoted;
-                for (const QString &entry : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+                for (const QString &entry :
+                     folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
                     quoted << QLatin1Char('"') + entry + QLatin1Char('"');
-                logger().error(QStringLiteral("Model directory contents: [") + quoted.join(QStringLiteral(", ")) + QLatin1Char(']'));
+                logger().error(QStringLiteral("Model directory contents: [") + quoted.join(QStringLiteral(", ")) +
+                                                                                           QLatin1Char(']'));
             }
             throw;
         }

@@ -19,18 +19,29 @@ std::optional<Repo> Repo::fromRawValue(const QString &rawValue)
 QString Repo::name() const
 {
     switch (m_value) {
-    case vad: return QStringLiteral("silero-vad-coreml");
-    case parakeet: return QStringLiteral("parakeet-tdt-0.6b-v3-coreml");
-    case parakeetV2: return QStringLiteral("parakeet-tdt-0.6b-v2-coreml");
-    case diarizer: return QStringLiteral("speaker-diarization-coreml");
-    case kokoro: return QStringLiteral("kokoro-82m-coreml");
+    case vad:
+        return QStringLiteral("silero-vad-coreml");
+    case parakeet:
+        return QStringLiteral("parakeet-tdt-0.6b-v3-coreml");
+    case parakeetV2:
+        return QStringLiteral("parakeet-tdt-0.6b-v2-coreml");
+    case diarizer:
+        return QStringLiteral("speaker-diarization-coreml");
+    case kokoro:
+        return QStringLiteral("kokoro-82m-coreml");
     }
     return QString();
 }
 
-QString Repo::rawValue() const { return QStringLiteral("Kestrany/") + name(); }
+QString Repo::rawValue() const
+{
+    return QStringLiteral("Kestrany/") + name();
+}
 
-QString Repo::remotePath() const { return QStringLiteral("Kestrany/") + name(); }
+QString Repo::remotePath() const
+{
+    return QStringLiteral("Kestrany/") + name();
+}
 
 QString Repo::folderName() const
 {
@@ -47,7 +58,10 @@ const QSet<QString> &ASR::requiredModels()
     return names;
 }
 
-QString ASR::vocabulary(Repo) { return vocabularyFile; }
+QString ASR::vocabulary(Repo)
+{
+    return vocabularyFile;
+}
 
 const QSet<QString> &VAD::requiredModels()
 {
@@ -61,13 +75,18 @@ const QSet<QString> &Diarizer::requiredModels()
     return names;
 }
 
-QList<TTS::Variant> TTS::allVariants() { return {Variant::fiveSecond, Variant::fifteenSecond}; }
+QList<TTS::Variant> TTS::allVariants()
+{
+    return {Variant::fiveSecond, Variant::fifteenSecond};
+}
 
 QString TTS::fileName(Variant variant)
 {
     switch (variant) {
-    case Variant::fiveSecond: return QStringLiteral("kokoro_21_5s.mlmodelc");
-    case Variant::fifteenSecond: return QStringLiteral("kokoro_21_15s.mlmodelc");
+    case Variant::fiveSecond:
+        return QStringLiteral("kokoro_21_5s.mlmodelc");
+    case Variant::fifteenSecond:
+        return QStringLiteral("kokoro_21_15s.mlmodelc");
     }
     return QString();
 }
@@ -77,7 +96,10 @@ int TTS::maxDurationSeconds(Variant variant)
     return variant == Variant::fiveSecond ? 5 : 15;
 }
 
-QString TTS::bundle(Variant variant) { return fileName(variant); }
+QString TTS::bundle(Variant variant)
+{
+    return fileName(variant);
+}
 
 QSet<QString> TTS::requiredModels()
 {
@@ -90,11 +112,15 @@ QSet<QString> TTS::requiredModels()
 QSet<QString> getRequiredModelNames(Repo repo)
 {
     switch (repo.value()) {
-    case Repo::vad: return VAD::requiredModels();
+    case Repo::vad:
+        return VAD::requiredModels();
     case Repo::parakeet:
-    case Repo::parakeetV2: return ASR::requiredModels();
-    case Repo::diarizer: return Diarizer::requiredModels();
-    case Repo::kokoro: return TTS::requiredModels();
+    case Repo::parakeetV2:
+        return ASR::requiredModels();
+    case Repo::diarizer:
+        return Diarizer::requiredModels();
+    case Repo::kokoro:
+        return TTS::requiredModels();
     }
     return {};
 }

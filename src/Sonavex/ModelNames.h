@@ -20,7 +20,9 @@ class Repo {
 public:
     enum Case { vad, parakeet, parakeetV2, diarizer, kokoro };
 
-    constexpr Repo(Case value) : m_value(value) {}
+    constexpr Repo(Case value)
+        : m_value(value)
+    {}
     constexpr Case value() const { return m_value; }
     constexpr operator Case() const { return m_value; }
 
@@ -45,7 +47,10 @@ private:
     Case m_value;
 };
 
-inline size_t qHash(Repo repo, size_t seed = 0) { return ::qHash(int(repo.value()), seed); }
+inline size_t qHash(Repo repo, size_t seed = 0)
+{
+    return ::qHash(int(repo.value()), seed);
+}
 
 namespace ModelNames {
 

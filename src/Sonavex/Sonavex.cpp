@@ -1,4 +1,7 @@
 // Placeholder translation unit until the library's parts land.
 namespace sonavex {
-int libraryVersion() { return 0; }
+int libraryVersion()
+{
+    return 0;
 }
+} // namespace sonavex

@@ -72,7 +72,7 @@ QCoro::Task<> retryTask(QPointer<WhisperState> whisper, QUrl audio, Transcriptio
     TranscriptionService *service = whisper ? serviceFor(*whisper, model) : nullptr;
     if (!service) {
         toast(QStringLiteral("Retry failed: no transcription engine for ") + model.displayName(),
-              AppMenuBarSources::Toast::error);
+                             AppMenuBarSources::Toast::error);
         co_return;
     }
     const TranscriptionResult result = co_await service->transcribe(audio, model);
@@ -86,10 +86,15 @@ QCoro::Task<> retryTask(QPointer<WhisperState> whisper, QUrl audio, Transcriptio
 } // namespace
 
 AppMenuBarSources::AppMenuBarSources(platform::Settings &settings, platform::NotificationCenter &center,
-                                     WhisperState *whisperState, QObject *enhancementService,
-                                     QObject *aiService, ShowToast showToast, QObject *parent)
-    : MenuBarSources(parent), m_settings(settings), m_center(center), m_whisperState(whisperState),
-      m_enhancement(enhancementService), m_aiService(aiService), m_showToast(std::move(showToast))
+                                     WhisperState *whisperState, QObject *enhancementService, QObject *aiService,
+                                     ShowToast showToast, QObject *parent)
+    : MenuBarSources(parent),
+      m_settings(settings),
+      m_center(center),
+      m_whisperState(whisperState),
+      m_enhancement(enhancementService),
+      m_aiService(aiService),
+      m_showToast(std::move(showToast))
 {
     observe(whisperState);
     observe(enhancementService);
@@ -121,9 +126,9 @@ void AppMenuBarSources::toast(const QString &title, Toast kind) const
         m_showToast(title, kind);
         return;
     }
-    NotificationManager::shared().showNotification(
-        title, kind == Toast::error ? NotificationManager::NotificationType::error
-                                    : NotificationManager::NotificationType::success);
+    NotificationManager::shared().showNotification(title, kind == Toast::error
+                                                              ? NotificationManager::NotificationType::error
+                                                              : NotificationManager::NotificationType::success);
 }
 
 QVariant AppMenuBarSources::serviceValue(QObject *service, const char *property) const
@@ -148,7 +153,7 @@ bool AppMenuBarSources::setServiceValue(QObject *service, const char *property, 
 namespace {
 // The models that can run now, as the controller lists them; until it does, the downloaded
 // on-device models, the user's custom models and the chosen model.
-template <typename Controller>
+template<typename Controller>
 QList<TranscriptionModel> modelsThatCanRun(const Controller &whisper)
 {
     if constexpr (requires { whisper.usableModels(); }) {

@@ -27,9 +27,9 @@ public:
     enum class Toast { error, success };
     using ShowToast = std::function<void(const QString &title, Toast kind)>;
 
-    AppMenuBarSources(platform::Settings &settings, platform::NotificationCenter &center,
-                      WhisperState *whisperState, QObject *enhancementService, QObject *aiService,
-                      ShowToast showToast = {}, QObject *parent = nullptr);
+    AppMenuBarSources(platform::Settings &settings, platform::NotificationCenter &center, WhisperState *whisperState,
+                      QObject *enhancementService, QObject *aiService, ShowToast showToast = {},
+                      QObject *parent = nullptr);
 
     QList<MenuChoice> usableModels() const override;
     std::optional<MenuChoice> currentTranscriptionModel() const override;

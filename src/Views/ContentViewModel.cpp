@@ -14,13 +14,12 @@ const QString powerModeUIFlagKey = QStringLiteral("powerModeUIFlag");
 
 ContentViewModel::ContentViewModel(QObject *parent)
     : ContentViewModel(platform::NotificationCenter::defaultCenter(), parent)
-{
-}
+{}
 
 ContentViewModel::ContentViewModel(platform::NotificationCenter &center, QObject *parent)
-    : QObject(parent), m_center(&center)
-{
-}
+    : QObject(parent),
+      m_center(&center)
+{}
 
 const QStringList &ContentViewModel::pageTitles()
 {
@@ -44,7 +43,7 @@ QVariantList ContentViewModel::visiblePages() const
     QVariantList pages;
     for (ViewType page : ViewTypes::visibleViewTypes(powerModeUIFlag()))
         pages.append(QVariantMap{{QStringLiteral("title"), ViewTypes::rawValue(page)},
-                                 {QStringLiteral("icon"), ViewTypes::icon(page)}});
+                                  {QStringLiteral("icon"), ViewTypes::icon(page)}});
     return pages;
 }
 
@@ -123,16 +122,16 @@ platform::SystemPermissions &ContentViewModel::permissions() const
 bool ContentViewModel::isSetupComplete() const
 {
     // In this order; the first condition that fails ends the test.
-    return m_hasLoadedData && hasTranscriptionModel() && hasHotkey()
-        && permissions().isAccessibilityTrusted() && permissions().isScreenCaptureAllowed();
+    return m_hasLoadedData && hasTranscriptionModel() && hasHotkey() && permissions().isAccessibilityTrusted() &&
+           permissions().isScreenCaptureAllowed();
 }
 
 QVariantList ContentViewModel::setupSteps() const
 {
     const auto step = [](const char *title, bool done, const char *destination) {
         return QVariantMap{{QStringLiteral("title"), QString::fromLatin1(title)},
-                           {QStringLiteral("done"), done},
-                           {QStringLiteral("destination"), QString::fromLatin1(destination)}};
+                            {QStringLiteral("done"), done},
+                             {QStringLiteral("destination"), QString::fromLatin1(destination)}};
     };
     return {step("Choose a transcription model", hasTranscriptionModel(), "AI Models"),
             step("Set a dictation shortcut", hasHotkey(), "Settings"),
@@ -236,9 +235,9 @@ void ContentViewModel::setActive(bool active)
     if (active) {
         markLoaded();
         m_token = m_center->addObserver(QStringLiteral("navigateToDestination"), this,
-                                        [this](const platform::Notification &notification) {
-                                            handleNavigation(notification.userInfo);
-                                        });
+                                                       [this](const platform::Notification &notification) {
+                                                           handleNavigation(notification.userInfo);
+                                                       });
     } else if (m_token) {
         m_center->removeObserver(m_token);
         m_token = 0;

@@ -27,8 +27,8 @@ QAction *addRow(QMenu &menu, const QString &title, bool chosen, const QString &i
     if (!icon.isEmpty()) {
         action->setProperty("systemImage", icon);
         // Prompt icons in the accent colour.
-        action->setIcon(views::SystemImageTable::shared().icon(
-            icon, QGuiApplication::palette().color(QPalette::Highlight)));
+        action->setIcon(
+            views::SystemImageTable::shared().icon(icon, QGuiApplication::palette().color(QPalette::Highlight)));
     }
     return action;
 }
@@ -48,8 +48,13 @@ bool isSpeechService(const QString &provider)
 
 MenuBarView::MenuBarView(MenuBarSources &sources, MenuBarManager &menuBarManager, UpdaterViewModel &updater,
                          platform::LoginItem &loginItem, Actions actions, QObject *parent)
-    : QObject(parent), m_sources(sources), m_menuBarManager(menuBarManager), m_updater(updater),
-      m_loginItem(loginItem), m_actions(std::move(actions)), m_menu(std::make_unique<QMenu>()),
+    : QObject(parent),
+      m_sources(sources),
+      m_menuBarManager(menuBarManager),
+      m_updater(updater),
+      m_loginItem(loginItem),
+      m_actions(std::move(actions)),
+      m_menu(std::make_unique<QMenu>()),
       m_loginItemEnabled(loginItem.isRegistered())
 {
     connect(&m_sources, &MenuBarSources::changed, this, &MenuBarView::scheduleRebuild);
@@ -63,7 +68,8 @@ MenuBarView::~MenuBarView() = default;
 
 QString MenuBarView::additionalMenuIdentity() const
 {
-    return QStringLiteral("additional-menu-") + (m_menuRefreshTrigger ? QStringLiteral("true") : QStringLiteral("false"));
+    return QStringLiteral("additional-menu-") +
+                          (m_menuRefreshTrigger ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void MenuBarView::scheduleRebuild()
@@ -115,7 +121,7 @@ void MenuBarView::rebuild()
 
     if (m_actions.openMainWindow) {
         connect(menu.addAction(QStringLiteral("Open Talvoro")), &QAction::triggered, this,
-                [this] { m_actions.openMainWindow(); });
+                               [this] { m_actions.openMainWindow(); });
         menu.addSeparator();
     }
     buildTranscriptionModelMenu(menu);
@@ -134,9 +140,9 @@ void MenuBarView::rebuild()
     menu.addSeparator();
 
     connect(menu.addAction(QStringLiteral("Retry Last Transcription")), &QAction::triggered, this,
-            [this] { m_sources.retryLastTranscription(); });
+                           [this] { m_sources.retryLastTranscription(); });
     connect(menu.addAction(QStringLiteral("Copy Last Transcription")), &QAction::triggered, this,
-            [this] { m_sources.copyLastTranscription(); });
+                           [this] { m_sources.copyLastTranscription(); });
 
     QAction *history = menu.addAction(QStringLiteral("History"));
     history->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
@@ -174,8 +180,8 @@ void MenuBarView::rebuild()
 void MenuBarView::buildTranscriptionModelMenu(QMenu &menu)
 {
     const std::optional<MenuChoice> current = m_sources.currentTranscriptionModel();
-    QMenu *models = addPicker(menu, QStringLiteral("Transcription Model: ")
-                                        + (current ? current->title : QStringLiteral("None")));
+    QMenu *models =
+        addPicker(menu, QStringLiteral("Transcription Model: ") + (current ? current->title : QStringLiteral("None")));
     for (const MenuChoice &model : m_sources.usableModels()) {
         QAction *row = addRow(*models, model.title, current && current->id == model.id);
         const QString id = model.id;
@@ -187,7 +193,7 @@ void MenuBarView::buildTranscriptionModelMenu(QMenu &menu)
     }
     models->addSeparator();
     connect(models->addAction(QStringLiteral("Manage Models")), &QAction::triggered, this,
-            [this] { m_menuBarManager.openMainWindowAndNavigate(QStringLiteral("AI Models")); });
+                              [this] { m_menuBarManager.openMainWindowAndNavigate(QStringLiteral("AI Models")); });
 }
 
 void MenuBarView::buildPromptMenu(QMenu &menu, bool enabled)
@@ -224,7 +230,7 @@ void MenuBarView::buildProviderMenu(QMenu &menu, bool enabled)
         addDisabledLine(*submenu, QStringLiteral("No providers connected"));
     submenu->addSeparator();
     connect(submenu->addAction(QStringLiteral("Manage AI Providers")), &QAction::triggered, this,
-            [this] { m_menuBarManager.openMainWindowAndNavigate(QStringLiteral("Enhancement")); });
+                               [this] { m_menuBarManager.openMainWindowAndNavigate(QStringLiteral("Enhancement")); });
     submenu->setEnabled(enabled);
 }
 
@@ -241,7 +247,7 @@ void MenuBarView::buildModelMenu(QMenu &menu, bool enabled)
         addDisabledLine(*submenu, QStringLiteral("No models available"));
     submenu->addSeparator();
     connect(submenu->addAction(QStringLiteral("Manage AI Models")), &QAction::triggered, this,
-            [this] { m_menuBarManager.openMainWindowAndNavigate(QStringLiteral("Enhancement")); });
+                               [this] { m_menuBarManager.openMainWindowAndNavigate(QStringLiteral("Enhancement")); });
     submenu->setEnabled(enabled);
 }
 

@@ -26,16 +26,16 @@ class UpdaterViewModel;
 struct MenuChoice {
     QString id;
     QString title;
-    QString icon;   // system image name; may be empty
+    QString icon; // system image name; may be empty
 };
 
 // The language item: a disabled line, or a submenu of the current model's languages.
 struct LanguageMenuItem {
     enum class Kind { autodetected, englishOnly, choices };
     Kind kind = Kind::englishOnly;
-    QString currentTitle;          // the chosen language's name (choices)
+    QString currentTitle; // the chosen language's name (choices)
     QString currentCode;
-    QList<MenuChoice> languages;   // id = language code
+    QList<MenuChoice> languages; // id = language code
 };
 
 // What the tray menu reads and changes of the dictation controller, the enhancement and the

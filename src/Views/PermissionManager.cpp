@@ -10,15 +10,16 @@
 namespace talvoro {
 
 PermissionManager::PermissionManager(QObject *parent)
-    : PermissionManager(platform::SystemPermissions::shared(),
-                        [] { return isShortcutStored(platform::Settings::shared(), toggleMiniRecorderName); },
-                        parent)
-{
-}
+    : PermissionManager(
+          platform::SystemPermissions::shared(),
+          [] { return isShortcutStored(platform::Settings::shared(), toggleMiniRecorderName); }, parent)
+{}
 
-PermissionManager::PermissionManager(platform::SystemPermissions &permissions,
-                                     std::function<bool()> shortcutIsSet, QObject *parent)
-    : QObject(parent), m_permissions(permissions), m_shortcutIsSet(std::move(shortcutIsSet)),
+PermissionManager::PermissionManager(platform::SystemPermissions &permissions, std::function<bool()> shortcutIsSet,
+                                     QObject *parent)
+    : QObject(parent),
+      m_permissions(permissions),
+      m_shortcutIsSet(std::move(shortcutIsSet)),
       m_audioPermissionStatus(permissions.microphoneAuthorization())
 {
     setupNotificationObservers();
@@ -106,8 +107,8 @@ void PermissionManager::requestAudioPermission()
             [self, granted] {
                 if (!self)
                     return;
-                self->m_audioPermissionStatus = granted ? platform::MicrophoneAuthorization::authorized
-                                                        : platform::MicrophoneAuthorization::denied;
+                self->m_audioPermissionStatus =
+                    granted ? platform::MicrophoneAuthorization::authorized : platform::MicrophoneAuthorization::denied;
                 emit self->audioPermissionStatusChanged();
             },
             Qt::QueuedConnection);
@@ -148,8 +149,7 @@ void PermissionManager::setNotificationCenterObject(QObject *center)
 void PermissionManager::navigateTo(const QString &destination)
 {
     auto *center = static_cast<platform::NotificationCenter *>(notificationCenterObject());
-    center->post(QStringLiteral("navigateToDestination"), nullptr,
-                 {{QStringLiteral("destination"), destination}});
+    center->post(QStringLiteral("navigateToDestination"), nullptr, {{QStringLiteral("destination"), destination}});
 }
 
 } // namespace talvoro

@@ -70,9 +70,8 @@ QList<ViewType> visibleViewTypes(bool powerModeUIFlag)
 
 std::optional<ViewType> navigationTarget(const QString &destination)
 {
-    static constexpr ViewType accepted[] = {ViewType::settings,   ViewType::models,
-                                            ViewType::history,    ViewType::permissions,
-                                            ViewType::enhancement, ViewType::transcribeAudio,
+    static constexpr ViewType accepted[] = {ViewType::settings,    ViewType::models,      ViewType::history,
+                                            ViewType::permissions, ViewType::enhancement, ViewType::transcribeAudio,
                                             ViewType::powerMode};
     for (ViewType page : accepted) {
         if (destination == rawValue(page))

@@ -12,7 +12,9 @@ class DownloadProgressThrottle {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    explicit DownloadProgressThrottle(TimePoint started) : m_lastUpdate(started) {}
+    explicit DownloadProgressThrottle(TimePoint started)
+        : m_lastUpdate(started)
+    {}
 
     // The value to publish for this change, or nothing when it is dropped.
     std::optional<double> update(double fraction, TimePoint now)

@@ -7,7 +7,8 @@
 
 namespace talvoro {
 
-MicrophoneRecorder::MicrophoneRecorder() : m_recorder(std::make_unique<Recorder>())
+MicrophoneRecorder::MicrophoneRecorder()
+    : m_recorder(std::make_unique<Recorder>())
 {
     m_recorder->setToastPresenter([](const QString &title, ToastType type) {
         NotificationManager::shared().showNotification(

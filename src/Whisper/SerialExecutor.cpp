@@ -4,7 +4,9 @@
 
 namespace talvoro {
 
-SerialExecutor::SerialExecutor() : m_queue(std::make_shared<Queue>()) {}
+SerialExecutor::SerialExecutor()
+    : m_queue(std::make_shared<Queue>())
+{}
 
 QThreadPool &SerialExecutor::enginePool()
 {

@@ -23,7 +23,7 @@ public:
     void post(std::function<void()> job);
 
     // Runs fn on the queue; the future carries its result (await it with QCoro).
-    template <typename F>
+    template<typename F>
     auto run(F fn) -> QFuture<std::invoke_result_t<F>>
     {
         using R = std::invoke_result_t<F>;

@@ -16,7 +16,7 @@ namespace talvoro {
 namespace {
 
 constexpr double kColumnWidth = 352;
-constexpr double kLinePadding = 5;   // on each side of a line, inside the column
+constexpr double kLinePadding = 5; // on each side of a line, inside the column
 constexpr int kBottomOffset = 40;
 const QUrl kViewUrl(QStringLiteral("qrc:/Talvoro/Views/Common/TranscriptionFallbackView.qml"));
 
@@ -26,13 +26,12 @@ TranscriptionFallbackViewModel::TranscriptionFallbackViewModel(QString text, std
                                                                std::function<void()> onClose,
                                                                std::function<void(const QString &)> onTextChange,
                                                                QObject *parent)
-    : QObject(parent)
-    , m_text(std::move(text))
-    , m_onCopy(std::move(onCopy))
-    , m_onClose(std::move(onClose))
-    , m_onTextChange(std::move(onTextChange))
-{
-}
+    : QObject(parent),
+      m_text(std::move(text)),
+      m_onCopy(std::move(onCopy)),
+      m_onClose(std::move(onClose)),
+      m_onTextChange(std::move(onTextChange))
+{}
 
 void TranscriptionFallbackViewModel::copied()
 {
@@ -59,9 +58,9 @@ TranscriptionFallbackManager &TranscriptionFallbackManager::shared()
 }
 
 TranscriptionFallbackManager::TranscriptionFallbackManager(platform::EditablePanelFactory &factory, QObject *parent)
-    : QObject(parent), m_factory(factory)
-{
-}
+    : QObject(parent),
+      m_factory(factory)
+{}
 
 TranscriptionFallbackManager::~TranscriptionFallbackManager()
 {
@@ -106,7 +105,8 @@ QSize TranscriptionFallbackManager::calculateOptimalSize(const QString &text)
     return {qCeil(width), qCeil(height)};
 }
 
-std::unique_ptr<platform::EditablePanel> TranscriptionFallbackManager::createFallbackPanel(QSize size, QObject *viewModel)
+std::unique_ptr<platform::EditablePanel> TranscriptionFallbackManager::createFallbackPanel(QSize size,
+                                                                                           QObject *viewModel)
 {
     auto panel = m_factory.create(kViewUrl, viewModel);
     QPoint topLeft(0, 0);
@@ -127,9 +127,18 @@ void TranscriptionFallbackManager::showFallback(const QString &text)
     QPointer<TranscriptionFallbackManager> self(this);
     auto viewModel = std::make_unique<TranscriptionFallbackViewModel>(
         text,
-        [self] { if (self) self->dismiss(); },
-        [self] { if (self) self->dismiss(); },
-        [self](const QString &newText) { if (self) self->resizeWindow(newText); });
+        [self] {
+            if (self)
+                self->dismiss();
+        },
+        [self] {
+            if (self)
+                self->dismiss();
+        },
+        [self](const QString &newText) {
+            if (self)
+                self->resizeWindow(newText);
+        });
 
     auto panel = createFallbackPanel(calculateOptimalSize(text), viewModel.get());
     m_viewModel = std::move(viewModel);
@@ -147,10 +156,13 @@ void TranscriptionFallbackManager::showFallback(const QString &text)
         });
     });
 
-    m_windowObserver = connect(shown, &platform::EditablePanel::resignedKey, this, [self] {
-        if (self)
-            self->dismiss();
-    }, Qt::QueuedConnection);
+    m_windowObserver = connect(
+        shown, &platform::EditablePanel::resignedKey, this,
+        [self] {
+            if (self)
+                self->dismiss();
+        },
+        Qt::QueuedConnection);
 }
 
 void TranscriptionFallbackManager::resizeWindow(const QString &text)

@@ -77,7 +77,8 @@ private:
     std::unique_ptr<platform::EditablePanel> m_fallbackWindow;
     std::unique_ptr<TranscriptionFallbackViewModel> m_viewModel;
     QMetaObject::Connection m_windowObserver;
-    std::vector<std::pair<std::unique_ptr<platform::EditablePanel>, std::unique_ptr<TranscriptionFallbackViewModel>>> m_closing;
+    std::vector<std::pair<std::unique_ptr<platform::EditablePanel>, std::unique_ptr<TranscriptionFallbackViewModel>>>
+        m_closing;
 };
 
 } // namespace talvoro

@@ -86,7 +86,9 @@ struct EngineState {
 
 class EngineWhisperContext final : public WhisperContext {
 public:
-    explicit EngineWhisperContext(platform::Settings &settings) : m_settings(settings) {}
+    explicit EngineWhisperContext(platform::Settings &settings)
+        : m_settings(settings)
+    {}
 
     // Runs on the executor.
     static bool initializeModel(EngineState &state, const std::string &path, const platform::Logger &logger)
@@ -97,8 +99,8 @@ public:
         try {
             state.context = whisperengine::Context::fromFile(path, params);
         } catch (const std::exception &error) {
-            logger.error(QStringLiteral("Couldn't load model at %1 (%2)")
-                             .arg(QString::fromStdString(path), QString::fromUtf8(error.what())));
+            logger.error(QStringLiteral("Couldn't load model at %1 (%2)") .arg(QString::fromStdString(path),
+                                                                               QString::fromUtf8(error.what())));
             return false;
         }
         return state.context != nullptr;
@@ -128,8 +130,8 @@ public:
             if (!state->context)
                 return false;
             if (samples.size() > size_t(INT_MAX)) {
-                logger.error(QStringLiteral("The recording is too long for one transcription (%1 samples)")
-                                 .arg(qulonglong(samples.size())));
+                logger.error(QStringLiteral("The recording is too long for one transcription (%1 samples)") .arg(
+                    qulonglong(samples.size())));
                 return false;
             }
             run.prompt = state->prompt;
@@ -138,8 +140,7 @@ public:
             state->context->resetTimings();
             const int result = state->context->full(params, samples.data(), int64_t(samples.size()));
             if (result != whisperengine::kOk) {
-                logger.error(QStringLiteral("Failed to run whisper_full. VAD enabled: %1")
-                                 .arg(params.vad ? 1 : 0));
+                logger.error(QStringLiteral("Failed to run whisper_full. VAD enabled: %1") .arg(params.vad ? 1 : 0));
                 return false;
             }
             return true;

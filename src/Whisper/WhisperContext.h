@@ -18,8 +18,8 @@ namespace talvoro {
 // One local whisper model file found in the models folder.
 struct WhisperModel {
     QUuid id = QUuid::createUuid();
-    QString name;                       // the file name without its extension
-    QUrl url;                           // the file
+    QString name; // the file name without its extension
+    QUrl url;     // the file
     std::optional<QUrl> coreMLEncoderURL;
 
     // The encoder archive of the model in the given repository: absent for the quantised

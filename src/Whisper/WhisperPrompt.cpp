@@ -10,38 +10,42 @@ const QHash<QString, QString> &WhisperPrompt::languagePrompts()
 {
     static const QHash<QString, QString> prompts = {
         {QStringLiteral("en"), QStringLiteral("Hello, how are you doing? Nice to meet you.")},
-        {QStringLiteral("hi"), QStringLiteral("नमस्ते, कैसे हैं आप? आपसे मिलकर अच्छा लगा।")},
-        {QStringLiteral("bn"), QStringLiteral("নমস্কার, কেমন আছেন? আপনার সাথে দেখা হয়ে ভালো লাগলো।")},
-        {QStringLiteral("ja"), QStringLiteral("こんにちは、お元気ですか？お会いできて嬉しいです。")},
-        {QStringLiteral("ko"), QStringLiteral("안녕하세요, 잘 지내시나요? 만나서 반갑습니다.")},
-        {QStringLiteral("zh"), QStringLiteral("你好，最近好吗？见到你很高兴。")},
-        {QStringLiteral("th"), QStringLiteral("สวัสดีครับ/ค่ะ, สบายดีไหม? ยินดีที่ได้พบคุณ")},
-        {QStringLiteral("vi"), QStringLiteral("Xin chào, bạn khỏe không? Rất vui được gặp bạn.")},
-        {QStringLiteral("yue"), QStringLiteral("你好，最近點呀？見到你好開心。")},
-        {QStringLiteral("es"), QStringLiteral("¡Hola, ¿cómo estás? Encantado de conocerte.")},
-        {QStringLiteral("fr"), QStringLiteral("Bonjour, comment allez-vous? Ravi de vous rencontrer.")},
-        {QStringLiteral("de"), QStringLiteral("Hallo, wie geht es dir? Schön dich kennenzulernen.")},
-        {QStringLiteral("it"), QStringLiteral("Ciao, come stai? Piacere di conoscerti.")},
-        {QStringLiteral("pt"), QStringLiteral("Olá, como você está? Prazer em conhecê-lo.")},
-        {QStringLiteral("ru"), QStringLiteral("Здравствуйте, как ваши дела? Приятно познакомиться.")},
-        {QStringLiteral("pl"), QStringLiteral("Cześć, jak się masz? Miło cię poznać.")},
-        {QStringLiteral("nl"), QStringLiteral("Hallo, hoe gaat het? Aangenaam kennis te maken.")},
-        {QStringLiteral("tr"), QStringLiteral("Merhaba, nasılsın? Tanıştığımıza memnun oldum.")},
-        {QStringLiteral("ar"), QStringLiteral("مرحباً، كيف حالك؟ سعيد بلقائك.")},
-        {QStringLiteral("fa"), QStringLiteral("سلام، حال شما چطور است؟ از آشنایی با شما خوشوقتم.")},
-        {QStringLiteral("he"), QStringLiteral(",שלום, מה שלומך? נעים להכיר")},
-        {QStringLiteral("ta"), QStringLiteral("வணக்கம், எப்படி இருக்கிறீர்கள்? உங்களை சந்தித்ததில் மகிழ்ச்சி.")},
-        {QStringLiteral("te"), QStringLiteral("నమస్కారం, ఎలా ఉన్నారు? కలవడం చాలా సంతోషం.")},
-        {QStringLiteral("ml"), QStringLiteral("നമസ്കാരം, സുഖമാണോ? കണ്ടതിൽ സന്തോഷം.")},
-        {QStringLiteral("kn"), QStringLiteral("ನಮಸ್ಕಾರ, ಹೇಗಿದ್ದೀರಾ? ನಿಮ್ಮನ್ನು ಭೇಟಿಯಾಗಿ ಸಂತೋಷವಾಗಿದೆ.")},
-        {QStringLiteral("ur"), QStringLiteral("السلام علیکم، کیسے ہیں آپ؟ آپ سے مل کر خوشی ہوئی۔")},
-        {QStringLiteral("default"), QStringLiteral("")},
-    };
+         {QStringLiteral("hi"), QStringLiteral("नमस्ते, कैसे हैं आप? आपसे मिलकर अच्छा लगा।")},
+          {QStringLiteral("bn"), QStringLiteral("নমস্কার, কেমন আছেন? আপনার সাথে দেখা হয়ে ভালো লাগলো।")},
+           {QStringLiteral("ja"), QStringLiteral("こんにちは、お元気ですか？お会いできて嬉しいです。")},
+            {QStringLiteral("ko"), QStringLiteral("안녕하세요, 잘 지내시나요? 만나서 반갑습니다.")},
+             {QStringLiteral("zh"), QStringLiteral("你好，最近好吗？见到你很高兴。")},
+              {QStringLiteral("th"), QStringLiteral("สวัสดีครับ/ค่ะ, สบายดีไหม? ยินดีที่ได้พบคุณ")},
+               {QStringLiteral("vi"), QStringLiteral("Xin chào, bạn khỏe không? Rất vui được gặp bạn.")},
+                {QStringLiteral("yue"), QStringLiteral("你好，最近點呀？見到你好開心。")},
+                 {QStringLiteral("es"), QStringLiteral("¡Hola, ¿cómo estás? Encantado de conocerte.")},
+                  {QStringLiteral("fr"), QStringLiteral("Bonjour, comment allez-vous? Ravi de vous rencontrer.")},
+                   {QStringLiteral("de"), QStringLiteral("Hallo, wie geht es dir? Schön dich kennenzulernen.")},
+                    {QStringLiteral("it"), QStringLiteral("Ciao, come stai? Piacere di conoscerti.")},
+                     {QStringLiteral("pt"), QStringLiteral("Olá, como você está? Prazer em conhecê-lo.")},
+                      {QStringLiteral("ru"), QStringLiteral("Здравствуйте, как ваши дела? Приятно познакомиться.")},
+                       {QStringLiteral("pl"), QStringLiteral("Cześć, jak się masz? Miło cię poznać.")},
+                        {QStringLiteral("nl"), QStringLiteral("Hallo, hoe gaat het? Aangenaam kennis te maken.")},
+                         {QStringLiteral("tr"), QStringLiteral("Merhaba, nasılsın? Tanıştığımıza memnun oldum.")},
+                          {QStringLiteral("ar"), QStringLiteral("مرحباً، كيف حالك؟ سعيد بلقائك.")},
+                           {QStringLiteral("fa"), QStringLiteral("سلام، حال شما چطور است؟ از آشنایی با شما خوشوقتم.")},
+                            {QStringLiteral("he"), QStringLiteral(",שלום, מה שלומך? נעים להכיר")},
+                             {QStringLiteral("ta"),
+                                             QStringLiteral("வணக்கம், எப்படி இருக்கிறீர்கள்? உங்களை சந்தித்ததில் மகிழ்ச்சி.")},
+                              {QStringLiteral("te"), QStringLiteral("నమస్కారం, ఎలా ఉన్నారు? కలవడం చాలా సంతోషం.")},
+                               {QStringLiteral("ml"), QStringLiteral("നമസ്കാരം, സുഖമാണോ? കണ്ടതിൽ സന്തോഷം.")},
+                                {QStringLiteral("kn"), QStringLiteral("ನಮಸ್ಕಾರ, ಹೇಗಿದ್ದೀರಾ? ನಿಮ್ಮನ್ನು ಭೇಟಿಯಾಗಿ ಸಂತೋಷವಾಗಿದೆ.")},
+                                 {QStringLiteral("ur"),
+                                                 QStringLiteral("السلام علیکم، کیسے ہیں آپ؟ آپ سے مل کر خوشی ہوئی۔")},
+                                  {QStringLiteral("default"), QStringLiteral("")},
+                                 };
     return prompts;
 }
 
 WhisperPrompt::WhisperPrompt(platform::Settings &settings, platform::NotificationCenter &center, QObject *parent)
-    : QObject(parent), m_settings(settings), m_center(center)
+    : QObject(parent),
+      m_settings(settings),
+      m_center(center)
 {
     m_transcriptionPrompt = m_settings.stringValue(promptKey);
     loadCustomPrompts();
@@ -69,7 +73,7 @@ void WhisperPrompt::loadCustomPrompts()
     QHash<QString, QString> prompts;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (it.value().typeId() != QMetaType::QString)
-            return;   // one value that is no text: none of them counts
+            return; // one value that is no text: none of them counts
         prompts.insert(it.key(), it.value().toString());
     }
     m_customPrompts = prompts;

@@ -82,9 +82,9 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
         sessions.configure(this, enhancementService);
     }
 
-    m_localTranscriptionService = m_env.makeLocalService
-                                      ? m_env.makeLocalService(m_modelsDirectory, this)
-                                      : std::make_unique<LocalTranscriptionService>(m_modelsDirectory, this, &m_settings);
+    m_localTranscriptionService =
+        m_env.makeLocalService ? m_env.makeLocalService(m_modelsDirectory, this)
+                               : std::make_unique<LocalTranscriptionService>(m_modelsDirectory, this, &m_settings);
     setupNotifications();
     setupModelManagement();
     createModelsDirectoryIfNeeded();
@@ -223,8 +223,8 @@ TranscriptionService &WhisperState::nativeAppleTranscriptionService()
 ParakeetTranscriptionService &WhisperState::parakeetTranscriptionService()
 {
     if (!m_parakeetTranscriptionService)
-        m_parakeetTranscriptionService = m_env.makeParakeetService ? m_env.makeParakeetService()
-                                                                   : std::make_unique<ParakeetTranscriptionService>();
+        m_parakeetTranscriptionService =
+            m_env.makeParakeetService ? m_env.makeParakeetService() : std::make_unique<ParakeetTranscriptionService>();
     return *m_parakeetTranscriptionService;
 }
 
@@ -236,8 +236,8 @@ void WhisperState::createRecordingsDirectoryIfNeeded()
     if (info.isDir())
         return;
     if (!QDir().mkpath(m_recordingsDirectory) || !QFileInfo(m_recordingsDirectory).isDir()) {
-        m_logger.error(QStringLiteral("Error creating recordings directory: could not create \"%1\"")
-                           .arg(m_recordingsDirectory));
+        m_logger.error(
+            QStringLiteral("Error creating recordings directory: could not create \"%1\"") .arg(m_recordingsDirectory));
     }
 }
 
@@ -247,7 +247,7 @@ void WhisperState::createModelsDirectoryIfNeeded()
         return;
     if (!QDir().mkpath(m_modelsDirectory) || !QFileInfo(m_modelsDirectory).isDir())
         logError(QStringLiteral("Error creating models directory"),
-                 QStringLiteral("could not create \"%1\"").arg(m_modelsDirectory));
+                                QStringLiteral("could not create \"%1\"").arg(m_modelsDirectory));
 }
 
 void WhisperState::logError(const QString &message, const QString &errorDescription) const
@@ -260,7 +260,7 @@ void WhisperState::loadAvailableModels()
     QDir dir(m_modelsDirectory);
     if (!dir.exists() || !dir.isReadable()) {
         logError(QStringLiteral("Error loading available models"),
-                 QStringLiteral("could not list \"%1\"").arg(m_modelsDirectory));
+                                QStringLiteral("could not list \"%1\"").arg(m_modelsDirectory));
         return;
     }
     QList<WhisperModel> models;
@@ -350,8 +350,8 @@ QCoro::Task<std::optional<TranscriptionError>> WhisperState::loadModel(WhisperMo
         co_return WhisperStateError(WhisperStateError::Case::modelLoadFailed).asTranscriptionError();
     }
     m_whisperContext = loaded.value();
-    const QString prompt = m_settings.optionalString(WhisperPrompt::promptKey)
-                               .value_or(m_whisperPrompt->transcriptionPrompt());
+    const QString prompt =
+        m_settings.optionalString(WhisperPrompt::promptKey).value_or(m_whisperPrompt->transcriptionPrompt());
     co_await loaded.value()->setPrompt(prompt);
     if (!self)
         co_return std::nullopt;
@@ -507,8 +507,8 @@ void WhisperState::setupNotifications()
 
 QCoro::Task<> WhisperState::updateContextPrompt()
 {
-    const QString prompt = m_settings.optionalString(WhisperPrompt::promptKey)
-                               .value_or(m_whisperPrompt->transcriptionPrompt());
+    const QString prompt =
+        m_settings.optionalString(WhisperPrompt::promptKey).value_or(m_whisperPrompt->transcriptionPrompt());
     if (auto context = m_whisperContext)
         co_await context->setPrompt(prompt);
 }
@@ -537,12 +537,15 @@ QCoro::Task<> WhisperState::toggleRecord()
             // toggle shows the panel before the microphone has started.
             const quint64 generation = m_dictationGeneration;
             ++m_runningTasks;
-            QMetaObject::invokeMethod(this, [self, generation] {
-                if (!self)
-                    return;
-                --self->m_runningTasks;
-                self->launch(self->startRecordingTask(generation));
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [self, generation] {
+                    if (!self)
+                        return;
+                    --self->m_runningTasks;
+                    self->launch(self->startRecordingTask(generation));
+                },
+                Qt::QueuedConnection);
         });
         co_return;
     }
@@ -562,10 +565,9 @@ QCoro::Task<> WhisperState::toggleRecord()
     const QUrl file = *m_recordedFile;
     const double duration = platform::wavDurationSeconds(file.toLocalFile()).value_or(0.0);
     auto transcription = Transcription::make(QString(), duration, std::nullopt,
-                                             std::optional<QString>(file.toString(QUrl::FullyEncoded)),
+                                             std::optional<QString>(file.toString(QUrl::FullyEncoded)), std::nullopt,
                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                             TranscriptionStatus::pending);
+                                             std::nullopt, std::nullopt, std::nullopt, TranscriptionStatus::pending);
     m_modelContext.insert(transcription);
     if (auto saved = m_modelContext.save(); !saved)
         m_logger.error(QStringLiteral("Saving the new history record failed: ") + saved.error().description());
@@ -577,7 +579,7 @@ QCoro::Task<> WhisperState::startRecordingTask(quint64 generation)
 {
     QPointer<WhisperState> self(this);
     if (generation != m_dictationGeneration)
-        co_return;   // dismissed before the start ran: nothing to start
+        co_return; // dismissed before the start ran: nothing to start
     const QString fileName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
     const QString path = QDir(m_recordingsDirectory).filePath(fileName);
     m_recordedFile = QUrl::fromLocalFile(path);
@@ -696,10 +698,18 @@ QCoro::Task<> WhisperState::transcribeAudio(std::shared_ptr<Transcription> trans
         const TranscriptionModel model = *m_currentTranscriptionModel;
         TranscriptionService *engine = nullptr;
         switch (model.provider()) {
-        case ModelProvider::local: engine = m_localTranscriptionService.get(); break;
-        case ModelProvider::parakeet: engine = &parakeetTranscriptionService(); break;
-        case ModelProvider::nativeApple: engine = &nativeAppleTranscriptionService(); break;
-        default: engine = &cloudTranscriptionService(); break;
+        case ModelProvider::local:
+            engine = m_localTranscriptionService.get();
+            break;
+        case ModelProvider::parakeet:
+            engine = &parakeetTranscriptionService();
+            break;
+        case ModelProvider::nativeApple:
+            engine = &nativeAppleTranscriptionService();
+            break;
+        default:
+            engine = &cloudTranscriptionService();
+            break;
         }
 
         const auto started = m_clock.monotonicNow();
@@ -711,8 +721,7 @@ QCoro::Task<> WhisperState::transcribeAudio(std::shared_ptr<Transcription> trans
             break;
         }
         QString text = TranscriptionOutputFilter::filter(result.value());
-        const double transcriptionDuration =
-            std::chrono::duration<double>(m_clock.monotonicNow() - started).count();
+        const double transcriptionDuration = std::chrono::duration<double>(m_clock.monotonicNow() - started).count();
 
         auto &powerMode = m_env.powerModeManager ? *m_env.powerModeManager : PowerModeManager::shared();
         std::optional<QString> powerModeName, powerModeEmoji;
@@ -770,7 +779,8 @@ QCoro::Task<> WhisperState::transcribeAudio(std::shared_ptr<Transcription> trans
             if (enhanced) {
                 transcription->setEnhancedText(enhanced->text);
                 const AIService *ai = enhancement->getAIService();
-                transcription->setAiEnhancementModelName(ai ? std::optional<QString>(ai->currentModel()) : std::nullopt);
+                transcription->setAiEnhancementModelName(ai ? std::optional<QString>(ai->currentModel())
+                                                            : std::nullopt);
                 transcription->setPromptName(enhanced->promptName);
                 transcription->setEnhancementDuration(enhanced->duration);
                 transcription->setAiRequestSystemMessage(someText(enhancement->lastSystemMessageSent()));
@@ -832,18 +842,21 @@ void WhisperState::schedulePaste(const QString &transcript)
     CursorPaster &paster = m_env.paster ? *m_env.paster : CursorPaster::shared();
     PowerModeManager &powerMode = m_env.powerModeManager ? *m_env.powerModeManager : PowerModeManager::shared();
     QPointer<WhisperState> self(this);
-    m_clock.schedule(pasteDelay, [self, text, &paster, &powerMode] {
-        if (!self)
-            return;
-        if (paster.pasteAtCursor(text) == CursorPaster::Outcome::leftOnClipboard) {
-            self->m_logger.warning(QStringLiteral("No paste could be sent; the transcript stays on the clipboard"));
-            self->toast(QStringLiteral("Couldn't paste here. The transcript is on the clipboard: press Ctrl+V."),
-                        NotificationType::warning);
-            return;
-        }
-        if (const auto config = powerMode.currentActiveConfiguration(); config && config->isAutoSendEnabled)
-            self->m_clock.schedule(enterDelay, [&paster] { paster.pressEnter(); });
-    }, this);
+    m_clock.schedule(
+        pasteDelay,
+        [self, text, &paster, &powerMode] {
+            if (!self)
+                return;
+            if (paster.pasteAtCursor(text) == CursorPaster::Outcome::leftOnClipboard) {
+                self->m_logger.warning(QStringLiteral("No paste could be sent; the transcript stays on the clipboard"));
+                self->toast(QStringLiteral("Couldn't paste here. The transcript is on the clipboard: press Ctrl+V."),
+                                           NotificationType::warning);
+                return;
+            }
+            if (const auto config = powerMode.currentActiveConfiguration(); config && config->isAutoSendEnabled)
+                self->m_clock.schedule(enterDelay, [&paster] { paster.pressEnter(); });
+        },
+        this);
 }
 
 // ---- sounds and toasts ----------------------------------------------------------------

@@ -88,15 +88,18 @@ class WhisperState : public DictationControl {
     Q_PROPERTY(talvoro::RecordingState recordingState READ recordingState NOTIFY recordingStateChanged)
     Q_PROPERTY(bool isModelLoaded READ isModelLoaded NOTIFY isModelLoadedChanged)
     Q_PROPERTY(QString loadedLocalModelName READ loadedLocalModelName NOTIFY loadedLocalModelChanged)
-    Q_PROPERTY(QString currentTranscriptionModelName READ currentTranscriptionModelName NOTIFY currentTranscriptionModelChanged)
-    Q_PROPERTY(QString currentTranscriptionModelDisplayName READ currentTranscriptionModelDisplayName NOTIFY currentTranscriptionModelChanged)
+    Q_PROPERTY(QString currentTranscriptionModelName READ currentTranscriptionModelName NOTIFY
+                   currentTranscriptionModelChanged)
+    Q_PROPERTY(QString currentTranscriptionModelDisplayName READ currentTranscriptionModelDisplayName NOTIFY
+                   currentTranscriptionModelChanged)
     Q_PROPERTY(bool isModelLoading READ isModelLoading NOTIFY isModelLoadingChanged)
     Q_PROPERTY(int availableModelCount READ availableModelCount NOTIFY availableModelsChanged)
     Q_PROPERTY(QString clipboardMessage READ clipboardMessage NOTIFY clipboardMessageChanged)
     Q_PROPERTY(QVariant miniRecorderError READ miniRecorderErrorValue NOTIFY miniRecorderErrorChanged)
     Q_PROPERTY(bool shouldCancelRecording READ shouldCancelRecording NOTIFY shouldCancelRecordingChanged)
     Q_PROPERTY(QString recorderType READ recorderType WRITE setRecorderType NOTIFY recorderTypeChanged)
-    Q_PROPERTY(bool isMiniRecorderVisible READ isMiniRecorderVisible WRITE setMiniRecorderVisible NOTIFY isMiniRecorderVisibleChanged)
+    Q_PROPERTY(bool isMiniRecorderVisible READ isMiniRecorderVisible WRITE setMiniRecorderVisible NOTIFY
+                   isMiniRecorderVisibleChanged)
     Q_PROPERTY(QVariantMap downloadProgress READ downloadProgress NOTIFY downloadProgressChanged)
     Q_PROPERTY(QVariantMap parakeetDownloadStates READ parakeetDownloadStates NOTIFY parakeetDownloadStatesChanged)
 
@@ -132,7 +135,10 @@ public:
     const QList<TranscriptionModel> &allAvailableModels() const { return m_allAvailableModels; }
     QString clipboardMessage() const { return m_clipboardMessage; }
     std::optional<QString> miniRecorderError() const { return m_miniRecorderError; }
-    QVariant miniRecorderErrorValue() const { return m_miniRecorderError ? QVariant(*m_miniRecorderError) : QVariant(); }
+    QVariant miniRecorderErrorValue() const
+    {
+        return m_miniRecorderError ? QVariant(*m_miniRecorderError) : QVariant();
+    }
     bool shouldCancelRecording() const { return m_shouldCancelRecording; }
     QString recorderType() const { return m_recorderType; }
     bool isMiniRecorderVisible() const override { return m_isMiniRecorderVisible; }
@@ -323,7 +329,7 @@ private:
     std::unique_ptr<MiniWindowManager> m_miniWindowManager;
     QVariantMap m_downloadProgress;
     QVariantMap m_parakeetDownloadStates;
-    QHash<QString, bool> m_apiKeyPresence;   // secret-store entry name: a non-empty key is stored
+    QHash<QString, bool> m_apiKeyPresence; // secret-store entry name: a non-empty key is stored
 
     // Moves at every dismissal: a recording start that finds it moved was dismissed while
     // the microphone was starting and stops the microphone again.

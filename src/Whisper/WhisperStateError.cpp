@@ -5,11 +5,16 @@ namespace talvoro {
 QString WhisperStateError::errorDescription() const
 {
     switch (m_case) {
-    case Case::modelLoadFailed: return QStringLiteral("Failed to load the transcription model.");
-    case Case::transcriptionFailed: return QStringLiteral("Failed to transcribe the audio.");
-    case Case::whisperCoreFailed: return QStringLiteral("The core transcription engine failed.");
-    case Case::unzipFailed: return QStringLiteral("Failed to unzip the downloaded Core ML model.");
-    case Case::unknownError: return QStringLiteral("An unknown error occurred.");
+    case Case::modelLoadFailed:
+        return QStringLiteral("Failed to load the transcription model.");
+    case Case::transcriptionFailed:
+        return QStringLiteral("Failed to transcribe the audio.");
+    case Case::whisperCoreFailed:
+        return QStringLiteral("The core transcription engine failed.");
+    case Case::unzipFailed:
+        return QStringLiteral("Failed to unzip the downloaded Core ML model.");
+    case Case::unknownError:
+        return QStringLiteral("An unknown error occurred.");
     }
     return {};
 }

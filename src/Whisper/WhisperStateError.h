@@ -11,7 +11,9 @@ class WhisperStateError {
 public:
     enum class Case { modelLoadFailed, transcriptionFailed, whisperCoreFailed, unzipFailed, unknownError };
 
-    constexpr WhisperStateError(Case c) : m_case(c) {}
+    constexpr WhisperStateError(Case c)
+        : m_case(c)
+    {}
     Case errorCase() const { return m_case; }
 
     QString errorDescription() const;

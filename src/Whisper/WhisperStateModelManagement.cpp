@@ -34,8 +34,10 @@ QString copyIntoPlace(const QString &source, const QString &destination)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        return QStringLiteral("The file \"%1\" couldn't be opened: %2").arg(QFileInfo(source).fileName(), in.errorString());
-    const QString temporary = destination + QStringLiteral(".import-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        return QStringLiteral("The file \"%1\" couldn't be opened: %2").arg(QFileInfo(source).fileName(),
+                                                                            in.errorString());
+    const QString temporary =
+        destination + QStringLiteral(".import-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QFile out(temporary);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return QStringLiteral("Couldn't write \"%1\": %2").arg(QFileInfo(temporary).fileName(), out.errorString());
@@ -125,8 +127,8 @@ QCoro::Task<> WhisperState::importLocalModel(QUrl sourceURL)
     const QString baseName = source.completeBaseName();
     const QString destination = QDir(m_modelsDirectory).filePath(baseName + QStringLiteral(".bin"));
     if (QFileInfo::exists(destination)) {
-        showNotice(QStringLiteral("A model named ") + baseName + QStringLiteral(".bin already exists"),
-                   NotificationType::warning, 4.0);
+        showNotice(QStringLiteral("A model named ") + baseName +
+                                  QStringLiteral(".bin already exists"), NotificationType::warning, 4.0);
         co_return;
     }
 
@@ -168,11 +170,11 @@ QCoro::Task<> WhisperState::deleteModel(WhisperModel model)
     QFile file(model.url.toLocalFile());
     if (!file.exists() || !file.remove()) {
         logError(QStringLiteral("Error deleting model: ") + model.name,
-                 file.exists() ? file.errorString() : QStringLiteral("The file doesn't exist."));
+                                file.exists() ? file.errorString() : QStringLiteral("The file doesn't exist."));
     } else {
-        const QString encoder = model.coreMLEncoderURL
-                                    ? model.coreMLEncoderURL->toLocalFile()
-                                    : QDir(m_modelsDirectory).filePath(model.name + QStringLiteral("-encoder.mlmodelc"));
+        const QString encoder =
+            model.coreMLEncoderURL ? model.coreMLEncoderURL->toLocalFile()
+                                   : QDir(m_modelsDirectory).filePath(model.name + QStringLiteral("-encoder.mlmodelc"));
         if (QFileInfo(encoder).isDir())
             QDir(encoder).removeRecursively();
         else if (QFileInfo::exists(encoder))
@@ -203,8 +205,8 @@ void WhisperState::handleModelDownloadError(const LocalModel &model, const QStri
     progress.remove(model.name() + QStringLiteral("_coreml"));
     setDownloadProgress(progress);
     logError(QStringLiteral("Failed to download model ") + model.name(), reason);
-    showNotice(QStringLiteral("Failed to download ") + model.displayName() + QStringLiteral(": ") + reason,
-               NotificationType::error, 5.0);
+    showNotice(QStringLiteral("Failed to download ") + model.displayName() +
+                              QStringLiteral(": ") + reason, NotificationType::error, 5.0);
 }
 
 QCoro::Task<> WhisperState::downloadModel(LocalModel model)
@@ -231,7 +233,8 @@ QCoro::Task<> WhisperState::downloadModel(LocalModel model)
             self->setDownloadProgress(map);
         }
     };
-    const platform::HttpResponse response = co_await platform::HttpClient::shared().download(request, transfer, progress);
+    const platform::HttpResponse response =
+        co_await platform::HttpClient::shared().download(request, transfer, progress);
     if (!self) {
         QFile::remove(transfer);
         co_return;
@@ -267,8 +270,8 @@ namespace {
 const QStringList &speechServiceKeyEntries()
 {
     static const QStringList entries = {QStringLiteral("GROQAPIKey"), QStringLiteral("ElevenLabsAPIKey"),
-                                        QStringLiteral("DeepgramAPIKey"), QStringLiteral("MistralAPIKey"),
-                                        QStringLiteral("GeminiAPIKey")};
+                                      QStringLiteral("DeepgramAPIKey"), QStringLiteral("MistralAPIKey"),
+                                                                                       QStringLiteral("GeminiAPIKey")};
     return entries;
 }
 } // namespace
@@ -311,13 +314,27 @@ QList<TranscriptionModel> WhisperState::usableModels() const
         case ModelProvider::parakeet:
             ok = isParakeetModelDownloaded(model.name());
             break;
-        case ModelProvider::groq: ok = hasKey(QStringLiteral("GROQAPIKey")); break;
-        case ModelProvider::elevenLabs: ok = hasKey(QStringLiteral("ElevenLabsAPIKey")); break;
-        case ModelProvider::deepgram: ok = hasKey(QStringLiteral("DeepgramAPIKey")); break;
-        case ModelProvider::mistral: ok = hasKey(QStringLiteral("MistralAPIKey")); break;
-        case ModelProvider::gemini: ok = hasKey(QStringLiteral("GeminiAPIKey")); break;
-        case ModelProvider::custom: ok = true; break;
-        case ModelProvider::nativeApple: ok = false; break;   // no system recogniser here
+        case ModelProvider::groq:
+            ok = hasKey(QStringLiteral("GROQAPIKey"));
+            break;
+        case ModelProvider::elevenLabs:
+            ok = hasKey(QStringLiteral("ElevenLabsAPIKey"));
+            break;
+        case ModelProvider::deepgram:
+            ok = hasKey(QStringLiteral("DeepgramAPIKey"));
+            break;
+        case ModelProvider::mistral:
+            ok = hasKey(QStringLiteral("MistralAPIKey"));
+            break;
+        case ModelProvider::gemini:
+            ok = hasKey(QStringLiteral("GeminiAPIKey"));
+            break;
+        case ModelProvider::custom:
+            ok = true;
+            break;
+        case ModelProvider::nativeApple:
+            ok = false;
+            break; // no system recogniser here
         }
         if (ok)
             usable.append(model);

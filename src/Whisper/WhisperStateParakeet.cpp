@@ -63,16 +63,19 @@ QCoro::Task<> WhisperState::downloadParakeetModel(ParakeetModel model)
 
     // A timed estimate, not the bytes received: +0.005 every 1.2 s up to 0.9.
     QPointer<WhisperState> self(this);
-    const auto timer = m_clock.scheduleRepeating(std::chrono::milliseconds(1200), [self, name] {
-        if (!self)
-            return;
-        const auto it = self->m_downloadProgress.constFind(name);
-        if (it == self->m_downloadProgress.constEnd() || it->toDouble() >= 0.9)
-            return;
-        QVariantMap next = self->m_downloadProgress;
-        next.insert(name, it->toDouble() + 0.005);
-        self->setDownloadProgress(next);
-    }, this);
+    const auto timer = m_clock.scheduleRepeating(
+        std::chrono::milliseconds(1200),
+        [self, name] {
+            if (!self)
+                return;
+            const auto it = self->m_downloadProgress.constFind(name);
+            if (it == self->m_downloadProgress.constEnd() || it->toDouble() >= 0.9)
+                return;
+            QVariantMap next = self->m_downloadProgress;
+            next.insert(name, it->toDouble() + 0.005);
+            self->setDownloadProgress(next);
+        },
+        this);
 
     ParakeetTranscriptionService::applyHubSetting(m_settings);
     const sonavex::AsrModelVersion version = parakeetVersion(name);
@@ -120,8 +123,8 @@ QCoro::Task<> WhisperState::downloadParakeetModel(ParakeetModel model)
 void WhisperState::deleteParakeetModel(const ParakeetModel &model)
 {
     const QString name = model.name();
-    if (m_currentTranscriptionModel && m_currentTranscriptionModel->provider() == ModelProvider::parakeet
-        && m_currentTranscriptionModel->name() == name) {
+    if (m_currentTranscriptionModel && m_currentTranscriptionModel->provider() == ModelProvider::parakeet &&
+        m_currentTranscriptionModel->name() == name) {
         m_currentTranscriptionModel.reset();
         m_settings.remove(currentModelKey);
         emit currentTranscriptionModelChanged();

@@ -1,6 +1,6 @@
 #include "Whisper/WhisperTextFormatter.h"
 
-#include <cstdio>   // before CLD2's header, which uses it without including it
+#include <cstdio> // before CLD2's header, which uses it without including it
 #include <compact_lang_det.h>
 
 #include <unicode/brkiter.h>
@@ -36,7 +36,7 @@ int countWords(const QString &sentence, const icu::Locale &locale)
     int count = 0;
     words->first();
     for (int32_t end = words->next(); end != icu::BreakIterator::DONE; end = words->next()) {
-        if (words->getRuleStatus() != UBRK_WORD_NONE)   // punctuation and spaces are not words
+        if (words->getRuleStatus() != UBRK_WORD_NONE) // punctuation and spaces are not words
             ++count;
     }
     return count;
@@ -47,8 +47,7 @@ QString WhisperTextFormatter::dominantLanguage(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     bool reliable = false;
-    const CLD2::Language language =
-        CLD2::DetectLanguage(utf8.constData(), int(utf8.size()), true, &reliable);
+    const CLD2::Language language = CLD2::DetectLanguage(utf8.constData(), int(utf8.size()), true, &reliable);
     if (language == CLD2::UNKNOWN_LANGUAGE || language == CLD2::TG_UNKNOWN_LANGUAGE)
         return QStringLiteral("en");
     return QString::fromLatin1(CLD2::LanguageCode(language));
@@ -59,8 +58,7 @@ QString WhisperTextFormatter::format(const QString &text)
     const icu::Locale locale(dominantLanguage(text).toLatin1().constData());
 
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> sentencesIterator(
-        icu::BreakIterator::createSentenceInstance(locale, status));
+    std::unique_ptr<icu::BreakIterator> sentencesIterator(icu::BreakIterator::createSentenceInstance(locale, status));
     if (U_FAILURE(status))
         return text.trimmed();
     const icu::UnicodeString whole = toIcu(text);

@@ -56,7 +56,7 @@ __attribute__((target("avx2,fma,f16c"))) inline __m256 loadHalf8(const uint8_t *
 }
 
 // One weight row against M (2 … 4) input rows, the sums kept in registers.
-template <int M>
+template<int M>
 __attribute__((target("avx2,fma,f16c"))) inline void gemvHalfRow(const float *x, int64_t k, const uint8_t *row,
                                                                  int64_t r, float *y, int64_t ldy)
 {
@@ -86,7 +86,7 @@ __attribute__((target("avx2,fma,f16c"))) inline void gemvHalfRow(const float *x,
 // multiply-add them with every input row, so the weights are read once and never written out.
 // One input row (the usual decoding step) runs four independent sums to keep the units busy.
 __attribute__((target("avx2,fma,f16c"))) void gemvHalf(const float *x, int64_t m, int64_t k, const uint8_t *w,
-                                                      size_t rowBytes, int64_t r0, int64_t r1, float *y, int64_t ldy)
+                                                       size_t rowBytes, int64_t r0, int64_t r1, float *y, int64_t ldy)
 {
     for (int64_t r = r0; r < r1; ++r) {
         const uint8_t *row = w + size_t(r) * rowBytes;
@@ -115,9 +115,15 @@ __attribute__((target("avx2,fma,f16c"))) void gemvHalf(const float *x, int64_t m
             continue;
         }
         switch (m) {
-        case 2: gemvHalfRow<2>(x, k, row, r, y, ldy); break;
-        case 3: gemvHalfRow<3>(x, k, row, r, y, ldy); break;
-        default: gemvHalfRow<4>(x, k, row, r, y, ldy); break;
+        case 2:
+            gemvHalfRow<2>(x, k, row, r, y, ldy);
+            break;
+        case 3:
+            gemvHalfRow<3>(x, k, row, r, y, ldy);
+            break;
+        default:
+            gemvHalfRow<4>(x, k, row, r, y, ldy);
+            break;
         }
     }
 }
@@ -148,7 +154,8 @@ __attribute__((target("avx2,fma"))) inline __m256 erf8(__m256 x)
     const __m256 signMask = _mm256_set1_ps(-0.0f);
     const __m256 sign = _mm256_and_ps(x, signMask);
     const __m256 a = _mm256_andnot_ps(signMask, x);
-    const __m256 t = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(a, _mm256_set1_ps(0.3275911f), _mm256_set1_ps(1.0f)));
+    const __m256 t =
+        _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(a, _mm256_set1_ps(0.3275911f), _mm256_set1_ps(1.0f)));
     __m256 p = _mm256_set1_ps(1.061405429f);
     p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.453152027f));
     p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.421413741f));
@@ -268,7 +275,8 @@ namespace {
 constexpr auto kSpinTime = std::chrono::microseconds(2000);
 } // namespace
 
-ThreadPool::ThreadPool(int threads) : m_size(std::max(1, threads))
+ThreadPool::ThreadPool(int threads)
+    : m_size(std::max(1, threads))
 {
     keepBlasSingleThreaded();
     for (int i = 1; i < m_size; ++i)
@@ -351,7 +359,9 @@ void ThreadPool::parallelFor(int64_t n, const std::function<void(int64_t, int64_
     m_job.store(&job);
     m_generation.store(job.generation);
     if (m_sleepers.load() > 0) {
-        { std::lock_guard<std::mutex> lock(m_mutex); }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+        }
         m_wake.notify_all();
     }
     work(job);
@@ -545,14 +555,15 @@ void layerNorm(const float *x, int64_t m, int64_t n, const float *gamma, const f
     }
 }
 
-void layerNorm(ThreadPool &pool, const float *x, int64_t m, int64_t n, const float *gamma, const float *beta,
-               float *y, float eps)
+void layerNorm(ThreadPool &pool, const float *x, int64_t m, int64_t n, const float *gamma, const float *beta, float *y,
+               float eps)
 {
     if (m * n < kSerialWork / 8) {
         layerNorm(x, m, n, gamma, beta, y, eps);
         return;
     }
-    pool.parallelFor(m, [&](int64_t r0, int64_t r1) { layerNorm(x + r0 * n, r1 - r0, n, gamma, beta, y + r0 * n, eps); });
+    pool.parallelFor(m,
+                     [&](int64_t r0, int64_t r1) { layerNorm(x + r0 * n, r1 - r0, n, gamma, beta, y + r0 * n, eps); });
 }
 
 void gelu(ThreadPool &pool, float *x, int64_t n)
@@ -678,9 +689,9 @@ void addInPlace(float *y, const float *x, int64_t n)
 namespace {
 // One query row of one head (DH values) against `keys` key and value rows of stride ld:
 // scores, softmax, weighted sum, with the sum kept in registers and the rows fetched ahead.
-template <int DH>
+template<int DH>
 __attribute__((target("avx2,fma,f16c"))) void attendRow(const float *q, const float *k, const float *v, int64_t keys,
-                                                   int64_t ld, float scale, float *scores, float *out)
+                                                        int64_t ld, float scale, float *scores, float *out)
 {
     constexpr int L = DH / 8;
     constexpr int64_t ahead = 16; // rows
@@ -745,8 +756,8 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, con
                     cblas_sgemv(kRowMajor, kNoTrans, int(visible), int(dh), scale, k + h * dh, int(ld), qi, 1, 0.0f,
                                 row, 1);
                     softmax(row, visible);
-                    cblas_sgemv(kRowMajor, kTrans, int(visible), int(dh), 1.0f, v + h * dh, int(ld), row, 1, 0.0f,
-                                oi, 1);
+                    cblas_sgemv(kRowMajor, kTrans, int(visible), int(dh), 1.0f, v + h * dh, int(ld), row, 1, 0.0f, oi,
+                                1);
                 }
             }
             return;

@@ -78,8 +78,8 @@ void matmul(ThreadPool &pool, const float *x, int64_t m, std::initializer_list<M
 void layerNorm(const float *x, int64_t m, int64_t n, const float *gamma, const float *beta, float *y,
                float eps = 1e-5f);
 // The same, rows shared out over the pool when there are many.
-void layerNorm(ThreadPool &pool, const float *x, int64_t m, int64_t n, const float *gamma, const float *beta,
-               float *y, float eps = 1e-5f);
+void layerNorm(ThreadPool &pool, const float *x, int64_t m, int64_t n, const float *gamma, const float *beta, float *y,
+               float eps = 1e-5f);
 void gelu(float *x, int64_t n);
 void gelu(ThreadPool &pool, float *x, int64_t n);
 void softmax(float *x, int64_t n);

@@ -68,10 +68,10 @@ LogMel computeLogMel(ThreadPool &pool, const float *samples, int64_t count, cons
     // Frames go through in chunks (transform, power, mel filters, log10) so that only the
     // spectrogram itself grows with the length of the audio.
     constexpr int64_t chunk = 256;
-    const WeightMatrix basis{TensorType::F32, 2 * bins, kFftSize,
-                             reinterpret_cast<const uint8_t *>(dftBasis().data()), kFftSize * sizeof(float)};
-    const WeightMatrix fb{TensorType::F32, filters.nMel, bins, reinterpret_cast<const uint8_t *>(filters.weights.data()),
-                          bins * sizeof(float)};
+    const WeightMatrix basis{TensorType::F32, 2 * bins, kFftSize, reinterpret_cast<const uint8_t *>(dftBasis().data()),
+                             kFftSize * sizeof(float)};
+    const WeightMatrix fb{TensorType::F32, filters.nMel, bins,
+                          reinterpret_cast<const uint8_t *>(filters.weights.data()), bins * sizeof(float)};
     std::vector<float> frames(size_t(chunk * kFftSize));
     std::vector<float> spectrum(size_t(chunk * 2 * bins));
     std::vector<float> power(size_t(chunk * bins));

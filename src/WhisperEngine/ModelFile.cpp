@@ -87,8 +87,8 @@ void readTensors(ByteReader &reader, std::map<std::string, Tensor> &out)
         t.name = reader.string(uint64_t(nameLength), "tensor name");
         const uint64_t block = uint64_t(blockElements(t.type));
         if (t.ne[0] % int64_t(block) != 0)
-            fail("tensor " + t.name + ": row length " + std::to_string(t.ne[0]) + " is not a multiple of the "
-                 + tensorTypeName(t.type) + " block size");
+            fail("tensor " + t.name + ": row length " + std::to_string(t.ne[0]) + " is not a multiple of the " +
+                 tensorTypeName(t.type) + " block size");
         const uint64_t byteCount = elements / block * blockBytes(t.type);
         if (byteCount > reader.remaining())
             fail("file truncated in the data of tensor " + t.name);
@@ -145,8 +145,7 @@ WhisperFile readWhisperFile(std::istream &in, uint64_t size)
     f.filters.nMel = r.i32("mel filters");
     f.filters.nFft = r.i32("mel filters");
     if (f.filters.nMel != h.nMels)
-        fail("mel filter count " + std::to_string(f.filters.nMel) + " differs from n_mels "
-             + std::to_string(h.nMels));
+        fail("mel filter count " + std::to_string(f.filters.nMel) + " differs from n_mels " + std::to_string(h.nMels));
     if (f.filters.nFft != 201)
         fail("unsupported mel filter width " + std::to_string(f.filters.nFft));
     const uint64_t filterCount = uint64_t(f.filters.nMel) * uint64_t(f.filters.nFft);

@@ -24,7 +24,10 @@ constexpr uint32_t kGgmlMagic = 0x67676d6c; // "ggml" read as a little-endian 32
 // Bounded little-endian reader over a stream of known length.
 class ByteReader {
 public:
-    ByteReader(std::istream &in, uint64_t size) : m_in(in), m_remaining(size) {}
+    ByteReader(std::istream &in, uint64_t size)
+        : m_in(in),
+          m_remaining(size)
+    {}
     int32_t i32(const char *what);
     uint32_t u32(const char *what);
     float f32(const char *what);
@@ -57,8 +60,8 @@ struct WhisperHParams {
 
 struct MelFilters {
     int32_t nMel = 0;
-    int32_t nFft = 0;            // frequency bins per filter (n_fft / 2 + 1)
-    std::vector<float> weights;  // nMel rows of nFft weights
+    int32_t nFft = 0;           // frequency bins per filter (n_fft / 2 + 1)
+    std::vector<float> weights; // nMel rows of nFft weights
 };
 
 struct WhisperFile {

@@ -30,8 +30,8 @@ const Tensor &need(const std::map<std::string, Tensor> &tensors, const std::stri
     for (int64_t e : elements)
         want *= e;
     if (it->second.elements() != want)
-        fail("voice-activity tensor " + name + " has " + std::to_string(it->second.elements()) + " elements, expected "
-             + std::to_string(want));
+        fail("voice-activity tensor " + name + " has " + std::to_string(it->second.elements()) +
+             " elements, expected " + std::to_string(want));
     return it->second;
 }
 } // namespace
@@ -92,8 +92,8 @@ std::unique_ptr<VadContext> VadContext::fromFile(const std::string &path, const 
     h.lstmHidden = r.i32("lstm size");
     h.finalConvIn = r.i32("final convolution");
     h.finalConvOut = r.i32("final convolution");
-    if (h.lstmInput < 1 || h.lstmInput > 4096 || h.lstmHidden < 1 || h.lstmHidden > 4096
-        || h.finalConvIn != h.lstmHidden || h.finalConvOut != 1)
+    if (h.lstmInput < 1 || h.lstmInput > 4096 || h.lstmHidden < 1 || h.lstmHidden > 4096 ||
+        h.finalConvIn != h.lstmHidden || h.finalConvOut != 1)
         fail("invalid recurrent layer sizes");
     readTensors(r, ctx->m_tensors);
     ctx->bind();
@@ -111,8 +111,8 @@ void VadContext::bind()
     const Tensor &stft = stftIt->second;
     m_filterLength = int(stft.ne[0]);
     const int64_t channels = stft.ne[2];
-    if (stft.ne[1] != 1 || channels % 2 != 0 || channels / 2 != h.encoder.front().in || m_filterLength < 4
-        || m_filterLength > 4096 || m_filterLength / 2 + 1 != channels / 2)
+    if (stft.ne[1] != 1 || channels % 2 != 0 || channels / 2 != h.encoder.front().in || m_filterLength < 4 ||
+        m_filterLength > 4096 || m_filterLength / 2 + 1 != channels / 2)
         fail("voice-activity transform basis has an unexpected shape");
     m_hop = m_filterLength / 2;
     m_basis = stft.toFloat();
@@ -170,8 +170,8 @@ void VadContext::detectBatch(const float *chunks, int64_t count)
     }
     // The short-time transform as one product; magnitudes of (real, imaginary) pairs.
     std::vector<float> spectrum(size_t(count * frames * 2 * bins));
-    const WeightMatrix basis{TensorType::F32, 2 * bins, m_filterLength, reinterpret_cast<const uint8_t *>(m_basis.data()),
-                             size_t(m_filterLength) * sizeof(float)};
+    const WeightMatrix basis{TensorType::F32, 2 * bins, m_filterLength,
+                             reinterpret_cast<const uint8_t *>(m_basis.data()), size_t(m_filterLength) * sizeof(float)};
     matmul(*m_pool, frameRows.data(), count * frames, basis, nullptr, spectrum.data());
     std::vector<float> feat(size_t(count * frames * bins)); // chunk, time, channel
     for (int64_t r = 0; r < count * frames; ++r) {
@@ -289,7 +289,9 @@ std::vector<VadSegment> speechSegments(const std::vector<float> &probs, int wind
     const float threshold = params.threshold;
     const float negThreshold = std::max(threshold - 0.15f, 0.01f);
 
-    struct Span { int64_t start, end; };
+    struct Span {
+        int64_t start, end;
+    };
     std::vector<Span> spans;
     bool triggered = false;
     int64_t start = 0, tempEnd = -1;

@@ -43,7 +43,9 @@ struct SileroHParams {
     int32_t versionMajor = 0, versionMinor = 0, versionPatch = 0;
     int32_t windowSize = 0;
     int32_t contextSize = 0;
-    struct Conv { int32_t in = 0, out = 0, kernel = 0; };
+    struct Conv {
+        int32_t in = 0, out = 0, kernel = 0;
+    };
     std::vector<Conv> encoder;
     int32_t lstmInput = 0, lstmHidden = 0, finalConvIn = 0, finalConvOut = 0;
 };
@@ -74,7 +76,10 @@ private:
     std::vector<float> m_basis; // 2·bins × filter length
     int m_filterLength = 0;
     int m_hop = 0;
-    struct Conv { std::vector<float> weight, bias; int in = 0, out = 0, kernel = 0, stride = 1; };
+    struct Conv {
+        std::vector<float> weight, bias;
+        int in = 0, out = 0, kernel = 0, stride = 1;
+    };
     std::vector<Conv> m_convs;
     std::vector<float> m_wIh, m_wHh, m_bIh, m_bHh, m_bSum, m_outWeight;
     std::unique_ptr<ThreadPool> m_pool;

@@ -23,7 +23,11 @@ uint32_t readU32(const uint8_t *p)
 bool isKnownTensorType(int32_t code)
 {
     switch (code) {
-    case 0: case 1: case 6: case 7: case 8:
+    case 0:
+    case 1:
+    case 6:
+    case 7:
+    case 8:
         return true;
     default:
         return false;
@@ -33,11 +37,16 @@ bool isKnownTensorType(int32_t code)
 const char *tensorTypeName(TensorType type)
 {
     switch (type) {
-    case TensorType::F32: return "f32";
-    case TensorType::F16: return "f16";
-    case TensorType::Q5_0: return "q5_0";
-    case TensorType::Q5_1: return "q5_1";
-    case TensorType::Q8_0: return "q8_0";
+    case TensorType::F32:
+        return "f32";
+    case TensorType::F16:
+        return "f16";
+    case TensorType::Q5_0:
+        return "q5_0";
+    case TensorType::Q5_1:
+        return "q5_1";
+    case TensorType::Q8_0:
+        return "q8_0";
     }
     return "?";
 }
@@ -50,11 +59,16 @@ int64_t blockElements(TensorType type)
 size_t blockBytes(TensorType type)
 {
     switch (type) {
-    case TensorType::F32: return 4;
-    case TensorType::F16: return 2;
-    case TensorType::Q5_0: return 2 + 4 + 16;     // scale, high bits, low nibbles
-    case TensorType::Q5_1: return 2 + 2 + 4 + 16; // scale, minimum, high bits, low nibbles
-    case TensorType::Q8_0: return 2 + 32;         // scale, bytes
+    case TensorType::F32:
+        return 4;
+    case TensorType::F16:
+        return 2;
+    case TensorType::Q5_0:
+        return 2 + 4 + 16; // scale, high bits, low nibbles
+    case TensorType::Q5_1:
+        return 2 + 2 + 4 + 16; // scale, minimum, high bits, low nibbles
+    case TensorType::Q8_0:
+        return 2 + 32; // scale, bytes
     }
     return 0;
 }

@@ -8,16 +8,18 @@ namespace whisperengine {
 const std::vector<std::string> &Vocabulary::languageCodes()
 {
     static const std::vector<std::string> codes = {
-        "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
-        "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
-        "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
-        "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
-        "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
+        "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt",  "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
+        "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro",  "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
+        "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv",  "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
+        "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw",  "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
+        "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi",  "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
         "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue"};
     return codes;
 }
 
-Vocabulary::Vocabulary(std::vector<std::string> tokens, int nVocab) : m_tokens(std::move(tokens)), m_nVocab(nVocab)
+Vocabulary::Vocabulary(std::vector<std::string> tokens, int nVocab)
+    : m_tokens(std::move(tokens)),
+      m_nVocab(nVocab)
 {
     SpecialTokens &s = m_special;
     // The timestamps close the vocabulary: 1501 tokens for 0.00 s to 30.00 s. The six task and
@@ -52,14 +54,22 @@ std::string Vocabulary::tokenText(int id) const
     const SpecialTokens &s = m_special;
     if (id >= 0 && size_t(id) < m_tokens.size() && id < s.eot)
         return m_tokens[size_t(id)];
-    if (id == s.eot) return "<|endoftext|>";
-    if (id == s.sot) return "<|startoftranscript|>";
-    if (id == s.translate) return "<|translate|>";
-    if (id == s.transcribe) return "<|transcribe|>";
-    if (id == s.sotLm) return "<|startoflm|>";
-    if (id == s.sotPrev) return "<|startofprev|>";
-    if (id == s.noSpeech) return "<|nospeech|>";
-    if (id == s.noTimestamps) return "<|notimestamps|>";
+    if (id == s.eot)
+        return "<|endoftext|>";
+    if (id == s.sot)
+        return "<|startoftranscript|>";
+    if (id == s.translate)
+        return "<|translate|>";
+    if (id == s.transcribe)
+        return "<|transcribe|>";
+    if (id == s.sotLm)
+        return "<|startoflm|>";
+    if (id == s.sotPrev)
+        return "<|startofprev|>";
+    if (id == s.noSpeech)
+        return "<|nospeech|>";
+    if (id == s.noTimestamps)
+        return "<|notimestamps|>";
     if (isTimestamp(id)) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "<|%.2f|>", (id - s.timestampBegin) * 0.02);
@@ -141,9 +151,12 @@ size_t utf8Length(const std::string &s, size_t i)
 {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     size_t n = 1;
-    if (c >= 0xf0) n = 4;
-    else if (c >= 0xe0) n = 3;
-    else if (c >= 0xc0) n = 2;
+    if (c >= 0xf0)
+        n = 4;
+    else if (c >= 0xe0)
+        n = 3;
+    else if (c >= 0xc0)
+        n = 2;
     if (i + n > s.size())
         return 1;
     for (size_t k = 1; k < n; ++k)
@@ -155,7 +168,8 @@ size_t utf8Length(const std::string &s, size_t i)
 uint32_t codepoint(const std::string &s, size_t i, size_t n)
 {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (n == 1) return c;
+    if (n == 1)
+        return c;
     uint32_t cp = c & (0xff >> (n + 1));
     for (size_t k = 1; k < n; ++k)
         cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
@@ -164,8 +178,8 @@ uint32_t codepoint(const std::string &s, size_t i, size_t n)
 
 CharClass classify(uint32_t cp)
 {
-    if (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\v' || cp == '\f' || cp == 0x85 || cp == 0xa0
-        || cp == 0x3000 || (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029)
+    if (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\v' || cp == '\f' || cp == 0x85 || cp == 0xa0 ||
+        cp == 0x3000 || (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029)
         return CharClass::Space;
     if (cp >= '0' && cp <= '9')
         return CharClass::Digit;
@@ -175,8 +189,8 @@ CharClass classify(uint32_t cp)
         return CharClass::Other;
     // Outside ASCII: general punctuation, symbols and the CJK punctuation block are not letters;
     // everything else (scripts of all kinds) is.
-    if ((cp >= 0x2010 && cp <= 0x2bff) || (cp >= 0x3001 && cp <= 0x303f) || (cp >= 0xff01 && cp <= 0xff0f)
-        || (cp >= 0xa1 && cp <= 0xbf) || cp == 0xd7 || cp == 0xf7)
+    if ((cp >= 0x2010 && cp <= 0x2bff) || (cp >= 0x3001 && cp <= 0x303f) || (cp >= 0xff01 && cp <= 0xff0f) ||
+        (cp >= 0xa1 && cp <= 0xbf) || cp == 0xd7 || cp == 0xf7)
         return CharClass::Other;
     return CharClass::Letter;
 }
@@ -184,7 +198,10 @@ CharClass classify(uint32_t cp)
 
 std::vector<std::string> splitWords(const std::string &text)
 {
-    struct Char { size_t pos, len; CharClass cls; };
+    struct Char {
+        size_t pos, len;
+        CharClass cls;
+    };
     std::vector<Char> chars;
     for (size_t i = 0; i < text.size();) {
         const size_t n = utf8Length(text, i);
@@ -216,7 +233,8 @@ std::vector<std::string> splitWords(const std::string &text)
                 continue;
         }
         size_t j = i;
-        const bool leadingSpace = text[chars[i].pos] == ' ' && i + 1 < chars.size() && chars[i + 1].cls != CharClass::Space;
+        const bool leadingSpace =
+            text[chars[i].pos] == ' ' && i + 1 < chars.size() && chars[i + 1].cls != CharClass::Space;
         if (leadingSpace)
             ++j;
         const CharClass cls = chars[j].cls;

@@ -222,8 +222,8 @@ Context::Attempt Context::decodeWindow(const FullParams &params, ThreadPool &poo
     for (size_t i = 0; i < prompt.size(); ++i)
         if (prompt[i] == s.sot)
             sotIndex = int(i);
-    std::vector<float> rows = model.decode(pool, cache, prompt.data(), int(prompt.size()),
-                                           {sotIndex, int(prompt.size()) - 1});
+    std::vector<float> rows =
+        model.decode(pool, cache, prompt.data(), int(prompt.size()), {sotIndex, int(prompt.size()) - 1});
     ++m_timings.decodeSteps;
     const size_t nVocab = size_t(model.hparams().nVocab);
     {
@@ -538,8 +538,9 @@ int Context::transcribe(const FullParams &params, const float *samples, int64_t 
             past.insert(past.end(), tok.begin(), tok.begin() + long(usable));
         seek += advance;
         if (params.printProgress && params.printCallback)
-            params.printCallback("progress = " + std::to_string(int(100 * std::min(seek, seekEnd) / std::max<int64_t>(seekEnd, 1)))
-                                 + "%\n");
+            params.printCallback(
+                "progress = " + std::to_string(int(100 * std::min(seek, seekEnd) / std::max<int64_t>(seekEnd, 1))) +
+                "%\n");
     }
     return kOk;
 }

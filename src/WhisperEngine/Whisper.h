@@ -89,7 +89,7 @@ struct Timings {
     double encodeMs = 0;
     double decodeMs = 0;
     int windows = 0;
-    int fallbacks = 0; // decoding passes repeated at a higher temperature
+    int fallbacks = 0;   // decoding passes repeated at a higher temperature
     int decodeSteps = 0; // decoder runs, the prompt of a window counting as one
 };
 

@@ -21,7 +21,9 @@ std::string dims(const Tensor &t)
 
 class Binder {
 public:
-    explicit Binder(const WhisperFile &file) : m_file(file) {}
+    explicit Binder(const WhisperFile &file)
+        : m_file(file)
+    {}
 
     const Tensor &get(const std::string &name) const
     {
@@ -46,8 +48,8 @@ public:
         const bool ok = kernel ? (t.ne[0] == kernel && t.ne[0] * t.ne[1] == cols && t.ne[2] == rows && t.ne[3] == 1)
                                : (t.ne[0] == cols && t.ne[1] == rows && t.ne[2] == 1 && t.ne[3] == 1);
         if (!ok)
-            fail("tensor " + name + " has shape " + dims(t) + ", expected " + std::to_string(rows) + " rows of "
-                 + std::to_string(cols));
+            fail("tensor " + name + " has shape " + dims(t) + ", expected " + std::to_string(rows) + " rows of " +
+                 std::to_string(cols));
         if (cols % blockElements(t.type) != 0)
             fail("tensor " + name + ": rows are not whole blocks");
         return WeightMatrix::of(t, rows, cols);
@@ -107,7 +109,8 @@ void mlp(ThreadPool &pool, const TransformerBlock &blk, float *x, int64_t t, int
 }
 } // namespace
 
-WhisperModel::WhisperModel(WhisperFile file) : m_file(std::move(file))
+WhisperModel::WhisperModel(WhisperFile file)
+    : m_file(std::move(file))
 {
     m_vocab = Vocabulary(m_file.tokens, m_file.hparams.nVocab);
 }
@@ -214,7 +217,8 @@ std::vector<float> WhisperModel::encode(ThreadPool &pool, const float *mel) cons
     for (const TransformerBlock &blk : m_encoder) {
         layerNorm(pool, x.data(), ctx, n, blk.attnLnWeight.data(), blk.attnLnBias.data(), s.h.data());
         matmul(pool, s.h.data(), ctx,
-               {{&blk.attn.query, blk.attn.queryBias.data(), s.q.data()}, {&blk.attn.key, nullptr, s.k.data()},
+               {{&blk.attn.query, blk.attn.queryBias.data(), s.q.data()},
+                {&blk.attn.key, nullptr, s.k.data()},
                 {&blk.attn.value, blk.attn.valueBias.data(), s.v.data()}});
         attention(pool, s.q.data(), ctx, s.k.data(), s.v.data(), ctx, n, hp.nAudioHead, n, s.a.data(), -1);
         matmul(pool, s.a.data(), ctx, blk.attn.out, blk.attn.outBias.data(), s.o.data());
@@ -287,7 +291,8 @@ std::vector<float> WhisperModel::decode(ThreadPool &pool, DecoderCache &cache, c
         float *values = cache.selfValue.data() + l * textCtx * n;
         layerNorm(x.data(), count, n, blk.attnLnWeight.data(), blk.attnLnBias.data(), s.h.data());
         matmul(pool, s.h.data(), count,
-               {{&blk.attn.query, blk.attn.queryBias.data(), s.q.data()}, {&blk.attn.key, nullptr, keys + start * n},
+               {{&blk.attn.query, blk.attn.queryBias.data(), s.q.data()},
+                {&blk.attn.key, nullptr, keys + start * n},
                 {&blk.attn.value, blk.attn.valueBias.data(), values + start * n}});
         attention(pool, s.q.data(), count, keys, values, start + count, n, hp.nTextHead, n, s.a.data(), start);
         matmul(pool, s.a.data(), count, blk.attn.out, blk.attn.outBias.data(), s.o.data());

@@ -28,8 +28,8 @@ TEST(IntentCommand, TogglesTheRunningInstance)
         command.setProcessEnvironment(env);
         command.start(QStringLiteral(TALVORO_PROGRAM), {argument});
         EXPECT_TRUE(command.waitForFinished(15000));
-        return std::pair{command.exitCode(), QString::fromUtf8(command.readAllStandardOutput()
-                                                               + command.readAllStandardError())};
+        return std::pair{command.exitCode(),
+                         QString::fromUtf8(command.readAllStandardOutput() + command.readAllStandardError())};
     };
 
     const auto [noAppCode, noAppText] = runCommand(QStringLiteral("--toggle-recorder"));

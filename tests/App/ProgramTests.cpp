@@ -81,9 +81,9 @@ TEST(Program, StopsWithMessageWhenTheStoreIsNotADatabase)
     const Finished run = runUntilExit(privateEnvironment(home));
     ASSERT_TRUE(run.exited) << "the program kept running without its store";
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_TRUE(run.errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: The store \"")
-                                    + store.fileName() + QStringLiteral("\" is not an SQLite database")))
-        << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: The store \"") +
+                                                   store.fileName() + QStringLiteral("\" is not an SQLite database")))
+                << run.errors.toStdString();
     // The unreadable file is left as it was.
     ASSERT_TRUE(store.open(QIODevice::ReadOnly));
     EXPECT_EQ(store.readAll(), junk);
@@ -101,5 +101,5 @@ TEST(Program, StopsWithMessageWhenTheStoreFolderCannotBeMade)
     ASSERT_TRUE(run.exited) << "the program kept running without its store";
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: ")))
-        << run.errors.toStdString();
+                << run.errors.toStdString();
 }

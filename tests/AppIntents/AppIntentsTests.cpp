@@ -56,8 +56,8 @@ TEST(AppIntentsTests, RunOverTheSessionBus)
     QObject owner;
     ASSERT_TRUE(IntentsAdaptor::registerOn(bus, &owner));
     QStringList seen;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        AppNotification::toggleMiniRecorder, &owner, [&](const auto &n) { seen << n.name; });
+    platform::NotificationCenter::defaultCenter().addObserver(AppNotification::toggleMiniRecorder, &owner,
+                                                              [&](const auto &n) { seen << n.name; });
 
     // A second connection plays the desktop's part.
     auto caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"intent-caller"_qs);

@@ -82,10 +82,10 @@ TEST_F(DeviceManagerTest, RestoresStoredModeAndDevice)
         bool uidKept;
     };
     const Case cases[] = {
-        {nullptr, "mic-b", AudioInputMode::systemDefault, 3, true},       // a present device is restored in any mode
+        {nullptr, "mic-b", AudioInputMode::systemDefault, 3, true}, // a present device is restored in any mode
         {"Custom Device", "mic-b", AudioInputMode::custom, 3, true},
-        {"Custom Device", "gone", AudioInputMode::custom, std::nullopt, false},   // a missing one is forgotten
-        {"custom device", nullptr, AudioInputMode::systemDefault, std::nullopt, true},   // wrong capitals
+        {"Custom Device", "gone", AudioInputMode::custom, std::nullopt, false},        // a missing one is forgotten
+        {"custom device", nullptr, AudioInputMode::systemDefault, std::nullopt, true}, // wrong capitals
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.storedUID ? c.storedUID : "none");
@@ -98,7 +98,7 @@ TEST_F(DeviceManagerTest, RestoresStoredModeAndDevice)
         EXPECT_EQ(manager->inputMode(), c.expectedMode);
         EXPECT_EQ(manager->selectedDeviceID(), c.expectedSelection);
         EXPECT_EQ(AudioInputSettings::selectedAudioDeviceUID(*settings).has_value(), c.uidKept && c.storedUID);
-        if (c.storedMode)   // the stored text is never rewritten at start
+        if (c.storedMode) // the stored text is never rewritten at start
             EXPECT_EQ(AudioInputSettings::audioInputModeRawValue(*settings), QString::fromLatin1(c.storedMode));
     }
 }
@@ -107,8 +107,8 @@ TEST_F(DeviceManagerTest, PrioritizedModeAtStartPicksBestPresentDeviceAndMakesIt
 {
     AudioInputSettings::setAudioInputModeRawValue(*settings, QStringLiteral("Prioritized"));
     storePriorities({{QStringLiteral("gone"), QStringLiteral("Gone"), 0},
-                     {QStringLiteral("mic-b"), QStringLiteral("Mic B"), 1},
-                     {QStringLiteral("mic-a"), QStringLiteral("Mic A"), 2}});
+                      {QStringLiteral("mic-b"), QStringLiteral("Mic B"), 1},
+                       {QStringLiteral("mic-a"), QStringLiteral("Mic A"), 2}});
     ChangeCounter changes;
     auto manager = make();
     EXPECT_EQ(manager->selectedDeviceID(), std::optional<AudioDeviceID>(3));
@@ -125,27 +125,27 @@ TEST_F(DeviceManagerTest, CurrentDeviceFollowsTheMode)
 
     manager->selectInputMode(AudioInputMode::custom);
     drainEvents();
-    EXPECT_EQ(manager->getCurrentDevice(), 1u);   // the first device was chosen
+    EXPECT_EQ(manager->getCurrentDevice(), 1u); // the first device was chosen
     manager->selectDevice(3);
     drainEvents();
     EXPECT_EQ(manager->getCurrentDevice(), 3u);
     system->removeDevice(3);
     drainEvents();
     EXPECT_FALSE(manager->selectedDeviceID());
-    EXPECT_EQ(manager->getCurrentDevice(), 1u);   // falls back
+    EXPECT_EQ(manager->getCurrentDevice(), 1u); // falls back
 
-    manager->updatePriorities({{QStringLiteral("mic-b"), QStringLiteral("B"), 2},
-                               {QStringLiteral("mic-a"), QStringLiteral("A"), 0},
-                               {QStringLiteral("x"), QStringLiteral("X"), 1}});
+    manager->updatePriorities(
+        {{QStringLiteral("mic-b"), QStringLiteral("B"), 2},
+          {QStringLiteral("mic-a"), QStringLiteral("A"), 0}, {QStringLiteral("x"), QStringLiteral("X"), 1}});
     manager->selectInputMode(AudioInputMode::prioritized);
     system->addDevice({3, QStringLiteral("mic-b"), QStringLiteral("Mic B")});
     drainEvents();
-    EXPECT_EQ(manager->getCurrentDevice(), 1u);   // priority 0 wins over list position
-    manager->updatePriorities({{QStringLiteral("mic-b"), QStringLiteral("B"), 0},
-                               {QStringLiteral("mic-a"), QStringLiteral("A"), 0}});
-    EXPECT_EQ(manager->getCurrentDevice(), 3u);   // equal numbers: the earlier entry
+    EXPECT_EQ(manager->getCurrentDevice(), 1u); // priority 0 wins over list position
+    manager->updatePriorities(
+        {{QStringLiteral("mic-b"), QStringLiteral("B"), 0}, {QStringLiteral("mic-a"), QStringLiteral("A"), 0}});
+    EXPECT_EQ(manager->getCurrentDevice(), 3u); // equal numbers: the earlier entry
     manager->updatePriorities({{QStringLiteral("x"), QStringLiteral("X"), 0}});
-    EXPECT_EQ(manager->getCurrentDevice(), 1u);   // nothing present: the fallback
+    EXPECT_EQ(manager->getCurrentDevice(), 1u); // nothing present: the fallback
 }
 
 TEST_F(DeviceManagerTest, NoFallbackAndNoDeviceGivesZero)
@@ -163,9 +163,9 @@ TEST_F(DeviceManagerTest, ModeChoiceSelectsAnnouncesAndClears)
     auto manager = make();
     ChangeCounter changes;
     manager->selectInputMode(AudioInputMode::custom);
-    EXPECT_EQ(changes.count, 1);   // at once ...
+    EXPECT_EQ(changes.count, 1); // at once ...
     drainEvents();
-    EXPECT_EQ(changes.count, 2);   // ... and when the chosen device is applied
+    EXPECT_EQ(changes.count, 2); // ... and when the chosen device is applied
     EXPECT_EQ(manager->selectedDeviceID(), std::optional<AudioDeviceID>(1));
     EXPECT_EQ(AudioInputSettings::selectedAudioDeviceUID(*settings), QStringLiteral("mic-a"));
     EXPECT_EQ(AudioInputSettings::audioInputModeRawValue(*settings), QStringLiteral("Custom Device"));
@@ -212,14 +212,13 @@ TEST_F(DeviceManagerTest, SelectingAnUnlistedDeviceKeepsAPresentSelection)
 TEST_F(DeviceManagerTest, PriorityListEditing)
 {
     storePriorities({{QStringLiteral("a"), QStringLiteral("A"), 0},
-                     {QStringLiteral("b"), QStringLiteral("B"), 1},
-                     {QStringLiteral("c"), QStringLiteral("C"), 5}});
+                      {QStringLiteral("b"), QStringLiteral("B"), 1}, {QStringLiteral("c"), QStringLiteral("C"), 5}});
     auto manager = make();
     ASSERT_EQ(manager->prioritizedDevices().size(), 3);
 
     settings->remove(SettingsKeys::prioritizedDevices);
     manager->addPrioritizedDevice(QStringLiteral("b"), QStringLiteral("again"));
-    EXPECT_FALSE(settings->contains(SettingsKeys::prioritizedDevices));   // a duplicate writes nothing
+    EXPECT_FALSE(settings->contains(SettingsKeys::prioritizedDevices)); // a duplicate writes nothing
 
     manager->addPrioritizedDevice(QStringLiteral("d"), QStringLiteral("D"));
     EXPECT_EQ(manager->prioritizedDevices().last(), PrioritizedDevice(QStringLiteral("d"), QStringLiteral("D"), 6));
@@ -250,17 +249,17 @@ TEST_F(DeviceManagerTest, StoredListWithMissingMemberLoadsEmpty)
 TEST_F(DeviceManagerTest, PrioritySearchSkipsARefusedDeviceAndAnnouncesOnce)
 {
     auto manager = make();
-    manager->updatePriorities({{QStringLiteral("mic-b"), QStringLiteral("B"), 0},
-                               {QStringLiteral("mic-a"), QStringLiteral("A"), 1}});
+    manager->updatePriorities(
+        {{QStringLiteral("mic-b"), QStringLiteral("B"), 0}, {QStringLiteral("mic-a"), QStringLiteral("A"), 1}});
     system->setDefaultStatus.insert(3, 13);
-    system->setDefaultInput(2);   // neither candidate is the default yet, so both need a write
+    system->setDefaultInput(2); // neither candidate is the default yet, so both need a write
     ChangeCounter changes;
     LogCapture log;
-    manager->selectInputMode(AudioInputMode::prioritized);   // nothing selected: the search runs
+    manager->selectInputMode(AudioInputMode::prioritized); // nothing selected: the search runs
     EXPECT_EQ(manager->selectedDeviceID(), std::optional<AudioDeviceID>(1));
     EXPECT_EQ(system->currentDefault(), 1u);
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to set prioritized device: Failed to set input device: 13")));
-    EXPECT_EQ(changes.count, 2);   // one for the search, one for the mode choice
+    EXPECT_EQ(changes.count, 2); // one for the search, one for the mode choice
 }
 
 TEST_F(DeviceManagerTest, NothingIsAnnouncedWhileRecording)
@@ -275,7 +274,7 @@ TEST_F(DeviceManagerTest, NothingIsAnnouncedWhileRecording)
     manager->setRecordingActive(false);
     drainEvents();
     EXPECT_EQ(changes.count, 0);
-    EXPECT_EQ(manager->availableDevices().size(), 1);   // the changes themselves still happened
+    EXPECT_EQ(manager->availableDevices().size(), 1); // the changes themselves still happened
 }
 
 TEST_F(DeviceManagerTest, DeviceListChangeFromAnotherThreadIsHandledOnTheMainThread)
@@ -318,7 +317,7 @@ TEST(AudioInputSettingsTest, AccessorsReadWriteAndRemove)
     AudioInputSettings::setPrioritizedDevicesData(*store, QByteArray("[]"));
     EXPECT_EQ(AudioInputSettings::prioritizedDevicesData(*store), QByteArray("[]"));
     store->setString(QStringLiteral("prioritizedDevices"), QStringLiteral("[]"));
-    EXPECT_FALSE(AudioInputSettings::prioritizedDevicesData(*store));   // text is not data
+    EXPECT_FALSE(AudioInputSettings::prioritizedDevicesData(*store)); // text is not data
 }
 
 TEST(AudioDeviceConfigurationTest, WritesOnlyWhenNeededAndReportsTheStatus)
@@ -331,7 +330,7 @@ TEST(AudioDeviceConfigurationTest, WritesOnlyWhenNeededAndReportsTheStatus)
     EXPECT_FALSE(AudioDeviceConfiguration::setDefaultInputDevice(1, system));
     EXPECT_EQ(system.setDefaultWrites, 0);
 
-    system.defaultReadStatus = 3;   // unreadable default: the write is still tried
+    system.defaultReadStatus = 3; // unreadable default: the write is still tried
     EXPECT_FALSE(AudioDeviceConfiguration::setDefaultInputDevice(1, system));
     EXPECT_EQ(system.setDefaultWrites, 1);
     system.defaultReadStatus = 0;

@@ -154,10 +154,10 @@ TEST(PlaybackControllerTest, PausesAndResumesOnlyWhenItIsStillTheSamePausedPlaye
         {"user resumed meanwhile", track(true, vlc), track(true, vlc), true, {pause}},
         {"player quit", track(true, vlc), track(false, vlc), false, {pause}},
         {"another player took over", track(true, vlc), track(false, QStringLiteral("mpv")), true, {pause}},
-        {"no playing state at stop", track(true, vlc), track(std::nullopt, vlc), true, {pause}},
-        {"nothing playing at start", track(false, vlc), track(false, vlc), true, {}},
-        {"no identity at start", track(true, std::nullopt), track(false, vlc), true, {}},
-    };
+         {"no playing state at stop", track(true, vlc), track(std::nullopt, vlc), true, {pause}},
+         {"nothing playing at start", track(false, vlc), track(false, vlc), true, {}},
+         {"no identity at start", track(true, std::nullopt), track(false, vlc), true, {}},
+        };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PlaybackFixture f;

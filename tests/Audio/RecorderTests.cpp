@@ -107,8 +107,8 @@ TEST_F(RecorderTest, StartRecordsSixteenKilohertzMonoPcmAndMeters)
     EXPECT_EQ(capture->settings.sampleRate, 16000.0);
     EXPECT_EQ(capture->settings.numberOfChannels, 1);
     EXPECT_EQ(capture->settings.linearPCMBitDepth, 16);
-    EXPECT_FALSE(capture->settings.linearPCMIsFloat || capture->settings.linearPCMIsBigEndian
-                 || capture->settings.linearPCMIsNonInterleaved);
+    EXPECT_FALSE(capture->settings.linearPCMIsFloat || capture->settings.linearPCMIsBigEndian ||
+                 capture->settings.linearPCMIsNonInterleaved);
     EXPECT_FALSE(capture->options.appendToExistingFile);
     EXPECT_TRUE(devices->isRecordingActive());
     EXPECT_TRUE(recorder->isRecording());
@@ -118,7 +118,7 @@ TEST_F(RecorderTest, StartRecordsSixteenKilohertzMonoPcmAndMeters)
     int published = 0;
     QObject::connect(recorder.get(), &Recorder::audioMeterChanged, [&] { ++published; });
     clock.advance(33ms * 3);
-    EXPECT_EQ(published, 3);   // every refresh is published, also when unchanged
+    EXPECT_EQ(published, 3); // every refresh is published, also when unchanged
     EXPECT_NEAR(recorder->audioMeter().averagePower, 0.5, 1e-6);
     EXPECT_NEAR(recorder->audioMeter().peakPower, 0.9, 1e-6);
 
@@ -128,7 +128,7 @@ TEST_F(RecorderTest, StartRecordsSixteenKilohertzMonoPcmAndMeters)
     EXPECT_EQ(recorder->audioMeter(), AudioMeter{});
     EXPECT_FALSE(devices->isRecordingActive());
     clock.advance(1s);
-    EXPECT_EQ(published, 4);   // the meter stopped with the recording
+    EXPECT_EQ(published, 4); // the meter stopped with the recording
 }
 
 TEST_F(RecorderTest, NoAudioWarningsFollowTheFirstSound)
@@ -139,40 +139,40 @@ TEST_F(RecorderTest, NoAudioWarningsFollowTheFirstSound)
         int expectedWarnings;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, 2}, {8s, std::nullopt, 1}, {3s, std::nullopt, 0},
+        {std::nullopt, std::nullopt, 2}, {8s, std::nullopt, 1},  {3s, std::nullopt, 0},
         {std::nullopt, 4s, 0},           {std::nullopt, 10s, 1},
     };
     for (const auto &c : cases) {
         toasts.clear();
-        settings->setString(Recorder::lastUsedMicrophoneKey, QStringLiteral("1"));   // no "Using:" toast
+        settings->setString(Recorder::lastUsedMicrophoneKey, QStringLiteral("1")); // no "Using:" toast
         ASSERT_FALSE(start());
         auto *capture = captures.last();
         std::chrono::milliseconds elapsed = 0ms;
         const auto end = c.stopAt.value_or(20s);
         while (elapsed < end) {
             if (c.soundAt && elapsed >= *c.soundAt)
-                capture->average = -59.0f;   // 0.0167: above the threshold
+                capture->average = -59.0f; // 0.0167: above the threshold
             else
-                capture->average = -59.5f;   // below it
-            capture->peak = 0;               // a loud peak does not count
+                capture->average = -59.5f; // below it
+            capture->peak = 0;             // a loud peak does not count
             clock.advance(100ms);
             elapsed += 100ms;
         }
         recorder->stopRecording();
         clock.advance(30s);
         EXPECT_EQ(toastTitles().count(QStringLiteral("No Audio Detected")), c.expectedWarnings)
-            << "sound at " << (c.soundAt ? c.soundAt->count() : -1) << " stop at " << end.count();
+                  << "sound at " << (c.soundAt ? c.soundAt->count() : -1) << " stop at " << end.count();
     }
 }
 
 TEST_F(RecorderTest, TellsWhichMicrophoneIsUsedWhenItChanges)
 {
-    ASSERT_FALSE(start());   // first recording ever
+    ASSERT_FALSE(start()); // first recording ever
     recorder->stopRecording();
     EXPECT_EQ(toastTitles(), QStringList{QStringLiteral("Using: Mic A")});
     EXPECT_EQ(toasts.first().second, ToastType::info);
 
-    ASSERT_FALSE(start());   // same device: nothing
+    ASSERT_FALSE(start()); // same device: nothing
     recorder->stopRecording();
     EXPECT_EQ(toasts.size(), 1);
 
@@ -182,13 +182,13 @@ TEST_F(RecorderTest, TellsWhichMicrophoneIsUsedWhenItChanges)
     ASSERT_FALSE(start());
     recorder->stopRecording();
     EXPECT_EQ(toastTitles().last(), QStringLiteral("Using: Mic B"));
-    EXPECT_EQ(system->currentDefault(), 3u);   // the chosen device was made the default input
+    EXPECT_EQ(system->currentDefault(), 3u); // the chosen device was made the default input
     EXPECT_EQ(settings->stringValue(Recorder::lastUsedMicrophoneKey), QStringLiteral("3"));
 }
 
 TEST_F(RecorderTest, UnknownOrNoDeviceGetsNoToastButIsRemembered)
 {
-    system->defaultReadStatus = 5;   // the manager below knows no fallback
+    system->defaultReadStatus = 5; // the manager below knows no fallback
     auto noFallback = std::make_unique<AudioDeviceManager>(*system, *settings);
     drainEvents();
     system->defaultReadStatus = 0;
@@ -207,7 +207,7 @@ TEST_F(RecorderTest, UnknownOrNoDeviceGetsNoToastButIsRemembered)
     other.stopRecording();
     EXPECT_TRUE(toasts.isEmpty());
     EXPECT_EQ(settings->stringValue(Recorder::lastUsedMicrophoneKey), QStringLiteral("0"));
-    EXPECT_EQ(system->setDefaultWrites, writes);   // 0: the default input is left alone
+    EXPECT_EQ(system->setDefaultWrites, writes); // 0: the default input is left alone
 }
 
 TEST_F(RecorderTest, RefusedDeviceWriteIsLoggedAndRecordingGoesOn)
@@ -219,7 +219,7 @@ TEST_F(RecorderTest, RefusedDeviceWriteIsLoggedAndRecordingGoesOn)
     EXPECT_TRUE(recorder->isRecording());
     EXPECT_EQ(log.count(QStringLiteral("Failed to configure audio session for device 1, attempting to continue: "
                                        "Failed to set input device: 7")),
-              1);
+                        1);
 }
 
 TEST_F(RecorderTest, FailedStartsRunTheStopStepsAndReportOneError)
@@ -253,15 +253,15 @@ TEST_F(RecorderTest, MutesAndPausesWhileRecordingAndGivesBothBack)
     remote->running = {QStringLiteral("player")};
     remote->report({true, QStringLiteral("player")});
     ASSERT_FALSE(start());
-    clock.advance(50ms);   // the pause is sent 50 ms after it is decided
+    clock.advance(50ms); // the pause is sent 50 ms after it is decided
     EXPECT_EQ(remote->commands, QStringList{QStringLiteral("pause")});
-    ASSERT_TRUE(waitFor([&] { return output.muted.load(); }));   // then the output is muted
+    ASSERT_TRUE(waitFor([&] { return output.muted.load(); })); // then the output is muted
 
     remote->report({false, QStringLiteral("player")});
     recorder->stopRecording();
     ASSERT_TRUE(waitFor([&] { return !output.muted.load(); }));
     drainEvents();
-    clock.advance(100ms);   // media resumes 0.1 s after the unmute
+    clock.advance(100ms); // media resumes 0.1 s after the unmute
     drainEvents();
     clock.advance(50ms);
     EXPECT_EQ(remote->commands, (QStringList{QStringLiteral("pause"), QStringLiteral("play")}));
@@ -273,7 +273,7 @@ TEST_F(RecorderTest, AStopBeforeTheMuteLeavesTheOutputAlone)
     remote->running = {QStringLiteral("player")};
     remote->report({true, QStringLiteral("player")});
     ASSERT_FALSE(start());
-    recorder->stopRecording();   // still inside the 50 ms before the pause
+    recorder->stopRecording(); // still inside the 50 ms before the pause
     for (int i = 0; i < 10; ++i) {
         clock.advance(50ms);
         drainEvents();
@@ -291,7 +291,7 @@ TEST_F(RecorderTest, DeviceChangeRestartContinuesTheSameFile)
     ASSERT_TRUE(waitFor([&] { return captures.created.size() == 2 && recorder->isRecording(); }));
     drainEvents();
     EXPECT_EQ(captures.created.size(), 2);
-    EXPECT_FALSE(first);   // the first platform recorder was stopped and released
+    EXPECT_FALSE(first); // the first platform recorder was stopped and released
     auto *second = captures.last();
     EXPECT_EQ(second->url(), QStringLiteral("/tmp/restart.wav"));
     EXPECT_TRUE(second->options.appendToExistingFile);
@@ -315,8 +315,8 @@ TEST_F(RecorderTest, PlatformFailureReportsBecomeErrorToasts)
     emit capture->finishedRecording(true);
     drainEvents();
     EXPECT_EQ(toastTitles(), (QStringList{QStringLiteral("Recording error: The input device is no longer available"),
-                                          QStringLiteral("Recording failed - audio file corrupted")}));
+                                                         QStringLiteral("Recording failed - audio file corrupted")}));
     EXPECT_EQ(toasts[0].second, ToastType::error);
-    EXPECT_TRUE(recorder->isRecording());   // the reports leave the state alone
+    EXPECT_TRUE(recorder->isRecording()); // the reports leave the state alone
     EXPECT_TRUE(log.contains(QStringLiteral("Recording encode error during session: The input device")));
 }

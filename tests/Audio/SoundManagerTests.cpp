@@ -36,10 +36,9 @@ TEST(SoundManagerTest, PlaysEachSoundAtItsVolumeWithTheKeyAbsent)
     f.make();
     f.playAll();
     f.manager->playStartSound();
-    EXPECT_EQ(f.factory.events(),
-              (QList<QString>{"recstart.wav:volume=0.4", "recstart.wav:play", "recstop.wav:volume=0.4",
-                              "recstop.wav:play", "esc.wav:volume=0.3", "esc.wav:play", "recstart.wav:volume=0.4",
-                              "recstart.wav:play"}));
+    EXPECT_EQ(f.factory.events(), (QList<QString>{"recstart.wav:volume=0.4", "recstart.wav:play",
+                                                  "recstop.wav:volume=0.4", "recstop.wav:play", "esc.wav:volume=0.3",
+                                                  "esc.wav:play", "recstart.wav:volume=0.4", "recstart.wav:play"}));
     EXPECT_FALSE(f.settings->contains(SoundManager::settingKey));
 }
 
@@ -62,7 +61,7 @@ TEST(SoundManagerTest, MissingOrBrokenFiles)
     missing.factory.missing = {QStringLiteral("recstop.wav")};
     missing.make();
     missing.playAll();
-    EXPECT_TRUE(missing.factory.events().isEmpty());   // one missing file: no sound at all
+    EXPECT_TRUE(missing.factory.events().isEmpty()); // one missing file: no sound at all
 
     SoundFixture broken;
     broken.factory.undecodable = {QStringLiteral("esc.wav")};

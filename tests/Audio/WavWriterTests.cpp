@@ -14,8 +14,14 @@ QByteArray readAll(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-quint32 u32(const QByteArray &b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
-quint16 u16(const QByteArray &b, int at) { return qFromLittleEndian<quint16>(b.constData() + at); }
+quint32 u32(const QByteArray &b, int at)
+{
+    return qFromLittleEndian<quint32>(b.constData() + at);
+}
+quint16 u16(const QByteArray &b, int at)
+{
+    return qFromLittleEndian<quint16>(b.constData() + at);
+}
 } // namespace
 
 TEST(WavWriterTest, WritesTheCanonicalHeaderAndKeepsItCurrent)
@@ -24,11 +30,11 @@ TEST(WavWriterTest, WritesTheCanonicalHeaderAndKeepsItCurrent)
     const QString path = dir.filePath(QStringLiteral("a.wav"));
     WavWriter writer;
     ASSERT_TRUE(writer.open(path, 16000, 1));
-    const QByteArray second(32000, '\x01');   // one second: the header is brought up to date
+    const QByteArray second(32000, '\x01'); // one second: the header is brought up to date
     ASSERT_TRUE(writer.write(second.constData(), second.size()));
     QByteArray bytes = readAll(path);
     ASSERT_EQ(bytes.size(), 44 + 32000);
-    EXPECT_EQ(u32(bytes, 40), 32000u);   // readable before close (crash safety)
+    EXPECT_EQ(u32(bytes, 40), 32000u); // readable before close (crash safety)
 
     ASSERT_TRUE(writer.write("\x02\x00", 2));
     ASSERT_TRUE(writer.close());
@@ -37,10 +43,10 @@ TEST(WavWriterTest, WritesTheCanonicalHeaderAndKeepsItCurrent)
     EXPECT_EQ(u32(bytes, 4), 36u + 32002u);
     EXPECT_EQ(bytes.mid(8, 8), "WAVEfmt ");
     EXPECT_EQ(u32(bytes, 16), 16u);
-    EXPECT_EQ(u16(bytes, 20), 1);        // integer PCM
-    EXPECT_EQ(u16(bytes, 22), 1);        // mono
+    EXPECT_EQ(u16(bytes, 20), 1); // integer PCM
+    EXPECT_EQ(u16(bytes, 22), 1); // mono
     EXPECT_EQ(u32(bytes, 24), 16000u);
-    EXPECT_EQ(u32(bytes, 28), 32000u);   // bytes per second
+    EXPECT_EQ(u32(bytes, 28), 32000u); // bytes per second
     EXPECT_EQ(u16(bytes, 32), 2);
     EXPECT_EQ(u16(bytes, 34), 16);
     EXPECT_EQ(bytes.mid(36, 4), "data");
@@ -68,7 +74,7 @@ TEST(WavWriterTest, AppendContinuesAnExistingFileAndReplacesAForeignOne)
     EXPECT_EQ(u32(bytes, 40), 6u);
     EXPECT_EQ(bytes.mid(44), QByteArray("\x01\x00\x02\x00\x03\x00", 6));
 
-    {   // another sample rate is not continued but started anew
+    { // another sample rate is not continued but started anew
         WavWriter writer;
         ASSERT_TRUE(writer.open(path, 48000, 1, true));
         EXPECT_EQ(writer.dataBytes(), 0u);

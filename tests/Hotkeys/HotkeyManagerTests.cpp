@@ -17,13 +17,34 @@ struct Step {
     int value;
     platform::Modifiers flags = 0;
 };
-Step press(int key) { return {Step::Press, key}; }
-Step release(int key) { return {Step::Release, key}; }
-Step flags(int key, platform::Modifiers m) { return {Step::Flags, key, m}; }
-Step wait(int ms) { return {Step::Wait, ms}; }
-Step state(RecordingState s) { return {Step::State, int(s)}; }
-Step visible(bool v) { return {Step::Visible, v}; }
-Step expect(int toggles) { return {Step::Expect, toggles}; }
+Step press(int key)
+{
+    return {Step::Press, key};
+}
+Step release(int key)
+{
+    return {Step::Release, key};
+}
+Step flags(int key, platform::Modifiers m)
+{
+    return {Step::Flags, key, m};
+}
+Step wait(int ms)
+{
+    return {Step::Wait, ms};
+}
+Step state(RecordingState s)
+{
+    return {Step::State, int(s)};
+}
+Step visible(bool v)
+{
+    return {Step::Visible, v};
+}
+Step expect(int toggles)
+{
+    return {Step::Expect, toggles};
+}
 
 struct ScriptCase {
     const char *name;
@@ -32,7 +53,10 @@ struct ScriptCase {
     std::vector<Step> steps;
 };
 
-void PrintTo(const ScriptCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ScriptCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ModifierTrigger : public ::testing::TestWithParam<ScriptCase> {};
 
@@ -47,63 +71,101 @@ TEST_P(ModifierTrigger, FollowsTheTapAndHoldRule)
     for (const auto &s : c.steps) {
         ++stepIndex;
         switch (s.kind) {
-        case Step::Press: rig.input->pressModifier(std::uint16_t(s.value)); break;
-        case Step::Release: rig.input->releaseModifier(std::uint16_t(s.value)); break;
-        case Step::Flags: rig.input->sendModifierEvent(std::uint16_t(s.value), s.flags); break;
-        case Step::Wait: rig.wait(s.value); break;
-        case Step::State: rig.dictation.state = RecordingState(s.value); break;
-        case Step::Visible: rig.dictation.visible = s.value; break;
-        case Step::Expect: ASSERT_EQ(rig.dictation.toggles, s.value) << "at step " << stepIndex; break;
+        case Step::Press:
+            rig.input->pressModifier(std::uint16_t(s.value));
+            break;
+        case Step::Release:
+            rig.input->releaseModifier(std::uint16_t(s.value));
+            break;
+        case Step::Flags:
+            rig.input->sendModifierEvent(std::uint16_t(s.value), s.flags);
+            break;
+        case Step::Wait:
+            rig.wait(s.value);
+            break;
+        case Step::State:
+            rig.dictation.state = RecordingState(s.value);
+            break;
+        case Step::Visible:
+            rig.dictation.visible = s.value;
+            break;
+        case Step::Expect:
+            ASSERT_EQ(rig.dictation.toggles, s.value) << "at step " << stepIndex;
+            break;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, ModifierTrigger, ::testing::Values(
-    ScriptCase{"TapLatchesHandsFreeAndNextPressStops", Option::rightCommand, Option::none,
-        {press(kc::RightCommand), expect(1), wait(1000), release(kc::RightCommand), expect(1),
-         wait(3000), press(kc::RightCommand), expect(2), wait(300), release(kc::RightCommand),
-         expect(2),
-         // the short release latched again: the next tap starts the next dictation
-         wait(500), press(kc::RightCommand), expect(3)}},
-    ScriptCase{"HoldOfExactlyThresholdIsPushToTalk", Option::rightCommand, Option::none,
-        {press(kc::RightCommand), expect(1), wait(1700), release(kc::RightCommand), expect(2)}},
-    ScriptCase{"HoldJustUnderThresholdLatches", Option::rightCommand, Option::none,
-        {press(kc::RightCommand), wait(1699), release(kc::RightCommand), expect(1)}},
-    ScriptCase{"RecorderShownByAnotherTriggerLongReleaseStops", Option::rightCommand, Option::none,
-        {visible(true), press(kc::RightCommand), expect(0), wait(2000),
-         release(kc::RightCommand), expect(1)}},
-    ScriptCase{"RecorderShownByAnotherTriggerShortReleaseLatches", Option::rightCommand, Option::none,
-        {visible(true), press(kc::RightCommand), wait(500), release(kc::RightCommand), expect(0),
-         wait(100), press(kc::RightCommand), expect(1)}},
-    ScriptCase{"TranscribingRefusesTheToggleButLatches", Option::rightCommand, Option::none,
-        {state(RecordingState::transcribing), press(kc::RightCommand), expect(0), wait(300),
-         release(kc::RightCommand), expect(0), state(RecordingState::idle),
-         press(kc::RightCommand), expect(1)}},
-    ScriptCase{"BusyAndEnhancingRefuseRecordingAllows", Option::rightCommand, Option::none,
-        {state(RecordingState::busy), press(kc::RightCommand), wait(2000),
-         release(kc::RightCommand), state(RecordingState::enhancing), press(kc::RightCommand),
-         wait(2000), release(kc::RightCommand), expect(0)}},
-    ScriptCase{"LeftKeyDoesNotTriggerRightHotkey", Option::rightCommand, Option::rightControl,
-        {press(kc::Command), release(kc::Command), press(kc::Control), release(kc::Control),
-         press(kc::RightShift), release(kc::RightShift), expect(0),
-         press(kc::RightControl), expect(1)}},
-    ScriptCase{"BothOptionKeysFeedOneState", Option::leftOption, Option::rightOption,
-        {press(kc::Option), expect(1), press(kc::RightOption), wait(500),
-         release(kc::Option), expect(1), wait(1500), release(kc::RightOption), expect(2)}},
-    ScriptCase{"OtherOptionKeyHeldKeepsTriggerDown", Option::leftOption, Option::none,
-        {press(kc::RightOption), press(kc::Option), expect(1), wait(2000), release(kc::Option),
-         expect(1), release(kc::RightOption), expect(1),
-         flags(kc::Option, platform::NoModifier), expect(2)}},
-    ScriptCase{"FnChangeUndoneWithinDebounceDoesNothing", Option::fn, Option::none,
-        {flags(kc::Function, platform::FunctionModifier), wait(50),
-         flags(kc::Function, platform::NoModifier), wait(500), expect(0)}},
-    ScriptCase{"FnTakesEffectAfterDebounce", Option::fn, Option::none,
-        {flags(kc::Function, platform::FunctionModifier), wait(74), expect(0), wait(1), expect(1),
-         wait(2000), flags(kc::Function, platform::NoModifier), wait(74), expect(1), wait(1),
-         expect(2)}},
-    ScriptCase{"SecondHotkeyWorksToo", Option::none, Option::rightShift,
-        {press(kc::RightShift), expect(1), wait(100), release(kc::RightShift),
-         press(kc::RightShift), expect(2)}}),
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ModifierTrigger,
+    ::testing::Values(
+        ScriptCase{"TapLatchesHandsFreeAndNextPressStops",
+                   Option::rightCommand,
+                   Option::none,
+                   {press(kc::RightCommand), expect(1), wait(1000), release(kc::RightCommand), expect(1), wait(3000),
+                    press(kc::RightCommand), expect(2), wait(300), release(kc::RightCommand), expect(2),
+                    // the short release latched again: the next tap starts the next dictation
+                    wait(500), press(kc::RightCommand), expect(3)}},
+        ScriptCase{"HoldOfExactlyThresholdIsPushToTalk",
+                   Option::rightCommand,
+                   Option::none,
+                   {press(kc::RightCommand), expect(1), wait(1700), release(kc::RightCommand), expect(2)}},
+        ScriptCase{"HoldJustUnderThresholdLatches",
+                   Option::rightCommand,
+                   Option::none,
+                   {press(kc::RightCommand), wait(1699), release(kc::RightCommand), expect(1)}},
+        ScriptCase{
+            "RecorderShownByAnotherTriggerLongReleaseStops",
+            Option::rightCommand,
+            Option::none,
+            {visible(true), press(kc::RightCommand), expect(0), wait(2000), release(kc::RightCommand), expect(1)}},
+        ScriptCase{"RecorderShownByAnotherTriggerShortReleaseLatches",
+                   Option::rightCommand,
+                   Option::none,
+                   {visible(true), press(kc::RightCommand), wait(500), release(kc::RightCommand), expect(0), wait(100),
+                    press(kc::RightCommand), expect(1)}},
+        ScriptCase{"TranscribingRefusesTheToggleButLatches",
+                   Option::rightCommand,
+                   Option::none,
+                   {state(RecordingState::transcribing), press(kc::RightCommand), expect(0), wait(300),
+                    release(kc::RightCommand), expect(0), state(RecordingState::idle), press(kc::RightCommand),
+                    expect(1)}},
+        ScriptCase{"BusyAndEnhancingRefuseRecordingAllows",
+                   Option::rightCommand,
+                   Option::none,
+                   {state(RecordingState::busy), press(kc::RightCommand), wait(2000), release(kc::RightCommand),
+                    state(RecordingState::enhancing), press(kc::RightCommand), wait(2000), release(kc::RightCommand),
+                    expect(0)}},
+        ScriptCase{"LeftKeyDoesNotTriggerRightHotkey",
+                   Option::rightCommand,
+                   Option::rightControl,
+                   {press(kc::Command), release(kc::Command), press(kc::Control), release(kc::Control),
+                    press(kc::RightShift), release(kc::RightShift), expect(0), press(kc::RightControl), expect(1)}},
+        ScriptCase{"BothOptionKeysFeedOneState",
+                   Option::leftOption,
+                   Option::rightOption,
+                   {press(kc::Option), expect(1), press(kc::RightOption), wait(500), release(kc::Option), expect(1),
+                    wait(1500), release(kc::RightOption), expect(2)}},
+        ScriptCase{"OtherOptionKeyHeldKeepsTriggerDown",
+                   Option::leftOption,
+                   Option::none,
+                   {press(kc::RightOption), press(kc::Option), expect(1), wait(2000), release(kc::Option), expect(1),
+                    release(kc::RightOption), expect(1), flags(kc::Option, platform::NoModifier), expect(2)}},
+        ScriptCase{"FnChangeUndoneWithinDebounceDoesNothing",
+                   Option::fn,
+                   Option::none,
+                   {flags(kc::Function, platform::FunctionModifier), wait(50),
+                    flags(kc::Function, platform::NoModifier), wait(500), expect(0)}},
+        ScriptCase{"FnTakesEffectAfterDebounce",
+                   Option::fn,
+                   Option::none,
+                   {flags(kc::Function, platform::FunctionModifier), wait(74), expect(0), wait(1), expect(1),
+                    wait(2000), flags(kc::Function, platform::NoModifier), wait(74), expect(1), wait(1), expect(2)}},
+        ScriptCase{
+            "SecondHotkeyWorksToo",
+            Option::none,
+            Option::rightShift,
+            {press(kc::RightShift), expect(1), wait(100), release(kc::RightShift), press(kc::RightShift), expect(2)}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HotkeyManagerSettings, DefaultsAndInvalidStoredValues)
@@ -116,7 +178,7 @@ TEST(HotkeyManagerSettings, DefaultsAndInvalidStoredValues)
         EXPECT_FALSE(m.isMiddleClickToggleEnabled());
         EXPECT_EQ(m.middleClickActivationDelay(), 200);
         EXPECT_TRUE(rig.settings->keys().filter(QStringLiteral("Hotkey")).isEmpty())
-            << "values read at construction are not written back";
+                    << "values read at construction are not written back";
     }
     for (qint64 stored : {qint64(0), qint64(-5)}) {
         HotkeyRig rig;
@@ -169,7 +231,7 @@ TEST(HotkeyManagerSettings, AssignmentsStoreAndRebuild)
     EXPECT_EQ(rig.settings->intValue(QStringLiteral("middleClickActivationDelay")), 300);
     rig.input->pressModifier(kc::RightCommand);
     EXPECT_EQ(rig.dictation.toggles, 2);
-    rig.input->releaseModifier(kc::RightCommand);   // latched again
+    rig.input->releaseModifier(kc::RightCommand); // latched again
     // ...while assigning a hotkey (even the same one) clears it: the recorder is visible, so
     // the next press does nothing.
     rig.dictation.setVisible(true);
@@ -290,7 +352,7 @@ TEST(LastTranscriptionShortcuts, ActOnReleaseWhateverTheState)
     const Shortcut retry(kc::R, platform::ControlModifier | platform::ShiftModifier);
     rig.shortcuts->setShortcut(QStringLiteral("pasteLastTranscription"), paste);
     rig.shortcuts->setShortcut(QStringLiteral("retryLastTranscription"), retry);
-    HotkeyManager manager(rig.dictation, rig.env);   // registered at construction, before set-up
+    HotkeyManager manager(rig.dictation, rig.env); // registered at construction, before set-up
     rig.dictation.state = RecordingState::recording;
     rig.input->pressShortcut(paste);
     EXPECT_TRUE(rig.lastTranscription.calls.isEmpty()) << "acts on the release";
@@ -303,9 +365,12 @@ TEST(LastTranscriptionShortcuts, ActOnReleaseWhateverTheState)
 struct ClickCase {
     const char *name;
     qint64 delay;
-    std::vector<Step> steps;   // Press/Release carry the button number
+    std::vector<Step> steps; // Press/Release carry the button number
 };
-void PrintTo(const ClickCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ClickCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class MiddleClickTrigger : public ::testing::TestWithParam<ClickCase> {};
 
@@ -322,13 +387,26 @@ TEST_P(MiddleClickTrigger, TogglesAfterTheActivationDelay)
     for (const auto &s : c.steps) {
         ++stepIndex;
         switch (s.kind) {
-        case Step::Press: rig.input->pressButton(s.value, s.flags != 0); break;
-        case Step::Release: rig.input->releaseButton(s.value); break;
-        case Step::Wait: rig.wait(s.value); break;
-        case Step::State: rig.dictation.state = RecordingState(s.value); break;
-        case Step::Flags: m.setMiddleClickToggleEnabled(false); break;
-        case Step::Visible: break;
-        case Step::Expect: ASSERT_EQ(rig.dictation.toggles, s.value) << "at step " << stepIndex; break;
+        case Step::Press:
+            rig.input->pressButton(s.value, s.flags != 0);
+            break;
+        case Step::Release:
+            rig.input->releaseButton(s.value);
+            break;
+        case Step::Wait:
+            rig.wait(s.value);
+            break;
+        case Step::State:
+            rig.dictation.state = RecordingState(s.value);
+            break;
+        case Step::Flags:
+            m.setMiddleClickToggleEnabled(false);
+            break;
+        case Step::Visible:
+            break;
+        case Step::Expect:
+            ASSERT_EQ(rig.dictation.toggles, s.value) << "at step " << stepIndex;
+            break;
         }
     }
 }
@@ -336,18 +414,23 @@ TEST_P(MiddleClickTrigger, TogglesAfterTheActivationDelay)
 const Step pressOwnWindow{Step::Press, 2, 1};
 const Step switchOff{Step::Flags, 0};
 
-INSTANTIATE_TEST_SUITE_P(Holds, MiddleClickTrigger, ::testing::Values(
-    ClickCase{"ShortClickDoesNothing", 200, {press(2), wait(100), release(2), wait(500), expect(0)}},
-    ClickCase{"HoldTogglesOnceAtTheDelay", 200,
-        {press(2), wait(199), expect(0), wait(1), expect(1), wait(100), release(2), wait(500), expect(1)}},
-    ClickCase{"ZeroDelayTogglesOnPress", 0, {press(2), expect(1), release(2), expect(1)}},
-    ClickCase{"TwoQuickPressesDoNothing", 200,
-        {press(2), wait(150), release(2), wait(20), press(2), wait(150), release(2), wait(500), expect(0)}},
-    ClickCase{"SideButtonIsIgnored", 200, {press(3), wait(500), release(3), press(8), wait(500), expect(0)}},
-    ClickCase{"TranscribingEndsSilently", 200,
-        {state(RecordingState::transcribing), press(2), wait(300), release(2), expect(0)}},
-    ClickCase{"SwitchedOffDuringHold", 200, {press(2), wait(100), switchOff, wait(300), expect(0)}},
-    ClickCase{"OwnWindowIsNotWatched", 200, {pressOwnWindow, wait(300), release(2), expect(0)}}),
+INSTANTIATE_TEST_SUITE_P(
+    Holds, MiddleClickTrigger,
+    ::testing::Values(
+        ClickCase{"ShortClickDoesNothing", 200, {press(2), wait(100), release(2), wait(500), expect(0)}},
+        ClickCase{"HoldTogglesOnceAtTheDelay",
+                  200,
+                  {press(2), wait(199), expect(0), wait(1), expect(1), wait(100), release(2), wait(500), expect(1)}},
+        ClickCase{"ZeroDelayTogglesOnPress", 0, {press(2), expect(1), release(2), expect(1)}},
+        ClickCase{"TwoQuickPressesDoNothing",
+                  200,
+                  {press(2), wait(150), release(2), wait(20), press(2), wait(150), release(2), wait(500), expect(0)}},
+        ClickCase{"SideButtonIsIgnored", 200, {press(3), wait(500), release(3), press(8), wait(500), expect(0)}},
+        ClickCase{"TranscribingEndsSilently",
+                  200,
+                  {state(RecordingState::transcribing), press(2), wait(300), release(2), expect(0)}},
+        ClickCase{"SwitchedOffDuringHold", 200, {press(2), wait(100), switchOff, wait(300), expect(0)}},
+        ClickCase{"OwnWindowIsNotWatched", 200, {pressOwnWindow, wait(300), release(2), expect(0)}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MiddleClickTrigger, NewDelayAppliesToTheNextPress)
@@ -382,7 +465,7 @@ TEST(HotkeyManagerLifetime, DestructionReleasesEveryKeyAndWatcher)
     rig.start();
     rig.dictation.setVisible(true);
     EXPECT_FALSE(rig.input->grabs.isEmpty());
-    rig.input->pressButton(2);   // a pending hold must not outlive the manager
+    rig.input->pressButton(2); // a pending hold must not outlive the manager
     rig.manager.reset();
     EXPECT_TRUE(rig.input->grabs.isEmpty());
     EXPECT_FALSE(rig.input->watchingModifiers);

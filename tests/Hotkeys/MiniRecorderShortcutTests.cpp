@@ -40,7 +40,7 @@ TEST_F(RecorderShortcuts, KeysAreTakenOnlyWhileTheRecorderIsVisible)
     EXPECT_EQ(rig.input->passedThrough, 2) << "hidden: the keys reach the front application";
     show();
     EXPECT_EQ(grabbedRecorderKeys(), 22);
-    show();   // a repeated value leaves the same bindings
+    show(); // a repeated value leaves the same bindings
     EXPECT_EQ(grabbedRecorderKeys(), 22);
     hide();
     EXPECT_EQ(grabbedRecorderKeys(), 0);
@@ -60,7 +60,7 @@ TEST_F(RecorderShortcuts, StartUpClearsBindingsLeftByAnEarlierRun)
 
 TEST_F(RecorderShortcuts, EscapePairCancelsWithinTheWindow)
 {
-    rig.dictation.handleToggleMiniRecorder();   // recording, recorder visible
+    rig.dictation.handleToggleMiniRecorder(); // recording, recorder visible
     escape();
     EXPECT_EQ(rig.escSounds, 1);
     EXPECT_EQ(rig.toasts, QStringList{QStringLiteral("Press ESC again to cancel recording (1.5 s)")});
@@ -74,11 +74,14 @@ TEST_F(RecorderShortcuts, EscapePairCancelsWithinTheWindow)
 
 struct EscapeCase {
     const char *name;
-    std::vector<int> gapsMs;   // between successive presses; -1: clock set back 10 s
+    std::vector<int> gapsMs; // between successive presses; -1: clock set back 10 s
     int cancelsExpected;
     int warningsExpected;
 };
-void PrintTo(const EscapeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const EscapeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class EscapeTiming : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -106,12 +109,12 @@ TEST_P(EscapeTiming, SecondPressRule)
     EXPECT_EQ(rig.toasts.size(), c.warningsExpected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gaps, EscapeTiming, ::testing::Values(
-    EscapeCase{"ExactlyAtTheLimit", {1500}, 1, 1},
-    EscapeCase{"TooLateWarnsAgainThenThirdCancels", {2000, 1000}, 1, 2},
-    EscapeCase{"ClockSetBackCounts", {-1}, 1, 1},
-    EscapeCase{"ForgottenAfterTheWindow", {1502}, 0, 2}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gaps, EscapeTiming,
+                         ::testing::Values(EscapeCase{"ExactlyAtTheLimit", {1500}, 1, 1},
+                                           EscapeCase{"TooLateWarnsAgainThenThirdCancels", {2000, 1000}, 1, 2},
+                                           EscapeCase{"ClockSetBackCounts", {-1}, 1, 1},
+                                           EscapeCase{"ForgottenAfterTheWindow", {1502}, 0, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RecorderShortcuts, WaitingPressIsForgottenWhenTheRecorderHides)
 {
@@ -167,12 +170,12 @@ TEST_F(RecorderShortcuts, EnhancementToggleAndPromptChoice)
     tapKey(M::enhancementShortcut());
     EXPECT_FALSE(rig.enhancement.enabled);
 
-    tapKey(M::promptShortcut(2));   // Ctrl+3 with two prompts
+    tapKey(M::promptShortcut(2)); // Ctrl+3 with two prompts
     EXPECT_FALSE(rig.enhancement.enabled);
     EXPECT_TRUE(rig.enhancement.selected.isNull() || rig.enhancement.selected == prompts[0]);
 
     rig.enhancement.selected = {};
-    tapKey(M::promptShortcut(1));   // Ctrl+2 while off: on, and the second prompt active
+    tapKey(M::promptShortcut(1)); // Ctrl+2 while off: on, and the second prompt active
     EXPECT_TRUE(rig.enhancement.enabled);
     EXPECT_EQ(rig.enhancement.selected, prompts[1]);
 
@@ -180,7 +183,7 @@ TEST_F(RecorderShortcuts, EnhancementToggleAndPromptChoice)
     for (int i = 0; i < 10; ++i)
         ten << QUuid::createUuid();
     rig.enhancement.prompts = ten;
-    tapKey(M::promptShortcut(9));   // Ctrl+0
+    tapKey(M::promptShortcut(9)); // Ctrl+0
     EXPECT_EQ(rig.enhancement.selected, ten[9]);
 
     rig.dictation.enhancement = nullptr;
@@ -197,12 +200,12 @@ TEST_F(RecorderShortcuts, PowerModeByPositionAmongEnabledOnes)
         hide();
     }
     show();
-    tapKey(M::powerModeShortcut(0));   // Alt+1, none enabled
+    tapKey(M::powerModeShortcut(0)); // Alt+1, none enabled
     EXPECT_TRUE(rig.powerMode.activated.isEmpty());
     rig.powerMode.enabled = enabled;
-    tapKey(M::powerModeShortcut(1));   // Alt+2
+    tapKey(M::powerModeShortcut(1)); // Alt+2
     EXPECT_EQ(rig.powerMode.activated, QList<QUuid>{enabled[1]});
-    tapKey(M::powerModeShortcut(9));   // Alt+0 with two enabled
+    tapKey(M::powerModeShortcut(9)); // Alt+0 with two enabled
     EXPECT_EQ(rig.powerMode.activated.size(), 1);
     EXPECT_EQ(M::powerModeShortcut(9), Shortcut(kc::Digit0, platform::OptionModifier));
     EXPECT_EQ(M::promptShortcut(0), Shortcut(kc::Digit1, platform::ControlModifier));

@@ -77,7 +77,8 @@ TEST(CustomPrompt, DefaultsAndEquality)
     b = a;
     b.description = QString();
     EXPECT_NE(a, b); // absent never equals a text, not even an empty one
-    const CustomPrompt other{.title = QStringLiteral("T"), .promptText = QStringLiteral("P"), .description = std::nullopt};
+    const CustomPrompt other{.title = QStringLiteral("T"), .promptText = QStringLiteral("P"),
+                                                                                        .description = std::nullopt};
     EXPECT_NE(other, p); // a new id
 }
 
@@ -89,7 +90,8 @@ TEST(CustomPrompt, FinalPromptTextWrapsVerbatim)
     EXPECT_TRUE(wrapper.startsWith(QStringLiteral("<SYSTEM_INSTRUCTIONS>\nYour are a TRANSCRIPTION ENHANCER, not a "
                                                   "conversational AI Chatbot.")));
     EXPECT_TRUE(wrapper.endsWith(QStringLiteral("\n\n</SYSTEM_INSTRUCTIONS>")));
-    EXPECT_TRUE(wrapper.contains(QStringLiteral("\n\nHere are the more Important Rules you need to adhere to:\n\n%@\n\n[FINAL WARNING]:")));
+    EXPECT_TRUE(wrapper.contains(
+        QStringLiteral("\n\nHere are the more Important Rules you need to adhere to:\n\n%@\n\n[FINAL WARNING]:")));
     for (const char *tag : {"<TRANSCRIPT>", "<CLIPBOARD_CONTEXT>", "<CURRENT_WINDOW_CONTEXT>", "<DICTIONARY_CONTEXT>"})
         EXPECT_TRUE(wrapper.contains(QLatin1String(tag))) << tag;
     EXPECT_EQ(ruleNumbers(wrapper), (QList<int>{1, 2, 3, 4}));
@@ -97,7 +99,7 @@ TEST(CustomPrompt, FinalPromptTextWrapsVerbatim)
         ASSERT_LT(c.unicode(), 128);
 
     CustomPrompt p{.title = QStringLiteral("T"), .promptText = QStringLiteral("Keep 100% of %@ and %1"),
-                   .description = std::nullopt};
+                                                                              .description = std::nullopt};
     const QString wrapped = p.finalPromptText();
     EXPECT_EQ(wrapped, QString(wrapper).replace(QStringLiteral("%@"), QStringLiteral("Keep 100% of %@ and %1")));
     EXPECT_TRUE(wrapped.contains(QStringLiteral("Keep 100% of %@ and %1")));
@@ -118,9 +120,11 @@ TEST(CustomPrompt, FinalPromptTextWrapsVerbatim)
 
 TEST(CustomPromptJson, RoundTripWithExactKeys)
 {
-    CustomPrompt p{.title = QStringLiteral("Notes \"quoted\""), .promptText = QStringLiteral("Line 1\nLine 2 ✓"),
-                   .isActive = true, .icon = PromptIcon::notesFill, .description = QStringLiteral("desc"),
-                   .triggerWords = {QStringLiteral("notes"), QStringLiteral("memo")}, .useSystemInstructions = false};
+    CustomPrompt p{.title = QStringLiteral("Notes \"quoted\""),
+                                           .promptText = QStringLiteral("Line 1\nLine 2 ✓"), .isActive = true, .icon = PromptIcon::notesFill,
+                                               .description = QStringLiteral("desc"),
+                                                   .triggerWords = {QStringLiteral("notes"), QStringLiteral("memo")},
+                                                                    .useSystemInstructions = false};
     const QJsonObject json = p.toJson();
     QStringList keys = json.keys();
     keys.sort();

@@ -12,11 +12,16 @@ const LanguageTable englishOnly{{QStringLiteral("en"), QStringLiteral("English")
 
 CustomCloudModel sampleCustom(QUuid id = QUuid::createUuid())
 {
-    return CustomCloudModel(id, QStringLiteral("my-whisper"), QStringLiteral("My Whisper"),
-                            QStringLiteral("Self-hosted"), QStringLiteral("http://127.0.0.1:9000/v1/audio/transcriptions"),
-                            QStringLiteral("sk-secret"), QStringLiteral("whisper-1"), false,
-                            LanguageTable{{QStringLiteral("en"), QStringLiteral("English")},
-                                          {QStringLiteral("de"), QStringLiteral("German")}});
+    return CustomCloudModel(
+        id,
+        QStringLiteral("my-whisper"),
+            QStringLiteral("My Whisper"),
+                QStringLiteral("Self-hosted"),
+                    QStringLiteral("http://127.0.0.1:9000/v1/audio/transcriptions"),
+                        QStringLiteral("sk-secret"),
+                                       QStringLiteral("whisper-1"), false,
+                                                      LanguageTable{{QStringLiteral("en"), QStringLiteral("English")},
+                                                                     {QStringLiteral("de"), QStringLiteral("German")}});
 }
 
 QJsonObject validCustomObject()
@@ -60,7 +65,8 @@ TEST(LanguageTables, RuleByMultilingualAndProvider)
 
 TEST(ModelKinds, MultilingualRulesAndDerivedValues)
 {
-    const LanguageTable two{{QStringLiteral("en"), QStringLiteral("English")}, {QStringLiteral("fr"), QStringLiteral("French")}};
+    const LanguageTable two{{QStringLiteral("en"), QStringLiteral("English")},
+                             {QStringLiteral("fr"), QStringLiteral("French")}};
     struct Case {
         TranscriptionModel model;
         bool multilingual;
@@ -115,7 +121,8 @@ TEST(ModelKinds, EqualityComparesFieldsAndHashUsesIdOnly)
     EXPECT_NE(TranscriptionModel(one), TranscriptionModel(two));
     EXPECT_EQ(qHash(TranscriptionModel(one)), qHash(TranscriptionModel(two)));
     EXPECT_EQ(std::hash<TranscriptionModel>{}(one), std::hash<TranscriptionModel>{}(two));
-    EXPECT_NE(TranscriptionModel(CloudModel(id, "n", "d", "x", ModelProvider::custom, 1, 1, true, {})), TranscriptionModel(one));
+    EXPECT_NE(TranscriptionModel(CloudModel(id, "n", "d", "x", ModelProvider::custom, 1, 1, true, {})),
+              TranscriptionModel(one));
 }
 
 TEST(CustomCloudModelJson, WritesTheTenKeysWithoutTheSecret)
@@ -169,9 +176,12 @@ TEST(CustomCloudModelJson, DecodingRules)
         {"no name", "name", QJsonValue(QJsonValue::Undefined), DecodingError::Kind::KeyNotFound},
         {"boolean as text", "isMultilingualModel", QJsonValue("true"), DecodingError::Kind::TypeMismatch},
         {"id that is no UUID", "id", QJsonValue("not-a-uuid"), DecodingError::Kind::DataCorrupted},
-        {"id with braces", "id", QJsonValue("{1b4e28ba-2fa1-11d2-883f-0016d3cca427}"), DecodingError::Kind::DataCorrupted},
-        {"languages not an object", "supportedLanguages", QJsonValue(QJsonArray{"en"}), DecodingError::Kind::TypeMismatch},
-        {"language name not text", "supportedLanguages", QJsonValue(QJsonObject{{"en", 1}}), DecodingError::Kind::TypeMismatch},
+        {"id with braces", "id", QJsonValue("{1b4e28ba-2fa1-11d2-883f-0016d3cca427}"),
+         DecodingError::Kind::DataCorrupted},
+        {"languages not an object", "supportedLanguages", QJsonValue(QJsonArray{"en"}),
+         DecodingError::Kind::TypeMismatch},
+        {"language name not text", "supportedLanguages", QJsonValue(QJsonObject{{"en", 1}}),
+         DecodingError::Kind::TypeMismatch},
         {"null endpoint", "apiEndpoint", QJsonValue(QJsonValue::Null), DecodingError::Kind::ValueNotFound},
     };
     for (const Case &c : failures) {
@@ -263,7 +273,8 @@ TEST(PredefinedModels, BuiltInTable)
     const auto *groq = table.at(11).as<CloudModel>();
     ASSERT_TRUE(groq);
     EXPECT_DOUBLE_EQ(groq->speed(), 0.65);
-    EXPECT_EQ(groq->description(), QStringLiteral("Whisper Large v3 Turbo model with Groq's lightning-speed inference"));
+    EXPECT_EQ(groq->description(),
+              QStringLiteral("Whisper Large v3 Turbo model with Groq's lightning-speed inference"));
     EXPECT_EQ(table.at(0).description(),
               QStringLiteral("Uses the native Apple Speech framework for transcription. Requires macOS 26."));
 }

@@ -40,10 +40,9 @@ TEST(Transcription, NewRecordHasFreshIdCurrentTimeAndNothingElse)
     EXPECT_TRUE(r->text().isEmpty());
     EXPECT_EQ(r->duration(), 2.0);
     EXPECT_EQ(r->transcriptionStatus(), QStringLiteral("pending"));
-    EXPECT_FALSE(r->enhancedText() || r->audioFileURL() || r->transcriptionModelName() || r->aiEnhancementModelName()
-                 || r->promptName() || r->transcriptionDuration() || r->enhancementDuration()
-                 || r->aiRequestSystemMessage() || r->aiRequestUserMessage() || r->powerModeName()
-                 || r->powerModeEmoji());
+    EXPECT_FALSE(r->enhancedText() || r->audioFileURL() || r->transcriptionModelName() || r->aiEnhancementModelName() ||
+                 r->promptName() || r->transcriptionDuration() || r->enhancementDuration() ||
+                 r->aiRequestSystemMessage() || r->aiRequestUserMessage() || r->powerModeName() || r->powerModeEmoji());
     EXPECT_EQ(r->modelContext(), nullptr);
 
     // Identical arguments still make two records: different ids, unequal handles.

@@ -38,7 +38,10 @@ struct FakePanelLog {
 
 class FakePanel final : public talvoro::platform::FloatingPanel {
 public:
-    FakePanel(std::shared_ptr<FakePanelLog> log, QSize size) : m_log(std::move(log)), m_size(size) {}
+    FakePanel(std::shared_ptr<FakePanelLog> log, QSize size)
+        : m_log(std::move(log)),
+          m_size(size)
+    {}
     QSize size() const override { return m_size; }
     void setPosition(QPoint p) override { m_log->position = p; }
     QPoint position() const override { return m_log->position; }

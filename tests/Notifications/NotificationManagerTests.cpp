@@ -32,14 +32,17 @@ struct ToastFixture : ::testing::Test {
     talvoro::platform::ManualClock clock;
     NotificationManager manager{panels, clock};
     int sounds = 0;
-    void SetUp() override { manager.setErrorSoundPlayer([this] { ++sounds; }); }
+    void SetUp() override
+    {
+        manager.setErrorSoundPlayer([this] { ++sounds; });
+    }
 };
 
 } // namespace
 
 TEST_F(ToastFixture, ShowsCentredAboveTheBottomAndFadesIn)
 {
-    panels.area = QRect(100, 50, 1000, 700);   // a second screen's available area
+    panels.area = QRect(100, 50, 1000, 700); // a second screen's available area
     manager.showNotification(QStringLiteral("Copied"), Type::info);
     ASSERT_EQ(panels.panels.size(), 1u);
     const auto &panel = *panels.panels[0];
@@ -56,12 +59,12 @@ TEST_F(ToastFixture, ShowsCentredAboveTheBottomAndFadesIn)
 
 TEST_F(ToastFixture, DismissesAfterDurationCountedFromTheCall)
 {
-    manager.showNotification(QStringLiteral("Hello"), Type::success);   // default 5 s
+    manager.showNotification(QStringLiteral("Hello"), Type::success); // default 5 s
     auto panel = panels.panels[0];
     clock.advance(4999ms);
     EXPECT_TRUE(manager.isShowing());
     clock.advance(1ms);
-    EXPECT_FALSE(manager.isShowing());   // cleared at the start of the fade-out
+    EXPECT_FALSE(manager.isShowing()); // cleared at the start of the fade-out
     ASSERT_EQ(panel->animations.size(), 2u);
     EXPECT_EQ(panel->animations[1].to, 0.0);
     EXPECT_EQ(panel->animations[1].milliseconds, 200);
@@ -80,9 +83,9 @@ TEST_F(ToastFixture, NewToastReplacesTheCurrentOneAtOnce)
     clock.advance(4000ms);
     manager.showNotification(QStringLiteral("second"), Type::info, 5.0);
     ASSERT_EQ(panels.panels.size(), 2u);
-    EXPECT_TRUE(panels.panels[0]->closed);                 // closed without fading
+    EXPECT_TRUE(panels.panels[0]->closed); // closed without fading
     EXPECT_EQ(panels.panels[0]->animations.size(), 1u);
-    clock.advance(1500ms);                                 // the first toast's timer never fires
+    clock.advance(1500ms); // the first toast's timer never fires
     EXPECT_TRUE(manager.isShowing());
     clock.advance(3500ms);
     EXPECT_FALSE(manager.isShowing());
@@ -108,7 +111,7 @@ TEST_F(ToastFixture, OnlyErrorToastsPlayTheSound)
     manager.showNotification(QStringLiteral("Recording failed"), Type::error);
     EXPECT_EQ(sounds, 1);
     manager.dismissNotification();
-    manager.dismissNotification();   // nothing on screen: nothing happens
+    manager.dismissNotification(); // nothing on screen: nothing happens
 }
 
 TEST_F(ToastFixture, CloseButtonAndTapDismiss)
@@ -120,13 +123,13 @@ TEST_F(ToastFixture, CloseButtonAndTapDismiss)
     EXPECT_TRUE(view->isTappable());
     view->cardClicked();
     EXPECT_EQ(taps, 1);
-    QCoreApplication::processEvents();   // the close action runs after the click
+    QCoreApplication::processEvents(); // the close action runs after the click
     EXPECT_FALSE(manager.isShowing());
 
     manager.showNotification(QStringLiteral("no tap"), Type::info);
     manager.currentView()->cardClicked();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(manager.isShowing());   // a click without a tap action does nothing
+    EXPECT_TRUE(manager.isShowing()); // a click without a tap action does nothing
     manager.currentView()->closeClicked();
     QCoreApplication::processEvents();
     EXPECT_FALSE(manager.isShowing());
@@ -135,7 +138,10 @@ TEST_F(ToastFixture, CloseButtonAndTapDismiss)
 
 TEST(AppNotificationViewTests, ProgressDrainsTickByTick)
 {
-    struct Case { double duration; int ticksToEmpty; };
+    struct Case {
+        double duration;
+        int ticksToEmpty;
+    };
     for (const Case c : {Case{5.0, 50}, Case{3.0, 31}, Case{0.0, 1}}) {
         talvoro::platform::ManualClock clock;
         AppNotificationView view(QStringLiteral("t"), Type::info, c.duration, {}, {}, clock);
@@ -148,7 +154,7 @@ TEST(AppNotificationViewTests, ProgressDrainsTickByTick)
         EXPECT_EQ(ticks, c.ticksToEmpty) << "duration " << c.duration;
         EXPECT_EQ(view.progress(), 0.0);
         EXPECT_TRUE(view.isProgressTimerRunning());
-        clock.advance(100ms);   // the tick after reaching 0 stops the timer
+        clock.advance(100ms); // the tick after reaching 0 stops the timer
         EXPECT_FALSE(view.isProgressTimerRunning());
     }
 }
@@ -193,7 +199,7 @@ struct RecordingOpener final : talvoro::platform::UrlOpener {
     bool open(const QUrl &url) override
     {
         opened.push_back(url);
-        return false;   // a link that cannot be opened changes nothing
+        return false; // a link that cannot be opened changes nothing
     }
 };
 } // namespace
@@ -207,7 +213,7 @@ TEST(AnnouncementManagerTests, ShowsReplacesAndReportsDismissals)
     std::vector<QString> dismissed;
 
     manager.showAnnouncement(QStringLiteral("One"), std::nullopt, QUrl(u"https://example.org/a"_qs),
-                             [&] { dismissed.push_back(u"one"_qs); });
+                                            [&] { dismissed.push_back(u"one"_qs); });
     ASSERT_EQ(panels.panels.size(), 1u);
     auto first = panels.panels[0];
     EXPECT_EQ(first->level, talvoro::platform::FloatingPanel::Level::StatusBar);
@@ -216,7 +222,7 @@ TEST(AnnouncementManagerTests, ShowsReplacesAndReportsDismissals)
 
     // A second announcement: the first fades out without its onDismiss.
     manager.showAnnouncement(QStringLiteral("Two"), QStringLiteral("Details"), std::nullopt,
-                             [&] { dismissed.push_back(u"two"_qs); });
+                                                                   [&] { dismissed.push_back(u"two"_qs); });
     EXPECT_EQ(first->animations.back().to, 0.0);
     EXPECT_EQ(first->animations.back().milliseconds, 200);
     first->finishLastAnimation();
@@ -229,14 +235,15 @@ TEST(AnnouncementManagerTests, ShowsReplacesAndReportsDismissals)
     EXPECT_EQ(dismissed, std::vector<QString>{u"two"_qs});
     QCoreApplication::processEvents();
     EXPECT_FALSE(manager.isShowing());
-    view->dismissClicked();   // again during the fade-out: onDismiss again, dismiss does nothing
+    view->dismissClicked(); // again during the fade-out: onDismiss again, dismiss does nothing
     EXPECT_EQ(dismissed.size(), 2u);
     QCoreApplication::processEvents();
     manager.dismiss();
 
     // A link is opened before onDismiss runs.
-    manager.showAnnouncement(QStringLiteral("Three"), std::nullopt, QUrl(u"https://example.org/3"_qs),
-                             [&] { dismissed.push_back(opener.opened.empty() ? u"early"_qs : u"three"_qs); });
+    manager.showAnnouncement(QStringLiteral("Three"), std::nullopt, QUrl(u"https://example.org/3"_qs), [&] {
+        dismissed.push_back(opener.opened.empty() ? u"early"_qs : u"three"_qs);
+    });
     manager.currentView()->learnMoreClicked();
     ASSERT_EQ(opener.opened.size(), 1u);
     EXPECT_EQ(dismissed.back(), u"three"_qs);

@@ -22,8 +22,16 @@ struct FakeKeys final : talvoro::platform::KeyInjector {
     bool focused = true;
     int pastes = 0, returns = 0;
     bool isTrusted() const override { return trusted; }
-    bool sendPaste() override { ++pastes; return true; }
-    bool sendReturn() override { ++returns; return true; }
+    bool sendPaste() override
+    {
+        ++pastes;
+        return true;
+    }
+    bool sendReturn() override
+    {
+        ++returns;
+        return true;
+    }
     bool hasFocusedWindow() const override { return focused; }
 };
 
@@ -36,7 +44,10 @@ void setClipboard(const QString &text, const QString &html = {})
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
-QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+QString clipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
 
 struct PasterFixture : ::testing::Test {
     std::unique_ptr<talvoro::platform::Settings> settings = talvoro::platform::Settings::makeInMemory();
@@ -100,7 +111,7 @@ TEST_F(PasterFixture, WithoutTheRightToSendKeysTheTranscriptStaysOnTheClipboard)
     settings->setStringList(CursorPaster::commandKey, {u"/nonexistent/paste-tool"_qs});
     keys.trusted = true;
     EXPECT_EQ(paster.pasteAtCursor(u"also kept"_qs), CursorPaster::Outcome::leftOnClipboard);
-    settings->setStringList(CursorPaster::commandKey, {u"true"_qs, u"; rm -rf /"_qs});   // no shell
+    settings->setStringList(CursorPaster::commandKey, {u"true"_qs, u"; rm -rf /"_qs}); // no shell
     EXPECT_EQ(paster.pasteAtCursor(u"by command"_qs), CursorPaster::Outcome::pasted);
 }
 

@@ -17,7 +17,7 @@ TEST(ManualClock, SingleShotTimersFireInTimeOrderWhenAdvanced)
     QStringList fired;
     clock.schedule(600ms, [&] { fired << QStringLiteral("restore@") + QString::number(start.msecsTo(clock.now())); });
     clock.schedule(50ms, [&] { fired << QStringLiteral("paste@") + QString::number(start.msecsTo(clock.now())); });
-    clock.schedule(50ms, [&] { fired << QStringLiteral("second@50"); });   // same time: order of scheduling
+    clock.schedule(50ms, [&] { fired << QStringLiteral("second@50"); }); // same time: order of scheduling
     EXPECT_EQ(clock.pendingCount(), 3);
 
     clock.advance(49ms);
@@ -47,7 +47,8 @@ TEST(ManualClock, RepeatingTimersCancellationAndContexts)
     // A context object cancels its timers when destroyed.
     int contextFired = 0;
     auto context = std::make_unique<QObject>();
-    auto handle = clock.schedule(5s, [&] { ++contextFired; }, context.get());
+    auto handle = clock.schedule(
+        5s, [&] { ++contextFired; }, context.get());
     context.reset();
     EXPECT_FALSE(handle->isActive());
     clock.advance(10s);
@@ -65,12 +66,14 @@ TEST(ManualClock, CallbacksMayScheduleAndCancelDuringAdvance)
     ManualClock clock;
     QList<qint64> at;
     const auto t0 = clock.monotonicNow();
-    auto stamp = [&] { at << std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonicNow() - t0).count(); };
+    auto stamp = [&] {
+        at << std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonicNow() - t0).count();
+    };
     Clock::TimerHandle later;
     clock.schedule(100ms, [&] {
         stamp();
-        clock.schedule(0ms, stamp);            // runs within the same advance, at 100
-        clock.schedule(200ms, stamp);          // at 300
+        clock.schedule(0ms, stamp);   // runs within the same advance, at 100
+        clock.schedule(200ms, stamp); // at 300
         later->cancel();
     });
     later = clock.schedule(250ms, stamp);
@@ -90,9 +93,14 @@ TEST(ManualClock, CallbacksMayScheduleAndCancelDuringAdvance)
     // A callback that advances the clock itself: time never runs backwards.
     ManualClock nested;
     const auto n0 = nested.monotonicNow();
-    auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(nested.monotonicNow() - n0).count(); };
+    auto since = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(nested.monotonicNow() - n0).count();
+    };
     QList<qint64> nestedAt;
-    nested.schedule(10ms, [&] { nestedAt << since(); nested.advance(100ms); });
+    nested.schedule(10ms, [&] {
+        nestedAt << since();
+        nested.advance(100ms);
+    });
     nested.schedule(50ms, [&] { nestedAt << since(); });
     nested.advance(20ms);
     EXPECT_EQ(nestedAt, (QList<qint64>{10, 50}));

@@ -20,13 +20,15 @@ namespace {
 
 TEST(KeyCodeTable, TranslatesBetweenKeysymsQtKeysAndMacCodes)
 {
-    struct Row { std::uint32_t keysym; std::uint16_t mac; };
-    for (auto r : {Row{XK_a, kc::A}, Row{XK_A, kc::A}, Row{XK_e, kc::E}, Row{XK_0, kc::Digit0},
-                   Row{XK_5, kc::Digit5}, Row{XK_space, kc::Space}, Row{XK_Escape, kc::Escape},
-                   Row{XK_F12, kc::F12}, Row{XK_Super_R, kc::RightCommand},
-                   Row{XK_Super_L, kc::Command}, Row{XK_Alt_R, kc::RightOption},
-                   Row{XK_ISO_Level3_Shift, kc::RightOption}, Row{XK_Control_R, kc::RightControl},
-                   Row{XK_Shift_R, kc::RightShift}, Row{XK_KP_Enter, kc::KeypadEnter}}) {
+    struct Row {
+        std::uint32_t keysym;
+        std::uint16_t mac;
+    };
+    for (auto r :
+         {Row{XK_a, kc::A}, Row{XK_A, kc::A}, Row{XK_e, kc::E}, Row{XK_0, kc::Digit0}, Row{XK_5, kc::Digit5},
+          Row{XK_space, kc::Space}, Row{XK_Escape, kc::Escape}, Row{XK_F12, kc::F12}, Row{XK_Super_R, kc::RightCommand},
+          Row{XK_Super_L, kc::Command}, Row{XK_Alt_R, kc::RightOption}, Row{XK_ISO_Level3_Shift, kc::RightOption},
+          Row{XK_Control_R, kc::RightControl}, Row{XK_Shift_R, kc::RightShift}, Row{XK_KP_Enter, kc::KeypadEnter}}) {
         EXPECT_EQ(keys::keyCodeForKeysym(r.keysym), r.mac) << std::hex << r.keysym;
     }
     EXPECT_EQ(keys::keysymForKeyCode(kc::RightOption), XK_Alt_R) << "grabs use the first row";
@@ -91,7 +93,7 @@ TEST_F(Shortcuts, SharedCombinationIsOneGrabUntilTheLastUserGoes)
     EXPECT_EQ(a + b, 2);
     shortcuts.removeHandlers(QStringLiteral("a"), &owner);
     EXPECT_TRUE(input.isGrabbed(combo));
-    other.reset();   // the context's end drops its handlers and the grab
+    other.reset(); // the context's end drops its handlers and the grab
     EXPECT_FALSE(input.isGrabbed(combo));
 }
 
@@ -147,7 +149,7 @@ TEST_F(Shortcuts, RecorderTakesTheNextCombinationWithShortcutsPaused)
     EXPECT_EQ(recorder.message(), QStringLiteral("Also used by \"a\"."));
 
     recorder.startRecording();
-    recorder.keyPressed(Qt::Key_F5, Qt::NoModifier);   // function keys may stand alone
+    recorder.keyPressed(Qt::Key_F5, Qt::NoModifier); // function keys may stand alone
     EXPECT_EQ(shortcuts.shortcut(QStringLiteral("b")), Shortcut(kc::F5, NoModifier));
     recorder.startRecording();
     recorder.keyPressed(Qt::Key_Escape, Qt::NoModifier);

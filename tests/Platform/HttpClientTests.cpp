@@ -31,8 +31,8 @@ TEST(HttpClient, SendsRequestsAndReturnsStatusHeadersAndBody)
     server.on("GET", QStringLiteral("/missing"), ScriptedResponse::json(404, QByteArray(R"({"error":"nope"})")));
     HttpClient client;
 
-    auto request = HttpRequest::post(server.url(QStringLiteral("/v1/chat?stream=false")), "application/json",
-                                     R"({"model":"m"})");
+    auto request =
+        HttpRequest::post(server.url(QStringLiteral("/v1/chat?stream=false")), "application/json", R"({"model":"m"})");
     request.setHeader("Authorization", "Bearer sk-test");
     const auto ok = sendNow(client, request);
     ASSERT_TRUE(ok.isSuccess()) << ok.errorDescription().toStdString();
@@ -100,7 +100,8 @@ TEST(HttpClient, TransportFailuresAreTyped)
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         closedPort = probe.serverPort();
     }
-    const auto refused = sendNow(client, HttpRequest::get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort))));
+    const auto refused =
+        sendNow(client, HttpRequest::get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort))));
     EXPECT_EQ(refused.transportError, HttpResponse::TransportError::ConnectionRefused);
 
     // Cancellation.
@@ -114,14 +115,16 @@ TEST(HttpClient, TransportFailuresAreTyped)
 TEST(HttpClient, HostOverridesSendCloudRequestsToLoopback)
 {
     LoopbackHttpServer server;
-    server.on("POST", QStringLiteral("/stub/openai/v1/audio/transcriptions"), ScriptedResponse::json(200, QByteArray("{}")));
+    server.on("POST", QStringLiteral("/stub/openai/v1/audio/transcriptions"),
+                                     ScriptedResponse::json(200, QByteArray("{}")));
     HttpClient client;
     QUrl base = server.baseUrl();
     base.setPath(QStringLiteral("/stub"));
     client.setHostOverride(QStringLiteral("API.example.com"), base);
     EXPECT_EQ(client.resolve(QUrl(QStringLiteral("https://api.example.com/openai/v1/audio/transcriptions?x=1"))),
-              QUrl(base.toString() + QStringLiteral("/openai/v1/audio/transcriptions?x=1")));
-    EXPECT_EQ(client.resolve(QUrl(QStringLiteral("https://other.example/a"))), QUrl(QStringLiteral("https://other.example/a")));
+                             QUrl(base.toString() + QStringLiteral("/openai/v1/audio/transcriptions?x=1")));
+    EXPECT_EQ(client.resolve(QUrl(QStringLiteral("https://other.example/a"))),
+                             QUrl(QStringLiteral("https://other.example/a")));
 
     // The process-wide form, for programs started by tests; only loopback targets count.
     qputenv("TALVORO_HTTP_HOST_OVERRIDES",
@@ -129,9 +132,9 @@ TEST(HttpClient, HostOverridesSendCloudRequestsToLoopback)
     HttpClient fromEnvironment;
     qunsetenv("TALVORO_HTTP_HOST_OVERRIDES");
     EXPECT_EQ(fromEnvironment.resolve(QUrl(QStringLiteral("https://api.groq.example/v1/x"))),
-              QUrl(QStringLiteral("http://127.0.0.1:9/groq/v1/x")));
+                                      QUrl(QStringLiteral("http://127.0.0.1:9/groq/v1/x")));
     EXPECT_EQ(fromEnvironment.resolve(QUrl(QStringLiteral("https://api.evil.example/v1/x"))),
-              QUrl(QStringLiteral("https://api.evil.example/v1/x")));
+                                      QUrl(QStringLiteral("https://api.evil.example/v1/x")));
 
     // A multipart upload arrives byte for byte.
     MultipartBody form;
@@ -187,8 +190,8 @@ TEST(HttpClient, DownloadsStreamToTheFileWithProgress)
     }
     ScriptedResponse streamed;
     streamed.chunks = chunks;
-    streamed.chunked = false;   // with a Content-Length, so the length is checked
-    streamed.chunkDelay = 120ms;   // Qt reports progress at most about every 200 ms
+    streamed.chunked = false;    // with a Content-Length, so the length is checked
+    streamed.chunkDelay = 120ms; // Qt reports progress at most about every 200 ms
     server.on("GET", QStringLiteral("/model.bin"), streamed);
     ScriptedResponse chunked;
     chunked.chunks = chunks;
@@ -203,7 +206,9 @@ TEST(HttpClient, DownloadsStreamToTheFileWithProgress)
     QList<QPair<qint64, qint64>> progress;
     const QString target = dir.filePath(QStringLiteral("models/model.bin"));
     const auto ok = QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/model.bin"))), target,
-                                                   [&](qint64 received, qint64 total) { progress.append({received, total}); }));
+                                                                    [&](qint64 received, qint64 total) {
+                                                                        progress.append({received, total});
+                                                                    }));
     ASSERT_TRUE(ok.isSuccess()) << ok.errorDescription().toStdString();
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -219,19 +224,22 @@ TEST(HttpClient, DownloadsStreamToTheFileWithProgress)
     redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("/chunked.bin")));
     server.on("GET", QStringLiteral("/resolve/model.bin"), redirect);
     const QString redirected = dir.filePath(QStringLiteral("redirected.bin"));
-    const auto viaRedirect = QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/resolve/model.bin"))), redirected));
+    const auto viaRedirect =
+        QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/resolve/model.bin"))), redirected));
     ASSERT_TRUE(viaRedirect.isSuccess()) << viaRedirect.errorDescription().toStdString();
     EXPECT_EQ(QFileInfo(redirected).size(), whole.size());
 
     const QString chunkedTarget = dir.filePath(QStringLiteral("chunked.bin"));
-    ASSERT_TRUE(QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/chunked.bin"))), chunkedTarget)).isSuccess());
+    ASSERT_TRUE(QCoro::waitFor(
+        client.download(HttpRequest::get(server.url(QStringLiteral("/chunked.bin"))), chunkedTarget)).isSuccess());
     EXPECT_EQ(QFileInfo(chunkedTarget).size(), whole.size());
 
     // A download cut short or refused leaves neither the file nor the part file.
     for (const char *path : {"/cut.bin", "/gone.bin"}) {
         SCOPED_TRACE(path);
         const QString failedTarget = dir.filePath(QStringLiteral("failed.bin"));
-        const auto failed = QCoro::waitFor(client.download(HttpRequest::get(server.url(QString::fromLatin1(path))), failedTarget));
+        const auto failed =
+            QCoro::waitFor(client.download(HttpRequest::get(server.url(QString::fromLatin1(path))), failedTarget));
         EXPECT_FALSE(failed.isSuccess());
         EXPECT_FALSE(QFile::exists(failedTarget));
         EXPECT_FALSE(QFile::exists(failedTarget + QStringLiteral(".part")));
@@ -246,7 +254,8 @@ TEST(HttpClient, DownloadsStreamToTheFileWithProgress)
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
         existing.write("old");
     }
-    EXPECT_FALSE(QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/cut.bin"))), target)).isSuccess());
+    EXPECT_FALSE(
+        QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/cut.bin"))), target)).isSuccess());
     QFile old(target);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");
@@ -283,8 +292,8 @@ TEST(LoopbackHttpServer, RecordsRequestsAndAnswersWhileTheTestThreadBlocks)
 {
     LoopbackHttpServer server;
     server.on("*", QStringLiteral("/echo/*"), [](const RecordedRequest &r) {
-        return ScriptedResponse::text(201, r.method + ' ' + r.path.toUtf8() + ' ' + r.body);
-    });
+                  return ScriptedResponse::text(201, r.method + ' ' + r.path.toUtf8() + ' ' + r.body);
+              });
     EXPECT_NE(server.port(), 0);
     HttpClient client;
     HttpRequest put;
@@ -306,8 +315,9 @@ TEST(LoopbackHttpServer, RecordsRequestsAndAnswersWhileTheTestThreadBlocks)
 
     // A blocking child process reaches the server too.
     QProcess curlLike;
-    curlLike.start(QStringLiteral("bash"), {QStringLiteral("-c"),
-        QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1; printf 'GET /echo/raw HTTP/1.1\\r\\nHost: x\\r\\nConnection: close\\r\\n\\r\\n' >&3; cat <&3").arg(server.port())});
+    curlLike.start(QStringLiteral("bash"),
+        {QStringLiteral("-c"), QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1; printf 'GET /echo/raw HTTP/1.1\\r\\nHost: x\\r\\nConnection: close\\r\\n\\r\\n' >&3; cat <&3")
+                                                  .arg(server.port())});
     ASSERT_TRUE(curlLike.waitForFinished(10000));
     EXPECT_TRUE(curlLike.readAllStandardOutput().contains("GET /echo/raw"));
     EXPECT_TRUE(server.waitForRequests(4, 1s));

@@ -28,7 +28,7 @@ TEST(Logger, WritesBySubsystemAndCategoryAboveTheMinimumLevel)
     Logger::setMinimumLevel(LogLevel::Info);
     Logger log(QStringLiteral("WhisperState"));
     Logger parakeet(QStringLiteral("ParakeetTranscriptionService"), QStringLiteral("com.tamsek.Talvoro.parakeet"));
-    log.debug(QStringLiteral("transcript text"));   // below the level: dropped
+    log.debug(QStringLiteral("transcript text")); // below the level: dropped
     log.info(QStringLiteral("started"));
     parakeet.error(QStringLiteral("failed"));
     Logger::setMinimumLevel(LogLevel::Debug);
@@ -36,8 +36,8 @@ TEST(Logger, WritesBySubsystemAndCategoryAboveTheMinimumLevel)
     Logger::setMinimumLevel(before);
     Logger::setSink(nullptr);
     EXPECT_EQ(g_lines, (QStringList{QStringLiteral("com.tamsek.Talvoro/WhisperState: started"),
-                                    QStringLiteral("com.tamsek.Talvoro.parakeet/ParakeetTranscriptionService: failed"),
-                                    QStringLiteral("com.tamsek.Talvoro/WhisperState: now shown")}));
+                           QStringLiteral("com.tamsek.Talvoro.parakeet/ParakeetTranscriptionService: failed"),
+                                          QStringLiteral("com.tamsek.Talvoro/WhisperState: now shown")}));
 }
 
 TEST(Logger, RedactionHidesSecrets)
@@ -75,6 +75,6 @@ TEST(Logger, LinesGoToStandardErrorWithLevelSubsystemAndCategory)
     ASSERT_TRUE(child.waitForFinished(30000));
     const QString err = QString::fromUtf8(child.readAllStandardError());
     EXPECT_TRUE(err.contains(QStringLiteral("[warning] com.tamsek.Talvoro/Recorder: ✗ no input device\n")))
-        << err.toStdString();
+                << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("hidden at the default level")));
 }

@@ -19,21 +19,22 @@ TEST(NotificationCenter, DeliversByNameAndObjectWithUserInfo)
     center.addObserver(NotificationName::didChangeModel, &context, [&](const Notification &n) {
         seen << QStringLiteral("model:") + n.userInfo.value(NotificationUserInfoKey::modelName).toString();
     });
-    center.addObserver(NotificationName::transcriptionCompleted, &record, &context,
-                       [&](const Notification &n) {
-                           EXPECT_EQ(n.object, &record);
-                           seen << QStringLiteral("completed");
-                       });
+    center.addObserver(NotificationName::transcriptionCompleted, &record, &context, [&](const Notification &n) {
+        EXPECT_EQ(n.object, &record);
+        seen << QStringLiteral("completed");
+    });
     center.addObserver(QString(), &context, [&](const Notification &n) { seen << QStringLiteral("all:") + n.name; });
 
     QSignalSpy spy(&center, &NotificationCenter::posted);
     center.post(NotificationName::didChangeModel, nullptr,
                 {{NotificationUserInfoKey::modelName, QStringLiteral("ggml-base.en")}});
-    center.post(NotificationName::transcriptionCompleted, &otherRecord);   // another object
+    center.post(NotificationName::transcriptionCompleted, &otherRecord); // another object
     center.post(NotificationName::transcriptionCompleted, &record);
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("model:ggml-base.en"), QStringLiteral("all:didChangeModel"),
-                                 QStringLiteral("all:transcriptionCompleted"), QStringLiteral("completed"),
-                                 QStringLiteral("all:transcriptionCompleted")}));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("model:ggml-base.en"),
+                        QStringLiteral("all:didChangeModel"),
+                                       QStringLiteral("all:transcriptionCompleted"),
+                                                      QStringLiteral("completed"),
+                                                                     QStringLiteral("all:transcriptionCompleted")}));
     EXPECT_EQ(spy.count(), 3);
 }
 
@@ -43,8 +44,8 @@ TEST(NotificationCenter, ObserversGoAwayWithTheirContextOrOnRemoval)
     int calls = 0;
     auto context = std::make_unique<QObject>();
     center.addObserver(NotificationName::toggleMiniRecorder, context.get(), [&](const Notification &) { ++calls; });
-    const auto token = center.addObserver(NotificationName::toggleMiniRecorder, nullptr,
-                                          [&](const Notification &) { calls += 10; });
+    const auto token =
+        center.addObserver(NotificationName::toggleMiniRecorder, nullptr, [&](const Notification &) { calls += 10; });
     center.post(NotificationName::toggleMiniRecorder);
     EXPECT_EQ(calls, 11);
     context.reset();
@@ -69,10 +70,12 @@ TEST(NotificationCenter, HandlersMayChangeObserversWhileDelivering)
     NotificationCenter::Token second = 0;
     center.addObserver(QStringLiteral("x"), nullptr, [&](const Notification &) {
         seen << QStringLiteral("first");
-        center.removeObserver(second);   // removed before its turn: not called
-        center.addObserver(QStringLiteral("x"), nullptr, [&](const Notification &) { seen << QStringLiteral("added"); });
+        center.removeObserver(second); // removed before its turn: not called
+        center.addObserver(QStringLiteral("x"), nullptr,
+                                          [&](const Notification &) { seen << QStringLiteral("added"); });
     });
-    second = center.addObserver(QStringLiteral("x"), nullptr, [&](const Notification &) { seen << QStringLiteral("second"); });
+    second = center.addObserver(QStringLiteral("x"), nullptr,
+                                               [&](const Notification &) { seen << QStringLiteral("second"); });
     center.post(QStringLiteral("x"));
     EXPECT_EQ(seen, QStringList{QStringLiteral("first")});
     seen.clear();

@@ -51,11 +51,16 @@ TEST_F(PersistentStoreTest, RecordSurvivesCloseAndReopenWithIdTimestampAndAllFie
     {
         auto container = openStore(path());
         ASSERT_TRUE(container);
-        auto r = Transcription::make(QStringLiteral("Hello world"), 3.25, QStringLiteral("Hello, world."),
-                                     QStringLiteral("file:///tmp/a%20b.wav"), QStringLiteral("Tiny"),
-                                     QStringLiteral("gpt"), QStringLiteral("Default"), 0.5, 1.5,
-                                     QStringLiteral("system"), QStringLiteral("user"), QStringLiteral("Work"),
-                                     QStringLiteral("💼"), TranscriptionStatus::completed);
+        auto r = Transcription::make(QStringLiteral("Hello world"), 3.25,
+            QStringLiteral("Hello, world."),
+                QStringLiteral("file:///tmp/a%20b.wav"),
+                    QStringLiteral("Tiny"),
+                        QStringLiteral("gpt"),
+                            QStringLiteral("Default"), 0.5, 1.5,
+                                QStringLiteral("system"),
+                                    QStringLiteral("user"),
+                                                   QStringLiteral("Work"),
+                                                                  QStringLiteral("💼"), TranscriptionStatus::completed);
         id = r->id();
         timestamp = r->timestamp();
         container->mainContext().insert(r);
@@ -149,8 +154,7 @@ TEST_F(PersistentStoreTest, FetchSortsFiltersLimitsAndCounts)
     auto container = openStore(path());
     auto &context = container->mainContext();
     const QDateTime base = QDateTime::currentDateTime();
-    const QStringList names{QStringLiteral("alpha"), QStringLiteral("Beta"), QStringLiteral("gamma"),
-                            QStringLiteral("delta"), QStringLiteral("Épsilon")};
+    const QStringList names{QStringLiteral("alpha"), QStringLiteral("Beta"), QStringLiteral("gamma"), QStringLiteral("delta"), QStringLiteral("Épsilon")};
     for (int i = 0; i < names.size(); ++i) {
         auto r = record(names.at(i), double(i));
         r->setTimestamp(base.addSecs(i));
@@ -167,29 +171,38 @@ TEST_F(PersistentStoreTest, FetchSortsFiltersLimitsAndCounts)
         QStringList expected;
     };
     const QList<Case> cases{
-        {"newest first", {std::nullopt, newestFirst},
-         {QStringLiteral("Épsilon"), QStringLiteral("delta"), QStringLiteral("gamma"), QStringLiteral("Beta"),
-          QStringLiteral("alpha")}},
-        {"page of two after one", {std::nullopt, newestFirst, 2, 1}, {QStringLiteral("delta"), QStringLiteral("gamma")}},
-        {"offset past the end", {std::nullopt, newestFirst, 2, 10}, {}},
-        {"status filter", {Predicate::equal(QStringLiteral("transcriptionStatus"), QStringLiteral("completed")),
-                           {SortDescriptor::forward(QStringLiteral("duration"))}},
-         {QStringLiteral("alpha"), QStringLiteral("gamma"), QStringLiteral("Épsilon")}},
-        {"contains ignores case, also beyond ASCII",
-         {Predicate::contains(QStringLiteral("text"), QStringLiteral("EPS"))
-              || Predicate::contains(QStringLiteral("text"), QStringLiteral("éps"))
-              || Predicate::contains(QStringLiteral("text"), QStringLiteral("BET")),
-          {SortDescriptor::forward(QStringLiteral("timestamp"))}},
-         {QStringLiteral("Beta"), QStringLiteral("Épsilon")}},
-        {"range and negation",
-         {Predicate::greaterOrEqual(QStringLiteral("duration"), 1.0) && Predicate::less(QStringLiteral("duration"), 4.0)
-              && !Predicate::equal(QStringLiteral("text"), QStringLiteral("gamma")),
-          {SortDescriptor::forward(QStringLiteral("text"))}},
-         {QStringLiteral("Beta"), QStringLiteral("delta")}},
-        {"older than a date", {Predicate::less(QStringLiteral("timestamp"), base.addSecs(2)), {}},
-         {QStringLiteral("alpha"), QStringLiteral("Beta")}},
-        {"absent field", {Predicate::isNull(QStringLiteral("enhancedText")), {}, 1}, {QStringLiteral("alpha")}},
-    };
+        {"newest first",
+         {std::nullopt, newestFirst},
+         {QStringLiteral("Épsilon"),
+             QStringLiteral("delta"), QStringLiteral("gamma"), QStringLiteral("Beta"), QStringLiteral("alpha")}},
+             {"page of two after one",
+              {std::nullopt, newestFirst, 2, 1},
+              {QStringLiteral("delta"), QStringLiteral("gamma")}},
+              {"offset past the end", {std::nullopt, newestFirst, 2, 10}, {}},
+              {"status filter",
+               {Predicate::equal(QStringLiteral("transcriptionStatus"), QStringLiteral("completed")),
+                                 {SortDescriptor::forward(QStringLiteral("duration"))}},
+                {QStringLiteral("alpha"), QStringLiteral("gamma"), QStringLiteral("Épsilon")}},
+                {"contains ignores case, also beyond ASCII",
+                 {Predicate::contains(QStringLiteral("text"), QStringLiteral("EPS")) ||
+                     Predicate::contains(QStringLiteral("text"), QStringLiteral("éps")) ||
+                         Predicate::contains(QStringLiteral("text"), QStringLiteral("BET")),
+                                             {SortDescriptor::forward(QStringLiteral("timestamp"))}},
+                         {QStringLiteral("Beta"), QStringLiteral("Épsilon")}},
+                         {"range and negation",
+                          {Predicate::greaterOrEqual(
+                              QStringLiteral("duration"), 1.0) &&
+                              Predicate::less(QStringLiteral("duration"), 4.0) &&
+                                              !Predicate::equal(QStringLiteral("text"), QStringLiteral("gamma")),
+                                                                {SortDescriptor::forward(QStringLiteral("text"))}},
+                                              {QStringLiteral("Beta"), QStringLiteral("delta")}},
+                                              {"older than a date",
+                                               {Predicate::less(QStringLiteral("timestamp"), base.addSecs(2)), {}},
+                                                {QStringLiteral("alpha"), QStringLiteral("Beta")}},
+                                                {"absent field",
+                                                 {Predicate::isNull(QStringLiteral("enhancedText")), {}, 1},
+                                                  {QStringLiteral("alpha")}},
+                                                };
     for (const Case &c : cases) {
         auto fetched = context.fetch<Transcription>(c.descriptor);
         ASSERT_TRUE(fetched) << c.what;
@@ -211,10 +224,9 @@ TEST_F(PersistentStoreTest, HostileTextIsStoredAndMatchedLiterally)
 {
     const QStringList hostile{
         QStringLiteral("'); DROP TABLE \"Transcription\"; --"),
-        QStringLiteral("\" OR 1=1 --"),
-        QStringLiteral("100% _done_ \\ %"),
-        QStringLiteral("line\nbreak\ttab and \u0000 nul"),
-    };
+                       QStringLiteral("\" OR 1=1 --"), QStringLiteral("100% _done_ \\ %"),
+                                                                      QStringLiteral("line\nbreak\ttab and \u0000 nul"),
+                                                       };
     {
         auto container = openStore(path());
         for (const QString &text : hostile) {
@@ -241,7 +253,8 @@ TEST_F(PersistentStoreTest, HostileTextIsStoredAndMatchedLiterally)
     EXPECT_EQ(texts(*percent), QStringList{hostile.at(2)});
     auto underscore = context.fetch<Transcription>({Predicate::contains(QStringLiteral("text"), QStringLiteral("_d"))});
     EXPECT_EQ(texts(*underscore), QStringList{hostile.at(2)});
-    auto injection = context.fetchCount<Transcription>({Predicate::equal(QStringLiteral("text"), QStringLiteral("x' OR '1'='1"))});
+    auto injection =
+        context.fetchCount<Transcription>({Predicate::equal(QStringLiteral("text"), QStringLiteral("x' OR '1'='1"))});
     EXPECT_EQ(*injection, 0);
 }
 
@@ -348,9 +361,9 @@ const EntitySchema &noteSchemaV1()
 const EntitySchema &noteSchemaV2()
 {
     static const EntitySchema schema{QStringLiteral("Note"),
-                                     {{QStringLiteral("title"), ColumnType::Text, false},
-                                      {QStringLiteral("pinned"), ColumnType::Boolean, false, true},
-                                      {QStringLiteral("words"), ColumnType::Integer, true}}};
+                                                    {{QStringLiteral("title"), ColumnType::Text, false},
+                                                      {QStringLiteral("pinned"), ColumnType::Boolean, false, true},
+                                                       {QStringLiteral("words"), ColumnType::Integer, true}}};
     return schema;
 }
 class NoteV1 : public PersistentModel {
@@ -358,8 +371,12 @@ class NoteV1 : public PersistentModel {
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
 public:
     static const EntitySchema &schema() { return noteSchemaV1(); }
-    explicit NoteV1(const QString &title) : PersistentModel(schema(), {title}) {}
-    NoteV1(RestoreTag, QVariantList values) : PersistentModel(schema(), std::move(values)) {}
+    explicit NoteV1(const QString &title)
+        : PersistentModel(schema(), {title})
+    {}
+    NoteV1(RestoreTag, QVariantList values)
+        : PersistentModel(schema(), std::move(values))
+    {}
     QString title() const { return storedValue(0).toString(); }
 signals:
     void titleChanged();
@@ -368,7 +385,9 @@ class NoteV2 : public PersistentModel {
     Q_OBJECT
 public:
     static const EntitySchema &schema() { return noteSchemaV2(); }
-    NoteV2(RestoreTag, QVariantList values) : PersistentModel(schema(), std::move(values)) {}
+    NoteV2(RestoreTag, QVariantList values)
+        : PersistentModel(schema(), std::move(values))
+    {}
     QString title() const { return storedValue(0).toString(); }
     bool pinned() const { return storedValue(1).toBool(); }
     QVariant words() const { return storedValue(2); }
@@ -383,7 +402,8 @@ TEST_F(PersistentStoreTest, OpeningWithNewColumnsMigratesStoredRows)
         container.value()->mainContext().insert(std::make_shared<NoteV1>(QStringLiteral("old note")));
         ASSERT_TRUE(container.value()->mainContext().save());
     }
-    auto container = ModelContainer::open({path(), {&Transcription::schema(), &noteSchemaV2()}, QStringLiteral("1.1.0")});
+    auto container =
+        ModelContainer::open({path(), {&Transcription::schema(), &noteSchemaV2()}, QStringLiteral("1.1.0")});
     ASSERT_TRUE(container) << container.error().message.toStdString();
     auto notes = container.value()->mainContext().fetch<NoteV2>();
     ASSERT_TRUE(notes);

@@ -49,8 +49,8 @@ void exerciseStore(SecretStore &store, const QString &prefix)
 bool secretServiceRunning()
 {
     auto bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface()
-           && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
 }
 
 } // namespace

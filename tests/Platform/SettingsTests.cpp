@@ -12,7 +12,6 @@
 #include <QSize>
 #include <QTemporaryDir>
 
-
 #include <cmath>
 #include <limits>
 
@@ -32,7 +31,7 @@ void fillEveryType(Settings &s)
     s.setData(QStringLiteral("blob"), QByteArray("\x00\x01\xff{}", 5));
     s.setStringList(QStringLiteral("list"), {QStringLiteral("a"), QString(), QStringLiteral("ç")});
     s.setStringMap(QStringLiteral("map"), {{QStringLiteral("en"), QStringLiteral("Hello")},
-                                           {QStringLiteral("de"), QStringLiteral("Hallo")}});
+                                            {QStringLiteral("de"), QStringLiteral("Hallo")}});
     s.setDate(QStringLiteral("when"), QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 890), Qt::UTC));
 }
 
@@ -46,12 +45,11 @@ void expectEveryType(const Settings &s)
     EXPECT_EQ(s.stringValue(QStringLiteral("name")), QStringLiteral("Grüße \"quoted\"\n"));
     EXPECT_EQ(s.dataValue(QStringLiteral("blob")), QByteArray("\x00\x01\xff{}", 5));
     EXPECT_EQ(s.stringListValue(QStringLiteral("list")),
-              (QStringList{QStringLiteral("a"), QString(), QStringLiteral("ç")}));
+                                (QStringList{QStringLiteral("a"), QString(), QStringLiteral("ç")}));
     const auto map = s.stringMapValue(QStringLiteral("map"));
     EXPECT_EQ(map.size(), 2);
     EXPECT_EQ(map.value(QStringLiteral("de")), QStringLiteral("Hallo"));
-    EXPECT_EQ(s.dateValue(QStringLiteral("when")),
-              QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 890), Qt::UTC));
+    EXPECT_EQ(s.dateValue(QStringLiteral("when")), QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 890), Qt::UTC));
 }
 
 } // namespace
@@ -61,12 +59,12 @@ TEST(Settings, KeepsEveryTypeAndTellsAbsentFromPresent)
     auto s = Settings::makeInMemory();
     EXPECT_FALSE(s->contains(QStringLiteral("IsMenuBarOnly")));
     EXPECT_EQ(s->optionalBool(QStringLiteral("IsMenuBarOnly")), std::nullopt);
-    EXPECT_TRUE(s->boolValue(QStringLiteral("IsMenuBarOnly"), true));   // the default when absent
+    EXPECT_TRUE(s->boolValue(QStringLiteral("IsMenuBarOnly"), true)); // the default when absent
 
     s->setBool(QStringLiteral("IsMenuBarOnly"), false);
     EXPECT_TRUE(s->contains(QStringLiteral("IsMenuBarOnly")));
     EXPECT_EQ(s->optionalBool(QStringLiteral("IsMenuBarOnly")), false);
-    EXPECT_FALSE(s->boolValue(QStringLiteral("IsMenuBarOnly"), true));   // present false wins
+    EXPECT_FALSE(s->boolValue(QStringLiteral("IsMenuBarOnly"), true)); // present false wins
 
     fillEveryType(*s);
     expectEveryType(*s);
@@ -94,13 +92,13 @@ TEST(Settings, RawValuesAreNormalisedOrRefused)
 
     LogCapture capture;
     QSignalSpy spy(s.get(), &Settings::keyChanged);
-    s->setValue(QStringLiteral("bad"), QVariantList{1, 2});   // not a list of texts
+    s->setValue(QStringLiteral("bad"), QVariantList{1, 2}); // not a list of texts
     s->setValue(QStringLiteral("bad"), QVariant(QSize(1, 2)));
     EXPECT_FALSE(s->contains(QStringLiteral("bad")));
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(capture.lines().size(), 2);
 
-    s->setValue(QStringLiteral("i"), QVariant());   // an invalid value removes the key
+    s->setValue(QStringLiteral("i"), QVariant()); // an invalid value removes the key
     EXPECT_FALSE(s->contains(QStringLiteral("i")));
 }
 
@@ -109,7 +107,7 @@ TEST(Settings, AnnouncesEveryWriteWithTheKeyAlsoWhenUnchanged)
     auto s = Settings::makeInMemory();
     QSignalSpy spy(s.get(), &Settings::keyChanged);
     s->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
-    s->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));   // same value
+    s->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("en")); // same value
     s->setBool(QStringLiteral("isAIEnhancementEnabled"), true);
     s->remove(QStringLiteral("SelectedLanguage"));
     ASSERT_EQ(spy.count(), 4);
@@ -123,9 +121,7 @@ TEST(Settings, ValueIsVisibleInsideTheAnnouncement)
 {
     auto s = Settings::makeInMemory();
     QString seen;
-    QObject::connect(s.get(), &Settings::keyChanged, [&](const QString &key) {
-        seen = s->stringValue(key);
-    });
+    QObject::connect(s.get(), &Settings::keyChanged, [&](const QString &key) { seen = s->stringValue(key); });
     s->setString(QStringLiteral("k"), QStringLiteral("new"));
     EXPECT_EQ(seen, QStringLiteral("new"));
 }
@@ -146,8 +142,10 @@ TEST(Settings, PersistsEveryTypeAtomicallyAndReloads)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    EXPECT_EQ(root.value(QStringLiteral("values")).toObject().value(QStringLiteral("blob")).toObject()
-                  .value(QStringLiteral("type")).toString(), QStringLiteral("data"));
+    EXPECT_EQ(root.value(
+        QStringLiteral("values"))
+            .toObject()
+            .value(QStringLiteral("blob")).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("data"));
     EXPECT_TRUE(file.permissions() & QFileDevice::ReadOwner);
     EXPECT_FALSE(file.permissions() & QFileDevice::ReadOther);
 
@@ -217,8 +215,8 @@ TEST(Settings, AnUnreadableFileDoesNotStopTheStore)
     EXPECT_TRUE(s->keys().isEmpty());
     ASSERT_EQ(capture.lines().size(), 1);
     EXPECT_TRUE(capture.lines()[0].message.contains(QStringLiteral("cannot be read")))
-        << capture.lines()[0].message.toStdString();
-    s->setBool(QStringLiteral("a"), true);   // moved aside, so the store can write again
+                << capture.lines()[0].message.toStdString();
+    s->setBool(QStringLiteral("a"), true); // moved aside, so the store can write again
     EXPECT_TRUE(Settings::makeFileStore(path)->boolValue(QStringLiteral("a")));
 }
 

@@ -37,18 +37,21 @@ struct LogLines {
     QStringList lines;
     LogLines()
     {
-        platform::Logger::setSinkFunction([this](platform::LogLevel level, const QString &, const QString &category,
-                                                 const QString &message) {
-            if (level >= platform::LogLevel::Error)
-                lines << category + ": " + message;
-        });
+        platform::Logger::setSinkFunction(
+            [this](platform::LogLevel level, const QString &, const QString &category, const QString &message) {
+                if (level >= platform::LogLevel::Error)
+                    lines << category + ": " + message;
+            });
     }
     ~LogLines() { platform::Logger::setSinkFunction({}); }
 };
 
 RunningApplication app(const QString &id, qint64 pid = 4242)
 {
-    return RunningApplication{.bundleIdentifier = id, .localizedName = id, .processIdentifier = pid, .windowClass = id,
+    return RunningApplication{.bundleIdentifier = id,
+                              .localizedName = id,
+                              .processIdentifier = pid,
+                              .windowClass = id,
                               .windowTitle = id + QStringLiteral(" window")};
 }
 
@@ -57,7 +60,8 @@ struct ActiveWindow : ::testing::Test {
     platform::NotificationCenter center;
     PowerModeManager store{*settings};
     RecordingSessions sessions{*settings, center};
-    std::shared_ptr<platform::FakeFrontApplicationSource> front = std::make_shared<platform::FakeFrontApplicationSource>();
+    std::shared_ptr<platform::FakeFrontApplicationSource> front =
+        std::make_shared<platform::FakeFrontApplicationSource>();
     std::shared_ptr<platform::FakeBrowserTabReader> tabs = std::make_shared<platform::FakeBrowserTabReader>();
     BrowserURLService urls{tabs, front};
     ActiveWindowService service{front, store, sessions, urls};
@@ -81,7 +85,7 @@ struct ActiveWindow : ::testing::Test {
 };
 
 // Runs a task to its end on this thread (its value need not be default-constructible).
-template <typename T>
+template<typename T>
 T finish(QCoro::Task<T> task)
 {
     std::optional<T> result;
@@ -99,12 +103,16 @@ TEST_F(ActiveWindow, ChoosesWebsiteThenApplicationThenDefault)
         const char *name;
         std::optional<QString> frontId;
         BrowserTabResult tab;
-        QString expect;          // the configuration begun, empty: none
+        QString expect; // the configuration begun, empty: none
         int reads;
     };
     using S = BrowserTabResult::Status;
     const Case cases[] = {
-        {"website wins over the browser's app trigger", "firefox", {S::ok, " https://www.github.com/x \n", {}}, "GitHub", 1},
+        {"website wins over the browser's app trigger",
+         "firefox",
+         {S::ok, " https://www.github.com/x \n", {}},
+         "GitHub",
+         1},
         {"unmatched tab: the browser's app trigger", "firefox", {S::ok, "https://example.org", {}}, "Browsing", 1},
         {"failed lookup: app trigger still applies", "google-chrome", {S::timedOut, {}, {}}, "Browsing", 1},
         {"empty address: app trigger", "google-chrome", {S::ok, "  ", {}}, "Browsing", 1},
@@ -121,12 +129,12 @@ TEST_F(ActiveWindow, ChoosesWebsiteThenApplicationThenDefault)
         apply();
         EXPECT_EQ(tabs->reads, c.reads);
         EXPECT_EQ(sessions.begun, QStringList{c.expect});
-        EXPECT_EQ(sessions.activeAtBegin.last(), c.expect);     // marked active before the begin
+        EXPECT_EQ(sessions.activeAtBegin.last(), c.expect); // marked active before the begin
         EXPECT_EQ(service.currentApplicationIdentifier(), *c.frontId);
     }
     EXPECT_EQ(tabs->lastProcessId, 4242);
     EXPECT_EQ(tabs->lastTimeLimit, BrowserURLService::defaultTimeLimit);
-    EXPECT_EQ(tabs->lastWindowTitle, QStringLiteral("chromium window"));   // picks the front window's frame
+    EXPECT_EQ(tabs->lastWindowTitle, QStringLiteral("chromium window")); // picks the front window's frame
 }
 
 TEST_F(ActiveWindow, AFailedLookupLogsOnceNamingTheBrowser)
@@ -136,14 +144,15 @@ TEST_F(ActiveWindow, AFailedLookupLogsOnceNamingTheBrowser)
     apply();
     const QStringList detection = log.lines.filter("browser.detection");
     ASSERT_EQ(detection.size(), 1);
-    EXPECT_TRUE(detection.first().contains("❌ Failed to get URL from Google Chrome: ")) << detection.first().toStdString();
+    EXPECT_TRUE(detection.first().contains("❌ Failed to get URL from Google Chrome: "))
+        << detection.first().toStdString();
     EXPECT_EQ(sessions.begun, QStringList{"Browsing"});
 }
 
 TEST_F(ActiveWindow, NoFrontApplicationOrNoMatchChangesNothing)
 {
     front->front = app("kitty");
-    store.disableConfiguration(store.configurations().at(2).id);    // no default any more
+    store.disableConfiguration(store.configurations().at(2).id); // no default any more
     apply();
     EXPECT_TRUE(sessions.begun.isEmpty());
     EXPECT_FALSE(store.currentActiveConfiguration().has_value());
@@ -154,7 +163,7 @@ TEST_F(ActiveWindow, NoFrontApplicationOrNoMatchChangesNothing)
     front->front = app(QString());
     apply();
     EXPECT_TRUE(sessions.begun.isEmpty());
-    EXPECT_EQ(service.currentApplicationIdentifier(), QStringLiteral("kitty"));   // the last one seen
+    EXPECT_EQ(service.currentApplicationIdentifier(), QStringLiteral("kitty")); // the last one seen
 }
 
 TEST(BrowserURL, TableAndOutcomes)
@@ -178,14 +187,31 @@ TEST(BrowserURL, TableAndOutcomes)
     };
     const Case cases[] = {
         {"not running: no read", {app("kitty")}, {S::ok, "x", {}}, {}, BrowserURLError::browserNotRunning, 0},
-        {"letter case counts for running", {app("Vivaldi-stable")}, {S::ok, "x", {}}, {}, BrowserURLError::browserNotRunning, 0},
-        {"trimmed, case kept", {app("vivaldi-stable")}, {S::ok, "  https://Example.com/Error\n", {}},
+        {"letter case counts for running",
+         {app("Vivaldi-stable")},
+         {S::ok, "x", {}},
+         {},
+         BrowserURLError::browserNotRunning,
+         0},
+        {"trimmed, case kept",
+         {app("vivaldi-stable")},
+         {S::ok, "  https://Example.com/Error\n", {}},
          QStringLiteral("https://Example.com/Error"), {}, 1},
-        {"blank output", {app("vivaldi-stable")}, {S::ok, " \n ", {}}, {}, BrowserURLError::executionFailed, 1},
-        {"no accessibility bus", {app("vivaldi-stable")}, {S::noAccessibilityBus, {}, {}}, {}, BrowserURLError::scriptNotFound, 1},
-        {"not on the bus", {app("vivaldi-stable")}, {S::applicationNotFound, {}, {}}, {}, BrowserURLError::executionFailed, 1},
-        {"time limit", {app("vivaldi")}, {S::timedOut, {}, {}}, {}, BrowserURLError::executionFailed, 1},
-    };
+         {"blank output", {app("vivaldi-stable")}, {S::ok, " \n ", {}}, {}, BrowserURLError::executionFailed, 1},
+         {"no accessibility bus",
+          {app("vivaldi-stable")},
+          {S::noAccessibilityBus, {}, {}},
+          {},
+          BrowserURLError::scriptNotFound,
+          1},
+         {"not on the bus",
+          {app("vivaldi-stable")},
+          {S::applicationNotFound, {}, {}},
+          {},
+          BrowserURLError::executionFailed,
+          1},
+         {"time limit", {app("vivaldi")}, {S::timedOut, {}, {}}, {}, BrowserURLError::executionFailed, 1},
+        };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         front->running = c.running;

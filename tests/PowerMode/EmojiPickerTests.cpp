@@ -64,13 +64,13 @@ TEST_F(Picker, TypingRuleByTable)
         EXPECT_EQ(picker->canAdd(), c.canAdd) << c.typed;
     }
     EXPECT_TRUE(picker->feedbackIsError());
-    picker->attemptAddCustomEmoji();                       // Return on a taken emoji
+    picker->attemptAddCustomEmoji(); // Return on a taken emoji
     EXPECT_EQ(picker->inputFeedbackMessage(), QStringLiteral("Emoji already exists!"));
     picker->setNewEmojiText("");
     picker->attemptAddCustomEmoji();
     EXPECT_EQ(picker->inputFeedbackMessage(), QStringLiteral("Emoji cannot be empty."));
     EXPECT_FALSE(picker->feedbackIsError());
-    picker->toggleAddArea();                               // closing empties field and message
+    picker->toggleAddArea(); // closing empties field and message
     EXPECT_FALSE(picker->isAddingCustomEmoji());
     EXPECT_TRUE(picker->inputFeedbackMessage().isEmpty());
 }
@@ -97,8 +97,8 @@ TEST_F(Picker, AddingChoosesTheNewEmojiAndRemovalRespectsStoredConfigurations)
     store.removeConfiguration(store.configurations().first().id);
     picker->attemptToRemoveCustomEmoji("🦊");
     EXPECT_FALSE(emojis.isCustomEmoji("🦊"));
-    EXPECT_EQ(picker->selectedEmoji(), QStringLiteral("🦊"));      // the choice stays
-    picker->attemptToRemoveCustomEmoji("🏢");                     // built-in: nothing
+    EXPECT_EQ(picker->selectedEmoji(), QStringLiteral("🦊")); // the choice stays
+    picker->attemptToRemoveCustomEmoji("🏢");                    // built-in: nothing
     EXPECT_EQ(picker->cells().size(), 20);
     EXPECT_TRUE(EmojiManager(*settings).customEmojis().isEmpty());
 }

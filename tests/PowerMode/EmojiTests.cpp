@@ -18,12 +18,12 @@ TEST(EmojiText, ValidityAndFirstEmojiByTable)
         {"😀", true, "😀"},
         {"😀😁", false, "😀"},
         {"a😀", false, "😀"},
-        {"✏️", true, ""},                 // variation selector: valid, but dropped as a whole
-        {"👍🏽", true, "👍🏽"},               // skin-tone modifier stays
-        {"🇩🇪", true, "🇩🇪"},               // flag
-        {"7", true, "7"},                 // a bare digit has the Emoji property
-        {"👩‍💻", true, ""},                // joined sequence: dropped
-        {"1️⃣", true, ""},                // keycap: dropped
+        {"✏️", true, ""},           // variation selector: valid, but dropped as a whole
+        {"👍🏽", true, "👍🏽"}, // skin-tone modifier stays
+        {"🇩🇪", true, "🇩🇪"},             // flag
+        {"7", true, "7"},               // a bare digit has the Emoji property
+        {"👩‍💻", true, ""},      // joined sequence: dropped
+        {"1️⃣", true, ""},          // keycap: dropped
         {"⚙", true, "⚙"},
         {" 😀", false, "😀"},
     };
@@ -42,13 +42,13 @@ TEST(EmojiSet, BuiltInsThenTheUsersOwnWhichSurviveARestart)
     EXPECT_EQ(manager->allEmojis().at(8).toUtf8(), QByteArray("\xE2\x9C\x8F\xEF\xB8\x8F"));
     EXPECT_EQ(manager->allEmojis().last(), QStringLiteral("🔧"));
 
-    EXPECT_TRUE(manager->addCustomEmoji(" \u00A0🦊\n"));     // trimmed, no-break space included
+    EXPECT_TRUE(manager->addCustomEmoji(" \u00A0🦊\n")); // trimmed, no-break space included
     EXPECT_FALSE(manager->addCustomEmoji("🦊"));
     EXPECT_FALSE(manager->addCustomEmoji("🏢"));
     EXPECT_FALSE(manager->addCustomEmoji(""));
     EXPECT_FALSE(manager->addCustomEmoji("   "));
-    EXPECT_TRUE(manager->addCustomEmoji("ab"));               // the set does not judge emoji
-    EXPECT_TRUE(manager->addCustomEmoji("\u2699"));          // gear without its selector differs
+    EXPECT_TRUE(manager->addCustomEmoji("ab"));     // the set does not judge emoji
+    EXPECT_TRUE(manager->addCustomEmoji("\u2699")); // gear without its selector differs
     EXPECT_EQ(manager->customEmojis(), (QStringList{"🦊", "ab", "\u2699"}));
     EXPECT_FALSE(manager->removeCustomEmoji("🏢"));
     EXPECT_TRUE(manager->removeCustomEmoji("ab"));
@@ -75,8 +75,8 @@ TEST(EmojiSet, StoredListsAreTakenAsTheyAreAndWrongFormsAsEmpty)
         other->setValue(EmojiManager::customEmojisKey, wrong);
         EmojiManager loaded(*other);
         EXPECT_TRUE(loaded.customEmojis().isEmpty());
-        EXPECT_EQ(other->value(EmojiManager::customEmojisKey), wrong);   // the load writes nothing
+        EXPECT_EQ(other->value(EmojiManager::customEmojisKey), wrong); // the load writes nothing
         EXPECT_TRUE(loaded.addCustomEmoji("🦊"));
-        EXPECT_EQ(other->value(EmojiManager::unreadableEmojisKey), wrong);   // kept aside
+        EXPECT_EQ(other->value(EmojiManager::unreadableEmojisKey), wrong); // kept aside
     }
 }

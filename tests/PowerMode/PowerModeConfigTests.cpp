@@ -27,8 +27,8 @@ TEST(PowerModeConfigJson, MinimalObjectReadsWithDeclaredDefaults)
     EXPECT_EQ(config->name, QStringLiteral("Mail"));
     EXPECT_FALSE(config->appConfigs.has_value());
     EXPECT_FALSE(config->urlConfigs.has_value());
-    EXPECT_FALSE(config->selectedPrompt || config->selectedLanguage || config->selectedAIProvider
-                 || config->selectedAIModel || config->selectedTranscriptionModelName);
+    EXPECT_FALSE(config->selectedPrompt || config->selectedLanguage || config->selectedAIProvider ||
+                 config->selectedAIModel || config->selectedTranscriptionModelName);
     EXPECT_FALSE(config->isAutoSendEnabled);
     EXPECT_TRUE(config->isEnabled);
     EXPECT_FALSE(config->isDefault);
@@ -36,12 +36,11 @@ TEST(PowerModeConfigJson, MinimalObjectReadsWithDeclaredDefaults)
     // Written back: the id in upper case, the absent lists and texts left out.
     const QJsonObject written = config->toJson();
     EXPECT_EQ(written.value("id").toString(), QStringLiteral("0B6C1F0E-52A3-4C2E-9D7E-2F1A3B4C5D6E"));
-    for (const char *absent : {"appConfigs", "urlConfigs", "selectedPrompt", "selectedLanguage",
-                               "selectedAIProvider", "selectedAIModel", "selectedTranscriptionModelName",
-                               "selectedWhisperModel"})
+    for (const char *absent : {"appConfigs", "urlConfigs", "selectedPrompt", "selectedLanguage", "selectedAIProvider",
+                               "selectedAIModel", "selectedTranscriptionModelName", "selectedWhisperModel"})
         EXPECT_FALSE(written.contains(QLatin1String(absent))) << absent;
-    for (const char *present : {"isAutoSendEnabled", "isEnabled", "isDefault", "useScreenCapture",
-                                "isAIEnhancementEnabled"})
+    for (const char *present :
+         {"isAutoSendEnabled", "isEnabled", "isDefault", "useScreenCapture", "isAIEnhancementEnabled"})
         EXPECT_TRUE(written.contains(QLatin1String(present))) << present;
 }
 
@@ -49,10 +48,10 @@ TEST(PowerModeConfigJson, ReadingRulesByTable)
 {
     struct Case {
         const char *name;
-        const char *patch;        // keys merged over the minimal object ("null" removes nothing)
-        const char *remove;       // a key taken out first, or ""
+        const char *patch;  // keys merged over the minimal object ("null" removes nothing)
+        const char *remove; // a key taken out first, or ""
         bool reads;
-        const char *modelName;    // expected selectedTranscriptionModelName, "" for none
+        const char *modelName; // expected selectedTranscriptionModelName, "" for none
     };
     const Case cases[] = {
         {"no useScreenCapture", "{}", "useScreenCapture", false, ""},
@@ -92,7 +91,8 @@ TEST(PowerModeConfigJson, OlderModelKeyMovesToTheNewOneAndListsRoundTrip)
     QJsonObject json = object(minimal);
     json.insert("selectedWhisperModel", "ggml-base.en");
     json.insert("appConfigs", QJsonArray());
-    json.insert("urlConfigs", QJsonArray{QJsonObject{{"id", "A1B2C3D4-0000-4000-8000-000000000001"}, {"url", "github.com"}}});
+    json.insert("urlConfigs",
+                QJsonArray{QJsonObject{{"id", "A1B2C3D4-0000-4000-8000-000000000001"}, {"url", "github.com"}}});
     const auto config = PowerModeConfig::fromJson(json);
     ASSERT_TRUE(config);
     const QJsonObject written = config->toJson();
@@ -116,7 +116,8 @@ TEST(PowerModeConfig, ConstructionCompletesFromSettingsButReadingDoesNot)
     auto settings = platform::Settings::makeInMemory();
     auto make = [&] {
         return PowerModeConfig::make({}, "Code", "💻", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt,
-                                     std::nullopt, false, std::nullopt, std::nullopt, false, true, false, settings.get());
+                                     std::nullopt, false, std::nullopt, std::nullopt, false, true, false,
+                                     settings.get());
     };
     PowerModeConfig empty = make();
     EXPECT_EQ(empty.selectedLanguage, QStringLiteral("en"));

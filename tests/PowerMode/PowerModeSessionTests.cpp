@@ -31,7 +31,9 @@ std::optional<TranscriptionModel> model(ModelProvider provider)
 // services do ("appSettingsDidChange") and is recorded.
 class FakeSettings final : public PowerModeSettingsAccess {
 public:
-    explicit FakeSettings(platform::NotificationCenter &center) : m_center(center) {}
+    explicit FakeSettings(platform::NotificationCenter &center)
+        : m_center(center)
+    {}
 
     bool enhancement = false, screen = false;
     std::optional<QUuid> prompt;
@@ -45,15 +47,31 @@ public:
     std::optional<QString> loadFailure;
 
     bool isEnhancementEnabled() const override { return enhancement; }
-    void setEnhancementEnabled(bool v) override { enhancement = v; write("enhancement"); }
+    void setEnhancementEnabled(bool v) override
+    {
+        enhancement = v;
+        write("enhancement");
+    }
     bool useScreenCaptureContext() const override { return screen; }
-    void setUseScreenCaptureContext(bool v) override { screen = v; write("screen"); }
+    void setUseScreenCaptureContext(bool v) override
+    {
+        screen = v;
+        write("screen");
+    }
     std::optional<QUuid> selectedPromptId() const override { return prompt; }
-    void setSelectedPromptId(std::optional<QUuid> v) override { prompt = v; write("prompt"); }
+    void setSelectedPromptId(std::optional<QUuid> v) override
+    {
+        prompt = v;
+        write("prompt");
+    }
     bool hasAIService() const override { return aiService; }
     QString selectedProvider() const override { return provider; }
     bool isKnownProvider(const QString &raw) const override { return aiProviderRawValues().contains(raw); }
-    void setSelectedProvider(const QString &raw) override { provider = raw; write("provider"); }
+    void setSelectedProvider(const QString &raw) override
+    {
+        provider = raw;
+        write("provider");
+    }
     QString currentModel() const override { return aiModel; }
     void selectModel(const QString &m) override
     {
@@ -91,7 +109,7 @@ private:
     platform::NotificationCenter &m_center;
 };
 
-template <typename T>
+template<typename T>
 void run(QCoro::Task<T> task)
 {
     QCoro::waitFor(std::move(task));
@@ -180,11 +198,34 @@ TEST_F(Session, WhatIsAppliedDependsOnTheConfigurationByTable)
     const QString current = model(ModelProvider::groq)->name();
     const QString parakeet = model(ModelProvider::parakeet)->name();
     const Case cases[] = {
-        {"enhancement off keeps prompt, provider, model", false, "Anthropic", std::nullopt, "Gemini", "gemini-2.0-flash", {}},
-        {"unknown provider: model goes to the selected one", true, "Nobody", std::nullopt, "Gemini", "claude-sonnet", {}},
+        {"enhancement off keeps prompt, provider, model",
+         false,
+         "Anthropic",
+         std::nullopt,
+         "Gemini",
+         "gemini-2.0-flash",
+         {}},
+        {"unknown provider: model goes to the selected one",
+         true,
+         "Nobody",
+         std::nullopt,
+         "Gemini",
+         "claude-sonnet",
+         {}},
         {"current transcription model: nothing reloaded", true, "Anthropic", current, "Anthropic", "claude-sonnet", {}},
-        {"unknown transcription model: no change", true, "Anthropic", "no-such-model", "Anthropic", "claude-sonnet", {}},
-        {"other model: default then cleanup", true, "Anthropic", parakeet, "Anthropic", "claude-sonnet",
+        {"unknown transcription model: no change",
+         true,
+         "Anthropic",
+         "no-such-model",
+         "Anthropic",
+         "claude-sonnet",
+         {}},
+        {"other model: default then cleanup",
+         true,
+         "Anthropic",
+         parakeet,
+         "Anthropic",
+         "claude-sonnet",
          {"default:" + parakeet, "cleanup"}},
     };
     for (const Case &c : cases) {
@@ -204,7 +245,7 @@ TEST_F(Session, WhatIsAppliedDependsOnTheConfigurationByTable)
         EXPECT_EQ(live->prompt, QUuid(c.enhancement ? promptB : promptA));
         EXPECT_EQ(live->provider, c.expectProvider);
         EXPECT_EQ(live->aiModel, c.expectModel);
-        EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("de"));   // always applied
+        EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("de")); // always applied
         QStringList modelCalls;
         for (const QString &call : live->calls)
             if (call.startsWith("default:") || call == "cleanup" || call.startsWith("load:"))
@@ -245,7 +286,7 @@ TEST_F(Session, SecondBeginReplacesTheRecordWithTheSettingsThenInForce)
     run(sessions->beginSession(other));
     const PowerModeSession second = *sessions->loadSession();
     EXPECT_NE(second.id, first.id);
-    EXPECT_TRUE(second.originalState.isEnhancementEnabled);             // the first configuration's
+    EXPECT_TRUE(second.originalState.isEnhancementEnabled); // the first configuration's
     EXPECT_EQ(second.originalState.selectedLanguage, QStringLiteral("de"));
     EXPECT_EQ(second.originalState.selectedAIProvider, QStringLiteral("Anthropic"));
 
@@ -260,13 +301,13 @@ TEST_F(Session, UserChangesDuringASessionRefreshTheRecordButKeepItsIdentity)
 {
     run(sessions->beginSession(full()));
     const PowerModeSession before = *sessions->loadSession();
-    live->aiModel = "claude-opus";                                      // the user picks another model
+    live->aiModel = "claude-opus"; // the user picks another model
     center.post(QString(platform::NotificationName::appSettingsDidChange));
     const PowerModeSession after = *sessions->loadSession();
     EXPECT_EQ(after.id, before.id);
     EXPECT_EQ(after.startTime, before.startTime);
     EXPECT_EQ(after.originalState.selectedAIModel, QStringLiteral("claude-opus"));
-    EXPECT_TRUE(after.originalState.isEnhancementEnabled);              // the configuration's values too
+    EXPECT_TRUE(after.originalState.isEnhancementEnabled); // the configuration's values too
 
     // After the end, notifications no longer touch anything.
     run(sessions->endSession());
@@ -286,10 +327,10 @@ TEST_F(Session, RestoreWritesThePromptAlwaysAndTheOthersOnlyWhenRecorded)
     run(sessions->endSession());
     EXPECT_FALSE(live->enhancement);
     EXPECT_FALSE(live->prompt.has_value());
-    EXPECT_EQ(live->provider, QStringLiteral("Anthropic"));             // as the configuration set it
+    EXPECT_EQ(live->provider, QStringLiteral("Anthropic")); // as the configuration set it
     EXPECT_EQ(live->aiModel, QStringLiteral("claude-sonnet"));
     EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("de"));
-    EXPECT_EQ(posted.count("powerModeConfigurationApplied"), 1);        // only the begin posts it
+    EXPECT_EQ(posted.count("powerModeConfigurationApplied"), 1); // only the begin posts it
 }
 
 TEST_F(Session, ARecordLeftByAnEarlierRunIsRestoredAfterConfigureAtTheNextStart)
@@ -301,7 +342,7 @@ TEST_F(Session, ARecordLeftByAnEarlierRunIsRestoredAfterConfigureAtTheNextStart)
     live->current = model(ModelProvider::parakeet);
     start(false);
     EXPECT_EQ(printed, QStringList{"Recovering abandoned Power Mode session."});
-    sessions->configure(live);                                          // right after, as the controller does
+    sessions->configure(live); // right after, as the controller does
     EXPECT_TRUE(settings->contains(PowerModeSessionManager::sessionKey));
     bool finished = false;
     QObject::connect(sessions.get(), &PowerModeSessionManager::recoveryFinished, [&] { finished = true; });
@@ -322,7 +363,7 @@ TEST_F(Session, UnreadableRecordsAndAnUnconfiguredManager)
     start();
     ASSERT_EQ(printed.size(), 1);
     EXPECT_TRUE(printed.first().startsWith("Error loading Power Mode session: ")) << printed.first().toStdString();
-    EXPECT_EQ(settings->dataValue(PowerModeSessionManager::sessionKey), QByteArray("{\"id\":5}"));   // kept
+    EXPECT_EQ(settings->dataValue(PowerModeSessionManager::sessionKey), QByteArray("{\"id\":5}")); // kept
 
     printed.clear();
     start(false);
@@ -355,14 +396,18 @@ TEST(PowerModeSessionRecord, JsonFormByTable)
     };
     const Case cases[] = {
         {"complete", R"({"id":"A1B2C3D4-0000-4000-8000-000000000001","startTime":1.5,
-            "originalState":{"isEnhancementEnabled":true,"useScreenCaptureContext":false,"extra":1}})", true},
+            "originalState":{"isEnhancementEnabled":true,"useScreenCaptureContext":false,"extra":1}})",
+         true},
         {"no startTime", R"({"id":"A1B2C3D4-0000-4000-8000-000000000001",
-            "originalState":{"isEnhancementEnabled":true,"useScreenCaptureContext":false}})", false},
+            "originalState":{"isEnhancementEnabled":true,"useScreenCaptureContext":false}})",
+         false},
         {"no originalState", R"({"id":"A1B2C3D4-0000-4000-8000-000000000001","startTime":1})", false},
         {"state without a boolean", R"({"id":"A1B2C3D4-0000-4000-8000-000000000001","startTime":1,
-            "originalState":{"isEnhancementEnabled":true}})", false},
+            "originalState":{"isEnhancementEnabled":true}})",
+         false},
         {"bad id", R"({"id":"x","startTime":1,
-            "originalState":{"isEnhancementEnabled":true,"useScreenCaptureContext":false}})", false},
+            "originalState":{"isEnhancementEnabled":true,"useScreenCaptureContext":false}})",
+         false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(bool(PowerModeSession::fromJson(QJsonDocument::fromJson(c.json).object())), c.reads) << c.name;

@@ -48,14 +48,14 @@ TEST(PowerModeURLs, CleaningAndWebsiteMatchingByTable)
         bool matches;
     };
     const Case cases[] = {
-        {"github.com", "https://www.GitHub.com/ ", true},          // scheme, www., case, blanks
+        {"github.com", "https://www.GitHub.com/ ", true}, // scheme, www., case, blanks
         {"https://github.com", "http://github.com/pulls", true},
-        {"github.com/", "https://github.com", false},             // trailing "/" in the trigger
+        {"github.com/", "https://github.com", false}, // trailing "/" in the trigger
         {"github.com/", "https://github.com/talvoro/issues", true},
-        {"github.com/talvoro", "github.com", false},              // the URL must contain the trigger
-        {"mail", "https://mail.google.com/mail/u/0", true},       // any part of the address
-        {"docs.google.com", "https://a.com/?next=https://www.docs.google.com", true},   // removed anywhere
-        {"https://", "https://example.com", false},                // empty after cleaning
+        {"github.com/talvoro", "github.com", false},        // the URL must contain the trigger
+        {"mail", "https://mail.google.com/mail/u/0", true}, // any part of the address
+        {"docs.google.com", "https://a.com/?next=https://www.docs.google.com", true}, // removed anywhere
+        {"https://", "https://example.com", false},                                   // empty after cleaning
         {"www.", "https://example.com", false},
         {"   ", "https://example.com", false},
     };
@@ -66,7 +66,8 @@ TEST(PowerModeURLs, CleaningAndWebsiteMatchingByTable)
         EXPECT_EQ(store.getConfigurationForURL(QString::fromUtf8(c.url)).has_value(), c.matches)
             << c.trigger << " vs " << c.url;
     }
-    EXPECT_EQ(PowerModeManager::cleanURL(" HTTPS://WWW.Example.com/Path?q=1#x "), QStringLiteral("example.com/path?q=1#x"));
+    EXPECT_EQ(PowerModeManager::cleanURL(" HTTPS://WWW.Example.com/Path?q=1#x "),
+              QStringLiteral("example.com/path?q=1#x"));
     EXPECT_EQ(PowerModeManager::cleanURL("ftp://host:8080/"), QStringLiteral("ftp://host:8080/"));
 }
 
@@ -97,14 +98,14 @@ TEST_F(Store, ApplicationMatchingIsExactAndDefaultNeedsEnabled)
     const QUuid term = store->configurations().at(1).id;
     store->setAsDefault(term);
     EXPECT_TRUE(store->hasDefaultConfiguration());
-    EXPECT_FALSE(store->getDefaultConfiguration().has_value());    // the default is disabled
+    EXPECT_FALSE(store->getDefaultConfiguration().has_value()); // the default is disabled
     store->enableConfiguration(term);
     EXPECT_EQ(store->getDefaultConfiguration()->name, QStringLiteral("Term"));
 
-    store->setAsDefault(QUuid::createUuid());                      // not in the list
+    store->setAsDefault(QUuid::createUuid()); // not in the list
     EXPECT_FALSE(store->hasDefaultConfiguration());
     restart();
-    EXPECT_FALSE(store->hasDefaultConfiguration());                // and that was saved
+    EXPECT_FALSE(store->hasDefaultConfiguration()); // and that was saved
 }
 
 TEST_F(Store, ListOperationsSaveOnlyWhenTheyChangeSomething)
@@ -115,10 +116,10 @@ TEST_F(Store, ListOperationsSaveOnlyWhenTheyChangeSomething)
 
     PowerModeConfig clash = mail;
     clash.name = "Other";
-    store->addConfiguration(clash);                                // same id: kept as stored
+    store->addConfiguration(clash); // same id: kept as stored
     EXPECT_EQ(store->configurations().first().name, QStringLiteral("Mail"));
     PowerModeConfig stranger = withApp("Stranger", "x");
-    store->updateConfiguration(stranger);                          // not in the list: not added
+    store->updateConfiguration(stranger); // not in the list: not added
     store->enableConfiguration(stranger.id);
     store->addAppConfig(AppConfig{.bundleIdentifier = "y"}, stranger);
     EXPECT_EQ(store->configurations().size(), 1);
@@ -127,9 +128,9 @@ TEST_F(Store, ListOperationsSaveOnlyWhenTheyChangeSomething)
     store->addURLConfig(URLConfig{.url = "mail.example.com"}, mail);
     AppConfig second{.bundleIdentifier = "evolution", .appName = "Evolution"};
     store->addAppConfig(second, mail);
-    store->addAppConfig(second, mail);                             // no duplicate check
+    store->addAppConfig(second, mail); // no duplicate check
     EXPECT_EQ(store->getConfiguration(mail.id)->appConfigs->size(), 3);
-    store->removeAppConfig(second, mail);                          // every trigger with that id
+    store->removeAppConfig(second, mail); // every trigger with that id
     EXPECT_EQ(store->getConfiguration(mail.id)->appConfigs->size(), 1);
 
     restart();
@@ -158,17 +159,18 @@ TEST_F(Store, ActiveConfigurationSurvivesARestartWithLaterEdits)
     PowerModeConfig chat = withApp("Chat", "slack");
     store->addConfiguration(chat);
     store->setActiveConfiguration(chat);
-    EXPECT_EQ(settings->stringValue(PowerModeManager::activeConfigIdKey), chat.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(settings->stringValue(PowerModeManager::activeConfigIdKey),
+              chat.id.toString(QUuid::WithoutBraces).toUpper());
     chat.name = "Chat (edited)";
     store->updateConfiguration(chat);
-    EXPECT_EQ(store->currentActiveConfiguration()->name, QStringLiteral("Chat"));   // a copy
+    EXPECT_EQ(store->currentActiveConfiguration()->name, QStringLiteral("Chat")); // a copy
     restart();
     EXPECT_EQ(store->currentActiveConfiguration()->name, QStringLiteral("Chat (edited)"));
 
     store->removeConfiguration(chat.id);
     restart();
     EXPECT_FALSE(store->currentActiveConfiguration().has_value());
-    EXPECT_TRUE(settings->contains(PowerModeManager::activeConfigIdKey));           // left as stored
+    EXPECT_TRUE(settings->contains(PowerModeManager::activeConfigIdKey)); // left as stored
 
     store->setActiveConfiguration(std::nullopt);
     EXPECT_FALSE(settings->contains(PowerModeManager::activeConfigIdKey));

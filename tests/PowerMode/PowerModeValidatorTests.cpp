@@ -40,26 +40,39 @@ TEST(PowerModeValidation, RulesByTable)
         const char *name;
         PowerModeConfig config;
         ConfigurationMode mode;
-        QStringList expected;   // the errors' texts in order
+        QStringList expected; // the errors' texts in order
     };
     PowerModeConfig editedWork = work;
     editedWork.emoji = "🏢";
     const Case cases[] = {
         {"blank name", config(" \n\t"), ConfigurationMode::add(), {"Power mode name cannot be empty."}},
-        {"empty name also taken", config(""), ConfigurationMode::add(),
+        {"empty name also taken",
+         config(""),
+         ConfigurationMode::add(),
          {"Power mode name cannot be empty.", "A power mode with the name '' already exists."}},
         {"letter case differs", config("work"), ConfigurationMode::add(), {}},
         {"trailing space differs", config("Work "), ConfigurationMode::add(), {}},
-        {"name of a disabled one", config("Old"), ConfigurationMode::add(), {"A power mode with the name 'Old' already exists."}},
-        {"editing itself: only the disabled one's app", editedWork, ConfigurationMode::edit(work),
+        {"name of a disabled one",
+         config("Old"),
+         ConfigurationMode::add(),
+         {"A power mode with the name 'Old' already exists."}},
+        {"editing itself: only the disabled one's app",
+         editedWork,
+         ConfigurationMode::edit(work),
          {"The app 'SLACK' is already configured in the 'Old' power mode."}},
-        {"app used twice, store order", config("New", {"slack"}), ConfigurationMode::add(),
+        {"app used twice, store order",
+         config("New", {"slack"}),
+         ConfigurationMode::add(),
          {"The app 'SLACK' is already configured in the 'Work' power mode.",
           "The app 'SLACK' is already configured in the 'Old' power mode."}},
-        {"empty name first, then the app", config("", {"thunderbird"}), ConfigurationMode::add(),
+        {"empty name first, then the app",
+         config("", {"thunderbird"}),
+         ConfigurationMode::add(),
          {"Power mode name cannot be empty.", "A power mode with the name '' already exists.",
           "The app 'THUNDERBIRD' is already configured in the 'Work' power mode."}},
-        {"website case differs", config("New", {}, {"gitlab.com", "github.com"}), ConfigurationMode::add(),
+        {"website case differs",
+         config("New", {}, {"gitlab.com", "github.com"}),
+         ConfigurationMode::add(),
          {"The website 'github.com' is already configured in the 'Work' power mode."}},
         {"own duplicates are not compared", config("Solo", {"kitty", "kitty"}), ConfigurationMode::add(), {}},
     };

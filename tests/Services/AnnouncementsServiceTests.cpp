@@ -28,12 +28,15 @@ RemoteAnnouncement item(const char *id, std::optional<QString> start = {}, std::
 
 TEST(RemoteAnnouncementTests, DecodesTheWholeArrayOrNothing)
 {
-    struct Case { const char *json; int count; };   // -1: rejected
+    struct Case {
+        const char *json;
+        int count;
+    }; // -1: rejected
     const Case cases[] = {
         {"[]", 0},
-        {"{\"id\":\"a\",\"title\":\"t\"}", -1},                              // an object, not an array
-        {"[{\"id\":\"a\",\"title\":\"t\"},{\"id\":\"b\"}]", -1},               // one without title
-        {"[{\"id\":\"a\",\"title\":\"t\",\"url\":5}]", -1},                   // wrong type
+        {"{\"id\":\"a\",\"title\":\"t\"}", -1},                  // an object, not an array
+        {"[{\"id\":\"a\",\"title\":\"t\"},{\"id\":\"b\"}]", -1}, // one without title
+        {"[{\"id\":\"a\",\"title\":\"t\",\"url\":5}]", -1},      // wrong type
         {"[{\"id\":1,\"title\":\"t\"}]", -1},
         {"[{\"id\":\"a\",\"title\":\"t\",\"description\":null,\"extra\":[1]}]", 1},
         {"[{\"id\":\"a\",\"title\":\"t\"},{\"id\":\"b\",\"title\":\"u\",\"startAt\":\"x\"}]", 2},
@@ -54,17 +57,20 @@ TEST(RemoteAnnouncementTests, DecodesTheWholeArrayOrNothing)
 TEST(RemoteAnnouncementTests, ActivityBoundsAreInclusiveAndStrict)
 {
     const QDateTime now = at("2025-03-01T09:00:00Z");
-    struct Case { std::optional<QString> start, end; bool active; };
+    struct Case {
+        std::optional<QString> start, end;
+        bool active;
+    };
     const Case cases[] = {
         {{}, {}, true},
-        {u"2025-03-01T09:00:00Z"_qs, {}, true},                // start equal to now
-        {{}, u"2025-03-01T09:00:00Z"_qs, true},                // end equal to now
-        {{}, u"2025-03-01T08:59:59Z"_qs, false},               // one second after the end
-        {u"2025-03-01T10:00:01+01:00"_qs, {}, false},          // 09:00:01 UTC: not yet
+        {u"2025-03-01T09:00:00Z"_qs, {}, true},       // start equal to now
+        {{}, u"2025-03-01T09:00:00Z"_qs, true},       // end equal to now
+        {{}, u"2025-03-01T08:59:59Z"_qs, false},      // one second after the end
+        {u"2025-03-01T10:00:01+01:00"_qs, {}, false}, // 09:00:01 UTC: not yet
         {u"2025-03-01T10:00:00+01:00"_qs, {}, true},
-        {u"2025-03-02"_qs, {}, true},                          // no time: ignored
-        {u"2025-03-01T09:00:00.000Z"_qs, u"2025-03-01T09:00:00.5Z"_qs, true},   // fractions ignored
-        {u"2026-01-01T00:00:00"_qs, {}, true},                 // no zone: ignored
+        {u"2025-03-02"_qs, {}, true},                                         // no time: ignored
+        {u"2025-03-01T09:00:00.000Z"_qs, u"2025-03-01T09:00:00.5Z"_qs, true}, // fractions ignored
+        {u"2026-01-01T00:00:00"_qs, {}, true},                                // no zone: ignored
     };
     for (const auto &c : cases) {
         const auto a = item("x", c.start, c.end);
@@ -78,10 +84,9 @@ struct AnnouncementsFixture : ::testing::Test {
     talvoro::platform::ManualClock clock{at("2025-03-01T09:00:00Z")};
     talvoro::platform::HttpClient http;
     std::vector<QString> shown;
-    AnnouncementsService service{*settings, clock, http,
-                                 [this](const QString &title, const auto &, const auto &, auto) {
-                                     shown.push_back(title);
-                                 }};
+    AnnouncementsService service{
+        *settings, clock, http,
+        [this](const QString &title, const auto &, const auto &, auto) { shown.push_back(title); }};
 };
 
 TEST_F(AnnouncementsFixture, DismissedIdsKeepTheLastTwo)
@@ -90,7 +95,7 @@ TEST_F(AnnouncementsFixture, DismissedIdsKeepTheLastTwo)
     service.markDismissed(u"b"_qs);
     service.markDismissed(u"c"_qs);
     EXPECT_EQ(settings->stringListValue(AnnouncementsService::dismissedKey), (QStringList{u"b"_qs, u"c"_qs}));
-    service.markDismissed(u"b"_qs);   // already there: keeps its place
+    service.markDismissed(u"b"_qs); // already there: keeps its place
     EXPECT_EQ(settings->stringListValue(AnnouncementsService::dismissedKey), (QStringList{u"b"_qs, u"c"_qs}));
     EXPECT_FALSE(service.isDismissed(u"a"_qs));
     EXPECT_FALSE(service.isDismissed(u"B"_qs));
@@ -104,8 +109,8 @@ TEST_F(AnnouncementsFixture, DismissedIdsKeepTheLastTwo)
 
 TEST_F(AnnouncementsFixture, PicksTheFirstActiveUndismissed)
 {
-    const std::vector<RemoteAnnouncement> feed = {
-        item("expired", {}, u"2025-02-01T00:00:00Z"_qs), item("first"), item("second")};
+    const std::vector<RemoteAnnouncement> feed = {item("expired", {}, u"2025-02-01T00:00:00Z"_qs), item("first"),
+                                                  item("second")};
     EXPECT_EQ(service.pick(feed, clock.now())->id, u"first"_qs);
     service.markDismissed(u"first"_qs);
     EXPECT_EQ(service.pick(feed, clock.now())->id, u"second"_qs);
@@ -115,14 +120,14 @@ TEST_F(AnnouncementsFixture, PicksTheFirstActiveUndismissed)
 
 TEST_F(AnnouncementsFixture, StartSchedulesTheFirstFetchAndOneTimer)
 {
-    settings->setString(AnnouncementsService::feedURLKey, u"not a url"_qs);   // fetches nothing
+    settings->setString(AnnouncementsService::feedURLKey, u"not a url"_qs); // fetches nothing
     service.start();
     EXPECT_TRUE(service.isRunning());
-    service.start();   // twice: two first fetches pending, one repeating timer
+    service.start(); // twice: two first fetches pending, one repeating timer
     EXPECT_EQ(clock.pendingCount(), 3);
     service.stop();
     EXPECT_FALSE(service.isRunning());
-    EXPECT_EQ(clock.pendingCount(), 2);   // stop does not cancel the first fetches
+    EXPECT_EQ(clock.pendingCount(), 2); // stop does not cancel the first fetches
     clock.advance(std::chrono::seconds(5));
     EXPECT_EQ(clock.pendingCount(), 0);
 }
@@ -144,15 +149,16 @@ TEST_F(AnnouncementsFixture, FetchesFromTheFeedAndShowsTheFirstCandidate)
 
     std::optional<QUrl> link = QUrl(u"https://placeholder"_qs);
     std::function<void()> dismiss;
-    AnnouncementsService service2{*settings, clock, http,
-                                  [&](const QString &title, const auto &, const std::optional<QUrl> &url, auto onDismiss) {
-                                      shown.push_back(title);
-                                      link = url;
-                                      dismiss = onDismiss;
-                                  }};
+    AnnouncementsService service2{
+        *settings, clock, http,
+        [&](const QString &title, const auto &, const std::optional<QUrl> &url, auto onDismiss) {
+            shown.push_back(title);
+            link = url;
+            dismiss = onDismiss;
+        }};
     QCoro::waitFor(service2.fetchAndMaybeShow());
     ASSERT_EQ(shown, std::vector<QString>{u"Alpha"_qs});
-    EXPECT_FALSE(link.has_value());   // not a web address: a card without a link
+    EXPECT_FALSE(link.has_value()); // not a web address: a card without a link
     EXPECT_EQ(server.lastRequest().method, "GET");
 
     dismiss();

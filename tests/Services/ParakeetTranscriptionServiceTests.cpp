@@ -31,8 +31,9 @@ QString generatedModelSets(QString &why)
     std::call_once(once, [] {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/ASR/make_asr_models.py"), dir.path()});
+        p.start(
+            QStringLiteral("/usr/bin/python3"),
+                           {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/ASR/make_asr_models.py"), dir.path()});
         if (!p.waitForFinished(120000)) {
             reason = QStringLiteral("model generator did not finish");
         } else if (p.exitCode() == 77) {
@@ -129,10 +130,10 @@ protected:
                     p.setValue(0, speech ? 1.0 : 0.0);
                     return sonavex::MLDictionaryFeatureProvider::fromArrays(
                         {{QStringLiteral("vad_output"), p},
-                         {QStringLiteral("new_hidden_state"),
-                          sonavex::MLMultiArray({1, 128}, sonavex::MLMultiArrayDataType::float32)},
-                         {QStringLiteral("new_cell_state"),
-                          sonavex::MLMultiArray({1, 128}, sonavex::MLMultiArrayDataType::float32)}});
+                          {QStringLiteral("new_hidden_state"),
+                                          sonavex::MLMultiArray({1, 128}, sonavex::MLMultiArrayDataType::float32)},
+                           {QStringLiteral("new_cell_state"),
+                                           sonavex::MLMultiArray({1, 128}, sonavex::MLMultiArrayDataType::float32)}});
                 });
         };
         return h;
@@ -227,7 +228,7 @@ TEST_F(ParakeetServiceTest, FailuresReachTheCaller)
 {
     ParakeetTranscriptionService service(settings.get(), hooks());
     const auto missing = run(service, QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.wav"))),
-                             QStringLiteral("parakeet-tdt-0.6b-v3"));
+                                                          QStringLiteral("parakeet-tdt-0.6b-v3"));
     ASSERT_FALSE(missing.hasValue());
     EXPECT_EQ(missing.error().message,
               QStringLiteral("Invalid audio data provided. Must be at least 1 second of 16kHz audio."));
@@ -262,7 +263,8 @@ TEST_F(ParakeetServiceTest, VoiceActivityOnLongRecordings)
     EXPECT_TRUE(service.hasVadManager());
     EXPECT_EQ(detectorsMade, 1);
     ASSERT_FALSE(shortSpeech.hasValue());
-    EXPECT_EQ(shortSpeech.error().detailAs<sonavex::ASRError>()->errorCase(), sonavex::ASRError::Case::invalidAudioData);
+    EXPECT_EQ(shortSpeech.error().detailAs<sonavex::ASRError>()->errorCase(),
+              sonavex::ASRError::Case::invalidAudioData);
 
     // Speech spread over the recording: only the speech is transcribed.
     std::vector<Emit> spread = helloWorld(3);

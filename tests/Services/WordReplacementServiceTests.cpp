@@ -30,21 +30,26 @@ TEST_F(Rules, MissingOrMalformedRulesChangeNothing)
 
 TEST_F(Rules, ReplacementTable)
 {
-    struct Case { const char *key; const char *value; const char *input; const char *expected; };
+    struct Case {
+        const char *key;
+        const char *value;
+        const char *input;
+        const char *expected;
+    };
     const Case cases[] = {
         {" gpt , g p t,chat gpt ", "GPT", "gpt and g p t and chat gpt", "GPT and GPT and GPT"},
         {"cat", "dog", "Cat CAT cAt concat cats", "dog dog dog concat cats"},
-        {"c++", "C plus plus", "I like c++ a lot", "I like c++ a lot"},     // "\b" after "+" needs a word char
+        {"c++", "C plus plus", "I like c++ a lot", "I like c++ a lot"}, // "\b" after "+" needs a word char
         {"c++", "CPP", "c++x", "CPPx"},
         {"a.b", "X", "a.b axb", "X axb"},
         {"(hi)", "X", "say (hi) now", "say (hi) now"},
         {"東京", "Tokyo", "私は東京都に", "私はTokyo都に"},
         {"ไทย", "Thai", "ภาษาไทยดี", "ภาษาThaiดี"},
-        {"foo\xef\xbc\x8c bar", "X", "foo bar, foo， bar", "foo bar, X"},          // full-width comma: one variant
+        {"foo\xef\xbc\x8c bar", "X", "foo bar, foo， bar", "foo bar, X"}, // full-width comma: one variant
         {"word", "[$0]", "a word here", "a [word] here"},
         {"東", "[$0]", "東京", "[$0]京"},
         {"remove", "", "please remove this", "please  this"},
-        {"\xe3\x90\x80", "X", "a㐀b 㐀", "a㐀b X"},                           // CJK extension A: word-bounded
+        {"\xe3\x90\x80", "X", "a㐀b 㐀", "a㐀b X"}, // CJK extension A: word-bounded
     };
     for (const auto &c : cases)
         EXPECT_EQ(apply({{QString::fromUtf8(c.key), QString::fromUtf8(c.value)}}, QString::fromUtf8(c.input)),
@@ -58,5 +63,5 @@ TEST_F(Rules, WordBoundaryScripts)
     EXPECT_FALSE(WordReplacementService::usesWordBoundaries(u"ひらがな"_qs));
     EXPECT_FALSE(WordReplacementService::usesWordBoundaries(u"カタカナ"_qs));
     EXPECT_FALSE(WordReplacementService::usesWordBoundaries(u"한국"_qs));
-    EXPECT_TRUE(WordReplacementService::usesWordBoundaries(u"ｶﾀｶﾅ"_qs));   // half-width Katakana
+    EXPECT_TRUE(WordReplacementService::usesWordBoundaries(u"ｶﾀｶﾅ"_qs)); // half-width Katakana
 }

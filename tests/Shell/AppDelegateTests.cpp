@@ -91,9 +91,9 @@ TEST_F(DelegateTest, UnsupportedFilesChangeNothing)
 TEST_F(DelegateTest, WithoutAWindowTheLastFileWaitsForTheMainContent)
 {
     PostedLog posted(center);
-    contentShown = false;   // the new window shows the onboarding flow
+    contentShown = false; // the new window shows the onboarding flow
     delegate->openFiles({file("one.wav")});
-    EXPECT_EQ(created, 1);  // the main window is brought up to take the file
+    EXPECT_EQ(created, 1); // the main window is brought up to take the file
     EXPECT_EQ(activation.calls.last().window, &made);
     windows.clear();
     delegate->openFiles({file("two.flac")});
@@ -116,7 +116,7 @@ TEST_F(DelegateTest, ReopenAppliesTheStoredModeFirstThenBringsAWindowBack)
     EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
     ASSERT_EQ(activationCalls(), (QStringList{"policy", "front"}));
     EXPECT_EQ(activation.calls[0].policy, platform::ActivationPolicy::Accessory);
-    EXPECT_EQ(created, 1);   // no window at all: one is made
+    EXPECT_EQ(created, 1); // no window at all: one is made
     EXPECT_EQ(activation.calls[1].window, &made);
 
     // Windows exist but none is visible: the first is brought back, none is made.

@@ -85,8 +85,8 @@ TEST(Desktop, MenuBarOnlyProgramWindowsSkipTheTaskbar)
     const QString bare = qEnvironmentVariable("TALVORO_TEST_BARE_DISPLAY");
     if (bare.isEmpty())
         GTEST_SKIP() << "needs the bare X server ($TALVORO_TEST_BARE_DISPLAY)";
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
+                                       QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
         GTEST_SKIP() << "xdotool and xprop are needed";
 
     for (const bool menuBarOnly : {true, false}) {
@@ -95,7 +95,8 @@ TEST(Desktop, MenuBarOnlyProgramWindowsSkipTheTaskbar)
         ASSERT_TRUE(home.isValid());
         const QString config = home.filePath(QStringLiteral("config"));
         {
-            auto settings = platform::Settings::makeFileStore(config + QStringLiteral("/com.tamsek.talvoro/settings.json"));
+            auto settings =
+                platform::Settings::makeFileStore(config + QStringLiteral("/com.tamsek.talvoro/settings.json"));
             settings->setBool(QStringLiteral("IsMenuBarOnly"), menuBarOnly);
         }
         auto env = QProcessEnvironment::systemEnvironment();
@@ -118,20 +119,26 @@ TEST(Desktop, MenuBarOnlyProgramWindowsSkipTheTaskbar)
             return QString::fromLocal8Bit(process.readAllStandardOutput());
         };
         QString state;
-        const bool found = waitFor([&] {
-            const QStringList ids = run(QStringLiteral("xdotool"),
-                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                         QStringLiteral("--pid"), QString::number(program.processId())})
+        const bool found = waitFor(
+            [&] {
+                const QStringList ids = run(
+                    QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"),
+                                                   QStringLiteral("--onlyvisible"),
+                                                                  QStringLiteral("--pid"),
+                                                                                 QString::number(program.processId())})
                                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            for (const QString &id : ids) {
-                if (run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_NAME")})
-                        .contains(QStringLiteral("Talvoro"))) {
-                    state = run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE")});
-                    return true;
+                for (const QString &id : ids) {
+                    if (run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_NAME")})
+                                                         .contains(QStringLiteral("Talvoro"))) {
+                        state =
+                            run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE")});
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, 20000);
+                return false;
+            },
+            20000);
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
         program.waitForFinished(10000);
         ASSERT_TRUE(found) << program.readAllStandardError().toStdString();
@@ -150,9 +157,13 @@ TEST(Desktop, MainWindowShowsRealContentForOnboardingAndTheMainContent)
     activation->showWindows = true;
     platform::ApplicationActivation::setShared(activation);
 
-    TalvoroApp app({*settings, center, clock, *activation,
+    TalvoroApp app({*settings,
+                    center,
+                    clock,
+                    *activation,
                     [] { return std::unique_ptr<platform::SoftwareUpdater>(std::make_unique<FakeUpdater>()); },
-                    {}, folder.filePath(QStringLiteral("default.store")), [](MainContentSteps &) {}, [] {}});
+                    {},
+                    folder.filePath(QStringLiteral("default.store")), [](MainContentSteps &) {}, [] {}});
     ASSERT_FALSE(app.start().has_value());
     app.showScenes();
     QQuickWindow *window = app.sceneWindow();
@@ -201,9 +212,13 @@ TEST(Desktop, AFileOpenedWhileTheMainContentShowsTurnsItToTheTranscribePage)
     platform::ApplicationActivation::setShared(activation);
     PostedLog posted(center);
 
-    TalvoroApp app({*settings, center, clock, *activation,
+    TalvoroApp app({*settings,
+                    center,
+                    clock,
+                    *activation,
                     [] { return std::unique_ptr<platform::SoftwareUpdater>(std::make_unique<FakeUpdater>()); },
-                    {}, folder.filePath(QStringLiteral("default.store")), [](MainContentSteps &) {}, [] {}});
+                    {},
+                    folder.filePath(QStringLiteral("default.store")), [](MainContentSteps &) {}, [] {}});
     ASSERT_FALSE(app.start().has_value());
     app.showScenes();
     const QUrl file = QUrl::fromLocalFile(folder.filePath(QStringLiteral("talk.wav")));

@@ -17,20 +17,19 @@ protected:
     void SetUp() override
     {
         settings = platform::Settings::makeInMemory();
-        QObject::connect(settings.get(), &platform::Settings::keyChanged, settings.get(),
-                         [this](const QString &key) {
-                             if (key == QLatin1String("IsMenuBarOnly"))
-                                 ++writes;
-                         });
+        QObject::connect(settings.get(), &platform::Settings::keyChanged, settings.get(), [this](const QString &key) {
+            if (key == QLatin1String("IsMenuBarOnly"))
+                ++writes;
+        });
     }
 
     void makeManager()
     {
-        manager = std::make_unique<MenuBarManager>(
-            *settings, activation, center, clock, nullptr, [this]() -> std::unique_ptr<QQuickWindow> {
-                ++windowsMade;
-                return WindowManager::shared().createMainWindow(new QQuickItem);
-            });
+        manager = std::make_unique<MenuBarManager>(*settings, activation, center, clock, nullptr,
+                                                   [this]() -> std::unique_ptr<QQuickWindow> {
+                                                       ++windowsMade;
+                                                       return WindowManager::shared().createMainWindow(new QQuickItem);
+                                                   });
         drainEvents();
         activation.calls.clear();
     }
@@ -52,17 +51,17 @@ TEST_F(MenuBarManagerTest, EveryAssignmentStoresTheFlagAndAppliesThePolicyOnTheN
     writes = 0;
     makeManager();
     EXPECT_TRUE(manager->isMenuBarOnly());
-    EXPECT_EQ(writes, 0);   // reading the flag at start writes nothing
+    EXPECT_EQ(writes, 0); // reading the flag at start writes nothing
 
     manager->toggleMenuBarOnly();
     EXPECT_FALSE(settings->boolValue(QStringLiteral("IsMenuBarOnly"), true));
     EXPECT_EQ(writes, 1);
-    EXPECT_TRUE(activation.calls.isEmpty());   // applied on the next turn
+    EXPECT_TRUE(activation.calls.isEmpty()); // applied on the next turn
     drainEvents();
     ASSERT_EQ(activation.calls.size(), 1);
     EXPECT_EQ(activation.calls[0].policy, platform::ActivationPolicy::Regular);
 
-    manager->setIsMenuBarOnly(false);   // the same value: stored and applied again
+    manager->setIsMenuBarOnly(false); // the same value: stored and applied again
     drainEvents();
     EXPECT_EQ(writes, 2);
     EXPECT_EQ(activation.calls.size(), 2);

@@ -44,8 +44,8 @@ protected:
         steps.unloadModel = record("unloadModel");
         steps.stopTranscriptMonitor = record("stopTranscriptMonitor");
         steps.stopAudioCleanup = record("stopAudioCleanup");
-        scene = std::make_unique<MainWindowScene>(*settings, center, clock, *onboarding, *announcements,
-                                                  delegate.get(), std::move(steps));
+        scene = std::make_unique<MainWindowScene>(*settings, center, clock, *onboarding, *announcements, delegate.get(),
+                                                  std::move(steps));
         window = std::make_unique<QWindow>();
         window->resize(400, 300);
         scene->attachWindow(window.get());
@@ -78,7 +78,7 @@ TEST_F(SceneTest, OnboardingRunsNoStepsUntilItCompletesThenTheMainContentStartsT
     EXPECT_FALSE(scene->mainContentShown());
     EXPECT_TRUE(calls.isEmpty());
 
-    scene->setHasCompletedOnboarding(true);   // what the onboarding flow does when it finishes
+    scene->setHasCompletedOnboarding(true); // what the onboarding flow does when it finishes
     EXPECT_TRUE(settings->boolValue(QStringLiteral("hasCompletedOnboarding")));
     EXPECT_TRUE(scene->mainContentShown());
     EXPECT_EQ(window->title(), QStringLiteral("Talvoro"));
@@ -119,9 +119,10 @@ TEST_F(SceneTest, AppearanceStepsFollowTheAnnouncementAndRetentionSettings)
     };
     const QList<Case> cases{
         {"nothing stored", std::nullopt, std::nullopt, appearance},
-        {"announcements off", false, std::nullopt,
-         {"checkForUpdates", "startTranscriptMonitor", "startAudioCleanup"}},
-        {"transcript retention on", std::nullopt, true,
+        {"announcements off", false, std::nullopt, {"checkForUpdates", "startTranscriptMonitor", "startAudioCleanup"}},
+        {"transcript retention on",
+         std::nullopt,
+         true,
          {"checkForUpdates", "startAnnouncements", "startTranscriptMonitor"}},
         {"transcript retention off", true, false, appearance},
     };
@@ -148,7 +149,7 @@ TEST_F(SceneTest, AParkedFileIsHandedOverOnceWhenTheMainContentAppears)
     const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/talk.wav"));
     delegate->setPendingOpenFileURL(file);
 
-    scene->present();   // onboarding: the file waits
+    scene->present(); // onboarding: the file waits
     EXPECT_TRUE(posted.entries.isEmpty());
     EXPECT_TRUE(delegate->pendingOpenFileURL().has_value());
 

@@ -77,7 +77,7 @@ TEST_F(SingleInstanceTest, ASecondStartHandsItsFileOrReopenToTheRunningInstance)
 
     // A relative path is taken in the second start's working folder.
     EXPECT_EQ(runSecondStart({QStringLiteral("speech.wav"), QStringLiteral("more.mp3")}), 0)
-        << secondErrors.toStdString();
+              << secondErrors.toStdString();
     ASSERT_TRUE(waitFor([&] { return opened.count() == 1; }));
     const auto files = opened.at(0).at(0).value<QList<QUrl>>();
     ASSERT_EQ(files.size(), 2);
@@ -136,7 +136,8 @@ TEST(SingleInstanceWithoutBus, ASecondStartHandsItsFileOverTheLocalSocket)
     ASSERT_TRUE(QDir().mkpath(runtime));
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                              QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -150,10 +151,13 @@ TEST(SingleInstanceWithoutBus, ASecondStartHandsItsFileOverTheLocalSocket)
     first.start(QStringLiteral(TALVORO_PROGRAM), {});
     ASSERT_TRUE(first.waitForStarted(10000));
     QString firstErrors;
-    ASSERT_TRUE(waitFor([&] {
-        firstErrors += QString::fromLocal8Bit(first.readAllStandardError());
-        return firstErrors.contains(QStringLiteral("over its local socket"));
-    }, 20000)) << firstErrors.toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            firstErrors += QString::fromLocal8Bit(first.readAllStandardError());
+            return firstErrors.contains(QStringLiteral("over its local socket"));
+        },
+        20000))
+        << firstErrors.toStdString();
 
     QProcess second;
     second.setProcessEnvironment(env);

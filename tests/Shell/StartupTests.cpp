@@ -20,21 +20,27 @@ namespace {
 
 struct StartupHarness {
     StartupHarness()
-        : settings(platform::Settings::makeInMemory()), clock(std::make_shared<platform::ManualClock>())
+        : settings(platform::Settings::makeInMemory()),
+          clock(std::make_shared<platform::ManualClock>())
     {
         EXPECT_TRUE(folder.isValid());
     }
 
     std::unique_ptr<TalvoroApp> makeApp(std::function<bool()> anyPowerModeEnabled = {})
     {
-        TalvoroApp::Environment env{*settings, center, *clock, activation,
+        TalvoroApp::Environment env{*settings,
+                                    center,
+                                    *clock,
+                                    activation,
                                     [this] {
                                         auto updater = std::make_unique<FakeUpdater>();
                                         fakeUpdater = updater.get();
                                         return std::unique_ptr<platform::SoftwareUpdater>(std::move(updater));
                                     },
-                                    std::move(anyPowerModeEnabled), storePath(),
-                                    [](MainContentSteps &) {}, [this] { ++intentsPublished; }};
+                                    std::move(anyPowerModeEnabled),
+                                    storePath(),
+                                    [](MainContentSteps &) {},
+                                    [this] { ++intentsPublished; }};
         env.globalInput = &input;
         env.globalShortcuts = &shortcuts;
         return std::make_unique<TalvoroApp>(std::move(env));
@@ -63,7 +69,8 @@ TEST(Startup, BuildsTheObjectGraphInItsFixedOrderAndResetsAfterReturning)
 
     // The reset of the recording state is queued: it has not run when start() returns.
     EXPECT_EQ(app->startupTrace(),
-              (QStringList{"delegate", "logSubsystem", "powerModeUIFlag", "store", "updaterViewModel", "enhancementService", "hotkeyManager", "menuBarManager", "intents"}));
+              (QStringList{"delegate", "logSubsystem", "powerModeUIFlag", "store", "updaterViewModel",
+                           "enhancementService", "hotkeyManager", "menuBarManager", "intents"}));
     EXPECT_EQ(h.intentsPublished, 1);
     drainEvents();
     EXPECT_EQ(app->startupTrace().last(), QStringLiteral("resetOnLaunch"));
@@ -92,7 +99,7 @@ TEST(Startup, StoresThePowerModeFlagOnlyWhenAbsent)
     struct Case {
         const char *name;
         std::optional<bool> stored;
-        QByteArray configurations;   // empty: none stored
+        QByteArray configurations; // empty: none stored
         bool expected;
         bool expectComputed;
     };
@@ -119,7 +126,10 @@ TEST(Startup, StoresThePowerModeFlagOnlyWhenAbsent)
     StartupHarness h;
     h.settings->setBool(QStringLiteral("powerModeUIFlag"), false);
     bool asked = false;
-    auto app = h.makeApp([&] { asked = true; return true; });
+    auto app = h.makeApp([&] {
+        asked = true;
+        return true;
+    });
     ASSERT_FALSE(app->start().has_value());
     EXPECT_FALSE(asked);
 }
@@ -137,7 +147,7 @@ TEST(Startup, StopsWithTheStoreMessageAndBuildsNothingElse)
     const auto failure = app->start();
     ASSERT_TRUE(failure.has_value());
     EXPECT_TRUE(failure->startsWith(QStringLiteral("Failed to create ModelContainer for Transcription: ")))
-        << failure->toStdString();
+                << failure->toStdString();
     EXPECT_EQ(app->updaterViewModel(), nullptr);
     EXPECT_EQ(app->menuBarManager(), nullptr);
     drainEvents();

@@ -54,12 +54,18 @@ TEST_F(SupportReportTest, HasItsFixedLayoutAndFallbacksWithNothingStored)
     EXPECT_EQ(all[34].left(12), QStringLiteral("Microphone: "));
 
     const QList<QPair<QString, QString>> fallbacks{
-        {"Input Mode: ", "System Default"},        {"Current Audio Device: ", "System Default"},
-        {"Available Audio Devices: ", "None detected"}, {"Primary Hotkey: ", "Right Command"},
-        {"Secondary Hotkey: ", "None"},            {"Current Model: ", "No model selected"},
-        {"AI Enhancement: ", "Disabled"},          {"AI Provider: ", "None selected"},
-        {"AI Model: ", "None selected"},           {"Accessibility: ", "Not Granted"},
-        {"Screen Recording: ", "Not Granted"},     {"Microphone: ", "Unknown"},
+        {"Input Mode: ", "System Default"},
+        {"Current Audio Device: ", "System Default"},
+        {"Available Audio Devices: ", "None detected"},
+        {"Primary Hotkey: ", "Right Command"},
+        {"Secondary Hotkey: ", "None"},
+        {"Current Model: ", "No model selected"},
+        {"AI Enhancement: ", "Disabled"},
+        {"AI Provider: ", "None selected"},
+        {"AI Model: ", "None selected"},
+        {"Accessibility: ", "Not Granted"},
+        {"Screen Recording: ", "Not Granted"},
+        {"Microphone: ", "Unknown"},
     };
     for (const auto &[literal, expected] : fallbacks)
         EXPECT_EQ(value(literal), expected) << literal.toStdString();
@@ -142,7 +148,7 @@ TEST(SupportEmail, EncodesEverythingButUnreservedCharactersAndBuildsTheQuestionn
     EXPECT_EQ(EmailSupport::encodeMailtoField(QString::fromUtf8("\u25B6\uFE0F")), QByteArray("%E2%96%B6%EF%B8%8F"));
     const QString questionnaire = EmailSupport::questionnaire();
     const QStringList lines = questionnaire.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 18);   // 17 lines, each ended by a line feed
+    ASSERT_EQ(lines.size(), 18); // 17 lines, each ended by a line feed
     EXPECT_TRUE(lines[0].isEmpty());
     EXPECT_EQ(lines[1], QString(24, QLatin1Char('-')));
     EXPECT_EQ(lines[12], QString::fromUtf8("## \U0001F4CB COMMON ISSUES:"));

@@ -23,17 +23,34 @@ QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &c
 QByteArray tinyWav()
 {
     QByteArray data;
-    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) data.append(char((v >> (8 * i)) & 0xff)); };
-    auto u16 = [&](quint16 v) { data.append(char(v & 0xff)); data.append(char(v >> 8)); };
-    data.append("RIFF"); u32(36 + 32); data.append("WAVEfmt "); u32(16); u16(1); u16(1);
-    u32(16000); u32(32000); u16(2); u16(16); data.append("data"); u32(32); data.append(QByteArray(32, '\0'));
+    auto u32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            data.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&](quint16 v) {
+        data.append(char(v & 0xff));
+        data.append(char(v >> 8));
+    };
+    data.append("RIFF");
+    u32(36 + 32);
+    data.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
+    data.append("data");
+    u32(32);
+    data.append(QByteArray(32, '\0'));
     return data;
 }
 } // namespace
 
 TEST(SupportedMedia, AcceptsKnownExtensionsInAnyCaseWithoutTheFile)
 {
-    const QStringList accepted{"/nowhere/a.wav", "/nowhere/b.WAV", "/nowhere/c.Mp3", "/nowhere/d.FLAC",
+    const QStringList accepted{"/nowhere/a.wav", "/nowhere/b.WAV",  "/nowhere/c.Mp3", "/nowhere/d.FLAC",
                                "/nowhere/e.m4a", "/nowhere/f.aiff", "/nowhere/g.mp4", "/nowhere/h.mov",
                                "/nowhere/i.aac", "/nowhere/j.caf"};
     for (const QString &path : accepted)
@@ -50,11 +67,15 @@ TEST(SupportedMedia, OtherFilesGoByTheirContentType)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // "aif" is not in the list: accepted only as an existing file the MIME database calls audio.
-    EXPECT_TRUE(SupportedMedia::isSupportedPath(write(dir, "sound.aif", "FORM\0\0\0\x04" "AIFF")));
+    EXPECT_TRUE(SupportedMedia::isSupportedPath(write(dir, "sound.aif",
+                                                      "FORM\0\0\0\x04"
+                                                      "AIFF")));
     // An audio file without an extension is recognised by its content.
     EXPECT_TRUE(SupportedMedia::isSupportedPath(write(dir, "recording", tinyWav())));
     // A video format the list does not name.
-    EXPECT_TRUE(SupportedMedia::isSupportedPath(write(dir, "clip.webm", "\x1a\x45\xdf\xa3" "webm")));
+    EXPECT_TRUE(SupportedMedia::isSupportedPath(write(dir, "clip.webm",
+                                                      "\x1a\x45\xdf\xa3"
+                                                      "webm")));
     EXPECT_TRUE(SupportedMedia::isSupportedPath(write(dir, "clip.mkv", "\x1a\x45\xdf\xa3")));
 
     EXPECT_FALSE(SupportedMedia::isSupportedPath(write(dir, "notes.txt", "plain words")));

@@ -75,8 +75,7 @@ struct FeedHarness {
     FeedHarness()
         : settings(platform::Settings::makeInMemory()),
           updater(platform::makeFeedUpdater(*settings, http, clock, QStringLiteral("1.2.0")))
-    {
-    }
+    {}
     void useFeed(const QByteArray &body, int status = 200)
     {
         server.on("GET", QStringLiteral("/feed.json"), talvoro::testing::ScriptedResponse::json(status, body));
@@ -86,8 +85,8 @@ struct FeedHarness {
     {
         return waitFor([this] {
             const auto status = updater->status();
-            return status != platform::SoftwareUpdater::Status::Idle
-                && status != platform::SoftwareUpdater::Status::Checking;
+            return status != platform::SoftwareUpdater::Status::Idle &&
+                   status != platform::SoftwareUpdater::Status::Checking;
         });
     }
     talvoro::testing::LoopbackHttpServer server;
@@ -136,7 +135,7 @@ TEST(FeedUpdater, ReportsANewerVersionWithItsDownloadPageAndNothingElse)
         h.useFeed(c.feed, c.status);
         ASSERT_TRUE(h.updater->canCheckForUpdates());
         h.updater->checkForUpdates();
-        EXPECT_FALSE(h.updater->canCheckForUpdates());   // one check at a time
+        EXPECT_FALSE(h.updater->canCheckForUpdates()); // one check at a time
         ASSERT_TRUE(h.waitForOutcome());
         EXPECT_EQ(h.updater->status(), c.expected) << h.updater->statusText().toStdString();
         EXPECT_TRUE(h.updater->canCheckForUpdates());
@@ -156,7 +155,7 @@ TEST(FeedUpdater, AutomaticChecksRunDailyAndStaySilentUnlessAnUpdateIsFound)
     h.clock.advance(std::chrono::hours(24));
     ASSERT_TRUE(h.server.waitForRequests(1));
     drainEvents();
-    EXPECT_EQ(h.updater->status(), platform::SoftwareUpdater::Status::Idle);   // silent
+    EXPECT_EQ(h.updater->status(), platform::SoftwareUpdater::Status::Idle); // silent
 
     h.updater->setAutomaticallyChecksForUpdates(false);
     h.clock.advance(std::chrono::hours(48));

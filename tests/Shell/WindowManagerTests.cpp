@@ -56,7 +56,7 @@ TEST(WindowManager, BuildsAMainWindowAroundItsContentThatSurvivesClosing)
     EXPECT_TRUE(window->isVisible());
     window->close();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(watch);   // kept, not destroyed, until its owner lets it go
+    EXPECT_TRUE(watch); // kept, not destroyed, until its owner lets it go
     window.reset();
     EXPECT_FALSE(watch);
 }

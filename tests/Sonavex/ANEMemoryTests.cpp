@@ -16,12 +16,9 @@ TEST(ANEMemory, PaddedStridesAndAllocation)
         size_t bytes;
     };
     const std::vector<Case> cases = {
-        {{1, 4160}, DT::float32, {4160, 1}, 4160, 16640},
-        {{3, 10}, DT::float32, {16, 1}, 48, 192},
-        {{1, 1}, DT::float16, {16, 1}, 16, 64},
-        {{10}, DT::float32, {1}, 10, 64},
-        {{2, 3, 10}, DT::float32, {48, 16, 1}, 96, 384},
-        {{}, DT::float32, {}, 0, 64},
+        {{1, 4160}, DT::float32, {4160, 1}, 4160, 16640}, {{3, 10}, DT::float32, {16, 1}, 48, 192},
+        {{1, 1}, DT::float16, {16, 1}, 16, 64},           {{10}, DT::float32, {1}, 10, 64},
+        {{2, 3, 10}, DT::float32, {48, 16, 1}, 96, 384},  {{}, DT::float32, {}, 0, 64},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.shape));
@@ -49,11 +46,11 @@ TEST(ANEMemory, PoolReusesArraysByKeyShapeAndType)
     a.setValue(3, 7.0);
     MLMultiArray b = optimizer.getPooledBuffer(QStringLiteral("k"), {1, 128}, MLMultiArrayDataType::float32);
     EXPECT_TRUE(a.isSameArray(b));
-    EXPECT_EQ(b.value(3), 7.0);   // contents are what the last user left
+    EXPECT_EQ(b.value(3), 7.0); // contents are what the last user left
     MLMultiArray c = optimizer.getPooledBuffer(QStringLiteral("k"), {1, 64}, MLMultiArrayDataType::float32);
     EXPECT_FALSE(c.isSameArray(a));
     EXPECT_EQ(c.value(3), 0.0);
-    EXPECT_EQ(a.value(3), 7.0);   // the replaced array still works for its holders
+    EXPECT_EQ(a.value(3), 7.0); // the replaced array still works for its holders
     MLMultiArray d = optimizer.getPooledBuffer(QStringLiteral("k"), {1, 64}, MLMultiArrayDataType::float16);
     EXPECT_FALSE(d.isSameArray(c));
     EXPECT_EQ(optimizer.pooledBufferCount(), 1);
@@ -81,7 +78,7 @@ TEST(ANEMemory, CopiesAndViews)
     optimizer.optimizedCopy(std::span<const float>(source.data(), 10), dest);
     EXPECT_EQ(dest.value(9), 10.0);
     EXPECT_EQ(dest.value(10), -1.0);
-    optimizer.optimizedCopy(source, dest, 5000);   // past the end: nothing
+    optimizer.optimizedCopy(source, dest, 5000); // past the end: nothing
     EXPECT_EQ(dest.value(4159), -1.0);
 
     MLMultiArray half = optimizer.createAlignedArray({4}, MLMultiArrayDataType::float16);
@@ -96,7 +93,7 @@ TEST(ANEMemory, CopiesAndViews)
         MLMultiArray temporarySource = rows;
         view = optimizer.createZeroCopyView(temporarySource, {256}, 768);
     }
-    rows = MLMultiArray();   // the view keeps its storage alive
+    rows = MLMultiArray(); // the view keeps its storage alive
     EXPECT_EQ(view.value(0), 768.0);
     EXPECT_EQ(view.value(255), 1023.0);
 
@@ -126,7 +123,8 @@ TEST(ANEMemory, FeatureProviders)
     QMap<QString, MLFeatureValue> extra;
     extra.insert(QStringLiteral("x"), MLFeatureValue(m));
     extra.insert(QStringLiteral("y"), MLFeatureValue(m));
-    const auto chained = ZeroCopyDiarizerFeatureProvider::chain(output, QStringLiteral("segments"), QStringLiteral("x"), extra);
+    const auto chained =
+        ZeroCopyDiarizerFeatureProvider::chain(output, QStringLiteral("segments"), QStringLiteral("x"), extra);
     ASSERT_TRUE(chained);
     EXPECT_EQ(chained->featureNames(), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
     EXPECT_TRUE(chained->featureValue(QStringLiteral("x"))->multiArrayValue().isSameArray(w));

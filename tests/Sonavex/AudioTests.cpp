@@ -112,8 +112,9 @@ TEST(AudioConverter, ManyChannelsAreAveragedAndInterpolated)
         ASSERT_EQ(out.size(), 1600u);
         for (uint32_t i : {0u, 1u, 777u, 1599u})
             EXPECT_EQ(out[i], mono(3 * i, 3));
-        EXPECT_EQ(log.messagesStartingWith(QStringLiteral("Manual resampling")),
-                  QStringList{QStringLiteral("Manual resampling: 3 channels → mono, 48000.0Hz → 16000.0Hz")});
+        EXPECT_EQ(log.messagesStartingWith(
+            QStringLiteral("Manual resampling")),
+            QStringList{QStringLiteral("Manual resampling: 3 channels → mono, 48000.0Hz → 16000.0Hz")});
     }
     EXPECT_EQ(converter.resampleBuffer(floatBuffer(44100, 3, 1000, value)).size(), 362u);
     const auto up = converter.resampleBuffer(floatBuffer(8000, 3, 10, value));
@@ -145,31 +146,49 @@ TEST(AudioConverter, FilesOfEveryCommonFormat)
     const QString sine = QStringLiteral("sine=frequency=440:sample_rate=44100:duration=2");
     struct Case {
         const char *file;
-        QStringList arguments;   // before the output name
-        int tolerance;           // samples of codec padding allowed
+        QStringList arguments; // before the output name
+        int tolerance;         // samples of codec padding allowed
     };
     const QList<Case> cases = {
-        {"mono.wav", {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine}, 2},
-        {"stereo48k.wav",
-         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-          QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2"), QStringLiteral("-af"),
-          QStringLiteral("pan=stereo|c0=c0|c1=c0")},
-         2},
-        {"surround.wav",
-         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine, QStringLiteral("-af"),
-          QStringLiteral("pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0")},
-         2},
-        {"speech.mp3", {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine}, 1600},
-        {"speech.flac", {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine}, 2},
-        {"speech.ogg",
-         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine, QStringLiteral("-c:a"), QStringLiteral("libvorbis")},
-         1600},
-        {"video.mp4",
-         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=64x64:rate=10:duration=2"),
-          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine, QStringLiteral("-c:v"), QStringLiteral("mpeg4"),
-          QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest")},
-         1600},
-    };
+        {"mono.wav",
+         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine}, 2},
+         {"stereo48k.wav",
+          {QStringLiteral("-f"),
+              QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2"),
+                                                       QStringLiteral("-af"), QStringLiteral("pan=stereo|c0=c0|c1=c0")},
+                                                       2},
+                  {"surround.wav",
+                   {QStringLiteral("-f"),
+                       QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), sine,
+                                          QStringLiteral("-af"),
+                                                         QStringLiteral("pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0")},
+                                          2},
+                       {"speech.mp3",
+                        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine}, 1600},
+                        {"speech.flac",
+                         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine}, 2},
+                         {"speech.ogg",
+                          {QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                                    QStringLiteral("-i"), sine,
+                                                                   QStringLiteral("-c:a"), QStringLiteral("libvorbis")},
+                                                                   1600},
+                              {"video.mp4",
+                               {QStringLiteral("-f"),
+                                   QStringLiteral("lavfi"),
+                                       QStringLiteral("-i"),
+                                           QStringLiteral("testsrc=size=64x64:rate=10:duration=2"),
+                                               QStringLiteral("-f"),
+                                                   QStringLiteral("lavfi"),
+                                                       QStringLiteral("-i"), sine,
+                                                           QStringLiteral("-c:v"),
+                                                               QStringLiteral("mpeg4"),
+                                                                   QStringLiteral("-c:a"),
+                                                                       QStringLiteral("aac"),
+                                                                                      QStringLiteral("-shortest")},
+                                                                       1600},
+                                                       };
     const AudioConverter converter;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -220,14 +239,16 @@ TEST(AudioConverter, UnreadableFilesFailWithClearErrors)
     corrupt.close();
     const auto corruptCode = codeOf(corrupt.fileName());
     ASSERT_TRUE(corruptCode.has_value());
-    EXPECT_TRUE(*corruptCode == AudioFileError::Code::cannotOpen || *corruptCode == AudioFileError::Code::readFailed
-                || *corruptCode == AudioFileError::Code::unsupportedFormat);
+    EXPECT_TRUE(*corruptCode == AudioFileError::Code::cannotOpen || *corruptCode == AudioFileError::Code::readFailed ||
+                *corruptCode == AudioFileError::Code::unsupportedFormat);
 
     if (!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
         const QString silentVideo = dir.filePath(QStringLiteral("silent.mp4"));
-        ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                               QStringLiteral("testsrc=size=64x64:rate=10:duration=1"), QStringLiteral("-c:v"),
-                               QStringLiteral("mpeg4"), silentVideo}));
+        ASSERT_TRUE(runFfmpeg({QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=64x64:rate=10:duration=1"),
+                                                                          QStringLiteral("-c:v"),
+                                                                                         QStringLiteral("mpeg4"),
+                                                                                                        silentVideo}));
         EXPECT_EQ(codeOf(silentVideo), AudioFileError::Code::noAudioTrack);
     }
 }

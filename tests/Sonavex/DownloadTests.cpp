@@ -58,7 +58,7 @@ protected:
         hub.addFile(repo, vadModel + QStringLiteral("/coremldata.bin"), QByteArray("marker"));
         hub.addFile(repo, vadModel + QStringLiteral("/model.mil"), QByteArray("program"));
         hub.addFile(repo, vadModel + QStringLiteral("/weights/weight.bin"),
-                    FakeHub::File{QByteArray(20000, 'w'), std::nullopt, true});
+                                                    FakeHub::File{QByteArray(20000, 'w'), std::nullopt, true});
         hub.addFile(repo, QStringLiteral("silero-vad-v5.mlmodelc/coremldata.bin"), QByteArray("other"));
         hub.addFile(repo, QStringLiteral("config.json"), QByteArray("{}"));
         hub.addFile(repo, QStringLiteral("notes.txt"), QByteArray("notes"));
@@ -81,16 +81,20 @@ TEST_F(DownloadTest, FetchesRequiredModelsAndEssentialFilesOnly)
     addVadRepository();
     DownloadUtils::downloadRepo(Repo::vad, root);
 
-    EXPECT_EQ(filesBelow(repoFolder),
-              (QStringList{QStringLiteral("config.json"), QStringLiteral("notes.txt"),
-                           vadModel + QStringLiteral("/coremldata.bin"), vadModel + QStringLiteral("/model.mil"),
-                           vadModel + QStringLiteral("/weights/weight.bin")}));
+    EXPECT_EQ(
+        filesBelow(repoFolder),
+        (QStringList{QStringLiteral("config.json"),
+            QStringLiteral("notes.txt"),
+                vadModel + QStringLiteral("/coremldata.bin"),
+                                          vadModel + QStringLiteral("/model.mil"),
+                                                                    vadModel + QStringLiteral("/weights/weight.bin")}));
     EXPECT_EQ(readFile(repoFolder + QLatin1Char('/') + vadModel + QStringLiteral("/weights/weight.bin")),
-              QByteArray(20000, 'w'));
+                       QByteArray(20000, 'w'));
     EXPECT_EQ(log.messagesStartingWith(QStringLiteral("Downloading required model: ")),
-              QStringList{QStringLiteral("Downloading required model: ") + vadModel});
-    EXPECT_EQ(log.messagesStartingWith(QStringLiteral("Skipping unrequired model: ")),
-              QStringList{QStringLiteral("Skipping unrequired model: silero-vad-v5.mlmodelc")});
+                                       QStringList{QStringLiteral("Downloading required model: ") + vadModel});
+    EXPECT_EQ(
+        log.messagesStartingWith(QStringLiteral("Skipping unrequired model: ")),
+                                 QStringList{QStringLiteral("Skipping unrequired model: silero-vad-v5.mlmodelc")});
     EXPECT_TRUE(log.first(QStringLiteral("Downloading silero-vad-coreml from HuggingFace...")).has_value());
     EXPECT_TRUE(log.first(QStringLiteral("Downloaded all required models for silero-vad-coreml")).has_value());
 
@@ -139,10 +143,14 @@ TEST_F(DownloadTest, ServerErrorsStopTheDownload)
          },
          true},
         {"root listing answered 500",
-         [](FakeHub &h, const QString &r) { h.overridePath(FakeHub::listingPath(r, QString()), HubResponse::text(500)); },
+         [](FakeHub &h, const QString &r) {
+             h.overridePath(FakeHub::listingPath(r, QString()), HubResponse::text(500));
+         },
          false},
         {"folder listing answered 204",
-         [](FakeHub &h, const QString &r) { h.overridePath(FakeHub::listingPath(r, vadModel), HubResponse::text(204)); },
+         [](FakeHub &h, const QString &r) {
+             h.overridePath(FakeHub::listingPath(r, vadModel), HubResponse::text(204));
+         },
          false},
     };
     for (const Case &c : cases) {
@@ -161,12 +169,12 @@ TEST_F(DownloadTest, ServerErrorsStopTheDownload)
             EXPECT_EQ(e.code(), URLError::Code::badServerResponse);
         }
         EXPECT_EQ(!localLog.messagesStartingWith(QStringLiteral("Download failed: ")).isEmpty(),
-                  c.expectDownloadFailedLine);
+                                                 c.expectDownloadFailedLine);
         // Nothing after the failing request was asked for.
         for (const QByteArray &p : localHub.requestedPaths())
             EXPECT_FALSE(p.contains("z-later")) << p.constData();
-        EXPECT_FALSE(QFileInfo::exists(localDir.filePath(QStringLiteral("silero-vad-coreml/") + vadModel
-                                                         + QStringLiteral("/z-later.bin"))));
+        EXPECT_FALSE(QFileInfo::exists(
+            localDir.filePath(QStringLiteral("silero-vad-coreml/") + vadModel + QStringLiteral("/z-later.bin"))));
     }
 }
 
@@ -204,8 +212,8 @@ TEST_F(DownloadTest, TruncatedFilesNeverReachTheirFinalName)
     EXPECT_FALSE(QFileInfo::exists(destination));
     EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral(".download")));
     EXPECT_EQ(log.messagesStartingWith(QStringLiteral("⚠️ Downloaded file size mismatch for ")),
-              QStringList{QStringLiteral("⚠️ Downloaded file size mismatch for ") + file
-                          + QStringLiteral(": got 600, expected 1000")});
+                                       QStringList{QStringLiteral("⚠️ Downloaded file size mismatch for ") + file +
+                                                                  QStringLiteral(": got 600, expected 1000")});
 }
 
 TEST_F(DownloadTest, FileRedirectsAreFollowed)
@@ -233,8 +241,8 @@ TEST(DownloadTimeouts, AStalledAnswerTimesOut)
     QTemporaryDir dir;
     try {
         DownloadUtils::performChunkedDownload(QUrl(stalled.baseUrl() + QStringLiteral("/file")),
-                                              dir.filePath(QStringLiteral("f.download")), 0, 4,
-                                              DownloadUtils::DownloadConfig{0.3});
+                                                   dir.filePath(QStringLiteral("f.download")), 0, 4,
+                                                                DownloadUtils::DownloadConfig{0.3});
         ADD_FAILURE() << "no error";
     } catch (const URLError &e) {
         EXPECT_EQ(e.code(), URLError::Code::timedOut) << e.what();
@@ -269,7 +277,7 @@ TEST_F(DownloadTest, HostileListingPathsAreRefused)
 {
     struct Case {
         const char *name;
-        QString folder;   // listing to replace ("" = root)
+        QString folder; // listing to replace ("" = root)
         QByteArray listing;
     };
     const QByteArray modelEntry = R"({"type":"directory","path":")" + vadModel.toUtf8() + R"(","size":0})";
@@ -326,7 +334,8 @@ TEST_F(DownloadTest, RequestsGoThroughTheConfiguredProxy)
     EXPECT_EQ(readFile(repoFolder + QStringLiteral("/config.json")), QByteArray("{}"));
     const QList<HubRequest> requests = hub.server().requests();
     ASSERT_FALSE(requests.isEmpty());
-    EXPECT_TRUE(requests.first().target.startsWith("http://models.hub.invalid/api/models/Kestrany/silero-vad-coreml/tree/main"))
+    EXPECT_TRUE(
+        requests.first().target.startsWith("http://models.hub.invalid/api/models/Kestrany/silero-vad-coreml/tree/main"))
         << requests.first().target.constData();
 }
 
@@ -334,30 +343,52 @@ TEST(ProxySettings, EnvironmentValues)
 {
     struct Case {
         const char *name;
-        QByteArray https;   // null: unset
+        QByteArray https; // null: unset
         QByteArray http;
-        int entries;        // 0: no dictionary
+        int entries; // 0: no dictionary
         QStringList lines;
     };
     const QList<Case> cases = {
-        {"https with port", "http://proxy.example:8080", QByteArray(), 3,
+        {"https with port",
+         "http://proxy.example:8080",
+         QByteArray(),
+         3,
          {QStringLiteral("Configured HTTPS proxy: proxy.example:8080")}},
-        {"https without port", "http://proxy.example", QByteArray(), 0,
-         {QStringLiteral("Invalid HTTPS proxy URL: http://proxy.example")}},
-        {"both", "http://a.example:1", "http://b.example:2", 6,
-         {QStringLiteral("Configured HTTPS proxy: a.example:1"), QStringLiteral("Configured HTTP proxy: b.example:2")}},
-        {"credentials", "http://user:secret@p.example:3128", QByteArray(), 3,
-         {QStringLiteral("Configured HTTPS proxy: p.example:3128")}},
-        {"credentials in a bad value", "http://user:secret@p.example", QByteArray(), 0,
-         {QStringLiteral("Invalid HTTPS proxy URL: http://p.example")}},
-        {"no scheme", "p.example:3128", QByteArray(), 0, {QStringLiteral("Invalid HTTPS proxy URL: p.example:3128")}},
-        {"neither", QByteArray(), QByteArray(), 0, {}},
-    };
+         {"https without port",
+          "http://proxy.example",
+          QByteArray(),
+          0,
+          {QStringLiteral("Invalid HTTPS proxy URL: http://proxy.example")}},
+          {"both",
+           "http://a.example:1",
+           "http://b.example:2",
+           6,
+           {QStringLiteral("Configured HTTPS proxy: a.example:1"),
+                           QStringLiteral("Configured HTTP proxy: b.example:2")}},
+           {"credentials",
+            "http://user:secret@p.example:3128",
+            QByteArray(),
+            3,
+            {QStringLiteral("Configured HTTPS proxy: p.example:3128")}},
+            {"credentials in a bad value",
+             "http://user:secret@p.example",
+             QByteArray(),
+             0,
+             {QStringLiteral("Invalid HTTPS proxy URL: http://p.example")}},
+             {"no scheme",
+              "p.example:3128",
+              QByteArray(),
+              0,
+              {QStringLiteral("Invalid HTTPS proxy URL: p.example:3128")}},
+              {"neither", QByteArray(), QByteArray(), 0, {}},
+            };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         const auto dictionary = DownloadUtils::configureProxySettings([&](const char *name) {
-            return QByteArray(name) == "https_proxy" ? c.https : QByteArray(name) == "http_proxy" ? c.http : QByteArray();
+            return QByteArray(name) == "https_proxy"  ? c.https
+                   : QByteArray(name) == "http_proxy" ? c.http
+                                                      : QByteArray();
         });
         EXPECT_EQ(dictionary ? int(dictionary->size()) : 0, c.entries);
         EXPECT_EQ(log.messages(QStringLiteral("DownloadUtils")), c.lines);
@@ -379,13 +410,14 @@ TEST(ProxySettings, EnvironmentValues)
 TEST(DownloadHelpers, ProgressHandlerReportsEveryTenPercent)
 {
     EXPECT_FALSE(DownloadUtils::createProgressHandler(QStringLiteral("a/b.bin"), 100'000'000));
-    auto handler = DownloadUtils::createProgressHandler(QStringLiteral("model.mlmodelc/weights/weight.bin"), 100'000'001);
+    auto handler =
+        DownloadUtils::createProgressHandler(QStringLiteral("model.mlmodelc/weights/weight.bin"), 100'000'001);
     ASSERT_TRUE(handler);
     LogCapture log;
     for (double f : {0.05, 0.15, 0.18, 1.0})
         handler(f);
     EXPECT_EQ(log.messages(), (QStringList{QStringLiteral("Progress: 15% of weight.bin"),
-                                            QStringLiteral("Progress: 100% of weight.bin")}));
+                                                          QStringLiteral("Progress: 100% of weight.bin")}));
 }
 
 TEST(DownloadHelpers, EssentialAndSafePaths)
@@ -403,8 +435,9 @@ TEST(DownloadHelpers, EssentialAndSafePaths)
 
     // Listed names cannot change the request's query or fragment.
     DownloadUtils::setHubBaseUrl(QStringLiteral("https://hub.example"));
-    EXPECT_EQ(DownloadUtils::fileUrl(Repo::kokoro, QStringLiteral("a b/c?d#e.json")).toString(QUrl::FullyEncoded),
-              QStringLiteral("https://hub.example/Kestrany/kokoro-82m-coreml/resolve/main/a%20b/c%3Fd%23e.json"));
+    EXPECT_EQ(DownloadUtils::fileUrl(
+        Repo::kokoro, QStringLiteral("a b/c?d#e.json")).toString(QUrl::FullyEncoded),
+        QStringLiteral("https://hub.example/Kestrany/kokoro-82m-coreml/resolve/main/a%20b/c%3Fd%23e.json"));
     EXPECT_EQ(DownloadUtils::listingUrl(Repo::vad, QString()).toString(),
               QStringLiteral("https://hub.example/api/models/Kestrany/silero-vad-coreml/tree/main"));
     DownloadUtils::setHubBaseUrl(QString());
@@ -452,8 +485,7 @@ TEST(ListingRecords, Decoding)
 
     DownloadUtils::RepoFile plain{QStringLiteral("file"), QStringLiteral("a.json"), 3, std::nullopt};
     EXPECT_EQ(DownloadUtils::encode(plain), QByteArray(R"({"type":"file","path":"a.json","size":3})"));
-    DownloadUtils::RepoFile big{QStringLiteral("file"), QStringLiteral("w"), 1,
-                                DownloadUtils::LFSInfo{5, QStringLiteral("s"), std::nullopt, 9}};
+    DownloadUtils::RepoFile big{QStringLiteral("file"), QStringLiteral("w"), 1, DownloadUtils::LFSInfo{5, QStringLiteral("s"), std::nullopt, 9}};
     EXPECT_EQ(DownloadUtils::encode(big),
               QByteArray(R"({"type":"file","path":"w","size":1,"lfs":{"size":5,"sha256":"s","pointer_size":9}})"));
 }

@@ -28,7 +28,8 @@ QByteArray HubRequest::path() const
     return slash < 0 ? QByteArray("/") : target.mid(slash);
 }
 
-HubServer::HubServer(Handler handler) : m_handler(std::move(handler))
+HubServer::HubServer(Handler handler)
+    : m_handler(std::move(handler))
 {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
@@ -53,7 +54,10 @@ HubServer::~HubServer()
     ::close(m_listenFd);
 }
 
-QString HubServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+QString HubServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
 
 QList<HubRequest> HubServer::requests() const
 {
@@ -136,8 +140,7 @@ void HubServer::serve(int fd)
     ::shutdown(fd, SHUT_WR);
     // Let the client read everything before the close.
     pollfd pd{fd, POLLIN, 0};
-    while (::poll(&pd, 1, 200) > 0 && ::read(fd, chunk, sizeof chunk) > 0) {
-    }
+    while (::poll(&pd, 1, 200) > 0 && ::read(fd, chunk, sizeof chunk) > 0) {}
 }
 
 } // namespace sonavex::test

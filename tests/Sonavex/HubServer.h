@@ -16,7 +16,7 @@ namespace sonavex::test {
 
 struct HubRequest {
     QByteArray method;
-    QByteArray target;      // as sent: origin form "/a/b" or absolute form through a proxy
+    QByteArray target; // as sent: origin form "/a/b" or absolute form through a proxy
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray header(const QByteArray &name) const;
     // The path of the target, without scheme and authority.

@@ -16,7 +16,7 @@ TEST(AppLogger, LevelsLabelsAndTypes)
     using L = AppLogger::Level;
     using T = AppLogger::LogType;
     const QList<std::tuple<int, L, const char *, T>> table = {
-        {0, L::debug, "DEBUG", T::debug},   {1, L::info, "INFO", T::info},      {2, L::notice, "NOTICE", T::defaultType},
+        {0, L::debug, "DEBUG", T::debug},  {1, L::info, "INFO", T::info},    {2, L::notice, "NOTICE", T::defaultType},
         {3, L::warning, "WARN", T::error}, {4, L::error, "ERROR", T::error}, {5, L::fault, "FAULT", T::fault},
     };
     for (const auto &[raw, level, label, type] : table) {
@@ -31,12 +31,13 @@ TEST(AppLogger, LevelsLabelsAndTypes)
 TEST(AppLogger, ConsoleLineFormat)
 {
     const QString t = QStringLiteral("09:05:03.007");
-    EXPECT_EQ(LogConsole::formatLine(AppLogger::Level::warning, QStringLiteral("VadManager"), QStringLiteral("careful"), t),
-              QByteArray("[09:05:03.007] [WARN] [Sonavex.VadManager] careful\n"));
+    EXPECT_EQ(LogConsole::formatLine(AppLogger::Level::warning,
+                                     QStringLiteral("VadManager"), QStringLiteral("careful"), t),
+                                     QByteArray("[09:05:03.007] [WARN] [Sonavex.VadManager] careful\n"));
     EXPECT_EQ(LogConsole::formatLine(AppLogger::Level::info, QStringLiteral("X"), QString(), t),
-              QByteArray("[09:05:03.007] [INFO] [Sonavex.X] \n"));
+                                     QByteArray("[09:05:03.007] [INFO] [Sonavex.X] \n"));
     EXPECT_EQ(LogConsole::formatLine(AppLogger::Level::fault, QStringLiteral("X"), QStringLiteral("a\nb"), t),
-              QByteArray("[09:05:03.007] [FAULT] [Sonavex.X] a\nb\n"));
+                                     QByteArray("[09:05:03.007] [FAULT] [Sonavex.X] a\nb\n"));
 }
 
 TEST(AppLogger, ConsoleWritesOneLinePerMessageInOrder)
@@ -60,7 +61,7 @@ TEST(AppLogger, ConsoleWritesOneLinePerMessageInOrder)
     EXPECT_TRUE(lines[0].endsWith("] [DEBUG] [Sonavex.Test] line 0"));
     EXPECT_TRUE(lines[49].endsWith("] [DEBUG] [Sonavex.Test] line 49"));
     EXPECT_EQ(lines[7].at(0), '[');
-    EXPECT_EQ(lines[7].indexOf(']'), 13);   // "[HH:mm:ss.zzz]"
+    EXPECT_EQ(lines[7].indexOf(']'), 13); // "[HH:mm:ss.zzz]"
 }
 
 TEST(AppLogger, SubsystemIsReadWhenTheLoggerIsMade)
@@ -126,9 +127,11 @@ TEST(ModelNames, FileNamesAndRequiredSets)
     EXPECT_EQ(ASR::requiredModels().size(), 4);
     EXPECT_FALSE(ASR::requiredModels().contains(ASR::vocabularyFile));
     EXPECT_EQ(getRequiredModelNames(Repo::parakeetV2), getRequiredModelNames(Repo::parakeet));
-    EXPECT_EQ(getRequiredModelNames(Repo::vad), QSet<QString>{QStringLiteral("silero-vad-unified-256ms-v6.0.0.mlmodelc")});
-    EXPECT_EQ(getRequiredModelNames(Repo::diarizer),
-              (QSet<QString>{QStringLiteral("pyannote_segmentation.mlmodelc"), QStringLiteral("wespeaker_v2.mlmodelc")}));
+    EXPECT_EQ(getRequiredModelNames(Repo::vad),
+              QSet<QString>{QStringLiteral("silero-vad-unified-256ms-v6.0.0.mlmodelc")});
+    EXPECT_EQ(
+        getRequiredModelNames(Repo::diarizer),
+        (QSet<QString>{QStringLiteral("pyannote_segmentation.mlmodelc"), QStringLiteral("wespeaker_v2.mlmodelc")}));
     EXPECT_EQ(TTS::requiredModels(),
               (QSet<QString>{QStringLiteral("kokoro_21_5s.mlmodelc"), QStringLiteral("kokoro_21_15s.mlmodelc")}));
     EXPECT_EQ(TTS::defaultBundle, TTS::bundle(TTS::defaultVariant));

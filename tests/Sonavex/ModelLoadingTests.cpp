@@ -41,10 +41,7 @@ protected:
             hub.addFile(repo, vadModel + QStringLiteral("/coremldata.bin"), QByteArray("marker"));
         hub.addFile(repo, QStringLiteral("config.json"), QByteArray("{}"));
     }
-    int rootListings() const
-    {
-        return int(hub.requestedPaths().count(FakeHub::listingPath(repo, QString())));
-    }
+    int rootListings() const { return int(hub.requestedPaths().count(FakeHub::listingPath(repo, QString()))); }
 
     FakeHub hub;
     QTemporaryDir dir;
@@ -66,8 +63,10 @@ TEST_F(ModelLoadingTest, CompleteCacheLoadsWithoutNetwork)
     ASSERT_TRUE(models.value(vadModel));
     EXPECT_TRUE(hub.requestedPaths().isEmpty());
     EXPECT_TRUE(log.first(QStringLiteral("Found silero-vad-coreml locally, no download needed")).has_value());
-    EXPECT_EQ(log.messagesStartingWith(QStringLiteral("Compiled model ") + vadModel + QStringLiteral(" in ")).size(), 2);
-    EXPECT_TRUE(log.messagesStartingWith(QStringLiteral("Compiled model ")).first().contains(QStringLiteral(" ms :: Linux ")));
+    EXPECT_EQ(log.messagesStartingWith(QStringLiteral("Compiled model ") + vadModel + QStringLiteral(" in ")).size(),
+                                       2);
+    EXPECT_TRUE(
+        log.messagesStartingWith(QStringLiteral("Compiled model ")).first().contains(QStringLiteral(" ms :: Linux ")));
     EXPECT_EQ(models.value(vadModel)->configuration().computeUnits, MLComputeUnits::cpuOnly);
     EXPECT_TRUE(models.value(vadModel)->configuration().allowLowPrecisionAccumulationOnGPU);
 }
@@ -88,8 +87,9 @@ TEST_F(ModelLoadingTest, MissingCacheIsDownloadedAndMissingModelRecovers)
     LogCapture second;
     models = DownloadUtils::loadModels(Repo::vad, {vadModel}, root);
     EXPECT_TRUE(models.value(vadModel));
-    EXPECT_EQ(second.messagesStartingWith(QStringLiteral("First load failed: ")),
-              QStringList{QStringLiteral("First load failed: Model file not found: ") + vadModel});
+    EXPECT_EQ(second.messagesStartingWith(
+        QStringLiteral("First load failed: ")),
+        QStringList{QStringLiteral("First load failed: Model file not found: ") + vadModel});
     EXPECT_TRUE(second.messagesStartingWith(QStringLiteral("Failed to load model ")).isEmpty());
     EXPECT_TRUE(second.first(QStringLiteral("Deleting cache and re-downloading…")).has_value());
     EXPECT_EQ(rootListings(), 2);
@@ -97,7 +97,7 @@ TEST_F(ModelLoadingTest, MissingCacheIsDownloadedAndMissingModelRecovers)
 
 TEST_F(ModelLoadingTest, UnusableModelFailsAfterOneFreshDownload)
 {
-    serveModel(false);   // no marker file in the hub's copy either
+    serveModel(false); // no marker file in the hub's copy either
     try {
         DownloadUtils::loadModels(Repo::vad, {vadModel}, root);
         ADD_FAILURE() << "no error";
@@ -105,12 +105,14 @@ TEST_F(ModelLoadingTest, UnusableModelFailsAfterOneFreshDownload)
         EXPECT_EQ(e.code(), FileError::Code::fileReadCorruptFile);
         EXPECT_EQ(e.localizedDescription(), QStringLiteral("Missing coremldata.bin in model: ") + vadModel);
     }
-    EXPECT_EQ(rootListings(), 2);   // the first download and the recovery's
+    EXPECT_EQ(rootListings(), 2); // the first download and the recovery's
     EXPECT_EQ(log.messagesStartingWith(QStringLiteral("Missing coremldata.bin in ")).size(), 2);
-    EXPECT_EQ(log.messagesStartingWith(QStringLiteral("Failed to load model ") + vadModel + QStringLiteral(": ")).size(), 2);
+    EXPECT_EQ(
+        log.messagesStartingWith(QStringLiteral("Failed to load model ") + vadModel + QStringLiteral(": ")).size(), 2);
     const QStringList listing = log.messagesStartingWith(QStringLiteral("Model directory contents: "));
     ASSERT_EQ(listing.size(), 2);
-    EXPECT_EQ(listing[0], QStringLiteral("Model directory contents: [\"config.json\", \"") + vadModel + QStringLiteral("\"]"));
+    EXPECT_EQ(listing[0],
+              QStringLiteral("Model directory contents: [\"config.json\", \"") + vadModel + QStringLiteral("\"]"));
     EXPECT_EQ(log.messagesStartingWith(QStringLiteral("First load failed: ")).size(), 1);
     // What the second attempt fetched stays for the next call.
     EXPECT_TRUE(QFileInfo::exists(repoFolder + QStringLiteral("/config.json")));
@@ -126,7 +128,7 @@ TEST_F(ModelLoadingTest, EmptyModelListStillEnsuresTheRepository)
 
 TEST_F(ModelLoadingTest, ConcurrentLoadsOfOneRepositoryDoNotCollide)
 {
-    serveModel(false);   // every load fails and recovers: the worst case for deletions
+    serveModel(false); // every load fails and recovers: the worst case for deletions
     hub.addFile(repo, vadModel + QStringLiteral("/big.bin"), QByteArray(4 << 20, 'b'));
     std::atomic<int> failures{0};
     std::atomic<int> otherErrors{0};

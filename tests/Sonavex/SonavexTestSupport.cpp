@@ -21,7 +21,10 @@ LogCapture::LogCapture()
     });
 }
 
-LogCapture::~LogCapture() { AppLogger::setObserver({}); }
+LogCapture::~LogCapture()
+{
+    AppLogger::setObserver({});
+}
 
 QList<AppLogger::Record> LogCapture::records() const
 {
@@ -58,7 +61,9 @@ std::optional<AppLogger::Record> LogCapture::first(const QString &prefix) const
     return std::nullopt;
 }
 
-FakeHub::FakeHub() : m_server([this](const HubRequest &r) { return answer(r); }) {}
+FakeHub::FakeHub()
+    : m_server([this](const HubRequest &r) { return answer(r); })
+{}
 
 void FakeHub::addFile(const QString &repo, const QString &path, const QByteArray &content)
 {
@@ -127,7 +132,7 @@ QByteArray FakeHub::listing(const QString &repo, const QString &folder) const
         const qint64 size = it->listedSize.value_or(it->content.size());
         nlohmann::json entry = {{"type", "file"}, {"path", it.key().toStdString()}, {"oid", "abc"}};
         if (it->lfs) {
-            entry["size"] = 134;   // the pointer file's size
+            entry["size"] = 134; // the pointer file's size
             entry["lfs"] = {{"size", size}, {"sha256", "00"}, {"pointer_size", 134}};
         } else {
             entry["size"] = size;
@@ -170,8 +175,9 @@ HubResponse FakeHub::answer(const HubRequest &request)
             const qint64 start = range.mid(6, range.size() - 7).toLongLong();
             if (start > 0 && start < content.size()) {
                 HubResponse r = HubResponse::text(206, content.mid(start));
-                r.headers.append({"Content-Range", "bytes " + QByteArray::number(start) + "-"
-                                  + QByteArray::number(content.size() - 1) + "/" + QByteArray::number(content.size())});
+                r.headers.append({"Content-Range", "bytes " + QByteArray::number(start) + "-" +
+                                                       QByteArray::number(content.size() - 1) + "/" +
+                                                       QByteArray::number(content.size())});
                 return r;
             }
         }
@@ -195,7 +201,10 @@ QByteArray varint(uint64_t v)
     return out;
 }
 
-QByteArray fieldVarint(int number, uint64_t value) { return varint(uint64_t(number) << 3) + varint(value); }
+QByteArray fieldVarint(int number, uint64_t value)
+{
+    return varint(uint64_t(number) << 3) + varint(value);
+}
 
 QByteArray fieldBytes(int number, const QByteArray &payload)
 {
@@ -206,8 +215,8 @@ QByteArray valueInfo(const QString &name, const std::vector<int64_t> &shape)
 {
     QByteArray dims;
     for (int64_t d : shape)
-        dims += fieldBytes(1, fieldVarint(1, uint64_t(d)));   // Dimension.dim_value
-    const QByteArray tensorType = fieldVarint(1, 1) + fieldBytes(2, dims);   // FLOAT, shape
+        dims += fieldBytes(1, fieldVarint(1, uint64_t(d)));                // Dimension.dim_value
+    const QByteArray tensorType = fieldVarint(1, 1) + fieldBytes(2, dims); // FLOAT, shape
     return fieldBytes(1, name.toUtf8()) + fieldBytes(2, fieldBytes(1, tensorType));
 }
 
@@ -215,10 +224,10 @@ QByteArray valueInfo(const QString &name, const std::vector<int64_t> &shape)
 
 QByteArray identityOnnxModel(const QString &input, const QString &output, const std::vector<int64_t> &shape)
 {
-    const QByteArray node = fieldBytes(1, input.toUtf8()) + fieldBytes(2, output.toUtf8()) + fieldBytes(3, "identity")
-        + fieldBytes(4, "Identity");
-    const QByteArray graph = fieldBytes(1, node) + fieldBytes(2, "g") + fieldBytes(11, valueInfo(input, shape))
-        + fieldBytes(12, valueInfo(output, shape));
+    const QByteArray node = fieldBytes(1, input.toUtf8()) + fieldBytes(2, output.toUtf8()) + fieldBytes(3, "identity") +
+                            fieldBytes(4, "Identity");
+    const QByteArray graph = fieldBytes(1, node) + fieldBytes(2, "g") + fieldBytes(11, valueInfo(input, shape)) +
+                             fieldBytes(12, valueInfo(output, shape));
     const QByteArray opset = fieldBytes(1, QByteArray()) + fieldVarint(2, 13);
     return fieldVarint(1, 8) + fieldBytes(8, opset) + fieldBytes(7, graph);
 }
@@ -257,8 +266,9 @@ bool runFfmpeg(const QStringList &arguments)
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
         return false;
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                                                  QStringLiteral("error"), QStringLiteral("-y")} + arguments);
+    p.start(QStringLiteral("ffmpeg"),
+                           QStringList{QStringLiteral("-hide_banner"),
+                               QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} + arguments);
     if (!p.waitForFinished(60000))
         return false;
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;

@@ -38,8 +38,8 @@ class FakeHub {
 public:
     struct File {
         QByteArray content;
-        std::optional<qint64> listedSize;   // size to list; default the content's
-        bool lfs = false;                   // list with an "lfs" record holding the size
+        std::optional<qint64> listedSize; // size to list; default the content's
+        bool lfs = false;                 // list with an "lfs" record holding the size
     };
 
     FakeHub();
@@ -70,8 +70,8 @@ private:
 };
 
 // A minimal ONNX graph: output = Identity(input), both float tensors of the given shape.
-QByteArray identityOnnxModel(const QString &input = QStringLiteral("x"), const QString &output = QStringLiteral("y"),
-                             const std::vector<int64_t> &shape = {1, 4});
+QByteArray identityOnnxModel(const QString &input = QStringLiteral("x"), const QString &output = QStringLiteral("y"), const std::vector<int64_t> &shape = {
+                                                                                       1, 4});
 // A compiled-model folder holding that graph and the marker file; false on a write error.
 bool writeModelFolder(const QString &folder, const QByteArray &onnx, bool withMarker = true);
 // True when the model runtime can load and run a model on this build.

@@ -55,7 +55,7 @@ TEST(VadEndToEnd, SegmentsTheTestRecording)
     QFile source(onnx);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     ASSERT_TRUE(writeModelFolder(folder, source.readAll()));
-    DownloadUtils::setHubBaseUrl(QStringLiteral("http://127.0.0.1:9"));   // any request would fail
+    DownloadUtils::setHubBaseUrl(QStringLiteral("http://127.0.0.1:9")); // any request would fail
 
     LogCapture log;
     VadManager manager(VadConfig{0.7f}, base.path());

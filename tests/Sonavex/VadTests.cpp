@@ -33,8 +33,8 @@ struct ScriptedModel {
     {
         return [self = *this](const MLDictionaryFeatureProvider &in) {
             Call call{in.multiArray(QStringLiteral("audio_input")).toFloatVector(),
-                      in.multiArray(QStringLiteral("hidden_state")).toFloatVector(),
-                      in.multiArray(QStringLiteral("cell_state")).toFloatVector()};
+                                    in.multiArray(QStringLiteral("hidden_state")).toFloatVector(),
+                                                  in.multiArray(QStringLiteral("cell_state")).toFloatVector()};
             const size_t k = self.calls->size();
             self.calls->push_back(call);
             const float p = self.script.empty() ? 0.0f : self.script[std::min(k, self.script.size() - 1)];
@@ -133,8 +133,10 @@ TEST(VadTypes, DefaultsAndDerivedValues)
     const VadSegment early{1001.0 / 16000.0, 1.0};
     EXPECT_EQ(early.startSample(16000), 1000);
 
-    EXPECT_EQ(VadError::modelProcessingFailed(QStringLiteral("x")).errorDescription(), QStringLiteral("Model processing failed: x"));
-    EXPECT_EQ(VadError::modelProcessingFailed(QString()).errorDescription(), QStringLiteral("Model processing failed: "));
+    EXPECT_EQ(VadError::modelProcessingFailed(QStringLiteral("x")).errorDescription(),
+                                              QStringLiteral("Model processing failed: x"));
+    EXPECT_EQ(VadError::modelProcessingFailed(QString()).errorDescription(),
+              QStringLiteral("Model processing failed: "));
     EXPECT_EQ(VadError::notInitialized().errorDescription(), QStringLiteral("VAD system not initialized"));
     EXPECT_EQ(VadError::modelLoadingFailed().errorDescription(), QStringLiteral("Failed to load VAD model"));
     EXPECT_TRUE((VadStreamEvent{VadStreamEvent::Kind::speechEnd, 5, std::nullopt}).isEnd());
@@ -174,11 +176,12 @@ TEST(VadRunner, ChunksContextAndState)
     // The second chunk is one sample repeated, behind the last 64 samples of the first.
     EXPECT_EQ(std::vector<float>(second.audio.begin(), second.audio.begin() + 64),
               std::vector<float>(samples.begin() + 4032, samples.begin() + 4096));
-    EXPECT_EQ(std::vector<float>(second.audio.begin() + 64, second.audio.end()), std::vector<float>(4096, samples[4096]));
+    EXPECT_EQ(std::vector<float>(second.audio.begin() + 64, second.audio.end()),
+              std::vector<float>(4096, samples[4096]));
     EXPECT_EQ(second.hidden, std::vector<float>(128, 1.0f));
     EXPECT_EQ(second.cell, std::vector<float>(128, -1.0f));
     EXPECT_FALSE(results[0].isVoiceActive);
-    EXPECT_TRUE(results[1].isVoiceActive);   // equal to the threshold
+    EXPECT_TRUE(results[1].isVoiceActive); // equal to the threshold
     EXPECT_EQ(results[1].outputState.context, std::vector<float>(64, samples[4096]));
 
     // Every whole-signal run starts afresh.
@@ -220,7 +223,8 @@ TEST(VadRunner, OutputsAreFoundByContainedNameAndFailuresAreReported)
         ADD_FAILURE() << "no error";
     } catch (const VadError &e) {
         EXPECT_EQ(e.code(), VadError::Code::modelProcessingFailed);
-        EXPECT_EQ(e.errorDescription(), QStringLiteral("Model processing failed: Model processing failed: No VAD output"));
+        EXPECT_EQ(e.errorDescription(),
+                  QStringLiteral("Model processing failed: Model processing failed: No VAD output"));
     }
 
     ScriptedModel shortState;
@@ -257,13 +261,21 @@ TEST(VadSegmentation, DetectorCases)
         {"one speech chunk of 3000 samples", {s}, 3000, {{0, 3000}}},
         {"long silence closes the segment", runs({{10, s}, {5, q}, {10, s}}), 102400, {{0, 42560}, {59840, 102400}}},
         {"short silence stays inside", runs({{10, s}, {2, q}, {10, s}}), 90112, {{0, 90112}}},
-        {"a dip between the thresholds neither ends nor starts silence", runs({{10, s}, {5, 0.6f}, {10, s}}), 102400,
+        {"a dip between the thresholds neither ends nor starts silence",
+         runs({{10, s}, {5, 0.6f}, {10, s}}),
+         102400,
          {{0, 102400}}},
-        {"60 s of speech is split without candidates", runs({{235, s}}), 960000,
+        {"60 s of speech is split without candidates",
+         runs({{235, s}}),
+         960000,
          {{0, 218688}, {219584, 439872}, {440768, 661056}, {661952, 882240}, {883136, 960000}}},
-        {"tied candidates: the earlier wins", runs({{20, s}, {2, q}, {20, s}, {1, 0.5f}, {1, q}, {30, s}}), 303104,
+        {"tied candidates: the earlier wins",
+         runs({{20, s}, {2, q}, {20, s}, {1, 0.5f}, {1, q}, {30, s}}),
+         303104,
          {{0, 83520}, {88512, 303104}}},
-        {"a qualifying silence beats a longer one", runs({{20, s}, {3, 0.4f}, {20, s}, {1, q}, {30, s}}), 303104,
+        {"a qualifying silence beats a longer one",
+         runs({{20, s}, {3, 0.4f}, {20, s}, {1, q}, {30, s}}),
+         303104,
          {{0, 177728}, {178624, 303104}}},
         {"speech after a long silence", runs({{63, q}, {20, s}}), 339968, {{256448, 339968}}},
     };
@@ -346,7 +358,7 @@ TEST(VadSegmentation, SlicesFollowTheSegmentTimes)
 TEST(VadStreaming, StartAndEndEvents)
 {
     const VadSegmentationConfig config;
-    VadManager manager(VadManager::SkipModelLoading{});   // threshold 0.85, negative 0.70
+    VadManager manager(VadManager::SkipModelLoading{}); // threshold 0.85, negative 0.70
     const VadState modelState = VadState::initial();
     auto feed = [&](const std::vector<float> &probabilities, int64_t chunk = 4096) {
         std::vector<VadStreamResult> results;
@@ -394,15 +406,16 @@ TEST(VadStreaming, StartAndEndEvents)
     // Uneven chunks and times in seconds.
     VadStreamState state = manager.makeStreamState();
     state = manager.streamingStateMachine(0.1f, 5600, modelState, state, config, false, 1).state;
-    for (const auto &[seconds, resolution, expected] :
-         std::vector<std::tuple<bool, int, std::optional<double>>>{{true, 1, 0.3}, {true, 2, 0.25}, {false, 1, std::nullopt}}) {
+    for (const auto &[seconds, resolution, expected] : std::vector<std::tuple<bool, int, std::optional<double>>>{
+             {true, 1, 0.3}, {true, 2, 0.25}, {false, 1, std::nullopt}}) {
         const auto r = manager.streamingStateMachine(0.9f, 4096, modelState, state, config, seconds, resolution);
         ASSERT_TRUE(r.event);
         EXPECT_EQ(r.event->sampleIndex, 4000);
         EXPECT_EQ(r.event->time, expected);
     }
     const auto atThird = feed({0.1f, 0.1f});
-    const auto withSeconds = manager.streamingStateMachine(0.9f, 4096, modelState, atThird.back().state, config, true, 1);
+    const auto withSeconds =
+        manager.streamingStateMachine(0.9f, 4096, modelState, atThird.back().state, config, true, 1);
     EXPECT_EQ(withSeconds.event->time, 0.4);
     const auto twoPlaces = manager.streamingStateMachine(0.9f, 4096, modelState, atThird.back().state, config, true, 2);
     EXPECT_EQ(twoPlaces.event->time, 0.41);

@@ -37,34 +37,55 @@ bool hasHeaderIn(const HeaderList &headers, const QByteArray &name)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Payload Too Large";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
 QByteArray dispositionParameter(const QByteArray &disposition, const char *name)
 {
     const QRegularExpression re(QStringLiteral("(?:^|;)\\s*%1=\"([^\"]*)\"").arg(QLatin1String(name)),
-                                QRegularExpression::CaseInsensitiveOption);
+                                               QRegularExpression::CaseInsensitiveOption);
     const auto match = re.match(QString::fromUtf8(disposition));
     return match.hasMatch() ? match.captured(1).toUtf8() : QByteArray();
 }
@@ -241,7 +262,10 @@ class Connection : public QObject {
 public:
     using Answer = std::function<ScriptedResponse(const RecordedRequest &)>;
 
-    Connection(QTcpSocket *socket, Answer answer) : QObject(socket), m_socket(socket), m_answer(std::move(answer))
+    Connection(QTcpSocket *socket, Answer answer)
+        : QObject(socket),
+          m_socket(socket),
+          m_answer(std::move(answer))
     {
         connect(socket, &QTcpSocket::readyRead, this, [this] {
             m_buffer += m_socket->readAll();
@@ -328,8 +352,8 @@ private:
             m_isHead = request.method == "HEAD";
 
             const QByteArray connectionHeader = request.header("Connection").toLower();
-            m_keepAlive = version == "HTTP/1.1" ? !connectionHeader.contains("close")
-                                                : connectionHeader.contains("keep-alive");
+            m_keepAlive =
+                version == "HTTP/1.1" ? !connectionHeader.contains("close") : connectionHeader.contains("keep-alive");
             m_busy = true;
             respond(m_answer(request));
         }
@@ -362,8 +386,8 @@ private:
         }
         const bool closeAfter = !m_keepAlive || response.truncateAfter.has_value();
 
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
-                          + reasonPhrase(response.status) + "\r\n";
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         for (const auto &h : response.headers)
             head += h.first + ": " + h.second + "\r\n";
         if (chunked) {
@@ -393,8 +417,8 @@ private:
         sendChunk(chunks, 0, response.chunkDelay, chunked, closeAfter);
     }
 
-    void sendChunk(std::shared_ptr<QList<QByteArray>> chunks, qsizetype index,
-                   std::chrono::milliseconds delay, bool chunked, bool closeAfter)
+    void sendChunk(std::shared_ptr<QList<QByteArray>> chunks, qsizetype index, std::chrono::milliseconds delay,
+                   bool chunked, bool closeAfter)
     {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
@@ -444,7 +468,8 @@ private:
 
 } // namespace
 
-LoopbackHttpServer::LoopbackHttpServer() : m_core(std::make_unique<Core>())
+LoopbackHttpServer::LoopbackHttpServer()
+    : m_core(std::make_unique<Core>())
 {
     // The server thread builds the listening socket, reports the port, runs its event loop
     // until quit() and closes everything before it ends.
@@ -461,7 +486,7 @@ LoopbackHttpServer::LoopbackHttpServer() : m_core(std::make_unique<Core>())
         listening.set_value(ok ? server.serverPort() : 0);
         if (!ok)
             return;
-        QEventLoop loop;   // QThread::quit() ends it, also when called before it runs
+        QEventLoop loop; // QThread::quit() ends it, also when called before it runs
         loop.exec();
         server.close();
         const auto sockets = server.findChildren<QTcpSocket *>();

@@ -20,8 +20,8 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 // One part of a multipart/form-data request body.
 struct MultipartField {
     QByteArray name;
-    QByteArray fileName;      // empty for a plain field
-    QByteArray contentType;   // empty when the part had none
+    QByteArray fileName;    // empty for a plain field
+    QByteArray contentType; // empty when the part had none
     HeaderList headers;
     QByteArray data;
 };
@@ -29,13 +29,13 @@ struct MultipartField {
 // A request as the server received it.
 struct RecordedRequest {
     QByteArray method;
-    QString path;             // decoded path without the query
-    QByteArray target;        // the request target as sent ("/v1/x?a=b")
+    QString path;      // decoded path without the query
+    QByteArray target; // the request target as sent ("/v1/x?a=b")
     QUrlQuery query;
-    HeaderList headers;       // in the order and case sent
-    QByteArray body;          // a chunked body is already joined
+    HeaderList headers; // in the order and case sent
+    QByteArray body;    // a chunked body is already joined
 
-    QByteArray header(const QByteArray &name) const;   // case-insensitive; empty if absent
+    QByteArray header(const QByteArray &name) const; // case-insensitive; empty if absent
     bool hasHeader(const QByteArray &name) const;
     // The parts of a multipart/form-data body (empty if the body is not one).
     QList<MultipartField> multipart() const;
@@ -46,9 +46,9 @@ struct RecordedRequest {
 // What the server answers to a request.
 struct ScriptedResponse {
     int status = 200;
-    HeaderList headers;                  // Content-Length and Connection are added unless given
+    HeaderList headers; // Content-Length and Connection are added unless given
     QByteArray body;
-    std::chrono::milliseconds delay{0};  // wait before the status line
+    std::chrono::milliseconds delay{0}; // wait before the status line
 
     // Streamed body: when chunks is not empty it replaces body; the chunks go out one by one
     // with chunkDelay before each but the first, with Transfer-Encoding: chunked when chunked
@@ -89,8 +89,8 @@ public:
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
 
     quint16 port() const;
-    QUrl baseUrl() const;                       // "http://127.0.0.1:<port>"
-    QUrl url(const QString &pathAndQuery) const;   // baseUrl() + "/v1/x?y=z"
+    QUrl baseUrl() const;                        // "http://127.0.0.1:<port>"
+    QUrl url(const QString &pathAndQuery) const; // baseUrl() + "/v1/x?y=z"
 
     void on(const QByteArray &method, const QString &path, ScriptedResponse response);
     void on(const QByteArray &method, const QString &path, QList<ScriptedResponse> responses);
@@ -100,7 +100,7 @@ public:
 
     QList<RecordedRequest> requests() const;
     int requestCount() const;
-    RecordedRequest lastRequest() const;        // an empty one if there was none
+    RecordedRequest lastRequest() const; // an empty one if there was none
     void clearRequests();
 
     // Runs the calling thread's event loop until count requests have arrived or the time is up.

@@ -24,9 +24,9 @@ struct SourcesFixture : Dictation {
     std::shared_ptr<Transcription> addRecord(const QString &text, std::optional<QString> enhanced,
                                              const QDateTime &when, std::optional<QString> audio = std::nullopt)
     {
-        auto record = Transcription::make(text, 1.0, enhanced, audio, std::nullopt, std::nullopt, std::nullopt,
-                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                          std::nullopt);
+        auto record =
+            Transcription::make(text, 1.0, enhanced, audio, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         record->setTimestamp(when);
         store->mainContext().insert(record);
         EXPECT_TRUE(store->mainContext().save());
@@ -74,7 +74,7 @@ TEST_F(SourcesFixture, RetryChecksTheRecordingAndTheModelThenTranscribesAgain)
     addRecord(QStringLiteral("no audio"), std::nullopt, now);
     menu.retryLastTranscription();
     addRecord(QStringLiteral("gone"), std::nullopt, now.addSecs(1),
-              QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.wav"))).toString());
+                             QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.wav"))).toString());
     menu.retryLastTranscription();
     EXPECT_EQ(menuToasts, QStringList(3, QStringLiteral("Cannot retry: Audio file not found")));
 
@@ -112,7 +112,7 @@ TEST_F(SourcesFixture, TranscriptionModelChoiceGoesToTheController)
     bool listed = false;
     for (const MenuChoice &choice : menu.usableModels()) {
         listed = listed || choice.id == menu.currentTranscriptionModel()->id;
-        EXPECT_NE(choice.title, QStringLiteral("Base (English)"));   // not downloaded
+        EXPECT_NE(choice.title, QStringLiteral("Base (English)")); // not downloaded
     }
     EXPECT_TRUE(listed);
 
@@ -130,12 +130,12 @@ TEST_F(SourcesFixture, LanguageItemFollowsTheCurrentModel)
     };
     const QList<Case> cases = {
         {QStringLiteral("parakeet-tdt-0.6b-v3"), LanguageMenuItem::Kind::autodetected},
-        {QStringLiteral("ggml-base.en"), LanguageMenuItem::Kind::englishOnly},
-        {cloudModelName, LanguageMenuItem::Kind::choices},
-    };
+         {QStringLiteral("ggml-base.en"), LanguageMenuItem::Kind::englishOnly},
+          {cloudModelName, LanguageMenuItem::Kind::choices},
+        };
     make();
     auto &menu = makeSources();
-    EXPECT_EQ(menu.languageItem().kind, LanguageMenuItem::Kind::englishOnly);   // no model
+    EXPECT_EQ(menu.languageItem().kind, LanguageMenuItem::Kind::englishOnly); // no model
     settings->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("de"));
     for (const Case &c : cases) {
         state->setDefaultTranscriptionModel(*findModel(c.model));
@@ -150,7 +150,7 @@ TEST_F(SourcesFixture, LanguageItemFollowsTheCurrentModel)
     posted.clear();
     menu.selectLanguage(QStringLiteral("fr"));
     EXPECT_EQ(settings->stringValue(QStringLiteral("SelectedLanguage")), QStringLiteral("fr"));
-    posted.removeAll(QStringLiteral("promptDidChange"));   // the whisper prompt follows the language
+    posted.removeAll(QStringLiteral("promptDidChange")); // the whisper prompt follows the language
     EXPECT_EQ(posted, (QStringList{"languageDidChange", "appSettingsDidChange"}));
 }
 
@@ -188,7 +188,7 @@ TEST_F(SourcesFixture, EnhancementSwitchesGoToTheServiceOrItsSettings)
     EXPECT_GE(changes, 2);
     ASSERT_EQ(menu.prompts().size(), 2);
     EXPECT_EQ(menu.prompts()[1].icon, rawValue(PromptIcon::emailFill));
-    EXPECT_EQ(menu.selectedPromptId(), first.id.toString(QUuid::WithoutBraces));   // first taken when switched on
+    EXPECT_EQ(menu.selectedPromptId(), first.id.toString(QUuid::WithoutBraces)); // first taken when switched on
     menu.setActivePrompt(second.id.toString(QUuid::WithoutBraces));
     EXPECT_EQ(menu.selectedPromptId(), second.id.toString(QUuid::WithoutBraces));
 }

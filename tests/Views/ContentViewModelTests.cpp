@@ -43,7 +43,7 @@ signals:
     void selectedHotkey1Changed();
 
 private:
-    int m_hotkey = 6;   // right Command
+    int m_hotkey = 6; // right Command
 };
 
 struct ContentFixture : ::testing::Test {
@@ -75,12 +75,16 @@ struct ContentFixture : ::testing::Test {
 
 TEST(ViewType, PagesInSidebarOrderWithTitlesAndIcons)
 {
-    const QList<std::pair<QString, QString>> expected = {
-        {"Dashboard", "gauge.medium"},        {"Transcribe Audio", "waveform.circle.fill"},
-        {"History", "doc.text.fill"},         {"AI Models", "brain.head.profile"},
-        {"Enhancement", "wand.and.stars"},    {"Power Mode", "sparkles.square.fill.on.square"},
-        {"Permissions", "shield.fill"},       {"Audio Input", "mic.fill"},
-        {"Dictionary", "character.book.closed.fill"}, {"Settings", "gearshape.fill"}};
+    const QList<std::pair<QString, QString>> expected = {{"Dashboard", "gauge.medium"},
+                                                         {"Transcribe Audio", "waveform.circle.fill"},
+                                                         {"History", "doc.text.fill"},
+                                                         {"AI Models", "brain.head.profile"},
+                                                         {"Enhancement", "wand.and.stars"},
+                                                         {"Power Mode", "sparkles.square.fill.on.square"},
+                                                         {"Permissions", "shield.fill"},
+                                                         {"Audio Input", "mic.fill"},
+                                                         {"Dictionary", "character.book.closed.fill"},
+                                                         {"Settings", "gearshape.fill"}};
     ASSERT_EQ(ViewTypes::allCases().size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
         const ViewType page = ViewTypes::allCases()[i];
@@ -109,7 +113,7 @@ TEST_F(ContentFixture, StartsOnTheDashboardAndFollowsOnlyTheNavigableTitles)
 
     struct Case {
         QVariantMap userInfo;
-        QString expectedPage;   // after the delivery, starting from "History"
+        QString expectedPage; // after the delivery, starting from "History"
     };
     const QList<Case> cases = {
         {{{"destination", "AI Models"}}, "AI Models"},
@@ -117,7 +121,7 @@ TEST_F(ContentFixture, StartsOnTheDashboardAndFollowsOnlyTheNavigableTitles)
         {{{"destination", "Permissions"}}, "Permissions"},
         {{{"destination", "Enhancement"}}, "Enhancement"},
         {{{"destination", "Transcribe Audio"}}, "Transcribe Audio"},
-        {{{"destination", "Power Mode"}}, "Power Mode"},   // even while its entry is hidden
+        {{{"destination", "Power Mode"}}, "Power Mode"}, // even while its entry is hidden
         {{{"destination", "ai models"}}, "History"},
         {{{"destination", "Dashboard"}}, "History"},
         {{{"destination", "Audio Input"}}, "History"},
@@ -152,7 +156,7 @@ TEST_F(ContentFixture, SelectingTheSelectedPageChangesNothing)
 TEST_F(ContentFixture, PowerModeEntryFollowsItsSettingAtOnce)
 {
     QSignalSpy changes(&model, &ContentViewModel::visiblePagesChanged);
-    EXPECT_EQ(model.visiblePages().size(), 9);   // absent reads as off
+    EXPECT_EQ(model.visiblePages().size(), 9); // absent reads as off
     settings->setBool(QStringLiteral("powerModeUIFlag"), true);
     EXPECT_EQ(model.visiblePages().size(), 10);
     EXPECT_EQ(changes.count(), 1);
@@ -181,7 +185,7 @@ TEST_F(ContentFixture, SetupIsCompleteOnlyOnceShownWithModelHotkeyAndPermissions
     whisper.setModel(QStringLiteral("parakeet-tdt-0.6b-v3"));
     hotkeys.setHotkey(0);
     EXPECT_FALSE(model.isSetupComplete());
-    hotkeys.setHotkey(8);   // a custom shortcut counts as a hotkey
+    hotkeys.setHotkey(8); // a custom shortcut counts as a hotkey
     EXPECT_TRUE(model.isSetupComplete());
     permissions.accessibility = false;
     EXPECT_FALSE(model.isSetupComplete());

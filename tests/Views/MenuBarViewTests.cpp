@@ -99,9 +99,9 @@ struct MenuFixture : ::testing::Test {
 
     void build()
     {
-        view = std::make_unique<MenuBarView>(sources, manager, updaterModel, loginItem,
-                                             MenuBarView::Actions{[this] { ++supportRequests; },
-                                                                  [this] { ++quitRequests; }, {}});
+        view = std::make_unique<MenuBarView>(
+            sources, manager, updaterModel, loginItem,
+            MenuBarView::Actions{[this] { ++supportRequests; }, [this] { ++quitRequests; }, {}});
     }
     QAction *action(const QStringList &path) const { return view->findAction(path); }
     QStringList texts(const QStringList &submenu = {}) const
@@ -116,7 +116,9 @@ struct MenuFixture : ::testing::Test {
     void recordNavigations()
     {
         center.addObserver(QStringLiteral("navigateToDestination"), view.get(),
-                           [this](const platform::Notification &n) { posted << n.userInfo.value("destination").toString(); });
+                                          [this](const platform::Notification &n) {
+                                              posted << n.userInfo.value("destination").toString();
+                                          });
     }
 };
 
@@ -125,11 +127,26 @@ struct MenuFixture : ::testing::Test {
 TEST_F(MenuFixture, TopLevelOrderWithEverythingEmpty)
 {
     build();
-    EXPECT_EQ(texts(), (QStringList{"Transcription Model: None", "---", "AI Enhancement", "Prompt: None",
-                                    "AI Provider: Gemini", "AI Model: ", "Language: English (only)", "Additional",
-                                    "---", "Retry Last Transcription", "Copy Last Transcription", "History",
-                                    "Settings", "Hide Dock Icon", "Launch at Login", "---", "Check for Updates",
-                                    "Help and Support", "---", "Quit Talvoro"}));
+    EXPECT_EQ(texts(), (QStringList{"Transcription Model: None",
+                                    "---",
+                                    "AI Enhancement",
+                                    "Prompt: None",
+                                    "AI Provider: Gemini",
+                                    "AI Model: ",
+                                    "Language: English (only)",
+                                    "Additional",
+                                    "---",
+                                    "Retry Last Transcription",
+                                    "Copy Last Transcription",
+                                    "History",
+                                    "Settings",
+                                    "Hide Dock Icon",
+                                    "Launch at Login",
+                                    "---",
+                                    "Check for Updates",
+                                    "Help and Support",
+                                    "---",
+                                    "Quit Talvoro"}));
     // Only History and Settings carry key equivalents.
     EXPECT_EQ(action({"History"})->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
     EXPECT_EQ(action({"Settings"})->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -174,7 +191,7 @@ TEST_F(MenuFixture, PickersMarkTheChoiceAndHandItToTheOwner)
     sources.current = sources.models[0];
     sources.enhancement = true;
     sources.connected = {"GROQ", "ElevenLabs", "Anthropic", "Deepgram"};
-    sources.provider = "OpenAI";   // not among the rows: none marked
+    sources.provider = "OpenAI"; // not among the rows: none marked
     sources.providerModels = {"gpt-4o-mini", "gpt-4o"};
     sources.model = "gpt-4o";
     build();
@@ -237,7 +254,9 @@ TEST_F(MenuFixture, LanguageItemForms)
     build();
     EXPECT_FALSE(action({"Language: Autodetected"})->isEnabled());
 
-    sources.language = {LanguageMenuItem::Kind::choices, "German", "de",
+    sources.language = {LanguageMenuItem::Kind::choices,
+                        "German",
+                        "de",
                         {{"auto", "Auto-detect", {}}, {"de", "German", {}}, {"en", "English", {}}}};
     view->rebuild();
     EXPECT_EQ(texts({"Language"}), (QStringList{"Auto-detect", "German", "English"}));
@@ -335,7 +354,7 @@ TEST(AutostartLoginItem, WritesAndRemovesTheAutostartEntry)
     ASSERT_TRUE(item->setRegistered(false));
     EXPECT_FALSE(item->isRegistered());
     EXPECT_FALSE(entry.exists());
-    EXPECT_TRUE(item->setRegistered(false));   // nothing to remove is fine
+    EXPECT_TRUE(item->setRegistered(false)); // nothing to remove is fine
 }
 
 TEST(AutostartLoginItem, ExecQuoting)
@@ -353,7 +372,7 @@ TEST_F(MenuFixture, AMenuOnScreenIsBuiltAgainWhenItOpensNext)
     sources.enhancement = true;
     emit sources.changed();
     drainEvents();
-    EXPECT_EQ(action({"AI Enhancement"}), shown);   // not torn down under the pointer
+    EXPECT_EQ(action({"AI Enhancement"}), shown); // not torn down under the pointer
     view->menu()->hide();
     view->menu()->popup(QPoint(20, 20));
     ASSERT_TRUE(shelltest::waitFor([&] { return view->menu()->isVisible(); }));

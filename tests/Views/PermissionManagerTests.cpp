@@ -49,7 +49,8 @@ TEST_F(ManagerFixture, PublishesTheMicrophoneAtOnceAndTheProbesOnALaterTurnInOrd
     EXPECT_EQ(permissions.screenCaptureReads, 0);
 
     QStringList order;
-    QObject::connect(manager.get(), &PermissionManager::isAccessibilityEnabledChanged, [&] { order << "accessibility"; });
+    QObject::connect(manager.get(), &PermissionManager::isAccessibilityEnabledChanged,
+                     [&] { order << "accessibility"; });
     QObject::connect(manager.get(), &PermissionManager::isScreenRecordingEnabledChanged, [&] { order << "screen"; });
     QObject::connect(manager.get(), &PermissionManager::audioPermissionStatusChanged, [&] { order << "microphone"; });
     QObject::connect(manager.get(), &PermissionManager::isKeyboardShortcutSetChanged, [&] { order << "shortcut"; });
@@ -114,7 +115,7 @@ TEST_F(ManagerFixture, AnswerAfterTheManagerIsGoneIsDropped)
     manager->requestAudioPermission();
     manager.reset();
     permissions.answerMicrophoneRequest(true);
-    drainEvents();   // must not touch the released manager
+    drainEvents(); // must not touch the released manager
     SUCCEED();
 }
 
@@ -136,8 +137,8 @@ TEST(PermissionManager, ShortcutCountsOnlyWhenRecordedUnderTheToggleName)
 {
     auto settings = platform::Settings::makeInMemory();
     EXPECT_FALSE(PermissionManager::isShortcutStored(*settings, PermissionManager::toggleMiniRecorderName));
-    settings->setString(platform::GlobalShortcuts::storageKey(QStringLiteral("toggleMiniRecorder2")),
-                        QStringLiteral("{\"carbonKeyCode\":2,\"carbonModifiers\":256}"));
+    settings->setString(platform::GlobalShortcuts::storageKey(
+        QStringLiteral("toggleMiniRecorder2")), QStringLiteral("{\"carbonKeyCode\":2,\"carbonModifiers\":256}"));
     EXPECT_FALSE(PermissionManager::isShortcutStored(*settings, PermissionManager::toggleMiniRecorderName));
     settings->setString(platform::GlobalShortcuts::storageKey(PermissionManager::toggleMiniRecorderName),
                         QStringLiteral("{\"carbonKeyCode\":2,\"carbonModifiers\":256}"));
@@ -152,7 +153,7 @@ TEST(PermissionManager, NavigationRequestGoesToTheGivenCentre)
     manager.setNotificationCenterObject(&center);
     QVariantMap received;
     center.addObserver(QStringLiteral("navigateToDestination"), &manager,
-                       [&](const platform::Notification &n) { received = n.userInfo; });
+                                      [&](const platform::Notification &n) { received = n.userInfo; });
     manager.navigateTo(QStringLiteral("Settings"));
     EXPECT_EQ(received.value(QStringLiteral("destination")).toString(), QStringLiteral("Settings"));
 }

@@ -39,7 +39,8 @@ class SampleSources : public MenuBarSources {
 public:
     QList<MenuChoice> usableModels() const override
     {
-        return {{"1", "Whisper Base (English)", {}}, {"2", "Parakeet V3", {}}, {"3", "Groq Whisper Large v3 Turbo", {}}};
+        return {
+            {"1", "Whisper Base (English)", {}}, {"2", "Parakeet V3", {}}, {"3", "Groq Whisper Large v3 Turbo", {}}};
     }
     std::optional<MenuChoice> currentTranscriptionModel() const override { return usableModels()[1]; }
     void setDefaultTranscriptionModel(const QString &) override {}
@@ -47,7 +48,9 @@ public:
     void setEnhancementEnabled(bool) override {}
     QList<MenuChoice> prompts() const override
     {
-        return {{"a", "Default", "checkmark.seal.fill"}, {"b", "Email", "envelope.fill"}, {"c", "Chat", "bubble.left.fill"}};
+        return {{"a", "Default", "checkmark.seal.fill"},
+                {"b", "Email", "envelope.fill"},
+                {"c", "Chat", "bubble.left.fill"}};
     }
     std::optional<QString> selectedPromptId() const override { return QStringLiteral("a"); }
     void setActivePrompt(const QString &) override {}

@@ -53,8 +53,8 @@ struct LocalDictation : Dictation {
         toggle();
         waitUntil([&] {
             const auto rows = records();
-            return int(rows.size()) > before && rows.last()->transcriptionStatus() != u"pending"_qs
-                   && state->runningTaskCount() == 0;
+            return int(rows.size()) > before && rows.last()->transcriptionStatus() != u"pending"_qs &&
+                   state->runningTaskCount() == 0;
         });
         const auto rows = records();
         return int(rows.size()) > before ? rows.last() : nullptr;
@@ -67,8 +67,8 @@ struct LocalDictation : Dictation {
     }
 };
 
-#define REQUIRE_GENERATED_MODEL()                                                                              \
-    if (generatedModel.isEmpty())                                                                              \
+#define REQUIRE_GENERATED_MODEL()                                                                                      \
+    if (generatedModel.isEmpty())                                                                                      \
     GTEST_SKIP() << "python3 with numpy is needed to generate the random-weight whisper model"
 
 } // namespace

@@ -29,8 +29,9 @@ QString generatedSets(QString &why)
         done = true;
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/ASR/make_asr_models.py"), dir.path()});
+        p.start(
+            QStringLiteral("/usr/bin/python3"),
+                           {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/ASR/make_asr_models.py"), dir.path()});
         if (!p.waitForFinished(120000))
             reason = QStringLiteral("model generator did not finish");
         else if (p.exitCode() == 77)
@@ -105,7 +106,10 @@ void serveHub(LoopbackHttpServer &server, const QString &root)
 void writeScriptedWav(const QString &path)
 {
     std::vector<float> audio(32000, 0.0f);
-    const struct { int64_t frame; float token; } emits[] = {{3, 1}, {5, 2}, {7, 3}};
+    const struct {
+        int64_t frame;
+        float token;
+    } emits[] = {{3, 1}, {5, 2}, {7, 3}};
     for (const auto &e : emits) {
         const float values[6] = {e.token - 8192, 9000, 1, 0, 5000, 1};
         for (int k = 0; k < 6; ++k)

@@ -8,7 +8,10 @@ using talvoro::WhisperTextFormatter;
 
 TEST(TranscriptionOutputFilterTests, RemovesFillersAnnotationsAndTags)
 {
-    struct Case { const char *input; const char *expected; };
+    struct Case {
+        const char *input;
+        const char *expected;
+    };
     const Case cases[] = {
         {"", ""},
         {"Um, I think uh we should go.", "I think we should go."},
@@ -74,13 +77,14 @@ TEST(WhisperTextFormatterTests, ParagraphRules)
     EXPECT_EQ(cut[1], six.mid(4).join(u' '));
 
     // Exactly four significant sentences with short ones between stay together.
-    const QString four = QStringList{sentence(5), u"Yes."_qs, sentence(5), u"No."_qs, sentence(5), sentence(5)}.join(u' ');
+    const QString four =
+        QStringList{sentence(5), u"Yes."_qs, sentence(5), u"No."_qs, sentence(5), sentence(5)}.join(u' ');
     EXPECT_EQ(paragraphs(WhisperTextFormatter::format(four)).size(), 1);
 
     // Short sentences are never cut by significance: 50 words per paragraph.
     QStringList shortOnes;
     for (int i = 0; i < 40; ++i)
-        shortOnes << u"Go now."_qs;   // two words each
+        shortOnes << u"Go now."_qs; // two words each
     const auto byBudget = paragraphs(WhisperTextFormatter::format(shortOnes.join(u' ')));
     ASSERT_EQ(byBudget.size(), 2);
     EXPECT_EQ(byBudget[0], shortOnes.mid(0, 25).join(u' '));

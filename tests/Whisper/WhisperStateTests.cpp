@@ -17,7 +17,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+QString clipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
 
 } // namespace
 
@@ -50,13 +53,11 @@ TEST_F(Dictation, StoredModelIsRestoredOnlyFromTheCatalogue)
     struct Case {
         QString stored;
         bool restored;
-        bool loaded;   // isModelLoaded after construction
+        bool loaded; // isModelLoaded after construction
     };
     const Case cases[] = {
-        {cloudModelName, true, true},
-        {u"parakeet-tdt-0.6b-v3"_qs, true, true},
-        {u"ggml-base"_qs, true, false},
-        {u"my-imported"_qs, false, false},   // a file in the models folder, not in the catalogue
+        {cloudModelName, true, true},        {u"parakeet-tdt-0.6b-v3"_qs, true, true}, {u"ggml-base"_qs, true, false},
+        {u"my-imported"_qs, false, false}, // a file in the models folder, not in the catalogue
         {u"no-such-model"_qs, false, false},
     };
     for (const Case &c : cases) {
@@ -127,7 +128,8 @@ TEST_F(Dictation, ToggleRecordsTranscribesStoresAndPastes)
     const QFileInfo file(recorder->startedFiles.first());
     EXPECT_EQ(file.absolutePath(), QFileInfo(appFolder() + u"/Recordings"_qs).absoluteFilePath());
     EXPECT_TRUE(QRegularExpression(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"_qs)
-                    .match(file.fileName()).hasMatch());
+                    .match(file.fileName())
+                    .hasMatch());
     EXPECT_EQ(activeWindow.applies, 1);
     EXPECT_EQ(sounds, QStringList{u"start"_qs});
 
@@ -269,9 +271,9 @@ TEST_F(Dictation, RecordWithoutAudioLocationFailsWithoutDismissal)
     makeWithModel();
     state->setMiniRecorderVisible(true);
     state->setShouldCancelRecording(true);
-    auto record = Transcription::make(QString(), 0.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                      std::nullopt, std::nullopt);
+    auto record =
+        Transcription::make(QString(), 0.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     store->mainContext().insert(record);
     state->transcribeAudio(record);
     EXPECT_EQ(record->text(), u"Transcription Failed: Invalid audio file URL"_qs);
@@ -365,8 +367,8 @@ TEST_F(Dictation, CancelWhileTheEngineRunsDropsTheResult)
     EXPECT_EQ(state->recordingState(), RecordingState::transcribing);
     QList<RecordingState> states;
     QObject::connect(state.get(), &WhisperState::recordingStateChanged, state.get(),
-            [&] { states.append(state->recordingState()); });
-    toggle();   // visible and not recording: cancel
+                     [&] { states.append(state->recordingState()); });
+    toggle(); // visible and not recording: cancel
     EXPECT_EQ(states, (QList<RecordingState>{RecordingState::busy, RecordingState::idle}));
     EXPECT_TRUE(state->shouldCancelRecording());
     EXPECT_FALSE(state->isMiniRecorderVisible());
@@ -385,7 +387,7 @@ TEST_F(Dictation, StopAfterCancelKeepsTheFileButNoRecord)
     toggle();
     const QString file = recorder->startedFiles.first();
     state->setShouldCancelRecording(true);
-    toggle();   // the recording stops and is dropped
+    toggle(); // the recording stops and is dropped
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
     EXPECT_TRUE(records().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(file));
@@ -399,7 +401,7 @@ TEST_F(Dictation, CancelWhileTheMicrophoneStartsNeverLeavesItRunning)
     toggle();
     EXPECT_TRUE(state->isMiniRecorderVisible());
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
-    toggle();   // a second toggle before the recorder has started cancels
+    toggle(); // a second toggle before the recorder has started cancels
     EXPECT_FALSE(state->isMiniRecorderVisible());
     clock.advance(300ms);
     EXPECT_FALSE(recorder->running);
@@ -415,14 +417,14 @@ TEST_F(Dictation, DismissalPassesThroughBusyAndIgnoresASecondOne)
     writeWav(state->modelsDirectory() + u"/ggml-base.bin"_qs, 0.01);
     state->loadAvailableModels();
     toggle();
-    EXPECT_EQ(contextLoads.size(), 1);   // the local model is warmed up at the start
+    EXPECT_EQ(contextLoads.size(), 1); // the local model is warmed up at the start
     EXPECT_TRUE(state->isModelLoaded());
     EXPECT_EQ(enhancement->clipboardCaptures, 1);
     EXPECT_EQ(enhancement->screenCaptures, 1);
 
     QList<RecordingState> states;
     QObject::connect(state.get(), &WhisperState::recordingStateChanged, state.get(),
-            [&] { states.append(state->recordingState()); });
+                     [&] { states.append(state->recordingState()); });
     state->handleDismissMiniRecorder();
     EXPECT_EQ(states, (QList<RecordingState>{RecordingState::busy, RecordingState::idle}));
     EXPECT_EQ(recorder->stops, 1);
@@ -462,7 +464,7 @@ TEST_F(Dictation, PromptChangeReachesALoadedContext)
     QDir().mkpath(state->modelsDirectory());
     writeWav(state->modelsDirectory() + u"/ggml-base.bin"_qs, 0.01);
     state->loadAvailableModels();
-    center.post(AppNotification::promptDidChange);   // no context: nothing happens
+    center.post(AppNotification::promptDidChange); // no context: nothing happens
     toggle();
     auto context = std::dynamic_pointer_cast<FakeContext>(state->whisperContext());
     ASSERT_TRUE(context);
@@ -488,7 +490,7 @@ TEST_F(Dictation, PowerModeChoosesTheWarmUpAndAutoSend)
     ASSERT_EQ(contextLoads.size(), 1);
     EXPECT_EQ(contextLoads.first().name, u"ggml-base"_qs);
     toggle();
-    EXPECT_FALSE(records().last()->powerModeName());   // not enabled: not recorded
+    EXPECT_FALSE(records().last()->powerModeName()); // not enabled: not recorded
     clock.advance(50ms);
     EXPECT_EQ(keys.pastes, 1);
     clock.advance(199ms);
@@ -520,7 +522,7 @@ TEST_F(Dictation, EnhancementAndTriggerWords)
         std::optional<QString> reply;
         QString pasted;
         std::optional<QString> enhancedText;
-        QString modelInput;   // empty: the model was not asked
+        QString modelInput; // empty: the model was not asked
     };
     const Case cases[] = {
         {"not configured", false, true, u"hello there."_qs, u"Enhanced text."_qs, u"hello there. "_qs, {}, {}},
@@ -528,8 +530,14 @@ TEST_F(Dictation, EnhancementAndTriggerWords)
          u"Enhanced text."_qs, u"hello there."_qs},
         {"trigger word", true, false, u"Note, buy milk."_qs, u"Buy milk."_qs, u"Buy milk. "_qs, u"Buy milk."_qs,
          u"Buy milk."_qs},
-        {"failure", true, true, u"hello there."_qs, {}, u"hello there. "_qs,
-         u"Enhancement failed: rateLimitExceeded"_qs, u"hello there."_qs},
+        {"failure",
+         true,
+         true,
+         u"hello there."_qs,
+         {},
+         u"hello there. "_qs,
+         u"Enhancement failed: rateLimitExceeded"_qs,
+         u"hello there."_qs},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -541,11 +549,11 @@ TEST_F(Dictation, EnhancementAndTriggerWords)
         engine->text = c.heard;
         toggle();
         toggle();
-        clock.advance(50ms);   // the trigger word's settle time, then the paste
+        clock.advance(50ms); // the trigger word's settle time, then the paste
         clock.advance(50ms);
         const auto record = records().last();
         EXPECT_EQ(record->transcriptionStatus(), u"completed"_qs);
-        EXPECT_EQ(record->text(), c.heard);   // the stored text keeps a trigger word
+        EXPECT_EQ(record->text(), c.heard); // the stored text keeps a trigger word
         EXPECT_EQ(clipboardText(), c.pasted);
         EXPECT_EQ(record->enhancedText(), c.enhancedText);
         EXPECT_EQ(enhancement->inputs, c.modelInput.isEmpty() ? QStringList{} : QStringList{c.modelInput});

@@ -33,7 +33,10 @@
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace talvoro::testing {
@@ -46,12 +49,26 @@ inline void writeWav(const QString &path, double seconds)
     const quint32 samples = quint32(seconds * 16000);
     const quint32 dataBytes = samples * 2;
     QByteArray bytes;
-    auto put32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); bytes.append(b, 4); };
-    auto put16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); bytes.append(b, 2); };
+    auto put32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        bytes.append(b, 4);
+    };
+    auto put16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        bytes.append(b, 2);
+    };
     bytes.append("RIFF");
     put32(36 + dataBytes);
     bytes.append("WAVEfmt ");
-    put32(16); put16(1); put16(1); put32(16000); put32(32000); put16(2); put16(16);
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(16000);
+    put32(32000);
+    put16(2);
+    put16(16);
     bytes.append("data");
     put32(dataBytes);
     bytes.append(QByteArray(int(dataBytes), '\0'));
@@ -62,7 +79,7 @@ inline void writeWav(const QString &path, double seconds)
 
 struct RecorderScript {
     std::optional<QString> startFailure;
-    double seconds = 1.5;                 // length of the file written at the stop
+    double seconds = 1.5; // length of the file written at the stop
     std::chrono::milliseconds startDelay{0};
     bool writeFile = true;
     QStringList startedFiles;
@@ -72,14 +89,17 @@ struct RecorderScript {
 
 class FakeRecorder final : public DictationRecorder {
 public:
-    FakeRecorder(std::shared_ptr<RecorderScript> script, platform::Clock &clock) : m_script(std::move(script)), m_clock(clock) {}
+    FakeRecorder(std::shared_ptr<RecorderScript> script, platform::Clock &clock)
+        : m_script(std::move(script)),
+          m_clock(clock)
+    {}
     QCoro::Task<std::optional<QString>> startRecording(QString outputFile) override
     {
         auto script = m_script;
         if (script->startDelay.count() > 0)
             co_await m_clock.sleep(script->startDelay);
         if (script->startFailure)
-            co_return std::optional<QString>(*script->startFailure);   // a copy: co_return moves from lvalues
+            co_return std::optional<QString>(*script->startFailure); // a copy: co_return moves from lvalues
         script->startedFiles.append(outputFile);
         script->running = true;
         m_file = outputFile;
@@ -109,7 +129,10 @@ struct EngineScript {
 
 class FakeEngine : public ParakeetTranscriptionService {
 public:
-    FakeEngine(std::shared_ptr<EngineScript> script, platform::Clock &clock) : m_script(std::move(script)), m_clock(clock) {}
+    FakeEngine(std::shared_ptr<EngineScript> script, platform::Clock &clock)
+        : m_script(std::move(script)),
+          m_clock(clock)
+    {}
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override
     {
         auto script = m_script;
@@ -140,8 +163,16 @@ struct FakeKeys final : platform::KeyInjector {
     bool trusted = true;
     int pastes = 0, returns = 0;
     bool isTrusted() const override { return trusted; }
-    bool sendPaste() override { ++pastes; return true; }
-    bool sendReturn() override { ++returns; return true; }
+    bool sendPaste() override
+    {
+        ++pastes;
+        return true;
+    }
+    bool sendReturn() override
+    {
+        ++returns;
+        return true;
+    }
     bool hasFocusedWindow() const override { return true; }
 };
 
@@ -160,7 +191,9 @@ struct FakeEnhancementStores {
 
 class FakeEnhancement final : private FakeEnhancementStores, public AIEnhancementService {
 public:
-    FakeEnhancement() : FakeEnhancementStores(), AIEnhancementService(&ai, nullptr, environment())
+    FakeEnhancement()
+        : FakeEnhancementStores(),
+          AIEnhancementService(&ai, nullptr, environment())
     {
         ai.setCurrentModel(QStringLiteral("fake-llm"));
     }
@@ -170,7 +203,11 @@ public:
     int clipboardCaptures = 0, screenCaptures = 0, clears = 0;
 
     void captureClipboardContext() override { ++clipboardCaptures; }
-    QCoro::Task<> captureScreenContext() override { ++screenCaptures; co_return; }
+    QCoro::Task<> captureScreenContext() override
+    {
+        ++screenCaptures;
+        co_return;
+    }
     void clearCapturedContexts() override { ++clears; }
     QCoro::Task<Expected<EnhancementOutput, EnhancementError>> enhance(QString text) override
     {
@@ -198,9 +235,19 @@ public:
 
 class FakeContext final : public WhisperContext {
 public:
-    explicit FakeContext(int *releases) : m_releases(releases) {}
-    QCoro::Task<> setPrompt(std::optional<QString> prompt) override { lastPrompt = prompt; co_return; }
-    QCoro::Task<> releaseResources() override { ++*m_releases; co_return; }
+    explicit FakeContext(int *releases)
+        : m_releases(releases)
+    {}
+    QCoro::Task<> setPrompt(std::optional<QString> prompt) override
+    {
+        lastPrompt = prompt;
+        co_return;
+    }
+    QCoro::Task<> releaseResources() override
+    {
+        ++*m_releases;
+        co_return;
+    }
     std::optional<QString> lastPrompt;
 
 private:
@@ -267,8 +314,8 @@ struct Dictation : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        auto opened = platform::ModelContainer::open({dir.filePath(QStringLiteral("default.store")),
-                                                      {&Transcription::schema()}});
+        auto opened =
+            platform::ModelContainer::open({dir.filePath(QStringLiteral("default.store")), {&Transcription::schema()}});
         ASSERT_TRUE(opened);
         store = std::move(opened).value();
         QObject::connect(&center, &platform::NotificationCenter::posted, &center,
@@ -299,8 +346,8 @@ struct Dictation : ::testing::Test {
             parakeet = service.get();
             return service;
         };
-        env.loadWhisperContext = [this](WhisperModel model)
-            -> QCoro::Task<Expected<std::shared_ptr<WhisperContext>, TranscriptionError>> {
+        env.loadWhisperContext =
+            [this](WhisperModel model) -> QCoro::Task<Expected<std::shared_ptr<WhisperContext>, TranscriptionError>> {
             contextLoads.append(model);
             co_return std::shared_ptr<WhisperContext>(std::make_shared<FakeContext>(&contextReleases));
         };
@@ -348,8 +395,8 @@ struct Dictation : ::testing::Test {
     QList<QPair<QString, QString>> storedOnDisk()
     {
         QList<QPair<QString, QString>> rows;
-        auto opened = platform::ModelContainer::open({dir.filePath(QStringLiteral("default.store")),
-                                                      {&Transcription::schema()}});
+        auto opened =
+            platform::ModelContainer::open({dir.filePath(QStringLiteral("default.store")), {&Transcription::schema()}});
         if (!opened)
             return rows;
         auto container = std::move(opened).value();

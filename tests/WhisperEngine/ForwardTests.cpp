@@ -79,13 +79,23 @@ TEST(Forward, RejectsModelsWithMissingOrMisshapenTensors)
 {
     REQUIRE_TINY_MODELS();
     WhisperFile good = readWhisperFile(tinyModels() + "/model-q8_0.bin");
-    struct Case { const char *what; std::function<void(WhisperFile &)> change; const char *error; };
+    struct Case {
+        const char *what;
+        std::function<void(WhisperFile &)> change;
+        const char *error;
+    };
     const Case cases[] = {
         {"missing", [](WhisperFile &f) { f.tensors.erase("decoder.blocks.1.mlp.2.weight"); },
          "lacks tensor decoder.blocks.1.mlp.2.weight"},
-        {"wrong shape", [](WhisperFile &f) { f.tensors["encoder.conv1.weight"].ne = {3, 40, 128, 1}; },
+        {"wrong shape",
+         [](WhisperFile &f) {
+             f.tensors["encoder.conv1.weight"].ne = {3, 40, 128, 1};
+         },
          "encoder.conv1.weight has shape [3, 40, 128]"},
-        {"wrong bias length", [](WhisperFile &f) { f.tensors["encoder.ln_post.bias"].ne = {63, 1, 1, 1}; },
+        {"wrong bias length",
+         [](WhisperFile &f) {
+             f.tensors["encoder.ln_post.bias"].ne = {63, 1, 1, 1};
+         },
          "encoder.ln_post.bias"},
         {"vocabulary rows", [](WhisperFile &f) { f.hparams.nVocab = 51866; }, "decoder.token_embedding.weight"},
     };

@@ -80,7 +80,8 @@ SmallModel smallModel()
         tensor(name, {cols, rows}, types[which++ % 4]);
     };
     auto block = [&](const std::string &p, bool cross) {
-        for (const char *a : cross ? std::vector<const char *>{"attn", "cross_attn"} : std::vector<const char *>{"attn"}) {
+        for (const char *a :
+             cross ? std::vector<const char *>{"attn", "cross_attn"} : std::vector<const char *>{"attn"}) {
             const std::string pa = p + "." + a;
             tensor(pa + "_ln.weight", {n}, TensorType::F32);
             tensor(pa + "_ln.bias", {n}, TensorType::F32);
@@ -126,8 +127,8 @@ std::string mutate(const std::string &bytes, const std::vector<size_t> &fields, 
 {
     std::string out = bytes;
     auto pick = [&](size_t n) { return size_t(rng() % std::max<size_t>(n, 1)); };
-    static const int32_t hostile[] = {0, -1, 1, 2, 3, 4, 5, 31, 32, 33, 255, 256, 1024, 51865, 65535,
-                                      1 << 20, 1 << 24, INT_MAX, INT_MIN, INT_MAX / 2, -32};
+    static const int32_t hostile[] = {0,   -1,   1,     2,     3,       4,       5,       31,      32,          33, 255,
+                                      256, 1024, 51865, 65535, 1 << 20, 1 << 24, INT_MAX, INT_MIN, INT_MAX / 2, -32};
     const int rounds = 1 + int(rng() % 3);
     for (int r = 0; r < rounds && !out.empty(); ++r) {
         switch (rng() % 6) {

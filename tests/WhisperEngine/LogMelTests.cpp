@@ -14,8 +14,8 @@ TEST(LogMel, MatchesNumpyReferenceOnSpeech)
     REQUIRE_NUMPY();
     const std::string model = testdata("ggml-tiny-vocab-only.bin");
     TempDir tmp;
-    ASSERT_TRUE(runPython(script("reference_logmel.py") + " " + model + " " + testdata("jfk.wav") + " "
-                          + tmp.file("mel.f32")));
+    ASSERT_TRUE(
+        runPython(script("reference_logmel.py") + " " + model + " " + testdata("jfk.wav") + " " + tmp.file("mel.f32")));
     const std::vector<float> expected = readFloats(tmp.file("mel.f32"));
 
     const std::vector<float> samples = readWav16(testdata("jfk.wav"));

@@ -16,8 +16,8 @@ std::string testdata(const char *name)
     return std::string(TALVORO_TESTDATA_DIR) + "/" + name;
 }
 
-#define REQUIRE_TESTDATA(path)                                                                                  \
-    if (!std::filesystem::exists(path))                                                                         \
+#define REQUIRE_TESTDATA(path)                                                                                         \
+    if (!std::filesystem::exists(path))                                                                                \
     GTEST_SKIP() << "test data missing: " << (path)
 
 struct LoadedVocab {
@@ -36,7 +36,12 @@ LoadedVocab load(const char *name)
 TEST(ModelFile, ReadsHeaderFiltersAndVocabularyOfBothTinyFiles)
 {
     REQUIRE_TESTDATA(testdata("ggml-tiny-vocab-only.bin"));
-    struct Case { const char *file; int nVocab; bool multilingual; int eot, sot, transcribe, noTimestamps, tsBegin; };
+    struct Case {
+        const char *file;
+        int nVocab;
+        bool multilingual;
+        int eot, sot, transcribe, noTimestamps, tsBegin;
+    };
     const Case cases[] = {
         {"ggml-tiny-vocab-only.bin", 51865, true, 50257, 50258, 50359, 50363, 50364},
         {"ggml-tiny.en-vocab-only.bin", 51864, false, 50256, 50257, 50358, 50362, 50363},
@@ -96,7 +101,11 @@ TEST(ModelFile, LanguageTokensOfMultilingualModelOnly)
 TEST(Vocabulary, DecodesAndEncodesWithTheRealVocabulary)
 {
     REQUIRE_TESTDATA(testdata("ggml-tiny-vocab-only.bin"));
-    struct Case { const char *file; int the, hello, world; bool cjk; };
+    struct Case {
+        const char *file;
+        int the, hello, world;
+        bool cjk;
+    };
     for (const Case &c : {Case{"ggml-tiny-vocab-only.bin", 264, 15947, 1002, true},
                           Case{"ggml-tiny.en-vocab-only.bin", 262, 15496, 995, false}}) {
         SCOPED_TRACE(c.file);
@@ -185,30 +194,86 @@ std::string loadError(const std::string &bytes)
 
 TEST(ModelFile, RejectsCorruptAndHostileFilesWithClearErrors)
 {
-    struct Case { const char *what; std::function<void(FileBuilder &)> build; const char *error; };
+    struct Case {
+        const char *what;
+        std::function<void(FileBuilder &)> build;
+        const char *error;
+    };
     const Case cases[] = {
         {"bad magic", [](FileBuilder &b) { b.i32(0x12345678); }, "bad magic"},
         {"empty file", [](FileBuilder &) {}, "bad magic"},
         {"huge vocabulary", [](FileBuilder &b) { b.header(1 << 30); }, "invalid n_vocab"},
         {"mel count differs", [](FileBuilder &b) { b.header(51865, 80, 128); }, "differs from n_mels"},
-        {"token count above n_vocab", [](FileBuilder &b) { b.header(); b.i32(60000); }, "invalid vocabulary size"},
-        {"token longer than the file", [](FileBuilder &b) { b.header(); b.i32(1); b.i32(1000); b.bytes += "ab"; },
+        {"token count above n_vocab",
+         [](FileBuilder &b) {
+             b.header();
+             b.i32(60000);
+         },
+         "invalid vocabulary size"},
+        {"token longer than the file",
+         [](FileBuilder &b) {
+             b.header();
+             b.i32(1);
+             b.i32(1000);
+             b.bytes += "ab";
+         },
          "truncated"},
-        {"unknown tensor type", [](FileBuilder &b) { b.header(); b.vocab({"a"}); b.tensor("x", 2, {32}, 18); },
+        {"unknown tensor type",
+         [](FileBuilder &b) {
+             b.header();
+             b.vocab({"a"});
+             b.tensor("x", 2, {32}, 18);
+         },
          "unsupported tensor type 2"},
-        {"five dimensions", [](FileBuilder &b) { b.header(); b.vocab({"a"}); b.tensor("x", 0, {1, 1, 1, 1, 1}, 4); },
+        {"five dimensions",
+         [](FileBuilder &b) {
+             b.header();
+             b.vocab({"a"});
+             b.tensor("x", 0, {1, 1, 1, 1, 1}, 4);
+         },
          "dimension count"},
-        {"negative dimension", [](FileBuilder &b) { b.header(); b.vocab({"a"}); b.tensor("x", 0, {-4}, 0); },
+        {"negative dimension",
+         [](FileBuilder &b) {
+             b.header();
+             b.vocab({"a"});
+             b.tensor("x", 0, {-4}, 0);
+         },
          "invalid tensor dimension"},
-        {"size overflow", [](FileBuilder &b) { b.header(); b.vocab({"a"}); b.tensor("x", 0, {1 << 30, 1 << 30, 1 << 30}, 0); },
+        {"size overflow",
+         [](FileBuilder &b) {
+             b.header();
+             b.vocab({"a"});
+             b.tensor("x", 0, {1 << 30, 1 << 30, 1 << 30}, 0);
+         },
          "too large"},
-        {"data cut short", [](FileBuilder &b) { b.header(); b.vocab({"a"}); b.tensor("x", 0, {16}, 60); }, "truncated"},
-        {"row not whole blocks", [](FileBuilder &b) { b.header(); b.vocab({"a"}); b.tensor("x", 8, {40}, 68); },
+        {"data cut short",
+         [](FileBuilder &b) {
+             b.header();
+             b.vocab({"a"});
+             b.tensor("x", 0, {16}, 60);
+         },
+         "truncated"},
+        {"row not whole blocks",
+         [](FileBuilder &b) {
+             b.header();
+             b.vocab({"a"});
+             b.tensor("x", 8, {40}, 68);
+         },
          "block size"},
         {"duplicate tensor",
-         [](FileBuilder &b) { b.header(); b.vocab({"a"}); b.tensor("x", 0, {1}, 4); b.tensor("x", 0, {1}, 4); },
+         [](FileBuilder &b) {
+             b.header();
+             b.vocab({"a"});
+             b.tensor("x", 0, {1}, 4);
+             b.tensor("x", 0, {1}, 4);
+         },
          "duplicate tensor x"},
-        {"empty tensor name", [](FileBuilder &b) { b.header(); b.vocab({"a"}); b.tensor("", 0, {1}, 4); },
+        {"empty tensor name",
+         [](FileBuilder &b) {
+             b.header();
+             b.vocab({"a"});
+             b.tensor("", 0, {1}, 4);
+         },
          "name length"},
     };
     for (const Case &c : cases) {

@@ -91,12 +91,12 @@ inline std::vector<float> readWav16(const std::string &path)
 
 } // namespace enginetest
 
-#define REQUIRE_TESTDATA(path)                                                                                  \
-    if (!std::filesystem::exists(path))                                                                         \
+#define REQUIRE_TESTDATA(path)                                                                                         \
+    if (!std::filesystem::exists(path))                                                                                \
     GTEST_SKIP() << "test data missing: " << (path)
 
-#define REQUIRE_NUMPY()                                                                                         \
-    if (!enginetest::haveNumpy())                                                                               \
+#define REQUIRE_NUMPY()                                                                                                \
+    if (!enginetest::haveNumpy())                                                                                      \
     GTEST_SKIP() << "python3 with numpy is not installed; the NumPy reference cannot run"
 
 namespace enginetest {
@@ -122,8 +122,8 @@ inline std::string tinyModels()
         std::filesystem::create_directories(root);
         std::string templ = (root / "tmp-XXXXXX").string();
         const std::filesystem::path work = mkdtemp(templ.data());
-        const std::string cmd = "OPENBLAS_NUM_THREADS=1 " + pythonWithNumpy() + " " + scriptPath + " " + work.string()
-                                + (haveBase ? " " + base : std::string());
+        const std::string cmd = "OPENBLAS_NUM_THREADS=1 " + pythonWithNumpy() + " " + scriptPath + " " + work.string() +
+                                (haveBase ? " " + base : std::string());
         if (std::system(cmd.c_str()) != 0) {
             std::filesystem::remove_all(work);
             return "";
@@ -140,7 +140,7 @@ inline std::string tinyModels()
 
 } // namespace enginetest
 
-#define REQUIRE_TINY_MODELS()                                                                                   \
-    REQUIRE_NUMPY();                                                                                            \
-    if (enginetest::tinyModels().empty())                                                                       \
+#define REQUIRE_TINY_MODELS()                                                                                          \
+    REQUIRE_NUMPY();                                                                                                   \
+    if (enginetest::tinyModels().empty())                                                                              \
     FAIL() << "make_tiny_model.py failed"

@@ -55,7 +55,10 @@ TEST(LogitRules, TimestampAndSuppressionRules)
         {"first token is an early timestamp", {}, false, {ts, ts + 50}, {text, s.eot, ts + 51, s.sot, s.noTimestamps}},
         {"text after an opening timestamp", {ts + 10}, false, {text, s.eot}, {ts + 10, ts + 20}},
         {"after text: timestamps forward only", {ts + 10, text}, false, {text, ts + 11, s.eot}, {ts + 10, ts + 3}},
-        {"closing timestamp: next is a timestamp", {ts + 10, text, ts + 30}, false, {ts + 30, ts + 40},
+        {"closing timestamp: next is a timestamp",
+         {ts + 10, text, ts + 30},
+         false,
+         {ts + 30, ts + 40},
          {text, ts + 29}},
         {"a new segment after a pair", {ts + 10, text, ts + 30, ts + 30}, false, {text}, {ts + 30, ts + 40}},
         {"no timestamps at all", {}, true, {text}, {ts, ts + 1500, s.eot, vocab.find(" ")}},
@@ -146,7 +149,7 @@ TEST(Transcription, FallbackLanguagePromptAndLongAudio)
     ASSERT_EQ(ctx->full(params, samples.data(), int64_t(samples.size())), kOk) << ctx->lastError();
     EXPECT_EQ(ctx->language(), "de");
     const Timings t = ctx->timings();
-    EXPECT_GE(t.windows, 2); // 33 s need at least two 30 s windows
+    EXPECT_GE(t.windows, 2);               // 33 s need at least two 30 s windows
     EXPECT_EQ(t.fallbacks, t.windows * 5); // 0.0, 0.2, … 1.0
     expectWellFormed(*ctx, 3300);
 

@@ -25,8 +25,8 @@ TEST(Vad, ProbabilitiesMatchNumpyAndSegmentsCoverTheSpeech)
 
     if (haveNumpy()) {
         TempDir tmp;
-        ASSERT_TRUE(runPython(script("reference_vad.py") + " " + model + " " + testdata("jfk.wav") + " "
-                              + tmp.file("probs.f32")));
+        ASSERT_TRUE(runPython(script("reference_vad.py") + " " + model + " " + testdata("jfk.wav") + " " +
+                              tmp.file("probs.f32")));
         const std::vector<float> want = readFloats(tmp.file("probs.f32"));
         ASSERT_EQ(want.size(), probs.size());
         for (size_t i = 0; i < want.size(); ++i)
@@ -78,7 +78,12 @@ TEST(Vad, SegmentationRules)
             probs.insert(probs.end(), size_t(count), value);
         return probs;
     };
-    struct Case { const char *what; std::vector<float> probs; VadParams params; std::vector<std::pair<float, float>> want; };
+    struct Case {
+        const char *what;
+        std::vector<float> probs;
+        VadParams params;
+        std::vector<std::pair<float, float>> want;
+    };
     VadParams padded = p;
     padded.speechPadMs = 64;
     VadParams capped = p;
@@ -86,13 +91,23 @@ TEST(Vad, SegmentationRules)
     const std::vector<Case> cases = {
         {"one stretch", track({{10, 0.1f}, {20, 0.9f}, {10, 0.1f}}), p, {{10 * 3.2f, 30 * 3.2f}}},
         {"too short", track({{10, 0.1f}, {2, 0.9f}, {10, 0.1f}}), p, {}},
-        {"short pause bridged", track({{5, 0.1f}, {10, 0.9f}, {2, 0.1f}, {10, 0.9f}, {10, 0.1f}}), p,
+        {"short pause bridged",
+         track({{5, 0.1f}, {10, 0.9f}, {2, 0.1f}, {10, 0.9f}, {10, 0.1f}}),
+         p,
          {{5 * 3.2f, 27 * 3.2f}}},
-        {"hysteresis keeps speech between thresholds", track({{5, 0.1f}, {10, 0.9f}, {10, 0.4f}, {10, 0.1f}}), p,
+        {"hysteresis keeps speech between thresholds",
+         track({{5, 0.1f}, {10, 0.9f}, {10, 0.4f}, {10, 0.1f}}),
+         p,
          {{5 * 3.2f, 25 * 3.2f}}},
         {"speech to the end", track({{5, 0.1f}, {10, 0.9f}}), p, {{5 * 3.2f, 15 * 3.2f}}},
-        {"padding, clamped at the start", track({{1, 0.1f}, {10, 0.9f}, {10, 0.1f}}), padded, {{0.0f, 11 * 3.2f + 6.4f}}},
-        {"long speech cut", track({{40, 0.9f}, {10, 0.1f}}), capped, {{0, 16 * 3.2f}, {16 * 3.2f, 32 * 3.2f}, {32 * 3.2f, 40 * 3.2f}}},
+        {"padding, clamped at the start",
+         track({{1, 0.1f}, {10, 0.9f}, {10, 0.1f}}),
+         padded,
+         {{0.0f, 11 * 3.2f + 6.4f}}},
+        {"long speech cut",
+         track({{40, 0.9f}, {10, 0.1f}}),
+         capped,
+         {{0, 16 * 3.2f}, {16 * 3.2f, 32 * 3.2f}, {32 * 3.2f, 40 * 3.2f}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -143,8 +143,8 @@ QCoro::Task<QString> readApiKey(QString entry)
     const auto result = co_await platform::readMovingFromSettings(entry);
     if (!result.ok()) {
         if (result.error->kind != platform::SecretStoreError::Kind::NotFound)
-            log().warning(QStringLiteral("Could not read the key entry %1: %2")
-                              .arg(entry, platform::describe(*result.error)));
+            log().warning(
+                QStringLiteral("Could not read the key entry %1: %2") .arg(entry, platform::describe(*result.error)));
         co_return QString();
     }
     co_return result.value.value_or(QString());

@@ -25,7 +25,8 @@ struct ServiceAddress {
     const char *defaultValue;
 };
 inline constexpr ServiceAddress groqAddress{"GroqTranscriptionBaseURL", "https://api.groq.com"};
-inline constexpr ServiceAddress geminiAddress{"GeminiTranscriptionBaseURL", "https://generativelanguage.googleapis.com"};
+inline constexpr ServiceAddress geminiAddress{"GeminiTranscriptionBaseURL",
+                                              "https://generativelanguage.googleapis.com"};
 inline constexpr ServiceAddress deepgramAddress{"DeepgramBaseURL", "https://api.deepgram.com"};
 inline constexpr ServiceAddress elevenLabsAddress{"ElevenLabsBaseURL", "https://api.elevenlabs.io"};
 inline constexpr ServiceAddress mistralAddress{"MistralTranscriptionBaseURL", "https://api.mistral.ai"};
@@ -50,7 +51,7 @@ QString encodeComponent(const QString &value);
 // "Boundary-" and a new upper-case UUID. Tests install a fixed maker to get stable bodies.
 QByteArray makeBoundary();
 using BoundaryMaker = std::function<QByteArray()>;
-void setBoundaryMaker(BoundaryMaker maker);   // empty: the random default again
+void setBoundaryMaker(BoundaryMaker maker); // empty: the random default again
 
 // How long a request may wait for further data (60 s; tests shorten it).
 std::chrono::milliseconds requestTimeout();

@@ -21,8 +21,8 @@ QString CloudTranscriptionError::errorDescription() const
 {
     switch (m_case) {
     case Case::apiRequestFailed:
-        return QStringLiteral("The API request failed with status code ") + QString::number(m_statusCode)
-               + QStringLiteral(": ") + m_message;
+        return QStringLiteral("The API request failed with status code ") + QString::number(m_statusCode) +
+                              QStringLiteral(": ") + m_message;
     case Case::networkError:
         return QStringLiteral("A network error occurred: ") + m_underlying;
     case Case::unsupportedProvider:

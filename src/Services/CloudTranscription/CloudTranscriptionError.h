@@ -32,13 +32,16 @@ public:
     static CloudTranscriptionError missingAPIKey() { return CloudTranscriptionError(Case::missingAPIKey); }
     static CloudTranscriptionError invalidAPIKey() { return CloudTranscriptionError(Case::invalidAPIKey); }
     static CloudTranscriptionError audioFileNotFound() { return CloudTranscriptionError(Case::audioFileNotFound); }
-    static CloudTranscriptionError noTranscriptionReturned() { return CloudTranscriptionError(Case::noTranscriptionReturned); }
+    static CloudTranscriptionError noTranscriptionReturned()
+    {
+        return CloudTranscriptionError(Case::noTranscriptionReturned);
+    }
     static CloudTranscriptionError dataEncodingError() { return CloudTranscriptionError(Case::dataEncodingError); }
 
     Case errorCase() const { return m_case; }
-    qint64 statusCode() const { return m_statusCode; }      // apiRequestFailed only
-    const QString &message() const { return m_message; }   // apiRequestFailed only
-    const QString &underlyingDescription() const { return m_underlying; }   // networkError only
+    qint64 statusCode() const { return m_statusCode; }                    // apiRequestFailed only
+    const QString &message() const { return m_message; }                  // apiRequestFailed only
+    const QString &underlyingDescription() const { return m_underlying; } // networkError only
 
     QString errorDescription() const;
     std::optional<QString> failureReason() const { return std::nullopt; }
@@ -47,7 +50,9 @@ public:
     QString localizedDescription() const { return errorDescription(); }
 
 private:
-    explicit CloudTranscriptionError(Case c) : m_case(c) {}
+    explicit CloudTranscriptionError(Case c)
+        : m_case(c)
+    {}
 
     Case m_case;
     qint64 m_statusCode = 0;
@@ -66,8 +71,12 @@ struct HttpTransportFailure {
 // transport error, unwrapped.
 class CloudTranscriptionFailure {
 public:
-    CloudTranscriptionFailure(CloudTranscriptionError error) : m_value(std::move(error)) {}
-    CloudTranscriptionFailure(HttpTransportFailure failure) : m_value(std::move(failure)) {}
+    CloudTranscriptionFailure(CloudTranscriptionError error)
+        : m_value(std::move(error))
+    {}
+    CloudTranscriptionFailure(HttpTransportFailure failure)
+        : m_value(std::move(failure))
+    {}
 
     const CloudTranscriptionError *cloudError() const { return std::get_if<CloudTranscriptionError>(&m_value); }
     const HttpTransportFailure *transportFailure() const { return std::get_if<HttpTransportFailure>(&m_value); }
@@ -82,8 +91,12 @@ private:
 class CloudTranscriptionResult : public Expected<QString, CloudTranscriptionFailure> {
 public:
     using Expected::Expected;
-    CloudTranscriptionResult(CloudTranscriptionError error) : Expected(CloudTranscriptionFailure(std::move(error))) {}
-    CloudTranscriptionResult(HttpTransportFailure failure) : Expected(CloudTranscriptionFailure(std::move(failure))) {}
+    CloudTranscriptionResult(CloudTranscriptionError error)
+        : Expected(CloudTranscriptionFailure(std::move(error)))
+    {}
+    CloudTranscriptionResult(HttpTransportFailure failure)
+        : Expected(CloudTranscriptionFailure(std::move(failure)))
+    {}
 };
 
 } // namespace talvoro

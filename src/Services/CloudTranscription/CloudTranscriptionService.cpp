@@ -11,7 +11,7 @@ namespace talvoro {
 
 namespace {
 
-template <typename Client>
+template<typename Client>
 Client &lazily(std::mutex &mutex, std::unique_ptr<Client> &member)
 {
     std::lock_guard lock(mutex);
@@ -25,17 +25,33 @@ Client &lazily(std::mutex &mutex, std::unique_ptr<Client> &member)
 CloudTranscriptionService::CloudTranscriptionService() = default;
 CloudTranscriptionService::~CloudTranscriptionService() = default;
 
-GroqTranscriptionService &CloudTranscriptionService::groqService() { return lazily(m_mutex, m_groqService); }
-ElevenLabsTranscriptionService &CloudTranscriptionService::elevenLabsService() { return lazily(m_mutex, m_elevenLabsService); }
-DeepgramTranscriptionService &CloudTranscriptionService::deepgramService() { return lazily(m_mutex, m_deepgramService); }
-MistralTranscriptionService &CloudTranscriptionService::mistralService() { return lazily(m_mutex, m_mistralService); }
-GeminiTranscriptionService &CloudTranscriptionService::geminiService() { return lazily(m_mutex, m_geminiService); }
+GroqTranscriptionService &CloudTranscriptionService::groqService()
+{
+    return lazily(m_mutex, m_groqService);
+}
+ElevenLabsTranscriptionService &CloudTranscriptionService::elevenLabsService()
+{
+    return lazily(m_mutex, m_elevenLabsService);
+}
+DeepgramTranscriptionService &CloudTranscriptionService::deepgramService()
+{
+    return lazily(m_mutex, m_deepgramService);
+}
+MistralTranscriptionService &CloudTranscriptionService::mistralService()
+{
+    return lazily(m_mutex, m_mistralService);
+}
+GeminiTranscriptionService &CloudTranscriptionService::geminiService()
+{
+    return lazily(m_mutex, m_geminiService);
+}
 OpenAICompatibleTranscriptionService &CloudTranscriptionService::openAICompatibleService()
 {
     return lazily(m_mutex, m_openAICompatibleService);
 }
 
-QCoro::Task<CloudTranscriptionResult> CloudTranscriptionService::transcribeAudio(QUrl audioURL, TranscriptionModel model)
+QCoro::Task<CloudTranscriptionResult> CloudTranscriptionService::transcribeAudio(QUrl audioURL,
+                                                                                 TranscriptionModel model)
 {
     switch (model.provider()) {
     case ModelProvider::groq:
@@ -105,8 +121,8 @@ OpenAICompatibleTranscriptionService *CloudTranscriptionService::existingOpenAIC
 int CloudTranscriptionService::createdClientCount() const
 {
     std::lock_guard lock(m_mutex);
-    return int(bool(m_groqService)) + int(bool(m_elevenLabsService)) + int(bool(m_deepgramService))
-           + int(bool(m_mistralService)) + int(bool(m_geminiService)) + int(bool(m_openAICompatibleService));
+    return int(bool(m_groqService)) + int(bool(m_elevenLabsService)) + int(bool(m_deepgramService)) +
+           int(bool(m_mistralService)) + int(bool(m_geminiService)) + int(bool(m_openAICompatibleService));
 }
 
 } // namespace talvoro

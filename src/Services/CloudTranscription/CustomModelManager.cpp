@@ -10,14 +10,17 @@
 namespace talvoro {
 
 CustomModelManager::CustomModelManager(platform::Settings *settings, platform::SecretStore *secrets, QObject *parent)
-    : QObject(parent), m_logger(QStringLiteral("CustomModelManager")), m_settings(settings), m_secrets(secrets)
+    : QObject(parent),
+      m_logger(QStringLiteral("CustomModelManager")),
+               m_settings(settings),
+               m_secrets(secrets)
 {
     loadCustomModels();
 }
 
 CustomModelManager &CustomModelManager::shared()
 {
-    static CustomModelManager *instance = new CustomModelManager;   // lives to the end of the process
+    static CustomModelManager *instance = new CustomModelManager; // lives to the end of the process
     return *instance;
 }
 
@@ -52,8 +55,8 @@ void CustomModelManager::storeKey(const QUuid &id, const QString &key) const
     const auto result = secrets().writeSync(keyEntry(id), key);
     // The key stays in memory only: never in the settings file or the log.
     if (!result.ok())
-        m_logger.error(QStringLiteral("Could not store the key of custom model %1: %2")
-                           .arg(uuidJsonString(id), platform::describe(*result.error)));
+        m_logger.error(QStringLiteral("Could not store the key of custom model %1: %2") .arg(
+            uuidJsonString(id), platform::describe(*result.error)));
 }
 
 QString CustomModelManager::readKey(const QUuid &id) const
@@ -61,8 +64,8 @@ QString CustomModelManager::readKey(const QUuid &id) const
     const auto result = secrets().readSync(keyEntry(id));
     if (!result.ok()) {
         if (result.error->kind != platform::SecretStoreError::Kind::NotFound)
-            m_logger.error(QStringLiteral("Could not read the key of custom model %1: %2")
-                               .arg(uuidJsonString(id), platform::describe(*result.error)));
+            m_logger.error(QStringLiteral("Could not read the key of custom model %1: %2") .arg(
+                uuidJsonString(id), platform::describe(*result.error)));
         return {};
     }
     return result.value.value_or(QString());
@@ -82,8 +85,8 @@ void CustomModelManager::removeCustomModel(const QUuid &id)
     m_customModels.removeIf([&id](const CustomCloudModel &model) { return model.id() == id; });
     const auto removed = secrets().removeSync(keyEntry(id));
     if (!removed.ok())
-        m_logger.error(QStringLiteral("Could not delete the key of custom model %1: %2")
-                           .arg(uuidJsonString(id), platform::describe(*removed.error)));
+        m_logger.error(QStringLiteral("Could not delete the key of custom model %1: %2") .arg(
+            uuidJsonString(id), platform::describe(*removed.error)));
     emit customModelsChanged();
     saveCustomModels();
     m_logger.info(QStringLiteral("Removed custom model with ID: %1").arg(uuidJsonString(id)));

@@ -12,8 +12,8 @@ namespace talvoro {
 namespace {
 
 struct Decoded {
-    std::optional<QString> firstTranscript;   // nothing: no channel or no alternative
-    QString failure;                          // set when the body is no DeepgramResponse
+    std::optional<QString> firstTranscript; // nothing: no channel or no alternative
+    QString failure;                        // set when the body is no DeepgramResponse
 };
 
 // results.channels[].alternatives[] with a string "transcript" and an optional numeric
@@ -42,11 +42,13 @@ Decoded decodeResponse(const QByteArray &body)
             const QJsonValue transcript = alternative.value(QStringLiteral("transcript"));
             const QJsonValue confidence = alternative.value(QStringLiteral("confidence"));
             if (!alternativeArray.at(a).isObject() || !transcript.isString())
-                return {std::nullopt, QStringLiteral("No string for the key \"transcript\" of channel %1, alternative %2.")
-                                          .arg(c).arg(a)};
+                return {std::nullopt,
+                        QStringLiteral("No string for the key \"transcript\" of channel %1, alternative %2.") .arg(c).arg(a)};
             if (!confidence.isUndefined() && !confidence.isNull() && !confidence.isDouble())
-                return {std::nullopt, QStringLiteral("The value for the key \"confidence\" of channel %1, alternative %2 is not a number.")
-                                          .arg(c).arg(a)};
+                return {std::nullopt,
+                        QStringLiteral("The value for the key \"confidence\" of channel %1, alternative %2 is not a number.")
+                                .arg(c)
+                                .arg(a)};
             if (c == 0 && a == 0)
                 decoded.firstTranscript = transcript.toString();
         }
@@ -56,7 +58,9 @@ Decoded decodeResponse(const QByteArray &body)
 
 } // namespace
 
-DeepgramTranscriptionService::DeepgramTranscriptionService() : m_logger(QStringLiteral("DeepgramService")) {}
+DeepgramTranscriptionService::DeepgramTranscriptionService()
+    : m_logger(QStringLiteral("DeepgramService"))
+{}
 
 QCoro::Task<CloudTranscriptionResult> DeepgramTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel)
 {
@@ -67,8 +71,8 @@ QCoro::Task<CloudTranscriptionResult> DeepgramTranscriptionService::transcribe(Q
     // Only the exact code "en" selects the newer model; the catalogue row is not sent.
     const QString language = cloud::selectedLanguage();
     QString query = QStringLiteral("?model=") + (language == QLatin1String("en") ? QStringLiteral("nova-3")
-                                                                                   : QStringLiteral("nova-2"))
-                    + QStringLiteral("&smart_format=true&punctuate=true&paragraphs=true");
+                                                                                 : QStringLiteral("nova-2")) +
+                                                 QStringLiteral("&smart_format=true&punctuate=true&paragraphs=true");
     if (language != QLatin1String("auto") && !language.isEmpty())
         query += QStringLiteral("&language=") + cloud::encodeComponent(language);
     const auto url = cloud::endpoint(cloud::baseAddress(cloud::deepgramAddress), QStringLiteral("/v1/listen") + query);
@@ -90,7 +94,8 @@ QCoro::Task<CloudTranscriptionResult> DeepgramTranscriptionService::transcribe(Q
         co_return CloudTranscriptionError::networkError(cloud::badServerResponseDescription());
     if (response.status < 200 || response.status > 299) {
         const QString message = cloud::utf8Text(response.body).value_or(QStringLiteral("No error message"));
-        m_logger.error(QStringLiteral("Deepgram API request failed with status %1: %2").arg(response.status).arg(message));
+        m_logger.error(
+            QStringLiteral("Deepgram API request failed with status %1: %2").arg(response.status).arg(message));
         co_return CloudTranscriptionError::apiRequestFailed(response.status, message);
     }
     const Decoded decoded = decodeResponse(response.body);

@@ -7,12 +7,14 @@ namespace talvoro {
 
 ElevenLabsTranscriptionService::ElevenLabsTranscriptionService() = default;
 
-QCoro::Task<CloudTranscriptionResult> ElevenLabsTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model)
+QCoro::Task<CloudTranscriptionResult> ElevenLabsTranscriptionService::transcribe(QUrl audioURL,
+                                                                                 TranscriptionModel model)
 {
     const QString key = co_await cloud::readApiKey(QStringLiteral("ElevenLabsAPIKey"));
     if (key.isEmpty())
         co_return CloudTranscriptionError::missingAPIKey();
-    const auto url = cloud::endpoint(cloud::baseAddress(cloud::elevenLabsAddress), QStringLiteral("/v1/speech-to-text"));
+    const auto url =
+        cloud::endpoint(cloud::baseAddress(cloud::elevenLabsAddress), QStringLiteral("/v1/speech-to-text"));
     if (!url)
         co_return CloudTranscriptionError::dataEncodingError();
 

@@ -29,8 +29,8 @@ QByteArray requestBody(const QByteArray &audio)
 }
 
 struct Decoded {
-    std::optional<QString> firstText;   // nothing: no candidate or no part
-    QString failure;                    // set when the body is no GeminiResponse
+    std::optional<QString> firstText; // nothing: no candidate or no part
+    QString failure;                  // set when the body is no GeminiResponse
 };
 
 // candidates[].content.parts[].text: every member required in every element.
@@ -54,7 +54,8 @@ Decoded decodeResponse(const QByteArray &body)
         for (qsizetype p = 0; p < partArray.size(); ++p) {
             const QJsonValue text = partArray.at(p).toObject().value(QStringLiteral("text"));
             if (!text.isString())
-                return {std::nullopt, QStringLiteral("No string for the key \"text\" in candidate %1, part %2.").arg(c).arg(p)};
+                return {std::nullopt,
+                        QStringLiteral("No string for the key \"text\" in candidate %1, part %2.").arg(c).arg(p)};
             if (c == 0 && p == 0)
                 decoded.firstText = text.toString();
         }
@@ -64,7 +65,9 @@ Decoded decodeResponse(const QByteArray &body)
 
 } // namespace
 
-GeminiTranscriptionService::GeminiTranscriptionService() : m_logger(QStringLiteral("GeminiService")) {}
+GeminiTranscriptionService::GeminiTranscriptionService()
+    : m_logger(QStringLiteral("GeminiService"))
+{}
 
 QCoro::Task<CloudTranscriptionResult> GeminiTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model)
 {
@@ -72,8 +75,8 @@ QCoro::Task<CloudTranscriptionResult> GeminiTranscriptionService::transcribe(QUr
     if (key.isEmpty())
         co_return CloudTranscriptionError::missingAPIKey();
     const auto url = cloud::endpoint(cloud::baseAddress(cloud::geminiAddress),
-                                     QStringLiteral("/v1beta/models/") + cloud::encodeComponent(model.name())
-                                         + QStringLiteral(":generateContent"));
+                                     QStringLiteral("/v1beta/models/") + cloud::encodeComponent(model.name()) +
+                                                    QStringLiteral(":generateContent"));
     if (!url)
         co_return CloudTranscriptionError::dataEncodingError();
 
@@ -96,7 +99,8 @@ QCoro::Task<CloudTranscriptionResult> GeminiTranscriptionService::transcribe(QUr
         co_return CloudTranscriptionError::networkError(cloud::badServerResponseDescription());
     if (response.status < 200 || response.status > 299) {
         const QString message = cloud::utf8Text(response.body).value_or(QStringLiteral("No error message"));
-        m_logger.error(QStringLiteral("Gemini API request failed with status %1: %2").arg(response.status).arg(message));
+        m_logger.error(
+            QStringLiteral("Gemini API request failed with status %1: %2").arg(response.status).arg(message));
         co_return CloudTranscriptionError::apiRequestFailed(response.status, message);
     }
     const Decoded decoded = decodeResponse(response.body);

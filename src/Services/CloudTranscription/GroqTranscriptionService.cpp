@@ -5,15 +5,17 @@
 
 namespace talvoro {
 
-GroqTranscriptionService::GroqTranscriptionService() : m_logger(QStringLiteral("GroqService")) {}
+GroqTranscriptionService::GroqTranscriptionService()
+    : m_logger(QStringLiteral("GroqService"))
+{}
 
 QCoro::Task<CloudTranscriptionResult> GroqTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model)
 {
     const QString key = co_await cloud::readApiKey(QStringLiteral("GROQAPIKey"));
     if (key.isEmpty())
         co_return CloudTranscriptionError::missingAPIKey();
-    const auto url = cloud::endpoint(cloud::baseAddress(cloud::groqAddress),
-                                     QStringLiteral("/openai/v1/audio/transcriptions"));
+    const auto url =
+        cloud::endpoint(cloud::baseAddress(cloud::groqAddress), QStringLiteral("/openai/v1/audio/transcriptions"));
     if (!url)
         co_return CloudTranscriptionError::dataEncodingError();
 

@@ -8,7 +8,9 @@
 
 namespace talvoro {
 
-MistralTranscriptionService::MistralTranscriptionService() : m_logger(QStringLiteral("MistralTranscriptionService")) {}
+MistralTranscriptionService::MistralTranscriptionService()
+    : m_logger(QStringLiteral("MistralTranscriptionService"))
+{}
 
 QCoro::Task<CloudTranscriptionResult> MistralTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model)
 {
@@ -18,7 +20,8 @@ QCoro::Task<CloudTranscriptionResult> MistralTranscriptionService::transcribe(QU
         m_logger.error(QStringLiteral("Mistral API key is missing."));
         co_return CloudTranscriptionError::missingAPIKey();
     }
-    const auto url = cloud::endpoint(cloud::baseAddress(cloud::mistralAddress), QStringLiteral("/v1/audio/transcriptions"));
+    const auto url =
+        cloud::endpoint(cloud::baseAddress(cloud::mistralAddress), QStringLiteral("/v1/audio/transcriptions"));
     if (!url)
         co_return CloudTranscriptionError::dataEncodingError();
 
@@ -38,7 +41,8 @@ QCoro::Task<CloudTranscriptionResult> MistralTranscriptionService::transcribe(QU
 
     const platform::HttpResponse response = co_await cloud::send(std::move(request));
     auto fail = [this](CloudTranscriptionFailure failure) {
-        m_logger.error(QStringLiteral("Mistral transcription request threw an error: %1").arg(failure.localizedDescription()));
+        m_logger.error(
+            QStringLiteral("Mistral transcription request threw an error: %1").arg(failure.localizedDescription()));
         return failure;
     };
     if (response.isTransportError())
@@ -46,7 +50,8 @@ QCoro::Task<CloudTranscriptionResult> MistralTranscriptionService::transcribe(QU
     if (cloud::isNotHttpResponse(response) || response.status != 200) {
         const int status = cloud::isNotHttpResponse(response) ? 500 : response.status;
         const QString message = cloud::utf8Text(response.body).value_or(QStringLiteral("No response body"));
-        m_logger.error(QStringLiteral("Mistral transcription request failed with status code %1: %2").arg(status).arg(message));
+        m_logger.error(
+            QStringLiteral("Mistral transcription request failed with status code %1: %2").arg(status).arg(message));
         co_return fail(CloudTranscriptionError::apiRequestFailed(status, message));
     }
     QJsonParseError parseError;
@@ -54,8 +59,8 @@ QCoro::Task<CloudTranscriptionResult> MistralTranscriptionService::transcribe(QU
     const QJsonValue text = document.object().value(QStringLiteral("text"));
     if (parseError.error != QJsonParseError::NoError || !document.isObject() || !text.isString()) {
         const QString why = parseError.error != QJsonParseError::NoError
-                                ? QStringLiteral("The data is not valid JSON: %1.").arg(parseError.errorString())
-                                : QStringLiteral("No string for the key \"text\".");
+            ? QStringLiteral("The data is not valid JSON: %1.").arg(parseError.errorString())
+            : QStringLiteral("No string for the key \"text\".");
         m_logger.error(QStringLiteral("Failed to decode Mistral response: %1").arg(why));
         co_return fail(CloudTranscriptionError::noTranscriptionReturned());
     }

@@ -7,8 +7,7 @@ namespace talvoro {
 
 OpenAICompatibleTranscriptionService::OpenAICompatibleTranscriptionService()
     : m_logger(QStringLiteral("OpenAICompatibleService"))
-{
-}
+{}
 
 QCoro::Task<CloudTranscriptionResult> OpenAICompatibleTranscriptionService::transcribe(QUrl audioURL,
                                                                                        CustomCloudModel model)

@@ -62,13 +62,13 @@ QCoro::Task<CloudTranscriptionResult> runOpenAIStyleTranscription(OpenAIStyleExc
         co_return CloudTranscriptionError::networkError(badServerResponseDescription());
     if (response.status < 200 || response.status > 299) {
         const QString message = utf8Text(response.body).value_or(QStringLiteral("No error message"));
-        logger->error(QStringLiteral("%1 API request failed with status %2: %3")
-                          .arg(exchange.serviceName).arg(response.status).arg(message));
+        logger->error(QStringLiteral("%1 API request failed with status %2: %3") .arg(exchange.serviceName).arg(response.status).arg(message));
         co_return CloudTranscriptionError::apiRequestFailed(response.status, message);
     }
     auto decoded = decodeTranscriptionResponse(response.body, exchange.readsGroqMetadata);
     if (!decoded) {
-        logger->error(QStringLiteral("Failed to decode %1 API response: %2").arg(exchange.serviceName, decoded.error().description));
+        logger->error(QStringLiteral("Failed to decode %1 API response: %2").arg(exchange.serviceName,
+                                                                                 decoded.error().description));
         co_return CloudTranscriptionError::noTranscriptionReturned();
     }
     co_return std::move(decoded).value();

@@ -4,7 +4,8 @@
 
 namespace sonavex::ANEOptimizer {
 
-MLMultiArray createANEAlignedArray(const std::vector<int64_t> &shape, MLMultiArrayDataType dataType) {
+MLMultiArray createANEAlignedArray(const std::vector<int64_t> &shape, MLMultiArrayDataType dataType)
+{
     try {
         return ANEMemoryUtils::createAlignedArray(shape, dataType, false);
     } catch (const ANEMemoryUtils::ANEMemoryException &e) {
@@ -16,8 +17,10 @@ MLMultiArray createANEAlignedArray(const std::vector<int64_t> &shape, MLMultiArr
     }
 }
 
-void prefetchToNeuralEngine(const MLMultiArray &array) {
-    if (array.isNull() || array.count() < 1) return;
+void prefetchToNeuralEngine(const MLMultiArray &array)
+{
+    if (array.isNull() || array.count() < 1)
+        return;
     volatile double first = array.value(0);
     volatile double last = array.value(array.count() - 1);
     (void)first;
@@ -28,22 +31,29 @@ void prefetchToNeuralEngine(const MLMultiArray &array) {
 
 namespace sonavex::ANEOptimizer {
 
-std::vector<int64_t> calculateOptimalStrides(const std::vector<int64_t> &shape, MLMultiArrayDataType) {
+std::vector<int64_t> calculateOptimalStrides(const std::vector<int64_t> &shape, MLMultiArrayDataType)
+{
     return ANEMemoryUtils::calculateOptimalStrides(shape);
 }
 
-MLComputeUnits optimalComputeUnits(ModelType) { return MLComputeUnits::cpuAndNeuralEngine; }
+MLComputeUnits optimalComputeUnits(ModelType)
+{
+    return MLComputeUnits::cpuAndNeuralEngine;
+}
 
-MLMultiArray createZeroCopyView(const MLMultiArray &source, const std::vector<int64_t> &shape, int64_t offset) {
+MLMultiArray createZeroCopyView(const MLMultiArray &source, const std::vector<int64_t> &shape, int64_t offset)
+{
     int64_t viewCount = 1;
-    for (int64_t d : shape) viewCount *= d;
+    for (int64_t d : shape)
+        viewCount *= d;
     const int64_t sourceCount = source.count();
     const std::vector<int64_t> strides = calculateOptimalStrides(shape);
     // Storage the view can address: with padded rows this is more than its element count.
     int64_t span = 0;
     if (viewCount > 0) {
         span = 1;
-        for (size_t i = 0; i < shape.size(); ++i) span += (shape[i] - 1) * strides[i];
+        for (size_t i = 0; i < shape.size(); ++i)
+            span += (shape[i] - 1) * strides[i];
     }
     if (offset < 0 || offset + viewCount > sourceCount || offset + span > sourceCount || !source.isContiguous())
         throw ANEOptimizerError(-2, QStringLiteral("View exceeds source array bounds"));

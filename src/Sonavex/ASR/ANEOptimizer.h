@@ -17,7 +17,10 @@ namespace sonavex {
 class ANEOptimizerError : public std::runtime_error {
 public:
     ANEOptimizerError(int code, const QString &description)
-        : std::runtime_error(description.toStdString()), m_code(code), m_description(description) {}
+        : std::runtime_error(description.toStdString()),
+          m_code(code),
+          m_description(description)
+    {}
     static QString domain() { return QStringLiteral("ANEOptimizer"); }
     int code() const { return m_code; }
     QString localizedDescription() const { return m_description; }
@@ -53,18 +56,24 @@ MLMultiArray createZeroCopyView(const MLMultiArray &source, const std::vector<in
 // A model input over a fixed dictionary of values, held by reference.
 class ZeroCopyFeatureProvider : public MLFeatureProvider {
 public:
-    explicit ZeroCopyFeatureProvider(QMap<QString, MLFeatureValue> features) : features(std::move(features)) {}
+    explicit ZeroCopyFeatureProvider(QMap<QString, MLFeatureValue> features)
+        : features(std::move(features))
+    {}
     QStringList featureNames() const override { return features.keys(); }
-    std::optional<MLFeatureValue> featureValue(const QString &name) const override {
+    std::optional<MLFeatureValue> featureValue(const QString &name) const override
+    {
         const auto it = features.constFind(name);
-        if (it == features.constEnd()) return std::nullopt;
+        if (it == features.constEnd())
+            return std::nullopt;
         return it.value();
     }
     // The named feature of `provider` under a new name, or nothing when it lacks it.
     static std::optional<ZeroCopyFeatureProvider> chain(const MLFeatureProvider &provider, const QString &outputName,
-                                                        const QString &newName) {
+                                                        const QString &newName)
+    {
         const auto value = provider.featureValue(outputName);
-        if (!value) return std::nullopt;
+        if (!value)
+            return std::nullopt;
         return ZeroCopyFeatureProvider({{newName, *value}});
     }
 

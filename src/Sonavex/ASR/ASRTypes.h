@@ -19,7 +19,8 @@ struct ASRConfig {
     int64_t sampleRate = 16000;
     TdtConfig tdtConfig = TdtConfig::defaultConfig();
 
-    static const ASRConfig &defaultConfig() {
+    static const ASRConfig &defaultConfig()
+    {
         static const ASRConfig value{};
         return value;
     }
@@ -39,7 +40,7 @@ struct ASRPerformanceMetrics {
 };
 
 struct TokenTiming {
-    QString token;        // word-boundary marker already replaced by a space
+    QString token; // word-boundary marker already replaced by a space
     int64_t tokenId = 0;
     double startTime = 0; // seconds from the start of the audio
     double endTime = 0;
@@ -78,17 +79,24 @@ public:
 
 private:
     ASRError(Case c, QString message = {})
-        : std::runtime_error(describe(c, message).toStdString()), m_case(c), m_message(std::move(message)) {}
+        : std::runtime_error(describe(c, message).toStdString()),
+          m_case(c),
+          m_message(std::move(message))
+    {}
     Case m_case;
     QString m_message;
 };
 
 enum class AudioSource { microphone = 0, system = 1 };
 
-inline size_t qHash(AudioSource source, size_t seed = 0) { return ::qHash(static_cast<int>(source), seed); }
+inline size_t qHash(AudioSource source, size_t seed = 0)
+{
+    return ::qHash(static_cast<int>(source), seed);
+}
 
 } // namespace sonavex
 
-template <> struct std::hash<sonavex::AudioSource> {
+template<>
+struct std::hash<sonavex::AudioSource> {
     size_t operator()(sonavex::AudioSource s) const noexcept { return std::hash<int>()(static_cast<int>(s)); }
 };

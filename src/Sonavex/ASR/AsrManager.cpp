@@ -11,8 +11,10 @@
 namespace sonavex {
 
 AsrManager::AsrManager(ASRConfig config)
-    : m_config(std::move(config)), m_microphoneDecoderState(TdtDecoderState::make()),
-      m_systemDecoderState(TdtDecoderState::make()) {
+    : m_config(std::move(config)),
+      m_microphoneDecoderState(TdtDecoderState::make()),
+      m_systemDecoderState(TdtDecoderState::make())
+{
     // The arrays the first transcription needs, made ahead on a worker; nothing waits for it.
     QThreadPool::globalInstance()->start([] {
         sharedMLArrayCache().prewarm({{{1, windowSamples}, MLMultiArrayDataType::float32},
@@ -21,13 +23,17 @@ AsrManager::AsrManager(ASRConfig config)
     });
 }
 
-bool AsrManager::isAvailable() const {
-    if (!m_encoderModel || !m_decoderModel || !m_jointModel) return false;
-    if (m_asrModels && m_asrModels->usesSplitFrontend()) return bool(m_preprocessorModel);
+bool AsrManager::isAvailable() const
+{
+    if (!m_encoderModel || !m_decoderModel || !m_jointModel)
+        return false;
+    if (m_asrModels && m_asrModels->usesSplitFrontend())
+        return bool(m_preprocessorModel);
     return true;
 }
 
-void AsrManager::initialize(const AsrModels &models) {
+void AsrManager::initialize(const AsrModels &models)
+{
     m_logger.info(QStringLiteral("Initializing AsrManager with provided models"));
     m_asrModels = models;
     m_preprocessorModel = models.preprocessor;
@@ -39,7 +45,8 @@ void AsrManager::initialize(const AsrModels &models) {
     m_logger.info(QStringLiteral("AsrManager initialized successfully with provided models"));
 }
 
-void AsrManager::cleanup() {
+void AsrManager::cleanup()
+{
     m_preprocessorModel.reset();
     m_encoderModel.reset();
     m_decoderModel.reset();
@@ -49,39 +56,51 @@ void AsrManager::cleanup() {
     m_logger.info(QStringLiteral("AsrManager resources cleaned up"));
 }
 
-void AsrManager::resetState() {
+void AsrManager::resetState()
+{
     m_microphoneDecoderState = TdtDecoderState::make();
     m_systemDecoderState = TdtDecoderState::make();
 }
 
-const MLPredictionOptions &AsrManager::predictionOptions() {
-    if (!m_predictionOptions) m_predictionOptions = AsrModels::optimizedPredictionOptions();
+const MLPredictionOptions &AsrManager::predictionOptions()
+{
+    if (!m_predictionOptions)
+        m_predictionOptions = AsrModels::optimizedPredictionOptions();
     return *m_predictionOptions;
 }
 
-ASRResult AsrManager::transcribe(const std::vector<float> &samples, AudioSource source) {
+ASRResult AsrManager::transcribe(const std::vector<float> &samples, AudioSource source)
+{
     ASRResult result = transcribeWithState(samples, stateFor(source));
     resetDecoderState();
     return result;
 }
 
-ASRResult AsrManager::transcribe(const AudioPCMBuffer &buffer, AudioSource source) {
+ASRResult AsrManager::transcribe(const AudioPCMBuffer &buffer, AudioSource source)
+{
     return transcribe(m_audioConverter.resampleBuffer(buffer), source);
 }
 
-ASRResult AsrManager::transcribeFile(const QString &path, AudioSource source) {
+ASRResult AsrManager::transcribeFile(const QString &path, AudioSource source)
+{
     return transcribe(m_audioConverter.resampleAudioFile(path), source);
 }
 
-void AsrManager::resetDecoderState() {
+void AsrManager::resetDecoderState()
+{
     resetDecoderState(AudioSource::microphone);
     resetDecoderState(AudioSource::system);
 }
 
-void AsrManager::resetDecoderState(AudioSource source) { initializeDecoderState(stateFor(source)); }
+void AsrManager::resetDecoderState(AudioSource source)
+{
+    initializeDecoderState(stateFor(source));
+}
 
-void AsrManager::initializeDecoderState(TdtDecoderState &decoderState) {
-    if (!m_decoderModel) throw ASRError::notInitialized();
+void AsrManager::initializeDecoderState(TdtDecoderState &decoderState)
+{
+    if (!m_decoderModel)
+        throw ASRError::notInitialized();
     decoderState.reset();
     const auto input = prepareDecoderInput(decoderState.hiddenState, decoderState.cellState);
     const auto output = m_decoderModel->prediction(input, predictionOptions());
@@ -89,42 +108,47 @@ void AsrManager::initializeDecoderState(TdtDecoderState &decoderState) {
 }
 
 MLDictionaryFeatureProvider AsrManager::preparePreprocessorInput(const std::vector<float> &samples,
-                                                                 std::optional<int> actualLength) {
+                                                                 std::optional<int> actualLength)
+{
     const int64_t n = static_cast<int64_t>(samples.size());
     const int realLength = actualLength.value_or(static_cast<int>(n));
     MLMultiArray audio = sharedMLArrayCache().getArray({1, n}, MLMultiArrayDataType::float32);
     // One row: the storage of the N samples is contiguous whatever the row padding.
-    if (n > 0) std::memcpy(audio.dataPointer(), samples.data(), size_t(n) * sizeof(float));
+    if (n > 0)
+        std::memcpy(audio.dataPointer(), samples.data(), size_t(n) * sizeof(float));
     const MLMultiArray length = createScalarArray(realLength, {1}, MLMultiArrayDataType::int32);
     return MLDictionaryFeatureProvider::fromArrays(
         {{QStringLiteral("audio_signal"), audio}, {QStringLiteral("audio_length"), length}});
 }
 
-MLMultiArray AsrManager::createScalarArray(int value, const std::vector<int64_t> &shape,
-                                           MLMultiArrayDataType dataType) {
+MLMultiArray AsrManager::createScalarArray(int value, const std::vector<int64_t> &shape, MLMultiArrayDataType dataType)
+{
     MLMultiArray array(shape, dataType);
     array.setValue(0, value);
     return array;
 }
 
 MLDictionaryFeatureProvider AsrManager::prepareDecoderInput(const MLMultiArray &hiddenState,
-                                                            const MLMultiArray &cellState) {
+                                                            const MLMultiArray &cellState)
+{
     return MLDictionaryFeatureProvider::fromArrays(
         {{QStringLiteral("targets"), createScalarArray(0, {1, 1})},
-         {QStringLiteral("target_length"), createScalarArray(1, {1})},
-         {QStringLiteral("h_in"), hiddenState},
-         {QStringLiteral("c_in"), cellState}});
+          {QStringLiteral("target_length"), createScalarArray(1, {1})}, {QStringLiteral("h_in"), hiddenState},
+                                                                         {QStringLiteral("c_in"), cellState}});
 }
 
 MLMultiArray AsrManager::extractFeatureValue(const MLFeatureProvider &provider, const QString &key,
-                                             const QString &errorMessage) {
+                                             const QString &errorMessage)
+{
     const auto value = provider.featureValue(key);
-    if (!value || !value->isMultiArray()) throw ASRError::processingFailed(errorMessage);
+    if (!value || !value->isMultiArray())
+        throw ASRError::processingFailed(errorMessage);
     return value->multiArrayValue();
 }
 
 QHash<QString, MLMultiArray> AsrManager::extractFeatureValues(const MLFeatureProvider &provider,
-                                                              const std::vector<std::pair<QString, QString>> &keys) {
+                                                              const std::vector<std::pair<QString, QString>> &keys)
+{
     QHash<QString, MLMultiArray> result;
     for (const auto &[key, suffix] : keys)
         result.insert(key, extractFeatureValue(provider, key, QStringLiteral("Invalid ") + suffix));
@@ -134,8 +158,10 @@ QHash<QString, MLMultiArray> AsrManager::extractFeatureValues(const MLFeaturePro
 TdtHypothesis AsrManager::tdtDecodeWithTimings(const MLMultiArray &encoderOutput, int encoderSequenceLength,
                                                int actualAudioFrames, const std::vector<float> &,
                                                TdtDecoderState &decoderState, int contextFrameAdjustment,
-                                               bool isLastChunk, int globalFrameOffset) {
-    if (!m_asrModels || !m_decoderModel || !m_jointModel) throw ASRError::notInitialized();
+                                               bool isLastChunk, int globalFrameOffset)
+{
+    if (!m_asrModels || !m_decoderModel || !m_jointModel)
+        throw ASRError::notInitialized();
     if (m_asrModels->version == AsrModelVersion::v2)
         return TdtDecoderV2(m_config).decodeWithTimings(encoderOutput, encoderSequenceLength, actualAudioFrames,
                                                         *m_decoderModel, *m_jointModel, decoderState,
@@ -145,30 +171,38 @@ TdtHypothesis AsrManager::tdtDecodeWithTimings(const MLMultiArray &encoderOutput
                                                     contextFrameAdjustment, isLastChunk, globalFrameOffset);
 }
 
-QString AsrManager::normalizedTimingToken(const QString &token) {
+QString AsrManager::normalizedTimingToken(const QString &token)
+{
     QString text = token;
     return text.replace(QChar(0x2581), QLatin1Char(' '));
 }
 
 namespace {
 // Spaces and tabs off both ends; line breaks stay.
-QString trimSpacesAndTabs(const QString &text) {
+QString trimSpacesAndTabs(const QString &text)
+{
     qsizetype start = 0, end = text.size();
     auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text[start])) ++start;
-    while (end > start && blank(text[end - 1])) --end;
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
     return text.mid(start, end - start);
 }
 } // namespace
 
-std::pair<QString, std::vector<TokenTiming>> AsrManager::convertTokensWithExistingTimings(
-    const std::vector<int> &tokenIds, const std::vector<TokenTiming> &timings) const {
-    if (tokenIds.empty()) return {QString(), {}};
+std::pair<QString, std::vector<TokenTiming>>
+AsrManager::convertTokensWithExistingTimings(const std::vector<int> &tokenIds,
+                                             const std::vector<TokenTiming> &timings) const
+{
+    if (tokenIds.empty())
+        return {QString(), {}};
     QString joined;
     std::vector<TokenTiming> converted;
     for (size_t i = 0; i < tokenIds.size(); ++i) {
         const auto it = m_vocabulary.constFind(tokenIds[i]);
-        if (it == m_vocabulary.constEnd() || it.value().isEmpty()) continue;
+        if (it == m_vocabulary.constEnd() || it.value().isEmpty())
+            continue;
         joined += it.value();
         if (i < timings.size()) {
             const TokenTiming &given = timings[i];

@@ -78,8 +78,8 @@ public:
 
     // ---- token ids to text ----
     static QString normalizedTimingToken(const QString &token);
-    std::pair<QString, std::vector<TokenTiming>> convertTokensWithExistingTimings(
-        const std::vector<int> &tokenIds, const std::vector<TokenTiming> &timings) const;
+    std::pair<QString, std::vector<TokenTiming>>
+    convertTokensWithExistingTimings(const std::vector<int> &tokenIds, const std::vector<TokenTiming> &timings) const;
 
     // ---- one window ----
     ASRResult transcribeWithState(const std::vector<float> &samples, TdtDecoderState &decoderState);
@@ -97,9 +97,9 @@ public:
     static std::vector<float> padAudioIfNeeded(std::vector<float> samples, int targetLength);
 
     ASRResult processTranscriptionResult(const std::vector<int> &tokenIds, const std::vector<int> &timestamps,
-                                         const std::vector<float> &confidences,
-                                         const std::vector<int> &tokenDurations, int encoderSequenceLength,
-                                         const std::vector<float> &audioSamples, double processingTime,
+                                         const std::vector<float> &confidences, const std::vector<int> &tokenDurations,
+                                         int encoderSequenceLength, const std::vector<float> &audioSamples,
+                                         double processingTime,
                                          const std::vector<TokenTiming> &tokenTimings = {}) const;
     std::vector<TokenTiming> createTokenTimings(const std::vector<int> &tokenIds, const std::vector<int> &timestamps,
                                                 const std::vector<float> &confidences,
@@ -129,14 +129,16 @@ public:
     // [B, T, H] float32 output: frames from..from+newLength of the first row. Throws
     // ASRError::processingFailed when the range or the element type does not fit.
     static MLMultiArray sliceEncoderOutput(const MLMultiArray &encoderOutput, int from, int newLength);
-    static int calculateStartFrameOffset(int segmentIndex, double leftContextSeconds) {
+    static int calculateStartFrameOffset(int segmentIndex, double leftContextSeconds)
+    {
         (void)segmentIndex;
         (void)leftContextSeconds;
         return 0;
     }
 
 private:
-    TdtDecoderState &stateFor(AudioSource source) {
+    TdtDecoderState &stateFor(AudioSource source)
+    {
         return source == AudioSource::system ? m_systemDecoderState : m_microphoneDecoderState;
     }
     MLDictionaryFeatureProvider prepareDecoderInput(const MLMultiArray &hiddenState, const MLMultiArray &cellState);

@@ -24,18 +24,26 @@ enum class AsrModelVersion { v2, v3 };
 
 // The model repository of a generation (v2: English only, v3: multilingual).
 Repo asrRepo(AsrModelVersion version);
-inline size_t qHash(AsrModelVersion v, size_t seed = 0) { return ::qHash(int(v), seed); }
+inline size_t qHash(AsrModelVersion v, size_t seed = 0)
+{
+    return ::qHash(int(v), seed);
+}
 
 class AsrModelsError : public std::runtime_error {
 public:
     enum class Case { modelNotFound, downloadFailed, loadingFailed, modelCompilationFailed };
 
-    static AsrModelsError modelNotFound(const QString &name, const QString &path) {
+    static AsrModelsError modelNotFound(const QString &name, const QString &path)
+    {
         return AsrModelsError(Case::modelNotFound, name, path);
     }
-    static AsrModelsError downloadFailed(const QString &message) { return AsrModelsError(Case::downloadFailed, message); }
+    static AsrModelsError downloadFailed(const QString &message)
+    {
+        return AsrModelsError(Case::downloadFailed, message);
+    }
     static AsrModelsError loadingFailed(const QString &message) { return AsrModelsError(Case::loadingFailed, message); }
-    static AsrModelsError modelCompilationFailed(const QString &message) {
+    static AsrModelsError modelCompilationFailed(const QString &message)
+    {
         return AsrModelsError(Case::modelCompilationFailed, message);
     }
 
@@ -49,8 +57,11 @@ public:
 
 private:
     AsrModelsError(Case c, QString message, QString path = {})
-        : std::runtime_error(describe(c, message, path).toStdString()), m_case(c), m_message(std::move(message)),
-          m_path(std::move(path)) {}
+        : std::runtime_error(describe(c, message, path).toStdString()),
+          m_case(c),
+          m_message(std::move(message)),
+          m_path(std::move(path))
+    {}
     Case m_case;
     QString m_message;
     QString m_path;

@@ -16,23 +16,32 @@ namespace sonavex {
 namespace {
 constexpr double frameSeconds = 0.08;
 
-double wallClockSeconds() {
+double wallClockSeconds()
+{
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-QString tokenList(const std::vector<int> &tokens, size_t from, size_t count) {
+QString tokenList(const std::vector<int> &tokens, size_t from, size_t count)
+{
     QStringList parts;
-    for (size_t i = from; i < from + count; ++i) parts << QString::number(tokens[i]);
+    for (size_t i = from; i < from + count; ++i)
+        parts << QString::number(tokens[i]);
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-bool isSeamToken(int token) { return token == 7883 || token == 7952 || token == 7948; }
+bool isSeamToken(int token)
+{
+    return token == 7883 || token == 7952 || token == 7948;
+}
 } // namespace
 
-ASRResult AsrManager::transcribeWithState(const std::vector<float> &samples, TdtDecoderState &decoderState) {
-    if (!isAvailable()) throw ASRError::notInitialized();
-    if (samples.size() < size_t(minimumSamples)) throw ASRError::invalidAudioData();
+ASRResult AsrManager::transcribeWithState(const std::vector<float> &samples, TdtDecoderState &decoderState)
+{
+    if (!isAvailable())
+        throw ASRError::notInitialized();
+    if (samples.size() < size_t(minimumSamples))
+        throw ASRError::invalidAudioData();
     const double startTime = wallClockSeconds();
     if (samples.size() > size_t(windowSamples))
         return ChunkProcessor(samples).process(*this, decoderState, startTime);
@@ -45,19 +54,21 @@ ASRResult AsrManager::transcribeWithState(const std::vector<float> &samples, Tdt
                                       window.encoderSequenceLength, samples, processingTime);
 }
 
-std::vector<float> AsrManager::padAudioIfNeeded(std::vector<float> samples, int targetLength) {
-    if (samples.size() < size_t(std::max(0, targetLength))) samples.resize(size_t(targetLength), 0.0f);
+std::vector<float> AsrManager::padAudioIfNeeded(std::vector<float> samples, int targetLength)
+{
+    if (samples.size() < size_t(std::max(0, targetLength)))
+        samples.resize(size_t(targetLength), 0.0f);
     return samples;
 }
 
-AsrManager::WindowResult AsrManager::executeMLInferenceWithTimings(const std::vector<float> &samples,
-                                                                   std::optional<int> originalLength,
-                                                                   std::optional<int> actualAudioFrames,
-                                                                   TdtDecoderState &decoderState,
-                                                                   int contextFrameAdjustment, bool isLastChunk,
-                                                                   int globalFrameOffset) {
+AsrManager::WindowResult
+AsrManager::executeMLInferenceWithTimings(const std::vector<float> &samples, std::optional<int> originalLength,
+                                          std::optional<int> actualAudioFrames, TdtDecoderState &decoderState,
+                                          int contextFrameAdjustment, bool isLastChunk, int globalFrameOffset)
+{
     const MLDictionaryFeatureProvider preprocessorInput = preparePreprocessorInput(samples, originalLength);
-    if (!m_preprocessorModel || !m_encoderModel) throw ASRError::notInitialized();
+    if (!m_preprocessorModel || !m_encoderModel)
+        throw ASRError::notInitialized();
     const MLDictionaryFeatureProvider preprocessorOutput =
         m_preprocessorModel->prediction(preprocessorInput, predictionOptions());
     const MLDictionaryFeatureProvider encoderInput =
@@ -66,28 +77,31 @@ AsrManager::WindowResult AsrManager::executeMLInferenceWithTimings(const std::ve
 
     const MLMultiArray encoder =
         extractFeatureValue(encoderOutput, QStringLiteral("encoder"), QStringLiteral("Invalid encoder output"));
-    const MLMultiArray encoderLength = extractFeatureValue(encoderOutput, QStringLiteral("encoder_length"),
-                                                           QStringLiteral("Invalid encoder output length"));
-    if (encoderLength.count() < 1) throw ASRError::processingFailed(QStringLiteral("Invalid encoder output length"));
+    const MLMultiArray encoderLength = extractFeatureValue(
+        encoderOutput, QStringLiteral("encoder_length"), QStringLiteral("Invalid encoder output length"));
+    if (encoderLength.count() < 1)
+        throw ASRError::processingFailed(QStringLiteral("Invalid encoder output length"));
     const int encoderSequenceLength = static_cast<int>(encoderLength.value(0));
 
     const int realFrames = actualAudioFrames.value_or(static_cast<int>(
         ASRConstants::calculateEncoderFrames(originalLength.value_or(static_cast<int>(samples.size())))));
 
-    TdtHypothesis hypothesis =
-        tdtDecodeWithTimings(encoder, encoderSequenceLength, realFrames, samples, decoderState,
-                             contextFrameAdjustment, isLastChunk, globalFrameOffset);
+    TdtHypothesis hypothesis = tdtDecodeWithTimings(encoder, encoderSequenceLength, realFrames, samples, decoderState,
+                                                    contextFrameAdjustment, isLastChunk, globalFrameOffset);
     return {std::move(hypothesis), encoderSequenceLength};
 }
 
 MLDictionaryFeatureProvider AsrManager::prepareEncoderInput(const MLModel &encoder,
                                                             const MLDictionaryFeatureProvider &preprocessorOutput,
-                                                            const MLFeatureProvider &originalInput) {
+                                                            const MLFeatureProvider &originalInput)
+{
     const auto required = encoder.modelDescription().inputDescriptionsByName();
     bool complete = true;
     for (auto it = required.begin(); it != required.end(); ++it)
-        if (!preprocessorOutput.featureValue(it.key())) complete = false;
-    if (complete) return preprocessorOutput;
+        if (!preprocessorOutput.featureValue(it.key()))
+            complete = false;
+    if (complete)
+        return preprocessorOutput;
 
     QMap<QString, MLFeatureValue> features;
     for (auto it = required.begin(); it != required.end(); ++it) {
@@ -102,10 +116,11 @@ MLDictionaryFeatureProvider AsrManager::prepareEncoderInput(const MLModel &encod
             available.sort();
             fallbacks.sort();
             throw ASRError::processingFailed(QStringLiteral("Missing required encoder input: ") + name +
-                                             QStringLiteral(". Available inputs: ") +
-                                             available.join(QStringLiteral(", ")) + QStringLiteral(", ") +
-                                             QStringLiteral("fallback inputs: ") +
-                                             fallbacks.join(QStringLiteral(", ")));
+                QStringLiteral(". Available inputs: ") +
+                               available.join(QStringLiteral(", ")) +
+                                              QStringLiteral(", ") +
+                                                             QStringLiteral("fallback inputs: ") +
+                                                                            fallbacks.join(QStringLiteral(", ")));
         }
     }
     return MLDictionaryFeatureProvider(std::move(features));
@@ -115,7 +130,8 @@ ASRResult AsrManager::processTranscriptionResult(const std::vector<int> &tokenId
                                                  const std::vector<float> &confidences,
                                                  const std::vector<int> &tokenDurations, int,
                                                  const std::vector<float> &audioSamples, double processingTime,
-                                                 const std::vector<TokenTiming> &tokenTimings) const {
+                                                 const std::vector<TokenTiming> &tokenTimings) const
+{
     auto [text, convertedTimings] = convertTokensWithExistingTimings(tokenIds, tokenTimings);
     const double duration = double(audioSamples.size()) / double(m_config.sampleRate);
     std::vector<TokenTiming> built = createTokenTimings(tokenIds, timestamps, confidences, tokenDurations);
@@ -132,7 +148,8 @@ ASRResult AsrManager::processTranscriptionResult(const std::vector<int> &tokenId
 std::vector<TokenTiming> AsrManager::createTokenTimings(const std::vector<int> &tokenIds,
                                                         const std::vector<int> &timestamps,
                                                         const std::vector<float> &confidences,
-                                                        const std::vector<int> &tokenDurations) const {
+                                                        const std::vector<int> &tokenDurations) const
+{
     if (tokenIds.empty() || timestamps.empty() || timestamps.size() != tokenIds.size() ||
         confidences.size() != tokenIds.size())
         return {};
@@ -145,7 +162,8 @@ std::vector<TokenTiming> AsrManager::createTokenTimings(const std::vector<int> &
     const size_t n = std::min({tokenIds.size(), timestamps.size(), confidences.size(), durations.size()});
     std::vector<Entry> entries;
     entries.reserve(n);
-    for (size_t i = 0; i < n; ++i) entries.push_back({tokenIds[i], timestamps[i], confidences[i], durations[i]});
+    for (size_t i = 0; i < n; ++i)
+        entries.push_back({tokenIds[i], timestamps[i], confidences[i], durations[i]});
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry &a, const Entry &b) { return a.timestamp < b.timestamp; });
 
@@ -155,23 +173,30 @@ std::vector<TokenTiming> AsrManager::createTokenTimings(const std::vector<int> &
         const Entry &e = entries[i];
         const double start = e.timestamp * frameSeconds;
         double end;
-        if (!tokenDurations.empty() && e.duration > 0) end = start + std::max(e.duration * frameSeconds, frameSeconds);
-        else if (i + 1 < n) end = std::max(entries[i + 1].timestamp * frameSeconds, start + frameSeconds);
-        else end = start + frameSeconds;
+        if (!tokenDurations.empty() && e.duration > 0)
+            end = start + std::max(e.duration * frameSeconds, frameSeconds);
+        else if (i + 1 < n)
+            end = std::max(entries[i + 1].timestamp * frameSeconds, start + frameSeconds);
+        else
+            end = start + frameSeconds;
         end = std::max(end, start + 0.001);
         const auto it = m_vocabulary.constFind(e.id);
-        const QString text = it != m_vocabulary.constEnd() ? it.value() : QStringLiteral("token_") + QString::number(e.id);
+        const QString text =
+            it != m_vocabulary.constEnd() ? it.value() : QStringLiteral("token_") + QString::number(e.id);
         timings.push_back(TokenTiming{normalizedTimingToken(text), e.id, start, end, e.confidence});
     }
     return timings;
 }
 
 float AsrManager::calculateConfidence(double, int tokenCount, bool isEmpty,
-                                      const std::vector<float> &tokenConfidences) const {
-    if (isEmpty) return 0.1f;
+                                      const std::vector<float> &tokenConfidences) const
+{
+    if (isEmpty)
+        return 0.1f;
     if (!tokenConfidences.empty() && int(tokenConfidences.size()) == tokenCount) {
         float sum = 0.0f;
-        for (float p : tokenConfidences) sum += p;
+        for (float p : tokenConfidences)
+            sum += p;
         const float mean = sum / float(tokenConfidences.size());
         return std::max(0.1f, std::min(1.0f, mean));
     }
@@ -181,7 +206,8 @@ float AsrManager::calculateConfidence(double, int tokenCount, bool isEmpty,
 
 AsrManager::OverlapResult AsrManager::removeDuplicateTokenSequence(const std::vector<int> &previous,
                                                                    const std::vector<int> &current,
-                                                                   int maxOverlap) const {
+                                                                   int maxOverlap) const
+{
     std::vector<int> working = current;
     int removed = 0;
     if (!previous.empty() && !current.empty() && previous.back() == current.front() && isSeamToken(current.front())) {
@@ -191,7 +217,8 @@ AsrManager::OverlapResult AsrManager::removeDuplicateTokenSequence(const std::ve
     const int prevCount = int(previous.size());
     const int S = std::min(15, prevCount);
     const int M = std::min(maxOverlap, int(working.size()));
-    if (S < 2 || M < 2) return {std::move(working), removed};
+    if (S < 2 || M < 2)
+        return {std::move(working), removed};
 
     auto same = [&](int p, int c, int length) {
         return std::equal(previous.begin() + p, previous.begin() + p + length, working.begin() + c);
@@ -199,7 +226,7 @@ AsrManager::OverlapResult AsrManager::removeDuplicateTokenSequence(const std::ve
     for (int L = std::min(S, M); L >= 2; --L) {
         if (same(prevCount - L, 0, L)) {
             m_logger.debug(QStringLiteral("Found exact suffix-prefix overlap of length ") + QString::number(L) +
-                           QStringLiteral(": ") + tokenList(working, 0, size_t(L)));
+                                          QStringLiteral(": ") + tokenList(working, 0, size_t(L)));
             working.erase(working.begin(), working.begin() + L);
             return {std::move(working), removed + L};
         }
@@ -209,11 +236,14 @@ AsrManager::OverlapResult AsrManager::removeDuplicateTokenSequence(const std::ve
         const int currentStarts = std::min(B, std::max(0, int(working.size()) - L + 1));
         for (int p = std::max(0, prevCount - S); p <= prevCount - L; ++p) {
             for (int c = 0; c < currentStarts; ++c) {
-                if (!same(p, c, L)) continue;
-                m_logger.debug(QStringLiteral("Found duplicate sequence length=") + QString::number(L) +
-                               QStringLiteral(" at currStart=") + QString::number(c) + QStringLiteral(": ") +
-                               tokenList(working, size_t(c), size_t(L)) + QStringLiteral(" (boundarySearch=") +
-                               QString::number(B) + QLatin1Char(')'));
+                if (!same(p, c, L))
+                    continue;
+                m_logger.debug(
+                    QStringLiteral("Found duplicate sequence length=") + QString::number(L) +
+                                   QStringLiteral(" at currStart=") + QString::number(c) +
+                                                  QStringLiteral(": ") + tokenList(working, size_t(c), size_t(L)) +
+                                                                 QStringLiteral(" (boundarySearch=") +
+                                                                                QString::number(B) + QLatin1Char(')'));
                 working.erase(working.begin(), working.begin() + c + L);
                 return {std::move(working), removed + c + L};
             }
@@ -223,7 +253,8 @@ AsrManager::OverlapResult AsrManager::removeDuplicateTokenSequence(const std::ve
 }
 
 AsrManager::StreamingResult AsrManager::transcribeStreamingChunk(const std::vector<float> &chunk, AudioSource source,
-                                                                 const std::vector<int> &previousTokens) {
+                                                                 const std::vector<int> &previousTokens)
+{
     // Own arrays, so that a failing chunk cannot write through into the source's state.
     TdtDecoderState state = TdtDecoderState::deepCopy(stateFor(source));
     state.predictorOutput = stateFor(source).predictorOutput;
@@ -246,7 +277,8 @@ AsrManager::StreamingResult AsrManager::transcribeStreamingChunk(const std::vect
     return {std::move(overlap.deduped), std::move(timestamps), std::move(confidences), window.encoderSequenceLength};
 }
 
-MLMultiArray AsrManager::sliceEncoderOutput(const MLMultiArray &encoderOutput, int from, int newLength) {
+MLMultiArray AsrManager::sliceEncoderOutput(const MLMultiArray &encoderOutput, int from, int newLength)
+{
     const auto &shape = encoderOutput.shape();
     if (shape.size() != 3 || encoderOutput.dataType() != MLMultiArrayDataType::float32 || from < 0 || newLength < 0 ||
         int64_t(from) + newLength > shape[1])

@@ -7,7 +7,8 @@
 
 namespace sonavex {
 
-ASRResult ChunkProcessor::process(AsrManager &manager, TdtDecoderState &decoderState, double startTime) const {
+ASRResult ChunkProcessor::process(AsrManager &manager, TdtDecoderState &decoderState, double startTime) const
+{
     struct Entry {
         int token, timestamp;
         float confidence;
@@ -22,14 +23,17 @@ ASRResult ChunkProcessor::process(AsrManager &manager, TdtDecoderState &decoderS
             const bool isLast = centerStart + centerSamples() >= count;
             const WindowTokens window =
                 processWindowWithTokens(centerStart, segmentIndex, lastProcessedFrame, isLast, manager, decoderState);
-            if (window.maxFrame > 0) lastProcessedFrame = window.maxFrame;
+            if (window.maxFrame > 0)
+                lastProcessedFrame = window.maxFrame;
             if (window.tokens.size() != window.timestamps.size() || window.tokens.size() != window.confidences.size())
-                throw ASRError::processingFailed(QStringLiteral("Token, timestamp, and confidence arrays are misaligned"));
+                throw ASRError::processingFailed(
+                    QStringLiteral("Token, timestamp, and confidence arrays are misaligned"));
             size_t skip = 0;
             if (segmentIndex >= 1 && !kept.empty() && !window.tokens.empty()) {
                 std::vector<int> previous;
                 previous.reserve(kept.size());
-                for (const Entry &e : kept) previous.push_back(e.token);
+                for (const Entry &e : kept)
+                    previous.push_back(e.token);
                 skip = size_t(manager.removeDuplicateTokenSequence(previous, window.tokens, 30).removedCount);
             }
             for (size_t i = std::min(skip, window.tokens.size()); i < window.tokens.size(); ++i)
@@ -38,7 +42,8 @@ ASRResult ChunkProcessor::process(AsrManager &manager, TdtDecoderState &decoderS
             ++segmentIndex;
         } while (centerStart < count);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Entry &a, const Entry &b) { return a.timestamp < b.timestamp; });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Entry &a, const Entry &b) { return a.timestamp < b.timestamp; });
 
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     std::vector<int> ids, timestamps;
@@ -52,7 +57,8 @@ ASRResult ChunkProcessor::process(AsrManager &manager, TdtDecoderState &decoderS
 }
 
 ChunkProcessor::WindowPlan ChunkProcessor::planWindow(int64_t centerStart, int segmentIndex, int lastProcessedFrame,
-                                                      bool isLastChunk) const {
+                                                      bool isLastChunk) const
+{
     const int64_t count = int64_t(m_audioSamples.size());
     const int64_t remaining = count - centerStart;
     int64_t leftContext = leftContextSamples();
@@ -78,9 +84,11 @@ ChunkProcessor::WindowPlan ChunkProcessor::planWindow(int64_t centerStart, int s
 ChunkProcessor::WindowTokens ChunkProcessor::processWindowWithTokens(int64_t centerStart, int segmentIndex,
                                                                      int lastProcessedFrame, bool isLastChunk,
                                                                      AsrManager &manager,
-                                                                     TdtDecoderState &decoderState) const {
+                                                                     TdtDecoderState &decoderState) const
+{
     const WindowPlan plan = planWindow(centerStart, segmentIndex, lastProcessedFrame, isLastChunk);
-    if (plan.start >= plan.end) return {};
+    if (plan.start >= plan.end)
+        return {};
     std::vector<float> window(m_audioSamples.begin() + plan.start, m_audioSamples.begin() + plan.end);
     const int windowCount = int(window.size());
     window = AsrManager::padAudioIfNeeded(std::move(window), int(maxModelSamples));
@@ -89,7 +97,8 @@ ChunkProcessor::WindowTokens ChunkProcessor::processWindowWithTokens(int64_t cen
         manager.executeMLInferenceWithTimings(window, windowCount, realFrames, decoderState,
                                               plan.contextFrameAdjustment, isLastChunk, plan.globalFrameOffset);
     const TdtHypothesis &h = result.hypothesis;
-    if (!h.hasTokens() || result.encoderSequenceLength == 0) return {};
+    if (!h.hasTokens() || result.encoderSequenceLength == 0)
+        return {};
     return {h.ySequence, h.timestamps, h.tokenConfidences, h.maxTimestamp()};
 }
 

@@ -15,7 +15,9 @@ class AsrManager;
 
 class ChunkProcessor {
 public:
-    explicit ChunkProcessor(std::vector<float> audioSamples) : m_audioSamples(std::move(audioSamples)) {}
+    explicit ChunkProcessor(std::vector<float> audioSamples)
+        : m_audioSamples(std::move(audioSamples))
+    {}
 
     const std::vector<float> &audioSamples() const { return m_audioSamples; }
 

@@ -17,7 +17,8 @@ public:
     struct CacheKey {
         std::vector<int64_t> shape;
         MLMultiArrayDataType dataType;
-        friend bool operator<(const CacheKey &a, const CacheKey &b) {
+        friend bool operator<(const CacheKey &a, const CacheKey &b)
+        {
             return std::tie(a.shape, a.dataType) < std::tie(b.shape, b.dataType);
         }
         friend bool operator==(const CacheKey &, const CacheKey &) = default;

@@ -24,7 +24,8 @@ public:
     }
     static DiarizerError notInitialized()
     {
-        return DiarizerError(Code::notInitialized, QStringLiteral("Diarization system not initialized. Call initialize() first."));
+        return DiarizerError(Code::notInitialized,
+                             QStringLiteral("Diarization system not initialized. Call initialize() first."));
     }
     static DiarizerError modelDownloadFailed()
     {
@@ -36,7 +37,8 @@ public:
     }
     static DiarizerError embeddingExtractionFailed()
     {
-        return DiarizerError(Code::embeddingExtractionFailed, QStringLiteral("Failed to extract speaker embedding from audio."));
+        return DiarizerError(Code::embeddingExtractionFailed,
+                             QStringLiteral("Failed to extract speaker embedding from audio."));
     }
     static DiarizerError invalidAudioData()
     {
@@ -55,7 +57,10 @@ public:
     QString errorDescription() const { return localizedDescription(); }
 
 private:
-    DiarizerError(Code code, const QString &description) : SonavexError(description), m_code(code) {}
+    DiarizerError(Code code, const QString &description)
+        : SonavexError(description),
+          m_code(code)
+    {}
     Code m_code;
 };
 

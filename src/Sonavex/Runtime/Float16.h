@@ -6,7 +6,8 @@
 
 namespace sonavex {
 
-inline float halfToFloat(uint16_t h) {
+inline float halfToFloat(uint16_t h)
+{
     const uint32_t sign = uint32_t(h & 0x8000u) << 16;
     uint32_t exponent = (h >> 10) & 0x1fu;
     uint32_t mantissa = h & 0x3ffu;
@@ -33,7 +34,8 @@ inline float halfToFloat(uint16_t h) {
     return f;
 }
 
-inline uint16_t floatToHalf(float f) {
+inline uint16_t floatToHalf(float f)
+{
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     const uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
@@ -45,19 +47,22 @@ inline uint16_t floatToHalf(float f) {
         return uint16_t(sign | 0x7c00u);
     }
     if (absBits < 0x38800000u) { // subnormal half or zero
-        if (absBits < 0x33000000u) return sign; // below half of the smallest subnormal
+        if (absBits < 0x33000000u)
+            return sign; // below half of the smallest subnormal
         const uint32_t exponent = absBits >> 23;
         const uint32_t mantissa = (absBits & 0x7fffffu) | 0x800000u;
         const uint32_t shift = 126 - exponent; // 14..24
         uint32_t value = mantissa >> shift;
         const uint32_t remainder = mantissa & ((1u << shift) - 1u);
         const uint32_t halfway = 1u << (shift - 1);
-        if (remainder > halfway || (remainder == halfway && (value & 1u))) ++value;
+        if (remainder > halfway || (remainder == halfway && (value & 1u)))
+            ++value;
         return uint16_t(sign | value);
     }
     uint32_t value = ((absBits >> 13) - ((127 - 15) << 10));
     const uint32_t remainder = absBits & 0x1fffu;
-    if (remainder > 0x1000u || (remainder == 0x1000u && (value & 1u))) ++value;
+    if (remainder > 0x1000u || (remainder == 0x1000u && (value & 1u)))
+        ++value;
     return uint16_t(sign | value);
 }
 

@@ -18,18 +18,45 @@ enum class MLFeatureType { invalid, int64, double_, string, multiArray };
 class MLFeatureValue {
 public:
     MLFeatureValue() = default;
-    MLFeatureValue(MLMultiArray array) : m_type(MLFeatureType::multiArray), m_array(std::move(array)) {}
+    MLFeatureValue(MLMultiArray array)
+        : m_type(MLFeatureType::multiArray),
+          m_array(std::move(array))
+    {}
     static MLFeatureValue fromMultiArray(MLMultiArray array) { return MLFeatureValue(std::move(array)); }
-    static MLFeatureValue fromInt64(int64_t v) { MLFeatureValue f; f.m_type = MLFeatureType::int64; f.m_int = v; return f; }
-    static MLFeatureValue fromDouble(double v) { MLFeatureValue f; f.m_type = MLFeatureType::double_; f.m_double = v; return f; }
-    static MLFeatureValue fromString(QString v) { MLFeatureValue f; f.m_type = MLFeatureType::string; f.m_string = std::move(v); return f; }
+    static MLFeatureValue fromInt64(int64_t v)
+    {
+        MLFeatureValue f;
+        f.m_type = MLFeatureType::int64;
+        f.m_int = v;
+        return f;
+    }
+    static MLFeatureValue fromDouble(double v)
+    {
+        MLFeatureValue f;
+        f.m_type = MLFeatureType::double_;
+        f.m_double = v;
+        return f;
+    }
+    static MLFeatureValue fromString(QString v)
+    {
+        MLFeatureValue f;
+        f.m_type = MLFeatureType::string;
+        f.m_string = std::move(v);
+        return f;
+    }
 
     MLFeatureType type() const { return m_type; }
     bool isMultiArray() const { return m_type == MLFeatureType::multiArray && !m_array.isNull(); }
     // The array, or a null array when this value holds none.
     MLMultiArray multiArrayValue() const { return m_type == MLFeatureType::multiArray ? m_array : MLMultiArray(); }
-    int64_t int64Value() const { return m_type == MLFeatureType::int64 ? m_int : m_type == MLFeatureType::double_ ? int64_t(m_double) : 0; }
-    double doubleValue() const { return m_type == MLFeatureType::double_ ? m_double : m_type == MLFeatureType::int64 ? double(m_int) : 0.0; }
+    int64_t int64Value() const
+    {
+        return m_type == MLFeatureType::int64 ? m_int : m_type == MLFeatureType::double_ ? int64_t(m_double) : 0;
+    }
+    double doubleValue() const
+    {
+        return m_type == MLFeatureType::double_ ? m_double : m_type == MLFeatureType::int64 ? double(m_int) : 0.0;
+    }
     QString stringValue() const { return m_string; }
 
 private:
@@ -54,18 +81,24 @@ public:
 class MLDictionaryFeatureProvider : public MLFeatureProvider {
 public:
     MLDictionaryFeatureProvider() = default;
-    explicit MLDictionaryFeatureProvider(QMap<QString, MLFeatureValue> features) : m_features(std::move(features)) {}
+    explicit MLDictionaryFeatureProvider(QMap<QString, MLFeatureValue> features)
+        : m_features(std::move(features))
+    {}
     // Convenience: every entry becomes a multi-array value.
-    static MLDictionaryFeatureProvider fromArrays(const QMap<QString, MLMultiArray> &arrays) {
+    static MLDictionaryFeatureProvider fromArrays(const QMap<QString, MLMultiArray> &arrays)
+    {
         QMap<QString, MLFeatureValue> features;
-        for (auto it = arrays.begin(); it != arrays.end(); ++it) features.insert(it.key(), MLFeatureValue(it.value()));
+        for (auto it = arrays.begin(); it != arrays.end(); ++it)
+            features.insert(it.key(), MLFeatureValue(it.value()));
         return MLDictionaryFeatureProvider(std::move(features));
     }
 
     QStringList featureNames() const override { return m_features.keys(); }
-    std::optional<MLFeatureValue> featureValue(const QString &name) const override {
+    std::optional<MLFeatureValue> featureValue(const QString &name) const override
+    {
         auto it = m_features.constFind(name);
-        if (it == m_features.constEnd()) return std::nullopt;
+        if (it == m_features.constEnd())
+            return std::nullopt;
         return it.value();
     }
     // The array of that name, or a null array.

@@ -15,25 +15,34 @@ Q_LOGGING_CATEGORY(lcSonavexRuntime, "sonavex.runtime", QtInfoMsg)
 
 namespace sonavex {
 
-QString computeUnitsName(MLComputeUnits units) {
+QString computeUnitsName(MLComputeUnits units)
+{
     switch (units) {
-    case MLComputeUnits::cpuOnly: return QStringLiteral("cpuOnly");
-    case MLComputeUnits::cpuAndGPU: return QStringLiteral("cpuAndGPU");
-    case MLComputeUnits::all: return QStringLiteral("all");
-    case MLComputeUnits::cpuAndNeuralEngine: return QStringLiteral("cpuAndNeuralEngine");
+    case MLComputeUnits::cpuOnly:
+        return QStringLiteral("cpuOnly");
+    case MLComputeUnits::cpuAndGPU:
+        return QStringLiteral("cpuAndGPU");
+    case MLComputeUnits::all:
+        return QStringLiteral("all");
+    case MLComputeUnits::cpuAndNeuralEngine:
+        return QStringLiteral("cpuAndNeuralEngine");
     }
     return QStringLiteral("unknown");
 }
 
-QMap<QString, MLFeatureDescription> MLModelDescription::inputDescriptionsByName() const {
+QMap<QString, MLFeatureDescription> MLModelDescription::inputDescriptionsByName() const
+{
     QMap<QString, MLFeatureDescription> out;
-    for (const auto &f : inputs) out.insert(f.name, f);
+    for (const auto &f : inputs)
+        out.insert(f.name, f);
     return out;
 }
 
-QMap<QString, MLFeatureDescription> MLModelDescription::outputDescriptionsByName() const {
+QMap<QString, MLFeatureDescription> MLModelDescription::outputDescriptionsByName() const
+{
     QMap<QString, MLFeatureDescription> out;
-    for (const auto &f : outputs) out.insert(f.name, f);
+    for (const auto &f : outputs)
+        out.insert(f.name, f);
     return out;
 }
 
@@ -43,30 +52,37 @@ struct MLModel::Impl {
     std::unique_ptr<onnx::CompiledModel> graph;
 };
 
-MLModel::MLModel(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+MLModel::MLModel(std::unique_ptr<Impl> impl)
+    : d(std::move(impl))
+{}
 MLModel::~MLModel() = default;
 
 namespace {
 constexpr qint64 kMaxGraphFileBytes = qint64(2) << 30; // protobuf's own 2 GiB limit
 }
 
-std::shared_ptr<MLModel> MLModel::load(const QString &modelFolder, const MLModelConfiguration &configuration) {
+std::shared_ptr<MLModel> MLModel::load(const QString &modelFolder, const MLModelConfiguration &configuration)
+{
     const QFileInfo folderInfo(modelFolder);
     if (!folderInfo.isDir())
         throw MLModelError(MLModelErrorCode::io, QStringLiteral("Model folder not found: %1").arg(modelFolder));
     const QDir dir(folderInfo.absoluteFilePath());
     if (!QFileInfo(dir.filePath(QStringLiteral("coremldata.bin"))).isFile())
-        throw MLModelError(MLModelErrorCode::io,
-                           QStringLiteral("The model folder %1 has no coremldata.bin; it is incomplete or damaged.").arg(modelFolder));
+        throw MLModelError(
+            MLModelErrorCode::io,
+            QStringLiteral("The model folder %1 has no coremldata.bin; it is incomplete or damaged.").arg(modelFolder));
     QFile file(dir.filePath(QStringLiteral("model.onnx")));
     if (!file.exists())
-        throw MLModelError(MLModelErrorCode::io,
-                           QStringLiteral("The model folder %1 holds no model.onnx graph (models in the Core ML format do not run on Linux).")
-                               .arg(modelFolder));
+        throw MLModelError(
+            MLModelErrorCode::io,
+            QStringLiteral("The model folder %1 holds no model.onnx graph (models in the Core ML format do not run on Linux).")
+                    .arg(modelFolder));
     if (!file.open(QIODevice::ReadOnly))
-        throw MLModelError(MLModelErrorCode::io, QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
+        throw MLModelError(MLModelErrorCode::io,
+                           QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
     if (file.size() > kMaxGraphFileBytes)
-        throw MLModelError(MLModelErrorCode::invalidModel, QStringLiteral("The graph file %1 is larger than 2 GiB.").arg(file.fileName()));
+        throw MLModelError(MLModelErrorCode::invalidModel,
+                           QStringLiteral("The graph file %1 is larger than 2 GiB.").arg(file.fileName()));
     const QByteArray bytes = file.readAll();
     if (bytes.size() != file.size())
         throw MLModelError(MLModelErrorCode::io, QStringLiteral("Cannot read %1 completely.").arg(file.fileName()));
@@ -76,32 +92,52 @@ std::shared_ptr<MLModel> MLModel::load(const QString &modelFolder, const MLModel
 }
 
 std::shared_ptr<MLModel> MLModel::loadFromBytes(const QByteArray &onnxBytes, const QString &dataFolder,
-                                                const MLModelConfiguration &configuration) {
+                                                const MLModelConfiguration &configuration)
+{
     auto impl = std::make_unique<Impl>();
     impl->configuration = configuration;
     impl->graph = onnx::CompiledModel::parse(onnxBytes, dataFolder);
-    qCDebug(lcSonavexRuntime) << "loaded model" << dataFolder << "compute units" << computeUnitsName(configuration.computeUnits)
-                              << "(runs on the CPU)";
+    qCDebug(lcSonavexRuntime) << "loaded model" << dataFolder << "compute units"
+                              << computeUnitsName(configuration.computeUnits) << "(runs on the CPU)";
     return std::shared_ptr<MLModel>(new MLModel(std::move(impl)));
 }
 
-void MLModel::setMaxThreadCount(int threads) { onnx::setThreadCount(threads); }
-int MLModel::maxThreadCount() { return onnx::threadCount(); }
+void MLModel::setMaxThreadCount(int threads)
+{
+    onnx::setThreadCount(threads);
+}
+int MLModel::maxThreadCount()
+{
+    return onnx::threadCount();
+}
 
-const MLModelDescription &MLModel::modelDescription() const { return d->graph->description(); }
-const MLModelConfiguration &MLModel::configuration() const { return d->configuration; }
-QString MLModel::folderPath() const { return d->folder; }
+const MLModelDescription &MLModel::modelDescription() const
+{
+    return d->graph->description();
+}
+const MLModelConfiguration &MLModel::configuration() const
+{
+    return d->configuration;
+}
+QString MLModel::folderPath() const
+{
+    return d->folder;
+}
 
-MLDictionaryFeatureProvider MLModel::prediction(const MLFeatureProvider &input, const MLPredictionOptions &options) const {
+MLDictionaryFeatureProvider MLModel::prediction(const MLFeatureProvider &input,
+                                                const MLPredictionOptions &options) const
+{
     return d->graph->predict(input, options);
 }
 
 QCoro::Task<MLDictionaryFeatureProvider> MLModel::predictionAsync(const MLFeatureProvider &input,
-                                                                  MLPredictionOptions options) const {
+                                                                  MLPredictionOptions options) const
+{
     // Snapshot the input now: the caller's provider may be gone when the worker runs.
     QMap<QString, MLFeatureValue> values;
     for (const QString &name : input.featureNames())
-        if (auto v = input.featureValue(name)) values.insert(name, *v);
+        if (auto v = input.featureValue(name))
+            values.insert(name, *v);
     MLDictionaryFeatureProvider snapshot(std::move(values));
     struct Outcome {
         MLDictionaryFeatureProvider result;
@@ -118,7 +154,8 @@ QCoro::Task<MLDictionaryFeatureProvider> MLModel::predictionAsync(const MLFeatur
         return outcome;
     });
     Outcome outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
     co_return outcome.result;
 }
 

@@ -90,7 +90,8 @@ public:
     // as a multi-array of a fitting element count and shape; a float16, float32 or float64 array
     // may feed any float input and int32 any integer input. Throws MLModelError (featureType for
     // bad inputs, predictionFailed when the graph fails, parameters for bad output backings).
-    MLDictionaryFeatureProvider prediction(const MLFeatureProvider &input, const MLPredictionOptions &options = {}) const;
+    MLDictionaryFeatureProvider prediction(const MLFeatureProvider &input,
+                                           const MLPredictionOptions &options = {}) const;
     // The same on a worker thread of the global thread pool; the coroutine resumes on the thread
     // that awaited it and rethrows the prediction's error. The input is copied (its arrays are
     // shared) so it may be a temporary, and the model is kept alive until the prediction ends.
@@ -98,7 +99,8 @@ public:
                                                              MLPredictionOptions options = {}) const;
     // Alias of the coroutine form under the library's wrapper name.
     QCoro::Task<MLDictionaryFeatureProvider> compatPrediction(const MLFeatureProvider &input,
-                                                              MLPredictionOptions options = {}) const {
+                                                              MLPredictionOptions options = {}) const
+    {
         return predictionAsync(input, std::move(options));
     }
 

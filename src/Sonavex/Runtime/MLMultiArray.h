@@ -50,8 +50,8 @@ public:
     // An array over the caller's storage, with no copy. `deallocator` (may be empty) is called
     // with `data` when the last reference to the array goes away. Throws MLModelError(parameters)
     // for a null pointer with a non-empty shape, mismatched lengths, negative strides or dimensions.
-    MLMultiArray(void *data, std::vector<int64_t> shape, MLMultiArrayDataType dataType,
-                 std::vector<int64_t> strides, Deallocator deallocator = {});
+    MLMultiArray(void *data, std::vector<int64_t> shape, MLMultiArrayDataType dataType, std::vector<int64_t> strides,
+                 Deallocator deallocator = {});
 
     bool isNull() const { return !m_storage; }
     const std::vector<int64_t> &shape() const { return m_shape; }
@@ -61,11 +61,16 @@ public:
     int64_t count() const { return m_count; }
     // Address of element 0.
     void *dataPointer() const;
-    template <typename T> T *data() const { return static_cast<T *>(dataPointer()); }
+    template<typename T>
+    T *data() const
+    {
+        return static_cast<T *>(dataPointer());
+    }
     // True when the strides are the dense row-major strides of the shape.
     bool isContiguous() const;
     // True when both refer to the same storage at the same place with the same layout.
-    bool isSameArray(const MLMultiArray &other) const {
+    bool isSameArray(const MLMultiArray &other) const
+    {
         return m_storage == other.m_storage && m_shape == other.m_shape && m_strides == other.m_strides;
     }
     // "1x640x1"

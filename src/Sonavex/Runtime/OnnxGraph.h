@@ -14,8 +14,19 @@ namespace sonavex::onnx {
 struct Graph;
 
 struct Attribute {
-    enum Kind { Undefined = 0, Float = 1, Int = 2, String = 3, TensorKind = 4, GraphKind = 5, Floats = 6, Ints = 7,
-                Strings = 8, Tensors = 9, Graphs = 10 };
+    enum Kind {
+        Undefined = 0,
+        Float = 1,
+        Int = 2,
+        String = 3,
+        TensorKind = 4,
+        GraphKind = 5,
+        Floats = 6,
+        Ints = 7,
+        Strings = 8,
+        Tensors = 9,
+        Graphs = 10
+    };
     Kind kind = Undefined;
     float f = 0;
     int64_t i = 0;
@@ -42,7 +53,8 @@ struct Node {
     OpFunction function = nullptr;
     int64_t opset = 0;
 
-    const Attribute *attribute(const std::string &key) const {
+    const Attribute *attribute(const std::string &key) const
+    {
         auto it = attributes.find(key);
         return it == attributes.end() ? nullptr : &it->second;
     }
@@ -63,31 +75,34 @@ struct ValueInfo {
 };
 
 struct Graph {
-    std::vector<std::string> valueNames;  // by value id
-    std::vector<Node> nodes;              // in execution order
-    std::vector<int> inputIds;            // graph inputs without an initializer
+    std::vector<std::string> valueNames; // by value id
+    std::vector<Node> nodes;             // in execution order
+    std::vector<int> inputIds;           // graph inputs without an initializer
     std::vector<ValueInfo> inputInfo;
     std::vector<int> outputIds;
     std::vector<ValueInfo> outputInfo;
     std::vector<std::pair<int, Tensor>> constants; // initializers and folded Constant nodes
     std::vector<std::string> captureNames;         // outer-scope values this graph reads
     std::vector<int> captureIds;
-    std::vector<int> lastUse;                      // node index after which a value may go; -2 kept
+    std::vector<int> lastUse; // node index after which a value may go; -2 kept
 };
 
 // Runs a graph with its inputs (in inputIds order) and captured outer values (captureIds order).
-std::vector<Tensor> runGraph(const Graph &graph, std::vector<Tensor> inputs, const std::vector<const Tensor *> &captures);
+std::vector<Tensor> runGraph(const Graph &graph, std::vector<Tensor> inputs,
+                             const std::vector<const Tensor *> &captures);
 
 struct OpContext {
     const Node &node;
     std::vector<const Tensor *> inputs; // nullptr for omitted inputs
     std::vector<const Tensor *> implicit;
-    std::vector<Tensor> outputs;        // one per node output, filled by the operator
+    std::vector<Tensor> outputs; // one per node output, filled by the operator
 
     size_t inputCount() const { return inputs.size(); }
     bool has(size_t i) const { return i < inputs.size() && inputs[i] && inputs[i]->defined(); }
-    const Tensor &in(size_t i) const {
-        if (!has(i)) runtimeFailure(node.opType + " '" + node.name + "': input " + std::to_string(i) + " is missing");
+    const Tensor &in(size_t i) const
+    {
+        if (!has(i))
+            runtimeFailure(node.opType + " '" + node.name + "': input " + std::to_string(i) + " is missing");
         return *inputs[i];
     }
     size_t outputCount() const { return outputs.size(); }
@@ -95,7 +110,8 @@ struct OpContext {
     Tensor &out(size_t i) { return outputs.at(i); }
     // Runs one of the node's subgraphs with the given inputs; captures come from `implicit`.
     std::vector<Tensor> runSubgraph(const Graph &graph, std::vector<Tensor> subInputs) const;
-    [[noreturn]] void fail(const std::string &message) const {
+    [[noreturn]] void fail(const std::string &message) const
+    {
         runtimeFailure(node.opType + (node.name.empty() ? std::string() : " '" + node.name + "'") + ": " + message);
     }
 };

@@ -8,38 +8,60 @@
 namespace sonavex::onnx {
 
 // Calls f(T{}) with the C++ type of a numeric element type.
-template <typename F> decltype(auto) dispatchNumeric(const OpContext &ctx, DType t, F &&f) {
+template<typename F>
+decltype(auto) dispatchNumeric(const OpContext &ctx, DType t, F &&f)
+{
     switch (t) {
-    case DType::Float: return f(float{});
-    case DType::Double: return f(double{});
-    case DType::Int64: return f(int64_t{});
-    case DType::Int32: return f(int32_t{});
-    case DType::Int8: return f(int8_t{});
-    case DType::UInt8: return f(uint8_t{});
-    case DType::Int16: return f(int16_t{});
-    case DType::UInt16: return f(uint16_t{});
-    case DType::UInt32: return f(uint32_t{});
-    case DType::UInt64: return f(uint64_t{});
-    default: ctx.fail(std::string("unsupported element type ") + dtypeName(t));
+    case DType::Float:
+        return f(float{});
+    case DType::Double:
+        return f(double{});
+    case DType::Int64:
+        return f(int64_t{});
+    case DType::Int32:
+        return f(int32_t{});
+    case DType::Int8:
+        return f(int8_t{});
+    case DType::UInt8:
+        return f(uint8_t{});
+    case DType::Int16:
+        return f(int16_t{});
+    case DType::UInt16:
+        return f(uint16_t{});
+    case DType::UInt32:
+        return f(uint32_t{});
+    case DType::UInt64:
+        return f(uint64_t{});
+    default:
+        ctx.fail(std::string("unsupported element type ") + dtypeName(t));
     }
 }
 // The same including bool (for data movement).
-template <typename F> decltype(auto) dispatchAny(const OpContext &ctx, DType t, F &&f) {
-    if (t == DType::Bool) return f(bool{});
+template<typename F>
+decltype(auto) dispatchAny(const OpContext &ctx, DType t, F &&f)
+{
+    if (t == DType::Bool)
+        return f(bool{});
     return dispatchNumeric(ctx, t, std::forward<F>(f));
 }
-template <typename F> decltype(auto) dispatchFloat(const OpContext &ctx, DType t, F &&f) {
+template<typename F>
+decltype(auto) dispatchFloat(const OpContext &ctx, DType t, F &&f)
+{
     switch (t) {
-    case DType::Float: return f(float{});
-    case DType::Double: return f(double{});
-    default: ctx.fail(std::string("needs a floating-point input, got ") + dtypeName(t));
+    case DType::Float:
+        return f(float{});
+    case DType::Double:
+        return f(double{});
+    default:
+        ctx.fail(std::string("needs a floating-point input, got ") + dtypeName(t));
     }
 }
 
 // An axis in -rank..rank-1 made non-negative; fails outside.
 int64_t normalizeAxis(const OpContext &ctx, int64_t axis, int64_t rank);
 // numpy broadcasting of two shapes; fails when they do not broadcast.
-std::vector<int64_t> broadcastShapes(const OpContext &ctx, const std::vector<int64_t> &a, const std::vector<int64_t> &b);
+std::vector<int64_t> broadcastShapes(const OpContext &ctx, const std::vector<int64_t> &a,
+                                     const std::vector<int64_t> &b);
 // Element strides of `shape` read as `outShape` under broadcasting (0 on broadcast dimensions).
 std::vector<int64_t> broadcastStrides(const std::vector<int64_t> &shape, const std::vector<int64_t> &outShape);
 // Copies `src` broadcast to `outShape`.

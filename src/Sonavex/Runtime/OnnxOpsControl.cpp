@@ -7,36 +7,49 @@ namespace sonavex::onnx {
 
 namespace {
 
-bool conditionValue(const OpContext &ctx, const Tensor &t) {
-    if (t.count() != 1) ctx.fail("the condition must hold one value");
-    if (t.type == DType::Bool) return t.data<bool>()[0];
+bool conditionValue(const OpContext &ctx, const Tensor &t)
+{
+    if (t.count() != 1)
+        ctx.fail("the condition must hold one value");
+    if (t.type == DType::Bool)
+        return t.data<bool>()[0];
     return elementAsDouble(t, 0) != 0;
 }
 
-void ifOp(OpContext &ctx) {
+void ifOp(OpContext &ctx)
+{
     const bool cond = conditionValue(ctx, ctx.in(0));
     const Graph &branch = ctx.node.attrGraph(cond ? "then_branch" : "else_branch");
-    if (!branch.inputIds.empty()) ctx.fail("a branch must not take inputs");
+    if (!branch.inputIds.empty())
+        ctx.fail("a branch must not take inputs");
     std::vector<Tensor> results = ctx.runSubgraph(branch, {});
-    if (results.size() != ctx.outputCount()) ctx.fail("the branch yields another number of outputs than the node");
-    for (size_t i = 0; i < results.size(); ++i) ctx.out(i) = std::move(results[i]);
+    if (results.size() != ctx.outputCount())
+        ctx.fail("the branch yields another number of outputs than the node");
+    for (size_t i = 0; i < results.size(); ++i)
+        ctx.out(i) = std::move(results[i]);
 }
 
 constexpr int64_t kMaxUnboundedIterations = 10'000'000;
 
-void loopOp(OpContext &ctx) {
+void loopOp(OpContext &ctx)
+{
     const Graph &body = ctx.node.attrGraph("body");
     const bool hasTrips = ctx.has(0), hasCond = ctx.has(1);
     int64_t trips = hasTrips ? toInt64Vector(ctx.in(0)).at(0) : kMaxUnboundedIterations;
-    if (trips < 0) trips = 0;
+    if (trips < 0)
+        trips = 0;
     bool cond = hasCond ? conditionValue(ctx, ctx.in(1)) : true;
     const size_t carriedCount = ctx.inputCount() > 2 ? ctx.inputCount() - 2 : 0;
-    if (body.inputIds.size() != carriedCount + 2) ctx.fail("the body's inputs do not match the carried values");
-    if (body.outputIds.size() < carriedCount + 1) ctx.fail("the body yields too few outputs");
+    if (body.inputIds.size() != carriedCount + 2)
+        ctx.fail("the body's inputs do not match the carried values");
+    if (body.outputIds.size() < carriedCount + 1)
+        ctx.fail("the body yields too few outputs");
     const size_t scanCount = body.outputIds.size() - 1 - carriedCount;
-    if (ctx.outputCount() != carriedCount + scanCount) ctx.fail("the node's outputs do not match the body");
+    if (ctx.outputCount() != carriedCount + scanCount)
+        ctx.fail("the node's outputs do not match the body");
     std::vector<Tensor> carried;
-    for (size_t i = 0; i < carriedCount; ++i) carried.push_back(ctx.in(2 + i));
+    for (size_t i = 0; i < carriedCount; ++i)
+        carried.push_back(ctx.in(2 + i));
     std::vector<std::vector<Tensor>> scans(scanCount);
     int64_t iteration = 0;
     for (; iteration < trips && cond; ++iteration) {
@@ -45,10 +58,12 @@ void loopOp(OpContext &ctx) {
         Tensor c(DType::Bool, {});
         c.data<bool>()[0] = cond;
         inputs.push_back(std::move(c));
-        for (auto &t : carried) inputs.push_back(t);
+        for (auto &t : carried)
+            inputs.push_back(t);
         std::vector<Tensor> out = ctx.runSubgraph(body, std::move(inputs));
         cond = conditionValue(ctx, out[0]);
-        for (size_t i = 0; i < carriedCount; ++i) carried[i] = std::move(out[1 + i]);
+        for (size_t i = 0; i < carriedCount; ++i)
+            carried[i] = std::move(out[1 + i]);
         for (size_t i = 0; i < scanCount; ++i) {
             Tensor &s = out[1 + carriedCount + i];
             if (!scans[i].empty() && (s.shape != scans[i].front().shape || s.type != scans[i].front().type))
@@ -56,8 +71,10 @@ void loopOp(OpContext &ctx) {
             scans[i].push_back(std::move(s));
         }
     }
-    if (!hasTrips && cond && iteration >= kMaxUnboundedIterations) ctx.fail("the loop does not end");
-    for (size_t i = 0; i < carriedCount; ++i) ctx.out(i) = std::move(carried[i]);
+    if (!hasTrips && cond && iteration >= kMaxUnboundedIterations)
+        ctx.fail("the loop does not end");
+    for (size_t i = 0; i < carriedCount; ++i)
+        ctx.out(i) = std::move(carried[i]);
     for (size_t i = 0; i < scanCount; ++i) {
         const auto &parts = scans[i];
         Tensor stacked;
@@ -69,7 +86,8 @@ void loopOp(OpContext &ctx) {
             stacked = Tensor(parts.front().type, shape);
             const size_t bytes = parts.front().bytes();
             for (size_t p = 0; p < parts.size(); ++p)
-                if (bytes) std::memcpy(static_cast<uint8_t *>(stacked.raw()) + p * bytes, parts[p].raw(), bytes);
+                if (bytes)
+                    std::memcpy(static_cast<uint8_t *>(stacked.raw()) + p * bytes, parts[p].raw(), bytes);
         }
         ctx.out(carriedCount + i) = std::move(stacked);
     }
@@ -77,12 +95,14 @@ void loopOp(OpContext &ctx) {
 
 } // namespace
 
-void registerControlFlow(std::map<std::string, OpFunction> &t) {
+void registerControlFlow(std::map<std::string, OpFunction> &t)
+{
     t["If"] = ifOp;
     t["Loop"] = loopOp;
 }
 
-OpFunction findOperator(const std::string &opType) {
+OpFunction findOperator(const std::string &opType)
+{
     static const std::map<std::string, OpFunction> table = [] {
         std::map<std::string, OpFunction> t;
         registerElementwise(t);

@@ -10,13 +10,15 @@
 
 namespace sonavex::onnx {
 
-int64_t normalizeAxis(const OpContext &ctx, int64_t axis, int64_t rank) {
+int64_t normalizeAxis(const OpContext &ctx, int64_t axis, int64_t rank)
+{
     if (axis < -rank || axis >= std::max<int64_t>(rank, 1) || (rank == 0 && axis != 0 && axis != -1))
         ctx.fail("axis " + std::to_string(axis) + " is outside a tensor of rank " + std::to_string(rank));
     return axis < 0 ? axis + rank : axis;
 }
 
-std::vector<int64_t> broadcastShapes(const OpContext &ctx, const std::vector<int64_t> &a, const std::vector<int64_t> &b) {
+std::vector<int64_t> broadcastShapes(const OpContext &ctx, const std::vector<int64_t> &a, const std::vector<int64_t> &b)
+{
     const size_t rank = std::max(a.size(), b.size());
     std::vector<int64_t> out(rank);
     for (size_t i = 0; i < rank; ++i) {
@@ -29,7 +31,8 @@ std::vector<int64_t> broadcastShapes(const OpContext &ctx, const std::vector<int
     return out;
 }
 
-std::vector<int64_t> broadcastStrides(const std::vector<int64_t> &shape, const std::vector<int64_t> &outShape) {
+std::vector<int64_t> broadcastStrides(const std::vector<int64_t> &shape, const std::vector<int64_t> &outShape)
+{
     std::vector<int64_t> strides(outShape.size(), 0);
     int64_t running = 1;
     for (size_t i = shape.size(); i-- > 0;) {
@@ -43,11 +46,14 @@ std::vector<int64_t> broadcastStrides(const std::vector<int64_t> &shape, const s
 namespace {
 
 // Walks every element of outShape, calling f(outIndex, offsetA, offsetB) in row-major order.
-template <typename F>
-void forEachBroadcast2(const std::vector<int64_t> &outShape, const std::vector<int64_t> &sa, const std::vector<int64_t> &sb, F &&f) {
+template<typename F>
+void forEachBroadcast2(const std::vector<int64_t> &outShape, const std::vector<int64_t> &sa,
+                       const std::vector<int64_t> &sb, F &&f)
+{
     const size_t rank = outShape.size();
     const int64_t total = elementCount(outShape);
-    if (total == 0) return;
+    if (total == 0)
+        return;
     if (rank == 0) {
         f(0, 0, 0);
         return;
@@ -57,7 +63,8 @@ void forEachBroadcast2(const std::vector<int64_t> &outShape, const std::vector<i
     std::vector<int64_t> counter(rank, 0);
     int64_t offA = 0, offB = 0;
     for (int64_t o = 0; o < total; o += inner) {
-        for (int64_t j = 0; j < inner; ++j) f(o + j, offA + j * ia, offB + j * ib);
+        for (int64_t j = 0; j < inner; ++j)
+            f(o + j, offA + j * ia, offB + j * ib);
         // Advance the outer dimensions.
         for (size_t d = rank - 1; d-- > 0;) {
             if (++counter[d] < outShape[d]) {
@@ -72,8 +79,9 @@ void forEachBroadcast2(const std::vector<int64_t> &outShape, const std::vector<i
     }
 }
 
-template <typename T, typename R, typename Op>
-void binaryKernel(const OpContext &ctx, const Tensor &a, const Tensor &b, Tensor &out, Op op) {
+template<typename T, typename R, typename Op>
+void binaryKernel(const OpContext &ctx, const Tensor &a, const Tensor &b, Tensor &out, Op op)
+{
     const std::vector<int64_t> shape = broadcastShapes(ctx, a.shape, b.shape);
     out = Tensor(std::is_same_v<R, bool> ? DType::Bool : out.type, shape, Tensor::Uninitialized{});
     const T *pa = a.data<T>();
@@ -81,13 +89,16 @@ void binaryKernel(const OpContext &ctx, const Tensor &a, const Tensor &b, Tensor
     R *po = out.data<R>();
     const int64_t n = out.count();
     if (a.shape == b.shape) {
-        for (int64_t i = 0; i < n; ++i) po[i] = op(pa[i], pb[i]);
+        for (int64_t i = 0; i < n; ++i)
+            po[i] = op(pa[i], pb[i]);
     } else if (b.count() == 1 && a.count() == n) {
         const T vb = pb[0];
-        for (int64_t i = 0; i < n; ++i) po[i] = op(pa[i], vb);
+        for (int64_t i = 0; i < n; ++i)
+            po[i] = op(pa[i], vb);
     } else if (a.count() == 1 && b.count() == n) {
         const T va = pa[0];
-        for (int64_t i = 0; i < n; ++i) po[i] = op(va, pb[i]);
+        for (int64_t i = 0; i < n; ++i)
+            po[i] = op(va, pb[i]);
     } else {
         const auto sa = broadcastStrides(a.shape, shape);
         const auto sb = broadcastStrides(b.shape, shape);
@@ -97,51 +108,74 @@ void binaryKernel(const OpContext &ctx, const Tensor &a, const Tensor &b, Tensor
 
 enum class Arith { add, sub, mul, div, pow, max, min, mod, fmod, prelu };
 
-template <typename T> T arith(const OpContext &ctx, Arith kind, T x, T y) {
+template<typename T>
+T arith(const OpContext &ctx, Arith kind, T x, T y)
+{
     switch (kind) {
-    case Arith::add: return T(x + y);
-    case Arith::sub: return T(x - y);
-    case Arith::mul: return T(x * y);
+    case Arith::add:
+        return T(x + y);
+    case Arith::sub:
+        return T(x - y);
+    case Arith::mul:
+        return T(x * y);
     case Arith::div:
         if constexpr (std::is_integral_v<T>) {
-            if (y == 0) ctx.fail("integer division by zero");
+            if (y == 0)
+                ctx.fail("integer division by zero");
         }
         return T(x / y);
-    case Arith::pow: return T(std::pow(double(x), double(y)));
+    case Arith::pow:
+        return T(std::pow(double(x), double(y)));
     case Arith::max:
-        if constexpr (std::is_floating_point_v<T>) { if (std::isnan(x) || std::isnan(y)) return std::numeric_limits<T>::quiet_NaN(); }
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(x) || std::isnan(y))
+                return std::numeric_limits<T>::quiet_NaN();
+        }
         return std::max(x, y);
     case Arith::min:
-        if constexpr (std::is_floating_point_v<T>) { if (std::isnan(x) || std::isnan(y)) return std::numeric_limits<T>::quiet_NaN(); }
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(x) || std::isnan(y))
+                return std::numeric_limits<T>::quiet_NaN();
+        }
         return std::min(x, y);
     case Arith::mod:
         if constexpr (std::is_integral_v<T>) {
-            if (y == 0) ctx.fail("integer modulo by zero");
+            if (y == 0)
+                ctx.fail("integer modulo by zero");
             T r = T(x % y);
-            if constexpr (std::is_signed_v<T>) { if (r != 0 && ((r < 0) != (y < 0))) r = T(r + y); }
+            if constexpr (std::is_signed_v<T>) {
+                if (r != 0 && ((r < 0) != (y < 0)))
+                    r = T(r + y);
+            }
             return r;
         } else {
             T r = std::fmod(x, y);
-            if (r != 0 && ((r < 0) != (y < 0))) r += y;
+            if (r != 0 && ((r < 0) != (y < 0)))
+                r += y;
             return r;
         }
     case Arith::fmod:
         if constexpr (std::is_integral_v<T>) {
-            if (y == 0) ctx.fail("integer modulo by zero");
+            if (y == 0)
+                ctx.fail("integer modulo by zero");
             return T(x % y);
         } else {
             return std::fmod(x, y);
         }
-    case Arith::prelu: return x < 0 ? T(x * y) : x;
+    case Arith::prelu:
+        return x < 0 ? T(x * y) : x;
     }
     return x;
 }
 
-template <Arith kind> void arithOp(OpContext &ctx) {
+template<Arith kind>
+void arithOp(OpContext &ctx)
+{
     const Tensor &a = ctx.in(0);
     const Tensor &b = ctx.in(1);
     Arith k = kind;
-    if (k == Arith::mod && ctx.node.attrInt("fmod", 0)) k = Arith::fmod;
+    if (k == Arith::mod && ctx.node.attrInt("fmod", 0))
+        k = Arith::fmod;
     if (kind == Arith::pow && a.type != b.type) {
         // Pow allows another exponent type: compute in the base's type.
         const Tensor e = castTensor(b, a.type);
@@ -152,7 +186,8 @@ template <Arith kind> void arithOp(OpContext &ctx) {
         });
         return;
     }
-    if (a.type != b.type) ctx.fail(std::string("inputs of types ") + dtypeName(a.type) + " and " + dtypeName(b.type));
+    if (a.type != b.type)
+        ctx.fail(std::string("inputs of types ") + dtypeName(a.type) + " and " + dtypeName(b.type));
     ctx.out(0).type = a.type;
     if (a.type == DType::Float && kind == Arith::pow) {
         binaryKernel<float, float>(ctx, a, b, ctx.out(0), [](float x, float y) {
@@ -167,12 +202,16 @@ template <Arith kind> void arithOp(OpContext &ctx) {
 }
 
 // Sum, Mean, Max, Min over any number of inputs.
-template <Arith kind> void variadicOp(OpContext &ctx, bool mean) {
-    if (ctx.inputCount() == 0) ctx.fail("needs at least one input");
+template<Arith kind>
+void variadicOp(OpContext &ctx, bool mean)
+{
+    if (ctx.inputCount() == 0)
+        ctx.fail("needs at least one input");
     Tensor acc = ctx.in(0);
     for (size_t i = 1; i < ctx.inputCount(); ++i) {
         const Tensor &b = ctx.in(i);
-        if (b.type != acc.type) ctx.fail("inputs of different types");
+        if (b.type != acc.type)
+            ctx.fail("inputs of different types");
         Tensor next;
         next.type = acc.type;
         dispatchNumeric(ctx, acc.type, [&](auto tag) {
@@ -186,7 +225,8 @@ template <Arith kind> void variadicOp(OpContext &ctx, bool mean) {
         const double n = double(ctx.inputCount());
         dispatchNumeric(ctx, acc.type, [&](auto tag) {
             using T = decltype(tag);
-            for (int64_t i = 0; i < acc.count(); ++i) out.data<T>()[i] = T(double(acc.data<T>()[i]) / n);
+            for (int64_t i = 0; i < acc.count(); ++i)
+                out.data<T>()[i] = T(double(acc.data<T>()[i]) / n);
         });
         acc = std::move(out);
     }
@@ -195,20 +235,28 @@ template <Arith kind> void variadicOp(OpContext &ctx, bool mean) {
 
 enum class Compare { eq, lt, le, gt, ge };
 
-template <Compare kind> void compareOp(OpContext &ctx) {
+template<Compare kind>
+void compareOp(OpContext &ctx)
+{
     const Tensor &a = ctx.in(0);
     const Tensor &b = ctx.in(1);
-    if (a.type != b.type) ctx.fail(std::string("inputs of types ") + dtypeName(a.type) + " and " + dtypeName(b.type));
+    if (a.type != b.type)
+        ctx.fail(std::string("inputs of types ") + dtypeName(a.type) + " and " + dtypeName(b.type));
     ctx.out(0).type = DType::Bool;
     dispatchAny(ctx, a.type, [&](auto tag) {
         using T = decltype(tag);
         binaryKernel<T, bool>(ctx, a, b, ctx.out(0), [](T x, T y) {
             switch (kind) {
-            case Compare::eq: return x == y;
-            case Compare::lt: return x < y;
-            case Compare::le: return x <= y;
-            case Compare::gt: return x > y;
-            case Compare::ge: return x >= y;
+            case Compare::eq:
+                return x == y;
+            case Compare::lt:
+                return x < y;
+            case Compare::le:
+                return x <= y;
+            case Compare::gt:
+                return x > y;
+            case Compare::ge:
+                return x >= y;
             }
             return false;
         });
@@ -216,26 +264,34 @@ template <Compare kind> void compareOp(OpContext &ctx) {
 }
 
 enum class Logic { andOp, orOp, xorOp };
-template <Logic kind> void logicOp(OpContext &ctx) {
+template<Logic kind>
+void logicOp(OpContext &ctx)
+{
     const Tensor &a = ctx.in(0);
     const Tensor &b = ctx.in(1);
-    if (a.type != DType::Bool || b.type != DType::Bool) ctx.fail("needs bool inputs");
+    if (a.type != DType::Bool || b.type != DType::Bool)
+        ctx.fail("needs bool inputs");
     ctx.out(0).type = DType::Bool;
     binaryKernel<bool, bool>(ctx, a, b, ctx.out(0), [](bool x, bool y) {
         return kind == Logic::andOp ? (x && y) : kind == Logic::orOp ? (x || y) : (x != y);
     });
 }
 
-void notOp(OpContext &ctx) {
+void notOp(OpContext &ctx)
+{
     const Tensor &a = ctx.in(0);
-    if (a.type != DType::Bool) ctx.fail("needs a bool input");
+    if (a.type != DType::Bool)
+        ctx.fail("needs a bool input");
     Tensor out(DType::Bool, a.shape);
-    for (int64_t i = 0; i < a.count(); ++i) out.data<bool>()[i] = !a.data<bool>()[i];
+    for (int64_t i = 0; i < a.count(); ++i)
+        out.data<bool>()[i] = !a.data<bool>()[i];
     ctx.out(0) = std::move(out);
 }
 
 // Float activations and maths: y = f(x).
-template <typename F> void unaryFloat(OpContext &ctx, F f) {
+template<typename F>
+void unaryFloat(OpContext &ctx, F f)
+{
     const Tensor &x = ctx.in(0);
     Tensor out(x.type, x.shape, Tensor::Uninitialized{});
     dispatchFloat(ctx, x.type, [&](auto tag) {
@@ -243,13 +299,21 @@ template <typename F> void unaryFloat(OpContext &ctx, F f) {
         const T *px = x.data<T>();
         T *po = out.data<T>();
         const int64_t n = x.count();
-        for (int64_t i = 0; i < n; ++i) po[i] = T(f(px[i]));
+        for (int64_t i = 0; i < n; ++i)
+            po[i] = T(f(px[i]));
     });
     ctx.out(0) = std::move(out);
 }
 
-#define FLOAT_UNARY(NAME, EXPR) \
-    void NAME(OpContext &ctx) { unaryFloat(ctx, [&](auto x) { using T = decltype(x); (void)sizeof(T); return EXPR; }); }
+#define FLOAT_UNARY(NAME, EXPR)                                                                                        \
+    void NAME(OpContext &ctx)                                                                                          \
+    {                                                                                                                  \
+        unaryFloat(ctx, [&](auto x) {                                                                                  \
+            using T = decltype(x);                                                                                     \
+            (void)sizeof(T);                                                                                           \
+            return EXPR;                                                                                               \
+        });                                                                                                            \
+    }
 
 FLOAT_UNARY(sigmoidOp, x >= 0 ? T(1) / (T(1) + std::exp(-x)) : std::exp(x) / (T(1) + std::exp(x)))
 FLOAT_UNARY(tanhOp, std::tanh(x))
@@ -267,10 +331,11 @@ FLOAT_UNARY(atanOp, std::atan(x))
 FLOAT_UNARY(erfOp, std::erf(x))
 FLOAT_UNARY(softplusOp, x > T(20) ? x : std::log1p(std::exp(x)))
 FLOAT_UNARY(softsignOp, x / (T(1) + std::abs(x)))
-FLOAT_UNARY(mishOp, x * std::tanh(x > T(20) ? x : std::log1p(std::exp(x))))
-FLOAT_UNARY(hardSwishOp, x * std::max(T(0), std::min(T(1), x / T(6) + T(0.5))))
+FLOAT_UNARY(mishOp, x *std::tanh(x > T(20) ? x : std::log1p(std::exp(x))))
+FLOAT_UNARY(hardSwishOp, x *std::max(T(0), std::min(T(1), x / T(6) + T(0.5))))
 
-void reluOp(OpContext &ctx) {
+void reluOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0);
     Tensor out(x.type, x.shape, Tensor::Uninitialized{});
     const int64_t n = x.count();
@@ -278,53 +343,84 @@ void reluOp(OpContext &ctx) {
         using T = decltype(tag);
         const T *px = x.data<T>();
         T *po = out.data<T>();
-        for (int64_t i = 0; i < n; ++i) po[i] = std::max(T(0), px[i]);
+        for (int64_t i = 0; i < n; ++i)
+            po[i] = std::max(T(0), px[i]);
     });
     ctx.out(0) = std::move(out);
 }
 
-void leakyReluOp(OpContext &ctx) {
+void leakyReluOp(OpContext &ctx)
+{
     const double alpha = ctx.node.attrFloat("alpha", 0.01f);
-    unaryFloat(ctx, [&](auto x) { using T = decltype(x); return x < 0 ? T(alpha * x) : x; });
+    unaryFloat(ctx, [&](auto x) {
+        using T = decltype(x);
+        return x < 0 ? T(alpha * x) : x;
+    });
 }
-void eluOp(OpContext &ctx) {
+void eluOp(OpContext &ctx)
+{
     const double alpha = ctx.node.attrFloat("alpha", 1.0f);
-    unaryFloat(ctx, [&](auto x) { using T = decltype(x); return x < 0 ? T(alpha * (std::exp(x) - 1)) : x; });
+    unaryFloat(ctx, [&](auto x) {
+        using T = decltype(x);
+        return x < 0 ? T(alpha * (std::exp(x) - 1)) : x;
+    });
 }
-void seluOp(OpContext &ctx) {
+void seluOp(OpContext &ctx)
+{
     const double alpha = ctx.node.attrFloat("alpha", 1.67326319217681884765625f);
     const double gamma = ctx.node.attrFloat("gamma", 1.05070102214813232421875f);
-    unaryFloat(ctx, [&](auto x) { using T = decltype(x); return x <= 0 ? T(gamma * (alpha * std::exp(x) - alpha)) : T(gamma * x); });
+    unaryFloat(ctx, [&](auto x) {
+        using T = decltype(x);
+        return x <= 0 ? T(gamma * (alpha * std::exp(x) - alpha)) : T(gamma * x);
+    });
 }
-void hardSigmoidOp(OpContext &ctx) {
+void hardSigmoidOp(OpContext &ctx)
+{
     const double alpha = ctx.node.attrFloat("alpha", 0.2f);
     const double beta = ctx.node.attrFloat("beta", 0.5f);
-    unaryFloat(ctx, [&](auto x) { using T = decltype(x); return T(std::max(0.0, std::min(1.0, alpha * x + beta))); });
+    unaryFloat(ctx, [&](auto x) {
+        using T = decltype(x);
+        return T(std::max(0.0, std::min(1.0, alpha * x + beta)));
+    });
 }
-void geluOp(OpContext &ctx) {
+void geluOp(OpContext &ctx)
+{
     const std::string approximate = ctx.node.attrString("approximate", "none");
     if (approximate == "tanh")
-        unaryFloat(ctx, [](auto x) { using T = decltype(x); return T(0.5) * x * (T(1) + std::tanh(T(0.7978845608028654) * (x + T(0.044715) * x * x * x))); });
+        unaryFloat(ctx, [](auto x) {
+            using T = decltype(x);
+            return T(0.5) * x * (T(1) + std::tanh(T(0.7978845608028654) * (x + T(0.044715) * x * x * x)));
+        });
     else if (approximate == "none")
-        unaryFloat(ctx, [](auto x) { using T = decltype(x); return T(0.5) * x * (T(1) + std::erf(x * T(0.7071067811865476))); });
+        unaryFloat(ctx, [](auto x) {
+            using T = decltype(x);
+            return T(0.5) * x * (T(1) + std::erf(x * T(0.7071067811865476)));
+        });
     else
         ctx.fail("unknown approximation " + approximate);
 }
-void thresholdedReluOp(OpContext &ctx) {
+void thresholdedReluOp(OpContext &ctx)
+{
     const double alpha = ctx.node.attrFloat("alpha", 1.0f);
-    unaryFloat(ctx, [&](auto x) { using T = decltype(x); return x > alpha ? x : T(0); });
+    unaryFloat(ctx, [&](auto x) {
+        using T = decltype(x);
+        return x > alpha ? x : T(0);
+    });
 }
 
-void isNanOp(OpContext &ctx) {
+void isNanOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0);
     Tensor out(DType::Bool, x.shape);
     dispatchFloat(ctx, x.type, [&](auto tag) {
         using T = decltype(tag);
-        for (int64_t i = 0; i < x.count(); ++i) out.data<bool>()[i] = std::isnan(x.data<T>()[i]);
+        for (int64_t i = 0; i < x.count(); ++i)
+            out.data<bool>()[i] = std::isnan(x.data<T>()[i]);
     });
     ctx.out(0) = std::move(out);
 }
-void isInfOp(OpContext &ctx) {
+void isInfOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0);
     const bool pos = ctx.node.attrInt("detect_positive", 1), neg = ctx.node.attrInt("detect_negative", 1);
     Tensor out(DType::Bool, x.shape);
@@ -339,7 +435,9 @@ void isInfOp(OpContext &ctx) {
 }
 
 // Sign-aware numeric unaries for every numeric type.
-template <int kind> void numericUnary(OpContext &ctx) {
+template<int kind>
+void numericUnary(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0);
     Tensor out(x.type, x.shape);
     dispatchNumeric(ctx, x.type, [&](auto tag) {
@@ -347,24 +445,30 @@ template <int kind> void numericUnary(OpContext &ctx) {
         for (int64_t i = 0; i < x.count(); ++i) {
             const T v = x.data<T>()[i];
             T r;
-            if constexpr (kind == 0) r = T(-v);                       // Neg
-            else if constexpr (kind == 1) r = v < 0 ? T(-v) : v;      // Abs
-            else r = T(v > 0 ? 1 : v < 0 ? -1 : 0);                   // Sign
+            if constexpr (kind == 0)
+                r = T(-v); // Neg
+            else if constexpr (kind == 1)
+                r = v < 0 ? T(-v) : v; // Abs
+            else
+                r = T(v > 0 ? 1 : v < 0 ? -1 : 0); // Sign
             out.data<T>()[i] = r;
         }
     });
     ctx.out(0) = std::move(out);
 }
 
-void clipOp(OpContext &ctx) {
+void clipOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0);
     double lo = -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
     if (ctx.node.opset < 11) {
         lo = ctx.node.attrFloat("min", -std::numeric_limits<float>::max());
         hi = ctx.node.attrFloat("max", std::numeric_limits<float>::max());
     } else {
-        if (ctx.has(1)) lo = elementAsDouble(ctx.in(1), 0);
-        if (ctx.has(2)) hi = elementAsDouble(ctx.in(2), 0);
+        if (ctx.has(1))
+            lo = elementAsDouble(ctx.in(1), 0);
+        if (ctx.has(2))
+            hi = elementAsDouble(ctx.in(2), 0);
     }
     Tensor out(x.type, x.shape);
     dispatchNumeric(ctx, x.type, [&](auto tag) {
@@ -377,13 +481,17 @@ void clipOp(OpContext &ctx) {
     ctx.out(0) = std::move(out);
 }
 
-void whereOp(OpContext &ctx) {
+void whereOp(OpContext &ctx)
+{
     const Tensor &c = ctx.in(0), &a = ctx.in(1), &b = ctx.in(2);
-    if (c.type != DType::Bool) ctx.fail("the condition must be bool");
-    if (a.type != b.type) ctx.fail("the two branches have different types");
+    if (c.type != DType::Bool)
+        ctx.fail("the condition must be bool");
+    if (a.type != b.type)
+        ctx.fail("the two branches have different types");
     const auto shape = broadcastShapes(ctx, broadcastShapes(ctx, c.shape, a.shape), b.shape);
     Tensor out(a.type, shape);
-    const auto sc = broadcastStrides(c.shape, shape), sa = broadcastStrides(a.shape, shape), sb = broadcastStrides(b.shape, shape);
+    const auto sc = broadcastStrides(c.shape, shape), sa = broadcastStrides(a.shape, shape),
+               sb = broadcastStrides(b.shape, shape);
     const int64_t n = out.count();
     dispatchAny(ctx, a.type, [&](auto tag) {
         using T = decltype(tag);
@@ -400,7 +508,8 @@ void whereOp(OpContext &ctx) {
             }
             po[o] = pc[oc] ? pa[oa] : pb[ob];
             for (size_t d = shape.size(); d-- > 0;) {
-                if (++idx[d] < shape[d]) break;
+                if (++idx[d] < shape[d])
+                    break;
                 idx[d] = 0;
             }
         }
@@ -410,7 +519,8 @@ void whereOp(OpContext &ctx) {
 
 // ---- Softmax ----------------------------------------------------------------------------------
 
-void softmaxImpl(OpContext &ctx, bool logarithm) {
+void softmaxImpl(OpContext &ctx, bool logarithm)
+{
     const Tensor &x = ctx.in(0);
     const int64_t rank = int64_t(x.rank());
     const bool legacy = ctx.node.opset < 13;
@@ -418,9 +528,12 @@ void softmaxImpl(OpContext &ctx, bool logarithm) {
     // Legacy form: flatten to [outer, rest] at the axis; current form: along one axis.
     int64_t outer = 1, len = 1, inner = 1;
     for (int64_t d = 0; d < rank; ++d) {
-        if (d < axis) outer *= x.shape[size_t(d)];
-        else if (d == axis || legacy) len *= x.shape[size_t(d)];
-        else inner *= x.shape[size_t(d)];
+        if (d < axis)
+            outer *= x.shape[size_t(d)];
+        else if (d == axis || legacy)
+            len *= x.shape[size_t(d)];
+        else
+            inner *= x.shape[size_t(d)];
     }
     Tensor out(x.type, x.shape);
     dispatchFloat(ctx, x.type, [&](auto tag) {
@@ -432,7 +545,8 @@ void softmaxImpl(OpContext &ctx, bool logarithm) {
                 const T *row = px + o * len * inner + in;
                 T *dst = po + o * len * inner + in;
                 T maxv = -std::numeric_limits<T>::infinity();
-                for (int64_t j = 0; j < len; ++j) maxv = std::max(maxv, row[j * inner]);
+                for (int64_t j = 0; j < len; ++j)
+                    maxv = std::max(maxv, row[j * inner]);
                 T sum = 0;
                 for (int64_t j = 0; j < len; ++j) {
                     const T e = std::exp(row[j * inner] - maxv);
@@ -441,28 +555,39 @@ void softmaxImpl(OpContext &ctx, bool logarithm) {
                 }
                 if (logarithm) {
                     const T ls = std::log(sum);
-                    for (int64_t j = 0; j < len; ++j) dst[j * inner] = row[j * inner] - maxv - ls;
+                    for (int64_t j = 0; j < len; ++j)
+                        dst[j * inner] = row[j * inner] - maxv - ls;
                 } else {
-                    for (int64_t j = 0; j < len; ++j) dst[j * inner] /= sum;
+                    for (int64_t j = 0; j < len; ++j)
+                        dst[j * inner] /= sum;
                 }
             }
     });
     ctx.out(0) = std::move(out);
 }
-void softmaxOp(OpContext &ctx) { softmaxImpl(ctx, false); }
-void logSoftmaxOp(OpContext &ctx) { softmaxImpl(ctx, true); }
+void softmaxOp(OpContext &ctx)
+{
+    softmaxImpl(ctx, false);
+}
+void logSoftmaxOp(OpContext &ctx)
+{
+    softmaxImpl(ctx, true);
+}
 
 // ---- Reductions -------------------------------------------------------------------------------
 
 enum class Reduce { sum, mean, max, min, prod, l1, l2, sumSquare, logSumExp, logSum };
 
-template <Reduce kind> void reduceOp(OpContext &ctx) {
+template<Reduce kind>
+void reduceOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0);
     const int64_t rank = int64_t(x.rank());
     const bool axesAsInput = ctx.node.opset >= 18 || (kind == Reduce::sum && ctx.node.opset >= 13);
     std::vector<int64_t> axes;
     if (axesAsInput) {
-        if (ctx.has(1)) axes = toInt64Vector(ctx.in(1));
+        if (ctx.has(1))
+            axes = toInt64Vector(ctx.in(1));
     } else {
         axes = ctx.node.attrInts("axes");
     }
@@ -478,13 +603,15 @@ template <Reduce kind> void reduceOp(OpContext &ctx) {
     std::vector<bool> reduced(size_t(rank), false);
     for (int64_t a : axes) {
         const int64_t n = normalizeAxis(ctx, a, rank);
-        if (reduced[size_t(n)]) ctx.fail("an axis is given twice");
+        if (reduced[size_t(n)])
+            ctx.fail("an axis is given twice");
         reduced[size_t(n)] = true;
     }
     std::vector<int64_t> outShape, keptShape;
     for (int64_t d = 0; d < rank; ++d) {
         if (reduced[size_t(d)]) {
-            if (keepDims) outShape.push_back(1);
+            if (keepDims)
+                outShape.push_back(1);
             keptShape.push_back(1);
         } else {
             outShape.push_back(x.shape[size_t(d)]);
@@ -496,15 +623,18 @@ template <Reduce kind> void reduceOp(OpContext &ctx) {
     const int64_t outCount = out.count();
     int64_t groupSize = 1;
     for (int64_t d = 0; d < rank; ++d)
-        if (reduced[size_t(d)]) groupSize *= x.shape[size_t(d)];
-    if (groupSize == 0 && (kind == Reduce::max || kind == Reduce::min)) ctx.fail("reduces an empty axis");
+        if (reduced[size_t(d)])
+            groupSize *= x.shape[size_t(d)];
+    if (groupSize == 0 && (kind == Reduce::max || kind == Reduce::min))
+        ctx.fail("reduces an empty axis");
     dispatchNumeric(ctx, x.type, [&](auto tag) {
         using T = decltype(tag);
         using Acc = std::conditional_t<std::is_floating_point_v<T>, double, T>;
         std::vector<Acc> acc(static_cast<size_t>(outCount));
-        const Acc init = kind == Reduce::max ? std::numeric_limits<Acc>::lowest()
-                       : kind == Reduce::min ? std::numeric_limits<Acc>::max()
-                       : kind == Reduce::prod ? Acc(1) : Acc(0);
+        const Acc init = kind == Reduce::max    ? std::numeric_limits<Acc>::lowest()
+                         : kind == Reduce::min  ? std::numeric_limits<Acc>::max()
+                         : kind == Reduce::prod ? Acc(1)
+                                                : Acc(0);
         std::fill(acc.begin(), acc.end(), init);
         std::vector<Acc> maxima;
         if constexpr (kind == Reduce::logSumExp) {
@@ -532,28 +662,41 @@ template <Reduce kind> void reduceOp(OpContext &ctx) {
         }
         walk([&](int64_t o, Acc v) {
             Acc &a = acc[size_t(o)];
-            if constexpr (kind == Reduce::sum || kind == Reduce::mean || kind == Reduce::logSum) a += v;
-            else if constexpr (kind == Reduce::max) a = std::max(a, v);
-            else if constexpr (kind == Reduce::min) a = std::min(a, v);
-            else if constexpr (kind == Reduce::prod) a *= v;
-            else if constexpr (kind == Reduce::l1) a += v < 0 ? Acc(-v) : v;
-            else if constexpr (kind == Reduce::l2 || kind == Reduce::sumSquare) a += v * v;
-            else if constexpr (kind == Reduce::logSumExp) a += Acc(std::exp(double(v - maxima[size_t(o)])));
+            if constexpr (kind == Reduce::sum || kind == Reduce::mean || kind == Reduce::logSum)
+                a += v;
+            else if constexpr (kind == Reduce::max)
+                a = std::max(a, v);
+            else if constexpr (kind == Reduce::min)
+                a = std::min(a, v);
+            else if constexpr (kind == Reduce::prod)
+                a *= v;
+            else if constexpr (kind == Reduce::l1)
+                a += v < 0 ? Acc(-v) : v;
+            else if constexpr (kind == Reduce::l2 || kind == Reduce::sumSquare)
+                a += v * v;
+            else if constexpr (kind == Reduce::logSumExp)
+                a += Acc(std::exp(double(v - maxima[size_t(o)])));
         });
         T *po = out.data<T>();
         for (int64_t o = 0; o < outCount; ++o) {
             Acc a = acc[size_t(o)];
-            if constexpr (kind == Reduce::mean) a = groupSize ? Acc(double(a) / double(groupSize)) : Acc(0);
-            else if constexpr (kind == Reduce::l2) a = Acc(std::sqrt(double(a)));
-            else if constexpr (kind == Reduce::logSum) a = Acc(std::log(double(a)));
-            else if constexpr (kind == Reduce::logSumExp) a = Acc(std::log(double(a)) + double(maxima[size_t(o)]));
+            if constexpr (kind == Reduce::mean)
+                a = groupSize ? Acc(double(a) / double(groupSize)) : Acc(0);
+            else if constexpr (kind == Reduce::l2)
+                a = Acc(std::sqrt(double(a)));
+            else if constexpr (kind == Reduce::logSum)
+                a = Acc(std::log(double(a)));
+            else if constexpr (kind == Reduce::logSumExp)
+                a = Acc(std::log(double(a)) + double(maxima[size_t(o)]));
             po[o] = T(a);
         }
     });
     ctx.out(0) = std::move(out);
 }
 
-template <bool isMax> void argOp(OpContext &ctx) {
+template<bool isMax>
+void argOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0);
     const int64_t rank = int64_t(x.rank());
     const int64_t axis = normalizeAxis(ctx, ctx.node.attrInt("axis", 0), rank);
@@ -561,14 +704,19 @@ template <bool isMax> void argOp(OpContext &ctx) {
     const bool last = ctx.node.attrInt("select_last_index", 0) != 0;
     int64_t outer = 1, len = rank ? x.shape[size_t(axis)] : 1, inner = 1;
     for (int64_t d = 0; d < rank; ++d) {
-        if (d < axis) outer *= x.shape[size_t(d)];
-        else if (d > axis) inner *= x.shape[size_t(d)];
+        if (d < axis)
+            outer *= x.shape[size_t(d)];
+        else if (d > axis)
+            inner *= x.shape[size_t(d)];
     }
-    if (len == 0) ctx.fail("reduces an empty axis");
+    if (len == 0)
+        ctx.fail("reduces an empty axis");
     std::vector<int64_t> shape = x.shape;
     if (rank) {
-        if (keepDims) shape[size_t(axis)] = 1;
-        else shape.erase(shape.begin() + axis);
+        if (keepDims)
+            shape[size_t(axis)] = 1;
+        else
+            shape.erase(shape.begin() + axis);
     }
     Tensor out(DType::Int64, shape);
     dispatchNumeric(ctx, x.type, [&](auto tag) {
@@ -580,7 +728,8 @@ template <bool isMax> void argOp(OpContext &ctx) {
                 T bestValue = px[o * len * inner + in];
                 for (int64_t j = 1; j < len; ++j) {
                     const T v = px[(o * len + j) * inner + in];
-                    const bool better = isMax ? (last ? v >= bestValue : v > bestValue) : (last ? v <= bestValue : v < bestValue);
+                    const bool better =
+                        isMax ? (last ? v >= bestValue : v > bestValue) : (last ? v <= bestValue : v < bestValue);
                     if (better) {
                         best = j;
                         bestValue = v;
@@ -592,15 +741,18 @@ template <bool isMax> void argOp(OpContext &ctx) {
     ctx.out(0) = std::move(out);
 }
 
-void cumSumOp(OpContext &ctx) {
+void cumSumOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0);
     const int64_t rank = int64_t(x.rank());
     const int64_t axis = normalizeAxis(ctx, toInt64Vector(ctx.in(1)).at(0), rank);
     const bool exclusive = ctx.node.attrInt("exclusive", 0), reverse = ctx.node.attrInt("reverse", 0);
     int64_t outer = 1, len = x.shape[size_t(axis)], inner = 1;
     for (int64_t d = 0; d < rank; ++d) {
-        if (d < axis) outer *= x.shape[size_t(d)];
-        else if (d > axis) inner *= x.shape[size_t(d)];
+        if (d < axis)
+            outer *= x.shape[size_t(d)];
+        else if (d > axis)
+            inner *= x.shape[size_t(d)];
     }
     Tensor out(x.type, x.shape);
     dispatchNumeric(ctx, x.type, [&](auto tag) {
@@ -626,8 +778,10 @@ void cumSumOp(OpContext &ctx) {
 
 } // namespace
 
-Tensor broadcastTo(const OpContext &ctx, const Tensor &src, const std::vector<int64_t> &outShape) {
-    if (src.shape == outShape) return src;
+Tensor broadcastTo(const OpContext &ctx, const Tensor &src, const std::vector<int64_t> &outShape)
+{
+    if (src.shape == outShape)
+        return src;
     Tensor out(src.type, outShape);
     const auto strides = broadcastStrides(src.shape, outShape);
     const std::vector<int64_t> zero(outShape.size(), 0);
@@ -640,7 +794,8 @@ Tensor broadcastTo(const OpContext &ctx, const Tensor &src, const std::vector<in
     return out;
 }
 
-void registerElementwise(std::map<std::string, OpFunction> &t) {
+void registerElementwise(std::map<std::string, OpFunction> &t)
+{
     t["Add"] = arithOp<Arith::add>;
     t["Sub"] = arithOp<Arith::sub>;
     t["Mul"] = arithOp<Arith::mul>;

@@ -15,19 +15,28 @@ namespace {
 std::atomic<int> g_threads{0};
 }
 
-void setThreadCount(int threads) {
+void setThreadCount(int threads)
+{
     g_threads = std::max(0, threads);
     openblas_set_num_threads(threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency())));
 }
 
-int threadCount() { return g_threads > 0 ? g_threads.load() : int(std::max(1u, std::thread::hardware_concurrency())); }
+int threadCount()
+{
+    return g_threads > 0 ? g_threads.load() : int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
-int parallelThreads() { return threadCount(); }
+int parallelThreads()
+{
+    return threadCount();
+}
 
-void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_t, int64_t)> &body) {
+void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_t, int64_t)> &body)
+{
     const int64_t minWorkPerThread = 1 << 16;
     int64_t threads = std::min<int64_t>(parallelThreads(), n);
-    if (costPerItem > 0) threads = std::min<int64_t>(threads, std::max<int64_t>(1, n * costPerItem / minWorkPerThread));
+    if (costPerItem > 0)
+        threads = std::min<int64_t>(threads, std::max<int64_t>(1, n * costPerItem / minWorkPerThread));
     if (threads <= 1) {
         body(0, n);
         return;
@@ -36,53 +45,67 @@ void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_
     const int64_t chunk = (n + threads - 1) / threads;
     for (int64_t t = 1; t < threads; ++t) {
         const int64_t b = t * chunk, e = std::min(n, b + chunk);
-        if (b < e) workers.emplace_back([&, b, e] { body(b, e); });
+        if (b < e)
+            workers.emplace_back([&, b, e] { body(b, e); });
     }
     body(0, std::min(n, chunk));
-    for (auto &w : workers) w.join();
+    for (auto &w : workers)
+        w.join();
 }
 
 void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
-           const float *b, int64_t ldb, float beta, float *c, int64_t ldc) {
-    if (m == 0 || n == 0) return;
+           const float *b, int64_t ldb, float beta, float *c, int64_t ldc)
+{
+    if (m == 0 || n == 0)
+        return;
     if (k == 0) {
         for (int64_t i = 0; i < m; ++i)
-            for (int64_t j = 0; j < n; ++j) c[i * ldc + j] = beta == 0 ? 0.0f : beta * c[i * ldc + j];
+            for (int64_t j = 0; j < n; ++j)
+                c[i * ldc + j] = beta == 0 ? 0.0f : beta * c[i * ldc + j];
         return;
     }
     if (m > INT32_MAX || n > INT32_MAX || k > INT32_MAX || lda > INT32_MAX || ldb > INT32_MAX || ldc > INT32_MAX)
         runtimeFailure("a matrix product is too large");
-    cblas_sgemm(CblasRowMajor, transA ? CblasTrans : CblasNoTrans, transB ? CblasTrans : CblasNoTrans, int(m), int(n), int(k),
-                alpha, a, int(lda), b, int(ldb), beta, c, int(ldc));
+    cblas_sgemm(CblasRowMajor, transA ? CblasTrans : CblasNoTrans, transB ? CblasTrans : CblasNoTrans, int(m), int(n),
+                int(k), alpha, a, int(lda), b, int(ldb), beta, c, int(ldc));
 }
 
 namespace {
 
 // ---- MatMul / Gemm ----------------------------------------------------------------------------
 
-void matMulOp(OpContext &ctx) {
+void matMulOp(OpContext &ctx)
+{
     const Tensor &a0 = ctx.in(0), &b0 = ctx.in(1);
-    if (a0.type != b0.type) ctx.fail("inputs of different types");
-    if (a0.rank() == 0 || b0.rank() == 0) ctx.fail("inputs must not be scalars");
+    if (a0.type != b0.type)
+        ctx.fail("inputs of different types");
+    if (a0.rank() == 0 || b0.rank() == 0)
+        ctx.fail("inputs must not be scalars");
     const Tensor a = a0.type == DType::Float ? a0 : castTensor(a0, DType::Float);
     const Tensor b = b0.type == DType::Float ? b0 : castTensor(b0, DType::Float);
     std::vector<int64_t> sa = a.shape, sb = b.shape;
     const bool aVector = sa.size() == 1, bVector = sb.size() == 1;
-    if (aVector) sa.insert(sa.begin(), 1);
-    if (bVector) sb.push_back(1);
+    if (aVector)
+        sa.insert(sa.begin(), 1);
+    if (bVector)
+        sb.push_back(1);
     const int64_t m = sa[sa.size() - 2], k = sa.back(), k2 = sb[sb.size() - 2], n = sb.back();
-    if (k != k2) ctx.fail("inner dimensions differ (" + std::to_string(k) + " and " + std::to_string(k2) + ")");
+    if (k != k2)
+        ctx.fail("inner dimensions differ (" + std::to_string(k) + " and " + std::to_string(k2) + ")");
     const std::vector<int64_t> batchA(sa.begin(), sa.end() - 2), batchB(sb.begin(), sb.end() - 2);
     const std::vector<int64_t> batch = broadcastShapes(ctx, batchA, batchB);
     std::vector<int64_t> outShape = batch;
-    if (!aVector) outShape.push_back(m);
-    if (!bVector) outShape.push_back(n);
+    if (!aVector)
+        outShape.push_back(m);
+    if (!bVector)
+        outShape.push_back(n);
     Tensor out(DType::Float, outShape);
     const int64_t batches = elementCount(batch);
     const auto stA = broadcastStrides(batchA, batch), stB = broadcastStrides(batchB, batch);
     // When B is shared by every batch of A and A is dense, fold the batches into the rows.
     if (batches > 1 && elementCount(batchB) == 1 && elementCount(batchA) == batches) {
-        sgemm(false, false, batches * m, n, k, 1.0f, a.data<float>(), k, b.data<float>(), n, 0.0f, out.data<float>(), n);
+        sgemm(false, false, batches * m, n, k, 1.0f, a.data<float>(), k, b.data<float>(), n, 0.0f, out.data<float>(),
+              n);
     } else {
         std::vector<int64_t> idx(batch.size(), 0);
         for (int64_t i = 0; i < batches; ++i) {
@@ -91,10 +114,11 @@ void matMulOp(OpContext &ctx) {
                 offA += idx[d] * stA[d];
                 offB += idx[d] * stB[d];
             }
-            sgemm(false, false, m, n, k, 1.0f, a.data<float>() + offA * m * k, k, b.data<float>() + offB * k * n, n, 0.0f,
-                  out.data<float>() + i * m * n, n);
+            sgemm(false, false, m, n, k, 1.0f, a.data<float>() + offA * m * k, k, b.data<float>() + offB * k * n, n,
+                  0.0f, out.data<float>() + i * m * n, n);
             for (size_t d = batch.size(); d-- > 0;) {
-                if (++idx[d] < batch[d]) break;
+                if (++idx[d] < batch[d])
+                    break;
                 idx[d] = 0;
             }
         }
@@ -102,32 +126,38 @@ void matMulOp(OpContext &ctx) {
     ctx.out(0) = a0.type == DType::Float ? std::move(out) : castTensor(out, a0.type);
 }
 
-void gemmOp(OpContext &ctx) {
+void gemmOp(OpContext &ctx)
+{
     const Tensor &a = ctx.in(0), &b = ctx.in(1);
-    if (a.type != DType::Float || b.type != DType::Float) ctx.fail("needs float inputs");
-    if (a.rank() != 2 || b.rank() != 2) ctx.fail("needs matrices");
+    if (a.type != DType::Float || b.type != DType::Float)
+        ctx.fail("needs float inputs");
+    if (a.rank() != 2 || b.rank() != 2)
+        ctx.fail("needs matrices");
     const bool ta = ctx.node.attrInt("transA", 0), tb = ctx.node.attrInt("transB", 0);
     const float alpha = ctx.node.attrFloat("alpha", 1.0f), beta = ctx.node.attrFloat("beta", 1.0f);
     const int64_t m = ta ? a.shape[1] : a.shape[0], k = ta ? a.shape[0] : a.shape[1];
     const int64_t kb = tb ? b.shape[1] : b.shape[0], n = tb ? b.shape[0] : b.shape[1];
-    if (k != kb) ctx.fail("inner dimensions differ");
+    if (k != kb)
+        ctx.fail("inner dimensions differ");
     Tensor out(DType::Float, {m, n});
     float useBeta = 0.0f;
     if (ctx.has(2) && beta != 0.0f) {
         const Tensor &c = ctx.in(2);
-        if (c.type != DType::Float) ctx.fail("C must be float");
+        if (c.type != DType::Float)
+            ctx.fail("C must be float");
         const Tensor bc = broadcastTo(ctx, c, {m, n});
         std::memcpy(out.raw(), bc.raw(), out.bytes());
         useBeta = beta;
     }
-    sgemm(ta, tb, m, n, k, alpha, a.data<float>(), a.shape[1], b.data<float>(), b.shape[1], useBeta, out.data<float>(), n);
+    sgemm(ta, tb, m, n, k, alpha, a.data<float>(), a.shape[1], b.data<float>(), b.shape[1], useBeta, out.data<float>(),
+          n);
     ctx.out(0) = std::move(out);
 }
 
 // ---- Convolutions -----------------------------------------------------------------------------
 
 struct ConvGeometry {
-    int spatial = 0;         // 1..3
+    int spatial = 0; // 1..3
     int64_t in[3] = {1, 1, 1};
     int64_t kernel[3] = {1, 1, 1};
     int64_t out[3] = {1, 1, 1};
@@ -141,17 +171,21 @@ struct ConvGeometry {
 };
 
 // Reads the common attributes; spatial dimensions are right-aligned into 3 slots.
-ConvGeometry convGeometry(const OpContext &ctx, const std::vector<int64_t> &xShape, const std::vector<int64_t> &kernelShape,
-                          bool transposed) {
+ConvGeometry convGeometry(const OpContext &ctx, const std::vector<int64_t> &xShape,
+                          const std::vector<int64_t> &kernelShape, bool transposed)
+{
     ConvGeometry g;
     const int s = int(xShape.size()) - 2;
-    if (s < 1 || s > 3) ctx.fail("supports 1 to 3 spatial dimensions");
-    if (int(kernelShape.size()) != s) ctx.fail("kernel rank does not match the input");
+    if (s < 1 || s > 3)
+        ctx.fail("supports 1 to 3 spatial dimensions");
+    if (int(kernelShape.size()) != s)
+        ctx.fail("kernel rank does not match the input");
     g.spatial = s;
     const auto strides = ctx.node.attrInts("strides", std::vector<int64_t>(size_t(s), 1));
     const auto dilations = ctx.node.attrInts("dilations", std::vector<int64_t>(size_t(s), 1));
     auto pads = ctx.node.attrInts("pads", std::vector<int64_t>(size_t(2 * s), 0));
-    if (int(strides.size()) != s || int(dilations.size()) != s || int(pads.size()) != 2 * s) ctx.fail("attribute lengths do not match");
+    if (int(strides.size()) != s || int(dilations.size()) != s || int(pads.size()) != 2 * s)
+        ctx.fail("attribute lengths do not match");
     const std::string autoPad = ctx.node.attrString("auto_pad", "NOTSET");
     const auto outputPadding = ctx.node.attrInts("output_padding", std::vector<int64_t>(size_t(s), 0));
     const auto outputShape = ctx.node.attrInts("output_shape");
@@ -161,8 +195,10 @@ ConvGeometry convGeometry(const OpContext &ctx, const std::vector<int64_t> &xSha
         g.kernel[slot] = kernelShape[size_t(i)];
         g.stride[slot] = strides[size_t(i)];
         g.dilation[slot] = dilations[size_t(i)];
-        if (g.stride[slot] < 1 || g.dilation[slot] < 1 || g.kernel[slot] < 1) ctx.fail("strides, dilations and kernel sizes must be positive");
-        if (pads[size_t(i)] < 0 || pads[size_t(i + s)] < 0) ctx.fail("negative padding");
+        if (g.stride[slot] < 1 || g.dilation[slot] < 1 || g.kernel[slot] < 1)
+            ctx.fail("strides, dilations and kernel sizes must be positive");
+        if (pads[size_t(i)] < 0 || pads[size_t(i + s)] < 0)
+            ctx.fail("negative padding");
         const int64_t effective = (g.kernel[slot] - 1) * g.dilation[slot] + 1;
         if (!transposed) {
             if (autoPad == "SAME_UPPER" || autoPad == "SAME_LOWER") {
@@ -178,12 +214,14 @@ ConvGeometry convGeometry(const OpContext &ctx, const std::vector<int64_t> &xSha
             g.padBegin[slot] = pads[size_t(i)];
             g.padEnd[slot] = pads[size_t(i + s)];
             const int64_t span = g.in[slot] + g.padBegin[slot] + g.padEnd[slot] - effective;
-            if (span < 0) ctx.fail("the kernel is larger than the padded input");
+            if (span < 0)
+                ctx.fail("the kernel is larger than the padded input");
             g.out[slot] = span / g.stride[slot] + 1;
         } else {
             int64_t outLen;
             if (!outputShape.empty()) {
-                if (int(outputShape.size()) != s) ctx.fail("output_shape does not match the rank");
+                if (int(outputShape.size()) != s)
+                    ctx.fail("output_shape does not match the rank");
                 outLen = outputShape[size_t(i)];
                 const int64_t total = g.stride[slot] * (g.in[slot] - 1) + outputPadding[size_t(i)] + effective - outLen;
                 if (autoPad == "SAME_UPPER") {
@@ -196,15 +234,18 @@ ConvGeometry convGeometry(const OpContext &ctx, const std::vector<int64_t> &xSha
             } else {
                 if (autoPad == "SAME_UPPER" || autoPad == "SAME_LOWER") {
                     outLen = g.in[slot] * g.stride[slot];
-                    const int64_t total = g.stride[slot] * (g.in[slot] - 1) + outputPadding[size_t(i)] + effective - outLen;
+                    const int64_t total =
+                        g.stride[slot] * (g.in[slot] - 1) + outputPadding[size_t(i)] + effective - outLen;
                     pads[size_t(i)] = autoPad == "SAME_UPPER" ? total / 2 : total - total / 2;
                     pads[size_t(i + s)] = total - pads[size_t(i)];
                 } else if (autoPad == "VALID") {
                     pads[size_t(i)] = pads[size_t(i + s)] = 0;
                 }
-                outLen = g.stride[slot] * (g.in[slot] - 1) + outputPadding[size_t(i)] + effective - pads[size_t(i)] - pads[size_t(i + s)];
+                outLen = g.stride[slot] * (g.in[slot] - 1) + outputPadding[size_t(i)] + effective - pads[size_t(i)] -
+                         pads[size_t(i + s)];
             }
-            if (outLen < 0 || pads[size_t(i)] < 0 || pads[size_t(i + s)] < 0) ctx.fail("bad output size");
+            if (outLen < 0 || pads[size_t(i)] < 0 || pads[size_t(i + s)] < 0)
+                ctx.fail("bad output size");
             g.padBegin[slot] = pads[size_t(i)];
             g.padEnd[slot] = pads[size_t(i + s)];
             g.out[slot] = outLen;
@@ -215,7 +256,8 @@ ConvGeometry convGeometry(const OpContext &ctx, const std::vector<int64_t> &xSha
 
 // Column matrix [C*K, columns] of one image with C channels, for the output rows
 // [rowBegin, rowEnd) of the flattened (depth, height) output grid; each row has out[2] columns.
-void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col, int64_t rowBegin, int64_t rowEnd) {
+void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col, int64_t rowBegin, int64_t rowEnd)
+{
     const int64_t columns = (rowEnd - rowBegin) * g.out[2];
     for (int64_t c = 0; c < channels; ++c)
         for (int64_t kd = 0; kd < g.kernel[0]; ++kd)
@@ -244,39 +286,51 @@ void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col,
                 }
 }
 
-void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col) {
+void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col)
+{
     im2col(x, channels, g, col, 0, g.out[0] * g.out[1]);
 }
 
 // Columns of the column matrix built at once: bounds its memory for large images.
 constexpr int64_t kColumnBudget = int64_t(1) << 22; // floats (16 MiB)
 
-void convOp(OpContext &ctx) {
+void convOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0), &w = ctx.in(1);
-    if (x.type != DType::Float || w.type != DType::Float) ctx.fail("needs float inputs");
-    if (x.rank() < 3 || w.rank() != x.rank()) ctx.fail("input and weight ranks do not fit");
+    if (x.type != DType::Float || w.type != DType::Float)
+        ctx.fail("needs float inputs");
+    if (x.rank() < 3 || w.rank() != x.rank())
+        ctx.fail("input and weight ranks do not fit");
     const int64_t group = ctx.node.attrInt("group", 1);
     const int64_t n = x.shape[0], c = x.shape[1], m = w.shape[0], cg = w.shape[1];
-    if (group < 1 || c % group || m % group || c / group != cg) ctx.fail("channels do not match the groups");
-    std::vector<int64_t> kernelShape = ctx.node.attrInts("kernel_shape", std::vector<int64_t>(w.shape.begin() + 2, w.shape.end()));
-    if (kernelShape != std::vector<int64_t>(w.shape.begin() + 2, w.shape.end())) ctx.fail("kernel_shape does not match the weights");
+    if (group < 1 || c % group || m % group || c / group != cg)
+        ctx.fail("channels do not match the groups");
+    std::vector<int64_t> kernelShape =
+        ctx.node.attrInts("kernel_shape", std::vector<int64_t>(w.shape.begin() + 2, w.shape.end()));
+    if (kernelShape != std::vector<int64_t>(w.shape.begin() + 2, w.shape.end()))
+        ctx.fail("kernel_shape does not match the weights");
     const ConvGeometry g = convGeometry(ctx, x.shape, kernelShape, false);
     const float *bias = nullptr;
     if (ctx.has(2)) {
-        if (ctx.in(2).type != DType::Float || ctx.in(2).count() != m) ctx.fail("bias does not match the output channels");
+        if (ctx.in(2).type != DType::Float || ctx.in(2).count() != m)
+            ctx.fail("bias does not match the output channels");
         bias = ctx.in(2).data<float>();
     }
     std::vector<int64_t> outShape = {n, m};
-    for (int i = 0; i < g.spatial; ++i) outShape.push_back(g.out[3 - g.spatial + i]);
+    for (int i = 0; i < g.spatial; ++i)
+        outShape.push_back(g.out[3 - g.spatial + i]);
     Tensor out(DType::Float, outShape, Tensor::Uninitialized{});
     const int64_t mg = m / group, K = cg * g.kernelSize(), outSize = g.outSize(), inSize = g.inSize();
-    const bool pointwise = g.kernelSize() == 1 && g.stride[0] == 1 && g.stride[1] == 1 && g.stride[2] == 1 && g.padBegin[0] == 0 &&
-                           g.padBegin[1] == 0 && g.padBegin[2] == 0 && g.padEnd[0] == 0 && g.padEnd[1] == 0 && g.padEnd[2] == 0;
+    const bool pointwise = g.kernelSize() == 1 && g.stride[0] == 1 && g.stride[1] == 1 && g.stride[2] == 1 &&
+                           g.padBegin[0] == 0 && g.padBegin[1] == 0 && g.padBegin[2] == 0 && g.padEnd[0] == 0 &&
+                           g.padEnd[1] == 0 && g.padEnd[2] == 0;
     const bool depthwise = cg == 1 && mg == 1;
     const int64_t rows = g.out[0] * g.out[1];
-    const int64_t rowsPerBlock = std::clamp<int64_t>(kColumnBudget / std::max<int64_t>(1, K * g.out[2]), 1, std::max<int64_t>(rows, 1));
+    const int64_t rowsPerBlock =
+        std::clamp<int64_t>(kColumnBudget / std::max<int64_t>(1, K * g.out[2]), 1, std::max<int64_t>(rows, 1));
     std::vector<float> col;
-    if (!pointwise && !depthwise) col.resize(size_t(K * std::min(rows, rowsPerBlock) * g.out[2]));
+    if (!pointwise && !depthwise)
+        col.resize(size_t(K * std::min(rows, rowsPerBlock) * g.out[2]));
     for (int64_t b = 0; b < n; ++b) {
         if (depthwise) {
             parallelFor(group, K * outSize, [&](int64_t g0, int64_t g1) {
@@ -290,7 +344,8 @@ void convOp(OpContext &ctx) {
                     for (int64_t k = 0; k < K; ++k) {
                         const float wv = wk[k];
                         const float *row = tmp.data() + k * outSize;
-                        for (int64_t o = 0; o < outSize; ++o) dst[o] += wv * row[o];
+                        for (int64_t o = 0; o < outSize; ++o)
+                            dst[o] += wv * row[o];
                     }
                 }
             });
@@ -300,44 +355,54 @@ void convOp(OpContext &ctx) {
             const float *xg = x.data<float>() + (b * c + gi * cg) * inSize;
             float *dst = out.data<float>() + (b * m + gi * mg) * outSize;
             if (pointwise) {
-                sgemm(false, false, mg, outSize, K, 1.0f, w.data<float>() + gi * mg * K, K, xg, outSize, 0.0f, dst, outSize);
+                sgemm(false, false, mg, outSize, K, 1.0f, w.data<float>() + gi * mg * K, K, xg, outSize, 0.0f, dst,
+                      outSize);
             } else {
                 for (int64_t r0 = 0; r0 < rows; r0 += rowsPerBlock) {
                     const int64_t r1 = std::min(rows, r0 + rowsPerBlock), columns = (r1 - r0) * g.out[2];
                     im2col(xg, cg, g, col.data(), r0, r1);
-                    sgemm(false, false, mg, columns, K, 1.0f, w.data<float>() + gi * mg * K, K, col.data(), columns, 0.0f,
-                          dst + r0 * g.out[2], outSize);
+                    sgemm(false, false, mg, columns, K, 1.0f, w.data<float>() + gi * mg * K, K, col.data(), columns,
+                          0.0f, dst + r0 * g.out[2], outSize);
                 }
             }
             if (bias)
                 for (int64_t j = 0; j < mg; ++j) {
                     const float bv = bias[gi * mg + j];
                     float *row = dst + j * outSize;
-                    for (int64_t o = 0; o < outSize; ++o) row[o] += bv;
+                    for (int64_t o = 0; o < outSize; ++o)
+                        row[o] += bv;
                 }
         }
     }
     ctx.out(0) = std::move(out);
 }
 
-void convTransposeOp(OpContext &ctx) {
+void convTransposeOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0), &w = ctx.in(1);
-    if (x.type != DType::Float || w.type != DType::Float) ctx.fail("needs float inputs");
-    if (x.rank() < 3 || w.rank() != x.rank()) ctx.fail("input and weight ranks do not fit");
+    if (x.type != DType::Float || w.type != DType::Float)
+        ctx.fail("needs float inputs");
+    if (x.rank() < 3 || w.rank() != x.rank())
+        ctx.fail("input and weight ranks do not fit");
     const int64_t group = ctx.node.attrInt("group", 1);
     const int64_t n = x.shape[0], c = x.shape[1], mg = w.shape[1];
-    if (group < 1 || c % group || w.shape[0] != c) ctx.fail("channels do not match the groups");
+    if (group < 1 || c % group || w.shape[0] != c)
+        ctx.fail("channels do not match the groups");
     const int64_t m = mg * group, cg = c / group;
-    std::vector<int64_t> kernelShape = ctx.node.attrInts("kernel_shape", std::vector<int64_t>(w.shape.begin() + 2, w.shape.end()));
-    if (kernelShape != std::vector<int64_t>(w.shape.begin() + 2, w.shape.end())) ctx.fail("kernel_shape does not match the weights");
+    std::vector<int64_t> kernelShape =
+        ctx.node.attrInts("kernel_shape", std::vector<int64_t>(w.shape.begin() + 2, w.shape.end()));
+    if (kernelShape != std::vector<int64_t>(w.shape.begin() + 2, w.shape.end()))
+        ctx.fail("kernel_shape does not match the weights");
     const ConvGeometry g = convGeometry(ctx, x.shape, kernelShape, true);
     const float *bias = nullptr;
     if (ctx.has(2)) {
-        if (ctx.in(2).count() != m) ctx.fail("bias does not match the output channels");
+        if (ctx.in(2).count() != m)
+            ctx.fail("bias does not match the output channels");
         bias = ctx.in(2).data<float>();
     }
     std::vector<int64_t> outShape = {n, m};
-    for (int i = 0; i < g.spatial; ++i) outShape.push_back(g.out[3 - g.spatial + i]);
+    for (int i = 0; i < g.spatial; ++i)
+        outShape.push_back(g.out[3 - g.spatial + i]);
     Tensor out(DType::Float, outShape);
     const int64_t K = g.kernelSize(), inSize = g.inSize(), outSize = g.outSize();
     std::vector<float> col(size_t(mg * K * inSize));
@@ -351,36 +416,45 @@ void convTransposeOp(OpContext &ctx) {
                 for (int64_t kd = 0; kd < g.kernel[0]; ++kd)
                     for (int64_t kh = 0; kh < g.kernel[1]; ++kh)
                         for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {
-                            const float *row = col.data() + (((j * g.kernel[0] + kd) * g.kernel[1] + kh) * g.kernel[2] + kw) * inSize;
+                            const float *row =
+                                col.data() + (((j * g.kernel[0] + kd) * g.kernel[1] + kh) * g.kernel[2] + kw) * inSize;
                             float *plane = dst + j * outSize;
                             for (int64_t id = 0; id < g.in[0]; ++id) {
                                 const int64_t od = id * g.stride[0] - g.padBegin[0] + kd * g.dilation[0];
-                                if (od < 0 || od >= g.out[0]) continue;
+                                if (od < 0 || od >= g.out[0])
+                                    continue;
                                 for (int64_t ih = 0; ih < g.in[1]; ++ih) {
                                     const int64_t oh = ih * g.stride[1] - g.padBegin[1] + kh * g.dilation[1];
-                                    if (oh < 0 || oh >= g.out[1]) continue;
+                                    if (oh < 0 || oh >= g.out[1])
+                                        continue;
                                     const float *src = row + (id * g.in[1] + ih) * g.in[2];
                                     float *orow = plane + (od * g.out[1] + oh) * g.out[2];
                                     for (int64_t iw = 0; iw < g.in[2]; ++iw) {
                                         const int64_t ow = iw * g.stride[2] - g.padBegin[2] + kw * g.dilation[2];
-                                        if (ow >= 0 && ow < g.out[2]) orow[ow] += src[iw];
+                                        if (ow >= 0 && ow < g.out[2])
+                                            orow[ow] += src[iw];
                                     }
                                 }
                             }
                         }
             if (bias)
                 for (int64_t j = 0; j < mg; ++j)
-                    for (int64_t o = 0; o < outSize; ++o) dst[j * outSize + o] += bias[gi * mg + j];
+                    for (int64_t o = 0; o < outSize; ++o)
+                        dst[j * outSize + o] += bias[gi * mg + j];
         }
     ctx.out(0) = std::move(out);
 }
 
 // ---- Pooling ----------------------------------------------------------------------------------
 
-template <bool isMax> void poolOp(OpContext &ctx) {
+template<bool isMax>
+void poolOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0);
-    if (x.type != DType::Float) ctx.fail("needs a float input");
-    if (x.rank() < 3) ctx.fail("needs spatial dimensions");
+    if (x.type != DType::Float)
+        ctx.fail("needs a float input");
+    if (x.rank() < 3)
+        ctx.fail("needs spatial dimensions");
     const auto kernelShape = ctx.node.attrInts("kernel_shape");
     ConvGeometry g = convGeometry(ctx, x.shape, kernelShape, false);
     if (ctx.node.attrInt("ceil_mode", 0)) {
@@ -388,14 +462,16 @@ template <bool isMax> void poolOp(OpContext &ctx) {
             const int64_t effective = (g.kernel[i] - 1) * g.dilation[i] + 1;
             const int64_t span = g.in[i] + g.padBegin[i] + g.padEnd[i] - effective;
             int64_t outLen = (span + g.stride[i] - 1) / g.stride[i] + 1;
-            if ((outLen - 1) * g.stride[i] >= g.in[i] + g.padBegin[i]) --outLen; // a window must start inside
+            if ((outLen - 1) * g.stride[i] >= g.in[i] + g.padBegin[i])
+                --outLen; // a window must start inside
             g.out[i] = outLen;
         }
     }
     const bool includePad = ctx.node.attrInt("count_include_pad", 0) != 0;
     const int64_t n = x.shape[0], c = x.shape[1];
     std::vector<int64_t> outShape = {n, c};
-    for (int i = 0; i < g.spatial; ++i) outShape.push_back(g.out[3 - g.spatial + i]);
+    for (int i = 0; i < g.spatial; ++i)
+        outShape.push_back(g.out[3 - g.spatial + i]);
     Tensor out(DType::Float, outShape);
     const int64_t inSize = g.inSize(), outSize = g.outSize();
     for (int64_t p = 0; p < n * c; ++p) {
@@ -412,8 +488,10 @@ template <bool isMax> void poolOp(OpContext &ctx) {
                                 const int64_t id = od * g.stride[0] - g.padBegin[0] + kd * g.dilation[0];
                                 const int64_t ih = oh * g.stride[1] - g.padBegin[1] + kh * g.dilation[1];
                                 const int64_t iw = ow * g.stride[2] - g.padBegin[2] + kw * g.dilation[2];
-                                const bool inside = id >= 0 && id < g.in[0] && ih >= 0 && ih < g.in[1] && iw >= 0 && iw < g.in[2];
-                                const bool inPad = id < g.in[0] + g.padEnd[0] && ih < g.in[1] + g.padEnd[1] && iw < g.in[2] + g.padEnd[2];
+                                const bool inside =
+                                    id >= 0 && id < g.in[0] && ih >= 0 && ih < g.in[1] && iw >= 0 && iw < g.in[2];
+                                const bool inPad = id < g.in[0] + g.padEnd[0] && ih < g.in[1] + g.padEnd[1] &&
+                                                   iw < g.in[2] + g.padEnd[2];
                                 if (inside) {
                                     const float v = src[(id * g.in[1] + ih) * g.in[2] + iw];
                                     acc = isMax ? std::max(acc, v) : acc + v;
@@ -422,25 +500,31 @@ template <bool isMax> void poolOp(OpContext &ctx) {
                                     ++padded;
                                 }
                             }
-                    if (!isMax) acc /= float(std::max<int64_t>(1, includePad ? counted + padded : counted));
+                    if (!isMax)
+                        acc /= float(std::max<int64_t>(1, includePad ? counted + padded : counted));
                     dst[(od * g.out[1] + oh) * g.out[2] + ow] = acc;
                 }
     }
     ctx.out(0) = std::move(out);
 }
 
-template <bool isMax> void globalPoolOp(OpContext &ctx) {
+template<bool isMax>
+void globalPoolOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0);
-    if (x.type != DType::Float || x.rank() < 2) ctx.fail("needs a float input with channels");
+    if (x.type != DType::Float || x.rank() < 2)
+        ctx.fail("needs a float input with channels");
     const int64_t nc = x.shape[0] * x.shape[1];
     const int64_t size = nc ? x.count() / nc : 0;
     std::vector<int64_t> shape = {x.shape[0], x.shape[1]};
-    for (size_t d = 2; d < x.rank(); ++d) shape.push_back(1);
+    for (size_t d = 2; d < x.rank(); ++d)
+        shape.push_back(1);
     Tensor out(DType::Float, shape);
     for (int64_t p = 0; p < nc; ++p) {
         const float *src = x.data<float>() + p * size;
         double acc = isMax ? -std::numeric_limits<double>::infinity() : 0.0;
-        for (int64_t i = 0; i < size; ++i) acc = isMax ? std::max(acc, double(src[i])) : acc + src[i];
+        for (int64_t i = 0; i < size; ++i)
+            acc = isMax ? std::max(acc, double(src[i])) : acc + src[i];
         out.data<float>()[p] = float(isMax ? acc : acc / double(std::max<int64_t>(size, 1)));
     }
     ctx.out(0) = std::move(out);
@@ -448,15 +532,20 @@ template <bool isMax> void globalPoolOp(OpContext &ctx) {
 
 // ---- Normalisations ---------------------------------------------------------------------------
 
-void batchNormOp(OpContext &ctx) {
+void batchNormOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0), &scale = ctx.in(1), &bias = ctx.in(2), &mean = ctx.in(3), &var = ctx.in(4);
-    if (x.type != DType::Float) ctx.fail("needs a float input");
-    if (ctx.node.attrInt("training_mode", 0)) ctx.fail("training mode is not supported");
-    if (x.rank() < 2) ctx.fail("needs channels");
+    if (x.type != DType::Float)
+        ctx.fail("needs a float input");
+    if (ctx.node.attrInt("training_mode", 0))
+        ctx.fail("training mode is not supported");
+    if (x.rank() < 2)
+        ctx.fail("needs channels");
     const float eps = ctx.node.attrFloat("epsilon", 1e-5f);
     const int64_t n = x.shape[0], c = x.shape[1], inner = x.count() / std::max<int64_t>(1, n * c);
     for (const Tensor *t : {&scale, &bias, &mean, &var})
-        if (t->count() != c || t->type != DType::Float) ctx.fail("parameters do not match the channels");
+        if (t->count() != c || t->type != DType::Float)
+            ctx.fail("parameters do not match the channels");
     Tensor out(DType::Float, x.shape);
     for (int64_t ch = 0; ch < c; ++ch) {
         const float a = scale.data<float>()[ch] / std::sqrt(var.data<float>()[ch] + eps);
@@ -464,64 +553,81 @@ void batchNormOp(OpContext &ctx) {
         for (int64_t i = 0; i < n; ++i) {
             const float *src = x.data<float>() + (i * c + ch) * inner;
             float *dst = out.data<float>() + (i * c + ch) * inner;
-            for (int64_t j = 0; j < inner; ++j) dst[j] = src[j] * a + b;
+            for (int64_t j = 0; j < inner; ++j)
+                dst[j] = src[j] * a + b;
         }
     }
     ctx.out(0) = std::move(out);
 }
 
-void layerNormOp(OpContext &ctx) {
+void layerNormOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0), &scale = ctx.in(1);
-    if (x.type != DType::Float || scale.type != DType::Float) ctx.fail("needs float inputs");
+    if (x.type != DType::Float || scale.type != DType::Float)
+        ctx.fail("needs float inputs");
     const int64_t rank = int64_t(x.rank());
     const int64_t axis = normalizeAxis(ctx, ctx.node.attrInt("axis", -1), rank);
     const float eps = ctx.node.attrFloat("epsilon", 1e-5f);
     int64_t outer = 1;
-    for (int64_t d = 0; d < axis; ++d) outer *= x.shape[size_t(d)];
+    for (int64_t d = 0; d < axis; ++d)
+        outer *= x.shape[size_t(d)];
     const int64_t len = outer ? x.count() / outer : 0;
     const std::vector<int64_t> normShape(x.shape.begin() + axis, x.shape.end());
     const Tensor s = broadcastTo(ctx, scale, normShape);
     Tensor b;
-    if (ctx.has(2)) b = broadcastTo(ctx, ctx.in(2), normShape);
+    if (ctx.has(2))
+        b = broadcastTo(ctx, ctx.in(2), normShape);
     Tensor out(DType::Float, x.shape);
     std::vector<int64_t> statShape = x.shape;
-    for (int64_t d = axis; d < rank; ++d) statShape[size_t(d)] = 1;
+    for (int64_t d = axis; d < rank; ++d)
+        statShape[size_t(d)] = 1;
     Tensor meanOut(DType::Float, statShape), invStdOut(DType::Float, statShape);
     for (int64_t o = 0; o < outer; ++o) {
         const float *src = x.data<float>() + o * len;
         float *dst = out.data<float>() + o * len;
         double sum = 0, sq = 0;
-        for (int64_t j = 0; j < len; ++j) sum += src[j];
+        for (int64_t j = 0; j < len; ++j)
+            sum += src[j];
         const double mean = len ? sum / double(len) : 0.0;
-        for (int64_t j = 0; j < len; ++j) sq += (src[j] - mean) * (src[j] - mean);
+        for (int64_t j = 0; j < len; ++j)
+            sq += (src[j] - mean) * (src[j] - mean);
         const float inv = float(1.0 / std::sqrt((len ? sq / double(len) : 0.0) + double(eps)));
         const float m = float(mean);
-        for (int64_t j = 0; j < len; ++j) dst[j] = (src[j] - m) * inv * s.data<float>()[j] + (b.defined() ? b.data<float>()[j] : 0.0f);
+        for (int64_t j = 0; j < len; ++j)
+            dst[j] = (src[j] - m) * inv * s.data<float>()[j] + (b.defined() ? b.data<float>()[j] : 0.0f);
         meanOut.data<float>()[o] = m;
         invStdOut.data<float>()[o] = inv;
     }
     ctx.out(0) = std::move(out);
-    if (ctx.outputCount() > 1) ctx.out(1) = std::move(meanOut);
-    if (ctx.outputCount() > 2) ctx.out(2) = std::move(invStdOut);
+    if (ctx.outputCount() > 1)
+        ctx.out(1) = std::move(meanOut);
+    if (ctx.outputCount() > 2)
+        ctx.out(2) = std::move(invStdOut);
 }
 
-void instanceNormOp(OpContext &ctx) {
+void instanceNormOp(OpContext &ctx)
+{
     const Tensor &x = ctx.in(0), &scale = ctx.in(1), &bias = ctx.in(2);
-    if (x.type != DType::Float || x.rank() < 3) ctx.fail("needs a float input with spatial dimensions");
+    if (x.type != DType::Float || x.rank() < 3)
+        ctx.fail("needs a float input with spatial dimensions");
     const float eps = ctx.node.attrFloat("epsilon", 1e-5f);
     const int64_t n = x.shape[0], c = x.shape[1], inner = x.count() / std::max<int64_t>(1, n * c);
-    if (scale.count() != c || bias.count() != c) ctx.fail("parameters do not match the channels");
+    if (scale.count() != c || bias.count() != c)
+        ctx.fail("parameters do not match the channels");
     Tensor out(DType::Float, x.shape);
     for (int64_t p = 0; p < n * c; ++p) {
         const int64_t ch = p % c;
         const float *src = x.data<float>() + p * inner;
         float *dst = out.data<float>() + p * inner;
         double sum = 0, sq = 0;
-        for (int64_t j = 0; j < inner; ++j) sum += src[j];
+        for (int64_t j = 0; j < inner; ++j)
+            sum += src[j];
         const double mean = inner ? sum / double(inner) : 0.0;
-        for (int64_t j = 0; j < inner; ++j) sq += (src[j] - mean) * (src[j] - mean);
+        for (int64_t j = 0; j < inner; ++j)
+            sq += (src[j] - mean) * (src[j] - mean);
         const float inv = float(1.0 / std::sqrt((inner ? sq / double(inner) : 0.0) + double(eps)));
-        for (int64_t j = 0; j < inner; ++j) dst[j] = float(src[j] - mean) * inv * scale.data<float>()[ch] + bias.data<float>()[ch];
+        for (int64_t j = 0; j < inner; ++j)
+            dst[j] = float(src[j] - mean) * inv * scale.data<float>()[ch] + bias.data<float>()[ch];
     }
     ctx.out(0) = std::move(out);
 }
@@ -529,28 +635,55 @@ void instanceNormOp(OpContext &ctx) {
 // ---- Recurrent layers -------------------------------------------------------------------------
 
 using Activation = float (*)(float, float, float);
-float actSigmoid(float x, float, float) { return x >= 0 ? 1.0f / (1.0f + std::exp(-x)) : std::exp(x) / (1.0f + std::exp(x)); }
-float actTanh(float x, float, float) { return std::tanh(x); }
-float actRelu(float x, float, float) { return x > 0 ? x : 0.0f; }
-float actHardSigmoid(float x, float a, float b) { return std::max(0.0f, std::min(1.0f, a * x + b)); }
-float actLeakyRelu(float x, float a, float) { return x < 0 ? a * x : x; }
-float actAffine(float x, float a, float b) { return a * x + b; }
-float actScaledTanh(float x, float a, float b) { return a * std::tanh(b * x); }
+float actSigmoid(float x, float, float)
+{
+    return x >= 0 ? 1.0f / (1.0f + std::exp(-x)) : std::exp(x) / (1.0f + std::exp(x));
+}
+float actTanh(float x, float, float)
+{
+    return std::tanh(x);
+}
+float actRelu(float x, float, float)
+{
+    return x > 0 ? x : 0.0f;
+}
+float actHardSigmoid(float x, float a, float b)
+{
+    return std::max(0.0f, std::min(1.0f, a * x + b));
+}
+float actLeakyRelu(float x, float a, float)
+{
+    return x < 0 ? a * x : x;
+}
+float actAffine(float x, float a, float b)
+{
+    return a * x + b;
+}
+float actScaledTanh(float x, float a, float b)
+{
+    return a * std::tanh(b * x);
+}
 
 struct ActivationSpec {
     Activation f;
     float alpha, beta;
 };
 
-std::vector<ActivationSpec> recurrentActivations(const OpContext &ctx, std::vector<std::string> defaults, int directions) {
+std::vector<ActivationSpec> recurrentActivations(const OpContext &ctx, std::vector<std::string> defaults,
+                                                 int directions)
+{
     const Attribute *names = ctx.node.attribute("activations");
     std::vector<std::string> list;
-    if (names) list = names->strings;
+    if (names)
+        list = names->strings;
     const size_t perDirection = defaults.size();
     if (list.empty())
-        for (int d = 0; d < directions; ++d) list.insert(list.end(), defaults.begin(), defaults.end());
-    if (list.size() == perDirection && directions == 2) list.insert(list.end(), defaults.begin(), defaults.end());
-    if (list.size() != perDirection * size_t(directions)) ctx.fail("wrong number of activations");
+        for (int d = 0; d < directions; ++d)
+            list.insert(list.end(), defaults.begin(), defaults.end());
+    if (list.size() == perDirection && directions == 2)
+        list.insert(list.end(), defaults.begin(), defaults.end());
+    if (list.size() != perDirection * size_t(directions))
+        ctx.fail("wrong number of activations");
     const auto alphas = ctx.node.attrFloats("activation_alpha"), betas = ctx.node.attrFloats("activation_beta");
     std::vector<ActivationSpec> out;
     size_t ai = 0, bi = 0;
@@ -558,17 +691,27 @@ std::vector<ActivationSpec> recurrentActivations(const OpContext &ctx, std::vect
         ActivationSpec spec{nullptr, 0, 0};
         std::string lower = name;
         std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-        if (lower == "sigmoid") spec.f = actSigmoid;
-        else if (lower == "tanh") spec.f = actTanh;
-        else if (lower == "relu") spec.f = actRelu;
-        else if (lower == "hardsigmoid") { spec = {actHardSigmoid, 0.2f, 0.5f}; }
-        else if (lower == "leakyrelu") { spec = {actLeakyRelu, 0.01f, 0}; }
-        else if (lower == "affine") { spec = {actAffine, 1.0f, 0.0f}; }
-        else if (lower == "scaledtanh") { spec = {actScaledTanh, 1.0f, 1.0f}; }
-        else ctx.fail("unsupported activation " + name);
+        if (lower == "sigmoid")
+            spec.f = actSigmoid;
+        else if (lower == "tanh")
+            spec.f = actTanh;
+        else if (lower == "relu")
+            spec.f = actRelu;
+        else if (lower == "hardsigmoid") {
+            spec = {actHardSigmoid, 0.2f, 0.5f};
+        } else if (lower == "leakyrelu") {
+            spec = {actLeakyRelu, 0.01f, 0};
+        } else if (lower == "affine") {
+            spec = {actAffine, 1.0f, 0.0f};
+        } else if (lower == "scaledtanh") {
+            spec = {actScaledTanh, 1.0f, 1.0f};
+        } else
+            ctx.fail("unsupported activation " + name);
         if (spec.f == actHardSigmoid || spec.f == actLeakyRelu || spec.f == actAffine || spec.f == actScaledTanh) {
-            if (ai < alphas.size()) spec.alpha = alphas[ai++];
-            if (spec.f != actLeakyRelu && bi < betas.size()) spec.beta = betas[bi++];
+            if (ai < alphas.size())
+                spec.alpha = alphas[ai++];
+            if (spec.f != actLeakyRelu && bi < betas.size())
+                spec.beta = betas[bi++];
         }
         out.push_back(spec);
     }
@@ -581,53 +724,68 @@ struct RecurrentShapes {
     bool batchFirst;
 };
 
-RecurrentShapes recurrentShapes(const OpContext &ctx, int gates) {
+RecurrentShapes recurrentShapes(const OpContext &ctx, int gates)
+{
     const Tensor &x = ctx.in(0), &w = ctx.in(1), &r = ctx.in(2);
-    if (x.type != DType::Float || w.type != DType::Float || r.type != DType::Float) ctx.fail("needs float inputs");
-    if (x.rank() != 3 || w.rank() != 3 || r.rank() != 3) ctx.fail("inputs must have rank 3");
+    if (x.type != DType::Float || w.type != DType::Float || r.type != DType::Float)
+        ctx.fail("needs float inputs");
+    if (x.rank() != 3 || w.rank() != 3 || r.rank() != 3)
+        ctx.fail("inputs must have rank 3");
     RecurrentShapes s;
     s.batchFirst = ctx.node.attrInt("layout", 0) == 1;
     s.seq = s.batchFirst ? x.shape[1] : x.shape[0];
     s.batch = s.batchFirst ? x.shape[0] : x.shape[1];
     s.input = x.shape[2];
     const std::string direction = ctx.node.attrString("direction", "forward");
-    if (direction != "forward" && direction != "reverse" && direction != "bidirectional") ctx.fail("unknown direction " + direction);
+    if (direction != "forward" && direction != "reverse" && direction != "bidirectional")
+        ctx.fail("unknown direction " + direction);
     s.directions = direction == "bidirectional" ? 2 : 1;
     s.hidden = w.shape[1] / gates;
-    if (ctx.node.hasAttr("hidden_size") && ctx.node.attrInt("hidden_size", s.hidden) != s.hidden) ctx.fail("hidden_size does not match W");
-    if (w.shape[0] != s.directions || w.shape[1] != gates * s.hidden || w.shape[2] != s.input) ctx.fail("W has the wrong shape");
-    if (r.shape[0] != s.directions || r.shape[1] != gates * s.hidden || r.shape[2] != s.hidden) ctx.fail("R has the wrong shape");
+    if (ctx.node.hasAttr("hidden_size") && ctx.node.attrInt("hidden_size", s.hidden) != s.hidden)
+        ctx.fail("hidden_size does not match W");
+    if (w.shape[0] != s.directions || w.shape[1] != gates * s.hidden || w.shape[2] != s.input)
+        ctx.fail("W has the wrong shape");
+    if (r.shape[0] != s.directions || r.shape[1] != gates * s.hidden || r.shape[2] != s.hidden)
+        ctx.fail("R has the wrong shape");
     return s;
 }
 
 // Reads an optional [dirs, batch, hidden] state (or [batch, dirs, hidden] in batch-first layout).
-std::vector<float> initialState(const OpContext &ctx, size_t index, const RecurrentShapes &s) {
+std::vector<float> initialState(const OpContext &ctx, size_t index, const RecurrentShapes &s)
+{
     std::vector<float> state(size_t(s.directions * s.batch * s.hidden), 0.0f);
-    if (!ctx.has(index)) return state;
+    if (!ctx.has(index))
+        return state;
     const Tensor &t = ctx.in(index);
-    if (t.type != DType::Float || t.count() != int64_t(state.size())) ctx.fail("an initial state has the wrong shape");
+    if (t.type != DType::Float || t.count() != int64_t(state.size()))
+        ctx.fail("an initial state has the wrong shape");
     for (int64_t d = 0; d < s.directions; ++d)
         for (int64_t b = 0; b < s.batch; ++b)
             for (int64_t h = 0; h < s.hidden; ++h) {
-                const int64_t src = s.batchFirst ? (b * s.directions + d) * s.hidden + h : (d * s.batch + b) * s.hidden + h;
+                const int64_t src =
+                    s.batchFirst ? (b * s.directions + d) * s.hidden + h : (d * s.batch + b) * s.hidden + h;
                 state[size_t((d * s.batch + b) * s.hidden + h)] = t.data<float>()[src];
             }
     return state;
 }
 
-std::vector<int64_t> sequenceLengths(const OpContext &ctx, size_t index, const RecurrentShapes &s) {
+std::vector<int64_t> sequenceLengths(const OpContext &ctx, size_t index, const RecurrentShapes &s)
+{
     std::vector<int64_t> lens(size_t(s.batch), s.seq);
     if (ctx.has(index)) {
         lens = toInt64Vector(ctx.in(index));
-        if (int64_t(lens.size()) != s.batch) ctx.fail("sequence_lens does not match the batch");
+        if (int64_t(lens.size()) != s.batch)
+            ctx.fail("sequence_lens does not match the batch");
         for (int64_t l : lens)
-            if (l < 0 || l > s.seq) ctx.fail("a sequence length is outside the sequence");
+            if (l < 0 || l > s.seq)
+                ctx.fail("a sequence length is outside the sequence");
     }
     return lens;
 }
 
 // Gathers X as [seq, batch, input] rows.
-std::vector<float> sequenceMajorInput(const Tensor &x, const RecurrentShapes &s) {
+std::vector<float> sequenceMajorInput(const Tensor &x, const RecurrentShapes &s)
+{
     std::vector<float> out(size_t(s.seq * s.batch * s.input));
     for (int64_t t = 0; t < s.seq; ++t)
         for (int64_t b = 0; b < s.batch; ++b) {
@@ -637,8 +795,9 @@ std::vector<float> sequenceMajorInput(const Tensor &x, const RecurrentShapes &s)
     return out;
 }
 
-void writeRecurrentOutputs(OpContext &ctx, const RecurrentShapes &s, const std::vector<float> &y, const std::vector<float> &lastH,
-                           const std::vector<float> *lastC) {
+void writeRecurrentOutputs(OpContext &ctx, const RecurrentShapes &s, const std::vector<float> &y,
+                           const std::vector<float> &lastH, const std::vector<float> *lastC)
+{
     // y is [seq, dirs, batch, hidden].
     if (ctx.outputCount() > 0 && ctx.wantsOutput(0)) {
         Tensor out(DType::Float, s.batchFirst ? std::vector<int64_t>{s.batch, s.seq, s.directions, s.hidden}
@@ -664,11 +823,14 @@ void writeRecurrentOutputs(OpContext &ctx, const RecurrentShapes &s, const std::
             }
         return out;
     };
-    if (ctx.outputCount() > 1 && ctx.wantsOutput(1)) ctx.out(1) = state(lastH);
-    if (lastC && ctx.outputCount() > 2 && ctx.wantsOutput(2)) ctx.out(2) = state(*lastC);
+    if (ctx.outputCount() > 1 && ctx.wantsOutput(1))
+        ctx.out(1) = state(lastH);
+    if (lastC && ctx.outputCount() > 2 && ctx.wantsOutput(2))
+        ctx.out(2) = state(*lastC);
 }
 
-void lstmOp(OpContext &ctx) {
+void lstmOp(OpContext &ctx)
+{
     const RecurrentShapes s = recurrentShapes(ctx, 4);
     const Tensor &w = ctx.in(1), &r = ctx.in(2);
     const int64_t H = s.hidden, B = s.batch, G = 4 * H;
@@ -687,18 +849,21 @@ void lstmOp(OpContext &ctx) {
         std::vector<float> bias(size_t(G), 0.0f);
         if (ctx.has(3)) {
             const Tensor &bt = ctx.in(3);
-            if (bt.type != DType::Float || bt.count() != s.directions * 2 * G) ctx.fail("B has the wrong shape");
-            for (int64_t j = 0; j < G; ++j) bias[size_t(j)] = bt.data<float>()[d * 2 * G + j] + bt.data<float>()[d * 2 * G + G + j];
+            if (bt.type != DType::Float || bt.count() != s.directions * 2 * G)
+                ctx.fail("B has the wrong shape");
+            for (int64_t j = 0; j < G; ++j)
+                bias[size_t(j)] = bt.data<float>()[d * 2 * G + j] + bt.data<float>()[d * 2 * G + G + j];
         }
         const float *peep = nullptr;
         if (ctx.has(7)) {
             const Tensor &p = ctx.in(7);
-            if (p.type != DType::Float || p.count() != s.directions * 3 * H) ctx.fail("P has the wrong shape");
+            if (p.type != DType::Float || p.count() != s.directions * 3 * H)
+                ctx.fail("P has the wrong shape");
             peep = p.data<float>() + d * 3 * H;
         }
         // All input projections at once: [seq*batch, input] x W^T [input, 4H].
-        sgemm(false, true, s.seq * B, G, s.input, 1.0f, xs.data(), s.input, w.data<float>() + d * G * s.input, s.input, 0.0f,
-              gatesX.data(), G);
+        sgemm(false, true, s.seq * B, G, s.input, 1.0f, xs.data(), s.input, w.data<float>() + d * G * s.input, s.input,
+              0.0f, gatesX.data(), G);
         float *hd = h.data() + d * B * H;
         float *cd = cState.data() + d * B * H;
         const ActivationSpec f = acts[size_t(d * 3)], g = acts[size_t(d * 3 + 1)], hAct = acts[size_t(d * 3 + 2)];
@@ -711,7 +876,8 @@ void lstmOp(OpContext &ctx) {
                 float *yOut = y.data() + ((t * s.directions + d) * B + b) * H;
                 // A batch entry past its length keeps its state and yields zeros.
                 const bool active = reverse ? t < lens[size_t(b)] : t < lens[size_t(b)];
-                if (!active) continue;
+                if (!active)
+                    continue;
                 float *gb = gates.data() + b * G;
                 float *hb = hd + b * H;
                 float *cb = cd + b * H;
@@ -733,8 +899,10 @@ void lstmOp(OpContext &ctx) {
                     const float fo = coupled ? 1.0f - i : f.f(gf, f.alpha, f.beta);
                     const float cand = g.f(gc, g.alpha, g.beta);
                     const float cNew = fo * cb[j] + i * cand;
-                    if (peep) go += peep[H + j] * cNew;
-                    if (clip > 0) go = std::clamp(go, -clip, clip);
+                    if (peep)
+                        go += peep[H + j] * cNew;
+                    if (clip > 0)
+                        go = std::clamp(go, -clip, clip);
                     const float o = f.f(go, f.alpha, f.beta);
                     cb[j] = cNew;
                     hb[j] = o * hAct.f(cNew, hAct.alpha, hAct.beta);
@@ -746,7 +914,8 @@ void lstmOp(OpContext &ctx) {
     writeRecurrentOutputs(ctx, s, y, h, &cState);
 }
 
-void gruOp(OpContext &ctx) {
+void gruOp(OpContext &ctx)
+{
     const RecurrentShapes s = recurrentShapes(ctx, 3);
     const Tensor &w = ctx.in(1), &r = ctx.in(2);
     const int64_t H = s.hidden, B = s.batch, G = 3 * H;
@@ -764,14 +933,15 @@ void gruOp(OpContext &ctx) {
         std::vector<float> wb(size_t(G), 0.0f), rb(size_t(G), 0.0f);
         if (ctx.has(3)) {
             const Tensor &bt = ctx.in(3);
-            if (bt.type != DType::Float || bt.count() != s.directions * 2 * G) ctx.fail("B has the wrong shape");
+            if (bt.type != DType::Float || bt.count() != s.directions * 2 * G)
+                ctx.fail("B has the wrong shape");
             for (int64_t j = 0; j < G; ++j) {
                 wb[size_t(j)] = bt.data<float>()[d * 2 * G + j];
                 rb[size_t(j)] = bt.data<float>()[d * 2 * G + G + j];
             }
         }
-        sgemm(false, true, s.seq * B, G, s.input, 1.0f, xs.data(), s.input, w.data<float>() + d * G * s.input, s.input, 0.0f,
-              gatesX.data(), G);
+        sgemm(false, true, s.seq * B, G, s.input, 1.0f, xs.data(), s.input, w.data<float>() + d * G * s.input, s.input,
+              0.0f, gatesX.data(), G);
         const float *rd = r.data<float>() + d * G * H;
         float *hd = h.data() + d * B * H;
         const ActivationSpec f = acts[size_t(d * 2)], g = acts[size_t(d * 2 + 1)];
@@ -783,8 +953,10 @@ void gruOp(OpContext &ctx) {
             std::vector<float> zs(size_t(B * H)), rs(size_t(B * H));
             for (int64_t b = 0; b < B; ++b)
                 for (int64_t j = 0; j < H; ++j) {
-                    float gz = gatesX[size_t((t * B + b) * G + j)] + gatesH[size_t(b * G + j)] + wb[size_t(j)] + rb[size_t(j)];
-                    float gr = gatesX[size_t((t * B + b) * G + H + j)] + gatesH[size_t(b * G + H + j)] + wb[size_t(H + j)] + rb[size_t(H + j)];
+                    float gz =
+                        gatesX[size_t((t * B + b) * G + j)] + gatesH[size_t(b * G + j)] + wb[size_t(j)] + rb[size_t(j)];
+                    float gr = gatesX[size_t((t * B + b) * G + H + j)] + gatesH[size_t(b * G + H + j)] +
+                               wb[size_t(H + j)] + rb[size_t(H + j)];
                     if (clip > 0) {
                         gz = std::clamp(gz, -clip, clip);
                         gr = std::clamp(gr, -clip, clip);
@@ -797,12 +969,15 @@ void gruOp(OpContext &ctx) {
             if (!linearBeforeReset) // (r ⊙ h) * Rh^T
                 sgemm(false, true, B, H, H, 1.0f, rh.data(), H, rd + 2 * H * H, H, 0.0f, hGate.data(), H);
             for (int64_t b = 0; b < B; ++b) {
-                if (t >= lens[size_t(b)]) continue;
+                if (t >= lens[size_t(b)])
+                    continue;
                 for (int64_t j = 0; j < H; ++j) {
-                    const float hr = linearBeforeReset ? rs[size_t(b * H + j)] * (gatesH[size_t(b * G + 2 * H + j)] + rb[size_t(2 * H + j)])
+                    const float hr = linearBeforeReset ? rs[size_t(b * H + j)] *
+                                                             (gatesH[size_t(b * G + 2 * H + j)] + rb[size_t(2 * H + j)])
                                                        : hGate[size_t(b * H + j)] + rb[size_t(2 * H + j)];
                     float gh = gatesX[size_t((t * B + b) * G + 2 * H + j)] + wb[size_t(2 * H + j)] + hr;
-                    if (clip > 0) gh = std::clamp(gh, -clip, clip);
+                    if (clip > 0)
+                        gh = std::clamp(gh, -clip, clip);
                     const float cand = g.f(gh, g.alpha, g.beta);
                     const float z = zs[size_t(b * H + j)];
                     hd[b * H + j] = (1 - z) * cand + z * hd[b * H + j];
@@ -816,7 +991,8 @@ void gruOp(OpContext &ctx) {
 
 } // namespace
 
-void registerNeuralOps(std::map<std::string, OpFunction> &t) {
+void registerNeuralOps(std::map<std::string, OpFunction> &t)
+{
     t["MatMul"] = matMulOp;
     t["Gemm"] = gemmOp;
     t["Conv"] = convOp;

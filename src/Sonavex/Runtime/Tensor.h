@@ -16,38 +16,74 @@ namespace sonavex::onnx {
 
 // ONNX TensorProto.DataType numbers.
 enum class DType : int32_t {
-    Undefined = 0, Float = 1, UInt8 = 2, Int8 = 3, UInt16 = 4, Int16 = 5, Int32 = 6, Int64 = 7,
-    String = 8, Bool = 9, Float16 = 10, Double = 11, UInt32 = 12, UInt64 = 13,
+    Undefined = 0,
+    Float = 1,
+    UInt8 = 2,
+    Int8 = 3,
+    UInt16 = 4,
+    Int16 = 5,
+    Int32 = 6,
+    Int64 = 7,
+    String = 8,
+    Bool = 9,
+    Float16 = 10,
+    Double = 11,
+    UInt32 = 12,
+    UInt64 = 13,
 };
 
 // Bytes per element of the types the interpreter stores (Float16 is stored as Float).
-inline int storageSize(DType t) {
+inline int storageSize(DType t)
+{
     switch (t) {
-    case DType::Float: case DType::Int32: case DType::UInt32: case DType::Float16: return 4;
-    case DType::UInt8: case DType::Int8: case DType::Bool: return 1;
-    case DType::UInt16: case DType::Int16: return 2;
-    case DType::Int64: case DType::Double: case DType::UInt64: return 8;
-    default: return 0;
+    case DType::Float:
+    case DType::Int32:
+    case DType::UInt32:
+    case DType::Float16:
+        return 4;
+    case DType::UInt8:
+    case DType::Int8:
+    case DType::Bool:
+        return 1;
+    case DType::UInt16:
+    case DType::Int16:
+        return 2;
+    case DType::Int64:
+    case DType::Double:
+    case DType::UInt64:
+        return 8;
+    default:
+        return 0;
     }
 }
 
-inline bool isStorableType(DType t) { return storageSize(t) != 0; }
+inline bool isStorableType(DType t)
+{
+    return storageSize(t) != 0;
+}
 // The type a tensor is held in (Float16 → Float).
-inline DType storageType(DType t) { return t == DType::Float16 ? DType::Float : t; }
+inline DType storageType(DType t)
+{
+    return t == DType::Float16 ? DType::Float : t;
+}
 const char *dtypeName(DType t);
 
-[[noreturn]] inline void runtimeFailure(const std::string &message) {
+[[noreturn]] inline void runtimeFailure(const std::string &message)
+{
     throw MLModelError(MLModelErrorCode::predictionFailed, QString::fromStdString(message));
 }
 
 // No tensor of the library's models comes near this; larger requests are corrupt or hostile.
 constexpr int64_t kMaxTensorElements = int64_t(1) << 30;
 
-inline int64_t elementCount(const std::vector<int64_t> &shape) {
+inline int64_t elementCount(const std::vector<int64_t> &shape)
+{
     int64_t n = 1;
     for (int64_t d : shape) {
-        if (d < 0) runtimeFailure("negative tensor dimension");
-        if (d != 0 && n > kMaxTensorElements / d) runtimeFailure("tensor too large");
+        if (d < 0)
+            runtimeFailure("negative tensor dimension");
+        if (d != 0 && n > kMaxTensorElements / d)
+            runtimeFailure("tensor too large");
         n *= d;
     }
     return n;
@@ -62,42 +98,79 @@ struct Tensor {
 
     Tensor() = default;
     // Zero-filled storage.
-    Tensor(DType t, std::vector<int64_t> s) : type(storageType(t)), shape(std::move(s)) { allocate(true); }
+    Tensor(DType t, std::vector<int64_t> s)
+        : type(storageType(t)),
+          shape(std::move(s))
+    {
+        allocate(true);
+    }
     // Storage the caller overwrites completely.
-    Tensor(DType t, std::vector<int64_t> s, Uninitialized) : type(storageType(t)), shape(std::move(s)) { allocate(false); }
+    Tensor(DType t, std::vector<int64_t> s, Uninitialized)
+        : type(storageType(t)),
+          shape(std::move(s))
+    {
+        allocate(false);
+    }
 
     bool defined() const { return type != DType::Undefined; }
     // The shape was checked when the storage was allocated, so a plain product suffices here.
-    int64_t count() const {
+    int64_t count() const
+    {
         int64_t n = 1;
-        for (int64_t d : shape) n *= d;
+        for (int64_t d : shape)
+            n *= d;
         return n;
     }
     size_t rank() const { return shape.size(); }
     size_t bytes() const { return size_t(count()) * size_t(storageSize(type)); }
-    template <typename T> T *data() { return reinterpret_cast<T *>(storage.get()); }
-    template <typename T> const T *data() const { return reinterpret_cast<const T *>(storage.get()); }
+    template<typename T>
+    T *data()
+    {
+        return reinterpret_cast<T *>(storage.get());
+    }
+    template<typename T>
+    const T *data() const
+    {
+        return reinterpret_cast<const T *>(storage.get());
+    }
     void *raw() const { return storage.get(); }
 
-    void allocate(bool zero) {
+    void allocate(bool zero)
+    {
         const size_t n = std::max<size_t>(64, (size_t(elementCount(shape)) * size_t(storageSize(type)) + 63) / 64 * 64);
         void *p = std::aligned_alloc(64, n);
-        if (!p) runtimeFailure("out of memory for a tensor");
-        if (zero) std::memset(p, 0, n);
+        if (!p)
+            runtimeFailure("out of memory for a tensor");
+        if (zero)
+            std::memset(p, 0, n);
         storage = std::shared_ptr<uint8_t>(static_cast<uint8_t *>(p), [](uint8_t *q) { std::free(q); });
     }
     // Same storage, another shape of the same element count.
-    Tensor reshaped(std::vector<int64_t> s) const {
+    Tensor reshaped(std::vector<int64_t> s) const
+    {
         Tensor t = *this;
         t.shape = std::move(s);
-        if (elementCount(t.shape) != count()) runtimeFailure("reshape changes the element count");
+        if (elementCount(t.shape) != count())
+            runtimeFailure("reshape changes the element count");
         return t;
     }
-    static Tensor scalarFloat(float v) { Tensor t(DType::Float, {}); *t.data<float>() = v; return t; }
-    static Tensor scalarInt64(int64_t v) { Tensor t(DType::Int64, {}); *t.data<int64_t>() = v; return t; }
-    static Tensor vectorInt64(const std::vector<int64_t> &v) {
+    static Tensor scalarFloat(float v)
+    {
+        Tensor t(DType::Float, {});
+        *t.data<float>() = v;
+        return t;
+    }
+    static Tensor scalarInt64(int64_t v)
+    {
+        Tensor t(DType::Int64, {});
+        *t.data<int64_t>() = v;
+        return t;
+    }
+    static Tensor vectorInt64(const std::vector<int64_t> &v)
+    {
         Tensor t(DType::Int64, {int64_t(v.size())});
-        if (!v.empty()) std::memcpy(t.raw(), v.data(), v.size() * 8);
+        if (!v.empty())
+            std::memcpy(t.raw(), v.data(), v.size() * 8);
         return t;
     }
 };

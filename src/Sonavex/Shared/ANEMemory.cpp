@@ -14,16 +14,19 @@ ANEMemoryException::ANEMemoryException(ANEMemoryError code)
                          : code == ANEMemoryError::invalidShape   ? "view reaches past its source"
                                                                   : "unsupported data type"),
       m_code(code)
-{
-}
+{}
 
 int getElementSize(MLMultiArrayDataType dataType)
 {
     switch (dataType) {
-    case MLMultiArrayDataType::float16: return 2;
-    case MLMultiArrayDataType::float32: return 4;
-    case MLMultiArrayDataType::float64: return 8;
-    case MLMultiArrayDataType::int32: return 4;
+    case MLMultiArrayDataType::float16:
+        return 2;
+    case MLMultiArrayDataType::float32:
+        return 4;
+    case MLMultiArrayDataType::float64:
+        return 8;
+    case MLMultiArrayDataType::int32:
+        return 4;
     }
     return 4;
 }
@@ -203,10 +206,12 @@ int ANEMemoryOptimizer::pooledBufferCount() const
 
 ZeroCopyDiarizerFeatureProvider::ZeroCopyDiarizerFeatureProvider(QMap<QString, MLFeatureValue> features)
     : m_features(std::move(features))
-{
-}
+{}
 
-QStringList ZeroCopyDiarizerFeatureProvider::featureNames() const { return m_features.keys(); }
+QStringList ZeroCopyDiarizerFeatureProvider::featureNames() const
+{
+    return m_features.keys();
+}
 
 std::optional<MLFeatureValue> ZeroCopyDiarizerFeatureProvider::featureValue(const QString &name) const
 {
@@ -216,9 +221,9 @@ std::optional<MLFeatureValue> ZeroCopyDiarizerFeatureProvider::featureValue(cons
     return *it;
 }
 
-std::optional<ZeroCopyDiarizerFeatureProvider> ZeroCopyDiarizerFeatureProvider::chain(
-    const MLFeatureProvider &from, const QString &outputName, const QString &inputName,
-    QMap<QString, MLFeatureValue> additionalFeatures)
+std::optional<ZeroCopyDiarizerFeatureProvider>
+ZeroCopyDiarizerFeatureProvider::chain(const MLFeatureProvider &from, const QString &outputName,
+                                       const QString &inputName, QMap<QString, MLFeatureValue> additionalFeatures)
 {
     const auto value = from.featureValue(outputName);
     if (!value)
@@ -227,8 +232,9 @@ std::optional<ZeroCopyDiarizerFeatureProvider> ZeroCopyDiarizerFeatureProvider::
     return ZeroCopyDiarizerFeatureProvider(std::move(additionalFeatures));
 }
 
-std::vector<ZeroCopyDiarizerFeatureProvider> ZeroCopyDiarizerFeatureProvider::batchProvider(
-    const std::vector<MLMultiArray> &waveforms, const std::vector<MLMultiArray> &masks)
+std::vector<ZeroCopyDiarizerFeatureProvider>
+ZeroCopyDiarizerFeatureProvider::batchProvider(const std::vector<MLMultiArray> &waveforms,
+                                               const std::vector<MLMultiArray> &masks)
 {
     std::vector<ZeroCopyDiarizerFeatureProvider> out;
     const size_t n = std::min(waveforms.size(), masks.size());

@@ -89,9 +89,9 @@ public:
 
     // The provider's output `outputName` under `inputName`, with the additional features; none
     // when the provider lacks the output.
-    static std::optional<ZeroCopyDiarizerFeatureProvider> chain(const MLFeatureProvider &from, const QString &outputName,
-                                                               const QString &inputName,
-                                                               QMap<QString, MLFeatureValue> additionalFeatures = {});
+    static std::optional<ZeroCopyDiarizerFeatureProvider> chain(const MLFeatureProvider &from,
+                                                                const QString &outputName, const QString &inputName,
+                                                                QMap<QString, MLFeatureValue> additionalFeatures = {});
     // One provider per (waveform, mask) pair, as many as the shorter list holds.
     static std::vector<ZeroCopyDiarizerFeatureProvider> batchProvider(const std::vector<MLMultiArray> &waveforms,
                                                                       const std::vector<MLMultiArray> &masks);

@@ -15,7 +15,8 @@ inline constexpr int samplesPerEncoderFrame = melHopSize * encoderSubsampling; /
 inline constexpr double highWERThreshold = 0.15;
 
 // Encoder frames that cover a sample count; a partial frame counts as a whole one.
-inline int64_t calculateEncoderFrames(int64_t samples) {
+inline int64_t calculateEncoderFrames(int64_t samples)
+{
     return static_cast<int64_t>(std::ceil(static_cast<double>(samples) / 1280.0));
 }
 } // namespace ASRConstants

@@ -91,26 +91,40 @@ std::optional<AppLogger::Level> AppLogger::levelFromRawValue(int rawValue)
 AppLogger::LogType AppLogger::logType(Level level)
 {
     switch (level) {
-    case Level::debug: return LogType::debug;
-    case Level::info: return LogType::info;
-    case Level::notice: return LogType::defaultType;
-    case Level::warning: return LogType::error;
-    case Level::error: return LogType::error;
-    case Level::fault: return LogType::fault;
+    case Level::debug:
+        return LogType::debug;
+    case Level::info:
+        return LogType::info;
+    case Level::notice:
+        return LogType::defaultType;
+    case Level::warning:
+        return LogType::error;
+    case Level::error:
+        return LogType::error;
+    case Level::fault:
+        return LogType::fault;
     }
     return LogType::defaultType;
 }
 
-QString AppLogger::defaultSubsystem() { return defaultSubsystemStorage(); }
-
-void AppLogger::setDefaultSubsystem(const QString &subsystem) { defaultSubsystemStorage() = subsystem; }
-
-AppLogger::AppLogger(const QString &subsystem, const QString &category)
-    : m_subsystem(subsystem), m_category(category)
+QString AppLogger::defaultSubsystem()
 {
+    return defaultSubsystemStorage();
 }
 
-AppLogger::AppLogger(const QString &category) : AppLogger(defaultSubsystem(), category) {}
+void AppLogger::setDefaultSubsystem(const QString &subsystem)
+{
+    defaultSubsystemStorage() = subsystem;
+}
+
+AppLogger::AppLogger(const QString &subsystem, const QString &category)
+    : m_subsystem(subsystem),
+      m_category(category)
+{}
+
+AppLogger::AppLogger(const QString &category)
+    : AppLogger(defaultSubsystem(), category)
+{}
 
 void AppLogger::setSystemLogSink(Sink sink)
 {
@@ -154,7 +168,9 @@ LogConsole &LogConsole::shared()
     return console;
 }
 
-LogConsole::LogConsole() : m_thread([this] { run(); }) {}
+LogConsole::LogConsole()
+    : m_thread([this] { run(); })
+{}
 
 LogConsole::~LogConsole()
 {
@@ -170,22 +186,29 @@ LogConsole::~LogConsole()
 QString LogConsole::label(AppLogger::Level level)
 {
     switch (level) {
-    case AppLogger::Level::debug: return QStringLiteral("DEBUG");
-    case AppLogger::Level::info: return QStringLiteral("INFO");
-    case AppLogger::Level::notice: return QStringLiteral("NOTICE");
-    case AppLogger::Level::warning: return QStringLiteral("WARN");
-    case AppLogger::Level::error: return QStringLiteral("ERROR");
-    case AppLogger::Level::fault: return QStringLiteral("FAULT");
+    case AppLogger::Level::debug:
+        return QStringLiteral("DEBUG");
+    case AppLogger::Level::info:
+        return QStringLiteral("INFO");
+    case AppLogger::Level::notice:
+        return QStringLiteral("NOTICE");
+    case AppLogger::Level::warning:
+        return QStringLiteral("WARN");
+    case AppLogger::Level::error:
+        return QStringLiteral("ERROR");
+    case AppLogger::Level::fault:
+        return QStringLiteral("FAULT");
     }
     return QString();
 }
 
-QByteArray LogConsole::formatLine(AppLogger::Level level, const QString &category,
-                                  const QString &message, const QString &timeText)
+QByteArray LogConsole::formatLine(AppLogger::Level level, const QString &category, const QString &message,
+                                  const QString &timeText)
 {
-    const QString line = QLatin1Char('[') + timeText + QStringLiteral("] [") + label(level)
-        + QStringLiteral("] [Sonavex.") + category + QStringLiteral("] ") + message
-        + QLatin1Char('\n');
+    const QString line =
+        QLatin1Char('[') + timeText +
+        QStringLiteral("] [") + label(level) +
+                       QStringLiteral("] [Sonavex.") + category + QStringLiteral("] ") + message + QLatin1Char('\n');
     return line.toUtf8();
 }
 
@@ -232,7 +255,7 @@ void LogConsole::run()
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                break;   // errors of the write are ignored
+                break; // errors of the write are ignored
             data += n;
             left -= n;
         }

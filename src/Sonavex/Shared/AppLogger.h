@@ -91,8 +91,8 @@ public:
     void flush();
 
     // "[HH:mm:ss.SSS] [LABEL] [Sonavex.<category>] <message>\n" for the given local time text.
-    static QByteArray formatLine(AppLogger::Level level, const QString &category,
-                                 const QString &message, const QString &timeText);
+    static QByteArray formatLine(AppLogger::Level level, const QString &category, const QString &message,
+                                 const QString &timeText);
     static QString label(AppLogger::Level level);
 
     // Where lines go; standard error (2) by default. Tests point it at a pipe.

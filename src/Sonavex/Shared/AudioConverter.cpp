@@ -37,10 +37,14 @@ AVSampleFormat toAvFormat(const AudioFormat &format)
 {
     using CF = AudioFormat::CommonFormat;
     switch (format.commonFormat) {
-    case CF::float32: return format.interleaved ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
-    case CF::float64: return format.interleaved ? AV_SAMPLE_FMT_DBL : AV_SAMPLE_FMT_DBLP;
-    case CF::int16: return format.interleaved ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S16P;
-    case CF::int32: return format.interleaved ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S32P;
+    case CF::float32:
+        return format.interleaved ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
+    case CF::float64:
+        return format.interleaved ? AV_SAMPLE_FMT_DBL : AV_SAMPLE_FMT_DBLP;
+    case CF::int16:
+        return format.interleaved ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S16P;
+    case CF::int32:
+        return format.interleaved ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S32P;
     }
     return AV_SAMPLE_FMT_NONE;
 }
@@ -57,21 +61,26 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 int AudioFormat::bytesPerSample() const
 {
     switch (commonFormat) {
-    case CommonFormat::float32: return 4;
-    case CommonFormat::float64: return 8;
-    case CommonFormat::int16: return 2;
-    case CommonFormat::int32: return 4;
+    case CommonFormat::float32:
+        return 4;
+    case CommonFormat::float64:
+        return 8;
+    case CommonFormat::int16:
+        return 2;
+    case CommonFormat::int32:
+        return 4;
     }
     return 4;
 }
 
 AudioPCMBuffer::AudioPCMBuffer(const AudioFormat &format, uint32_t frameCapacity)
-    : m_format(format), m_capacity(frameCapacity)
+    : m_format(format),
+      m_capacity(frameCapacity)
 {
     const int channels = std::max(0, format.channelCount);
     const int planes = format.interleaved ? (channels > 0 ? 1 : 0) : channels;
-    const size_t perPlane = size_t(frameCapacity) * size_t(format.bytesPerSample())
-        * size_t(format.interleaved ? channels : 1);
+    const size_t perPlane =
+        size_t(frameCapacity) * size_t(format.bytesPerSample()) * size_t(format.interleaved ? channels : 1);
     m_planes.assign(size_t(planes), std::vector<uint8_t>(perPlane, 0));
 }
 
@@ -105,8 +114,9 @@ const void *AudioPCMBuffer::rawPlane(int plane) const
 
 AudioConverterError AudioConverterError::conversionFailed(std::optional<QString> underlying)
 {
-    return AudioConverterError(Code::conversionFailed, QStringLiteral("Audio conversion failed: ")
-                                   + (underlying ? *underlying : QStringLiteral("Unknown error")));
+    return AudioConverterError(Code::conversionFailed,
+                               QStringLiteral("Audio conversion failed: ") +
+                                              (underlying ? *underlying : QStringLiteral("Unknown error")));
 }
 
 AudioConverterError AudioConverterError::failedToCreateConverter()
@@ -123,16 +133,13 @@ AudioConverterError AudioConverterError::failedToCreateBuffer()
 
 AudioConverter::AudioConverter(std::optional<AudioFormat> targetFormat)
     : m_logger(QStringLiteral("AudioConverter")),
-      m_targetFormat(targetFormat.value_or(AudioFormat::standard(16000, 1)))
-{
-}
+               m_targetFormat(targetFormat.value_or(AudioFormat::standard(16000, 1)))
+{}
 
 bool AudioConverter::isTargetFormat(const AudioFormat &format) const
 {
-    return format.sampleRate == m_targetFormat.sampleRate
-        && format.channelCount == m_targetFormat.channelCount
-        && format.commonFormat == m_targetFormat.commonFormat
-        && format.interleaved == m_targetFormat.interleaved;
+    return format.sampleRate == m_targetFormat.sampleRate && format.channelCount == m_targetFormat.channelCount &&
+           format.commonFormat == m_targetFormat.commonFormat && format.interleaved == m_targetFormat.interleaved;
 }
 
 std::vector<float> AudioConverter::extractFloatArray(const AudioPCMBuffer &buffer)
@@ -167,10 +174,10 @@ std::vector<float> AudioConverter::convertBuffer(const AudioPCMBuffer &buffer, c
     quietFfmpeg();
     const AVSampleFormat inFormat = toAvFormat(input);
     // The extraction takes mono float results only, as every caller asks for.
-    if (input.channelCount < 1 || !(input.sampleRate > 0) || !std::isfinite(input.sampleRate)
-        || !(format.sampleRate > 0) || format.channelCount != 1
-        || format.commonFormat != AudioFormat::CommonFormat::float32 || inFormat == AV_SAMPLE_FMT_NONE
-        || input.sampleRate > INT32_MAX || format.sampleRate > INT32_MAX) {
+    if (input.channelCount < 1 || !(input.sampleRate > 0) || !std::isfinite(input.sampleRate) ||
+        !(format.sampleRate > 0) || format.channelCount != 1 ||
+        format.commonFormat != AudioFormat::CommonFormat::float32 || inFormat == AV_SAMPLE_FMT_NONE ||
+        input.sampleRate > INT32_MAX || format.sampleRate > INT32_MAX) {
         throw AudioConverterError::failedToCreateConverter();
     }
 
@@ -180,7 +187,8 @@ std::vector<float> AudioConverter::convertBuffer(const AudioPCMBuffer &buffer, c
     av_channel_layout_default(&outLayout, 1);
     SwrContext *raw = nullptr;
     if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLTP, int(format.sampleRate), &inLayout, inFormat,
-                            int(input.sampleRate), 0, nullptr) < 0 || !raw) {
+                            int(input.sampleRate), 0, nullptr) < 0 ||
+        !raw) {
         swr_free(&raw);
         throw AudioConverterError::failedToCreateConverter();
     }
@@ -208,8 +216,8 @@ std::vector<float> AudioConverter::convertBuffer(const AudioPCMBuffer &buffer, c
     {
         std::vector<float> out(std::max<uint32_t>(estimatedFrames, 1));
         uint8_t *outPlanes[1] = {reinterpret_cast<uint8_t *>(out.data())};
-        const int converted = swr_convert(swr.get(), outPlanes, int(std::min<size_t>(out.size(), INT32_MAX)),
-                                          inPlanes, int(buffer.frameLength()));
+        const int converted = swr_convert(swr.get(), outPlanes, int(std::min<size_t>(out.size(), INT32_MAX)), inPlanes,
+                                          int(buffer.frameLength()));
         if (converted < 0)
             throw AudioConverterError::conversionFailed(avErrorText(converted));
         result.insert(result.end(), out.begin(), out.begin() + converted);
@@ -226,10 +234,12 @@ std::vector<float> AudioConverter::convertBuffer(const AudioPCMBuffer &buffer, c
         result.insert(result.end(), out.begin(), out.begin() + converted);
     }
 
-    m_logger.debug(QStringLiteral("Audio conversion: ") + QString::number(buffer.frameLength())
-                   + QStringLiteral(" samples → ") + QString::number(result.size())
-                   + QStringLiteral(" samples, ratio: ")
-                   + QString::number(buffer.frameLength() ? double(result.size()) / double(buffer.frameLength()) : 0.0));
+    m_logger.debug(QStringLiteral("Audio conversion: ") + QString::number(buffer.frameLength()) +
+        QStringLiteral(" samples → ") + QString::number(result.size()) +
+                       QStringLiteral(" samples, ratio: ") +
+                                      QString::number(buffer.frameLength()
+                                                          ? double(result.size()) / double(buffer.frameLength())
+                                                          : 0.0));
     return result;
 }
 
@@ -270,9 +280,10 @@ std::vector<float> AudioConverter::linearResample(const AudioPCMBuffer &buffer, 
             output[i] = mono[idx];
     }
 
-    m_logger.debug(QStringLiteral("Manual resampling: ") + QString::number(c) + QStringLiteral(" channels → mono, ")
-                   + QString::number(inputRate, 'f', 1) + QStringLiteral("Hz → ")
-                   + QString::number(format.sampleRate, 'f', 1) + QStringLiteral("Hz"));
+    m_logger.debug(QStringLiteral("Manual resampling: ") + QString::number(c) +
+                                  QStringLiteral(" channels → mono, ") + QString::number(inputRate, 'f', 1) +
+                                                 QStringLiteral("Hz → ") + QString::number(format.sampleRate, 'f', 1) +
+                                                                QStringLiteral("Hz"));
     return output;
 }
 
@@ -305,8 +316,9 @@ AudioPCMBuffer AudioConverter::readAudioFile(const QString &path)
                              QStringLiteral("“%1” is a folder, not an audio file.").arg(name));
     }
     if (!info.exists()) {
-        throw AudioFileError(AudioFileError::Code::cannotOpen, path,
-                             QStringLiteral("The file “%1” couldn’t be opened because there is no such file.").arg(name));
+        throw AudioFileError(
+            AudioFileError::Code::cannotOpen, path,
+            QStringLiteral("The file “%1” couldn’t be opened because there is no such file.").arg(name));
     }
 
     AVFormatContext *rawFormat = nullptr;
@@ -334,8 +346,8 @@ AudioPCMBuffer AudioConverter::readAudioFile(const QString &path)
     }
     AVStream *stream = formatContext->streams[streamIndex];
     std::unique_ptr<AVCodecContext, CodecContextFreer> decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0
-        || avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
+        avcodec_open2(decoder.get(), codec, nullptr) < 0) {
         throw AudioFileError(AudioFileError::Code::unsupportedFormat, path,
                              QStringLiteral("The audio format of “%1” is not supported.").arg(name));
     }
@@ -383,8 +395,8 @@ AudioPCMBuffer AudioConverter::readAudioFile(const QString &path)
                     AVChannelLayout layout;
                     av_channel_layout_default(&layout, channels);
                     if (swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLTP, sampleRate, &layout,
-                                            AVSampleFormat(frame->format), sampleRate, 0, nullptr) < 0
-                        || !raw || swr_init(raw) < 0) {
+                                            AVSampleFormat(frame->format), sampleRate, 0, nullptr) < 0 ||
+                        !raw || swr_init(raw) < 0) {
                         swr_free(&raw);
                         throw AudioFileError(AudioFileError::Code::unsupportedFormat, path,
                                              QStringLiteral("The audio format of “%1” is not supported.").arg(name));
@@ -416,10 +428,11 @@ AudioPCMBuffer AudioConverter::readAudioFile(const QString &path)
             break;
         if (rc < 0) {
             if (planes[0].empty()) {
-                throw AudioFileError(AudioFileError::Code::readFailed, path,
-                                     QStringLiteral("The audio of “%1” couldn’t be read: %2.").arg(name, avErrorText(rc)));
+                throw AudioFileError(
+                    AudioFileError::Code::readFailed, path,
+                    QStringLiteral("The audio of “%1” couldn’t be read: %2.").arg(name, avErrorText(rc)));
             }
-            break;   // keep what was read before a damaged tail
+            break; // keep what was read before a damaged tail
         }
         if (packet->stream_index == streamIndex) {
             sawPacket = true;

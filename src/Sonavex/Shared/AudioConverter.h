@@ -74,7 +74,10 @@ public:
     QString errorDescription() const { return localizedDescription(); }
 
 private:
-    AudioConverterError(Code code, const QString &description) : SonavexError(description), m_code(code) {}
+    AudioConverterError(Code code, const QString &description)
+        : SonavexError(description),
+          m_code(code)
+    {}
     Code m_code;
 };
 
@@ -83,7 +86,10 @@ class AudioFileError : public SonavexError {
 public:
     enum class Code { isDirectory, cannotOpen, noAudioTrack, unsupportedFormat, readFailed };
     AudioFileError(Code code, const QString &path, const QString &description)
-        : SonavexError(description), m_code(code), m_path(path) {}
+        : SonavexError(description),
+          m_code(code),
+          m_path(path)
+    {}
     Code code() const { return m_code; }
     QString path() const { return m_path; }
 

@@ -44,7 +44,7 @@ QByteArray data(const std::vector<float> &samples, double sampleRate)
         float s = sample;
         if (peak > 0.0f)
             s = s / peak;
-        const float m = s < 1.0f ? s : 1.0f;       // NaN becomes 1.0
+        const float m = s < 1.0f ? s : 1.0f; // NaN becomes 1.0
         const float c = m >= -1.0f ? m : -1.0f;
         const auto value = int16_t(std::trunc(c * 32767.0f));
         appendU16(sampleBlock, uint16_t(value));

@@ -11,7 +11,9 @@ namespace sonavex {
 class SonavexError : public std::runtime_error {
 public:
     explicit SonavexError(const QString &description)
-        : std::runtime_error(description.toStdString()), m_description(description) {}
+        : std::runtime_error(description.toStdString()),
+          m_description(description)
+    {}
     QString localizedDescription() const { return m_description; }
 
 private:
@@ -22,14 +24,17 @@ private:
 class FileError : public SonavexError {
 public:
     enum class Code {
-        fileNoSuchFile,        // nothing at the path
-        fileReadCorruptFile,   // something is there but not in the expected form
-        fileWriteUnknown,      // a folder or file could not be created, moved or copied
-        fileReadUnknown,       // a file could not be read
-        fileLocking,           // the repository lock could not be taken
+        fileNoSuchFile,      // nothing at the path
+        fileReadCorruptFile, // something is there but not in the expected form
+        fileWriteUnknown,    // a folder or file could not be created, moved or copied
+        fileReadUnknown,     // a file could not be read
+        fileLocking,         // the repository lock could not be taken
     };
     FileError(Code code, const QString &path, const QString &description)
-        : SonavexError(description), m_code(code), m_path(path) {}
+        : SonavexError(description),
+          m_code(code),
+          m_path(path)
+    {}
     Code code() const { return m_code; }
     QString filePath() const { return m_path; }
 
@@ -42,24 +47,26 @@ private:
 class URLError : public SonavexError {
 public:
     enum class Code {
-        badServerResponse,      // an answer other than the accepted status
+        badServerResponse, // an answer other than the accepted status
         timedOut,
         cannotConnectToHost,
         networkConnectionLost,
         cancelled,
-        badURL,                 // the address cannot be formed (or a listed path is unsafe)
+        badURL, // the address cannot be formed (or a listed path is unsafe)
         unknown,
     };
     URLError(Code code, const QString &url, const QString &description)
-        : SonavexError(description), m_code(code), m_url(url) {}
+        : SonavexError(description),
+          m_code(code),
+          m_url(url)
+    {}
     Code code() const { return m_code; }
     QString url() const { return m_url; }
 
     static URLError badServerResponse(const QString &url, int status)
     {
         return URLError(Code::badServerResponse, url,
-                        QStringLiteral("The server returned a bad response (HTTP %1) for %2")
-                            .arg(status).arg(url));
+                        QStringLiteral("The server returned a bad response (HTTP %1) for %2") .arg(status).arg(url));
     }
 
 private:
@@ -77,9 +84,13 @@ public:
 class DownloadSizeMismatchError : public SonavexError {
 public:
     DownloadSizeMismatchError(const QString &path, qint64 actual, qint64 expected)
-        : SonavexError(QStringLiteral("Downloaded file size mismatch for %1: got %2, expected %3")
-                           .arg(path).arg(actual).arg(expected)),
-          m_path(path), m_actual(actual), m_expected(expected) {}
+        : SonavexError(
+              QStringLiteral("Downloaded file size mismatch for %1: got %2, expected %3") .arg(path).arg(actual).arg(
+                  expected)),
+              m_path(path),
+              m_actual(actual),
+              m_expected(expected)
+    {}
     QString path() const { return m_path; }
     qint64 actualSize() const { return m_actual; }
     qint64 expectedSize() const { return m_expected; }

@@ -64,8 +64,9 @@ QString formatMemory(uint64_t bytes)
 
 QString SystemInfo::chipName()
 {
-    if (auto name = procValue(QStringLiteral("/proc/cpuinfo"), {QStringLiteral("model name"), QStringLiteral("Hardware"),
-                                                               QStringLiteral("Processor"), QStringLiteral("cpu model")}))
+    if (auto name = procValue(QStringLiteral("/proc/cpuinfo"),
+            {QStringLiteral("model name"), QStringLiteral("Hardware"), QStringLiteral("Processor"),
+                                                                                      QStringLiteral("cpu model")}))
         return *name;
     QFile model(QStringLiteral("/sys/firmware/devicetree/base/model"));
     if (model.open(QIODevice::ReadOnly)) {
@@ -101,23 +102,39 @@ uint64_t SystemInfo::physicalMemoryBytes()
     return uint64_t(pages) * uint64_t(pageSize);
 }
 
-bool SystemInfo::isRunningTranslated() { return false; }
+bool SystemInfo::isRunningTranslated()
+{
+    return false;
+}
 
 QString SystemInfo::summary()
 {
-    return QStringLiteral("Linux ") + QSysInfo::kernelVersion() + QStringLiteral(" (")
-        + QSysInfo::prettyProductName() + QStringLiteral("), arch=") + QSysInfo::buildCpuArchitecture()
-        + QStringLiteral(", chip=") + chipName() + QStringLiteral(", cores=")
-        + QString::number(activeProcessorCount()) + QLatin1Char('/') + QString::number(processorCount())
-        + QStringLiteral(", mem=") + formatMemory(physicalMemoryBytes()) + QStringLiteral(", rosetta=")
-        + (isRunningTranslated() ? QStringLiteral("true") : QStringLiteral("false"));
+    return QStringLiteral("Linux ") + QSysInfo::kernelVersion() +
+        QStringLiteral(" (") + QSysInfo::prettyProductName() +
+            QStringLiteral("), arch=") + QSysInfo::buildCpuArchitecture() +
+                QStringLiteral(", chip=") + chipName() +
+                               QStringLiteral(", cores=") + QString::number(activeProcessorCount()) + QLatin1Char('/') +
+                                              QString::number(processorCount()) +
+                                              QStringLiteral(", mem=") + formatMemory(physicalMemoryBytes()) +
+                                                             QStringLiteral(", rosetta=") + (isRunningTranslated()
+                                                                                             ? QStringLiteral("true")
+                                                                                             : QStringLiteral("false"));
 }
 
-std::optional<uint64_t> SystemInfo::currentResidentMemoryBytes() { return statusKilobytes("VmRSS"); }
+std::optional<uint64_t> SystemInfo::currentResidentMemoryBytes()
+{
+    return statusKilobytes("VmRSS");
+}
 
-std::optional<uint64_t> SystemInfo::peakResidentMemoryBytes() { return statusKilobytes("VmHWM"); }
+std::optional<uint64_t> SystemInfo::peakResidentMemoryBytes()
+{
+    return statusKilobytes("VmHWM");
+}
 
-void SystemInfo::logOnce(const AppLogger &logger) { SystemInfoReporter::shared().logIfNeeded(logger); }
+void SystemInfo::logOnce(const AppLogger &logger)
+{
+    SystemInfoReporter::shared().logIfNeeded(logger);
+}
 
 SystemInfoReporter &SystemInfoReporter::shared()
 {

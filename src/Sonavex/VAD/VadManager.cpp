@@ -55,7 +55,9 @@ MLMultiArray floatArray(const std::vector<int64_t> &shape, const float *values, 
 // its windows, so a chunk that holds any speech counts as speech.
 class WindowedSilero {
 public:
-    WindowedSilero(std::shared_ptr<MLModel> model, bool combinedState) : m_model(std::move(model)), m_combined(combinedState)
+    WindowedSilero(std::shared_ptr<MLModel> model, bool combinedState)
+        : m_model(std::move(model)),
+          m_combined(combinedState)
     {
         const auto inputs = m_model->modelDescription().inputDescriptionsByName();
         if (inputs.contains(QStringLiteral("sr"))) {
@@ -79,13 +81,14 @@ public:
             QMap<QString, MLFeatureValue> features;
             if (m_combined) {
                 // 64 samples of context (the end of the previous window) before the window.
-                features.insert(QStringLiteral("input"), MLFeatureValue(floatArray({1, 576}, audio.data() + w * 512, 576)));
+                features.insert(QStringLiteral("input"),
+                                               MLFeatureValue(floatArray({1, 576}, audio.data() + w * 512, 576)));
                 std::vector<float> state(hidden.begin(), hidden.begin() + 128);
                 state.insert(state.end(), cell.begin(), cell.begin() + 128);
                 features.insert(QStringLiteral("state"), MLFeatureValue(floatArray({2, 1, 128}, state.data(), 256)));
             } else {
                 features.insert(QStringLiteral("input"),
-                                MLFeatureValue(floatArray({1, 512}, audio.data() + 64 + w * 512, 512)));
+                                               MLFeatureValue(floatArray({1, 512}, audio.data() + 64 + w * 512, 512)));
                 features.insert(QStringLiteral("h"), MLFeatureValue(floatArray({2, 1, 64}, hidden.data(), 128)));
                 features.insert(QStringLiteral("c"), MLFeatureValue(floatArray({2, 1, 64}, cell.data(), 128)));
             }
@@ -150,27 +153,32 @@ std::optional<MLMultiArray> VadManager::featureValue(const MLFeatureProvider &pr
 // ---------------------------------------------------------------------------------------------
 // Creation
 
-VadManager::VadManager(const VadConfig &config) : m_logger(QStringLiteral("VadManager")), m_config(config)
+VadManager::VadManager(const VadConfig &config)
+    : m_logger(QStringLiteral("VadManager")),
+               m_config(config)
 {
     QElapsedTimer timer;
     timer.start();
     loadUnifiedModel(std::nullopt);
-    m_logger.info(QStringLiteral("VAD system initialized in ") + QString::asprintf("%.2f", double(timer.nsecsElapsed()) / 1e9)
-                  + QStringLiteral("s"));
+    m_logger.info(QStringLiteral("VAD system initialized in ") +
+                                 QString::asprintf("%.2f", double(timer.nsecsElapsed()) / 1e9) + QStringLiteral("s"));
 }
 
 VadManager::VadManager(const VadConfig &config, const QString &modelDirectory)
-    : m_logger(QStringLiteral("VadManager")), m_config(config)
+    : m_logger(QStringLiteral("VadManager")),
+               m_config(config)
 {
     QElapsedTimer timer;
     timer.start();
     loadUnifiedModel(modelDirectory);
-    m_logger.info(QStringLiteral("VAD system initialized in ") + QString::asprintf("%.2f", double(timer.nsecsElapsed()) / 1e9)
-                  + QStringLiteral("s"));
+    m_logger.info(QStringLiteral("VAD system initialized in ") +
+                                 QString::asprintf("%.2f", double(timer.nsecsElapsed()) / 1e9) + QStringLiteral("s"));
 }
 
 VadManager::VadManager(const VadConfig &config, std::shared_ptr<MLModel> vadModel)
-    : m_logger(QStringLiteral("VadManager")), m_config(config), m_vadModel(std::move(vadModel))
+    : m_logger(QStringLiteral("VadManager")),
+               m_config(config),
+               m_vadModel(std::move(vadModel))
 {
     if (m_vadModel)
         m_prediction = predictionFor(m_vadModel);
@@ -178,13 +186,16 @@ VadManager::VadManager(const VadConfig &config, std::shared_ptr<MLModel> vadMode
 }
 
 VadManager::VadManager(const VadConfig &config, PredictionFunction prediction)
-    : m_logger(QStringLiteral("VadManager")), m_config(config), m_prediction(std::move(prediction))
+    : m_logger(QStringLiteral("VadManager")),
+               m_config(config),
+               m_prediction(std::move(prediction))
 {
     m_logger.info(QStringLiteral("VAD initialized with provided model"));
 }
 
 VadManager::VadManager(SkipModelLoading, const VadConfig &config)
-    : m_logger(QStringLiteral("VadManager")), m_config(config)
+    : m_logger(QStringLiteral("VadManager")),
+               m_config(config)
 {
     m_logger.info(QStringLiteral("VAD initialized in logic-only mode (no model loaded)"));
 }
@@ -235,7 +246,10 @@ void VadManager::loadUnifiedModel(const std::optional<QString> &baseDirectory)
 // ---------------------------------------------------------------------------------------------
 // Model runs
 
-std::vector<VadResult> VadManager::process(const std::vector<float> &samples) { return processAudioSamples(samples); }
+std::vector<VadResult> VadManager::process(const std::vector<float> &samples)
+{
+    return processAudioSamples(samples);
+}
 
 std::vector<VadResult> VadManager::process(const AudioPCMBuffer &buffer)
 {
@@ -301,27 +315,27 @@ VadResult VadManager::processChunkLocked(const std::vector<float> &chunk, const 
 VadManager::StepOutput VadManager::processUnifiedModel(const std::vector<float> &chunk, const VadState &state)
 {
     try {
-        const MLMultiArray audio = m_memoryOptimizer.getPooledBuffer(QStringLiteral("vad_audio_input"), {1, modelInputSize},
-                                                                     MLMultiArrayDataType::float32);
-        const MLMultiArray hidden = m_memoryOptimizer.getPooledBuffer(QStringLiteral("vad_hidden_state"), {1, stateSize},
-                                                                      MLMultiArrayDataType::float32);
+        const MLMultiArray audio = m_memoryOptimizer.getPooledBuffer(
+            QStringLiteral("vad_audio_input"), {1, modelInputSize}, MLMultiArrayDataType::float32);
+        const MLMultiArray hidden = m_memoryOptimizer.getPooledBuffer(
+            QStringLiteral("vad_hidden_state"), {1, stateSize}, MLMultiArrayDataType::float32);
         const MLMultiArray cell = m_memoryOptimizer.getPooledBuffer(QStringLiteral("vad_cell_state"), {1, stateSize},
-                                                                    MLMultiArrayDataType::float32);
+                                                                                   MLMultiArrayDataType::float32);
 
         std::memset(audio.dataPointer(), 0, size_t(modelInputSize) * sizeof(float));
-        m_memoryOptimizer.optimizedCopy(std::span<const float>(state.context.data(),
-                                                               std::min<size_t>(state.context.size(), contextSize)),
-                                        audio, 0);
+        m_memoryOptimizer.optimizedCopy(
+            std::span<const float>(state.context.data(), std::min<size_t>(state.context.size(), contextSize)), audio,
+            0);
         m_memoryOptimizer.optimizedCopy(std::span<const float>(chunk.data(), std::min<size_t>(chunk.size(), chunkSize)),
                                         audio, contextSize);
         std::memset(hidden.dataPointer(), 0, size_t(stateSize) * sizeof(float));
-        m_memoryOptimizer.optimizedCopy(std::span<const float>(state.hiddenState.data(),
-                                                               std::min<size_t>(state.hiddenState.size(), stateSize)),
-                                        hidden, 0);
+        m_memoryOptimizer.optimizedCopy(
+            std::span<const float>(state.hiddenState.data(), std::min<size_t>(state.hiddenState.size(), stateSize)),
+            hidden, 0);
         std::memset(cell.dataPointer(), 0, size_t(stateSize) * sizeof(float));
-        m_memoryOptimizer.optimizedCopy(std::span<const float>(state.cellState.data(),
-                                                               std::min<size_t>(state.cellState.size(), stateSize)),
-                                        cell, 0);
+        m_memoryOptimizer.optimizedCopy(
+            std::span<const float>(state.cellState.data(), std::min<size_t>(state.cellState.size(), stateSize)), cell,
+            0);
 
         MLDictionaryFeatureProvider input;
         input.insert(QStringLiteral("audio_input"), MLFeatureValue(audio));
@@ -358,7 +372,8 @@ VadManager::StepOutput VadManager::processUnifiedModel(const std::vector<float> 
 // ---------------------------------------------------------------------------------------------
 // Segmentation
 
-std::vector<VadSegment> VadManager::segmentSpeech(const std::vector<float> &samples, const VadSegmentationConfig &config)
+std::vector<VadSegment> VadManager::segmentSpeech(const std::vector<float> &samples,
+                                                  const VadSegmentationConfig &config)
 {
     std::lock_guard lock(m_mutex);
     const std::vector<VadResult> results = processAudioSamplesLocked(samples);
@@ -385,7 +400,8 @@ std::vector<VadSegment> VadManager::segmentSpeech(const std::vector<VadResult> &
 }
 
 std::vector<std::pair<int64_t, int64_t>> VadManager::detectSpeechSampleRanges(const std::vector<float> &probabilities,
-                                                                              int64_t audioLengthSamples, float threshold,
+                                                                              int64_t audioLengthSamples,
+                                                                              float threshold,
                                                                               const VadSegmentationConfig &config)
 {
     using Range = std::pair<int64_t, int64_t>;
@@ -398,7 +414,8 @@ std::vector<std::pair<int64_t, int64_t>> VadManager::detectSpeechSampleRanges(co
     const int64_t splitSilenceSamples = secondsToSamples(config.minSilenceAtMaxSpeech);
     const bool hasMaximum = !std::isinf(config.maxSpeechDuration);
     const int64_t maxSpeechSamples =
-        hasMaximum ? std::max<int64_t>(0, secondsToSamples(config.maxSpeechDuration) - chunkSize - 2 * paddingSamples) : 0;
+        hasMaximum ? std::max<int64_t>(0, secondsToSamples(config.maxSpeechDuration) - chunkSize - 2 * paddingSamples)
+                   : 0;
     const float negativeThreshold = config.effectiveNegativeThreshold(threshold);
 
     struct CandidateSilence {
@@ -457,11 +474,12 @@ std::vector<std::pair<int64_t, int64_t>> VadManager::detectSpeechSampleRanges(co
                     }
                     return best;
                 };
-                chosen = longestOf([&](const CandidateSilence &c) { return c.minProbability <= config.silenceThresholdForSplit; });
+                chosen = longestOf(
+                    [&](const CandidateSilence &c) { return c.minProbability <= config.silenceThresholdForSplit; });
                 if (!chosen) {
                     chosen = config.useMaxPossibleSilenceAtMaxSpeech
-                        ? longestOf([](const CandidateSilence &) { return true; })
-                        : &candidates.back();
+                                 ? longestOf([](const CandidateSilence &) { return true; })
+                                 : &candidates.back();
                 }
             }
             flushCurrentSpeechEnd(chosen ? chosen->start : currentSample);

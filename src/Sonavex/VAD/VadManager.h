@@ -68,13 +68,16 @@ public:
     // ---- segmentation ----
     std::vector<VadSegment> segmentSpeech(const std::vector<float> &samples,
                                           const VadSegmentationConfig &config = VadSegmentationConfig::defaultConfig());
-    std::vector<VadSegment> segmentSpeech(const std::vector<VadResult> &results, int64_t totalSamples,
-                                          const VadSegmentationConfig &config = VadSegmentationConfig::defaultConfig()) const;
-    std::vector<std::vector<float>> segmentSpeechAudio(
-        const std::vector<float> &samples, const VadSegmentationConfig &config = VadSegmentationConfig::defaultConfig());
+    std::vector<VadSegment>
+    segmentSpeech(const std::vector<VadResult> &results, int64_t totalSamples,
+                  const VadSegmentationConfig &config = VadSegmentationConfig::defaultConfig()) const;
+    std::vector<std::vector<float>>
+    segmentSpeechAudio(const std::vector<float> &samples,
+                       const VadSegmentationConfig &config = VadSegmentationConfig::defaultConfig());
     // The detector: speech ranges [start, end) in samples.
     static std::vector<std::pair<int64_t, int64_t>> detectSpeechSampleRanges(const std::vector<float> &probabilities,
-                                                                             int64_t audioLengthSamples, float threshold,
+                                                                             int64_t audioLengthSamples,
+                                                                             float threshold,
                                                                              const VadSegmentationConfig &config);
 
     // ---- streaming ----

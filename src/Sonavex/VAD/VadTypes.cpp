@@ -34,16 +34,22 @@ const VadConfig &VadConfig::defaultConfig()
 VadSegmentationConfig::VadSegmentationConfig(double minSpeech, double minSilence, double maxSpeech, double padding,
                                              float splitThreshold, std::optional<float> negative, float negativeOffset,
                                              double minSilenceAtMax, bool useMaxPossible)
-    : minSpeechDuration(minSpeech), minSilenceDuration(minSilence), maxSpeechDuration(maxSpeech),
-      speechPadding(padding), silenceThresholdForSplit(splitThreshold), negativeThreshold(negative),
-      negativeThresholdOffset(negativeOffset), minSilenceAtMaxSpeech(minSilenceAtMax),
+    : minSpeechDuration(minSpeech),
+      minSilenceDuration(minSilence),
+      maxSpeechDuration(maxSpeech),
+      speechPadding(padding),
+      silenceThresholdForSplit(splitThreshold),
+      negativeThreshold(negative),
+      negativeThresholdOffset(negativeOffset),
+      minSilenceAtMaxSpeech(minSilenceAtMax),
       useMaxPossibleSilenceAtMaxSpeech(useMaxPossible)
 {
     require(minSpeechDuration >= 0, "minSpeechDuration must be non-negative");
     require(minSilenceDuration >= 0, "minSilenceDuration must be non-negative");
     require(maxSpeechDuration > 0, "maxSpeechDuration must be positive");
     require(speechPadding >= 0, "speechPadding must be non-negative");
-    require(silenceThresholdForSplit >= 0 && silenceThresholdForSplit <= 1, "silenceThresholdForSplit must be in [0, 1]");
+    require(silenceThresholdForSplit >= 0 && silenceThresholdForSplit <= 1,
+            "silenceThresholdForSplit must be in [0, 1]");
     require(negativeThresholdOffset >= 0, "negativeThresholdOffset must be non-negative");
     require(minSilenceAtMaxSpeech >= 0, "minSilenceAtMaxSpeech must be non-negative");
 #ifndef NDEBUG
@@ -79,9 +85,15 @@ VadState VadState::initial()
                     std::vector<float>(contextLength, 0.0f));
 }
 
-int64_t VadSegment::startSample(int sampleRate) const { return toSamples(startTime, sampleRate); }
+int64_t VadSegment::startSample(int sampleRate) const
+{
+    return toSamples(startTime, sampleRate);
+}
 
-int64_t VadSegment::endSample(int sampleRate) const { return toSamples(endTime, sampleRate); }
+int64_t VadSegment::endSample(int sampleRate) const
+{
+    return toSamples(endTime, sampleRate);
+}
 
 int64_t VadSegment::sampleCount(int sampleRate) const
 {

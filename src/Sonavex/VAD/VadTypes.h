@@ -23,7 +23,7 @@ struct VadConfig {
 struct VadSegmentationConfig {
     double minSpeechDuration = 0.15;
     double minSilenceDuration = 0.75;
-    double maxSpeechDuration = 14.0;   // may be infinite: no forced splits
+    double maxSpeechDuration = 14.0; // may be infinite: no forced splits
     double speechPadding = 0.1;
     float silenceThresholdForSplit = 0.3f;
     std::optional<float> negativeThreshold;
@@ -49,13 +49,16 @@ struct VadSegmentationConfig {
 struct VadState {
     static constexpr int contextLength = 64;
 
-    std::vector<float> hiddenState;   // 128 values
-    std::vector<float> cellState;     // 128 values
-    std::vector<float> context;       // the last 64 samples of the previous chunk
+    std::vector<float> hiddenState; // 128 values
+    std::vector<float> cellState;   // 128 values
+    std::vector<float> context;     // the last 64 samples of the previous chunk
 
     VadState(std::vector<float> hiddenState, std::vector<float> cellState,
              std::vector<float> context = std::vector<float>(contextLength, 0.0f))
-        : hiddenState(std::move(hiddenState)), cellState(std::move(cellState)), context(std::move(context)) {}
+        : hiddenState(std::move(hiddenState)),
+          cellState(std::move(cellState)),
+          context(std::move(context))
+    {}
 
     static VadState initial();
 };
@@ -111,14 +114,23 @@ public:
     {
         return VadError(Code::modelProcessingFailed, QStringLiteral("Model processing failed: ") + message);
     }
-    static VadError notInitialized() { return VadError(Code::notInitialized, QStringLiteral("VAD system not initialized")); }
-    static VadError modelLoadingFailed() { return VadError(Code::modelLoadingFailed, QStringLiteral("Failed to load VAD model")); }
+    static VadError notInitialized()
+    {
+        return VadError(Code::notInitialized, QStringLiteral("VAD system not initialized"));
+    }
+    static VadError modelLoadingFailed()
+    {
+        return VadError(Code::modelLoadingFailed, QStringLiteral("Failed to load VAD model"));
+    }
 
     Code code() const { return m_code; }
     QString errorDescription() const { return localizedDescription(); }
 
 private:
-    VadError(Code code, const QString &description) : SonavexError(description), m_code(code) {}
+    VadError(Code code, const QString &description)
+        : SonavexError(description),
+          m_code(code)
+    {}
     Code m_code;
 };
 

@@ -6,13 +6,13 @@ namespace talvoro::views {
 
 AnimatedCopyButtonModel::AnimatedCopyButtonModel(QObject *parent)
     : AnimatedCopyButtonModel(platform::Clock::shared(), &ClipboardManager::copyToClipboard, parent)
-{
-}
+{}
 
 AnimatedCopyButtonModel::AnimatedCopyButtonModel(platform::Clock &clock, CopyFunction copy, QObject *parent)
-    : QObject(parent), m_clock(clock), m_copy(std::move(copy))
-{
-}
+    : QObject(parent),
+      m_clock(clock),
+      m_copy(std::move(copy))
+{}
 
 void AnimatedCopyButtonModel::setTextToCopy(const QString &text)
 {
@@ -27,7 +27,8 @@ void AnimatedCopyButtonModel::copyToClipboard()
     // The clipboard's answer is not looked at: the confirmation shows either way.
     m_copy(m_text);
     setCopied(true);
-    m_clock.schedule(kConfirmation, [this] { setCopied(false); }, this);
+    m_clock.schedule(
+        kConfirmation, [this] { setCopied(false); }, this);
 }
 
 void AnimatedCopyButtonModel::setCopied(bool copied)

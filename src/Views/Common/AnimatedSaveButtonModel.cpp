@@ -37,14 +37,15 @@ QString mediumDateShortTime(const QDateTime &when, const QLocale &locale)
 } // namespace
 
 AnimatedSaveButtonModel::AnimatedSaveButtonModel(QObject *parent)
-    : QObject(parent), m_clock(platform::Clock::shared())
-{
-}
+    : QObject(parent),
+      m_clock(platform::Clock::shared())
+{}
 
 AnimatedSaveButtonModel::AnimatedSaveButtonModel(platform::Clock &clock, platform::SavePanel &panel, QObject *parent)
-    : QObject(parent), m_clock(clock), m_panel(&panel)
-{
-}
+    : QObject(parent),
+      m_clock(clock),
+      m_panel(&panel)
+{}
 
 void AnimatedSaveButtonModel::setTextToSave(const QString &text)
 {
@@ -104,8 +105,8 @@ QString AnimatedSaveButtonModel::generateFileName(const QString &text)
 
 QString AnimatedSaveButtonModel::formatAsMarkdown(const QString &text, const QDateTime &now, const QLocale &locale)
 {
-    return QStringLiteral("# Transcription\n\n**Date:** ") + mediumDateShortTime(now, locale)
-        + QStringLiteral("\n\n") + text;
+    return QStringLiteral("# Transcription\n\n**Date:** ") + mediumDateShortTime(now, locale) +
+                          QStringLiteral("\n\n") + text;
 }
 
 std::optional<QString> AnimatedSaveButtonModel::writeAtomically(const QString &path, const QByteArray &data)
@@ -147,7 +148,8 @@ void AnimatedSaveButtonModel::saveFile(const QString &contentType, const QString
         return;
     }
     setSaved(true);
-    m_clock.schedule(kConfirmation, [this] { setSaved(false); }, this);
+    m_clock.schedule(
+        kConfirmation, [this] { setSaved(false); }, this);
 }
 
 } // namespace talvoro::views

@@ -57,7 +57,7 @@ private:
     void setSaved(bool saved);
 
     platform::Clock &m_clock;
-    platform::SavePanel *m_panel = nullptr;   // null: the shared panel at the time of saving
+    platform::SavePanel *m_panel = nullptr; // null: the shared panel at the time of saving
     QString m_text;
     bool m_isSaved = false;
 };

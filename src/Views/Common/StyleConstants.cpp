@@ -60,12 +60,10 @@ void StyleConstants::setBaseColors(const QColor &window, const QColor &text, con
     m_shadow = QColor(0, 0, 0);
     m_accent = accent;
 
-    m_cardGradient = stops({{0.0, withOpacity(m_window, 0.6)},
-                            {0.7, withOpacity(m_window, 0.55)},
-                            {1.0, withOpacity(m_window, 0.3)}});
-    m_cardGradientSelected = stops({{0.0, withOpacity(m_accent, 0.3)},
-                                    {0.7, withOpacity(m_accent, 0.25)},
-                                    {1.0, withOpacity(m_window, 0.4)}});
+    m_cardGradient = stops(
+        {{0.0, withOpacity(m_window, 0.6)}, {0.7, withOpacity(m_window, 0.55)}, {1.0, withOpacity(m_window, 0.3)}});
+    m_cardGradientSelected = stops(
+        {{0.0, withOpacity(m_accent, 0.3)}, {0.7, withOpacity(m_accent, 0.25)}, {1.0, withOpacity(m_window, 0.4)}});
     m_cardBorder = stops({{0.0, withOpacity(m_quaternary, 0.5)}, {1.0, withOpacity(m_quaternary, 0.3)}});
     m_cardBorderSelected = stops({{0.0, withOpacity(m_accent, 0.4)}, {1.0, withOpacity(m_accent, 0.2)}});
     m_shadowDefault = withOpacity(m_shadow, 0.1);

@@ -90,8 +90,7 @@ private:
 
     QColor m_window, m_quaternary, m_secondary, m_shadow, m_accent, m_primary, m_controlBackground;
     bool m_dark = false;
-    QVariantList m_cardGradient, m_cardGradientSelected, m_cardBorder, m_cardBorderSelected,
-        m_buttonGradient;
+    QVariantList m_cardGradient, m_cardGradientSelected, m_cardBorder, m_cardBorderSelected, m_buttonGradient;
     QColor m_shadowDefault, m_shadowSelected;
 };
 

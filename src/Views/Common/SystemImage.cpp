@@ -10,8 +10,8 @@
 namespace talvoro::views {
 
 SystemImage::SystemImage(QQuickItem *parent)
-    : QQuickPaintedItem(parent)
-    , m_color(QGuiApplication::palette().color(QPalette::WindowText))
+    : QQuickPaintedItem(parent),
+      m_color(QGuiApplication::palette().color(QPalette::WindowText))
 {
     setImplicitSize(m_size, m_size);
     setAntialiasing(true);
@@ -54,14 +54,17 @@ void SystemImage::setSize(qreal size)
     update();
 }
 
-bool SystemImage::isValid() const { return SystemImageTable::shared().contains(m_name); }
+bool SystemImage::isValid() const
+{
+    return SystemImageTable::shared().contains(m_name);
+}
 
 void SystemImage::paint(QPainter *painter)
 {
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels(qMax(1, qRound(width() * ratio)), qMax(1, qRound(height() * ratio)));
-    const QImage image = SystemImageTable::shared().render(m_name, pixels, m_color,
-                                                           m_gradientEnd.isValid() ? m_gradientEnd : m_color);
+    const QImage image =
+        SystemImageTable::shared().render(m_name, pixels, m_color, m_gradientEnd.isValid() ? m_gradientEnd : m_color);
     if (image.isNull())
         return;
     painter->setRenderHint(QPainter::SmoothPixmapTransform);

@@ -164,8 +164,8 @@ void drawGlyph(QPainter &painter, const QString &file, const QRectF &box)
     // Keep the drawing's proportions inside the box.
     const QSizeF natural = renderer.defaultSize().isEmpty() ? QSizeF(16, 16) : QSizeF(renderer.defaultSize());
     QSizeF fitted = natural.scaled(box.size(), Qt::KeepAspectRatio);
-    const QRectF target(box.center().x() - fitted.width() / 2, box.center().y() - fitted.height() / 2,
-                        fitted.width(), fitted.height());
+    const QRectF target(box.center().x() - fitted.width() / 2, box.center().y() - fitted.height() / 2, fitted.width(),
+                        fitted.height());
     renderer.render(&painter, target);
 }
 
@@ -186,7 +186,10 @@ SystemImageTable::SystemImageTable()
     }
 }
 
-bool SystemImageTable::contains(const QString &name) const { return m_entries.contains(name); }
+bool SystemImageTable::contains(const QString &name) const
+{
+    return m_entries.contains(name);
+}
 
 std::optional<SystemImageEntry> SystemImageTable::entry(const QString &name) const
 {
@@ -196,7 +199,10 @@ std::optional<SystemImageEntry> SystemImageTable::entry(const QString &name) con
     return *it;
 }
 
-QStringList SystemImageTable::names() const { return m_order; }
+QStringList SystemImageTable::names() const
+{
+    return m_order;
+}
 
 void SystemImageTable::setIconSearchRoots(const QStringList &roots)
 {
@@ -259,8 +265,10 @@ QImage SystemImageTable::render(const QString &name, QSize pixelSize, const QCol
     if (!e || pixelSize.isEmpty())
         return {};
     const QString key = QStringLiteral("%1|%2x%3|%4|%5")
-                            .arg(name).arg(pixelSize.width()).arg(pixelSize.height())
-                            .arg(color.name(QColor::HexArgb), to.name(QColor::HexArgb));
+                                           .arg(name)
+                                           .arg(pixelSize.width())
+                                           .arg(pixelSize.height())
+                                           .arg(color.name(QColor::HexArgb), to.name(QColor::HexArgb));
     QMutexLocker lock(&m_mutex);
     if (auto it = m_cache.constFind(key); it != m_cache.constEnd())
         return *it;

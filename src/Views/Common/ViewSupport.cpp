@@ -5,7 +5,10 @@
 
 namespace talvoro::views {
 
-bool ViewSupport::copyToClipboard(const QString &text) { return ClipboardManager::copyToClipboard(text); }
+bool ViewSupport::copyToClipboard(const QString &text)
+{
+    return ClipboardManager::copyToClipboard(text);
+}
 
 bool ViewSupport::openUrl(const QUrl &url)
 {

@@ -14,7 +14,9 @@ class ViewSupport : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 public:
-    explicit ViewSupport(QObject *parent = nullptr) : QObject(parent) {}
+    explicit ViewSupport(QObject *parent = nullptr)
+        : QObject(parent)
+    {}
 
     // Replaces the clipboard's contents by the text; true when the clipboard took it.
     Q_INVOKABLE static bool copyToClipboard(const QString &text);

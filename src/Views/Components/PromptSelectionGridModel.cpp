@@ -10,15 +10,13 @@ namespace talvoro::views {
 
 PromptSelectionGridModel::PromptSelectionGridModel(QObject *parent)
     : PromptSelectionGridModel(platform::Clock::shared(), parent)
-{
-}
+{}
 
 PromptSelectionGridModel::PromptSelectionGridModel(platform::Clock &clock, QObject *parent)
-    : QAbstractListModel(parent)
-    , m_clock(clock)
-    , m_doubleClickInterval(qGuiApp ? QGuiApplication::styleHints()->mouseDoubleClickInterval() : 400)
-{
-}
+    : QAbstractListModel(parent),
+      m_clock(clock),
+      m_doubleClickInterval(qGuiApp ? QGuiApplication::styleHints()->mouseDoubleClickInterval() : 400)
+{}
 
 void PromptSelectionGridModel::setPrompts(const QList<CustomPrompt> &prompts)
 {
@@ -131,12 +129,15 @@ void PromptSelectionGridModel::click(int row)
         m_pendingClick->cancel();
     // Wait for a possible second click; the double click takes precedence.
     const QUuid id = m_prompts[row].id;
-    m_pendingClick = m_clock.schedule(m_doubleClickInterval, [this, id] {
-        m_pendingClick.reset();
-        for (int r = 0; r < m_prompts.size(); ++r)
-            if (m_prompts[r].id == id)
-                return select(r);
-    }, this);
+    m_pendingClick = m_clock.schedule(
+        m_doubleClickInterval,
+        [this, id] {
+            m_pendingClick.reset();
+            for (int r = 0; r < m_prompts.size(); ++r)
+                if (m_prompts[r].id == id)
+                    return select(r);
+        },
+        this);
 }
 
 void PromptSelectionGridModel::doubleClick(int row)
@@ -235,25 +236,38 @@ QVariant PromptSelectionGridModel::data(const QModelIndex &index, int role) cons
         if (!addTile)
             return {};
         switch (role) {
-        case IsAddTileRole: return true;
+        case IsAddTileRole:
+            return true;
         case IsSelectedRole:
-        case IsPredefinedRole: return false;
-        case MenuItemsRole: return QStringList();
-        default: return QString();
+        case IsPredefinedRole:
+            return false;
+        case MenuItemsRole:
+            return QStringList();
+        default:
+            return QString();
         }
     }
     const CustomPrompt &p = m_prompts[index.row()];
     switch (role) {
-    case PromptIdRole: return p.id.toString(QUuid::WithoutBraces).toUpper();
+    case PromptIdRole:
+        return p.id.toString(QUuid::WithoutBraces).toUpper();
     case Qt::DisplayRole:
-    case TitleRole: return p.title;
-    case IconNameRole: return rawValue(p.icon);
-    case TriggerMarkerRole: return markerText(p.triggerWords);
-    case IsPredefinedRole: return p.isPredefined;
-    case IsSelectedRole: return m_selected.has_value() && *m_selected == p.id;
-    case MenuItemsRole: return menuItems(index.row());
-    case IsAddTileRole: return false;
-    default: return {};
+    case TitleRole:
+        return p.title;
+    case IconNameRole:
+        return rawValue(p.icon);
+    case TriggerMarkerRole:
+        return markerText(p.triggerWords);
+    case IsPredefinedRole:
+        return p.isPredefined;
+    case IsSelectedRole:
+        return m_selected.has_value() && *m_selected == p.id;
+    case MenuItemsRole:
+        return menuItems(index.row());
+    case IsAddTileRole:
+        return false;
+    default:
+        return {};
     }
 }
 

@@ -26,14 +26,24 @@ class PromptSelectionGridModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
-    Q_PROPERTY(QString selectedPromptId READ selectedPromptIdText WRITE setSelectedPromptIdText NOTIFY selectedPromptIdChanged)
+    Q_PROPERTY(
+        QString selectedPromptId READ selectedPromptIdText WRITE setSelectedPromptIdText NOTIFY selectedPromptIdChanged)
     Q_PROPERTY(bool editEnabled READ editEnabled WRITE setEditEnabled NOTIFY actionsChanged)
     Q_PROPERTY(bool deleteEnabled READ deleteEnabled WRITE setDeleteEnabled NOTIFY actionsChanged)
     Q_PROPERTY(bool addEnabled READ addEnabled WRITE setAddEnabled NOTIFY actionsChanged)
     // How long a click waits for a second one (ms); the desktop's double-click interval.
     Q_PROPERTY(int doubleClickInterval READ doubleClickIntervalMs WRITE setDoubleClickIntervalMs NOTIFY actionsChanged)
 public:
-    enum Role { PromptIdRole = Qt::UserRole + 1, TitleRole, IconNameRole, TriggerMarkerRole, IsPredefinedRole, IsSelectedRole, MenuItemsRole, IsAddTileRole };
+    enum Role {
+        PromptIdRole = Qt::UserRole + 1,
+        TitleRole,
+        IconNameRole,
+        TriggerMarkerRole,
+        IsPredefinedRole,
+        IsSelectedRole,
+        MenuItemsRole,
+        IsAddTileRole
+    };
     Q_ENUM(Role)
 
     using PromptAction = std::function<void(const CustomPrompt &)>;

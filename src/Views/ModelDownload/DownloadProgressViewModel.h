@@ -22,7 +22,9 @@ class DownloadProgressViewModel : public QObject {
     Q_PROPERTY(double barFraction READ barFraction NOTIFY changed)
     Q_PROPERTY(QString percentText READ percentText NOTIFY changed)
 public:
-    explicit DownloadProgressViewModel(QObject *parent = nullptr) : QObject(parent) {}
+    explicit DownloadProgressViewModel(QObject *parent = nullptr)
+        : QObject(parent)
+    {}
 
     QString modelName() const { return m_modelName; }
     void setModelName(const QString &name);

@@ -66,9 +66,9 @@ AudioVisualizerBars::Heights AudioVisualizerBars::randomMultipliers(QRandomGener
 }
 
 AudioVisualizerModel::AudioVisualizerModel(QObject *parent)
-    : QObject(parent), m_source([] { return AudioVisualizerBars::randomMultipliers(*QRandomGenerator::global()); })
-{
-}
+    : QObject(parent),
+      m_source([] { return AudioVisualizerBars::randomMultipliers(*QRandomGenerator::global()); })
+{}
 
 void AudioVisualizerModel::setAveragePower(double value)
 {
@@ -124,9 +124,15 @@ void AudioVisualizerModel::meterDidChange()
     const auto motions = m_bars.updateBars(float(m_average), m_source());
     for (int i = 0; i < AudioVisualizerBars::barCount; ++i) {
         switch (motions[size_t(i)]) {
-        case AudioVisualizerBars::Motion::none: m_motions[size_t(i)] = Unchanged; break;
-        case AudioVisualizerBars::Motion::rise: m_motions[size_t(i)] = Rise; break;
-        case AudioVisualizerBars::Motion::fall: m_motions[size_t(i)] = Fall; break;
+        case AudioVisualizerBars::Motion::none:
+            m_motions[size_t(i)] = Unchanged;
+            break;
+        case AudioVisualizerBars::Motion::rise:
+            m_motions[size_t(i)] = Rise;
+            break;
+        case AudioVisualizerBars::Motion::fall:
+            m_motions[size_t(i)] = Fall;
+            break;
         }
     }
     emit barsChanged();

@@ -29,8 +29,9 @@ NotchWindowMetrics notchWindowMetrics(const std::optional<RecorderScreen> &scree
     const double width = notchWidth + notchWingsWidth;
     const QRect full = screen->geometry;
     const double middle = full.x() + full.width() / 2.0;
-    return {QRect(int(std::lround(middle - width / 2)), full.y(), int(std::lround(width)), int(std::lround(notchHeight))),
-            notchWidth, notchHeight};
+    return {
+        QRect(int(std::lround(middle - width / 2)), full.y(), int(std::lround(width)), int(std::lround(notchHeight))),
+        notchWidth, notchHeight};
 }
 
 double notchMenuBarHeight(const std::optional<RecorderScreen> &screen, std::optional<double> mainMenuHeight)

@@ -33,7 +33,7 @@ inline constexpr int miniWidth = 184;
 inline constexpr int miniHeight = 40;
 inline constexpr int miniBottomOffset = 24;
 inline constexpr double defaultNotchWidth = 200;
-inline constexpr double notchWingsWidth = 160;   // two 64-point wings with 16 points outside each
+inline constexpr double notchWingsWidth = 160; // two 64-point wings with 16 points outside each
 inline constexpr double notchCornerRadius = 10;
 inline constexpr double defaultStatusBarThickness = 24;
 
@@ -91,7 +91,8 @@ public:
     // A negative height stands for "no menu bar".
     Q_INVOKABLE double barVerticalScale(double menuBarHeight) const
     {
-        return RecorderMetrics::barVerticalScale(menuBarHeight < 0 ? std::nullopt : std::optional<double>(menuBarHeight));
+        return RecorderMetrics::barVerticalScale(menuBarHeight < 0 ? std::nullopt
+                                                                   : std::optional<double>(menuBarHeight));
     }
     Q_INVOKABLE bool isEmoji(const QString &icon) const { return RecorderMetrics::isEmoji(icon); }
     // Whether the application font (or a fallback) has a glyph for every scalar of the text.

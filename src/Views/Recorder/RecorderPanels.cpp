@@ -5,9 +5,9 @@
 namespace talvoro {
 
 RecorderPanel::RecorderPanel(platform::OverlayWindowFactory &factory, const platform::OverlayWindowOptions &options)
-    : m_factory(factory), m_window(factory.create(options))
-{
-}
+    : m_factory(factory),
+      m_window(factory.create(options))
+{}
 
 RecorderPanel::~RecorderPanel()
 {
@@ -70,8 +70,8 @@ QPainterPath MiniRecorderPanel::outline(const QSize &size) const
 
 // ---- notch ---------------------------------------------------------------------------------
 
-NotchRecorderPanel::NotchRecorderPanel(platform::OverlayWindowFactory &factory, platform::Clock &clock,
-                                       const QUrl &qml, QObject *viewModel)
+NotchRecorderPanel::NotchRecorderPanel(platform::OverlayWindowFactory &factory, platform::Clock &clock, const QUrl &qml,
+                                       QObject *viewModel)
     : RecorderPanel(factory, {qml, viewModel, calculateWindowMetrics(factory.mainScreen()).frame,
                               platform::OverlayWindow::Level::AboveStatusBar}),
       m_clock(clock)

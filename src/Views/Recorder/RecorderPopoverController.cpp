@@ -5,9 +5,9 @@
 namespace talvoro {
 
 RecorderPopoverController::RecorderPopoverController(platform::Clock &clock, QObject *parent)
-    : QObject(parent), m_clock(clock)
-{
-}
+    : QObject(parent),
+      m_clock(clock)
+{}
 
 RecorderPopoverController::~RecorderPopoverController()
 {

@@ -6,7 +6,8 @@
 
 namespace talvoro {
 
-RecorderShape::RecorderShape(QQuickItem *parent) : QQuickPaintedItem(parent)
+RecorderShape::RecorderShape(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
 }

@@ -138,9 +138,9 @@ QVariantList RecorderViewModel::prompts() const
     if (!m_enhancement)
         return list;
     for (const auto &prompt : m_enhancement->allPrompts())
-        list.append(QVariantMap{{QStringLiteral("id"), idText(prompt.id)},
-                                {QStringLiteral("title"), prompt.title},
-                                {QStringLiteral("icon"), rawValue(prompt.icon)}});
+        list.append(
+            QVariantMap{{QStringLiteral("id"), idText(prompt.id)}, {QStringLiteral("title"), prompt.title},
+                                                                    {QStringLiteral("icon"), rawValue(prompt.icon)}});
     return list;
 }
 
@@ -170,8 +170,7 @@ QVariantList RecorderViewModel::powerModes() const
     for (const auto &config : m_sources.powerModes->configurations())
         if (config.isEnabled)
             list.append(QVariantMap{{QStringLiteral("id"), idText(config.id)},
-                                    {QStringLiteral("name"), config.name},
-                                    {QStringLiteral("emoji"), config.emoji}});
+                                     {QStringLiteral("name"), config.name}, {QStringLiteral("emoji"), config.emoji}});
     return list;
 }
 
@@ -256,7 +255,8 @@ QPointF RecorderViewModel::popoverPosition(const QRectF &anchor, const QSizeF &s
 void RecorderViewModel::shapePopover(QWindow *window, double radius) const
 {
     if (window)
-        platform::applyOverlayShape(window, RecorderMetrics::roundedRectPath(QRectF(QPointF(0, 0), window->size()), radius));
+        platform::applyOverlayShape(window,
+                                    RecorderMetrics::roundedRectPath(QRectF(QPointF(0, 0), window->size()), radius));
 }
 
 void RecorderViewModel::popoverDidChange()

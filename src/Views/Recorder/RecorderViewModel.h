@@ -51,9 +51,9 @@ class RecorderViewModel : public QObject {
     Q_PROPERTY(QString selectedPowerModeId READ selectedPowerModeId NOTIFY popoverSelectionChanged)
 public:
     struct Sources {
-        DictationControl *dictation = nullptr;     // recordingState (+ recordingStateChanged)
-        QObject *meter = nullptr;                  // averagePower, peakPower (+ audioMeterChanged)
-        QObject *visibility = nullptr;             // isVisible (+ isVisibleChanged): the window manager
+        DictationControl *dictation = nullptr; // recordingState (+ recordingStateChanged)
+        QObject *meter = nullptr;              // averagePower, peakPower (+ audioMeterChanged)
+        QObject *visibility = nullptr;         // isVisible (+ isVisibleChanged): the window manager
         AIEnhancementService *enhancement = nullptr;
         PowerModeManager *powerModes = nullptr;
         PowerModeSessionManager *sessions = nullptr;
@@ -64,7 +64,7 @@ public:
     };
 
     static inline const QString defaultPromptIcon = QStringLiteral("checkmark.seal.fill");
-    static inline const QString defaultPowerModeIcon = QString(QChar(0x2728));   // ✨
+    static inline const QString defaultPowerModeIcon = QString(QChar(0x2728)); // ✨
 
     explicit RecorderViewModel(Sources sources, QObject *parent = nullptr);
     ~RecorderViewModel() override;

@@ -30,7 +30,9 @@ RecorderOverlayEnvironment RecorderWindowManager::environment()
 
 RecorderWindowManager::RecorderWindowManager(WhisperState *whisperState, DictationRecorder *recorder,
                                              const QString &hideNotification, platform::NotificationCenter &center)
-    : m_whisperState(whisperState), m_recorder(recorder), m_center(center)
+    : m_whisperState(whisperState),
+      m_recorder(recorder),
+      m_center(center)
 {
     center.addObserver(hideNotification, this, [this](const platform::Notification &) { hide(); });
 }
@@ -117,8 +119,8 @@ void RecorderWindowManager::deinitializeWindow()
     }
 }
 
-std::unique_ptr<RecorderPanel> MiniWindowManager::makePanel(platform::OverlayWindowFactory &windows,
-                                                            platform::Clock &, QObject *viewModel)
+std::unique_ptr<RecorderPanel> MiniWindowManager::makePanel(platform::OverlayWindowFactory &windows, platform::Clock &,
+                                                            QObject *viewModel)
 {
     return std::make_unique<MiniRecorderPanel>(windows, viewUrl, viewModel);
 }

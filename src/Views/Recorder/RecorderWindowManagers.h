@@ -86,7 +86,8 @@ class MiniWindowManager : public RecorderWindowManager {
 public:
     static inline const QUrl viewUrl{QStringLiteral("qrc:/Talvoro/Views/Recorder/MiniRecorderView.qml")};
     MiniWindowManager(WhisperState *whisperState, DictationRecorder *recorder)
-        : RecorderWindowManager(whisperState, recorder, QStringLiteral("HideMiniRecorder")) {}
+        : RecorderWindowManager(whisperState, recorder, QStringLiteral("HideMiniRecorder"))
+    {}
 
 protected:
     bool isNotch() const override { return false; }
@@ -100,7 +101,8 @@ class NotchWindowManager : public RecorderWindowManager {
 public:
     static inline const QUrl viewUrl{QStringLiteral("qrc:/Talvoro/Views/Recorder/NotchRecorderView.qml")};
     NotchWindowManager(WhisperState *whisperState, DictationRecorder *recorder)
-        : RecorderWindowManager(whisperState, recorder, QStringLiteral("HideNotchRecorder")) {}
+        : RecorderWindowManager(whisperState, recorder, QStringLiteral("HideNotchRecorder"))
+    {}
 
 protected:
     bool isNotch() const override { return true; }

@@ -25,7 +25,7 @@ class FakePlayer : public QObject {
 public:
     FakePlayer(const QString &suffix, const QString &status)
         : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("player-") + suffix)),
-          m_status(status)
+                       m_status(status)
     {
         applicationId = QStringLiteral("talvorotest%1_%2").arg(::getpid()).arg(suffix);
     }
@@ -46,11 +46,11 @@ public:
     void setStatus(const QString &status)
     {
         m_status = status;
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/mpris/MediaPlayer2"),
-                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                         QStringLiteral("PropertiesChanged"));
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                                      QStringLiteral("PropertiesChanged"));
         signal << QStringLiteral("org.mpris.MediaPlayer2.Player")
-               << QVariantMap{{QStringLiteral("PlaybackStatus"), status}} << QStringList();
+                                 << QVariantMap{{QStringLiteral("PlaybackStatus"), status}} << QStringList();
         m_connection.send(signal);
     }
 
@@ -68,7 +68,10 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
 public:
-    explicit PlayerAdaptor(FakePlayer *player) : QDBusAbstractAdaptor(player), m_player(player) {}
+    explicit PlayerAdaptor(FakePlayer *player)
+        : QDBusAbstractAdaptor(player),
+          m_player(player)
+    {}
     QString playbackStatus() const { return m_player->status(); }
 
 public slots:
@@ -90,10 +93,10 @@ private:
 bool FakePlayer::start()
 {
     new PlayerAdaptor(this);
-    m_started = m_connection.isConnected()
-                && m_connection.registerObject(QStringLiteral("/org/mpris/MediaPlayer2"), this,
-                                               QDBusConnection::ExportAdaptors)
-                && m_connection.registerService(busName());
+    m_started =
+        m_connection.isConnected() &&
+        m_connection.registerObject(QStringLiteral("/org/mpris/MediaPlayer2"), this, QDBusConnection::ExportAdaptors) &&
+                                    m_connection.registerService(busName());
     return m_started;
 }
 
@@ -133,7 +136,7 @@ TEST_F(MprisTest, PausesThePlayingPlayerAndResumesItAfterwards)
 {
     FakePlayer player(QStringLiteral("a"), QStringLiteral("Playing"));
     ASSERT_TRUE(player.start());
-    makeController();   // the player was there first: found by listing the bus
+    makeController(); // the player was there first: found by listing the bus
     ASSERT_TRUE(waitFor([&] { return controller->isMediaPlaying(); }));
 
     pause();
@@ -150,28 +153,27 @@ TEST_F(MprisTest, SendsNothingBackWhenThePlayerQuitOrWasResumedByTheUser)
 {
     makeController();
     {
-        FakePlayer player(QStringLiteral("b"), QStringLiteral("Playing"));   // appears while listening
+        FakePlayer player(QStringLiteral("b"), QStringLiteral("Playing")); // appears while listening
         ASSERT_TRUE(player.start());
         ASSERT_TRUE(waitFor([&] { return controller->isMediaPlaying(); }));
         pause();
         ASSERT_TRUE(waitFor([&] { return player.status() == QLatin1String("Paused"); }));
-        player.setStatus(QStringLiteral("Playing"));   // the user plays again meanwhile
+        player.setStatus(QStringLiteral("Playing")); // the user plays again meanwhile
         ASSERT_TRUE(waitFor([&] { return controller->isMediaPlaying(); }));
         resume();
         drainEvents();
         EXPECT_EQ(player.received, QStringList{QStringLiteral("Pause")});
     }
-    ASSERT_TRUE(waitFor([&] { return !controller->isMediaPlaying(); }));   // the first player is gone
+    ASSERT_TRUE(waitFor([&] { return !controller->isMediaPlaying(); })); // the first player is gone
     FakePlayer other(QStringLiteral("c"), QStringLiteral("Playing"));
     ASSERT_TRUE(other.start());
     ASSERT_TRUE(waitFor([&] { return controller->isMediaPlaying(); }));
     pause();
     ASSERT_TRUE(waitFor([&] { return other.status() == QLatin1String("Paused"); }));
     ASSERT_TRUE(waitFor([&] { return !controller->isMediaPlaying(); }));
-    other.quit();   // quits during the recording
-    ASSERT_TRUE(waitFor([&] {
-        return !QDBusConnection::sessionBus().interface()->isServiceRegistered(other.busName()).value();
-    }));
+    other.quit(); // quits during the recording
+    ASSERT_TRUE(waitFor(
+        [&] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(other.busName()).value(); }));
     resume();
     drainEvents();
     EXPECT_EQ(other.received, QStringList{QStringLiteral("Pause")});

@@ -116,14 +116,14 @@ TEST_F(PulseTest, ARecordingStaysOnItsDeviceWhenTheDefaultChanges)
 {
     PulseModule sink(QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tv_other"));
     PulseModule mic(QStringLiteral("module-remap-source"),
-                    QStringLiteral("source_name=tv_othermic master=tv_other.monitor"));
+                                   QStringLiteral("source_name=tv_othermic master=tv_other.monitor"));
     ASSERT_TRUE(sink.ok() && mic.ok());
     DefaultSourceRestorer restore;
     auto capture = makeCapture(QStringLiteral("pinned.wav"));
     ASSERT_TRUE(capture && capture->record());
     pactl({QStringLiteral("set-default-source"), QStringLiteral("tv_othermic")});
     ASSERT_EQ(defaultSource(), QStringLiteral("tv_othermic"));
-    feedAndWait(startFeeding(speech.original));   // into the first microphone only
+    feedAndWait(startFeeding(speech.original)); // into the first microphone only
     capture->stop();
     expectSpeech(readWav(dir.filePath(QStringLiteral("pinned.wav"))));
 }
@@ -131,7 +131,8 @@ TEST_F(PulseTest, ARecordingStaysOnItsDeviceWhenTheDefaultChanges)
 TEST_F(PulseTest, KeepsTheRecordingWhenTheDeviceDisappears)
 {
     PulseModule sink(QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tv_gone"));
-    PulseModule mic(QStringLiteral("module-remap-source"), QStringLiteral("source_name=tv_gonemic master=tv_gone.monitor"));
+    PulseModule mic(QStringLiteral("module-remap-source"),
+                                   QStringLiteral("source_name=tv_gonemic master=tv_gone.monitor"));
     ASSERT_TRUE(sink.ok() && mic.ok());
     DefaultSourceRestorer restore;
     pactl({QStringLiteral("set-default-source"), QStringLiteral("tv_gonemic")});
@@ -145,7 +146,9 @@ TEST_F(PulseTest, KeepsTheRecordingWhenTheDeviceDisappears)
     capture->stop();
     // Either the server moved the stream elsewhere or it ended it (then it says so); the
     // speech recorded before stays in a complete file.
-    std::cout << "device gone: " << (errors.isEmpty() ? "the recording went on from the default input" : errors.first().first().toString().toStdString())
+    std::cout << "device gone: "
+              << (errors.isEmpty() ? "the recording went on from the default input"
+                                   : errors.first().first().toString().toStdString())
               << "\n";
     expectSpeech(readWav(dir.filePath(QStringLiteral("gone.wav"))));
 }
@@ -158,13 +161,14 @@ TEST_F(PulseTest, RefusesToRecordWithoutAMicrophoneOrServer)
         auto capture = makeCapture(QStringLiteral("monitor.wav"));
         ASSERT_TRUE(capture);
         EXPECT_FALSE(capture->record());
-        EXPECT_TRUE(capture->errorText().contains(QStringLiteral("No microphone"))) << capture->errorText().toStdString();
+        EXPECT_TRUE(capture->errorText().contains(QStringLiteral("No microphone")))
+                    << capture->errorText().toStdString();
     }
     auto nowhere = std::make_shared<platform::PulseContext>(QStringLiteral("unix:/nonexistent/pulse/native"),
-                                                            std::chrono::milliseconds(1000));
+                                                                           std::chrono::milliseconds(1000));
     QString error;
-    auto capture = platform::makePulseAudioCaptureFactory(nowhere)->create(dir.filePath(QStringLiteral("x.wav")),
-                                                                           platform::RecordingSettings{}, {}, error);
+    auto capture = platform::makePulseAudioCaptureFactory(nowhere)->create(
+        dir.filePath(QStringLiteral("x.wav")), platform::RecordingSettings{}, {}, error);
     ASSERT_TRUE(capture);
     EXPECT_FALSE(capture->record());
     EXPECT_TRUE(capture->errorText().startsWith(QStringLiteral("The sound server is not available")));
@@ -193,13 +197,13 @@ TEST_F(PulseTest, ListsMicrophonesAndFollowsADeviceThatComesAndGoes)
         const auto testmic = findUID(QStringLiteral("testmic"));
         ASSERT_TRUE(testmic);
         EXPECT_EQ(testmic->name, QStringLiteral("TestMicrophone"));
-        EXPECT_FALSE(findUID(QStringLiteral("vmic.monitor")));   // monitors are not microphones
+        EXPECT_FALSE(findUID(QStringLiteral("vmic.monitor"))); // monitors are not microphones
         EXPECT_EQ(manager.fallbackDeviceID(), std::optional(testmic->id));
         EXPECT_NE(testmic->id, 0u);
 
         sink.emplace(QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tv_usb"));
         mic.emplace(QStringLiteral("module-remap-source"),
-                    QStringLiteral("source_name=tv_usbmic master=tv_usb.monitor "
+                                   QStringLiteral("source_name=tv_usbmic master=tv_usb.monitor "
                                    "source_properties=device.description=USBMic"));
         ASSERT_TRUE(waitFor([&] { return findUID(QStringLiteral("tv_usbmic")).has_value(); }));
         manager.selectInputMode(AudioInputMode::custom);
@@ -214,7 +218,7 @@ TEST_F(PulseTest, ListsMicrophonesAndFollowsADeviceThatComesAndGoes)
         drainEvents();
         EXPECT_FALSE(manager.selectedDeviceID());
         EXPECT_GE(changes.count, 1);
-        EXPECT_EQ(manager.getCurrentDevice(), testmic->id);   // back to the system default
+        EXPECT_EQ(manager.getCurrentDevice(), testmic->id); // back to the system default
     }
     platform::AudioSystem::setShared(nullptr);
 }
@@ -259,9 +263,11 @@ struct LiveRecorder {
         drainEvents();
         output = platform::makePulseSystemOutput(pulse);
         media = std::make_unique<MediaController>(*output, *settings);
-        playback = std::make_unique<PlaybackController>(std::make_shared<platform::FakeMediaRemote>(), *settings, clock);
-        Recorder::Dependencies d{devices.get(), media.get(), playback.get(), &captures, system.get(),
-                                 settings.get(), &clock, [this](const QString &t, ToastType) { toasts.append(t); }};
+        playback =
+            std::make_unique<PlaybackController>(std::make_shared<platform::FakeMediaRemote>(), *settings, clock);
+        Recorder::Dependencies d{
+            devices.get(), media.get(),    playback.get(), &captures,
+            system.get(),  settings.get(), &clock,         [this](const QString &t, ToastType) { toasts.append(t); }};
         recorder = std::make_unique<Recorder>(d);
     }
     ~LiveRecorder()
@@ -299,9 +305,12 @@ TEST_F(PulseTest, RecorderRecordsSpeechMetersItAndMutesTheOutputMeanwhile)
 {
     LiveRecorder live(pulse, *captures);
     const QString path = dir.filePath(QStringLiteral("dictation.wav"));
-    ASSERT_FALSE(QCoro::waitFor(live.recorder->startRecording(path))) << live.recorder->lastStartFailure().toStdString();
+    ASSERT_FALSE(QCoro::waitFor(live.recorder->startRecording(path)))
+        << live.recorder->lastStartFailure().toStdString();
     EXPECT_EQ(live.toasts, QStringList{QStringLiteral("Using: TestMicrophone")});
-    ASSERT_TRUE(waitFor([] { return pactl({QStringLiteral("get-sink-mute"), QStringLiteral("speakers")}) == "Mute: yes"; }));
+    ASSERT_TRUE(waitFor([] {
+        return pactl({QStringLiteral("get-sink-mute"), QStringLiteral("speakers")}) == "Mute: yes";
+    }));
 
     double loudest = 0;
     std::set<int> levels;
@@ -313,7 +322,9 @@ TEST_F(PulseTest, RecorderRecordsSpeechMetersItAndMutesTheOutputMeanwhile)
     EXPECT_GT(loudest, 0.4);
     EXPECT_GE(levels.size(), 5u);
     EXPECT_FALSE(live.toasts.contains(QStringLiteral("No Audio Detected")));
-    EXPECT_TRUE(waitFor([] { return pactl({QStringLiteral("get-sink-mute"), QStringLiteral("speakers")}) == "Mute: no"; }));
+    EXPECT_TRUE(waitFor([] {
+        return pactl({QStringLiteral("get-sink-mute"), QStringLiteral("speakers")}) == "Mute: no";
+    }));
     expectSpeech(readWav(path));
 }
 
@@ -323,7 +334,7 @@ TEST_F(PulseTest, RecorderWarnsAboutASilentMicrophone)
     const QString path = dir.filePath(QStringLiteral("silent.wav"));
     ASSERT_FALSE(QCoro::waitFor(live.recorder->startRecording(path)));
     live.run(nullptr, 600);
-    live.clock.advance(5s);   // the check looks at what the meter saw: nothing
+    live.clock.advance(5s); // the check looks at what the meter saw: nothing
     live.recorder->stopRecording();
     EXPECT_TRUE(live.toasts.contains(QStringLiteral("No Audio Detected")));
     const Wav wav = readWav(path);

@@ -18,10 +18,10 @@
 // Helpers for tests against the test sound server (started by scripts/run-tests).
 namespace talvoro::audiotest {
 
-#define SKIP_WITHOUT_PULSE()                                                                        \
-    do {                                                                                            \
-        if (qEnvironmentVariableIsEmpty("TALVORO_TEST_PULSE"))                                      \
-            GTEST_SKIP() << "TALVORO_TEST_PULSE is not set: no test sound server is running";      \
+#define SKIP_WITHOUT_PULSE()                                                                                           \
+    do {                                                                                                               \
+        if (qEnvironmentVariableIsEmpty("TALVORO_TEST_PULSE"))                                                         \
+            GTEST_SKIP() << "TALVORO_TEST_PULSE is not set: no test sound server is running";                          \
     } while (0)
 
 inline QString run(const QString &program, const QStringList &arguments, int timeoutMs = 20000)
@@ -78,10 +78,15 @@ inline std::optional<Speech> makeSpeech(const QString &folder)
 {
     Speech speech{folder + QStringLiteral("/speech.wav"), folder + QStringLiteral("/speech16k.wav")};
     run(QStringLiteral("espeak-ng"),
-        {QStringLiteral("-s"), QStringLiteral("150"), QStringLiteral("-w"), speech.original,
-         QStringLiteral("This is a dictation test. The level meter follows the voice.")});
-    run(QStringLiteral("sox"), {speech.original, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), speech.reference16k});
+        {QStringLiteral("-s"), QStringLiteral("150"),
+                                   QStringLiteral("-w"), speech.original,
+                                       QStringLiteral("This is a dictation test. The level meter follows the voice.")});
+    run(QStringLiteral("sox"),
+        {speech.original,
+         QStringLiteral("-r"), QStringLiteral("16000"),
+                                   QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                                                                                  QStringLiteral("16"),
+                                                                                                 speech.reference16k});
     if (!QFile::exists(speech.original) || !QFile::exists(speech.reference16k))
         return std::nullopt;
     return speech;
@@ -91,7 +96,8 @@ inline std::optional<Speech> makeSpeech(const QString &folder)
 inline QProcess *startFeeding(const QString &wav, const QString &sink = QStringLiteral("vmic"))
 {
     auto *process = new QProcess;
-    process->start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=100"), QStringLiteral("--device=") + sink, wav});
+    process->start(QStringLiteral("paplay"),
+                                  {QStringLiteral("--latency-msec=100"), QStringLiteral("--device=") + sink, wav});
     process->waitForStarted(5000);
     return process;
 }
@@ -155,7 +161,7 @@ inline std::vector<double> envelope(const std::vector<qint16> &samples, int samp
 inline double nonSilentSeconds(const Wav &wav)
 {
     const auto frames = envelope(wav.samples, wav.sampleRate);
-    const auto loud = std::count_if(frames.begin(), frames.end(), [](double v) { return v > 0.005; });   // -46 dBFS
+    const auto loud = std::count_if(frames.begin(), frames.end(), [](double v) { return v > 0.005; }); // -46 dBFS
     return double(loud) / 100.0;
 }
 

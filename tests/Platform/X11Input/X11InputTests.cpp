@@ -27,7 +27,9 @@ namespace {
 // leaves pressed is released at the end, so a failing test does not leave a key down.
 class XTestKeyboard {
 public:
-    XTestKeyboard() : m_display(XOpenDisplay(nullptr)) {}
+    XTestKeyboard()
+        : m_display(XOpenDisplay(nullptr))
+    {}
     ~XTestKeyboard()
     {
         if (!m_display)
@@ -53,7 +55,11 @@ public:
     }
     void press(KeySym sym) { key(sym, true); }
     void release(KeySym sym) { key(sym, false); }
-    void tap(KeySym sym) { press(sym); release(sym); }
+    void tap(KeySym sym)
+    {
+        press(sym);
+        release(sym);
+    }
     void moveTo(int x, int y)
     {
         XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
@@ -77,7 +83,7 @@ private:
 
 // Runs the event loop until the condition holds or 3 s have passed (waiting for the X
 // server to deliver, not timing anything).
-template <typename Pred>
+template<typename Pred>
 bool waitUntil(Pred pred)
 {
     QElapsedTimer timer;
@@ -134,7 +140,7 @@ TEST_F(X11Input, ModifierKeysAreSeenWithoutAGrabLeftAndRightApart)
 {
     QList<ModifierKeyEvent> events;
     QObject::connect(input.get(), &platform::GlobalInput::modifierKeyChanged, input.get(),
-            [&](const ModifierKeyEvent &e) { events << e; });
+                     [&](const ModifierKeyEvent &e) { events << e; });
     input->setModifierWatching(true);
 
     keyboard.press(XK_Control_R);
@@ -142,7 +148,7 @@ TEST_F(X11Input, ModifierKeysAreSeenWithoutAGrabLeftAndRightApart)
     EXPECT_EQ(events[0].keyCode, kc::RightControl);
     EXPECT_EQ(events[0].modifiers, platform::ControlModifier);
     keyboard.press(XK_Super_R);
-    keyboard.tap(XK_a);   // other keys are no modifier changes
+    keyboard.tap(XK_a); // other keys are no modifier changes
     keyboard.release(XK_Super_R);
     keyboard.release(XK_Control_R);
     ASSERT_TRUE(waitUntil([&] { return events.size() == 4; }));
@@ -169,7 +175,7 @@ TEST_F(X11Input, GrabbedCombinationGivesOnePressAndOneReleaseUntilReleased)
     keyboard.press(XK_Control_L);
     keyboard.press(XK_Shift_L);
     keyboard.press(XK_k);
-    keyboard.press(XK_k);   // a repeat of the held key
+    keyboard.press(XK_k); // a repeat of the held key
     keyboard.release(XK_k);
     keyboard.release(XK_Shift_L);
     keyboard.release(XK_Control_L);
@@ -179,7 +185,7 @@ TEST_F(X11Input, GrabbedCombinationGivesOnePressAndOneReleaseUntilReleased)
     EXPECT_EQ(released.size(), 1);
     EXPECT_EQ(pressed.at(0).at(0).value<Shortcut>(), combo);
 
-    keyboard.press(XK_Control_L);   // the same key with other modifiers is not the combination
+    keyboard.press(XK_Control_L); // the same key with other modifiers is not the combination
     keyboard.tap(XK_k);
     keyboard.release(XK_Control_L);
     input->ungrab(combo);
@@ -205,8 +211,9 @@ TEST_F(X11Input, ATakenCombinationIsRefused)
 TEST_F(X11Input, MouseButtonsAreSeen)
 {
     QList<std::pair<int, bool>> buttons;
-    QObject::connect(input.get(), &platform::GlobalInput::mouseButton, input.get(),
-            [&](int b, bool down, bool) { buttons.append({b, down}); });
+    QObject::connect(input.get(), &platform::GlobalInput::mouseButton, input.get(), [&](int b, bool down, bool) {
+        buttons.append({b, down});
+    });
     input->setMouseWatching(true);
     keyboard.button(2, true);
     keyboard.button(2, false);
@@ -229,8 +236,10 @@ TEST_F(X11Input, APressOverOurOwnWindowIsMarkedAsSuch)
     const QPoint inside = window.geometry().center();
     keyboard.moveTo(inside.x(), inside.y());
     QList<bool> own;
-    QObject::connect(input.get(), &platform::GlobalInput::mouseButton, input.get(),
-                     [&](int, bool down, bool over) { if (down) own << over; });
+    QObject::connect(input.get(), &platform::GlobalInput::mouseButton, input.get(), [&](int, bool down, bool over) {
+        if (down)
+            own << over;
+    });
     input->setMouseWatching(true);
     keyboard.button(2, true);
     keyboard.button(2, false);
@@ -248,11 +257,11 @@ protected:
             return;
         rig = std::make_unique<HotkeyRig>(input.get());
         QObject::connect(input.get(), &platform::GlobalInput::modifierKeyChanged, input.get(),
-                [this](const ModifierKeyEvent &) { ++modifierEvents; });
+                         [this](const ModifierKeyEvent &) { ++modifierEvents; });
         QObject::connect(input.get(), &platform::GlobalInput::mouseButton, input.get(),
-                [this](int, bool, bool) { ++buttonEvents; });
+                         [this](int, bool, bool) { ++buttonEvents; });
         QObject::connect(input.get(), &platform::GlobalInput::shortcutPressed, input.get(),
-                [this](const Shortcut &) { ++shortcutEvents; });
+                         [this](const Shortcut &) { ++shortcutEvents; });
     }
     void TearDown() override { rig.reset(); }
     void key(KeySym sym, bool down)
@@ -282,7 +291,7 @@ TEST_F(X11Hotkeys, TapLatchesHandsFreeAndHoldStopsOnRelease)
 
     rig->manager->setSelectedHotkey1(HotkeyManager::HotkeyOption::rightControl);
     rig->dictation.visible = false;
-    key(XK_Control_L, true);   // the left key is not the right one
+    key(XK_Control_L, true); // the left key is not the right one
     key(XK_Control_L, false);
     EXPECT_EQ(rig->dictation.toggles, 2);
     key(XK_Control_R, true);

@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#undef Status   // Xlib's macro would clash with the reader's Status
+#undef Status // Xlib's macro would clash with the reader's Status
 
 #include <csignal>
 #include <unistd.h>
@@ -32,7 +32,7 @@ using TabStatus = platform::BrowserTabResult::Status;
 namespace {
 
 // Waits for outside programs (a browser starting, a page loading), never for timing logic.
-template <typename Predicate>
+template<typename Predicate>
 bool waitFor(Predicate done, int milliseconds)
 {
     const QDeadlineTimer deadline(milliseconds);
@@ -49,7 +49,7 @@ QString page(const QString &title)
 {
     return QStringLiteral("<!doctype html><html><head><title>%1</title></head><body><h1>%1</h1>"
                           "<p>A page for reading its address back.</p><input aria-label=\"note\"></body></html>")
-        .arg(title);
+                              .arg(title);
 }
 
 talvoro::testing::ScriptedResponse html(const QString &title)
@@ -64,13 +64,14 @@ talvoro::testing::ScriptedResponse html(const QString &title)
 // on as they start, as on a desktop with accessibility turned on.
 std::optional<bool> accessibilityEnabled(QString *error = nullptr)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 10'000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         if (error)
-            *error = QStringLiteral("needs the accessibility bus (at-spi2-core) on a D-Bus session: ") + reply.errorMessage();
+            *error = QStringLiteral("needs the accessibility bus (at-spi2-core) on a D-Bus session: ") +
+                                    reply.errorMessage();
         return std::nullopt;
     }
     return reply.arguments().first().value<QDBusVariant>().variant().toBool();
@@ -78,9 +79,10 @@ std::optional<bool> accessibilityEnabled(QString *error = nullptr)
 
 bool setAccessibilityEnabled(bool on)
 {
-    QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    set.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(on))});
+    QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    set.setArguments(
+        {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(on))});
     return QDBusConnection::sessionBus().call(set, QDBus::Block, 10'000).type() == QDBusMessage::ReplyMessage;
 }
 
@@ -140,69 +142,79 @@ QStringList chromiumFlags(const QString &profile)
     // Nothing but the loopback pages: no first-run pages, updates, sync or prefetching.
     // Chromium keeps its tree of the window and the page empty unless accessibility is forced:
     // without a screen reader running, this is what a user who wants the address read sets.
-    return {QStringLiteral("--user-data-dir=") + profile, QStringLiteral("--no-first-run"),
-            QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-background-networking"),
-            QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-            QStringLiteral("--disable-default-apps"), QStringLiteral("--disable-extensions"),
-            QStringLiteral("--password-store=basic"), QStringLiteral("--no-sandbox"),
-            QStringLiteral("--disable-gpu"), QStringLiteral("--force-renderer-accessibility")};
+    return {QStringLiteral("--user-data-dir=") + profile,
+        QStringLiteral("--no-first-run"),
+            QStringLiteral("--no-default-browser-check"),
+                QStringLiteral("--disable-background-networking"),
+                    QStringLiteral("--disable-component-update"),
+                        QStringLiteral("--disable-sync"),
+                            QStringLiteral("--disable-default-apps"),
+                                QStringLiteral("--disable-extensions"),
+                                    QStringLiteral("--password-store=basic"),
+                                        QStringLiteral("--no-sandbox"),
+                                                       QStringLiteral("--disable-gpu"),
+                                                                      QStringLiteral("--force-renderer-accessibility")};
 }
 
 const QList<BrowserCase> &browsers()
 {
     static const QList<BrowserCase> cases{
-        {"Chromium", BrowserType::chromium, {QStringLiteral("chromium"), QStringLiteral("chromium-browser")},
-         [](const QString &profile, const QString &url) { return chromiumFlags(profile) << url; },
-         [](const QString &profile, const QString &url) { return chromiumFlags(profile) << url; },
-         [](const QString &profile, const QString &url) {
-             return chromiumFlags(profile) << QStringLiteral("--new-window") << url;
-         },
-         [](const QString &) {}},
-        {"Firefox", BrowserType::firefox, {QStringLiteral("firefox-esr"), QStringLiteral("firefox")},
-         [](const QString &profile, const QString &url) {
-             return QStringList{QStringLiteral("--profile"), profile, url};
-         },
-         [](const QString &profile, const QString &url) {
-             return QStringList{QStringLiteral("--profile"), profile, QStringLiteral("--new-tab"), url};
-         },
-         [](const QString &profile, const QString &url) {
-             return QStringList{QStringLiteral("--profile"), profile, QStringLiteral("--new-window"), url};
-         },
-         [](const QString &profile) {
-             QFile prefs(QDir(profile).filePath(QStringLiteral("user.js")));
-             if (!prefs.open(QIODevice::WriteOnly))
-                 return;
-             // A fresh profile that talks to nothing but the loopback pages.
-             for (const char *line : {
-                      "user_pref(\"browser.shell.checkDefaultBrowser\", false);",
-                      "user_pref(\"browser.aboutwelcome.enabled\", false);",
-                      "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");",
-                      "user_pref(\"startup.homepage_welcome_url\", \"\");",
-                      "user_pref(\"browser.newtabpage.enabled\", false);",
-                      "user_pref(\"app.update.enabled\", false);",
-                      "user_pref(\"app.normandy.enabled\", false);",
-                      "user_pref(\"extensions.update.enabled\", false);",
-                      "user_pref(\"extensions.getAddons.cache.enabled\", false);",
-                      "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);",
-                      "user_pref(\"datareporting.healthreport.uploadEnabled\", false);",
-                      "user_pref(\"toolkit.telemetry.enabled\", false);",
-                      "user_pref(\"network.captive-portal-service.enabled\", false);",
-                      "user_pref(\"network.connectivity-service.enabled\", false);",
-                      "user_pref(\"network.dns.disablePrefetch\", true);",
-                      "user_pref(\"network.prefetch-next\", false);",
-                      "user_pref(\"network.http.speculative-parallel-limit\", 0);",
-                      "user_pref(\"browser.safebrowsing.malware.enabled\", false);",
-                      "user_pref(\"browser.safebrowsing.phishing.enabled\", false);",
-                      "user_pref(\"browser.safebrowsing.downloads.enabled\", false);",
-                      "user_pref(\"services.settings.server\", \"http://127.0.0.1:9/\");",
-                      "user_pref(\"browser.search.update\", false);",
-                      "user_pref(\"browser.tabs.warnOnClose\", false);",
-                  }) {
-                 prefs.write(line);
-                 prefs.write("\n");
-             }
-         }},
-    };
+        {"Chromium",
+         BrowserType::chromium,
+         {QStringLiteral("chromium"), QStringLiteral("chromium-browser")},
+          [](const QString &profile, const QString &url) { return chromiumFlags(profile) << url; },
+          [](const QString &profile, const QString &url) { return chromiumFlags(profile) << url; },
+          [](const QString &profile, const QString &url) {
+              return chromiumFlags(profile) << QStringLiteral("--new-window") << url;
+          },
+          [](const QString &) {}},
+         {"Firefox",
+          BrowserType::firefox,
+          {QStringLiteral("firefox-esr"), QStringLiteral("firefox")},
+           [](const QString &profile, const QString &url) {
+               return QStringList{QStringLiteral("--profile"), profile, url};
+           },
+           [](const QString &profile, const QString &url) {
+               return QStringList{QStringLiteral("--profile"), profile, QStringLiteral("--new-tab"), url};
+           },
+           [](const QString &profile, const QString &url) {
+               return QStringList{QStringLiteral("--profile"), profile, QStringLiteral("--new-window"), url};
+           },
+           [](const QString &profile) {
+               QFile prefs(QDir(profile).filePath(QStringLiteral("user.js")));
+               if (!prefs.open(QIODevice::WriteOnly))
+                   return;
+               // A fresh profile that talks to nothing but the loopback pages.
+               for (const char *line : {
+                        "user_pref(\"browser.shell.checkDefaultBrowser\", false);",
+                        "user_pref(\"browser.aboutwelcome.enabled\", false);",
+                        "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");",
+                        "user_pref(\"startup.homepage_welcome_url\", \"\");",
+                        "user_pref(\"browser.newtabpage.enabled\", false);",
+                        "user_pref(\"app.update.enabled\", false);",
+                        "user_pref(\"app.normandy.enabled\", false);",
+                        "user_pref(\"extensions.update.enabled\", false);",
+                        "user_pref(\"extensions.getAddons.cache.enabled\", false);",
+                        "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);",
+                        "user_pref(\"datareporting.healthreport.uploadEnabled\", false);",
+                        "user_pref(\"toolkit.telemetry.enabled\", false);",
+                        "user_pref(\"network.captive-portal-service.enabled\", false);",
+                        "user_pref(\"network.connectivity-service.enabled\", false);",
+                        "user_pref(\"network.dns.disablePrefetch\", true);",
+                        "user_pref(\"network.prefetch-next\", false);",
+                        "user_pref(\"network.http.speculative-parallel-limit\", 0);",
+                        "user_pref(\"browser.safebrowsing.malware.enabled\", false);",
+                        "user_pref(\"browser.safebrowsing.phishing.enabled\", false);",
+                        "user_pref(\"browser.safebrowsing.downloads.enabled\", false);",
+                        "user_pref(\"services.settings.server\", \"http://127.0.0.1:9/\");",
+                        "user_pref(\"browser.search.update\", false);",
+                        "user_pref(\"browser.tabs.warnOnClose\", false);",
+                    }) {
+                   prefs.write(line);
+                   prefs.write("\n");
+               }
+           }},
+         };
     return cases;
 }
 
@@ -235,14 +247,14 @@ protected:
         return process;
     }
 
-    QTemporaryDir profile;   // outlives the browser, which TearDown ends
+    QTemporaryDir profile; // outlives the browser, which TearDown ends
     QList<QProcess *> m_processes;
     qint64 m_browserPid = 0;
     qint64 m_stopped = 0;
 };
 
 // Runs the task to its end, with the event loop turning.
-template <typename T>
+template<typename T>
 T finish(QCoro::Task<T> task)
 {
     std::optional<T> result;
@@ -288,24 +300,25 @@ TEST_P(RealBrowser, FollowsTheActiveTabAndTheFrontWindow)
     std::optional<platform::RunningApplication> window;
     const QStringList ids = BrowserInfo::bundleIdentifiers(browser.type);
     int round = 0;
-    ASSERT_TRUE(waitFor([&] {
-        window = source->frontmostApplication();
-        if (window && ids.contains(window->bundleIdentifier))
-            return true;
-        if (++round % 20 == 0)
-            for (const auto &app : source->runningApplications())
-                if (ids.contains(app.bundleIdentifier))
-                    activate(app.windowId);
-        return false;
-    }, 60'000)) << browser.label << " opened no window in front";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            window = source->frontmostApplication();
+            if (window && ids.contains(window->bundleIdentifier))
+                return true;
+            if (++round % 20 == 0)
+                for (const auto &app : source->runningApplications())
+                    if (ids.contains(app.bundleIdentifier))
+                        activate(app.windowId);
+            return false;
+        },
+        60'000))
+        << browser.label << " opened no window in front";
     m_browserPid = window->processIdentifier;
     ASSERT_TRUE(waitFor([&] { return server.requestCount() > 0; }, 30'000)) << "the page was never fetched";
 
     auto reader = std::shared_ptr<platform::BrowserTabReader>(platform::makeAtSpiBrowserTabReader());
     BrowserURLService service(reader, source);
-    const auto readFront = [&] {
-        return finish(service.getCurrentURL(browser.type, source->frontmostApplication()));
-    };
+    const auto readFront = [&] { return finish(service.getCurrentURL(browser.type, source->frontmostApplication())); };
     // The page needs a moment to load and to appear on the bus; every read keeps to the limit.
     Expected<QString, BrowserURLError> url = BrowserURLError::executionFailed;
     EXPECT_TRUE(waitFor([&] { return (url = readFront()) && url.value() == first; }, 30'000))
@@ -317,18 +330,20 @@ TEST_P(RealBrowser, FollowsTheActiveTabAndTheFrontWindow)
         const auto requests = server.requests();
         return std::any_of(requests.cbegin(), requests.cend(), [&](const auto &r) { return r.path == path; });
     };
-    ASSERT_TRUE(waitFor([&] { return fetched("/second"); }, 30'000))
-        << "the second page was never fetched";
+    ASSERT_TRUE(waitFor([&] { return fetched("/second"); }, 30'000)) << "the second page was never fetched";
     EXPECT_TRUE(waitFor([&] { return (url = readFront()) && url.value() == second; }, 30'000))
         << "last answer: " << (url ? url.value().toStdString() : browserURLErrorDescription(url.error()).toStdString());
 
     // A second window in front: its tab, not the one of the window behind it.
     launch(program, browser.newWindowArguments(profile.path(), third));
     ASSERT_TRUE(waitFor([&] { return fetched("/third"); }, 30'000)) << "the third page was never fetched";
-    EXPECT_TRUE(waitFor([&] {
-        const auto front = source->frontmostApplication();
-        return front && front->windowId != window->windowId && ids.contains(front->bundleIdentifier);
-    }, 10'000)) << "the new window never came to the front";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto front = source->frontmostApplication();
+            return front && front->windowId != window->windowId && ids.contains(front->bundleIdentifier);
+        },
+        10'000))
+        << "the new window never came to the front";
     EXPECT_TRUE(waitFor([&] { return (url = readFront()) && url.value() == third; }, 30'000))
         << "last answer: " << (url ? url.value().toStdString() : browserURLErrorDescription(url.error()).toStdString());
 

@@ -28,7 +28,9 @@ namespace {
 // Two plain X windows with their own class, on a connection of the test's own.
 class TestWindows {
 public:
-    TestWindows() : m_display(XOpenDisplay(nullptr)) {}
+    TestWindows()
+        : m_display(XOpenDisplay(nullptr))
+    {}
     ~TestWindows()
     {
         if (!m_display)
@@ -48,7 +50,8 @@ public:
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
         const bool found = XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False, XA_WINDOW,
-                                              &type, &format, &count, &after, &data) == Success && count == 1;
+                                              &type, &format, &count, &after, &data) == Success &&
+                           count == 1;
         if (data)
             XFree(data);
         return found;
@@ -76,7 +79,7 @@ public:
         event.xclient.window = w;
         event.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = 2;   // from a pager: honoured without a timestamp check
+        event.xclient.data.l[0] = 2; // from a pager: honoured without a timestamp check
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                    &event);
@@ -174,9 +177,10 @@ TEST(PowerModeDesktop, TheFrontWindowsConfigurationIsAppliedAtRecordingStart)
     EXPECT_EQ(tabs->reads, 0);
 
     const auto running = source->runningApplications();
-    const bool listsBoth = std::count_if(running.cbegin(), running.cend(), [](const platform::RunningApplication &a) {
-        return a.bundleIdentifier == "TalvoroTestEditor" || a.bundleIdentifier == "org.example.TalvoroChat";
-    }) == 2;
+    const bool listsBoth =
+        std::count_if(running.cbegin(), running.cend(), [](const platform::RunningApplication &a) {
+            return a.bundleIdentifier == "TalvoroTestEditor" || a.bundleIdentifier == "org.example.TalvoroChat";
+        }) == 2;
     EXPECT_TRUE(listsBoth);
 }
 
@@ -200,7 +204,7 @@ TEST(DesktopEntries, WindowIdentityByTable)
 
     struct Case {
         const char *appId, *wmClass, *wmInstance;
-        const char *expect;   // "" for none
+        const char *expect; // "" for none
     };
     const Case cases[] = {
         {"org.gnome.TextEditor", "Gnome-text-editor", "gnome-text-editor", "org.gnome.TextEditor"},

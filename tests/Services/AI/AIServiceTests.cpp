@@ -12,8 +12,8 @@ const QString appSettingsDidChange = QStringLiteral("appSettingsDidChange");
 
 TEST(AIProviderTable, RawValuesAreExactAndInTableOrder)
 {
-    const QStringList raws{"Cerebras", "GROQ", "Gemini", "Anthropic", "OpenAI", "OpenRouter",
-                           "Mistral", "ElevenLabs", "Deepgram", "Ollama", "Custom"};
+    const QStringList raws{"Cerebras", "GROQ",       "Gemini",   "Anthropic", "OpenAI", "OpenRouter",
+                           "Mistral",  "ElevenLabs", "Deepgram", "Ollama",    "Custom"};
     ASSERT_EQ(allAIProviders().size(), raws.size());
     for (int i = 0; i < raws.size(); ++i) {
         EXPECT_EQ(rawValue(allAIProviders()[i]), raws[i]);
@@ -60,8 +60,8 @@ TEST(AIProviderTable, ModelsKeysAndEndpoints)
 // What a new instance makes of the stored settings and keys.
 struct StartCase {
     const char *name;
-    QHash<QString, QString> stored;      // settings
-    QHash<QString, QString> keys;        // secret store entries
+    QHash<QString, QString> stored; // settings
+    QHash<QString, QString> keys;   // secret store entries
     AIProvider provider;
     QString apiKey;
     bool valid;
@@ -74,25 +74,70 @@ TEST_F(AIServiceStart, ReadsProviderKeyAndModelFromTheStores)
 {
     const QList<StartCase> cases{
         {"nothing stored", {}, {}, AIProvider::gemini, "", false, "gemini-2.5-flash-lite"},
-        {"lower-case raw value", {{"selectedAIProvider", "groq"}}, {{"GROQAPIKey", "g"}}, AIProvider::gemini, "", false,
+        {"lower-case raw value",
+         {{"selectedAIProvider", "groq"}},
+         {{"GROQAPIKey", "g"}},
+         AIProvider::gemini,
+         "",
+         false,
          "gemini-2.5-flash-lite"},
-        {"listed choice", {{"selectedAIProvider", "GROQ"}, {"GROQSelectedModel", "llama-3.3-70b-versatile"}},
-         {{"GROQAPIKey", " g-key "}}, AIProvider::groq, " g-key ", true, "llama-3.3-70b-versatile"},
-        {"unlisted choice", {{"selectedAIProvider", "GROQ"}, {"GROQSelectedModel", "gpt-4o"}}, {}, AIProvider::groq, "",
-         false, "qwen/qwen3-32b"},
-        {"empty choice ignored", {{"selectedAIProvider", "Anthropic"}, {"AnthropicSelectedModel", ""}}, {},
-         AIProvider::anthropic, "", false, "claude-haiku-4-5"},
+        {"listed choice",
+         {{"selectedAIProvider", "GROQ"}, {"GROQSelectedModel", "llama-3.3-70b-versatile"}},
+         {{"GROQAPIKey", " g-key "}},
+         AIProvider::groq,
+         " g-key ",
+         true,
+         "llama-3.3-70b-versatile"},
+        {"unlisted choice",
+         {{"selectedAIProvider", "GROQ"}, {"GROQSelectedModel", "gpt-4o"}},
+         {},
+         AIProvider::groq,
+         "",
+         false,
+         "qwen/qwen3-32b"},
+        {"empty choice ignored",
+         {{"selectedAIProvider", "Anthropic"}, {"AnthropicSelectedModel", ""}},
+         {},
+         AIProvider::anthropic,
+         "",
+         false,
+         "claude-haiku-4-5"},
         {"ollama needs no key", {{"selectedAIProvider", "Ollama"}}, {}, AIProvider::ollama, "", true, "mistral"},
-        {"ollama client model", {{"selectedAIProvider", "Ollama"}, {"ollamaSelectedModel", "llama3"}}, {},
-         AIProvider::ollama, "", true, "llama3"},
-        {"ollama own choice", {{"selectedAIProvider", "Ollama"}, {"ollamaSelectedModel", "llama3"}, {"OllamaSelectedModel", "phi"}},
-         {}, AIProvider::ollama, "", true, "phi"},
-        {"custom model wins", {{"selectedAIProvider", "Custom"}, {"customProviderModel", "mine"}, {"CustomSelectedModel", "x"}},
-         {{"CustomAPIKey", "c"}}, AIProvider::custom, "c", true, "mine"},
-        {"openrouter before a fetch", {{"selectedAIProvider", "OpenRouter"}, {"OpenRouterSelectedModel", "x/y"}}, {},
-         AIProvider::openRouter, "", false, "openai/gpt-oss-120b"},
-        {"key still in the settings", {{"selectedAIProvider", "Mistral"}, {"MistralAPIKey", "old"}}, {}, AIProvider::mistral,
-         "old", true, "mistral-large-latest"},
+        {"ollama client model",
+         {{"selectedAIProvider", "Ollama"}, {"ollamaSelectedModel", "llama3"}},
+         {},
+         AIProvider::ollama,
+         "",
+         true,
+         "llama3"},
+        {"ollama own choice",
+         {{"selectedAIProvider", "Ollama"}, {"ollamaSelectedModel", "llama3"}, {"OllamaSelectedModel", "phi"}},
+         {},
+         AIProvider::ollama,
+         "",
+         true,
+         "phi"},
+        {"custom model wins",
+         {{"selectedAIProvider", "Custom"}, {"customProviderModel", "mine"}, {"CustomSelectedModel", "x"}},
+         {{"CustomAPIKey", "c"}},
+         AIProvider::custom,
+         "c",
+         true,
+         "mine"},
+        {"openrouter before a fetch",
+         {{"selectedAIProvider", "OpenRouter"}, {"OpenRouterSelectedModel", "x/y"}},
+         {},
+         AIProvider::openRouter,
+         "",
+         false,
+         "openai/gpt-oss-120b"},
+        {"key still in the settings",
+         {{"selectedAIProvider", "Mistral"}, {"MistralAPIKey", "old"}},
+         {},
+         AIProvider::mistral,
+         "old",
+         true,
+         "mistral-large-latest"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +189,7 @@ TEST_F(AIServiceSelection, ProviderChangeStoresLoadsTheKeyAndPostsEveryTime)
     EXPECT_TRUE(service->isAPIKeyValid());
     EXPECT_EQ(postCount(appSettingsDidChange), 1);
 
-    service->setSelectedProvider(AIProvider::openAI);   // the same again repeats every effect
+    service->setSelectedProvider(AIProvider::openAI); // the same again repeats every effect
     EXPECT_EQ(postCount(appSettingsDidChange), 2);
 
     service->setSelectedProvider(AIProvider::cerebras);
@@ -200,7 +245,7 @@ TEST_F(AIServiceSelection, ModelChoiceIsStoredPerProvider)
     EXPECT_EQ(service->currentModel(), "claude-sonnet-4-5");
     EXPECT_EQ(postCount(appSettingsDidChange), 1);
 
-    service->selectModel("claude-3-opus");   // stored, but not offered: the default model serves
+    service->selectModel("claude-3-opus"); // stored, but not offered: the default model serves
     EXPECT_EQ(settings->stringValue("AnthropicSelectedModel"), "claude-3-opus");
     EXPECT_EQ(service->currentModel(), "claude-haiku-4-5");
 
@@ -253,7 +298,7 @@ TEST_F(AIServiceSelection, PropertiesSpeakRawValues)
     ASSERT_TRUE(service->setProperty("selectedProvider", QStringLiteral("GROQ")));
     EXPECT_EQ(service->selectedProvider(), AIProvider::groq);
     EXPECT_EQ(service->property("selectedProvider").toString(), "GROQ");
-    service->setProperty("selectedProvider", QStringLiteral("Groq"));   // names nothing: ignored
+    service->setProperty("selectedProvider", QStringLiteral("Groq")); // names nothing: ignored
     EXPECT_EQ(service->selectedProvider(), AIProvider::groq);
     EXPECT_EQ(service->property("connectedProviders").toStringList(), QStringList{"GROQ"});
     EXPECT_EQ(service->property("availableModels").toStringList().size(), 7);

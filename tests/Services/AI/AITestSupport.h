@@ -19,7 +19,7 @@
 namespace talvoro::testing {
 
 // Runs a task to its end on this thread.
-template <typename T>
+template<typename T>
 T await(QCoro::Task<T> task)
 {
     std::optional<T> out;
@@ -74,7 +74,7 @@ protected:
     std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
     std::shared_ptr<platform::InMemorySecretStore> secrets = std::make_shared<platform::InMemorySecretStore>();
     platform::NotificationCenter center;
-    QObject observer;   // the context of the recording observer; goes before the centre
+    QObject observer; // the context of the recording observer; goes before the centre
     platform::HttpClient http;
     QStringList posted;
 };

@@ -39,7 +39,7 @@ struct Shape {
     QByteArray method;
     QString path;
     QList<QPair<QByteArray, QByteArray>> headers;
-    const char *body;   // compact JSON or empty
+    const char *body; // compact JSON or empty
 };
 
 TEST_F(KeyChecks, EachProviderSendsItsOwnRequest)
@@ -48,22 +48,46 @@ TEST_F(KeyChecks, EachProviderSendsItsOwnRequest)
     auto service = makeService();
     const QString key = QStringLiteral("k-123");
     const QList<Shape> shapes{
-        {AIProvider::cerebras, "POST", "/v1/chat/completions", {{"Content-Type", "application/json"}, {"Authorization", "Bearer k-123"}},
+        {AIProvider::cerebras,
+         "POST",
+         "/v1/chat/completions",
+         {{"Content-Type", "application/json"}, {"Authorization", "Bearer k-123"}},
          R"({"messages":[{"content":"test","role":"user"}],"model":"gpt-oss-120b"})"},
-        {AIProvider::groq, "POST", "/openai/v1/chat/completions", {{"Authorization", "Bearer k-123"}},
+        {AIProvider::groq,
+         "POST",
+         "/openai/v1/chat/completions",
+         {{"Authorization", "Bearer k-123"}},
          R"({"messages":[{"content":"test","role":"user"}],"model":"qwen/qwen3-32b"})"},
-        {AIProvider::gemini, "POST", "/v1beta/openai/chat/completions", {{"Authorization", "Bearer k-123"}},
+        {AIProvider::gemini,
+         "POST",
+         "/v1beta/openai/chat/completions",
+         {{"Authorization", "Bearer k-123"}},
          R"({"messages":[{"content":"test","role":"user"}],"model":"gemini-2.5-flash-lite"})"},
-        {AIProvider::openAI, "POST", "/v1/chat/completions", {{"Authorization", "Bearer k-123"}},
+        {AIProvider::openAI,
+         "POST",
+         "/v1/chat/completions",
+         {{"Authorization", "Bearer k-123"}},
          R"({"messages":[{"content":"test","role":"user"}],"model":"gpt-5-mini"})"},
-        {AIProvider::openRouter, "POST", "/api/v1/chat/completions", {{"Authorization", "Bearer k-123"}},
+        {AIProvider::openRouter,
+         "POST",
+         "/api/v1/chat/completions",
+         {{"Authorization", "Bearer k-123"}},
          R"({"messages":[{"content":"test","role":"user"}],"model":"openai/gpt-oss-120b"})"},
-        {AIProvider::custom, "POST", "/custom/v1/chat/completions", {{"Authorization", "Bearer k-123"}},
+        {AIProvider::custom,
+         "POST",
+         "/custom/v1/chat/completions",
+         {{"Authorization", "Bearer k-123"}},
          R"({"messages":[{"content":"test","role":"user"}],"model":"my-model"})"},
-        {AIProvider::anthropic, "POST", "/v1/messages",
+        {AIProvider::anthropic,
+         "POST",
+         "/v1/messages",
          {{"Content-Type", "application/json"}, {"x-api-key", "k-123"}, {"anthropic-version", "2023-06-01"}},
          R"({"max_tokens":1024,"messages":[{"content":"test","role":"user"}],"model":"claude-haiku-4-5","system":"You are a test system."})"},
-        {AIProvider::elevenLabs, "GET", "/v1/user", {{"Content-Type", "application/json"}, {"xi-api-key", "k-123"}}, ""},
+        {AIProvider::elevenLabs,
+         "GET",
+         "/v1/user",
+         {{"Content-Type", "application/json"}, {"xi-api-key", "k-123"}},
+         ""},
         {AIProvider::mistral, "GET", "/v1/models", {{"Authorization", "Bearer k-123"}}, ""},
         {AIProvider::deepgram, "GET", "/v1/auth/token", {{"Authorization", "Token k-123"}}, ""},
     };
@@ -91,9 +115,9 @@ TEST_F(KeyChecks, EachProviderSendsItsOwnRequest)
 TEST_F(KeyChecks, OnlyStatus200AcceptsTheKey)
 {
     auto service = makeService();
-    const QList<AIProvider> checks{AIProvider::openAI, AIProvider::anthropic, AIProvider::elevenLabs, AIProvider::mistral,
-                                   AIProvider::deepgram};
-    const QList<std::pair<int, bool>> statuses{{200, true}, {201, false}, {204, false}, {401, false},
+    const QList<AIProvider> checks{AIProvider::openAI, AIProvider::anthropic, AIProvider::elevenLabs,
+                                   AIProvider::mistral, AIProvider::deepgram};
+    const QList<std::pair<int, bool>> statuses{{200, true},  {201, false}, {204, false}, {401, false},
                                                {403, false}, {429, false}, {500, false}};
     for (AIProvider provider : checks) {
         for (const auto &[status, verdict] : statuses) {
@@ -158,7 +182,7 @@ TEST_F(KeySaving, AcceptedKeyIsStoredLoadedAndAnnounced)
     answerAll(ScriptedResponse::json(200, QByteArray("{}")));
     settings->setString("GROQAPIKey", "left over");
     settings->setString("selectedAIProvider", "GROQ");
-    auto service = makeService();   // the lookup moves the old plain entry
+    auto service = makeService(); // the lookup moves the old plain entry
     settings->setString("GROQAPIKey", "left over again");
     posted.clear();
     std::optional<bool> verdict;
@@ -261,7 +285,7 @@ TEST_F(KeySaving, OllamaNeedsNoKeyAndClearRemovesTheEntry)
     EXPECT_FALSE(storedKey(AIProvider::deepgram));
     EXPECT_FALSE(settings->contains("DeepgramAPIKey"));
     EXPECT_FALSE(service->connectedProviders().contains(AIProvider::deepgram));
-    await(service->clearAPIKey());   // nothing stored: still announced
+    await(service->clearAPIKey()); // nothing stored: still announced
     EXPECT_EQ(postCount(keyChanged), 2);
 }
 

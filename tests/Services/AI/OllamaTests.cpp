@@ -12,9 +12,9 @@ namespace {
 
 QByteArray model(const char *name, const char *extraDetails = R"(,"families":["llama"])")
 {
-    return QByteArray(R"({"name":")") + name
-        + R"(","modified_at":"2025-01-02T03:04:05.1Z","size":4661224676,"digest":"abc","details":{"format":"gguf","family":"llama","parameter_size":"8B","quantization_level":"Q4_0")"
-        + extraDetails + "}}";
+    return QByteArray(R"({"name":")") + name +
+           R"(","modified_at":"2025-01-02T03:04:05.1Z","size":4661224676,"digest":"abc","details":{"format":"gguf","family":"llama","parameter_size":"8B","quantization_level":"Q4_0")" +
+           extraDetails + "}}";
 }
 
 QByteArray modelList(const QList<QByteArray> &models)
@@ -43,7 +43,8 @@ TEST_F(Ollama, StartsFromTheSettingsAndWritesEveryAssignment)
 TEST_F(Ollama, ConnectionIsAny2xxAnswerOfTheRoot)
 {
     auto c = client();
-    const QList<std::pair<int, bool>> cases{{200, true}, {204, true}, {299, true}, {301, false}, {404, false}, {500, false}};
+    const QList<std::pair<int, bool>> cases{{200, true},  {204, true},  {299, true},
+                                            {301, false}, {404, false}, {500, false}};
     for (const auto &[status, connected] : cases) {
         server.clearRoutes();
         server.on("GET", "/", ScriptedResponse::text(status, "x"));
@@ -67,12 +68,14 @@ TEST_F(Ollama, ModelListDecodingAndRefresh)
     auto c = client();
     c.setSelectedModel("llama3");
     // The status is not looked at; families may be absent or null.
-    server.on("GET", "/api/tags",
-              QList<ScriptedResponse>{
-                  ScriptedResponse::json(500, modelList({model("llama3.1:8b", ""), model("qwen3", R"(,"families":null)")})),
-                  ScriptedResponse::json(200, modelList({model("llama3.1:8b"), R"({"name":"x","modified_at":"","size":1,"details":{}})"})),
-                  ScriptedResponse::json(200, modelList({})),
-              });
+    server.on(
+        "GET", "/api/tags",
+        QList<ScriptedResponse>{
+            ScriptedResponse::json(500, modelList({model("llama3.1:8b", ""), model("qwen3", R"(,"families":null)")})),
+            ScriptedResponse::json(
+                200, modelList({model("llama3.1:8b"), R"({"name":"x","modified_at":"","size":1,"details":{}})"})),
+            ScriptedResponse::json(200, modelList({})),
+        });
     await(c.refreshModels());
     ASSERT_EQ(c.availableModels().size(), 2);
     EXPECT_EQ(c.availableModels()[0].name, "llama3.1:8b");
@@ -85,12 +88,12 @@ TEST_F(Ollama, ModelListDecodingAndRefresh)
     EXPECT_EQ(settings->stringValue("ollamaSelectedModel"), "llama3.1:8b");
     EXPECT_FALSE(c.isLoadingModels());
 
-    await(c.refreshModels());   // a model without "digest" fails the whole list
+    await(c.refreshModels()); // a model without "digest" fails the whole list
     EXPECT_TRUE(c.availableModels().isEmpty());
     EXPECT_EQ(c.selectedModel(), "llama3.1:8b");
 
     c.setSelectedModel("gone");
-    await(c.refreshModels());   // an empty list leaves the choice alone
+    await(c.refreshModels()); // an empty list leaves the choice alone
     EXPECT_EQ(c.selectedModel(), "gone");
 
     EXPECT_FALSE(OllamaService::decodeModelsResponse("[]"));
@@ -104,7 +107,8 @@ TEST_F(Ollama, GenerateSendsFiveMembersAndReturnsTheTextAsItCame)
 {
     auto c = client();
     c.setSelectedModel("llama3.1:8b");
-    server.on("POST", "/api/generate", ScriptedResponse::json(200, QByteArray(R"({"response":"\n  Hello there. \n","done":true})")));
+    server.on("POST", "/api/generate",
+              ScriptedResponse::json(200, QByteArray(R"({"response":"\n  Hello there. \n","done":true})")));
     auto answer = await(c.enhance("hello there", QString()));
     ASSERT_TRUE(answer) << answer.error().description.toStdString();
     EXPECT_EQ(*answer, "\n  Hello there. \n");
@@ -133,8 +137,10 @@ TEST_F(Ollama, GenerateFailures)
     const QList<Case> cases{
         {"404", ScriptedResponse::text(404, "model not found"), OllamaError::Kind::local, LocalAIError::modelNotFound},
         {"500", ScriptedResponse::text(500, "boom"), OllamaError::Kind::local, LocalAIError::serverError},
-        {"201", ScriptedResponse::json(201, QByteArray(R"({"response":"x"})")), OllamaError::Kind::local, LocalAIError::invalidResponse},
-        {"no response member", ScriptedResponse::json(200, QByteArray(R"({"done":true})")), OllamaError::Kind::decoding, std::nullopt},
+        {"201", ScriptedResponse::json(201, QByteArray(R"({"response":"x"})")), OllamaError::Kind::local,
+         LocalAIError::invalidResponse},
+        {"no response member", ScriptedResponse::json(200, QByteArray(R"({"done":true})")), OllamaError::Kind::decoding,
+         std::nullopt},
         {"not json", ScriptedResponse::text(200, "hi"), OllamaError::Kind::decoding, std::nullopt},
         {"dropped", dropped, OllamaError::Kind::transport, std::nullopt},
     };
@@ -158,7 +164,6 @@ TEST_F(Ollama, GenerateFailures)
     ASSERT_FALSE(invalid);
     EXPECT_EQ(invalid.error().description, "Invalid Ollama server URL");
     EXPECT_EQ(server.requestCount(), 0);
-
 }
 
 class OllamaBridge : public AIServiceTest {};
@@ -200,7 +205,8 @@ TEST_F(OllamaBridge, ScreensRefreshThroughTheClientProperty)
     auto *client = service->property("ollama").value<OllamaService *>();
     ASSERT_EQ(client, &service->ollamaService());
     ASSERT_TRUE(QMetaObject::invokeMethod(service.get(), "refreshOllama"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client->property("availableModelNames").toStringList().size() == 1; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return client->property("availableModelNames").toStringList().size() == 1; }, 5000));
     EXPECT_TRUE(client->property("isConnected").toBool());
     EXPECT_EQ(client->property("selectedModel").toString(), "phi4");
 }
@@ -221,9 +227,11 @@ TEST_F(OllamaBridge, ModelsRewriteAndChosenModel)
     service->updateSelectedOllamaModel("qwen3");
     EXPECT_EQ(settings->stringValue("ollamaSelectedModel"), "qwen3");
     LogCapture log;
-    server.on("POST", "/api/generate", QList<ScriptedResponse>{
-        ScriptedResponse::json(200, QJsonDocument(QJsonObject{{"response", QString::fromUtf8(" 👩‍👩‍👧 ok ")}})),
-        ScriptedResponse::text(404, "")});
+    server.on("POST", "/api/generate",
+              QList<ScriptedResponse>{
+                  ScriptedResponse::json(
+                      200, QJsonDocument(QJsonObject{{"response", QString::fromUtf8(" 👩‍👩‍👧 ok ")}})),
+                  ScriptedResponse::text(404, "")});
     auto answer = await(service->enhanceWithOllama("hi", "sys"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, QString::fromUtf8(" 👩‍👩‍👧 ok "));

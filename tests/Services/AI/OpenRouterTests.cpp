@@ -28,14 +28,27 @@ TEST_F(OpenRouterList, RepliesAndWhatTheyLeave)
         const char *logLine;
     };
     const QList<Case> cases{
-        {"mixed data", ScriptedResponse::json(200, QByteArray(R"({"data":[{"id":"b/x"},{"name":"n"},{"id":7},{"id":"A/y"},{"id":"b/x"}]})")),
-         {"A/y", "b/x", "b/x"}, "Successfully fetched 3 OpenRouter models."},
-        {"empty data", ScriptedResponse::json(200, QByteArray(R"({"data":[]})")), {}, "Successfully fetched 0 OpenRouter models."},
-        {"element not an object", ScriptedResponse::json(200, QByteArray(R"({"data":[{"id":"a"},"b"]})")), {},
+        {"mixed data",
+         ScriptedResponse::json(
+             200, QByteArray(R"({"data":[{"id":"b/x"},{"name":"n"},{"id":7},{"id":"A/y"},{"id":"b/x"}]})")),
+         {"A/y", "b/x", "b/x"},
+         "Successfully fetched 3 OpenRouter models."},
+        {"empty data",
+         ScriptedResponse::json(200, QByteArray(R"({"data":[]})")),
+         {},
+         "Successfully fetched 0 OpenRouter models."},
+        {"element not an object",
+         ScriptedResponse::json(200, QByteArray(R"({"data":[{"id":"a"},"b"]})")),
+         {},
          "Failed to parse OpenRouter models JSON"},
-        {"top-level array", ScriptedResponse::json(200, QByteArray(R"([{"id":"a"}])")), {}, "Failed to parse OpenRouter models JSON"},
+        {"top-level array",
+         ScriptedResponse::json(200, QByteArray(R"([{"id":"a"}])")),
+         {},
+         "Failed to parse OpenRouter models JSON"},
         {"empty body", ScriptedResponse::text(200, ""), {}, "Failed to parse OpenRouter models JSON"},
-        {"status 201", ScriptedResponse::json(201, QByteArray(R"({"data":[{"id":"a"}]})")), {},
+        {"status 201",
+         ScriptedResponse::json(201, QByteArray(R"({"data":[{"id":"a"}]})")),
+         {},
          "Failed to fetch OpenRouter models: Invalid HTTP response"},
         {"status 204", ScriptedResponse::text(204, ""), {}, "Failed to fetch OpenRouter models: Invalid HTTP response"},
     };
@@ -68,15 +81,15 @@ TEST_F(OpenRouterList, FetchChoosesTheFirstModelOnlyWhileTheDefaultServes)
         const char *name;
         AIProvider provider;
         std::optional<QString> stored;
-        QString expectedChoice;   // empty: unchanged
+        QString expectedChoice; // empty: unchanged
     };
     const QList<Case> cases{
         {"no choice", AIProvider::openRouter, std::nullopt, "m/mid"},
         {"choice listed", AIProvider::openRouter, QStringLiteral("z/last"), ""},
-        {"choice missing from the list", AIProvider::openRouter, QStringLiteral("gone/model"), "m/mid"},
-        {"default chosen", AIProvider::openRouter, QStringLiteral("openai/gpt-oss-120b"), "m/mid"},
-        {"other provider", AIProvider::groq, std::nullopt, ""},
-    };
+         {"choice missing from the list", AIProvider::openRouter, QStringLiteral("gone/model"), "m/mid"},
+          {"default chosen", AIProvider::openRouter, QStringLiteral("openai/gpt-oss-120b"), "m/mid"},
+           {"other provider", AIProvider::groq, std::nullopt, ""},
+         };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         settings->remove("OpenRouterSelectedModel");

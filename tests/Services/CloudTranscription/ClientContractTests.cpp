@@ -30,7 +30,7 @@ TranscriptionModel builtin(const QString &name)
 
 const QString secretKey = QStringLiteral("sk-live-3b9f1c2d7e5a");
 
-template <typename Client, typename Model>
+template<typename Client, typename Model>
 QCoro::Task<CloudTranscriptionResult> callClient(QUrl audio, Model model)
 {
     Client client;
@@ -56,8 +56,10 @@ void PrintTo(const ClientCase &c, std::ostream *os)
 
 CustomCloudModel customModel(const QString &endpoint, const QString &key)
 {
-    return CustomCloudModel(QUuid::createUuid(), QStringLiteral("my-whisper"), QStringLiteral("My Whisper"),
-                            QStringLiteral("A local server"), endpoint, key, QStringLiteral("whisper-1"));
+    return CustomCloudModel(
+        QUuid::createUuid(),
+        QStringLiteral("my-whisper"), QStringLiteral("My Whisper"), QStringLiteral("A local server"), endpoint, key,
+                                                                                   QStringLiteral("whisper-1"));
 }
 
 std::vector<ClientCase> clientCases()
@@ -69,44 +71,64 @@ std::vector<ClientCase> clientCases()
         };
     };
     return {
-        {"Groq", QStringLiteral("/openai/v1/audio/transcriptions"), QStringLiteral("GROQAPIKey"),
-         cloud::groqAddress.settingKey, R"({"text":" Hello there. ","x_groq":{"id":"req_1"}})",
-         QStringLiteral(" Hello there. "),
-         withSetting(cloud::groqAddress.settingKey, [](QUrl audio) {
-             return callClient<GroqTranscriptionService>(audio, builtin(QStringLiteral("whisper-large-v3-turbo")));
-         })},
-        {"Custom", QStringLiteral("/v1/audio/transcriptions"), QString(), nullptr,
-         R"({"text":"Hello there.","language":"en","duration":1.5})", QStringLiteral("Hello there."),
-         [](QUrl audio, QString base) {
-             return callClient<OpenAICompatibleTranscriptionService>(
-                 audio, customModel(base + QStringLiteral("/v1/audio/transcriptions"), secretKey));
-         }},
-        {"Gemini", QStringLiteral("/v1beta/models/gemini-2.5-flash:generateContent"), QStringLiteral("GeminiAPIKey"),
-         cloud::geminiAddress.settingKey,
-         R"({"candidates":[{"content":{"parts":[{"text":"  Hello there.\n"}],"role":"model"},"finishReason":"STOP"}]})",
-         QStringLiteral("Hello there."),
-         withSetting(cloud::geminiAddress.settingKey, [](QUrl audio) {
-             return callClient<GeminiTranscriptionService>(audio, builtin(QStringLiteral("gemini-2.5-flash")));
-         })},
-        {"Deepgram", QStringLiteral("/v1/listen"), QStringLiteral("DeepgramAPIKey"), cloud::deepgramAddress.settingKey,
-         R"({"metadata":{},"results":{"channels":[{"alternatives":[{"transcript":"Hello there.","confidence":0.98}]}]}})",
-         QStringLiteral("Hello there."),
-         withSetting(cloud::deepgramAddress.settingKey, [](QUrl audio) {
-             return callClient<DeepgramTranscriptionService>(audio, builtin(QStringLiteral("nova-2")));
-         })},
-        {"ElevenLabs", QStringLiteral("/v1/speech-to-text"), QStringLiteral("ElevenLabsAPIKey"),
-         cloud::elevenLabsAddress.settingKey, R"({"text":"Hello there.","language_code":"en","words":[]})",
-         QStringLiteral("Hello there."),
-         withSetting(cloud::elevenLabsAddress.settingKey, [](QUrl audio) {
-             return callClient<ElevenLabsTranscriptionService>(audio, builtin(QStringLiteral("scribe_v1")));
-         })},
-        {"Mistral", QStringLiteral("/v1/audio/transcriptions"), QStringLiteral("MistralAPIKey"),
-         cloud::mistralAddress.settingKey, R"({"text":"Hello there.","model":"voxtral-mini-latest"})",
-         QStringLiteral("Hello there."),
-         withSetting(cloud::mistralAddress.settingKey, [](QUrl audio) {
-             return callClient<MistralTranscriptionService>(audio, builtin(QStringLiteral("voxtral-mini-latest")));
-         })},
-    };
+        {"Groq",
+         QStringLiteral("/openai/v1/audio/transcriptions"),
+             QStringLiteral("GROQAPIKey"), cloud::groqAddress.settingKey, R"({"text":" Hello there. ","x_groq":{"id":"req_1"}})",
+                 QStringLiteral(" Hello there. "),
+                                withSetting(cloud::groqAddress.settingKey,
+                                            [](QUrl audio) {
+                                                return callClient<GroqTranscriptionService>(
+                                                    audio, builtin(QStringLiteral("whisper-large-v3-turbo")));
+                                            })},
+             {"Custom", QStringLiteral("/v1/audio/transcriptions"), QString(), nullptr,
+                                       R"({"text":"Hello there.","language":"en","duration":1.5})",
+                                       QStringLiteral("Hello there."),
+                                                      [](QUrl audio, QString base) {
+                                                          return callClient<OpenAICompatibleTranscriptionService>(
+                                                              audio, customModel(base + QStringLiteral("/v1/audio/transcriptions"),
+                                                                                            secretKey));
+                                                      }},
+              {"Gemini",
+               QStringLiteral("/v1beta/models/gemini-2.5-flash:generateContent"),
+                   QStringLiteral("GeminiAPIKey"), cloud::geminiAddress.settingKey,
+                       R"({"candidates":[{"content":{"parts":[{"text":"  Hello there.\n"}],"role":"model"},"finishReason":"STOP"}]})",
+                       QStringLiteral("Hello there."), withSetting(cloud::geminiAddress.settingKey,
+                                                                   [](QUrl audio) {
+                                                                       return callClient<GeminiTranscriptionService>(
+                                                                           audio,
+                                                                           builtin(QStringLiteral("gemini-2.5-flash")));
+                                                                   })},
+                   {"Deepgram",
+                    QStringLiteral("/v1/listen"),
+                        QStringLiteral("DeepgramAPIKey"), cloud::deepgramAddress.settingKey,
+                            R"({"metadata":{},"results":{"channels":[{"alternatives":[{"transcript":"Hello there.","confidence":0.98}]}]}})",
+                            QStringLiteral("Hello there."),
+                                           withSetting(cloud::deepgramAddress.settingKey,
+                                                       [](QUrl audio) {
+                                                           return callClient<DeepgramTranscriptionService>(
+                                                               audio, builtin(QStringLiteral("nova-2")));
+                                                       })},
+                        {"ElevenLabs",
+                         QStringLiteral("/v1/speech-to-text"),
+                             QStringLiteral("ElevenLabsAPIKey"), cloud::elevenLabsAddress.settingKey,
+                                 R"({"text":"Hello there.","language_code":"en","words":[]})",
+                                 QStringLiteral("Hello there."),
+                                                withSetting(cloud::elevenLabsAddress.settingKey,
+                                                            [](QUrl audio) {
+                                                                return callClient<ElevenLabsTranscriptionService>(
+                                                                    audio, builtin(QStringLiteral("scribe_v1")));
+                                                            })},
+                             {"Mistral",
+                              QStringLiteral("/v1/audio/transcriptions"),
+                                  QStringLiteral("MistralAPIKey"), cloud::mistralAddress.settingKey,
+                                      R"({"text":"Hello there.","model":"voxtral-mini-latest"})",
+                                      QStringLiteral("Hello there."),
+                                          withSetting(cloud::mistralAddress.settingKey,
+                                                      [](QUrl audio) {
+                                                          return callClient<MistralTranscriptionService>(
+                                                              audio, builtin(QStringLiteral("voxtral-mini-latest")));
+                                                      })},
+                             };
 }
 
 class ClientContract : public CloudClientTest, public ::testing::WithParamInterface<ClientCase> {
@@ -141,8 +163,12 @@ TEST_P(ClientContract, ErrorStatusesCarryStatusAndBody)
     const struct {
         int status;
         QByteArray body;
-    } cases[] = {{400, R"({"error":{"message":"bad audio"}})"}, {401, "Unauthorized"}, {404, "no such model"},
-                 {429, "slow down"}, {500, ""}, {503, "busy"}};
+    } cases[] = {{400, R"({"error":{"message":"bad audio"}})"},
+                 {401, "Unauthorized"},
+                 {404, "no such model"},
+                 {429, "slow down"},
+                 {500, ""},
+                 {503, "busy"}};
     for (const auto &c : cases) {
         server.clearRoutes();
         answer(ScriptedResponse::text(c.status, c.body));
@@ -151,13 +177,13 @@ TEST_P(ClientContract, ErrorStatusesCarryStatusAndBody)
         EXPECT_EQ(result.error().cloudError()->statusCode(), c.status);
         EXPECT_EQ(result.error().cloudError()->message(), QString::fromUtf8(c.body));
     }
-    EXPECT_EQ(server.requestCount(), int(std::size(cases)));   // never retried
+    EXPECT_EQ(server.requestCount(), int(std::size(cases))); // never retried
 }
 
 TEST_P(ClientContract, MalformedSuccessBodyIsNoTranscription)
 {
-    for (const QByteArray body : {QByteArray("Hello there."), QByteArray(""), QByteArray(R"({"unexpected":true})"),
-                                  QByteArray("[1,2")}) {
+    for (const QByteArray body :
+         {QByteArray("Hello there."), QByteArray(""), QByteArray(R"({"unexpected":true})"), QByteArray("[1,2")}) {
         server.clearRoutes();
         answer(ScriptedResponse::text(200, body));
         const auto result = call();
@@ -198,8 +224,10 @@ TEST_P(ClientContract, FailsBeforeSendingWithoutKeyAddressOrAudio)
     EXPECT_TRUE(isCase(call(QUrl::fromLocalFile(QDir::tempPath())), Case::audioFileNotFound));
 
     // Addresses that are no URL, and plain http to another machine (the key would go in the clear).
-    for (const QString bad : {QStringLiteral("http://exa mple.com"), QStringLiteral("::"), QString(),
-                              QStringLiteral("http://example.com"), QStringLiteral("ftp://127.0.0.1")}) {
+    for (const QString bad :
+         {QStringLiteral("http://exa mple.com"), QStringLiteral("::"), QString(),
+                                                                QStringLiteral("http://example.com"),
+                                                                               QStringLiteral("ftp://127.0.0.1")}) {
         const auto result = run(GetParam().call(audioURL, bad));
         EXPECT_TRUE(isCase(result, Case::dataEncodingError)) << bad.toStdString() << " " << describe(result);
     }

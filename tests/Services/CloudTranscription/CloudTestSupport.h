@@ -20,7 +20,7 @@
 namespace talvoro::testing {
 
 // Runs a task to its end on this thread (results without a default value, unlike QCoro::waitFor).
-template <typename T>
+template<typename T>
 T await(QCoro::Task<T> task)
 {
     std::optional<T> out;
@@ -38,11 +38,27 @@ inline QByteArray tinyWav()
 {
     const QByteArray samples = QByteArray::fromHex("0d0a22ff80007f0d0a2d2d0000fe01c3287fff");
     QByteArray wav;
-    auto le32 = [&wav](quint32 v) { for (int i = 0; i < 4; ++i) wav += char((v >> (8 * i)) & 0xff); };
-    auto le16 = [&wav](quint16 v) { wav += char(v & 0xff); wav += char(v >> 8); };
-    wav += "RIFF"; le32(36 + samples.size()); wav += "WAVEfmt ";
-    le32(16); le16(1); le16(1); le32(16000); le32(32000); le16(2); le16(16);
-    wav += "data"; le32(samples.size()); wav += samples;
+    auto le32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav += char((v >> (8 * i)) & 0xff);
+    };
+    auto le16 = [&wav](quint16 v) {
+        wav += char(v & 0xff);
+        wav += char(v >> 8);
+    };
+    wav += "RIFF";
+    le32(36 + samples.size());
+    wav += "WAVEfmt ";
+    le32(16);
+    le16(1);
+    le16(1);
+    le32(16000);
+    le32(32000);
+    le16(2);
+    le16(16);
+    wav += "data";
+    le32(samples.size());
+    wav += samples;
     return wav;
 }
 
@@ -81,10 +97,7 @@ protected:
     }
     QUrl missingAudio() const { return QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("gone.wav"))); }
 
-    static CloudTranscriptionResult run(QCoro::Task<CloudTranscriptionResult> task)
-    {
-        return await(std::move(task));
-    }
+    static CloudTranscriptionResult run(QCoro::Task<CloudTranscriptionResult> task) { return await(std::move(task)); }
 
     LoopbackHttpServer server;
     QUrl audioURL;
@@ -128,8 +141,8 @@ inline void expectGolden(const QString &name, const QByteArray &actual)
     qsizetype at = 0;
     while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
         ++at;
-    ADD_FAILURE() << name.toStdString() << " differs at byte " << at << "\nexpected: "
-                  << expected.mid(at, 80).toPercentEncoding(" :;=/-\"").toStdString()
+    ADD_FAILURE() << name.toStdString() << " differs at byte " << at
+                  << "\nexpected: " << expected.mid(at, 80).toPercentEncoding(" :;=/-\"").toStdString()
                   << "\nactual:   " << actual.mid(at, 80).toPercentEncoding(" :;=/-\"").toStdString();
 }
 
@@ -140,7 +153,8 @@ inline bool isCase(const CloudTranscriptionResult &result, CloudTranscriptionErr
 
 inline std::string describe(const CloudTranscriptionResult &result)
 {
-    return result ? "text: " + result.value().toStdString() : "error: " + result.error().localizedDescription().toStdString();
+    return result ? "text: " + result.value().toStdString()
+                  : "error: " + result.error().localizedDescription().toStdString();
 }
 
 } // namespace talvoro::testing

@@ -18,11 +18,11 @@ namespace {
 const QString storeKey = QStringLiteral("customCloudModels");
 
 CustomCloudModel model(const QString &name, const QString &key = QStringLiteral("sk-one"),
-                       QUuid id = QUuid::createUuid())
+                                                                                QUuid id = QUuid::createUuid())
 {
-    return CustomCloudModel(id, name, name.toUpper(), QStringLiteral("desc"),
-                            QStringLiteral("https://api.example.com/v1/audio/transcriptions"), key,
-                            QStringLiteral("whisper-1"));
+    return CustomCloudModel(id, name, name.toUpper(),
+                            QStringLiteral("desc"), QStringLiteral("https://api.example.com/v1/audio/transcriptions"),
+                                                                   key, QStringLiteral("whisper-1"));
 }
 
 class CustomModels : public ::testing::Test {
@@ -65,17 +65,19 @@ TEST_F(CustomModels, KeysLiveInTheSecretStoreAndTheListReloads)
 
     auto reloaded = make();
     ASSERT_EQ(reloaded.customModels().size(), 2);
-    EXPECT_EQ(reloaded.customModels()[0], first);   // key joined back in
+    EXPECT_EQ(reloaded.customModels()[0], first); // key joined back in
     EXPECT_EQ(reloaded.customModels()[1].apiKey(), QStringLiteral("sk-second-secret"));
 
     // Update in place; an unknown id changes nothing and writes nothing.
-    const auto edited = CustomCloudModel(first.id(), QStringLiteral("whisper-large"), QStringLiteral("Edited"), QString(),
-                                         first.apiEndpoint(), QStringLiteral("sk-new"), QStringLiteral("whisper-2"));
+    const auto edited = CustomCloudModel(
+        first.id(), QStringLiteral("whisper-large"), QStringLiteral("Edited"), QString(), first.apiEndpoint(),
+                                                                    QStringLiteral("sk-new"),
+                                                                                   QStringLiteral("whisper-2"));
     reloaded.updateCustomModel(edited);
     EXPECT_EQ(reloaded.customModels()[0].displayName(), QStringLiteral("Edited"));
     EXPECT_EQ(secrets.readSync(CustomModelManager::keyEntry(first.id())).value, QStringLiteral("sk-new"));
     const QByteArray before = settings->dataValue(storeKey);
-    settings->setData(storeKey, before);   // reset the change marker below
+    settings->setData(storeKey, before); // reset the change marker below
     int writes = 0;
     QObject::connect(settings.get(), &platform::Settings::keyChanged, [&writes] { ++writes; });
     reloaded.updateCustomModel(model(QStringLiteral("nobody")));
@@ -154,13 +156,23 @@ TEST_F(CustomModels, ValidationMessages)
         std::optional<QUuid> excluding;
         QStringList messages;
     } cases[] = {
-        {"", "", "", "", "", std::nullopt,
-         {"Name cannot be empty", "Display name cannot be empty", "API endpoint cannot be empty", "API key cannot be empty",
-          "Model name cannot be empty"}},
+        {"",
+         "",
+         "",
+         "",
+         "",
+         std::nullopt,
+         {"Name cannot be empty", "Display name cannot be empty", "API endpoint cannot be empty",
+          "API key cannot be empty", "Model name cannot be empty"}},
         {"n", "N", "   ", "k", "m", std::nullopt, {"API endpoint cannot be empty"}},
         {"n", "N", "api.example.com/v1", "k", "m", std::nullopt, {"API endpoint must be a valid URL"}},
         {"n", "N", "https://", "k", "m", std::nullopt, {"API endpoint must be a valid URL"}},
-        {"n", "N", "http://api.example.com/v1", "k", "m", std::nullopt,
+        {"n",
+         "N",
+         "http://api.example.com/v1",
+         "k",
+         "m",
+         std::nullopt,
          {"API endpoint must use HTTPS (plain HTTP only for a server on this computer)"}},
         {"n", "N", "http://127.0.0.1:8080/v1/audio/transcriptions", "k", "m", std::nullopt, {}},
         {"n", "N", "http://localhost:9000/v1", "k", "m", std::nullopt, {}},
@@ -183,7 +195,8 @@ TEST_F(CustomModels, TheCatalogueListsTheSharedStoresModelsAfterTheBuiltInOnes)
     const auto added = model(QStringLiteral("catalogue-test"));
     CustomModelManager::shared().addCustomModel(added);
     const auto models = PredefinedModels::models();
-    ASSERT_EQ(models.size(), PredefinedModels::predefinedModels().size() + CustomModelManager::shared().customModels().size());
+    ASSERT_EQ(models.size(),
+              PredefinedModels::predefinedModels().size() + CustomModelManager::shared().customModels().size());
     ASSERT_NE(models.last().as<CustomCloudModel>(), nullptr);
     EXPECT_EQ(*models.last().as<CustomCloudModel>(), added);
     CustomModelManager::shared().removeCustomModel(added.id());

@@ -14,18 +14,20 @@ TEST(CloudTranscriptionError, DescriptionsOfEveryCase)
         const char *text;
     } cases[] = {
         {CloudTranscriptionError::apiRequestFailed(401, QStringLiteral("Unauthorized")),
-         "The API request failed with status code 401: Unauthorized"},
-        {CloudTranscriptionError::apiRequestFailed(500, QString()), "The API request failed with status code 500: "},
-        {CloudTranscriptionError::apiRequestFailed(-1, QStringLiteral("x")), "The API request failed with status code -1: x"},
-        {CloudTranscriptionError::networkError(QStringLiteral("The server did not answer.")),
-         "A network error occurred: The server did not answer."},
-        {CloudTranscriptionError::unsupportedProvider(), "The model provider is not supported by this service."},
-        {CloudTranscriptionError::missingAPIKey(), "API key for this service is missing. Please configure it in the settings."},
-        {CloudTranscriptionError::invalidAPIKey(), "The provided API key is invalid."},
-        {CloudTranscriptionError::audioFileNotFound(), "The audio file to transcribe could not be found."},
-        {CloudTranscriptionError::noTranscriptionReturned(), "The API returned an empty or invalid response."},
-        {CloudTranscriptionError::dataEncodingError(), "Failed to encode the request body."},
-    };
+                                                   "The API request failed with status code 401: Unauthorized"},
+         {CloudTranscriptionError::apiRequestFailed(500, QString()), "The API request failed with status code 500: "},
+         {CloudTranscriptionError::apiRequestFailed(-1, QStringLiteral("x")),
+                                                    "The API request failed with status code -1: x"},
+          {CloudTranscriptionError::networkError(QStringLiteral("The server did not answer.")),
+                                                 "A network error occurred: The server did not answer."},
+           {CloudTranscriptionError::unsupportedProvider(), "The model provider is not supported by this service."},
+           {CloudTranscriptionError::missingAPIKey(),
+            "API key for this service is missing. Please configure it in the settings."},
+           {CloudTranscriptionError::invalidAPIKey(), "The provided API key is invalid."},
+           {CloudTranscriptionError::audioFileNotFound(), "The audio file to transcribe could not be found."},
+           {CloudTranscriptionError::noTranscriptionReturned(), "The API returned an empty or invalid response."},
+           {CloudTranscriptionError::dataEncodingError(), "Failed to encode the request body."},
+         };
     for (const auto &c : cases) {
         EXPECT_EQ(c.error.errorDescription(), QString::fromUtf8(c.text));
         EXPECT_EQ(CloudTranscriptionFailure(c.error).localizedDescription(), QString::fromUtf8(c.text));
@@ -60,12 +62,13 @@ TEST_F(Dispatcher, LocalProvidersAndForeignCustomModelsAreUnsupported)
 {
     CloudTranscriptionService service;
     const CloudModel notACustomRecord(QStringLiteral("x"), QStringLiteral("X"), QString(), ModelProvider::custom, 1, 1,
-                                      true, {});
-    const QList<TranscriptionModel> models = {builtin(QStringLiteral("ggml-base.en")),
-                                              builtin(QStringLiteral("parakeet-tdt-0.6b-v3")),
-                                              ImportedLocalModel(QStringLiteral("my-model")), notACustomRecord,
-                                              NativeAppleModel(QStringLiteral("apple"), QStringLiteral("Apple"),
-                                                               QString(), true, {})};
+                                                                          true, {});
+    const QList<TranscriptionModel> models = {
+        builtin(QStringLiteral("ggml-base.en")),
+                builtin(QStringLiteral("parakeet-tdt-0.6b-v3")),
+                        ImportedLocalModel(QStringLiteral("my-model")), notACustomRecord,
+                                           NativeAppleModel(QStringLiteral("apple"), QStringLiteral("Apple"), QString(),
+                                                                                                    true, {})};
     for (const auto &model : models) {
         const auto result = run(service.transcribeAudio(missingAudio(), model));
         ASSERT_TRUE(isCase(result, Case::unsupportedProvider)) << model.name().toStdString();
@@ -79,10 +82,12 @@ TEST_F(Dispatcher, LocalProvidersAndForeignCustomModelsAreUnsupported)
 TEST_F(Dispatcher, CreatesEachClientOnceAndPassesResultsUnchanged)
 {
     server.on("POST", QStringLiteral("/openai/v1/audio/transcriptions"),
-              QList<ScriptedResponse>{ScriptedResponse::json(200, R"({"text":"  two spaces and a tab\t"})"),
-                                      ScriptedResponse::text(401, "Unauthorized")});
-    server.on("POST", QStringLiteral("/v1/listen"),
-              ScriptedResponse::json(200, R"({"results":{"channels":[{"alternatives":[{"transcript":"deep"}]}]}})"));
+                          QList<ScriptedResponse>{ScriptedResponse::json(200, R"({"text":"  two spaces and a tab\t"})"),
+                                                  ScriptedResponse::text(401, "Unauthorized")});
+    server.on("POST",
+              QStringLiteral("/v1/listen"),
+                             ScriptedResponse::json(
+                                 200, R"({"results":{"channels":[{"alternatives":[{"transcript":"deep"}]}]}})"));
     CloudTranscriptionService service;
     const auto groq = builtin(QStringLiteral("whisper-large-v3-turbo"));
 
@@ -100,7 +105,7 @@ TEST_F(Dispatcher, CreatesEachClientOnceAndPassesResultsUnchanged)
     EXPECT_EQ(service.createdClientCount(), 1);
 
     EXPECT_EQ(run(service.transcribeAudio(audioURL, builtin(QStringLiteral("nova-3-medical")))).value(),
-              QStringLiteral("deep"));
+                  QStringLiteral("deep"));
     EXPECT_EQ(service.createdClientCount(), 2);
     EXPECT_NE(service.existingDeepgramService(), nullptr);
     EXPECT_EQ(service.existingMistralService(), nullptr);
@@ -119,9 +124,11 @@ TEST_F(Dispatcher, CustomModelsGoToTheirOwnEndpoint)
 {
     server.on("POST", QStringLiteral("/mine/transcribe"), ScriptedResponse::json(200, R"({"text":"custom"})"));
     CloudTranscriptionService service;
-    const CustomCloudModel model(QUuid::createUuid(), QStringLiteral("m"), QStringLiteral("M"), QString(),
-                                 server.url(QStringLiteral("/mine/transcribe")).toString(), QStringLiteral("k"),
-                                 QStringLiteral("whisper-1"));
+    const CustomCloudModel model(
+        QUuid::createUuid(), QStringLiteral("m"),
+                                            QStringLiteral("M"), QString(),
+                                                           server.url(QStringLiteral("/mine/transcribe")).toString(),
+                                                                      QStringLiteral("k"), QStringLiteral("whisper-1"));
     EXPECT_EQ(run(service.transcribeAudio(audioURL, model)).value(), QStringLiteral("custom"));
     EXPECT_NE(service.existingOpenAICompatibleService(), nullptr);
     EXPECT_EQ(server.lastRequest().field("model")->data, "whisper-1");
@@ -137,7 +144,8 @@ TEST_F(Dispatcher, AsAnEngineTheErrorCarriesItsMessageAndCase)
     ASSERT_NE(failed.error().detailAs<CloudTranscriptionFailure>(), nullptr);
     EXPECT_TRUE(failed.error().detailAs<CloudTranscriptionFailure>()->is(Case::audioFileNotFound));
 
-    server.on("POST", QStringLiteral("/openai/v1/audio/transcriptions"), ScriptedResponse::json(200, R"({"text":"ok"})"));
+    server.on("POST", QStringLiteral("/openai/v1/audio/transcriptions"),
+                                     ScriptedResponse::json(200, R"({"text":"ok"})"));
     const auto ok = await(engine.transcribe(audioURL, builtin(QStringLiteral("whisper-large-v3-turbo"))));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok.value(), QStringLiteral("ok"));

@@ -40,9 +40,10 @@ protected:
     CloudTranscriptionResult custom(const QString &endpoint, const QString &key = QStringLiteral("sk-custom"))
     {
         OpenAICompatibleTranscriptionService client;
-        return run(client.transcribe(audioURL, CustomCloudModel(QUuid::createUuid(), QStringLiteral("n"),
-                                                                QStringLiteral("N"), QString(), endpoint, key,
-                                                                QStringLiteral("whisper-1"))));
+        return run(client.transcribe(
+            audioURL,
+            CustomCloudModel(QUuid::createUuid(), QStringLiteral("n"), QStringLiteral("N"), QString(), endpoint, key,
+                                                                                      QStringLiteral("whisper-1"))));
     }
     void answer(ScriptedResponse response)
     {
@@ -72,9 +73,9 @@ TEST_F(OpenAIStyle, LanguageAndPromptPartsFollowTheSettings)
     } cases[] = {
         {std::nullopt, std::nullopt, {"file", "model", "response_format", "temperature"}},
         {QStringLiteral("auto"), QString(), {"file", "model", "response_format", "temperature"}},
-        {QString(), QStringLiteral("  "), {"file", "model", "prompt", "response_format", "temperature"}},
-        {QStringLiteral("de"), std::nullopt, {"file", "model", "language", "response_format", "temperature"}},
-    };
+         {QString(), QStringLiteral("  "), {"file", "model", "prompt", "response_format", "temperature"}},
+          {QStringLiteral("de"), std::nullopt, {"file", "model", "language", "response_format", "temperature"}},
+         };
     for (const auto &c : cases) {
         settings().remove(QStringLiteral("SelectedLanguage"));
         settings().remove(QStringLiteral("TranscriptionPrompt"));
@@ -99,18 +100,17 @@ TEST_F(OpenAIStyle, AnswersAreDecodedStrictly)
     const struct {
         int status;
         QByteArray body;
-        std::optional<QString> text;   // nothing: noTranscriptionReturned
+        std::optional<QString> text; // nothing: noTranscriptionReturned
     } cases[] = {
         {200, R"({"text":" leading and trailing "})", QStringLiteral(" leading and trailing ")},
-        {200, R"({"text":""})", QString()},
-        {299, R"({"text":"edge","language":null,"duration":null,"x_groq":null})", QStringLiteral("edge")},
-        {201, R"({"text":"extra","words":[1],"x_groq":{"id":"req_9"}})", QStringLiteral("extra")},
-        {200, R"({"text":"no id","x_groq":{}})", QStringLiteral("no id")},
-        {200, R"({"text":"x","duration":"1.5"})", std::nullopt},
-        {200, R"({"text":"x","language":7})", std::nullopt},
-        {200, R"({"text":null})", std::nullopt},
-        {200, R"({"text":"x","x_groq":{"id":5}})", std::nullopt},
-    };
+         {200, R"({"text":""})", QString()},
+         {299, R"({"text":"edge","language":null,"duration":null,"x_groq":null})", QStringLiteral("edge")},
+          {201, R"({"text":"extra","words":[1],"x_groq":{"id":"req_9"}})", QStringLiteral("extra")},
+           {200, R"({"text":"no id","x_groq":{}})", QStringLiteral("no id")},
+            {200, R"({"text":"x","duration":"1.5"})", std::nullopt},
+            {200, R"({"text":"x","language":7})", std::nullopt}, {200, R"({"text":null})", std::nullopt},
+            {200, R"({"text":"x","x_groq":{"id":5}})", std::nullopt},
+          };
     for (const auto &c : cases) {
         answer(ScriptedResponse::json(c.status, c.body));
         LogCapture log;
@@ -135,17 +135,17 @@ TEST_F(OpenAIStyle, ErrorAnswersAreLoggedWithTheirText)
         QByteArray body;
         QString message;
     } cases[] = {{300, "moved", QStringLiteral("moved")},
-                 {401, "Invalid API Key", QStringLiteral("Invalid API Key")},
-                 {422, "", QString()},
-                 {500, QByteArray::fromHex("c328ff"), QStringLiteral("No error message")}};
+                  {401, "Invalid API Key", QStringLiteral("Invalid API Key")}, {422, "", QString()},
+                   {500, QByteArray::fromHex("c328ff"), QStringLiteral("No error message")}};
     for (const auto &c : cases) {
         answer(ScriptedResponse::text(c.status, c.body));
         LogCapture log;
         const auto result = groq();
         ASSERT_TRUE(isCase(result, Case::apiRequestFailed));
         EXPECT_EQ(result.error().cloudError()->message(), c.message);
-        EXPECT_EQ(log.text(), QStringLiteral("GroqService: Groq API request failed with status %1: %2\n")
-                                  .arg(c.status).arg(c.message));
+        EXPECT_EQ(
+            log.text(),
+            QStringLiteral("GroqService: Groq API request failed with status %1: %2\n") .arg(c.status).arg(c.message));
     }
 }
 
@@ -177,18 +177,21 @@ TEST_F(OpenAIStyle, CustomEndpointSendsTheSameFormToItsOwnAddress)
     const QByteArray groqBody = server.lastRequest().body;
     // The same model name makes the same body.
     OpenAICompatibleTranscriptionService client;
-    const CustomCloudModel model(QUuid::createUuid(), QStringLiteral("n"), QStringLiteral("N"), QString(),
-                                 server.url(QStringLiteral("/v1/audio/transcriptions/?deployment=eu")).toString(),
-                                 QStringLiteral("sk-custom"), groqModel().name());
+    const CustomCloudModel model(
+        QUuid::createUuid(),
+        QStringLiteral("n"),
+                       QStringLiteral("N"), QString(),
+                                      server.url(QStringLiteral("/v1/audio/transcriptions/?deployment=eu")).toString(),
+                                                 QStringLiteral("sk-custom"), groqModel().name());
     ASSERT_TRUE(run(client.transcribe(audioURL, model)));
     const auto request = server.lastRequest();
     EXPECT_EQ(request.body, groqBody);
-    EXPECT_EQ(request.target, "/v1/audio/transcriptions/?deployment=eu");   // exactly as stored
+    EXPECT_EQ(request.target, "/v1/audio/transcriptions/?deployment=eu"); // exactly as stored
     expectGolden(QStringLiteral("custom-endpoint.http"), rawRequest(request));
 
     // An empty key is still sent, as an empty bearer token.
     ASSERT_TRUE(custom(server.url(QStringLiteral("/t")).toString(), QString()));
-    EXPECT_EQ(server.lastRequest().header("Authorization").trimmed(), "Bearer");   // the server drops trailing blanks
+    EXPECT_EQ(server.lastRequest().header("Authorization").trimmed(), "Bearer"); // the server drops trailing blanks
     EXPECT_TRUE(server.lastRequest().hasHeader("Authorization"));
 }
 
@@ -198,7 +201,8 @@ TEST_F(OpenAIStyle, CustomEndpointAnswersAndUnreachableServers)
     {
         LogCapture log;
         EXPECT_TRUE(isCase(custom(server.url(QStringLiteral("/t")).toString()), Case::noTranscriptionReturned));
-        EXPECT_TRUE(log.contains(QStringLiteral("OpenAICompatibleService: Failed to decode OpenAI-compatible API response: ")));
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("OpenAICompatibleService: Failed to decode OpenAI-compatible API response: ")));
     }
     answer(ScriptedResponse::json(200, R"({"text":"fine","x_groq":"not an object"})"));
     EXPECT_EQ(custom(server.url(QStringLiteral("/t")).toString()).value(), QStringLiteral("fine"));

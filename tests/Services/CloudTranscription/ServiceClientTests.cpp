@@ -75,7 +75,8 @@ QByteArray deepgramAnswer(const QByteArray &channels)
 
 QByteArray geminiAnswer(const QByteArray &parts)
 {
-    return R"({"candidates":[{"content":{"parts":)" + parts + R"(,"role":"model"}}],"usageMetadata":{"totalTokenCount":9}})";
+    return R"({"candidates":[{"content":{"parts":)" + parts +
+           R"(,"role":"model"}}],"usageMetadata":{"totalTokenCount":9}})";
 }
 
 } // namespace
@@ -101,14 +102,15 @@ TEST_F(ServiceClients, DeepgramQueryFollowsTheLanguage)
         QByteArray query;
     } cases[] = {
         {QStringLiteral("en"), QStringLiteral("nova-2"), "model=nova-3&" + fixed + "&language=en"},
-        {QStringLiteral("en-US"), QStringLiteral("nova-2"), "model=nova-2&" + fixed + "&language=en-US"},
-        {std::nullopt, QStringLiteral("nova-2"), "model=nova-2&" + fixed},
-        {QStringLiteral("auto"), QStringLiteral("nova-2"), "model=nova-2&" + fixed},
-        {QString(), QStringLiteral("nova-2"), "model=nova-2&" + fixed},
-        {QStringLiteral("fr"), QStringLiteral("nova-3-medical"), "model=nova-2&" + fixed + "&language=fr"},
-        // A stored value cannot add query items of its own.
-        {QStringLiteral("de&model=x y+"), QStringLiteral("nova-2"), "model=nova-2&" + fixed + "&language=de%26model%3Dx%20y%2B"},
-    };
+         {QStringLiteral("en-US"), QStringLiteral("nova-2"), "model=nova-2&" + fixed + "&language=en-US"},
+          {std::nullopt, QStringLiteral("nova-2"), "model=nova-2&" + fixed},
+           {QStringLiteral("auto"), QStringLiteral("nova-2"), "model=nova-2&" + fixed},
+            {QString(), QStringLiteral("nova-2"), "model=nova-2&" + fixed},
+             {QStringLiteral("fr"), QStringLiteral("nova-3-medical"), "model=nova-2&" + fixed + "&language=fr"},
+              // A stored value cannot add query items of its own.
+              {QStringLiteral("de&model=x y+"),
+                              QStringLiteral("nova-2"), "model=nova-2&" + fixed + "&language=de%26model%3Dx%20y%2B"},
+             };
     for (const auto &c : cases) {
         language(c.language);
         ASSERT_TRUE(deepgram(c.model));
@@ -124,13 +126,15 @@ TEST_F(ServiceClients, DeepgramTakesOnlyTheFirstTranscript)
         std::optional<QString> text;
         int logLines;
     } cases[] = {
-        {200, deepgramAnswer(R"([{"alternatives":[{"transcript":"   "},{"transcript":"second"}]}])"), QStringLiteral("   "), 0},
-        {200, deepgramAnswer("[]"), std::nullopt, 2},
-        {200, deepgramAnswer(R"([{"alternatives":[]}])"), std::nullopt, 2},
-        {200, deepgramAnswer(R"([{"alternatives":[{"transcript":""}]},{"alternatives":[{"transcript":"later"}]}])"), std::nullopt, 2},
-        {200, deepgramAnswer(R"([{"alternatives":[{"transcript":"x","confidence":"high"}]}])"), std::nullopt, 1},
-        {200, deepgramAnswer(R"([{"alternatives":[{"transcript":"x"}]},{"alternatives":[{}]}])"), std::nullopt, 1},
-        {204, "", std::nullopt, 1},
+        {200, deepgramAnswer(R"([{"alternatives":[{"transcript":"   "},{"transcript":"second"}]}])"),
+         QStringLiteral("   "), 0},
+         {200, deepgramAnswer("[]"), std::nullopt, 2},
+         {200, deepgramAnswer(R"([{"alternatives":[]}])"), std::nullopt, 2},
+         {200, deepgramAnswer(R"([{"alternatives":[{"transcript":""}]},{"alternatives":[{"transcript":"later"}]}])"),
+          std::nullopt, 2},
+         {200, deepgramAnswer(R"([{"alternatives":[{"transcript":"x","confidence":"high"}]}])"), std::nullopt, 1},
+         {200, deepgramAnswer(R"([{"alternatives":[{"transcript":"x"}]},{"alternatives":[{}]}])"), std::nullopt, 1},
+         {204, "", std::nullopt, 1},
     };
     for (const auto &c : cases) {
         answer(ScriptedResponse::json(c.status, c.body));
@@ -146,7 +150,8 @@ TEST_F(ServiceClients, DeepgramTakesOnlyTheFirstTranscript)
         if (c.logLines == 2)
             EXPECT_EQ(log.lines()[0].message, QStringLiteral("No transcript found in Deepgram response"));
         if (c.logLines > 0)
-            EXPECT_TRUE(log.lines().last().message.startsWith(QStringLiteral("Failed to decode Deepgram API response: ")));
+            EXPECT_TRUE(
+                log.lines().last().message.startsWith(QStringLiteral("Failed to decode Deepgram API response: ")));
     }
     answer(ScriptedResponse::text(401, QByteArray::fromHex("ff")));
     const auto result = deepgram();
@@ -163,7 +168,7 @@ TEST_F(ServiceClients, ElevenLabsRequestsMatchTheGoldenFiles)
     ASSERT_TRUE(elevenLabs());
     expectGolden(QStringLiteral("elevenlabs-de.http"), rawRequest(server.lastRequest()));
     for (const auto &none : {std::optional<QString>(), std::optional<QString>(QStringLiteral("auto")),
-                             std::optional<QString>(QString())}) {
+                                                                              std::optional<QString>(QString())}) {
         language(none);
         ASSERT_TRUE(elevenLabs());
         const auto fields = server.lastRequest().multipart();
@@ -181,8 +186,7 @@ TEST_F(ServiceClients, ElevenLabsDecodesAndWritesNoLog)
         std::optional<QString> text;
     } cases[] = {{200, R"({"text":""})", QString()},
                  {200, R"({"text":" a ","x_groq":null})", QStringLiteral(" a ")},
-                 {200, R"({"language":"en"})", std::nullopt},
-                 {200, R"({"text":"x","language":3})", std::nullopt}};
+                  {200, R"({"language":"en"})", std::nullopt}, {200, R"({"text":"x","language":3})", std::nullopt}};
     for (const auto &c : cases) {
         answer(ScriptedResponse::json(c.status, c.body));
         const auto result = elevenLabs();
@@ -223,12 +227,11 @@ TEST_F(ServiceClients, MistralAcceptsOnly200AndLogsEveryFailure)
     } cases[] = {
         {200, R"({"text":"","usage":{}})", QString(), {}},
         {201, R"({"text":"created"})", std::nullopt, QStringLiteral(R"({"text":"created"})")},
-        {204, "", std::nullopt, QString()},
-        {400, QByteArray::fromHex("c328"), std::nullopt, QStringLiteral("No response body")},
-        {200, R"({"text":null})", std::nullopt, {}},
-        {200, R"({"text":5})", std::nullopt, {}},
-        {200, "text", std::nullopt, {}},
-    };
+         {204, "", std::nullopt, QString()},
+         {400, QByteArray::fromHex("c328"), std::nullopt, QStringLiteral("No response body")},
+          {200, R"({"text":null})", std::nullopt, {}}, {200, R"({"text":5})", std::nullopt, {}},
+          {200, "text", std::nullopt, {}},
+        };
     for (const auto &c : cases) {
         answer(ScriptedResponse::json(c.status, c.body));
         LogCapture log;
@@ -242,14 +245,15 @@ TEST_F(ServiceClients, MistralAcceptsOnly200AndLogsEveryFailure)
             continue;
         }
         ASSERT_FALSE(result);
-        EXPECT_EQ(log.lines().last().message, QStringLiteral("Mistral transcription request threw an error: ")
-                                                  + result.error().localizedDescription());
+        EXPECT_EQ(log.lines().last().message, QStringLiteral("Mistral transcription request threw an error: ") +
+                                                             result.error().localizedDescription());
         if (c.status != 200) {
             ASSERT_TRUE(isCase(result, Case::apiRequestFailed));
             EXPECT_EQ(result.error().cloudError()->statusCode(), c.status);
             EXPECT_EQ(result.error().cloudError()->message(), c.message);
-            EXPECT_EQ(log.lines()[1].message, QStringLiteral("Mistral transcription request failed with status code %1: %2")
-                                                  .arg(c.status).arg(c.message));
+            EXPECT_EQ(log.lines()[1].message,
+                      QStringLiteral("Mistral transcription request failed with status code %1: %2") .arg(c.status).arg(
+                          c.message));
         } else {
             EXPECT_TRUE(isCase(result, Case::noTranscriptionReturned));
             EXPECT_TRUE(log.lines()[1].message.startsWith(QStringLiteral("Failed to decode Mistral response: ")));
@@ -267,16 +271,18 @@ TEST_F(ServiceClients, MistralAcceptsOnly200AndLogsEveryFailure)
 TEST_F(ServiceClients, GeminiRequestMatchesTheGoldenFile)
 {
     answer(ScriptedResponse::json(200, geminiAnswer(R"([{"text":"ok"}])")));
-    language(QStringLiteral("de"));   // plays no part
+    language(QStringLiteral("de")); // plays no part
     settings().setString(QStringLiteral("TranscriptionPrompt"), QStringLiteral("ignored"));
     ASSERT_TRUE(gemini());
     const auto request = server.lastRequest();
     EXPECT_EQ(request.path, QStringLiteral("/v1beta/models/gemini-2.5-pro:generateContent"));
     expectGolden(QStringLiteral("gemini-pro.http"), rawRequest(request));
-    const QJsonArray parts = request.json().object()[QStringLiteral("contents")].toArray()[0].toObject()[QStringLiteral("parts")].toArray();
+    const QJsonArray parts =
+        request.json().object()[QStringLiteral("contents")].toArray()[0].toObject()[QStringLiteral("parts")].toArray();
     ASSERT_EQ(parts.size(), 2);
-    EXPECT_EQ(parts[0].toObject()[QStringLiteral("text")].toString(),
-              QStringLiteral("Please transcribe this audio file. Provide only the transcribed text."));
+    EXPECT_EQ(
+        parts[0].toObject()[QStringLiteral("text")].toString(),
+                            QStringLiteral("Please transcribe this audio file. Provide only the transcribed text."));
     const QJsonObject inlineData = parts[1].toObject()[QStringLiteral("inlineData")].toObject();
     EXPECT_EQ(inlineData[QStringLiteral("mimeType")].toString(), QStringLiteral("audio/wav"));
     EXPECT_EQ(QByteArray::fromBase64(inlineData[QStringLiteral("data")].toString().toLatin1()), tinyWav());
@@ -289,17 +295,19 @@ TEST_F(ServiceClients, GeminiTrimsTheFirstPartAndLogsItsSteps)
         std::optional<QString> text;
         QString lastLog;
     } cases[] = {
-        {geminiAnswer(R"([{"text":"  hello world\n"}])"), QStringLiteral("hello world"),
-         QStringLiteral("Gemini transcription successful, text length: 14")},
-        {geminiAnswer(R"([{"text":"   "}])"), QString(), QStringLiteral("Gemini transcription successful, text length: 3")},
-        {geminiAnswer(R"([{"text":"first"},{"text":"second"}])"), QStringLiteral("first"), QString()},
-        {R"({"candidates":[]})", std::nullopt, QStringLiteral("No transcript found in Gemini response")},
-        {geminiAnswer(R"([{"text":""}])"), std::nullopt, QStringLiteral("No transcript found in Gemini response")},
-        {R"({"promptFeedback":{}})", std::nullopt, QStringLiteral("Failed to decode Gemini API response: ")},
-        {R"({"candidates":[{"content":{"parts":[{"text":"a"}]}},{"finishReason":"SAFETY"}]})", std::nullopt,
-         QStringLiteral("Failed to decode Gemini API response: ")},
-        {geminiAnswer(R"([{"text":"a"},{"inlineData":{}}])"), std::nullopt, QStringLiteral("Failed to decode Gemini API response: ")},
-    };
+        {geminiAnswer(R"([{"text":"  hello world\n"}])"),
+         QStringLiteral("hello world"), QStringLiteral("Gemini transcription successful, text length: 14")},
+         {geminiAnswer(R"([{"text":"   "}])"), QString(),
+          QStringLiteral("Gemini transcription successful, text length: 3")},
+          {geminiAnswer(R"([{"text":"first"},{"text":"second"}])"), QStringLiteral("first"), QString()},
+           {R"({"candidates":[]})", std::nullopt, QStringLiteral("No transcript found in Gemini response")},
+            {geminiAnswer(R"([{"text":""}])"), std::nullopt, QStringLiteral("No transcript found in Gemini response")},
+             {R"({"promptFeedback":{}})", std::nullopt, QStringLiteral("Failed to decode Gemini API response: ")},
+              {R"({"candidates":[{"content":{"parts":[{"text":"a"}]}},{"finishReason":"SAFETY"}]})", std::nullopt,
+               QStringLiteral("Failed to decode Gemini API response: ")},
+               {geminiAnswer(R"([{"text":"a"},{"inlineData":{}}])"), std::nullopt,
+                QStringLiteral("Failed to decode Gemini API response: ")},
+              };
     for (const auto &c : cases) {
         answer(ScriptedResponse::json(200, c.body));
         LogCapture log;
@@ -331,7 +339,7 @@ TEST_F(ServiceClients, GeminiSendsAnEmptyFileAndLogsTheStartBeforeAMissingOne)
     GeminiTranscriptionService client;
     const int before = server.requestCount();
     EXPECT_TRUE(isCase(run(client.transcribe(missingAudio(), builtin(QStringLiteral("gemini-2.5-pro")))),
-                       Case::audioFileNotFound));
+                           Case::audioFileNotFound));
     EXPECT_EQ(server.requestCount(), before);
     EXPECT_EQ(log.text(), QStringLiteral("GeminiService: Starting Gemini transcription with model: gemini-2.5-pro\n"));
 }

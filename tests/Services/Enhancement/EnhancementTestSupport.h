@@ -22,7 +22,10 @@
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace talvoro::testing {
@@ -30,12 +33,12 @@ namespace talvoro::testing {
 using namespace std::chrono_literals;
 
 // Runs a task to its end in the background; the result appears in the returned slot.
-template <typename T>
+template<typename T>
 QCoro::Task<> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> slot)
 {
     *slot = co_await task;
 }
-template <typename T>
+template<typename T>
 std::shared_ptr<std::optional<T>> start(QCoro::Task<T> task)
 {
     auto slot = std::make_shared<std::optional<T>>();
@@ -58,7 +61,7 @@ inline bool waitUntil(const std::function<bool()> &condition, std::chrono::milli
 
 struct ScriptedWindow final : platform::WindowCapture {
     std::optional<platform::FrontWindowInfo> window;
-    std::optional<QString> failure;   // the capture fails with this text
+    std::optional<QString> failure; // the capture fails with this text
     int captures = 0;
     std::optional<platform::FrontWindowInfo> frontWindow() override { return window; }
     Expected<QImage, QString> captureWindow(quint32) override
@@ -99,8 +102,9 @@ struct EnhancementFixture : ::testing::Test {
     {
         ai.setAPIKeyValid(true);
         ai.setCurrentModel(QStringLiteral("gpt-4.1"));
-        target = {EnhancementTarget::Kind::chatCompletions, server.url(QStringLiteral("/v1/chat/completions")).toString(),
-                  QStringLiteral("sk-test"), QStringLiteral("gpt-4.1")};
+        target = {EnhancementTarget::Kind::chatCompletions,
+                  server.url(QStringLiteral("/v1/chat/completions")).toString(),
+                             QStringLiteral("sk-test"), QStringLiteral("gpt-4.1")};
         QObject::connect(&center, &platform::NotificationCenter::posted, &center,
                          [this](const QString &name, QObject *, const QVariantMap &) { posted << name; });
     }
@@ -117,7 +121,8 @@ struct EnhancementFixture : ::testing::Test {
         env.fetchSelectedText = [this] { return selection; };
         env.makeScreenCaptureService = [this] { return std::make_unique<ScreenCaptureService>(window, recognizer); };
         env.requestTarget = [this] { return target; };
-        env.enhanceWithOllama = [this](QString text, QString system) -> QCoro::Task<Expected<QString, EnhancementError>> {
+        env.enhanceWithOllama = [this](QString text,
+                                       QString system) -> QCoro::Task<Expected<QString, EnhancementError>> {
             if (ollama)
                 co_return co_await ollama(text, system);
             co_return EnhancementError::custom(QStringLiteral("Ollama is not running."));
@@ -136,7 +141,8 @@ struct EnhancementFixture : ::testing::Test {
     {
         QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), text}};
         QJsonObject choice{{QStringLiteral("message"), message}};
-        return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
+        return QJsonDocument(
+            QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
     }
 };
 

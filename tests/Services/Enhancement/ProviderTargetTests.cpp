@@ -25,7 +25,8 @@ TEST(EnhancementThroughTheLanguageModelService, ProviderEndpointKeyAndModel)
     settings->setString(u"ollamaBaseURL"_qs, server.baseUrl().toString());
     secrets->writeSync(apiKeyEntryName(AIProvider::anthropic), u"sk-ant-1"_qs);
     secrets->writeSync(apiKeyEntryName(AIProvider::groq), u"gsk-2"_qs);
-    server.on("POST", u"/v1/messages"_qs, ScriptedResponse::json(200, R"({"content":[{"type":"text","text":"From Claude."}]})"));
+    server.on("POST", u"/v1/messages"_qs,
+              ScriptedResponse::json(200, R"({"content":[{"type":"text","text":"From Claude."}]})"));
     server.on("POST", u"/openai/v1/chat/completions"_qs,
               ScriptedResponse::json(200, EnhancementFixture::chatReply(u"From Groq."_qs)));
     server.on("POST", u"/api/generate"_qs, ScriptedResponse::json(200, R"({"response":" From Ollama. ","done":true})"));
@@ -38,7 +39,8 @@ TEST(EnhancementThroughTheLanguageModelService, ProviderEndpointKeyAndModel)
     env.httpClient = &http;
     env.fetchSelectedText = [] { return std::optional<QString>(); };
     env.makeScreenCaptureService = [] {
-        return std::make_unique<ScreenCaptureService>(std::make_shared<ScriptedWindow>(), std::make_shared<ScriptedRecognizer>());
+        return std::make_unique<ScreenCaptureService>(std::make_shared<ScriptedWindow>(),
+                                                      std::make_shared<ScriptedRecognizer>());
     };
     AIEnhancementService service(&ai, nullptr, std::move(env));
 
@@ -72,7 +74,7 @@ TEST(EnhancementThroughTheLanguageModelService, ProviderEndpointKeyAndModel)
         if (!c.keyHeader.isEmpty())
             EXPECT_EQ(request.header(c.keyHeader), c.keyValue);
         const QJsonObject body = request.json().object();
-        if (c.provider == AIProvider::ollama)   // the local client sends its own model
+        if (c.provider == AIProvider::ollama) // the local client sends its own model
             EXPECT_EQ(body.value(u"system"_qs).toString(), service.lastSystemMessageSent());
         else
             EXPECT_EQ(body.value(u"model"_qs).toString(), ai.currentModel());

@@ -19,7 +19,7 @@ struct Requests : EnhancementFixture {
     {
         return start(service->enhance(text));
     }
-    template <typename T>
+    template<typename T>
     void finish(const std::shared_ptr<std::optional<T>> &slot)
     {
         ASSERT_TRUE(waitUntil([&] { return slot->has_value(); }));
@@ -46,7 +46,8 @@ TEST_F(Requests, ChatCompletionsShape)
         QString model;
         double temperature;
     };
-    const Case cases[] = {{u"gpt-5-mini"_qs, 1.0}, {u"GPT-5"_qs, 1.0}, {u"openai/gpt-oss-120b"_qs, 0.3}, {u"gpt-4.1"_qs, 0.3}};
+    const Case cases[] = {
+        {u"gpt-5-mini"_qs, 1.0}, {u"GPT-5"_qs, 1.0}, {u"openai/gpt-oss-120b"_qs, 0.3}, {u"gpt-4.1"_qs, 0.3}};
     server.on("POST", chatPath, ScriptedResponse::json(200, chatReply(u"  Hello, world.\n"_qs)));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.model.toStdString());
@@ -72,7 +73,8 @@ TEST_F(Requests, ChatCompletionsShape)
         EXPECT_EQ(messages[0].toObject().value(u"role"_qs).toString(), u"system"_qs);
         EXPECT_EQ(messages[0].toObject().value(u"content"_qs).toString(), service->lastSystemMessageSent());
         EXPECT_EQ(messages[1].toObject().value(u"role"_qs).toString(), u"user"_qs);
-        EXPECT_EQ(messages[1].toObject().value(u"content"_qs).toString(), u"\n<TRANSCRIPT>\nhello world\n</TRANSCRIPT>"_qs);
+        EXPECT_EQ(messages[1].toObject().value(u"content"_qs).toString(),
+                  u"\n<TRANSCRIPT>\nhello world\n</TRANSCRIPT>"_qs);
         EXPECT_EQ(service->lastUserMessageSent(), u"\n<TRANSCRIPT>\nhello world\n</TRANSCRIPT>"_qs);
     }
 }
@@ -84,7 +86,8 @@ TEST_F(Requests, AnthropicMessagesShape)
     target.endpoint = server.url(u"/v1/messages"_qs).toString();
     target.model = u"claude-sonnet-4-0"_qs;
     target.apiKey = u"sk-ant"_qs;
-    const QByteArray reply = R"({"content":[{"type":"text","text":"<think>hm</think>\n Rewritten. "}],"role":"assistant"})";
+    const QByteArray reply =
+        R"({"content":[{"type":"text","text":"<think>hm</think>\n Rewritten. "}],"role":"assistant"})";
     server.on("POST", u"/v1/messages"_qs, ScriptedResponse::json(200, reply));
     auto result = enhance(u"hello"_qs);
     finish(result);
@@ -99,7 +102,8 @@ TEST_F(Requests, AnthropicMessagesShape)
     EXPECT_EQ(body.value(u"max_tokens"_qs).toInt(), 8192);
     EXPECT_EQ(body.value(u"system"_qs).toString(), service->lastSystemMessageSent());
     EXPECT_EQ(body.value(u"messages"_qs).toArray(),
-              (QJsonArray{QJsonObject{{u"role"_qs, u"user"_qs}, {u"content"_qs, u"\n<TRANSCRIPT>\nhello\n</TRANSCRIPT>"_qs}}}));
+              (QJsonArray{
+                  QJsonObject{{u"role"_qs, u"user"_qs}, {u"content"_qs, u"\n<TRANSCRIPT>\nhello\n</TRANSCRIPT>"_qs}}}));
 }
 
 TEST_F(Requests, RepliesAndStatusesMapToResultsOrErrors)
@@ -110,23 +114,61 @@ TEST_F(Requests, RepliesAndStatusesMapToResultsOrErrors)
         bool anthropic;
         int status;
         QByteArray body;
-        std::optional<QString> text;   // success
+        std::optional<QString> text; // success
         Kind kind = Kind::customError;
         QString description;
     };
     const QByteArray error401 = R"({"error":{"message":"bad key"}})";
     const Case cases[] = {
         {"white space only", false, 200, chatReply(u" \n "_qs), u""_qs},
-        {"content null", false, 200, R"({"choices":[{"message":{"content":null}}]})", {}, Kind::enhancementFailed,
+        {"content null",
+         false,
+         200,
+         R"({"choices":[{"message":{"content":null}}]})",
+         {},
+         Kind::enhancementFailed,
          u"AI enhancement failed to process the text."_qs},
-        {"not JSON", false, 200, "<html>", {}, Kind::enhancementFailed, u"AI enhancement failed to process the text."_qs},
-        {"no choices", false, 200, R"({"choices":[]})", {}, Kind::enhancementFailed, u"AI enhancement failed to process the text."_qs},
-        {"first block without text", true, 200, R"({"content":[{"type":"tool_use"},{"type":"text","text":"late"}]})", {},
-         Kind::enhancementFailed, u"AI enhancement failed to process the text."_qs},
-        {"201 is not success", false, 201, chatReply(u"ok"_qs), {}, Kind::customError,
+        {"not JSON",
+         false,
+         200,
+         "<html>",
+         {},
+         Kind::enhancementFailed,
+         u"AI enhancement failed to process the text."_qs},
+        {"no choices",
+         false,
+         200,
+         R"({"choices":[]})",
+         {},
+         Kind::enhancementFailed,
+         u"AI enhancement failed to process the text."_qs},
+        {"first block without text",
+         true,
+         200,
+         R"({"content":[{"type":"tool_use"},{"type":"text","text":"late"}]})",
+         {},
+         Kind::enhancementFailed,
+         u"AI enhancement failed to process the text."_qs},
+        {"201 is not success",
+         false,
+         201,
+         chatReply(u"ok"_qs),
+         {},
+         Kind::customError,
          u"HTTP 201: "_qs + QString::fromUtf8(chatReply(u"ok"_qs))},
-        {"401 with its body", false, 401, error401, {}, Kind::customError, u"HTTP 401: "_qs + QString::fromUtf8(error401)},
-        {"401 not UTF-8", false, 401, QByteArray("\xff\xfe\x80", 3), {}, Kind::customError,
+        {"401 with its body",
+         false,
+         401,
+         error401,
+         {},
+         Kind::customError,
+         u"HTTP 401: "_qs + QString::fromUtf8(error401)},
+        {"401 not UTF-8",
+         false,
+         401,
+         QByteArray("\xff\xfe\x80", 3),
+         {},
+         Kind::customError,
          u"HTTP 401: Could not decode error response."_qs},
         {"499", false, 499, "x", {}, Kind::customError, u"HTTP 499: x"_qs},
         {"600", false, 600, "y", {}, Kind::customError, u"HTTP 600: y"_qs},
@@ -135,12 +177,13 @@ TEST_F(Requests, RepliesAndStatusesMapToResultsOrErrors)
         SCOPED_TRACE(c.name);
         server.clearRoutes();
         server.clearRequests();
-        target.kind = c.anthropic ? EnhancementTarget::Kind::anthropicMessages : EnhancementTarget::Kind::chatCompletions;
+        target.kind =
+            c.anthropic ? EnhancementTarget::Kind::anthropicMessages : EnhancementTarget::Kind::chatCompletions;
         server.on("POST", chatPath, ScriptedResponse::json(c.status, c.body));
         clock.advance(1s);
         auto result = enhance(u"text"_qs);
         finish(result);
-        EXPECT_EQ(server.requestCount(), 1);   // none of these is tried again
+        EXPECT_EQ(server.requestCount(), 1); // none of these is tried again
         if (c.text) {
             ASSERT_TRUE(result->value());
             EXPECT_EQ(result->value()->text, *c.text);
@@ -156,7 +199,7 @@ TEST_F(Requests, NothingIsSentWhenNotConfiguredOrEmpty)
 {
     make();
     ai.setAPIKeyValid(false);
-    auto refused = enhance(u""_qs);   // the configuration is tested before the empty text
+    auto refused = enhance(u""_qs); // the configuration is tested before the empty text
     finish(refused);
     ASSERT_FALSE(refused->value());
     EXPECT_EQ(refused->value().error().description, u"AI provider not configured. Please check your API key."_qs);
@@ -172,16 +215,17 @@ TEST_F(Requests, NothingIsSentWhenNotConfiguredOrEmpty)
     EXPECT_TRUE(logs.lines().isEmpty());
 
     // Unparsable, and plain http to another machine (the key would go in the clear).
-    for (const QString endpoint : {u""_qs, u"not a url"_qs, u"http://"_qs, u"http://192.0.2.7:8080/v1/chat/completions"_qs}) {
+    for (const QString endpoint :
+         {u""_qs, u"not a url"_qs, u"http://"_qs, u"http://192.0.2.7:8080/v1/chat/completions"_qs}) {
         target.endpoint = endpoint;
-        clock.advance(1s);   // the check comes after the rate-limit wait
+        clock.advance(1s); // the check comes after the rate-limit wait
         auto bad = enhance(u"text"_qs);
         finish(bad);
         ASSERT_FALSE(bad->value());
         EXPECT_EQ(bad->value().error().kind, Kind::notConfigured);
     }
     EXPECT_EQ(server.requestCount(), 0);
-    EXPECT_EQ(service->lastUserMessageSent(), u"\n<TRANSCRIPT>\ntext\n</TRANSCRIPT>"_qs);   // recorded before the check
+    EXPECT_EQ(service->lastUserMessageSent(), u"\n<TRANSCRIPT>\ntext\n</TRANSCRIPT>"_qs); // recorded before the check
 }
 
 TEST_F(Requests, TransientFailuresAreRetriedAfterOneThenTwoSeconds)
@@ -204,14 +248,30 @@ TEST_F(Requests, TransientFailuresAreRetriedAfterOneThenTwoSeconds)
     const QString net1 = u"Request failed with network error, retrying in 1.000000s... (Attempt 1/3)"_qs;
     const QString net2 = u"Request failed with network error, retrying in 2.000000s... (Attempt 2/3)"_qs;
     const Case cases[] = {
-        {"503 then success", {err(503), ScriptedResponse::json(200, chatReply(u"ok"_qs))}, u"ok"_qs, Kind::customError, {retry1}},
-        {"three 429", {err(429), err(429), err(429)}, {}, Kind::rateLimitExceeded,
+        {"503 then success",
+         {err(503), ScriptedResponse::json(200, chatReply(u"ok"_qs))},
+         u"ok"_qs,
+         Kind::customError,
+         {retry1}},
+        {"three 429",
+         {err(429), err(429), err(429)},
+         {},
+         Kind::rateLimitExceeded,
          {retry1, retry2, u"Request failed after 3 retries."_qs}},
-        {"three lost connections", {drop, drop, drop}, {}, Kind::networkError,
+        {"three lost connections",
+         {drop, drop, drop},
+         {},
+         Kind::networkError,
          {net1, net2, u"Request failed after 3 retries with network error."_qs}},
-        {"server error, lost connection, success", {err(500), drop, ScriptedResponse::json(200, chatReply(u"ok"_qs))},
-         u"ok"_qs, Kind::customError, {retry1, net2}},
-        {"server error, lost connection, server error", {err(500), drop, err(502)}, {}, Kind::serverError,
+        {"server error, lost connection, success",
+         {err(500), drop, ScriptedResponse::json(200, chatReply(u"ok"_qs))},
+         u"ok"_qs,
+         Kind::customError,
+         {retry1, net2}},
+        {"server error, lost connection, server error",
+         {err(500), drop, err(502)},
+         {},
+         Kind::serverError,
          {retry1, net2, u"Request failed after 3 retries."_qs}},
     };
     for (const Case &c : cases) {
@@ -280,7 +340,8 @@ TEST_F(Requests, OtherFailuresEndAtOnce)
     EXPECT_EQ(timedOut->value()->text, u"ok"_qs);
     EXPECT_TRUE(logs.contains(u"Request failed with network error, retrying in 1.000000s... (Attempt 1/3)"_qs));
     for (const auto &line : logs.lines())
-        EXPECT_FALSE(line.level > platform::LogLevel::Debug && line.message.contains(u"text"_qs)) << line.message.toStdString();
+        EXPECT_FALSE(line.level > platform::LogLevel::Debug && line.message.contains(u"text"_qs))
+            << line.message.toStdString();
 }
 
 TEST_F(Requests, RateLimitKeepsRequestStartsOneSecondApart)
@@ -322,12 +383,12 @@ TEST_F(Requests, OllamaSkipsTheRateLimitAndReportsItsErrors)
     };
     auto first = enhance(u"one"_qs);
     finish(first);
-    auto second = enhance(u"two"_qs);   // no wait although no time has passed
+    auto second = enhance(u"two"_qs); // no wait although no time has passed
     finish(second);
     ASSERT_TRUE(second->value());
     EXPECT_EQ(second->value()->text, u"local answer"_qs);
     EXPECT_EQ(seen, (QStringList{u"\n<TRANSCRIPT>\none\n</TRANSCRIPT>"_qs, u"\n<TRANSCRIPT>\ntwo\n</TRANSCRIPT>"_qs}));
-    ollama = nullptr;   // the bridge fails
+    ollama = nullptr; // the bridge fails
     auto failed = enhance(u"three"_qs);
     finish(failed);
     ASSERT_FALSE(failed->value());

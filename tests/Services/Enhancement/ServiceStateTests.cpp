@@ -29,8 +29,7 @@ struct ServiceState : EnhancementFixture {
     }
 };
 
-const CustomPrompt mail{.title = u"Mail"_qs, .promptText = u"Write it as an e-mail."_qs,
-                        .triggerWords = {u"mail"_qs}};
+const CustomPrompt mail{.title = u"Mail"_qs, .promptText = u"Write it as an e-mail."_qs, .triggerWords = {u"mail"_qs}};
 const CustomPrompt notes{.title = u"Notes"_qs, .promptText = u"Bullet points."_qs, .triggerWords = {u"note"_qs}};
 
 } // namespace
@@ -54,7 +53,7 @@ TEST_F(ServiceState, StartRestoresOrRepairsTheSelection)
         const char *name;
         bool enabled;
         QList<CustomPrompt> stored;
-        std::optional<QString> selection;   // stored text
+        std::optional<QString> selection; // stored text
         std::optional<QUuid> expected;
         QStringList notices;
     };
@@ -82,7 +81,8 @@ TEST_F(ServiceState, StartRestoresOrRepairsTheSelection)
         make();
         EXPECT_EQ(service->selectedPromptId(), c.expected);
         EXPECT_EQ(settings->optionalString(u"selectedPromptId"_qs),
-                  c.expected ? std::optional<QString>(c.expected->toString(QUuid::WithoutBraces).toUpper()) : std::nullopt);
+                  c.expected ? std::optional<QString>(c.expected->toString(QUuid::WithoutBraces).toUpper())
+                             : std::nullopt);
         EXPECT_EQ(posted, c.notices);
         if (c.expected == mail.id || c.expected == notes.id)
             EXPECT_TRUE(service->activePrompt());
@@ -133,7 +133,7 @@ TEST_F(ServiceState, SwitchesStoreAndPostInOrder)
     EXPECT_TRUE(settings->boolValue(u"isAIEnhancementEnabled"_qs));
 
     posted.clear();
-    service->setEnhancementEnabled(true);   // the same value again still writes and posts
+    service->setEnhancementEnabled(true); // the same value again still writes and posts
     EXPECT_EQ(posted, (QStringList{u"appSettingsDidChange"_qs, u"enhancementToggleChanged"_qs}));
     posted.clear();
     service->setUseClipboardContext(true);
@@ -163,7 +163,7 @@ TEST_F(ServiceState, PromptOperations)
     EXPECT_EQ(added.icon, PromptIcon::emailFill);
     EXPECT_FALSE(added.isPredefined);
     EXPECT_FALSE(added.useSystemInstructions);
-    EXPECT_FALSE(service->selectedPromptId());   // not selected beside the built-in prompts
+    EXPECT_FALSE(service->selectedPromptId()); // not selected beside the built-in prompts
     EXPECT_EQ(storedPrompts(), service->customPrompts());
 
     CustomPrompt edited = added;
@@ -172,19 +172,19 @@ TEST_F(ServiceState, PromptOperations)
     EXPECT_EQ(service->customPrompts().last().title, u"Letters"_qs);
     const auto before = settings->dataValue(u"customPrompts"_qs);
     settings->remove(u"customPrompts"_qs);
-    service->updatePrompt(CustomPrompt{.title = u"unknown"_qs});   // not in the list: nothing written
+    service->updatePrompt(CustomPrompt{.title = u"unknown"_qs}); // not in the list: nothing written
     EXPECT_FALSE(settings->contains(u"customPrompts"_qs));
     settings->setData(u"customPrompts"_qs, before);
 
     service->setActivePrompt(edited);
-    service->deletePrompt(service->customPrompts().at(1));   // another prompt: selection kept
+    service->deletePrompt(service->customPrompts().at(1)); // another prompt: selection kept
     EXPECT_EQ(service->selectedPromptId(), edited.id);
-    service->deletePrompt(edited);   // the selected one: the first remaining is selected
+    service->deletePrompt(edited); // the selected one: the first remaining is selected
     EXPECT_EQ(service->selectedPromptId(), PredefinedPrompts::defaultPromptId());
-    service->deletePrompt(service->customPrompts().first());   // the last one
+    service->deletePrompt(service->customPrompts().first()); // the last one
     EXPECT_TRUE(service->customPrompts().isEmpty());
     EXPECT_FALSE(service->selectedPromptId());
-    service->addPrompt(u"Only"_qs, u"text"_qs);   // on an empty list: selected
+    service->addPrompt(u"Only"_qs, u"text"_qs); // on an empty list: selected
     EXPECT_EQ(service->selectedPromptId(), service->customPrompts().first().id);
 
     // A deleted built-in prompt is back, at the end, after the next start.
@@ -196,12 +196,12 @@ TEST_F(ServiceState, RemovingTheKeySwitchesEnhancementOff)
 {
     make();
     service->setEnhancementEnabled(true);
-    center.post(u"aiProviderKeyChanged"_qs);   // a valid key: the switch stays
+    center.post(u"aiProviderKeyChanged"_qs); // a valid key: the switch stays
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(service->isEnhancementEnabled());
     ai.setAPIKeyValid(false);
     center.post(u"aiProviderKeyChanged"_qs);
-    EXPECT_TRUE(service->isEnhancementEnabled());   // deferred to the main queue
+    EXPECT_TRUE(service->isEnhancementEnabled()); // deferred to the main queue
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(service->isEnhancementEnabled());
     EXPECT_FALSE(settings->boolValue(u"isAIEnhancementEnabled"_qs, true));
@@ -238,7 +238,7 @@ TEST_F(ServiceState, ContextIsCapturedOnlyWhileSwitchedOnAndClearedAtTheEnd)
     EXPECT_FALSE(service->lastCapturedClipboard());
     EXPECT_FALSE(service->screenCaptureService()->lastCapturedText());
 
-    clipboard.reset();   // an image-only clipboard
+    clipboard.reset(); // an image-only clipboard
     service->captureClipboardContext();
     EXPECT_FALSE(service->lastCapturedClipboard());
 }
@@ -250,7 +250,7 @@ TEST_F(ServiceState, ScreenCaptureOutcomes)
     const auto run = [&] {
         auto result = start(capture.captureAndExtractText());
         EXPECT_TRUE(waitUntil([&] { return result->has_value(); }));
-        QCoreApplication::sendPostedEvents();   // the queued reset
+        QCoreApplication::sendPostedEvents(); // the queued reset
         return result->value_or(std::nullopt);
     };
     window->window = platform::FrontWindowInfo{u""_qs, u"Editor"_qs, 7};
@@ -260,7 +260,7 @@ TEST_F(ServiceState, ScreenCaptureOutcomes)
     recognizer->result = QStringLiteral("engine failed");
     EXPECT_EQ(run(), empty);
 
-    window->failure = u"not on screen"_qs;   // no image: the previous text stays
+    window->failure = u"not on screen"_qs; // no image: the previous text stays
     EXPECT_EQ(run(), std::nullopt);
     EXPECT_EQ(capture.lastCapturedText(), empty);
     window->failure.reset();

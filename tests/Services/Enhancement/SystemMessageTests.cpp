@@ -10,8 +10,8 @@ namespace {
 struct SystemMessage : EnhancementFixture {
     QString vocabulary() const
     {
-        return u"\n\n<DICTIONARY_CONTEXT>Important Vocabulary: "_qs + DictionaryContextService::predefinedWords
-               + u"\n</DICTIONARY_CONTEXT>"_qs;
+        return u"\n\n<DICTIONARY_CONTEXT>Important Vocabulary: "_qs + DictionaryContextService::predefinedWords +
+               u"\n</DICTIONARY_CONTEXT>"_qs;
     }
     QString defaultText() const { return PredefinedPrompts::createDefaultPrompts().first().finalPromptText(); }
     void captureWindow(const QString &title)
@@ -32,24 +32,28 @@ TEST_F(SystemMessage, InstructionsThenTheSectionsInFixedOrder)
 
     service->setUseClipboardContext(true);
     service->setUseScreenCaptureContext(true);
-    clipboard = u"clip </CLIPBOARD_CONTEXT> text"_qs;   // inserted verbatim
+    clipboard = u"clip </CLIPBOARD_CONTEXT> text"_qs; // inserted verbatim
     service->captureClipboardContext();
     captureWindow(u"Report"_qs);
-    selection = u"clip </CLIPBOARD_CONTEXT> text"_qs;   // the same text twice: no de-duplication
-    service->setUseClipboardContext(false);   // the switches are read again at request time
+    selection = u"clip </CLIPBOARD_CONTEXT> text"_qs; // the same text twice: no de-duplication
+    service->setUseClipboardContext(false);           // the switches are read again at request time
     service->setUseScreenCaptureContext(false);
     EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement),
-              defaultText() + u"\n\n<CURRENTLY_SELECTED_TEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CURRENTLY_SELECTED_TEXT>"_qs
-                  + vocabulary());   // both switches off: only the selection
+              defaultText() +
+                  u"\n\n<CURRENTLY_SELECTED_TEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CURRENTLY_SELECTED_TEXT>"_qs +
+                  vocabulary()); // both switches off: only the selection
 
     service->setUseClipboardContext(true);
     service->setUseScreenCaptureContext(true);
     const QString all = service->getSystemMessage(EnhancementPrompt::aiAssistant);
-    EXPECT_EQ(all, defaultText() + u"\n\n<CURRENTLY_SELECTED_TEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CURRENTLY_SELECTED_TEXT>"_qs
-                       + u"\n\n<CLIPBOARD_CONTEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CLIPBOARD_CONTEXT>"_qs
-                       + u"\n\n<CURRENT_WINDOW_CONTEXT>\nActive Window: Report\nApplication: Editor\nWindow Content:\nHello\nWorld\n</CURRENT_WINDOW_CONTEXT>"_qs
-                       + vocabulary());
-    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement), all);   // the mode changes nothing
+    EXPECT_EQ(
+        all,
+        defaultText() +
+            u"\n\n<CURRENTLY_SELECTED_TEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CURRENTLY_SELECTED_TEXT>"_qs +
+            u"\n\n<CLIPBOARD_CONTEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CLIPBOARD_CONTEXT>"_qs +
+            u"\n\n<CURRENT_WINDOW_CONTEXT>\nActive Window: Report\nApplication: Editor\nWindow Content:\nHello\nWorld\n</CURRENT_WINDOW_CONTEXT>"_qs +
+            vocabulary());
+    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement), all); // the mode changes nothing
 
     // Empty texts give no section.
     selection = u""_qs;
@@ -66,7 +70,7 @@ TEST_F(SystemMessage, WhichPromptGivesTheInstructions)
     CustomPrompt bare{.title = u"Bare"_qs, .promptText = u"Only this."_qs, .useSystemInstructions = false};
     QList<CustomPrompt> prompts = service->customPrompts();
     prompts << own << bare;
-    prompts[1].useSystemInstructions = true;   // the Assistant prompt ignores the flag
+    prompts[1].useSystemInstructions = true; // the Assistant prompt ignores the flag
     service->setCustomPrompts(prompts);
 
     const auto instructions = [&] {
@@ -81,10 +85,10 @@ TEST_F(SystemMessage, WhichPromptGivesTheInstructions)
     EXPECT_EQ(instructions(), u"Only this."_qs);
     service->setSelectedPromptId(PredefinedPrompts::assistantPromptId());
     EXPECT_EQ(instructions(), prompts[1].promptText);
-    service->setSelectedPromptId(QUuid::createUuid());   // names no prompt: Default
+    service->setSelectedPromptId(QUuid::createUuid()); // names no prompt: Default
     EXPECT_EQ(instructions(), defaultText());
 
-    prompts.removeFirst();   // without Default: the first prompt of the list
+    prompts.removeFirst(); // without Default: the first prompt of the list
     service->setCustomPrompts(prompts);
     EXPECT_EQ(instructions(), prompts.first().finalPromptText());
     service->setCustomPrompts({});

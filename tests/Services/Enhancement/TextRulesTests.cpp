@@ -18,7 +18,7 @@ TEST(OutputFilter, RemovesReasoningBlocksAndTrims)
         {u"<thinking>line one\nline two</thinking>\n\nThe answer."_qs, u"The answer."_qs},
         {u"<think>a</think>word<think>b</think>"_qs, u"word"_qs},
         {u"<thinking>x</thinking>A<think>y</think>B<reasoning>z</reasoning>C"_qs, u"ABC"_qs},
-        {u"one <think>x</think> two"_qs, u"one  two"_qs},   // inner blanks stay
+        {u"one <think>x</think> two"_qs, u"one  two"_qs}, // inner blanks stay
         {u"<think>never closed. The answer."_qs, u"<think>never closed. The answer."_qs},
         {u"<Think>x</Think>answer"_qs, u"<Think>x</Think>answer"_qs},
         {u"<think class=\"a\">x</think>answer"_qs, u"<think class=\"a\">x</think>answer"_qs},
@@ -27,7 +27,7 @@ TEST(OutputFilter, RemovesReasoningBlocksAndTrims)
         {u"<think>only</think>"_qs, u""_qs},
         {u"  \n\t "_qs, u""_qs},
         {u""_qs, u""_qs},
-        {u"\u00a0\u2003Answer\u2028"_qs, u"Answer"_qs},   // Unicode white space at the ends
+        {u"\u00a0\u2003Answer\u2028"_qs, u"Answer"_qs}, // Unicode white space at the ends
     };
     for (const Case &c : cases)
         EXPECT_EQ(AIEnhancementOutputFilter::filter(c.reply), c.expected) << c.reply.toStdString();
@@ -38,29 +38,29 @@ TEST(TriggerWords, DetectionAndStrippingRules)
     struct Case {
         QString text;
         QStringList words;
-        std::optional<QString> word;   // the detected word (nothing: no detection)
+        std::optional<QString> word; // the detected word (nothing: no detection)
         QString stripped;
     };
     const Case cases[] = {
         {u"Note, buy milk."_qs, {u"note"_qs}, u"note"_qs, u"Buy milk."_qs},
         {u"buy milk, note."_qs, {u"note"_qs}, u"note"_qs, u"Buy milk"_qs},
-        {u"buy milk, NOTE."_qs, {u"Note"_qs}, u"Note"_qs, u"Buy milk"_qs},   // the list's spelling
+        {u"buy milk, NOTE."_qs, {u"Note"_qs}, u"Note"_qs, u"Buy milk"_qs}, // the list's spelling
         {u"notebook sale"_qs, {u"note"_qs}, {}, {}},
         {u"note5 items"_qs, {u"note"_qs}, {}, {}},
         {u"note's content"_qs, {u"note"_qs}, u"note"_qs, u"'s content"_qs},
         {u"note-taking tips"_qs, {u"note"_qs}, u"note"_qs, u"-taking tips"_qs},
         {u"a note in the middle"_qs, {u"note"_qs}, {}, {}},
-        {u"buy milk note ."_qs, {u"milk"_qs, u"note"_qs}, {}, {}},   // the blank stops the final mark's removal
+        {u"buy milk note ."_qs, {u"milk"_qs, u"note"_qs}, {}, {}}, // the blank stops the final mark's removal
         {u"buy milk note?!."_qs, {u"note"_qs}, u"note"_qs, u"Buy milk"_qs},
         {u"  Note.  "_qs, {u"note"_qs}, u"note"_qs, u""_qs},
         {u"note"_qs, {u"note"_qs}, u"note"_qs, u""_qs},
         {u"note buy milk note"_qs, {u"note"_qs}, u"note"_qs, u"Buy milk"_qs},
-        {u"hello there bye"_qs, {u"hello"_qs, u"bye"_qs}, u"bye"_qs, u"Hello there"_qs},   // the end first
-        {u"please take a note"_qs, {u"note"_qs, u"take a note"_qs}, u"take a note"_qs, u"Please"_qs},   // longest first
+        {u"hello there bye"_qs, {u"hello"_qs, u"bye"_qs}, u"bye"_qs, u"Hello there"_qs},              // the end first
+        {u"please take a note"_qs, {u"note"_qs, u"take a note"_qs}, u"take a note"_qs, u"Please"_qs}, // longest first
         {u"anything"_qs, {u"  "_qs, u""_qs}, {}, {}},
         {u"Note: buy milk"_qs, {u"  note "_qs}, u"note"_qs, u"Buy milk"_qs},
         {u"ÜBER, das Wetter"_qs, {u"über"_qs}, u"über"_qs, u"Das Wetter"_qs},
-        {u"über, ßtraße"_qs, {u"Über"_qs}, u"Über"_qs, u"SStraße"_qs},   // full upper-case mapping
+        {u"über, ßtraße"_qs, {u"Über"_qs}, u"Über"_qs, u"SStraße"_qs}, // full upper-case mapping
         {u"Überblick heute"_qs, {u"über"_qs}, {}, {}},
         {u"e\u0301crire, bonjour"_qs, {u"e\u0301crire"_qs}, u"e\u0301crire"_qs, u"Bonjour"_qs},
         {u"réunion\n\n, agenda"_qs, {u"réunion"_qs}, u"réunion"_qs, u"Agenda"_qs},

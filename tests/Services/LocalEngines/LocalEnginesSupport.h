@@ -15,7 +15,7 @@ namespace talvoro::testing {
 
 // Runs a task to its end on this thread's event loop and gives its result (results need not
 // be default-constructible).
-template <typename T>
+template<typename T>
 T runSync(QCoro::Task<T> task)
 {
     std::optional<T> result;
@@ -63,7 +63,9 @@ struct ContextScript {
 
 class ScriptedContext final : public WhisperContext {
 public:
-    explicit ScriptedContext(std::shared_ptr<ContextScript> script) : m_script(std::move(script)) {}
+    explicit ScriptedContext(std::shared_ptr<ContextScript> script)
+        : m_script(std::move(script))
+    {}
     QCoro::Task<> setPrompt(std::optional<QString> prompt) override
     {
         m_script->prompts.append(prompt);
@@ -108,9 +110,9 @@ inline QString tinyWhisperModel()
     return folder.empty() ? QString() : QString::fromStdString(folder + "/model-f32.bin");
 }
 
-#define REQUIRE_TINY_WHISPER_MODEL(var)                                                                       \
-    const QString var = talvoro::testing::tinyWhisperModel();                                                 \
-    if (var.isEmpty())                                                                                        \
+#define REQUIRE_TINY_WHISPER_MODEL(var)                                                                                \
+    const QString var = talvoro::testing::tinyWhisperModel();                                                          \
+    if (var.isEmpty())                                                                                                 \
     GTEST_SKIP() << "python3 with numpy is needed to generate the random-weight whisper model"
 
 } // namespace talvoro::testing

@@ -49,8 +49,8 @@ struct LocalService : Dictation {
         }
         settings->setString(WhisperState::currentModelKey, current);
         auto env = environment();
-        env.loadWhisperContext = [this](WhisperModel)
-            -> QCoro::Task<Expected<std::shared_ptr<WhisperContext>, TranscriptionError>> {
+        env.loadWhisperContext =
+            [this](WhisperModel) -> QCoro::Task<Expected<std::shared_ptr<WhisperContext>, TranscriptionError>> {
             co_return std::shared_ptr<WhisperContext>(std::make_shared<ScriptedContext>(controllerContext));
         };
         state = std::make_unique<WhisperState>(store->mainContext(), nullptr, env);
@@ -61,12 +61,13 @@ struct LocalService : Dictation {
 
     std::unique_ptr<LocalTranscriptionService> service(WhisperState *controller)
     {
-        auto s = std::make_unique<LocalTranscriptionService>(appFolder() + u"/WhisperModels"_qs, controller, settings.get());
-        s->setContextLoader([this](QString path)
-                                -> QCoro::Task<Expected<std::shared_ptr<WhisperContext>, WhisperStateError>> {
-            loadedPaths << path;
-            co_return std::shared_ptr<WhisperContext>(std::make_shared<ScriptedContext>(ownContext));
-        });
+        auto s =
+            std::make_unique<LocalTranscriptionService>(appFolder() + u"/WhisperModels"_qs, controller, settings.get());
+        s->setContextLoader(
+            [this](QString path) -> QCoro::Task<Expected<std::shared_ptr<WhisperContext>, WhisperStateError>> {
+                loadedPaths << path;
+                co_return std::shared_ptr<WhisperContext>(std::make_shared<ScriptedContext>(ownContext));
+            });
         return s;
     }
 
@@ -189,12 +190,13 @@ TEST(NativeAppleTranscription, RefusesOtherModelsAndReportsTheMissingRecogniser)
     auto system = runSync(service.transcribe(QUrl(), *findModel(u"apple-speech"_qs)));
     ASSERT_FALSE(system);
     ASSERT_TRUE(system.error().detailAs<NativeAppleTranscriptionService::ServiceError>());
-    EXPECT_EQ(system.error().detailAs<NativeAppleTranscriptionService::ServiceError>()->errorCase(), Case::unsupportedOS);
+    EXPECT_EQ(system.error().detailAs<NativeAppleTranscriptionService::ServiceError>()->errorCase(),
+              Case::unsupportedOS);
     EXPECT_EQ(system.error().message, u"SpeechAnalyzer requires macOS 26 or later."_qs);
 
-    const QList<QPair<QString, QString>> locales = {{u"en"_qs, u"en-US"_qs}, {u"yue"_qs, u"yue-CN"_qs},
-                                                   {u"pt"_qs, u"pt-BR"_qs}, {u"auto"_qs, u"en-US"_qs},
-                                                   {u"en-GB"_qs, u"en-US"_qs}, {u"DE"_qs, u"en-US"_qs}};
+    const QList<QPair<QString, QString>> locales = {{u"en"_qs, u"en-US"_qs},    {u"yue"_qs, u"yue-CN"_qs},
+                                                    {u"pt"_qs, u"pt-BR"_qs},    {u"auto"_qs, u"en-US"_qs},
+                                                    {u"en-GB"_qs, u"en-US"_qs}, {u"DE"_qs, u"en-US"_qs}};
     for (const auto &[code, locale] : locales)
         EXPECT_EQ(NativeAppleTranscriptionService::mapToAppleLocale(code), locale) << code.toStdString();
 }

@@ -165,7 +165,7 @@ TEST_F(Models, DownloadReplacesTheFileOnlyWhenItArrivesWhole)
 {
     LoopbackHttpServer server;
     settings->setString(WhisperState::repositoryAddressKey, server.baseUrl().toString() + u"/"_qs);
-    WhisperModelWarmupCoordinator::shared().setSampleOverride(std::optional<QUrl>());   // no warm-up run
+    WhisperModelWarmupCoordinator::shared().setSampleOverride(std::optional<QUrl>()); // no warm-up run
     put(u"ggml-base.bin"_qs, "previous");
     make();
     const int listedBefore = int(state->availableModels().size());
@@ -213,12 +213,13 @@ TEST_F(Models, AFinishedDownloadIsWarmedUpAndAFailedWarmUpIsOnlyLogged)
     // A second request while the warm-up is under way queues nothing. It is made the moment the
     // warm-up starts: a model that fails to load can finish warming before the download returns.
     bool sawWarming = false;
-    const auto connection = QObject::connect(&warmup, &WhisperModelWarmupCoordinator::warmingModelsChanged, &warmup, [&] {
-        if (sawWarming || !warmup.isWarming(u"ggml-base"_qs))
-            return;
-        sawWarming = true;
-        warmup.scheduleWarmup(builtIn(u"ggml-base"_qs), *state);
-    });
+    const auto connection =
+        QObject::connect(&warmup, &WhisperModelWarmupCoordinator::warmingModelsChanged, &warmup, [&] {
+            if (sawWarming || !warmup.isWarming(u"ggml-base"_qs))
+                return;
+            sawWarming = true;
+            warmup.scheduleWarmup(builtIn(u"ggml-base"_qs), *state);
+        });
     runSync(state->downloadModel(builtIn(u"ggml-base"_qs)));
     waitUntil([&] { return !warmup.isWarming(u"ggml-base"_qs); });
     QObject::disconnect(connection);
@@ -287,7 +288,7 @@ TEST_F(Models, LoadingReleasingAndUnloading)
     put(u"broken.bin"_qs, "not a whisper model");
     makeWithModel(u"ggml-base"_qs);
     auto env = environment();
-    env.loadWhisperContext = {};   // the real loader
+    env.loadWhisperContext = {}; // the real loader
     state = std::make_unique<WhisperState>(store->mainContext(), nullptr, env);
 
     // A file that is no model: modelLoadFailed, nothing loaded, loading over.
@@ -313,7 +314,8 @@ TEST_F(Models, LoadGivesTheStoredPromptAndUnloadKeepsTheRecording)
 
     // A second load for another model keeps the first context.
     put(u"ggml-tiny.bin"_qs);
-    WhisperModel other{QUuid::createUuid(), u"ggml-tiny"_qs, QUrl::fromLocalFile(modelsDir() + u"/ggml-tiny.bin"_qs), {}};
+    WhisperModel other{
+        QUuid::createUuid(), u"ggml-tiny"_qs, QUrl::fromLocalFile(modelsDir() + u"/ggml-tiny.bin"_qs), {}};
     ASSERT_FALSE(runSync(state->loadModel(other)));
     EXPECT_EQ(state->loadedLocalModelName(), u"ggml-base"_qs);
     EXPECT_EQ(contextLoads.size(), 1);

@@ -149,11 +149,16 @@ TEST(DownloadProgressView, TitleBarAndPercentage)
     EXPECT_EQ(view.percentText(), u"0%"_qs);
     EXPECT_EQ(view.barFraction(), 0.0);
 
-    struct Case { double main; double bar; const char *percent; };
-    const Case cases[] = {{0.5, 0.5, "50%"}, {0.999, 0.999, "99%"}, {1.0, 1.0, "100%"},
-                          {1.5, 1.0, "150%"}, {-0.2, 0.0, "-20%"}};
+    struct Case {
+        double main;
+        double bar;
+        const char *percent;
+    };
+    const Case cases[] = {
+        {0.5, 0.5, "50%"}, {0.999, 0.999, "99%"}, {1.0, 1.0, "100%"}, {1.5, 1.0, "150%"}, {-0.2, 0.0, "-20%"}};
     for (const auto &c : cases) {
-        view.setDownloadProgress({{u"ggml-base_main"_qs, c.main}, {u"ggml-base_coreml"_qs, 0.5}, {u"other_main"_qs, 0.9}});
+        view.setDownloadProgress(
+            {{u"ggml-base_main"_qs, c.main}, {u"ggml-base_coreml"_qs, 0.5}, {u"other_main"_qs, 0.9}});
         EXPECT_EQ(view.barFraction(), c.bar) << c.main;
         EXPECT_EQ(view.percentText(), QString::fromLatin1(c.percent)) << c.main;
         EXPECT_EQ(view.downloadPhase(), u"Downloading ggml-base Model"_qs) << "no encoder phase here";

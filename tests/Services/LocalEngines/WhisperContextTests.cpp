@@ -85,10 +85,10 @@ TEST(WhisperContext, TranscribesWithTheEngineAndReleases)
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = 0.3f * std::sin(float(i) * 0.05f);
     EXPECT_TRUE(runSync(context->fullTranscribe(samples)));
-    runSync(context->getTranscription());   // whatever a random model says
+    runSync(context->getTranscription()); // whatever a random model says
 
     runSync(context->releaseResources());
-    runSync(context->releaseResources());   // a second release frees nothing
+    runSync(context->releaseResources()); // a second release frees nothing
     EXPECT_FALSE(runSync(context->fullTranscribe(samples)));
     EXPECT_EQ(runSync(context->getTranscription()), QString());
 }

@@ -10,17 +10,20 @@ using namespace sonavex::asrtest;
 
 // Result assembly and overlap removal need no models.
 
-TEST(AsrOverlap, RemoveDuplicateTokenSequenceTable) {
+TEST(AsrOverlap, RemoveDuplicateTokenSequenceTable)
+{
     AsrManager manager;
     std::vector<int> thirteen;
-    for (int i = 0; i < 13; ++i) thirteen.push_back(100 + i);
+    for (int i = 0; i < 13; ++i)
+        thirteen.push_back(100 + i);
     std::vector<int> previous13{1, 2};
     previous13.insert(previous13.end(), thirteen.begin(), thirteen.end());
     std::vector<int> current13 = thirteen;
     current13.push_back(500);
     // 20 previous tokens whose first five repeat at the front of the current ones: out of reach.
     std::vector<int> longPrevious{1, 2, 3, 4, 5};
-    for (int i = 0; i < 15; ++i) longPrevious.push_back(200 + i);
+    for (int i = 0; i < 15; ++i)
+        longPrevious.push_back(200 + i);
 
     struct Case {
         const char *name;
@@ -46,7 +49,8 @@ TEST(AsrOverlap, RemoveDuplicateTokenSequenceTable) {
     }
 }
 
-TEST(AsrAssembly, TokenTimings) {
+TEST(AsrAssembly, TokenTimings)
+{
     AsrManager manager;
     manager.setVocabularyForTesting({{1, QStringLiteral("\u2581a")}, {2, QStringLiteral("b")}});
     // [a, b] at frames [12, 10]: b sorts first.
@@ -72,18 +76,18 @@ TEST(AsrAssembly, TokenTimings) {
     EXPECT_EQ(t[0].token, QStringLiteral("token_77"));
 }
 
-TEST(AsrAssembly, ConfidenceAndText) {
+TEST(AsrAssembly, ConfidenceAndText)
+{
     AsrManager manager;
     EXPECT_FLOAT_EQ(manager.calculateConfidence(1, 2, true, {0.9f, 1.0f}), 0.1f);
     EXPECT_FLOAT_EQ(manager.calculateConfidence(1, 2, false, {0.05f, 0.05f}), 0.1f);
     EXPECT_FLOAT_EQ(manager.calculateConfidence(1, 2, false, {0.9f, 1.0f}), 0.95f);
     EXPECT_FLOAT_EQ(manager.calculateConfidence(1, 2, false, {}), 0.5f);
 
-    manager.setVocabularyForTesting({{1, QStringLiteral("\u2581Hel")},
-                                     {2, QStringLiteral("lo")},
-                                     {3, QStringLiteral("\u2581world")},
-                                     {4, QStringLiteral("\n")},
-                                     {5, QStringLiteral("\u2581\u2581x")}});
+    manager.setVocabularyForTesting(
+        {{1, QStringLiteral("\u2581Hel")},
+          {2, QStringLiteral("lo")},
+           {3, QStringLiteral("\u2581world")}, {4, QStringLiteral("\n")}, {5, QStringLiteral("\u2581\u2581x")}});
     auto [empty, none] = manager.convertTokensWithExistingTimings({}, {});
     EXPECT_TRUE(empty.isEmpty());
     EXPECT_TRUE(none.empty());
@@ -121,13 +125,14 @@ TEST(AsrAssembly, ConfidenceAndText) {
     EXPECT_EQ(padded, (std::vector<float>{1, 1, 1, 0, 0}));
 }
 
-TEST(AsrAssembly, MissingOutputsFailWithTheirMessage) {
+TEST(AsrAssembly, MissingOutputsFailWithTheirMessage)
+{
     MLDictionaryFeatureProvider provider;
     provider.insert(QStringLiteral("a"), MLFeatureValue(MLMultiArray({1}, MLMultiArrayDataType::float32)));
     provider.insert(QStringLiteral("n"), MLFeatureValue::fromInt64(3));
     try {
         AsrManager::extractFeatureValues(provider, {{QStringLiteral("a"), QStringLiteral("a")},
-                                                    {QStringLiteral("n"), QStringLiteral("number output")}});
+                                                     {QStringLiteral("n"), QStringLiteral("number output")}});
         FAIL() << "a non-array output was accepted";
     } catch (const ASRError &e) {
         EXPECT_EQ(e.errorCase(), ASRError::Case::processingFailed);
@@ -135,7 +140,8 @@ TEST(AsrAssembly, MissingOutputsFailWithTheirMessage) {
     }
 }
 
-TEST(AsrChunking, WindowLayout) {
+TEST(AsrChunking, WindowLayout)
+{
     struct Case {
         const char *name;
         int64_t samples, centerStart;
@@ -167,7 +173,8 @@ TEST(AsrChunking, WindowLayout) {
     }
 }
 
-TEST(AsrChunking, NoSamplesGiveAnEmptyResult) {
+TEST(AsrChunking, NoSamplesGiveAnEmptyResult)
+{
     AsrManager manager;
     TdtDecoderState state = TdtDecoderState::make();
     const ASRResult r = ChunkProcessor({}).process(manager, state, 0);

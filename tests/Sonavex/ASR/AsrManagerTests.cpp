@@ -10,21 +10,27 @@ using namespace sonavex::asrtest;
 
 namespace {
 constexpr float B = 8192;
-Frame once(float token, float prob, float dur = 1) { return {token, prob, dur, B, 0.5f, 1}; }
+Frame once(float token, float prob, float dur = 1)
+{
+    return {token, prob, dur, B, 0.5f, 1};
+}
 
 class AsrManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         QString why;
         bool skipped = false;
         if (scriptedModelsFolder(why, skipped).isEmpty()) {
-            if (skipped) GTEST_SKIP() << why.toStdString();
+            if (skipped)
+                GTEST_SKIP() << why.toStdString();
             FAIL() << why.toStdString();
         }
         models = AsrModels::load(modelSetFolder(QStringLiteral("parakeet-tdt-0.6b-v3-coreml")), std::nullopt);
     }
     // The scripted decoder counts its runs in h and sums the tokens fed in c.
-    static bool isPrimed(const TdtDecoderState &s) {
+    static bool isPrimed(const TdtDecoderState &s)
+    {
         return s.hiddenState.value(0) == 1 && s.cellState.value(0) == 0 && !s.lastToken && !s.timeJump;
     }
     static bool isFresh(const TdtDecoderState &s) { return s.hiddenState.value(0) == 0 && !s.lastToken; }
@@ -33,7 +39,8 @@ protected:
 };
 } // namespace
 
-TEST_F(AsrManagerTest, LifecycleAndInputChecks) {
+TEST_F(AsrManagerTest, LifecycleAndInputChecks)
+{
     AsrManager manager;
     EXPECT_FALSE(manager.isAvailable());
     try {
@@ -76,7 +83,8 @@ TEST_F(AsrManagerTest, LifecycleAndInputChecks) {
     EXPECT_TRUE(manager.isAvailable());
 }
 
-TEST_F(AsrManagerTest, SingleWindowTextConfidenceAndTimings) {
+TEST_F(AsrManagerTest, SingleWindowTextConfidenceAndTimings)
+{
     AsrManager manager;
     manager.initialize(models);
     // "▁hel" at frame 2 (duration 2 frames), "lo" at 4, "▁world" at 7; 3 s of audio.
@@ -103,17 +111,16 @@ TEST_F(AsrManagerTest, SingleWindowTextConfidenceAndTimings) {
     EXPECT_EQ(manager.transcribe(audio).text, QStringLiteral("hello world"));
 }
 
-TEST_F(AsrManagerTest, LongAudioRunsOverlappingWindowsWithOneState) {
+TEST_F(AsrManagerTest, LongAudioRunsOverlappingWindowsWithOneState)
+{
     AsrManager manager;
     manager.initialize(models);
     // 30 s: windows 0-204,800 (frames 0-159), 153,600-384,000 (frames 120-299) and the last one
     // widened back to 240,000-480,000 (offset 187, half a frame off the frame grid). The second
     // window continues 20 frames in (frame 140) and sees a, b and c again: they are dropped.
-    const auto audio = scriptedAudio(480000, {{150, once(5, 0.9f)},
-                                              {152, once(6, 0.8f)},
-                                              {154, once(7, 0.7f)},
-                                              {200, once(8, 0.6f)},
-                                              {330, once(9, 0.5f)}});
+    const auto audio = scriptedAudio(
+        480000,
+        {{150, once(5, 0.9f)}, {152, once(6, 0.8f)}, {154, once(7, 0.7f)}, {200, once(8, 0.6f)}, {330, once(9, 0.5f)}});
     const ASRResult r = manager.transcribe(audio);
     EXPECT_EQ(r.text, QStringLiteral("a b c d e"));
     EXPECT_DOUBLE_EQ(r.duration, 30.0);
@@ -134,11 +141,12 @@ TEST_F(AsrManagerTest, LongAudioRunsOverlappingWindowsWithOneState) {
     EXPECT_TRUE(isPrimed(manager.microphoneDecoderState()));
 }
 
-TEST_F(AsrManagerTest, StreamingChunksContinueTheSourceState) {
+TEST_F(AsrManagerTest, StreamingChunksContinueTheSourceState)
+{
     AsrManager manager;
     manager.initialize(models);
-    const auto first = manager.transcribeStreamingChunk(
-        scriptedAudio(32000, {{2, once(5, 0.9f)}, {4, once(6, 0.8f)}}), AudioSource::system);
+    const auto first = manager.transcribeStreamingChunk(scriptedAudio(32000, {{2, once(5, 0.9f)}, {4, once(6, 0.8f)}}),
+                                                        AudioSource::system);
     EXPECT_EQ(first.tokens, (std::vector<int>{5, 6}));
     EXPECT_EQ(first.timestamps, (std::vector<int>{2, 4}));
     // The state moved on for the system source only.
@@ -155,10 +163,11 @@ TEST_F(AsrManagerTest, StreamingChunksContinueTheSourceState) {
     EXPECT_FLOAT_EQ(second.confidences[0], 0.7f);
 }
 
-TEST_F(AsrManagerTest, V2SetDecodesWithItsBlank) {
+TEST_F(AsrManagerTest, V2SetDecodesWithItsBlank)
+{
     AsrManager manager;
     manager.initialize(AsrModels::load(modelSetFolder(QStringLiteral("parakeet-tdt-0.6b-v2-coreml")), std::nullopt,
-                                       AsrModelVersion::v2));
+                                                      AsrModelVersion::v2));
     const Frame hello{1, 0.9f, 1, 1024, 0.5f, 1};
     const ASRResult r = manager.transcribe(scriptedAudio(20000, {{3, hello}}, 1024));
     EXPECT_EQ(r.text, QStringLiteral("hel"));

@@ -17,18 +17,21 @@ namespace {
 const QString v3Folder = QStringLiteral("parakeet-tdt-0.6b-v3-coreml");
 const QString v2Folder = QStringLiteral("parakeet-tdt-0.6b-v2-coreml");
 
-bool copyTree(const QString &from, const QString &to) {
+bool copyTree(const QString &from, const QString &to)
+{
     QDir().mkpath(to);
     QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString target = to + path.mid(from.size());
-        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target)) return false;
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
+            return false;
     }
     return true;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes) {
+void writeFile(const QString &path, const QByteArray &bytes)
+{
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
@@ -36,11 +39,13 @@ void writeFile(const QString &path, const QByteArray &bytes) {
 
 class AsrModelsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         QString why;
         bool skipped = false;
         if (scriptedModelsFolder(why, skipped).isEmpty()) {
-            if (skipped) GTEST_SKIP() << why.toStdString();
+            if (skipped)
+                GTEST_SKIP() << why.toStdString();
             FAIL() << why.toStdString();
         }
         // No test here may reach a hub.
@@ -55,14 +60,16 @@ protected:
 };
 } // namespace
 
-TEST(AsrModelNames, VersionsFoldersAndConfigurations) {
+TEST(AsrModelNames, VersionsFoldersAndConfigurations)
+{
     EXPECT_EQ(asrRepo(AsrModelVersion::v2).folderName(), v2Folder);
     EXPECT_EQ(asrRepo(AsrModelVersion::v3).folderName(), v3Folder);
     EXPECT_EQ(AsrModels::inferredVersion(QStringLiteral("/x/PARAKEET-TDT-0.6B-V3-COREML/y")), AsrModelVersion::v3);
     EXPECT_EQ(AsrModels::inferredVersion(QStringLiteral("/a/") + v3Folder + QStringLiteral("/") + v2Folder),
-              AsrModelVersion::v2);
+                                         AsrModelVersion::v2);
     EXPECT_FALSE(AsrModels::inferredVersion(QStringLiteral("/tmp/models")));
-    EXPECT_TRUE(AsrModels::defaultCacheDirectory(AsrModelVersion::v2).endsWith(QStringLiteral("/Sonavex/Models/") + v2Folder));
+    EXPECT_TRUE(
+        AsrModels::defaultCacheDirectory(AsrModelVersion::v2).endsWith(QStringLiteral("/Sonavex/Models/") + v2Folder));
     EXPECT_EQ(AsrModels::describeComputeUnits(3), QStringLiteral("cpuAndNeuralEngine"));
     EXPECT_EQ(AsrModels::describeComputeUnits(7), QStringLiteral("unknown(7)"));
     EXPECT_EQ(AsrModels::defaultConfiguration().computeUnits, MLComputeUnits::cpuAndNeuralEngine);
@@ -76,17 +83,22 @@ TEST(AsrModelNames, VersionsFoldersAndConfigurations) {
     qputenv("CI", "");
     EXPECT_EQ(AsrModels::optimizedConfiguration(ANEOptimizer::ModelType::joint, false).computeUnits,
               MLComputeUnits::cpuOnly);
-    EXPECT_FALSE(AsrModels::optimizedConfiguration(ANEOptimizer::ModelType::joint, false).allowLowPrecisionAccumulationOnGPU);
-    if (hadCi) qputenv("CI", ci);
-    else qunsetenv("CI");
+    EXPECT_FALSE(
+        AsrModels::optimizedConfiguration(ANEOptimizer::ModelType::joint, false).allowLowPrecisionAccumulationOnGPU);
+    if (hadCi)
+        qputenv("CI", ci);
+    else
+        qunsetenv("CI");
 
     EXPECT_EQ(AsrModelsError::modelNotFound(QStringLiteral("a"), QStringLiteral("/p")).localizedDescription(),
-              QStringLiteral("ASR model 'a' not found at: /p"));
-    EXPECT_EQ(AsrModelsError::modelCompilationFailed(QStringLiteral("m")).localizedDescription(),
-              QStringLiteral("Failed to compile ASR models: m. Try deleting the models and re-downloading."));
+                                            QStringLiteral("ASR model 'a' not found at: /p"));
+    EXPECT_EQ(AsrModelsError::modelCompilationFailed(
+        QStringLiteral("m")).localizedDescription(),
+        QStringLiteral("Failed to compile ASR models: m. Try deleting the models and re-downloading."));
 }
 
-TEST_F(AsrModelsTest, LoadsFromTheSiblingFolderOfTheGeneration) {
+TEST_F(AsrModelsTest, LoadsFromTheSiblingFolderOfTheGeneration)
+{
     const AsrModels models = AsrModels::load(root.filePath(QStringLiteral("anything")), std::nullopt);
     EXPECT_EQ(models.version, AsrModelVersion::v3);
     ASSERT_TRUE(models.preprocessor && models.encoder && models.decoder && models.joint);
@@ -100,7 +112,8 @@ TEST_F(AsrModelsTest, LoadsFromTheSiblingFolderOfTheGeneration) {
     EXPECT_TRUE(AsrModels::modelsExist(repo));
 }
 
-TEST_F(AsrModelsTest, VocabularyShapes) {
+TEST_F(AsrModelsTest, VocabularyShapes)
+{
     const QString vocab = repo + QStringLiteral("/parakeet_vocab.json");
     struct Case {
         const char *name;
@@ -141,7 +154,8 @@ TEST_F(AsrModelsTest, VocabularyShapes) {
     }
 }
 
-TEST_F(AsrModelsTest, DownloadOfACompleteFolderUsesNoNetwork) {
+TEST_F(AsrModelsTest, DownloadOfACompleteFolderUsesNoNetwork)
+{
     // The hub address leads nowhere: only a folder already complete can succeed.
     EXPECT_EQ(AsrModels::download(repo, false), repo);
     const AsrModels models = AsrModels::downloadAndLoad(repo, std::nullopt);

@@ -11,7 +11,8 @@
 using namespace sonavex;
 
 namespace {
-QString failureOf(const std::function<void()> &f) {
+QString failureOf(const std::function<void()> &f)
+{
     try {
         f();
     } catch (const ASRError &e) {
@@ -21,7 +22,8 @@ QString failureOf(const std::function<void()> &f) {
 }
 } // namespace
 
-TEST(AsrValues, DefaultsOfConfigurations) {
+TEST(AsrValues, DefaultsOfConfigurations)
+{
     const TdtConfig t;
     EXPECT_EQ(t, TdtConfig::defaultConfig());
     EXPECT_TRUE(t.includeTokenDuration);
@@ -36,13 +38,16 @@ TEST(AsrValues, DefaultsOfConfigurations) {
     EXPECT_EQ(ASRConstants::samplesPerEncoderFrame, 1280);
 }
 
-TEST(AsrValues, EncoderFramesCoverTheSamples) {
-    const std::vector<std::pair<int64_t, int64_t>> cases{{0, 0},     {1, 1},        {1280, 1}, {1281, 2},
+TEST(AsrValues, EncoderFramesCoverTheSamples)
+{
+    const std::vector<std::pair<int64_t, int64_t>> cases{{0, 0},      {1, 1},        {1280, 1}, {1281, 2},
                                                          {16000, 13}, {240000, 188}, {-1, 0},   {-1280, -1}};
-    for (auto [samples, frames] : cases) EXPECT_EQ(ASRConstants::calculateEncoderFrames(samples), frames) << samples;
+    for (auto [samples, frames] : cases)
+        EXPECT_EQ(ASRConstants::calculateEncoderFrames(samples), frames) << samples;
 }
 
-TEST(AsrValues, RealTimeFactorAndErrorTexts) {
+TEST(AsrValues, RealTimeFactorAndErrorTexts)
+{
     ASRResult r;
     r.duration = 2;
     r.processingTime = 0;
@@ -55,7 +60,8 @@ TEST(AsrValues, RealTimeFactorAndErrorTexts) {
 
     EXPECT_EQ(ASRError::processingFailed(QStringLiteral("x y")).localizedDescription(), "ASR processing failed: x y");
     EXPECT_EQ(ASRError::processingFailed({}).localizedDescription(), "ASR processing failed: ");
-    EXPECT_EQ(ASRError::notInitialized().localizedDescription(), "AsrManager not initialized. Call initialize() first.");
+    EXPECT_EQ(ASRError::notInitialized().localizedDescription(),
+              "AsrManager not initialized. Call initialize() first.");
     EXPECT_EQ(ASRError::invalidAudioData().localizedDescription(),
               "Invalid audio data provided. Must be at least 1 second of 16kHz audio.");
     EXPECT_EQ(ASRError::modelLoadFailed().localizedDescription(), "Failed to load Parakeet CoreML models.");
@@ -67,10 +73,12 @@ TEST(AsrValues, RealTimeFactorAndErrorTexts) {
     EXPECT_EQ(qHash(AudioSource::system), qHash(AudioSource::system));
 }
 
-TEST(AsrValues, DecoderStateSharingAndDeepCopy) {
+TEST(AsrValues, DecoderStateSharingAndDeepCopy)
+{
     TdtDecoderState s = TdtDecoderState::make();
     ASSERT_EQ(s.hiddenState.shape(), (std::vector<int64_t>{2, 1, 640}));
-    for (float v : s.hiddenState.toFloatVector()) ASSERT_EQ(v, 0.0f);
+    for (float v : s.hiddenState.toFloatVector())
+        ASSERT_EQ(v, 0.0f);
     EXPECT_FALSE(s.lastToken || s.predictorOutput || s.timeJump);
 
     resetData(s.hiddenState, 3);
@@ -110,7 +118,8 @@ TEST(AsrValues, DecoderStateSharingAndDeepCopy) {
     EXPECT_EQ(floats.toFloatVector(), (std::vector<float>{7, 7, 7}));
 }
 
-TEST(AsrValues, Hypothesis) {
+TEST(AsrValues, Hypothesis)
+{
     TdtHypothesis h;
     EXPECT_TRUE(h.isEmpty());
     EXPECT_FALSE(h.hasTokens());
@@ -135,7 +144,8 @@ TEST(AsrValues, Hypothesis) {
     EXPECT_TRUE(v.tokenDurations.empty());
 }
 
-TEST(AsrValues, ProbabilityClampAndDurationBins) {
+TEST(AsrValues, ProbabilityClampAndDurationBins)
+{
     EXPECT_EQ(TdtDecoderV3::clampProbability(-0.5f), 0.0f);
     EXPECT_EQ(TdtDecoderV3::clampProbability(1.7f), 1.0f);
     EXPECT_EQ(TdtDecoderV3::clampProbability(0.25f), 0.25f);
@@ -150,7 +160,8 @@ TEST(AsrValues, ProbabilityClampAndDurationBins) {
               "ASR processing failed: Duration bin index out of range: -1");
 }
 
-TEST(AsrValues, V2ConfigurationUsesBlank1024) {
+TEST(AsrValues, V2ConfigurationUsesBlank1024)
+{
     const TdtDecoderV2 fromDefault(ASRConfig::defaultConfig());
     ASRConfig expected = ASRConfig::defaultConfig();
     expected.tdtConfig.blankId = 1024;
@@ -167,7 +178,8 @@ TEST(AsrValues, V2ConfigurationUsesBlank1024) {
     EXPECT_EQ(TdtDecoderV2::adaptConfigForV2(custom), custom);
 }
 
-TEST(AsrValues, EncoderFrameViewLayoutsAndFailures) {
+TEST(AsrValues, EncoderFrameViewLayoutsAndFailures)
+{
     const auto f32 = MLMultiArrayDataType::float32;
     {
         const EncoderFrameView v(MLMultiArray({1, 1024, 188}, f32), 150);
@@ -185,17 +197,37 @@ TEST(AsrValues, EncoderFrameViewLayoutsAndFailures) {
     EXPECT_EQ(EncoderFrameView(MLMultiArray({1, 1024, 1024}, f32), 5).hiddenAxis, 1);
 
     const std::vector<std::pair<std::function<void()>, QString>> failures{
-        {[&] { EncoderFrameView(MLMultiArray({1, 1024, 10}, f32), 0); }, "Encoder output has no frames"},
-        {[&] { EncoderFrameView(MLMultiArray({1, 1024, 0}, f32), 5); }, "Encoder output has no frames"},
-        {[&] { EncoderFrameView(MLMultiArray({2, 1024, 10}, f32), 5); }, "Unsupported batch dimension: 2"},
-        {[&] { EncoderFrameView(MLMultiArray({1, 1000, 10}, f32), 5); }, "Encoder hidden size mismatch: [1, 1000, 10]"},
-        {[&] { EncoderFrameView(MLMultiArray({1024, 10}, f32), 5); }, "Invalid encoder output shape: [1024, 10]"},
-        {[&] { EncoderFrameView(MLMultiArray({1, 1024, 4}, MLMultiArrayDataType::float16), 5); },
+        {[&] {
+             EncoderFrameView(MLMultiArray({1, 1024, 10}, f32), 0);
+         },
+         "Encoder output has no frames"},
+        {[&] {
+             EncoderFrameView(MLMultiArray({1, 1024, 0}, f32), 5);
+         },
+         "Encoder output has no frames"},
+        {[&] {
+             EncoderFrameView(MLMultiArray({2, 1024, 10}, f32), 5);
+         },
+         "Unsupported batch dimension: 2"},
+        {[&] {
+             EncoderFrameView(MLMultiArray({1, 1000, 10}, f32), 5);
+         },
+         "Encoder hidden size mismatch: [1, 1000, 10]"},
+        {[&] {
+             EncoderFrameView(MLMultiArray({1024, 10}, f32), 5);
+         },
+         "Invalid encoder output shape: [1024, 10]"},
+        {[&] {
+             EncoderFrameView(MLMultiArray({1, 1024, 4}, MLMultiArrayDataType::float16), 5);
+         },
          "Unsupported encoder output type: float16"},
-        {[&] { EncoderFrameView(MLMultiArray({1, 1024, 0}, MLMultiArrayDataType::float16), 5); },
+        {[&] {
+             EncoderFrameView(MLMultiArray({1, 1024, 0}, MLMultiArrayDataType::float16), 5);
+         },
          "Encoder output has no frames"},
     };
-    for (const auto &[f, message] : failures) EXPECT_EQ(failureOf(f), "ASR processing failed: " + message);
+    for (const auto &[f, message] : failures)
+        EXPECT_EQ(failureOf(f), "ASR processing failed: " + message);
 
     // Frames read alike from both layouts and into a strided destination.
     MLMultiArray hidMajor({1, 1024, 3}, f32), timeMajor({1, 3, 1024}, f32);
@@ -213,11 +245,14 @@ TEST(AsrValues, EncoderFrameViewLayoutsAndFailures) {
         ASSERT_EQ(b[size_t(2 * k + 1)], -1);
     }
     const EncoderFrameView v(hidMajor, 2);
-    EXPECT_EQ(failureOf([&] { v.copyFrame(2, a.data(), 1); }), "ASR processing failed: Encoder frame index out of range: 2");
-    EXPECT_EQ(failureOf([&] { v.copyFrame(-1, a.data(), 1); }), "ASR processing failed: Encoder frame index out of range: -1");
+    EXPECT_EQ(failureOf([&] { v.copyFrame(2, a.data(), 1); }),
+              "ASR processing failed: Encoder frame index out of range: 2");
+    EXPECT_EQ(failureOf([&] { v.copyFrame(-1, a.data(), 1); }),
+              "ASR processing failed: Encoder frame index out of range: -1");
 }
 
-TEST(AsrValues, DecoderProjectionChecks) {
+TEST(AsrValues, DecoderProjectionChecks)
+{
     const auto f32 = MLMultiArrayDataType::float32;
     MLMultiArray step({1, 640, 1}, f32);
     MLMultiArray row({1, 1, 640}, f32), column({1, 640, 1}, f32);
@@ -238,24 +273,41 @@ TEST(AsrValues, DecoderProjectionChecks) {
     MLMultiArray strided({1, 1, 640}, f32, {1280, 1280, 2});
     const auto prefix = QStringLiteral("ASR processing failed: ");
     const std::vector<std::pair<std::function<void()>, QString>> failures{
-        {[&] { TdtDecoderV3::populatePreparedDecoderProjection(MLMultiArray({1, 640, 640}, f32), step); },
+        {[&] {
+             TdtDecoderV3::populatePreparedDecoderProjection(MLMultiArray({1, 640, 640}, f32), step);
+         },
          "Decoder projection time axis must be 1: [1, 640, 640]"},
-        {[&] { TdtDecoderV3::populatePreparedDecoderProjection(MLMultiArray({1, 2, 640}, f32), step); },
+        {[&] {
+             TdtDecoderV3::populatePreparedDecoderProjection(MLMultiArray({1, 2, 640}, f32), step);
+         },
          "Decoder projection time axis must be 1: [1, 2, 640]"},
-        {[&] { TdtDecoderV3::populatePreparedDecoderProjection(MLMultiArray({2, 1, 640}, f32), step); },
+        {[&] {
+             TdtDecoderV3::populatePreparedDecoderProjection(MLMultiArray({2, 1, 640}, f32), step);
+         },
          "Unsupported decoder batch dimension: 2"},
-        {[&] { TdtDecoderV3::populatePreparedDecoderProjection(MLMultiArray({1, 1, 640}, MLMultiArrayDataType::float16), step); },
+        {[&] {
+             TdtDecoderV3::populatePreparedDecoderProjection(MLMultiArray({1, 1, 640}, MLMultiArrayDataType::float16),
+                                                             step);
+         },
          "Unsupported decoder projection type: float16"},
-        {[&] { TdtDecoderV3::populatePreparedDecoderProjection(MLMultiArray({1, 640}, f32), step); },
+        {[&] {
+             TdtDecoderV3::populatePreparedDecoderProjection(MLMultiArray({1, 640}, f32), step);
+         },
          "Invalid decoder projection rank: [1, 640]"},
-        {[&] { TdtDecoderV3::populatePreparedDecoderProjection(MLMultiArray({1, 1, 64}, f32), step); },
+        {[&] {
+             TdtDecoderV3::populatePreparedDecoderProjection(MLMultiArray({1, 1, 64}, f32), step);
+         },
          "Decoder projection hidden size mismatch: [1, 1, 64]"},
-        {[&] { MLMultiArray wrong({1, 1, 640}, f32); TdtDecoderV3::populatePreparedDecoderProjection(row, wrong); },
+        {[&] {
+             MLMultiArray wrong({1, 1, 640}, f32);
+             TdtDecoderV3::populatePreparedDecoderProjection(row, wrong);
+         },
          "Prepared decoder step shape mismatch: 1x1x640"},
         {[&] { TdtDecoderV3::populatePreparedDecoderProjection(strided, step); },
          "Decoder projection stride exceeds buffer bounds"},
     };
-    for (const auto &[f, message] : failures) EXPECT_EQ(failureOf(f), prefix + message);
+    for (const auto &[f, message] : failures)
+        EXPECT_EQ(failureOf(f), prefix + message);
     EXPECT_EQ(MLMultiArray({2, 1, 640}, f32).shapeString(), "2x1x640");
     EXPECT_EQ(TdtDecoderV3::prepareDecoderProjection(row).value(7), 7.0);
 }

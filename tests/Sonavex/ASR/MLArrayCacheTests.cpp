@@ -10,14 +10,16 @@ const auto f32 = MLMultiArrayDataType::float32;
 const std::vector<int64_t> kShape{1, 240000};
 } // namespace
 
-TEST(MLArrayCache, MissPrewarmAndLastStoredFirst) {
+TEST(MLArrayCache, MissPrewarmAndLastStoredFirst)
+{
     MLArrayCache cache;
     cache.getArray(kShape, f32);
     EXPECT_FALSE(cache.hasKey(kShape, f32));
     cache.prewarm({{kShape, f32}, {{1}, MLMultiArrayDataType::int32}, {{1, 1}, MLMultiArrayDataType::int32}});
     ASSERT_EQ(cache.storedCount(kShape, f32), 5);
     std::vector<const void *> taken;
-    for (int i = 0; i < 6; ++i) taken.push_back(cache.getArray(kShape, f32).dataPointer());
+    for (int i = 0; i < 6; ++i)
+        taken.push_back(cache.getArray(kShape, f32).dataPointer());
     EXPECT_TRUE(cache.hasKey(kShape, f32));
     EXPECT_EQ(cache.storedCount(kShape, f32), 0);
     // Pre-warming again replaces the list.
@@ -27,15 +29,19 @@ TEST(MLArrayCache, MissPrewarmAndLastStoredFirst) {
     EXPECT_EQ(cache.keyCount(), 0);
 
     std::vector<std::pair<std::vector<int64_t>, MLMultiArrayDataType>> thirty;
-    for (int i = 1; i <= 30; ++i) thirty.push_back({{i}, f32});
+    for (int i = 1; i <= 30; ++i)
+        thirty.push_back({{i}, f32});
     cache.prewarm(thirty);
     EXPECT_EQ(cache.storedCount({7}, f32), 3);
 }
 
-TEST(MLArrayCache, ReturnedArraysKeepTheShareAndAreZeroed) {
+TEST(MLArrayCache, ReturnedArraysKeepTheShareAndAreZeroed)
+{
     MLArrayCache cache;
-    for (int i = 1; i <= 3; ++i) cache.returnArray(ANEOptimizer::createANEAlignedArray({i}, MLMultiArrayDataType::int32));
-    for (int i = 0; i < 24; ++i) cache.returnArray(MLMultiArray({4}, f32));
+    for (int i = 1; i <= 3; ++i)
+        cache.returnArray(ANEOptimizer::createANEAlignedArray({i}, MLMultiArrayDataType::int32));
+    for (int i = 0; i < 24; ++i)
+        cache.returnArray(MLMultiArray({4}, f32));
     ASSERT_EQ(cache.keyCount(), 4);
     MLMultiArray extra({4}, f32);
     extra.fill(3);
@@ -55,7 +61,8 @@ TEST(MLArrayCache, ReturnedArraysKeepTheShareAndAreZeroed) {
     EXPECT_EQ(none.storedCount({2}, MLMultiArrayDataType::int32), 0);
 }
 
-TEST(MLArrayCache, Float16Arrays) {
+TEST(MLArrayCache, Float16Arrays)
+{
     MLArrayCache cache;
     MLMultiArray source({1, 8}, f32);
     source.setValue(3, 1.5);
@@ -74,15 +81,18 @@ TEST(MLArrayCache, Float16Arrays) {
     EXPECT_EQ(cache.getFloat16Array({3}).dataType(), MLMultiArrayDataType::float16);
 }
 
-TEST(ANEOptimizerViews, StridesViewsAndChainedFeatures) {
+TEST(ANEOptimizerViews, StridesViewsAndChainedFeatures)
+{
     EXPECT_EQ(ANEOptimizer::calculateOptimalStrides({2, 1, 640}), (std::vector<int64_t>{640, 640, 1}));
     EXPECT_EQ(ANEOptimizer::calculateOptimalStrides({1, 100}, MLMultiArrayDataType::float16),
               (std::vector<int64_t>{112, 1}));
-    for (auto type : {ANEOptimizer::ModelType::encoder, ANEOptimizer::ModelType::decoder, ANEOptimizer::ModelType::joint})
+    for (auto type :
+         {ANEOptimizer::ModelType::encoder, ANEOptimizer::ModelType::decoder, ANEOptimizer::ModelType::joint})
         EXPECT_EQ(ANEOptimizer::optimalComputeUnits(type), MLComputeUnits::cpuAndNeuralEngine);
 
     MLMultiArray source({1, 128}, MLMultiArrayDataType::float32);
-    for (int i = 0; i < 128; ++i) source.setValue(i, i);
+    for (int i = 0; i < 128; ++i)
+        source.setValue(i, i);
     const MLMultiArray view = ANEOptimizer::createZeroCopyView(source, {4, 32});
     EXPECT_EQ(view.strides(), (std::vector<int64_t>{32, 1}));
     EXPECT_EQ(view.dataPointer(), source.dataPointer());

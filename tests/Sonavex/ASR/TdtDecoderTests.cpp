@@ -9,21 +9,29 @@ using namespace sonavex;
 using namespace sonavex::asrtest;
 
 namespace {
-constexpr float B = 8192; // blank
-const Frame blank1{B, 0.5f, 1, B, 0.5f, 1};  // blank, one frame on
-const Frame blank0{B, 0.5f, 0, B, 0.5f, 0};  // blank of duration 0
+constexpr float B = 8192;                   // blank
+const Frame blank1{B, 0.5f, 1, B, 0.5f, 1}; // blank, one frame on
+const Frame blank0{B, 0.5f, 0, B, 0.5f, 0}; // blank of duration 0
 // Emits `token` once, then a blank once the label is that token.
-Frame once(float token, float prob, float dur) { return {token, prob, dur, B, 0.5f, 1}; }
+Frame once(float token, float prob, float dur)
+{
+    return {token, prob, dur, B, 0.5f, 1};
+}
 // Emits a and b in turn without moving on.
-Frame alternate(float a, float b) { return {a, 0.9f, 0, b, 0.8f, 0}; }
+Frame alternate(float a, float b)
+{
+    return {a, 0.9f, 0, b, 0.8f, 0};
+}
 
 class TdtDecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         QString why;
         bool skipped = false;
         if (scriptedModelsFolder(why, skipped).isEmpty()) {
-            if (skipped) GTEST_SKIP() << why.toStdString();
+            if (skipped)
+                GTEST_SKIP() << why.toStdString();
             FAIL() << why.toStdString();
         }
         decoder = loadScripted(QStringLiteral("Decoder"));
@@ -52,7 +60,8 @@ struct Case {
 };
 } // namespace
 
-TEST_F(TdtDecoderTest, WindowDecisionsTable) {
+TEST_F(TdtDecoderTest, WindowDecisionsTable)
+{
     TdtConfig limit3;
     limit3.maxTokensPerChunk = 3;
     TdtConfig limit0;
@@ -62,28 +71,126 @@ TEST_F(TdtDecoderTest, WindowDecisionsTable) {
     const std::vector<int> ten0(10, 0);
     const std::vector<Case> cases{
         {"blank of duration 0 advances one frame; timestamps are absolute",
-         {blank0, once(7, 0.8f, 2), blank1, blank1, blank1, blank1}, -1, 0, false, 140, {}, {7}, {141}, 0, 2},
+         {blank0, once(7, 0.8f, 2), blank1, blank1, blank1, blank1},
+         -1,
+         0,
+         false,
+         140,
+         {},
+         {7},
+         {141},
+         0,
+         2},
         {"duration 0 emissions stay at the frame until the symbol limit forces it on",
-         {alternate(5, 6), blank1, blank1, blank1}, -1, 0, false, 0, {}, {5, 6, 5, 6, 5, 6, 5, 6, 5, 6}, ten0, 0, 11},
+         {alternate(5, 6), blank1, blank1, blank1},
+         -1,
+         0,
+         false,
+         0,
+         {},
+         {5, 6, 5, 6, 5, 6, 5, 6, 5, 6},
+         ten0,
+         0,
+         11},
         {"emitting at the last frame stops at the token limit, time jump -1",
-         {blank1, blank1, alternate(5, 6)}, -1, 0, false, 0, limit3, {5, 6, 5}, {2, 2, 2}, -1, 4},
+         {blank1, blank1, alternate(5, 6)},
+         -1,
+         0,
+         false,
+         0,
+         limit3,
+         {5, 6, 5},
+         {2, 2, 2},
+         -1,
+         4},
         {"a token limit of 0 emits nothing",
-         {blank1, once(5, 0.9f, 1), blank1, blank1}, -1, 0, false, 0, limit0, {}, {}, 2 - 4, 1},
+         {blank1, once(5, 0.9f, 1), blank1, blank1},
+         -1,
+         0,
+         false,
+         0,
+         limit0,
+         {},
+         {},
+         2 - 4,
+         1},
         {"a token whose duration reaches the end is dropped",
-         {blank1, blank1, once(5, 0.9f, 1)}, -1, 0, false, 0, {}, {}, {}, 0, 1},
+         {blank1, blank1, once(5, 0.9f, 1)},
+         -1,
+         0,
+         false,
+         0,
+         {},
+         {},
+         {},
+         0,
+         1},
         {"frames past the real audio are not decoded",
-         {blank1, blank1, once(5, 0.9f, 1), blank1}, 2, 0, false, 0, {}, {}, {}, 0, 1},
+         {blank1, blank1, once(5, 0.9f, 1), blank1},
+         2,
+         0,
+         false,
+         0,
+         {},
+         {},
+         {},
+         0,
+         1},
         {"a duration past the end leaves a positive time jump",
-         {blank1, once(5, 0.9f, 4), blank1, blank1}, -1, 0, false, 0, {}, {}, {}, 1, 1},
+         {blank1, once(5, 0.9f, 4), blank1, blank1},
+         -1,
+         0,
+         false,
+         0,
+         {},
+         {},
+         {},
+         1,
+         1},
         {"context adjustment moves the start frame",
-         {once(9, 0.9f, 1), blank1, once(5, 0.9f, 1), blank1}, -1, 2, false, 0, {}, {5}, {2}, 0, 2},
+         {once(9, 0.9f, 1), blank1, once(5, 0.9f, 1), blank1},
+         -1,
+         2,
+         false,
+         0,
+         {},
+         {5},
+         {2},
+         0,
+         2},
         {"last window flushes: cycles the three frames, stops after five blanks",
-         {blank1, blank1, blank1, once(9, 0.7f, 1)}, -1, 0, true, 10, {}, {9}, {13}, std::nullopt, 2},
+         {blank1, blank1, blank1, once(9, 0.7f, 1)},
+         -1,
+         0,
+         true,
+         10,
+         {},
+         {9},
+         {13},
+         std::nullopt,
+         2},
         {"flush is bounded by the symbol limit and reads padding frames",
-         {blank1, blank1, blank1, blank1, alternate(5, 6)}, 4, 0, true, 0, {}, {5, 6, 5, 6}, {3, 3, 3, 3},
-         std::nullopt, 5},
+         {blank1, blank1, blank1, blank1, alternate(5, 6)},
+         4,
+         0,
+         true,
+         0,
+         {},
+         {5, 6, 5, 6},
+         {3, 3, 3, 3},
+         std::nullopt,
+         5},
         {"no flush steps with a blank limit of 0",
-         {blank1, blank1, blank1, once(9, 0.7f, 1)}, -1, 0, true, 0, noFlushBlanks, {}, {}, std::nullopt, 1},
+         {blank1, blank1, blank1, once(9, 0.7f, 1)},
+         -1,
+         0,
+         true,
+         0,
+         noFlushBlanks,
+         {},
+         {},
+         std::nullopt,
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,9 +198,9 @@ TEST_F(TdtDecoderTest, WindowDecisionsTable) {
         config.tdtConfig = c.config;
         TdtDecoderState state = TdtDecoderState::make();
         const int T = int(c.frames.size());
-        const TdtHypothesis h = TdtDecoderV3(config).decodeWithTimings(
-            encoderOutput(c.frames), T, c.actualFrames < 0 ? T : c.actualFrames, *decoder, *joint, state,
-            c.contextAdjustment, c.last, c.offset);
+        const TdtHypothesis h =
+            TdtDecoderV3(config).decodeWithTimings(encoderOutput(c.frames), T, c.actualFrames < 0 ? T : c.actualFrames,
+                                                   *decoder, *joint, state, c.contextAdjustment, c.last, c.offset);
         EXPECT_EQ(h.ySequence, c.tokens);
         EXPECT_EQ(h.timestamps, c.timestamps);
         EXPECT_EQ(state.timeJump, c.timeJump);
@@ -101,17 +208,20 @@ TEST_F(TdtDecoderTest, WindowDecisionsTable) {
         EXPECT_TRUE(h.tokenDurations.empty());
         EXPECT_EQ(h.tokenConfidences.size(), h.ySequence.size());
         float sum = 0;
-        for (float p : h.tokenConfidences) sum += p;
+        for (float p : h.tokenConfidences)
+            sum += p;
         EXPECT_FLOAT_EQ(h.score, sum);
         if (!c.tokens.empty()) {
             EXPECT_EQ(state.lastToken, c.tokens.back());
             EXPECT_EQ(h.lastToken, c.tokens.back());
         }
-        if (c.last) EXPECT_FALSE(state.predictorOutput);
+        if (c.last)
+            EXPECT_FALSE(state.predictorOutput);
     }
 }
 
-TEST_F(TdtDecoderTest, ConfidencesAreClamped) {
+TEST_F(TdtDecoderTest, ConfidencesAreClamped)
+{
     TdtDecoderState state = TdtDecoderState::make();
     const auto h = TdtDecoderV3().decodeWithTimings(
         encoderOutput({once(3, 1.7f, 1), once(4, -0.5f, 1), once(5, 0.25f, 1), blank1}), 4, 4, *decoder, *joint, state);
@@ -120,7 +230,8 @@ TEST_F(TdtDecoderTest, ConfidencesAreClamped) {
     EXPECT_FLOAT_EQ(h.score, 1.25f);
 }
 
-TEST_F(TdtDecoderTest, NothingToDecodeLeavesTheStateAlone) {
+TEST_F(TdtDecoderTest, NothingToDecodeLeavesTheStateAlone)
+{
     for (int length : {0, 1}) {
         TdtDecoderState state = TdtDecoderState::make();
         const auto h = TdtDecoderV3().decodeWithTimings(encoderOutput({once(5, 0.9f, 1), blank1}), length, 2, *decoder,
@@ -142,7 +253,8 @@ TEST_F(TdtDecoderTest, NothingToDecodeLeavesTheStateAlone) {
     EXPECT_EQ(decoderRuns(state), 0);
 }
 
-TEST_F(TdtDecoderTest, StateCarriesIntoTheNextWindow) {
+TEST_F(TdtDecoderTest, StateCarriesIntoTheNextWindow)
+{
     for (int lastToken : {7, 7883}) {
         SCOPED_TRACE(lastToken);
         TdtDecoderState state = TdtDecoderState::make();
@@ -175,7 +287,8 @@ TEST_F(TdtDecoderTest, StateCarriesIntoTheNextWindow) {
     }
 }
 
-TEST_F(TdtDecoderTest, WindowWithoutEmissionsKeepsTheLastToken) {
+TEST_F(TdtDecoderTest, WindowWithoutEmissionsKeepsTheLastToken)
+{
     TdtDecoderState state = TdtDecoderState::make();
     TdtDecoderV3 dec;
     dec.decodeWithTimings(encoderOutput({once(4, 0.9f, 1), blank1, blank1}), 3, 3, *decoder, *joint, state);
@@ -184,7 +297,8 @@ TEST_F(TdtDecoderTest, WindowWithoutEmissionsKeepsTheLastToken) {
     EXPECT_TRUE(state.predictorOutput);
 }
 
-TEST_F(TdtDecoderTest, FailuresReachTheCaller) {
+TEST_F(TdtDecoderTest, FailuresReachTheCaller)
+{
     const auto failure = [&](const std::function<void()> &f) -> QString {
         try {
             f();
@@ -225,7 +339,8 @@ TEST_F(TdtDecoderTest, FailuresReachTheCaller) {
               (std::vector<int>{5}));
 }
 
-TEST_F(TdtDecoderTest, V2DecodesWithBlank1024) {
+TEST_F(TdtDecoderTest, V2DecodesWithBlank1024)
+{
     const Frame b2{1024, 0.5f, 1, 1024, 0.5f, 1};
     const auto frames = encoderOutput({b2, {5, 0.9f, 1, 1024, 0.5f, 1}, b2, {8192, 0.7f, 1, 1024, 0.5f, 1}, b2}, true);
     TdtDecoderState s1 = TdtDecoderState::make(), s2 = TdtDecoderState::make();

@@ -11,20 +11,25 @@
 
 namespace sonavex::runtimetest {
 
-std::optional<QString> pythonWithOnnx() {
+std::optional<QString> pythonWithOnnx()
+{
     QStringList candidates{QStringLiteral("/usr/bin/python3")};
     const QString onPath = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (!onPath.isEmpty()) candidates << onPath;
+    if (!onPath.isEmpty())
+        candidates << onPath;
     for (const QString &python : candidates) {
-        if (!QFileInfo(python).isExecutable()) continue;
+        if (!QFileInfo(python).isExecutable())
+            continue;
         QProcess p;
         p.start(python, {QStringLiteral("-c"), QStringLiteral("import onnx, numpy")});
-        if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return python;
+        if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return python;
     }
     return std::nullopt;
 }
 
-QString generateModels(const QString &folder, bool &skipped) {
+QString generateModels(const QString &folder, bool &skipped)
+{
     skipped = false;
     const auto python = pythonWithOnnx();
     if (!python) {
@@ -34,7 +39,8 @@ QString generateModels(const QString &folder, bool &skipped) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(*python, {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/Runtime/make_models.py"), folder});
-    if (!p.waitForFinished(240000)) return QStringLiteral("the model generator did not finish");
+    if (!p.waitForFinished(240000))
+        return QStringLiteral("the model generator did not finish");
     if (p.exitCode() == 77) {
         skipped = true;
         return QStringLiteral("onnx or numpy is missing");
@@ -44,9 +50,11 @@ QString generateModels(const QString &folder, bool &skipped) {
     return {};
 }
 
-MLMultiArray readArrayFile(const QString &path, int *onnxType) {
+MLMultiArray readArrayFile(const QString &path, int *onnxType)
+{
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
     const QByteArray bytes = f.readAll();
     const char *p = bytes.constData();
     int32_t type, rank;
@@ -55,9 +63,11 @@ MLMultiArray readArrayFile(const QString &path, int *onnxType) {
     std::vector<int64_t> shape(static_cast<size_t>(rank));
     std::memcpy(shape.data(), p + 8, size_t(rank) * 8);
     const char *data = p + 8 + rank * 8;
-    if (onnxType) *onnxType = type;
+    if (onnxType)
+        *onnxType = type;
     int64_t n = 1;
-    for (int64_t d : shape) n *= d;
+    for (int64_t d : shape)
+        n *= d;
     switch (type) {
     case 1: {
         MLMultiArray a(shape, MLMultiArrayDataType::float32);
@@ -79,11 +89,24 @@ MLMultiArray readArrayFile(const QString &path, int *onnxType) {
         for (int64_t i = 0; i < n; ++i) {
             int64_t v = 0;
             switch (type) {
-            case 7: std::memcpy(&v, data + i * 8, 8); break;
-            case 6: { int32_t x; std::memcpy(&x, data + i * 4, 4); v = x; break; }
-            case 9: case 2: v = uint8_t(data[i]); break;
-            case 3: v = int8_t(data[i]); break;
-            default: return {};
+            case 7:
+                std::memcpy(&v, data + i * 8, 8);
+                break;
+            case 6: {
+                int32_t x;
+                std::memcpy(&x, data + i * 4, 4);
+                v = x;
+                break;
+            }
+            case 9:
+            case 2:
+                v = uint8_t(data[i]);
+                break;
+            case 3:
+                v = int8_t(data[i]);
+                break;
+            default:
+                return {};
             }
             a.data<int32_t>()[i] = int32_t(v);
         }
@@ -92,28 +115,36 @@ MLMultiArray readArrayFile(const QString &path, int *onnxType) {
     }
 }
 
-std::vector<float> readWavMono(const QString &path, int *sampleRate) {
+std::vector<float> readWavMono(const QString &path, int *sampleRate)
+{
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
     const QByteArray b = f.readAll();
-    if (b.size() < 12 || std::memcmp(b.constData(), "RIFF", 4) || std::memcmp(b.constData() + 8, "WAVE", 4)) return {};
+    if (b.size() < 12 || std::memcmp(b.constData(), "RIFF", 4) || std::memcmp(b.constData() + 8, "WAVE", 4))
+        return {};
     int format = 0, channels = 0, bits = 0, rate = 0;
     qsizetype pos = 12;
     while (pos + 8 <= b.size()) {
         uint32_t size;
         std::memcpy(&size, b.constData() + pos + 4, 4);
         const char *body = b.constData() + pos + 8;
-        if (qsizetype(size) > b.size() - pos - 8) size = uint32_t(b.size() - pos - 8);
+        if (qsizetype(size) > b.size() - pos - 8)
+            size = uint32_t(b.size() - pos - 8);
         if (!std::memcmp(b.constData() + pos, "fmt ", 4) && size >= 16) {
             uint16_t v16;
-            std::memcpy(&v16, body, 2); format = v16;
-            std::memcpy(&v16, body + 2, 2); channels = v16;
+            std::memcpy(&v16, body, 2);
+            format = v16;
+            std::memcpy(&v16, body + 2, 2);
+            channels = v16;
             std::memcpy(&rate, body + 4, 4);
-            std::memcpy(&v16, body + 14, 2); bits = v16;
+            std::memcpy(&v16, body + 14, 2);
+            bits = v16;
         } else if (!std::memcmp(b.constData() + pos, "data", 4) && channels > 0) {
             std::vector<float> out;
             const int frameBytes = channels * bits / 8;
-            if (frameBytes == 0) return {};
+            if (frameBytes == 0)
+                return {};
             for (uint32_t i = 0; i + uint32_t(frameBytes) <= size; i += uint32_t(frameBytes)) {
                 if (format == 1 && bits == 16) {
                     int16_t s;
@@ -127,7 +158,8 @@ std::vector<float> readWavMono(const QString &path, int *sampleRate) {
                     return {};
                 }
             }
-            if (sampleRate) *sampleRate = rate;
+            if (sampleRate)
+                *sampleRate = rate;
             return out;
         }
         pos += 8 + qsizetype(size) + (size & 1);

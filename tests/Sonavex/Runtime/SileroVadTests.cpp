@@ -24,14 +24,17 @@ constexpr int64_t kChunk = 512; // 32 ms at 16 kHz
 
 // The folder that holds silero_vad_v5.onnx: $TALVORO_SILERO_VAD_DIR, else the test cache
 // that scripts/run-tests fills with npm.
-QString sileroFolder() {
+QString sileroFolder()
+{
     const QString fromEnv = qEnvironmentVariable("TALVORO_SILERO_VAD_DIR");
-    if (!fromEnv.isEmpty()) return fromEnv;
+    if (!fromEnv.isEmpty())
+        return fromEnv;
     return QStringLiteral(TALVORO_BINARY_DIR "/test-cache/silero-vad");
 }
 
 // Lays the ONNX file out as a model folder the way the model store keeps it.
-QString makeModelFolder(const QTemporaryDir &dir, const QString &onnxFile) {
+QString makeModelFolder(const QTemporaryDir &dir, const QString &onnxFile)
+{
     const QString folder = QDir(dir.path()).filePath(QStringLiteral("silero-vad.mlmodelc"));
     QDir().mkpath(folder);
     QFile marker(QDir(folder).filePath(QStringLiteral("coremldata.bin")));
@@ -50,9 +53,14 @@ struct Detector {
     MLMultiArray state{{2, 1, 128}, MLMultiArrayDataType::float32};
     MLMultiArray rate{{}, MLMultiArrayDataType::int32};
 
-    explicit Detector(std::shared_ptr<MLModel> m) : model(std::move(m)) { rate.setValue(0, 16000); }
+    explicit Detector(std::shared_ptr<MLModel> m)
+        : model(std::move(m))
+    {
+        rate.setValue(0, 16000);
+    }
 
-    float step(const float *samples) {
+    float step(const float *samples)
+    {
         std::copy(window.end() - kContext, window.end(), window.begin());
         std::copy(samples, samples + kChunk, window.begin() + kContext);
         audio.assign(window.data(), kContext + kChunk);
@@ -65,7 +73,8 @@ struct Detector {
 
 class SileroVad : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const QString onnx = QDir(sileroFolder()).filePath(QStringLiteral("silero_vad_v5.onnx"));
         if (!QFileInfo::exists(onnx))
             GTEST_SKIP() << "Skipped: the Silero VAD model from npm is not in " << sileroFolder().toStdString()
@@ -73,9 +82,11 @@ protected:
         const QString wav = QStringLiteral(TALVORO_TESTDATA_DIR "/jfk.wav");
         int rate = 0;
         speech = runtimetest::readWavMono(wav, &rate);
-        if (speech.empty()) GTEST_SKIP() << "Skipped: " << wav.toStdString() << " is missing";
+        if (speech.empty())
+            GTEST_SKIP() << "Skipped: " << wav.toStdString() << " is missing";
         ASSERT_EQ(rate, 16000);
-        model = MLModel::load(makeModelFolder(dir, onnx), MLModelConfiguration{MLComputeUnits::cpuAndNeuralEngine, true});
+        model =
+            MLModel::load(makeModelFolder(dir, onnx), MLModelConfiguration{MLComputeUnits::cpuAndNeuralEngine, true});
     }
 
     QTemporaryDir dir;
@@ -85,7 +96,8 @@ protected:
 
 } // namespace
 
-TEST_F(SileroVad, DescribesTheRealModel) {
+TEST_F(SileroVad, DescribesTheRealModel)
+{
     const auto inputs = model->modelDescription().inputDescriptionsByName();
     ASSERT_TRUE(inputs.contains(QStringLiteral("input")));
     ASSERT_TRUE(inputs.contains(QStringLiteral("state")));
@@ -94,15 +106,17 @@ TEST_F(SileroVad, DescribesTheRealModel) {
     EXPECT_TRUE(model->modelDescription().outputDescriptionsByName().contains(QStringLiteral("stateN")));
 }
 
-TEST_F(SileroVad, SpeechIsProbableAndTheSilenceAroundItIsNot) {
+TEST_F(SileroVad, SpeechIsProbableAndTheSilenceAroundItIsNot)
+{
     // One second of silence, the recording, one second of silence.
     std::vector<float> signal(16000, 0.0f);
     signal.insert(signal.end(), speech.begin(), speech.end());
     signal.insert(signal.end(), 16000, 0.0f);
     Detector vad(model);
     std::vector<float> probabilities;
-    for (size_t at = 0; at + kChunk <= signal.size(); at += kChunk) probabilities.push_back(vad.step(signal.data() + at));
-    const size_t leadChunks = 16000 / kChunk;             // chunks wholly inside the leading silence
+    for (size_t at = 0; at + kChunk <= signal.size(); at += kChunk)
+        probabilities.push_back(vad.step(signal.data() + at));
+    const size_t leadChunks = 16000 / kChunk; // chunks wholly inside the leading silence
     const size_t speechEnd = (16000 + speech.size()) / kChunk;
     auto fractionAbove = [&](size_t from, size_t to, float threshold) {
         const auto n = std::count_if(probabilities.begin() + long(from), probabilities.begin() + long(to),
@@ -114,23 +128,25 @@ TEST_F(SileroVad, SpeechIsProbableAndTheSilenceAroundItIsNot) {
     const float tailMax = *std::max_element(probabilities.begin() + long(speechEnd + 4), probabilities.end());
     EXPECT_LT(tailMax, 0.2f);
     // "And so my fellow Americans" begins within the first half second of the recording.
-    const float openingMax = *std::max_element(probabilities.begin() + long(leadChunks),
-                                               probabilities.begin() + long(leadChunks + 40));
+    const float openingMax =
+        *std::max_element(probabilities.begin() + long(leadChunks), probabilities.begin() + long(leadChunks + 40));
     EXPECT_GT(openingMax, 0.9f);
     // Across the speech most chunks are confidently speech (the recording has short pauses).
     EXPECT_GT(fractionAbove(leadChunks, speechEnd, 0.5f), 0.6);
     EXPECT_GT(fractionAbove(leadChunks, speechEnd, 0.9f), 0.5);
 }
 
-TEST_F(SileroVad, CoroutinePredictionMatchesTheSynchronousOne) {
+TEST_F(SileroVad, CoroutinePredictionMatchesTheSynchronousOne)
+{
     ASSERT_NE(QCoreApplication::instance(), nullptr);
     MLMultiArray audio({1, kContext + kChunk}, MLMultiArrayDataType::float32);
     audio.assign(speech.data() + 16000, kContext + kChunk);
     MLMultiArray rate({}, MLMultiArrayDataType::int32);
     rate.setValue(0, 16000);
     const auto input = MLDictionaryFeatureProvider::fromArrays(
-        {{QStringLiteral("input"), audio}, {QStringLiteral("state"), MLMultiArray({2, 1, 128}, MLMultiArrayDataType::float32)},
-         {QStringLiteral("sr"), rate}});
+        {{QStringLiteral("input"), audio},
+          {QStringLiteral("state"), MLMultiArray({2, 1, 128}, MLMultiArrayDataType::float32)},
+           {QStringLiteral("sr"), rate}});
     const float expected = float(model->prediction(input).multiArray(QStringLiteral("output"))[0]);
     float got = -1;
     bool done = false;
@@ -142,7 +158,8 @@ TEST_F(SileroVad, CoroutinePredictionMatchesTheSynchronousOne) {
     };
     auto running = task();
     QTimer::singleShot(30000, [] { QCoreApplication::quit(); });
-    if (!done) QCoreApplication::exec();
+    if (!done)
+        QCoreApplication::exec();
     ASSERT_TRUE(done);
     EXPECT_FLOAT_EQ(got, expected);
 }

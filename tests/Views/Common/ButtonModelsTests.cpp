@@ -19,20 +19,23 @@ TEST(AnimatedCopyButton, ConfirmationEndsAfterTheEarliestPendingReset)
 {
     ManualClock clock;
     QStringList copies;
-    AnimatedCopyButtonModel button(clock, [&](const QString &t) { copies << t; return false; });
+    AnimatedCopyButtonModel button(clock, [&](const QString &t) {
+        copies << t;
+        return false;
+    });
     button.setTextToCopy(QStringLiteral("hello"));
     EXPECT_FALSE(button.isCopied());
 
-    button.copyToClipboard();                 // 0 s; the refused write still confirms
+    button.copyToClipboard(); // 0 s; the refused write still confirms
     EXPECT_TRUE(button.isCopied());
     clock.advance(1000ms);
-    button.copyToClipboard();                 // 1.0 s: copies again, look unchanged
+    button.copyToClipboard(); // 1.0 s: copies again, look unchanged
     EXPECT_TRUE(button.isCopied());
     clock.advance(499ms);
     EXPECT_TRUE(button.isCopied());
-    clock.advance(1ms);                       // 1.5 s: the first reset ends it
+    clock.advance(1ms); // 1.5 s: the first reset ends it
     EXPECT_FALSE(button.isCopied());
-    clock.advance(1000ms);                    // 2.5 s: the second reset changes nothing
+    clock.advance(1000ms); // 2.5 s: the second reset changes nothing
     EXPECT_FALSE(button.isCopied());
     EXPECT_EQ(copies, (QStringList{"hello", "hello"}));
 }
@@ -41,7 +44,10 @@ TEST(AnimatedCopyButton, EmptyTextIsCopiedToo)
 {
     ManualClock clock;
     QStringList copies;
-    AnimatedCopyButtonModel button(clock, [&](const QString &t) { copies << t; return true; });
+    AnimatedCopyButtonModel button(clock, [&](const QString &t) {
+        copies << t;
+        return true;
+    });
     button.copyToClipboard();
     EXPECT_EQ(copies, QStringList{QString()});
     EXPECT_TRUE(button.isCopied());
@@ -54,13 +60,16 @@ TEST(AnimatedCopyButton, ResetAfterTheButtonIsGoneDoesNothing)
         AnimatedCopyButtonModel button(clock, [](const QString &) { return true; });
         button.copyToClipboard();
     }
-    clock.advance(2000ms);   // would crash if the reset still reached the button
+    clock.advance(2000ms); // would crash if the reset still reached the button
     SUCCEED();
 }
 
 TEST(AnimatedSaveButton, ProposedNames)
 {
-    struct Case { QString text; QString name; };
+    struct Case {
+        QString text;
+        QString name;
+    };
     const Case cases[] = {
         {"", "transcription"},
         {"  \n \r\n ", "transcription"},
@@ -78,8 +87,8 @@ TEST(AnimatedSaveButton, ProposedNames)
         {"Yesterday afternoon somewhere beautiful happening wonderful something important",
          "yesterday-afternoon-somewhere-beautiful-happening-"},
         {QStringLiteral("a\u2028b"), "ab"},   // a line separator does not split words
-        {QStringLiteral("a\u00a0b"), "a-b"},  // a no-break space does
-    };
+         {QStringLiteral("a\u00a0b"), "a-b"}, // a no-break space does
+        };
     for (const Case &c : cases)
         EXPECT_EQ(AnimatedSaveButtonModel::generateFileName(c.text), c.name) << c.text.toStdString();
 }
@@ -119,7 +128,7 @@ TEST(AnimatedSaveButton, SavesTextAsItIsAndMarkdownWithHeadingAndDate)
     ASSERT_EQ(panel.requests.size(), 1);
     EXPECT_EQ(panel.requests[0].title, QStringLiteral("Save Transcription"));
     EXPECT_EQ(panel.requests[0].proposedName, QStringLiteral("hello-world.txt"));
-    EXPECT_EQ(readAll(*panel.answer), text.toUtf8());   // byte for byte, nothing added
+    EXPECT_EQ(readAll(*panel.answer), text.toUtf8()); // byte for byte, nothing added
     EXPECT_TRUE(button.isSaved());
 
     clock.advance(1000ms);
@@ -140,8 +149,8 @@ TEST(AnimatedSaveButton, SavesTextAsItIsAndMarkdownWithHeadingAndDate)
 
 TEST(AnimatedSaveButton, MarkdownOfAnEmptyTextEndsWithTheBlankLine)
 {
-    const QString md = AnimatedSaveButtonModel::formatAsMarkdown(
-        QString(), QDateTime(QDate(2025, 3, 4), QTime(15, 30)), QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString md = AnimatedSaveButtonModel::formatAsMarkdown(QString(), QDateTime(QDate(2025, 3, 4), QTime(15, 30)),
+                                                                 QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_TRUE(md.startsWith(QStringLiteral("# Transcription\n\n**Date:** Mar 4, 2025"))) << md.toStdString();
     EXPECT_TRUE(md.endsWith(QStringLiteral("\n\n")));
     EXPECT_EQ(md.count(QLatin1Char('\n')), 4);
@@ -155,7 +164,7 @@ TEST(AnimatedSaveButton, CancelOrFailedWriteChangesNothing)
     AnimatedSaveButtonModel button(clock, panel);
     button.setTextToSave(QStringLiteral("x"));
 
-    panel.answer = std::nullopt;              // cancelled
+    panel.answer = std::nullopt; // cancelled
     button.saveAsText();
     EXPECT_FALSE(button.isSaved());
 
@@ -179,5 +188,5 @@ TEST(AnimatedSaveButton, ReplacesAnExistingFileWhole)
     }
     EXPECT_FALSE(AnimatedSaveButtonModel::writeAtomically(path, "new").has_value());
     EXPECT_EQ(readAll(path), QByteArray("new"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);   // no temporary left behind
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // no temporary left behind
 }

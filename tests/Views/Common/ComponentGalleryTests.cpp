@@ -65,7 +65,8 @@ Window {
         }
     }
 }
-)", QUrl(QStringLiteral("qrc:/gallery.qml")));
+)",
+                      QUrl(QStringLiteral("qrc:/gallery.qml")));
     std::unique_ptr<QObject> object(component.create());
     ASSERT_TRUE(object) << component.errorString().toStdString();
     auto *window = qobject_cast<QQuickWindow *>(object.get());

@@ -40,8 +40,7 @@ TEST(SystemImageTable, EveryNameResolvesToADrawing)
         const auto entry = table.entry(name);
         ASSERT_TRUE(entry);
         if (!entry->glyph.isEmpty())
-            EXPECT_FALSE(table.glyphFile(name).isEmpty()) << name.toStdString() << " -> "
-                                                          << entry->glyph.toStdString();
+            EXPECT_FALSE(table.glyphFile(name).isEmpty()) << name.toStdString() << " -> " << entry->glyph.toStdString();
         const QImage image = table.render(name, QSize(24, 24), Qt::black);
         EXPECT_GT(countPixels(image, [](QColor c, int, int) { return c.alpha() > 0; }), 10)
             << name.toStdString() << " draws nothing";
@@ -118,7 +117,12 @@ TEST(StyleConstants, ColoursAreTheBaseColoursAtTheirOpacities)
     StyleConstants style;
     style.setBaseColors(QColor(240, 240, 240), QColor(0, 0, 0), QColor(0, 100, 255));
     auto stop = [](const QVariantList &list, int i) { return list.at(i).toMap(); };
-    struct Case { QVariantList stops; int index; qreal position; QColor color; };
+    struct Case {
+        QVariantList stops;
+        int index;
+        qreal position;
+        QColor color;
+    };
     const QColor window(240, 240, 240), accent(0, 100, 255);
     const Case cases[] = {
         {style.cardGradient(), 0, 0.0, StyleConstants::withOpacity(window, 0.6)},

@@ -20,8 +20,14 @@ struct Grid {
         model.setPrompts({user, builtIn});
         model.setOnPromptSelected([this](const CustomPrompt &p) { log << "select:" + p.title; });
     }
-    void offerEdit() { model.setOnEditPrompt([this](const CustomPrompt &p) { log << "edit:" + p.title; }); }
-    void offerDelete() { model.setOnDeletePrompt([this](const CustomPrompt &p) { log << "delete:" + p.title; }); }
+    void offerEdit()
+    {
+        model.setOnEditPrompt([this](const CustomPrompt &p) { log << "edit:" + p.title; });
+    }
+    void offerDelete()
+    {
+        model.setOnDeletePrompt([this](const CustomPrompt &p) { log << "delete:" + p.title; });
+    }
 
     ManualClock clock;
     PromptSelectionGridModel model;
@@ -33,7 +39,10 @@ struct Grid {
 
 TEST(PromptSelectionGrid, MenuItemsFollowTheGivenActionsAndPredefinedPrompts)
 {
-    struct Case { bool edit, del; QStringList userMenu, builtInMenu; };
+    struct Case {
+        bool edit, del;
+        QStringList userMenu, builtInMenu;
+    };
     const Case cases[] = {
         {false, false, {}, {}},
         {true, false, {"Edit"}, {"Edit"}},
@@ -68,7 +77,7 @@ TEST(PromptSelectionGrid, SingleClickWaitsOutTheDoubleClickAndDoubleClickWins)
     g.log.clear();
     g.model.click(1);
     g.clock.advance(200ms);
-    g.model.doubleClick(1);          // the second click of a double click
+    g.model.doubleClick(1); // the second click of a double click
     g.clock.advance(1000ms);
     EXPECT_EQ(g.log, QStringList{"edit:Built in"});
 
@@ -92,10 +101,12 @@ TEST(PromptSelectionGrid, ClickingTheSelectedPromptSelectsItAgain)
 TEST(PromptSelectionGrid, SelectionMarksExactlyTheMatchingTile)
 {
     Grid g;
-    auto selected = [&](int row) { return g.model.data(g.model.index(row), PromptSelectionGridModel::IsSelectedRole).toBool(); };
+    auto selected = [&](int row) {
+        return g.model.data(g.model.index(row), PromptSelectionGridModel::IsSelectedRole).toBool();
+    };
     EXPECT_FALSE(selected(0));
     EXPECT_FALSE(selected(1));
-    g.model.setSelectedPromptId(QUuid::createUuid());   // no prompt has it
+    g.model.setSelectedPromptId(QUuid::createUuid()); // no prompt has it
     EXPECT_FALSE(selected(0));
     EXPECT_FALSE(selected(1));
     g.model.setSelectedPromptIdText(g.builtIn.id.toString());
@@ -120,7 +131,10 @@ TEST(PromptSelectionGrid, AddTileOnlyWithItsAction)
 
 TEST(PromptSelectionGrid, TriggerMarkers)
 {
-    struct Case { QStringList words; QString marker; };
+    struct Case {
+        QStringList words;
+        QString marker;
+    };
     const Case cases[] = {
         {{}, ""},
         {{"email"}, "\"email...\""},
@@ -132,15 +146,15 @@ TEST(PromptSelectionGrid, TriggerMarkers)
 
 TEST(PromptSelectionGrid, AdaptiveColumns)
 {
-    struct Case { double width; int count; double columnWidth; };
+    struct Case {
+        double width;
+        int count;
+        double columnWidth;
+    };
     const Case cases[] = {
-        {50, 1, 80},      // narrower than one column: one column at its minimum
-        {80, 1, 80},
-        {195, 1, 100},    // two need 196
-        {196, 2, 80},
-        {236, 2, 100},
-        {312, 3, 80},
-        {400, 3, 100},
+        {50, 1, 80},                 // narrower than one column: one column at its minimum
+        {80, 1, 80},  {195, 1, 100}, // two need 196
+        {196, 2, 80}, {236, 2, 100}, {312, 3, 80}, {400, 3, 100},
     };
     for (const Case &c : cases) {
         const auto columns = PromptSelectionGridModel::adaptiveColumns(c.width);

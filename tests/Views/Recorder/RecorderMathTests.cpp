@@ -16,13 +16,19 @@ using Bars = AudioVisualizerBars;
 
 namespace {
 
-Bars::Heights all(double value) { return Bars::filled(value); }
+Bars::Heights all(double value)
+{
+    return Bars::filled(value);
+}
 
 TEST(LevelBars, LevelIsClampedThenThresholded)
 {
-    const struct { float level; double expected; } cases[] = {
-        {-0.5f, 0.0}, {0.0f, 0.0}, {0.3f, 0.0}, {0.29f, 0.0}, {0.65f, 0.5}, {1.0f, 1.0}, {3.0f, 1.0},
-        {std::numeric_limits<float>::quiet_NaN(), 1.0},
+    const struct {
+        float level;
+        double expected;
+    } cases[] = {
+        {-0.5f, 0.0}, {0.0f, 0.0}, {0.3f, 0.0}, {0.29f, 0.0},
+        {0.65f, 0.5}, {1.0f, 1.0}, {3.0f, 1.0}, {std::numeric_limits<float>::quiet_NaN(), 1.0},
     };
     for (const auto &c : cases)
         EXPECT_NEAR(Bars::thresholdedLevel(c.level), c.expected, 1e-6) << "level " << c.level;
@@ -97,7 +103,7 @@ TEST(LevelBars, RandomMultipliersStayInTheClosedRange)
         }
     EXPECT_GE(low, 0.2);
     EXPECT_LE(high, 1.9);
-    EXPECT_LT(low, 0.25);   // the draws spread over the range
+    EXPECT_LT(low, 0.25); // the draws spread over the range
     EXPECT_GT(high, 1.85);
 }
 
@@ -108,29 +114,29 @@ TEST(LevelBars, ModelStepsOnMeterChangesOnlyWhileActiveAndResetsOtherwise)
     int changes = 0;
     QObject::connect(&model, &AudioVisualizerModel::barsChanged, [&] { ++changes; });
 
-    model.setActive(true);   // turning active does nothing by itself
+    model.setActive(true); // turning active does nothing by itself
     EXPECT_EQ(changes, 0);
     model.setMeter(1.0, 1.0);
     EXPECT_EQ(changes, 1);
     EXPECT_GT(model.bars().barHeights[6], 5.0);
     EXPECT_EQ(model.motionOf(6), AudioVisualizerModel::Rise);
 
-    model.setMeter(1.0, 1.0);   // the same value: no step
+    model.setMeter(1.0, 1.0); // the same value: no step
     EXPECT_EQ(changes, 1);
 
-    model.setActive(false);     // deactivation returns every bar to rest
+    model.setActive(false); // deactivation returns every bar to rest
     EXPECT_EQ(changes, 2);
     EXPECT_DOUBLE_EQ(model.bars().barHeights[6], 5.0);
     EXPECT_EQ(model.motionOf(6), AudioVisualizerModel::Reset);
 
-    model.setMeter(0.9, 0.9);   // a change while inactive resets too
+    model.setMeter(0.9, 0.9); // a change while inactive resets too
     EXPECT_EQ(changes, 3);
     EXPECT_DOUBLE_EQ(model.bars().targetHeights[6], 5.0);
 }
 
 TEST(ProgressDots, StepOneToFiveLitThenNoneInASixTickCycle)
 {
-    int dot = 0;   // one lit dot when the row comes into view
+    int dot = 0; // one lit dot when the row comes into view
     QList<int> lit;
     for (int tick = 0; tick < 12; ++tick) {
         dot = RecorderMetrics::nextProgressDot(dot);
@@ -142,7 +148,9 @@ TEST(ProgressDots, StepOneToFiveLitThenNoneInASixTickCycle)
 TEST(RecorderMetricsTest, BarScaleFollowsTheMenuBarHeightWithoutLowerBound)
 {
     EXPECT_DOUBLE_EQ(RecorderMetrics::barVerticalScale(std::nullopt), 1.0);
-    const struct { double height, scale; } cases[] = {{40, 1}, {33, 1}, {24, 0.64}, {8, 0}, {4, -0.16}};
+    const struct {
+        double height, scale;
+    } cases[] = {{40, 1}, {33, 1}, {24, 0.64}, {8, 0}, {4, -0.16}};
     for (const auto &c : cases)
         EXPECT_NEAR(RecorderMetrics::barVerticalScale(c.height), c.scale, 1e-9) << c.height;
 }
@@ -152,9 +160,9 @@ TEST(RecorderMetricsTest, MiniPanelSits24AboveTheFreeAreaCentred)
     EXPECT_EQ(RecorderMetrics::miniPanelFrame(std::nullopt), QRect(0, 0, 184, 40));
     RecorderScreen plain{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)};
     EXPECT_EQ(RecorderMetrics::miniPanelFrame(plain), QRect(548, 736, 184, 40));
-    RecorderScreen dock{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 752)};   // a 48-pixel bottom panel
+    RecorderScreen dock{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 752)}; // a 48-pixel bottom panel
     EXPECT_EQ(RecorderMetrics::miniPanelFrame(dock), QRect(548, 688, 184, 40));
-    RecorderScreen side{QRect(1280, 0, 1920, 1080), QRect(1344, 0, 1856, 1080)};   // a left panel, second screen
+    RecorderScreen side{QRect(1280, 0, 1920, 1080), QRect(1344, 0, 1856, 1080)}; // a left panel, second screen
     EXPECT_EQ(RecorderMetrics::miniPanelFrame(side), QRect(1344 + 928 - 92, 1016, 184, 40));
 }
 
@@ -168,25 +176,27 @@ TEST(RecorderMetricsTest, NotchPanelHangsFromTheTopCentre)
     EXPECT_DOUBLE_EQ(RecorderMetrics::notchMenuBarHeight(flat), 24);
     EXPECT_DOUBLE_EQ(RecorderMetrics::exactNotchWidth(flat), 200);
 
-    RecorderScreen topBar = flat;   // a 32-pixel desktop top bar
+    RecorderScreen topBar = flat; // a 32-pixel desktop top bar
     topBar.statusBarThickness = 32;
     EXPECT_EQ(RecorderMetrics::notchWindowMetrics(topBar).frame, QRect(460, 0, 360, 32));
 
-    RecorderScreen notched = flat;   // a screen that reports insets
+    RecorderScreen notched = flat; // a screen that reports insets
     notched.safeAreaInsets = QMarginsF(12, 38, 0, 0);
     const auto metrics = RecorderMetrics::notchWindowMetrics(notched);
     EXPECT_EQ(metrics.frame, QRect(548, 0, 184, 38));
     EXPECT_DOUBLE_EQ(RecorderMetrics::exactNotchWidth(notched), 24);
     EXPECT_DOUBLE_EQ(RecorderMetrics::notchMenuBarHeight(notched), 38);
 
-    notched.safeAreaInsets = QMarginsF(0, 38, 0, 0);   // notched but no left inset
+    notched.safeAreaInsets = QMarginsF(0, 38, 0, 0); // notched but no left inset
     EXPECT_EQ(RecorderMetrics::notchWindowMetrics(notched).frame.width(), 360);
     EXPECT_DOUBLE_EQ(RecorderMetrics::notchMenuBarHeight(std::nullopt), 24);
 }
 
 TEST(NotchShapeTest, TopRadiusAndTheUnevenFlares)
 {
-    const struct { double bottom, top; } radii[] = {{10, 5}, {15, 5}, {15.5, 10.5}, {20, 15}};
+    const struct {
+        double bottom, top;
+    } radii[] = {{10, 5}, {15, 5}, {15.5, 10.5}, {20, 15}};
     for (const auto &r : radii)
         EXPECT_DOUBLE_EQ(RecorderMetrics::notchTopCornerRadius(r.bottom), r.top) << r.bottom;
 
@@ -208,9 +218,18 @@ TEST(NotchShapeTest, TopRadiusAndTheUnevenFlares)
 
 TEST(RecorderMetricsTest, EmojiOrSymbolName)
 {
-    const struct { const char *icon; bool emoji; } cases[] = {
-        {"\u2728", true}, {"\U0001F1E9\U0001F1EA", true}, {"\U0001F44D\U0001F3FD", true},
-        {"checkmark.seal.fill", false}, {"textbox", false}, {"a.\u2728", false}, {"x-\u2728", false}, {"", false},
+    const struct {
+        const char *icon;
+        bool emoji;
+    } cases[] = {
+        {"\u2728", true},
+        {"\U0001F1E9\U0001F1EA", true},
+        {"\U0001F44D\U0001F3FD", true},
+        {"checkmark.seal.fill", false},
+        {"textbox", false},
+        {"a.\u2728", false},
+        {"x-\u2728", false},
+        {"", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(RecorderMetrics::isEmoji(QString::fromUtf8(c.icon)), c.emoji) << c.icon;

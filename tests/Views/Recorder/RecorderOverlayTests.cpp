@@ -61,9 +61,13 @@ TEST_F(Popovers, TheOtherButtonTakesOverAndTheFirstPendingCloseLeavesItAlone)
 
 TEST_F(Popovers, ClicksToggleTheirOwnPopover)
 {
-    const struct { State from; bool prompt; State to; } cases[] = {
-        {State::none, true, State::enhancement}, {State::power, true, State::enhancement},
-        {State::enhancement, true, State::none}, {State::none, false, State::power},
+    const struct {
+        State from;
+        bool prompt;
+        State to;
+    } cases[] = {
+        {State::none, true, State::enhancement},   {State::power, true, State::enhancement},
+        {State::enhancement, true, State::none},   {State::none, false, State::power},
         {State::enhancement, false, State::power}, {State::power, false, State::none},
     };
     for (const auto &c : cases) {
@@ -78,7 +82,6 @@ TEST_F(Popovers, ClicksToggleTheirOwnPopover)
 }
 
 // ---- buttons and popovers --------------------------------------------------------------------
-
 
 struct CountingSessions final : PowerModeSessionManager {
     QList<QString> begun;
@@ -136,7 +139,7 @@ TEST_F(RecorderButtons, PromptIconFallsBackToTheDefaultPromptThenToTheSeal)
     EXPECT_EQ(model->promptButtonIcon(), rawValue(defaults.first().icon));
     enhancement.setActivePrompt(notes.id);
     EXPECT_EQ(model->promptButtonIcon(), rawValue(PromptIcon::notesFill));
-    enhancement.setActivePrompt(QUuid::createUuid());   // matches nothing
+    enhancement.setActivePrompt(QUuid::createUuid()); // matches nothing
     EXPECT_EQ(model->promptButtonIcon(), rawValue(defaults.first().icon));
 }
 
@@ -144,10 +147,10 @@ TEST_F(RecorderButtons, PromptClickSwitchesEnhancementOnFirstThenTogglesThePopov
 {
     enhancement.setPrompts({notes, email});
     make();
-    model->popover()->setHoveringEnhancement(true);   // the hover opened it
+    model->popover()->setHoveringEnhancement(true); // the hover opened it
     model->promptButtonClicked();
     EXPECT_TRUE(enhancement.isEnhancementEnabled());
-    EXPECT_EQ(model->popover()->activePopover(), State::enhancement);   // left as it was
+    EXPECT_EQ(model->popover()->activePopover(), State::enhancement); // left as it was
     model->promptButtonClicked();
     EXPECT_EQ(model->popover()->activePopover(), State::none);
     model->promptButtonClicked();
@@ -166,12 +169,12 @@ TEST_F(RecorderButtons, PromptRowsSwitchOnSelectAndMarkAndFollowOtherSelections)
     EXPECT_TRUE(enhancement.isEnhancementEnabled());
     EXPECT_EQ(enhancement.selectedPromptId(), email.id);
     EXPECT_EQ(model->selectedPromptId(), id(email.id));
-    EXPECT_EQ(model->popover()->activePopover(), State::enhancement);   // stays open
+    EXPECT_EQ(model->popover()->activePopover(), State::enhancement); // stays open
 
-    enhancement.setActivePrompt(notes.id);   // e.g. a recorder-only prompt shortcut
+    enhancement.setActivePrompt(notes.id); // e.g. a recorder-only prompt shortcut
     EXPECT_EQ(model->selectedPromptId(), id(notes.id));
 
-    model->setEnhancementEnabled(false);     // off keeps the selection
+    model->setEnhancementEnabled(false); // off keeps the selection
     EXPECT_FALSE(enhancement.isEnhancementEnabled());
     EXPECT_EQ(model->selectedPromptId(), id(notes.id));
 }
@@ -183,19 +186,19 @@ TEST_F(RecorderButtons, PowerButtonShowsTheActiveEmojiAndIsInertWithoutEnabledMo
     EXPECT_EQ(model->powerButtonIcon(), QString(QChar(0x2728)));
     model->powerButtonClicked();
     EXPECT_EQ(model->popover()->activePopover(), State::none);
-    model->popover()->setHoveringPower(true);   // hovering opens it all the same
+    model->popover()->setHoveringPower(true); // hovering opens it all the same
     EXPECT_EQ(model->popover()->activePopover(), State::power);
     model->popover()->setHoveringPower(false);
     clock.advance(300ms);
 
     powerModes.setConfigurations({writing, off, coding});
     EXPECT_TRUE(model->hasPowerModes());
-    EXPECT_EQ(model->powerButtonIcon(), QString(QChar(0x2728)));   // enabled, none active
+    EXPECT_EQ(model->powerButtonIcon(), QString(QChar(0x2728))); // enabled, none active
     model->powerButtonClicked();
     EXPECT_EQ(model->popover()->activePopover(), State::power);
     powerModes.setActiveConfiguration(coding);
     EXPECT_EQ(model->powerButtonIcon(), coding.emoji);
-    ASSERT_EQ(model->powerModes().size(), 2);   // the disabled one is not listed
+    ASSERT_EQ(model->powerModes().size(), 2); // the disabled one is not listed
 }
 
 TEST_F(RecorderButtons, PowerRowMakesItActiveMarksItAndBeginsASessionEachClick)
@@ -203,7 +206,7 @@ TEST_F(RecorderButtons, PowerRowMakesItActiveMarksItAndBeginsASessionEachClick)
     powerModes.setConfigurations({writing, coding});
     powerModes.setActiveConfiguration(writing);
     make();
-    model->popover()->togglePowerPopover();   // comes on screen: the store's active one is marked
+    model->popover()->togglePowerPopover(); // comes on screen: the store's active one is marked
     EXPECT_EQ(model->selectedPowerModeId(), id(writing.id));
 
     model->powerModeRowClicked(id(coding.id));
@@ -256,14 +259,23 @@ struct FakeWindow final : platform::OverlayWindow {
     QPainterPath shape;
     void setFrame(const QRect &frame) override { frameValue = frame; }
     QRect frame() const override { return frameValue; }
-    void orderFront() override { onScreen = true; ++raises; }
-    void close() override { closed = true; onScreen = false; }
+    void orderFront() override
+    {
+        onScreen = true;
+        ++raises;
+    }
+    void close() override
+    {
+        closed = true;
+        onScreen = false;
+    }
     bool isOnScreen() const override { return onScreen; }
     void setShape(const QPainterPath &outline) override { shape = outline; }
 };
 
 struct FakeWindows final : platform::OverlayWindowFactory {
-    std::optional<platform::OverlayScreen> screen = platform::OverlayScreen{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 760)};
+    std::optional<platform::OverlayScreen> screen =
+        platform::OverlayScreen{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 760)};
     QList<FakeWindow *> made;
     QList<QUrl> urls;
     QList<std::function<void()>> observers;
@@ -283,7 +295,10 @@ struct FakeWindows final : platform::OverlayWindowFactory {
     std::optional<platform::OverlayScreen> mainScreen() const override { return screen; }
     // Observers are not dropped with their context here: a change after a hide reaches a
     // panel that is gone, as a late notification would.
-    void observeScreenChanges(QObject *, std::function<void()> changed) override { observers.append(std::move(changed)); }
+    void observeScreenChanges(QObject *, std::function<void()> changed) override
+    {
+        observers.append(std::move(changed));
+    }
 };
 
 struct Managers : ::testing::Test {
@@ -310,7 +325,7 @@ TEST_F(Managers, ShowPutsThePanelOnScreenBeforeTurningVisibleAndShowsOnce)
     EXPECT_EQ(windows.made.first()->frame(), QRect(548, 696, 184, 40));
     EXPECT_EQ(windows.made.first()->shape.boundingRect(), QRectF(0, 0, 184, 40));
 
-    windows.made.first()->frameValue.moveTo(10, 10);   // the user dragged it
+    windows.made.first()->frameValue.moveTo(10, 10); // the user dragged it
     mini.show();
     EXPECT_EQ(windows.made.size(), 1);
     EXPECT_EQ(windows.made.first()->frame().topLeft(), QPoint(10, 10));
@@ -322,7 +337,7 @@ TEST_F(Managers, HideReleasesThePanelAndANewShowBuildsAFreshOneAtItsPlace)
 {
     MiniWindowManager mini(nullptr, nullptr);
     QSignalSpy changes(&mini, &RecorderWindowManager::isVisibleChanged);
-    mini.hide();   // before any show
+    mini.hide(); // before any show
     EXPECT_EQ(changes.count(), 0);
 
     mini.show();
@@ -375,7 +390,7 @@ TEST_F(Managers, NotchPanelHangsFromTheTopAndFollowsScreenChangesLater)
     EXPECT_EQ(window->frame(), QRect(780, 0, 360, 24));
 
     notch.hide();
-    windows.screenChanged();   // a repositioning after the panel is gone does nothing
+    windows.screenChanged(); // a repositioning after the panel is gone does nothing
     clock.advance(1s);
 }
 

@@ -78,14 +78,17 @@ void drain()
 
 TEST(TranscriptionFallbackSize, FollowsTheTextWithinItsBounds)
 {
-    struct Case { QString text; int minW, maxW, minH, maxH; };
+    struct Case {
+        QString text;
+        int minW, maxW, minH, maxH;
+    };
     const Case cases[] = {
         {"", 280, 280, 80, 80},
         {"Hi", 280, 280, 80, 80},
-        {QString(60, QLatin1Char('w')), 390, 400, 80, 120},                        // wraps at the column
-        {QString("word ").repeated(400), 340, 400, 300, 300},                        // tall: capped
+        {QString(60, QLatin1Char('w')), 390, 400, 80, 120},   // wraps at the column
+        {QString("word ").repeated(400), 340, 400, 300, 300}, // tall: capped
         {QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix\nseven"), 280, 280, 150, 230},
-    };
+        };
     for (const Case &c : cases) {
         const QSize size = TranscriptionFallbackManager::calculateOptimalSize(c.text);
         EXPECT_GE(size.width(), c.minW) << c.text.left(20).toStdString();
@@ -112,7 +115,7 @@ TEST(TranscriptionFallbackManager, ShowsCentredAboveTheBottomAndFadesIn)
     EXPECT_EQ(panel->focused, 0);
     panel->finishFade();
     drain();
-    EXPECT_EQ(panel->focused, 1);   // typing goes to the editor once it has faded in
+    EXPECT_EQ(panel->focused, 1); // typing goes to the editor once it has faded in
     EXPECT_EQ(qobject_cast<TranscriptionFallbackViewModel *>(panel->viewModel)->transcriptionText(), "Hello");
     EXPECT_TRUE(manager.hasWindowObserver());
 }
@@ -150,7 +153,7 @@ TEST(TranscriptionFallbackManager, CopyCloseAndFocusLossDismiss)
         EXPECT_FALSE(manager.isShowing()) << how;
         EXPECT_FALSE(manager.hasWindowObserver()) << how;
         EXPECT_EQ(panel->fades.last(), 200) << how;
-        EXPECT_FALSE(panel->closed) << how;   // closes when the fade is over
+        EXPECT_FALSE(panel->closed) << how; // closes when the fade is over
         panel->finishFade();
         drain();
         EXPECT_EQ(manager.closingPanelCount(), 0) << how;
@@ -161,7 +164,7 @@ TEST(TranscriptionFallbackManager, SecondShowReplacesTheFirstWithOneObserver)
 {
     RecordingFactory factory;
     TranscriptionFallbackManager manager(factory);
-    manager.dismiss();   // nothing on screen: nothing happens
+    manager.dismiss(); // nothing on screen: nothing happens
     EXPECT_TRUE(factory.panels.isEmpty());
 
     manager.showFallback(QStringLiteral("first"));

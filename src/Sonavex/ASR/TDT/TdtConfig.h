@@ -14,7 +14,8 @@ struct TdtConfig {
     int maxTokensPerChunk = 150;
     int consecutiveBlankLimit = 5;
 
-    static const TdtConfig &defaultConfig() {
+    static const TdtConfig &defaultConfig()
+    {
         static const TdtConfig value{};
         return value;
     }

@@ -10,31 +10,39 @@
 
 namespace sonavex {
 
-void resetData(MLMultiArray &array, double value) {
-    if (array.isNull()) return;
+void resetData(MLMultiArray &array, double value)
+{
+    if (array.isNull())
+        return;
     if (array.dataType() == MLMultiArrayDataType::float32) {
         std::fill_n(array.data<float>(), array.count(), static_cast<float>(value));
         return;
     }
-    for (int64_t i = 0; i < array.count(); ++i) array.setValue(i, value);
+    for (int64_t i = 0; i < array.count(); ++i)
+        array.setValue(i, value);
 }
 
-void copyData(MLMultiArray &destination, const MLMultiArray &source) {
-    if (destination.isNull() || source.isNull()) return;
+void copyData(MLMultiArray &destination, const MLMultiArray &source)
+{
+    if (destination.isNull() || source.isNull())
+        return;
     if (destination.dataType() == MLMultiArrayDataType::float32 && source.dataType() == MLMultiArrayDataType::float32) {
         if (destination.dataPointer() != source.dataPointer())
             std::memcpy(destination.dataPointer(), source.dataPointer(), size_t(destination.count()) * 4);
         return;
     }
-    for (int64_t i = 0; i < destination.count(); ++i) destination.setValue(i, source.value(i));
+    for (int64_t i = 0; i < destination.count(); ++i)
+        destination.setValue(i, source.value(i));
 }
 
-static const std::vector<int64_t> &stateShape() {
+static const std::vector<int64_t> &stateShape()
+{
     static const std::vector<int64_t> shape{2, 1, ASRConstants::decoderHiddenSize};
     return shape;
 }
 
-TdtDecoderState TdtDecoderState::create() {
+TdtDecoderState TdtDecoderState::create()
+{
     TdtDecoderState s;
     s.hiddenState = ANEOptimizer::createANEAlignedArray(stateShape(), MLMultiArrayDataType::float32);
     s.cellState = ANEOptimizer::createANEAlignedArray(stateShape(), MLMultiArrayDataType::float32);
@@ -43,7 +51,8 @@ TdtDecoderState TdtDecoderState::create() {
     return s;
 }
 
-TdtDecoderState TdtDecoderState::make() {
+TdtDecoderState TdtDecoderState::make()
+{
     try {
         return create();
     } catch (const std::exception &e) {
@@ -52,7 +61,8 @@ TdtDecoderState TdtDecoderState::make() {
     }
 }
 
-TdtDecoderState TdtDecoderState::deepCopy(const TdtDecoderState &other) {
+TdtDecoderState TdtDecoderState::deepCopy(const TdtDecoderState &other)
+{
     TdtDecoderState s;
     s.hiddenState = MLMultiArray(other.hiddenState.shape(), MLMultiArrayDataType::float32);
     s.cellState = MLMultiArray(other.cellState.shape(), MLMultiArrayDataType::float32);
@@ -63,12 +73,16 @@ TdtDecoderState TdtDecoderState::deepCopy(const TdtDecoderState &other) {
     return s;
 }
 
-void TdtDecoderState::update(const MLFeatureProvider &decoderOutput) {
-    if (auto h = decoderOutput.featureValue(QStringLiteral("h_out")); h && h->isMultiArray()) hiddenState = h->multiArrayValue();
-    if (auto c = decoderOutput.featureValue(QStringLiteral("c_out")); c && c->isMultiArray()) cellState = c->multiArrayValue();
+void TdtDecoderState::update(const MLFeatureProvider &decoderOutput)
+{
+    if (auto h = decoderOutput.featureValue(QStringLiteral("h_out")); h && h->isMultiArray())
+        hiddenState = h->multiArrayValue();
+    if (auto c = decoderOutput.featureValue(QStringLiteral("c_out")); c && c->isMultiArray())
+        cellState = c->multiArrayValue();
 }
 
-void TdtDecoderState::reset() {
+void TdtDecoderState::reset()
+{
     resetData(hiddenState, 0);
     resetData(cellState, 0);
     lastToken.reset();
@@ -76,13 +90,16 @@ void TdtDecoderState::reset() {
     timeJump.reset();
 }
 
-void TdtDecoderState::finalizeLastChunk() {
+void TdtDecoderState::finalizeLastChunk()
+{
     predictorOutput.reset();
     timeJump.reset();
 }
 
-int TdtHypothesis::maxTimestamp() const {
-    if (timestamps.empty()) return 0;
+int TdtHypothesis::maxTimestamp() const
+{
+    if (timestamps.empty())
+        return 0;
     return *std::max_element(timestamps.begin(), timestamps.end());
 }
 

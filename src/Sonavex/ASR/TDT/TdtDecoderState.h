@@ -53,13 +53,17 @@ struct TdtHypothesis {
     std::optional<int> lastToken;
 
     TdtHypothesis() = default;
-    explicit TdtHypothesis(TdtDecoderState state) : decState(std::move(state)) {}
+    explicit TdtHypothesis(TdtDecoderState state)
+        : decState(std::move(state))
+    {}
 
     bool isEmpty() const { return ySequence.empty(); }
     bool hasTokens() const { return !ySequence.empty(); }
     int tokenCount() const { return static_cast<int>(ySequence.size()); }
-    std::optional<int> computedLastToken() const {
-        if (ySequence.empty()) return std::nullopt;
+    std::optional<int> computedLastToken() const
+    {
+        if (ySequence.empty())
+            return std::nullopt;
         return ySequence.back();
     }
     int maxTimestamp() const;

@@ -10,10 +10,14 @@ class TdtDecoderV2 {
 public:
     static constexpr int v2BlankId = 1024;
 
-    explicit TdtDecoderV2(const ASRConfig &config = ASRConfig::defaultConfig()) : m_config(adaptConfigForV2(config)) {}
+    explicit TdtDecoderV2(const ASRConfig &config = ASRConfig::defaultConfig())
+        : m_config(adaptConfigForV2(config))
+    {}
 
-    static ASRConfig adaptConfigForV2(const ASRConfig &config) {
-        if (config.tdtConfig.blankId == v2BlankId) return config;
+    static ASRConfig adaptConfigForV2(const ASRConfig &config)
+    {
+        if (config.tdtConfig.blankId == v2BlankId)
+            return config;
         ASRConfig adapted = config;
         adapted.tdtConfig.blankId = v2BlankId;
         return adapted;
@@ -24,14 +28,16 @@ public:
     TdtHypothesis decodeWithTimings(const MLMultiArray &encoderOutput, int encoderSequenceLength, int actualAudioFrames,
                                     const MLModel &decoderModel, const MLModel &jointModel,
                                     TdtDecoderState &decoderState, int contextFrameAdjustment = 0,
-                                    bool isLastChunk = false, int globalFrameOffset = 0) const {
+                                    bool isLastChunk = false, int globalFrameOffset = 0) const
+    {
         return TdtDecoderV3(m_config).decodeWithTimings(encoderOutput, encoderSequenceLength, actualAudioFrames,
                                                         decoderModel, jointModel, decoderState, contextFrameAdjustment,
                                                         isLastChunk, globalFrameOffset);
     }
 
     std::vector<int> decode(const MLMultiArray &encoderOutput, int encoderSequenceLength, const MLModel &decoderModel,
-                            const MLModel &jointModel, TdtDecoderState &decoderState) const {
+                            const MLModel &jointModel, TdtDecoderState &decoderState) const
+    {
         return decodeWithTimings(encoderOutput, encoderSequenceLength, encoderSequenceLength, decoderModel, jointModel,
                                  decoderState)
             .ySequence;

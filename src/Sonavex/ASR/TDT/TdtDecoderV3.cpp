@@ -16,10 +16,14 @@ namespace {
 const QString kDecoder = QStringLiteral("decoder");
 const QString kInvalidDecoderOutput = QStringLiteral("Invalid decoder output");
 
-bool fitsInt32(int64_t v) { return v >= INT_MIN && v <= INT_MAX; }
+bool fitsInt32(int64_t v)
+{
+    return v >= INT_MIN && v <= INT_MAX;
+}
 
 // Copies H values of a checked projection into a buffer at the given stride.
-void copyProjection(const MLMultiArray &p, float *dst, int64_t dstStride) {
+void copyProjection(const MLMultiArray &p, float *dst, int64_t dstStride)
+{
     const int64_t H = ASRConstants::decoderHiddenSize;
     const auto &shape = p.shape();
     const int hiddenAxis = shape[2] == H ? 2 : 1;
@@ -28,7 +32,8 @@ void copyProjection(const MLMultiArray &p, float *dst, int64_t dstStride) {
     int64_t base = 0;
     for (int axis : {0, timeAxis}) {
         const int64_t st = p.strides()[size_t(axis)];
-        if (st < 0) base += (shape[size_t(axis)] - 1) * st;
+        if (st < 0)
+            base += (shape[size_t(axis)] - 1) * st;
     }
     const int64_t lowest = s < 0 ? base + s * (H - 1) : base;
     const int64_t highest = s > 0 ? base + s * (H - 1) : base;
@@ -45,31 +50,40 @@ void copyProjection(const MLMultiArray &p, float *dst, int64_t dstStride) {
 }
 
 // Checks 1-3 and 5-6 of a decoder projection.
-void checkProjection(const MLMultiArray &p) {
+void checkProjection(const MLMultiArray &p)
+{
     const int64_t H = ASRConstants::decoderHiddenSize;
     if (p.isNull() || p.shape().size() != 3)
         throw ASRError::processingFailed(QStringLiteral("Invalid decoder projection rank: ") +
-                                         shapeList(p.isNull() ? std::vector<int64_t>{} : p.shape()));
+                                                        shapeList(p.isNull() ? std::vector<int64_t>{} : p.shape()));
     const auto &shape = p.shape();
     if (shape[0] != 1)
-        throw ASRError::processingFailed(QStringLiteral("Unsupported decoder batch dimension: ") + QString::number(shape[0]));
+        throw ASRError::processingFailed(QStringLiteral("Unsupported decoder batch dimension: ") +
+                                                        QString::number(shape[0]));
     if (p.dataType() != MLMultiArrayDataType::float32)
-        throw ASRError::processingFailed(QStringLiteral("Unsupported decoder projection type: ") + dataTypeName(p.dataType()));
+        throw ASRError::processingFailed(QStringLiteral("Unsupported decoder projection type: ") +
+                                                        dataTypeName(p.dataType()));
 }
 
-void checkProjectionAxes(const MLMultiArray &p) {
+void checkProjectionAxes(const MLMultiArray &p)
+{
     const int64_t H = ASRConstants::decoderHiddenSize;
     const auto &shape = p.shape();
     int hiddenAxis;
-    if (shape[2] == H) hiddenAxis = 2;
-    else if (shape[1] == H) hiddenAxis = 1;
-    else throw ASRError::processingFailed(QStringLiteral("Decoder projection hidden size mismatch: ") + shapeList(shape));
+    if (shape[2] == H)
+        hiddenAxis = 2;
+    else if (shape[1] == H)
+        hiddenAxis = 1;
+    else
+        throw ASRError::processingFailed(QStringLiteral("Decoder projection hidden size mismatch: ") +
+                                                        shapeList(shape));
     const int timeAxis = hiddenAxis == 2 ? 1 : 2;
     if (shape[size_t(timeAxis)] != 1)
         throw ASRError::processingFailed(QStringLiteral("Decoder projection time axis must be 1: ") + shapeList(shape));
 }
 
-int64_t destinationStrideOf(const MLMultiArray &d) {
+int64_t destinationStrideOf(const MLMultiArray &d)
+{
     const int64_t stride = d.strides()[1];
     if (stride != 1 && !fitsInt32(stride))
         throw ASRError::processingFailed(QStringLiteral("Decoder destination stride out of range"));
@@ -77,22 +91,30 @@ int64_t destinationStrideOf(const MLMultiArray &d) {
 }
 } // namespace
 
-QStringList ReusableJointInput::featureNames() const {
+QStringList ReusableJointInput::featureNames() const
+{
     return {QStringLiteral("encoder_step"), QStringLiteral("decoder_step")};
 }
 
-std::optional<MLFeatureValue> ReusableJointInput::featureValue(const QString &name) const {
-    if (name == QLatin1String("encoder_step")) return MLFeatureValue(encoderStep);
-    if (name == QLatin1String("decoder_step")) return MLFeatureValue(decoderStep);
+std::optional<MLFeatureValue> ReusableJointInput::featureValue(const QString &name) const
+{
+    if (name == QLatin1String("encoder_step"))
+        return MLFeatureValue(encoderStep);
+    if (name == QLatin1String("decoder_step"))
+        return MLFeatureValue(decoderStep);
     return std::nullopt;
 }
 
 TdtDecoderV3::TdtDecoderV3(ASRConfig config)
-    : m_config(std::move(config)), m_predictionOptions(std::make_shared<MLPredictionOptions>()) {}
+    : m_config(std::move(config)),
+      m_predictionOptions(std::make_shared<MLPredictionOptions>())
+{}
 
 MLDictionaryFeatureProvider TdtDecoderV3::predict(const MLModel &model, const MLFeatureProvider &input,
-                                                  bool isJoint) const {
-    if (!m_statistics) return model.prediction(input, *m_predictionOptions);
+                                                  bool isJoint) const
+{
+    if (!m_statistics)
+        return model.prediction(input, *m_predictionOptions);
     const auto start = std::chrono::steady_clock::now();
     auto output = model.prediction(input, *m_predictionOptions);
     m_statistics->modelSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -100,31 +122,38 @@ MLDictionaryFeatureProvider TdtDecoderV3::predict(const MLModel &model, const ML
     return output;
 }
 
-float TdtDecoderV3::clampProbability(float p) {
-    if (!std::isfinite(p)) return 0.0f;
+float TdtDecoderV3::clampProbability(float p)
+{
+    if (!std::isfinite(p))
+        return 0.0f;
     return std::clamp(p, 0.0f, 1.0f);
 }
 
-int TdtDecoderV3::mapDurationBin(int binIndex, const std::vector<int> &durationBins) {
+int TdtDecoderV3::mapDurationBin(int binIndex, const std::vector<int> &durationBins)
+{
     if (binIndex < 0 || binIndex >= static_cast<int>(durationBins.size()))
-        throw ASRError::processingFailed(QStringLiteral("Duration bin index out of range: ") + QString::number(binIndex));
+        throw ASRError::processingFailed(QStringLiteral("Duration bin index out of range: ") +
+                                                        QString::number(binIndex));
     return durationBins[size_t(binIndex)];
 }
 
 void TdtDecoderV3::updateHypothesis(TdtHypothesis &h, int token, float score, int duration, int timeIdx,
-                                    const TdtDecoderState &decoderState) const {
+                                    const TdtDecoderState &decoderState) const
+{
     h.ySequence.push_back(token);
     h.score += score;
     h.timestamps.push_back(timeIdx);
     h.tokenConfidences.push_back(score);
     h.decState = decoderState;
     h.lastToken = token;
-    if (m_config.tdtConfig.includeTokenDuration) h.tokenDurations.push_back(duration);
+    if (m_config.tdtConfig.includeTokenDuration)
+        h.tokenDurations.push_back(duration);
 }
 
 TdtDecoderV3::DecoderStepResult TdtDecoderV3::runDecoder(int token, const TdtDecoderState &state, const MLModel &model,
                                                          MLMultiArray &targetArray,
-                                                         const MLMultiArray &targetLengthArray) const {
+                                                         const MLMultiArray &targetLengthArray) const
+{
     targetArray.data<int32_t>()[0] = token;
     QMap<QString, MLFeatureValue> inputs;
     inputs.insert(QStringLiteral("targets"), MLFeatureValue(targetArray));
@@ -141,19 +170,22 @@ TdtDecoderV3::DecoderStepResult TdtDecoderV3::runDecoder(int token, const TdtDec
 }
 
 MLMultiArray TdtDecoderV3::extractFeatureValue(const MLFeatureProvider &output, const QString &key,
-                                               const QString &errorMessage) {
+                                               const QString &errorMessage)
+{
     const auto value = output.featureValue(key);
-    if (!value || !value->isMultiArray()) throw ASRError::processingFailed(errorMessage);
+    if (!value || !value->isMultiArray())
+        throw ASRError::processingFailed(errorMessage);
     return value->multiArrayValue();
 }
 
-void TdtDecoderV3::populatePreparedDecoderProjection(const MLMultiArray &p, MLMultiArray &d) {
+void TdtDecoderV3::populatePreparedDecoderProjection(const MLMultiArray &p, MLMultiArray &d)
+{
     checkProjection(p);
     const int64_t H = ASRConstants::decoderHiddenSize;
     if (d.isNull() || d.dataType() != MLMultiArrayDataType::float32 || d.shape().size() != 3 || d.shape()[0] != 1 ||
         d.shape()[1] != H || d.shape()[2] != 1)
         throw ASRError::processingFailed(QStringLiteral("Prepared decoder step shape mismatch: ") +
-                                         (d.isNull() ? QString() : d.shapeString()));
+                                                        (d.isNull() ? QString() : d.shapeString()));
     checkProjectionAxes(p);
     copyProjection(p, d.data<float>(), destinationStrideOf(d));
 }
@@ -163,7 +195,8 @@ JointDecision TdtDecoderV3::runJointPrepared(const EncoderFrameView &encoderFram
                                              const MLMultiArray &encoderStep, float *encoderDestPtr,
                                              int64_t encoderDestStride, const ReusableJointInput &inputProvider,
                                              const MLMultiArray &tokenIdBacking, const MLMultiArray &tokenProbBacking,
-                                             const MLMultiArray &durationBacking) const {
+                                             const MLMultiArray &durationBacking) const
+{
     encoderFrames.copyFrame(timeIndex, encoderDestPtr, encoderDestStride);
     ANEOptimizer::prefetchToNeuralEngine(encoderStep);
     ANEOptimizer::prefetchToNeuralEngine(preparedDecoderStep);
@@ -172,9 +205,12 @@ JointDecision TdtDecoderV3::runJointPrepared(const EncoderFrameView &encoderFram
     m_predictionOptions->outputBackings.insert(QStringLiteral("token_prob"), tokenProbBacking);
     m_predictionOptions->outputBackings.insert(QStringLiteral("duration"), durationBacking);
     const auto output = predict(model, inputProvider, true);
-    const auto token = extractFeatureValue(output, QStringLiteral("token_id"), QStringLiteral("Joint decision output missing token_id"));
-    const auto prob = extractFeatureValue(output, QStringLiteral("token_prob"), QStringLiteral("Joint decision output missing token_prob"));
-    const auto duration = extractFeatureValue(output, QStringLiteral("duration"), QStringLiteral("Joint decision output missing duration"));
+    const auto token = extractFeatureValue(
+        output, QStringLiteral("token_id"), QStringLiteral("Joint decision output missing token_id"));
+    const auto prob = extractFeatureValue(
+        output, QStringLiteral("token_prob"), QStringLiteral("Joint decision output missing token_prob"));
+    const auto duration = extractFeatureValue(
+        output, QStringLiteral("duration"), QStringLiteral("Joint decision output missing duration"));
     if (token.count() != 1 || prob.count() != 1 || duration.count() != 1)
         throw ASRError::processingFailed(QStringLiteral("Joint decision returned unexpected tensor shapes"));
     // The backings hold the values in their own types; read through value() so an output that
@@ -182,29 +218,35 @@ JointDecision TdtDecoderV3::runJointPrepared(const EncoderFrameView &encoderFram
     JointDecision d;
     d.token = token.dataType() == MLMultiArrayDataType::int32 ? token.data<int32_t>()[0] : int(token.value(0));
     d.probability = prob.dataType() == MLMultiArrayDataType::float32 ? prob.data<float>()[0] : float(prob.value(0));
-    d.durationBin = duration.dataType() == MLMultiArrayDataType::int32 ? duration.data<int32_t>()[0] : int(duration.value(0));
+    d.durationBin =
+        duration.dataType() == MLMultiArrayDataType::int32 ? duration.data<int32_t>()[0] : int(duration.value(0));
     return d;
 }
 
 TdtHypothesis TdtDecoderV3::decodeWithTimings(const MLMultiArray &encoderOutput, int encoderSequenceLength,
                                               int actualAudioFrames, const MLModel &decoderModel,
                                               const MLModel &jointModel, TdtDecoderState &state,
-                                              int contextFrameAdjustment, bool isLastChunk,
-                                              int globalFrameOffset) const {
+                                              int contextFrameAdjustment, bool isLastChunk, int globalFrameOffset) const
+{
     const TdtConfig &cfg = m_config.tdtConfig;
     const int blankId = cfg.blankId;
 
-    if (encoderSequenceLength <= 1) return TdtHypothesis(state);
+    if (encoderSequenceLength <= 1)
+        return TdtHypothesis(state);
     const EncoderFrameView frames(encoderOutput, encoderSequenceLength);
     TdtHypothesis hyp(state);
 
     int t;
-    if (!state.timeJump) t = contextFrameAdjustment;
-    else if (*state.timeJump == 0 && contextFrameAdjustment == 0) t = 20;
-    else t = std::max(0, *state.timeJump + contextFrameAdjustment);
+    if (!state.timeJump)
+        t = contextFrameAdjustment;
+    else if (*state.timeJump == 0 && contextFrameAdjustment == 0)
+        t = 20;
+    else
+        t = std::max(0, *state.timeJump + contextFrameAdjustment);
 
     const int L = std::min(encoderSequenceLength, actualAudioFrames);
-    if (t >= L) return TdtHypothesis(state);
+    if (t >= L)
+        return TdtHypothesis(state);
 
     // Step buffers, once per call.
     const int64_t E = frames.hiddenSize;
@@ -277,7 +319,8 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const MLMultiArray &encoderOutput,
             probability = clampProbability(d.probability);
             duration = mapDurationBin(d.durationBin, cfg.durationBins);
             blank = token == blankId;
-            if (blank && duration == 0) duration = 1;
+            if (blank && duration == 0)
+                duration = 1;
         };
         int token, duration;
         float probability;
@@ -295,7 +338,8 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const MLMultiArray &encoderOutput,
         }
 
         if (t < L && !blank) {
-            if (++emittedTokens > cfg.maxTokensPerChunk) break;
+            if (++emittedTokens > cfg.maxTokensPerChunk)
+                break;
             hyp.ySequence.push_back(token);
             hyp.score += probability;
             hyp.timestamps.push_back(decisionFrame + globalFrameOffset);
@@ -328,9 +372,15 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const MLMultiArray &encoderOutput,
             const TdtDecoderState stepState = prepareDecoderOutput(label);
             int frame;
             switch (steps % 3) {
-            case 0: frame = std::min(m, C - 1); break;
-            case 1: frame = std::min(L - 1, C - 1); break;
-            default: frame = std::min(std::max(0, L - 2), C - 1); break;
+            case 0:
+                frame = std::min(m, C - 1);
+                break;
+            case 1:
+                frame = std::min(L - 1, C - 1);
+                break;
+            default:
+                frame = std::min(std::max(0, L - 2), C - 1);
+                break;
             }
             const JointDecision d = joint(frame);
             const float probability = clampProbability(d.probability);
@@ -357,62 +407,77 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const MLMultiArray &encoderOutput,
     state.hiddenState = hyp.decState->hiddenState;
     state.cellState = hyp.decState->cellState;
     state.lastToken = runningLastToken;
-    if (runningLastToken && dropsCachedDecoderOutput(*runningLastToken)) state.predictorOutput.reset();
-    if (isLastChunk) state.timeJump.reset();
-    else state.timeJump = t - L;
+    if (runningLastToken && dropsCachedDecoderOutput(*runningLastToken))
+        state.predictorOutput.reset();
+    if (isLastChunk)
+        state.timeJump.reset();
+    else
+        state.timeJump = t - L;
     return hyp;
 }
 
 MLDictionaryFeatureProvider TdtDecoderV3::prepareDecoderInput(int targetToken, const MLMultiArray &hiddenState,
-                                                              const MLMultiArray &cellState) {
+                                                              const MLMultiArray &cellState)
+{
     MLMultiArray targets({1, 1}, MLMultiArrayDataType::int32);
     targets.data<int32_t>()[0] = targetToken;
     MLMultiArray length({1}, MLMultiArrayDataType::int32);
     length.data<int32_t>()[0] = 1;
-    return MLDictionaryFeatureProvider::fromArrays({{QStringLiteral("targets"), targets},
-                                                    {QStringLiteral("target_length"), length},
-                                                    {QStringLiteral("h_in"), hiddenState},
-                                                    {QStringLiteral("c_in"), cellState}});
+    return MLDictionaryFeatureProvider::fromArrays(
+        {{QStringLiteral("targets"), targets}, {QStringLiteral("target_length"), length},
+                                                {QStringLiteral("h_in"), hiddenState},
+                                                 {QStringLiteral("c_in"), cellState}});
 }
 
-MLMultiArray TdtDecoderV3::prepareDecoderProjection(const MLMultiArray &projection) {
+MLMultiArray TdtDecoderV3::prepareDecoderProjection(const MLMultiArray &projection)
+{
     checkProjection(projection);
     checkProjectionAxes(projection);
-    MLMultiArray out = ANEOptimizer::createANEAlignedArray({1, ASRConstants::decoderHiddenSize, 1},
-                                                           MLMultiArrayDataType::float32);
+    MLMultiArray out =
+        ANEOptimizer::createANEAlignedArray({1, ASRConstants::decoderHiddenSize, 1}, MLMultiArrayDataType::float32);
     copyProjection(projection, out.data<float>(), destinationStrideOf(out));
     return out;
 }
 
 MLDictionaryFeatureProvider TdtDecoderV3::prepareJointInput(const MLMultiArray &encoderOutput,
-                                                            const MLFeatureProvider &decoderOutput, int64_t timeIndex) {
+                                                            const MLFeatureProvider &decoderOutput, int64_t timeIndex)
+{
     const EncoderFrameView view(encoderOutput, encoderOutput.count());
-    MLMultiArray encoderStep = ANEOptimizer::createANEAlignedArray({1, view.hiddenSize, 1}, MLMultiArrayDataType::float32);
+    MLMultiArray encoderStep =
+        ANEOptimizer::createANEAlignedArray({1, view.hiddenSize, 1}, MLMultiArrayDataType::float32);
     view.copyFrame(timeIndex, encoderStep.data<float>(), encoderStep.strides()[1]);
     const MLMultiArray projection = extractFeatureValue(decoderOutput, kDecoder, kInvalidDecoderOutput);
     return MLDictionaryFeatureProvider::fromArrays(
-        {{QStringLiteral("encoder_step"), encoderStep}, {QStringLiteral("decoder_step"), prepareDecoderProjection(projection)}});
+        {{QStringLiteral("encoder_step"), encoderStep},
+          {QStringLiteral("decoder_step"), prepareDecoderProjection(projection)}});
 }
 
-MLMultiArray TdtDecoderV3::extractEncoderTimeStep(const MLMultiArray &encoderOutput, int64_t timeIndex) {
+MLMultiArray TdtDecoderV3::extractEncoderTimeStep(const MLMultiArray &encoderOutput, int64_t timeIndex)
+{
     const auto &shape = encoderOutput.shape();
-    if (shape.size() < 3) throw ASRError::processingFailed(QStringLiteral("Invalid encoder output shape: ") + shapeList(shape));
+    if (shape.size() < 3)
+        throw ASRError::processingFailed(QStringLiteral("Invalid encoder output shape: ") + shapeList(shape));
     const int64_t B = shape[0], T = shape[1], Hs = shape[2];
     if (timeIndex < 0 || timeIndex >= T)
         throw ASRError::processingFailed(QStringLiteral("Time index out of bounds: %1 >= %2").arg(timeIndex).arg(T));
     MLMultiArray out({B, 1, Hs}, MLMultiArrayDataType::float32);
-    for (int64_t i = 0; i < Hs; ++i) out.setValue(i, encoderOutput.value(timeIndex * Hs + i));
+    for (int64_t i = 0; i < Hs; ++i)
+        out.setValue(i, encoderOutput.value(timeIndex * Hs + i));
     return out;
 }
 
-float l2Normf(const MLMultiArray &array) {
-    if (array.isNull()) return 0;
+float l2Normf(const MLMultiArray &array)
+{
+    if (array.isNull())
+        return 0;
     double sum = 0;
     if (array.dataType() == MLMultiArrayDataType::float32 && array.isContiguous()) {
         const float *p = array.data<float>();
-        for (int64_t i = 0; i < array.count(); ++i) sum += double(p[i]) * p[i];
+        for (int64_t i = 0; i < array.count(); ++i)
+            sum += double(p[i]) * p[i];
     } else {
-        for (int64_t i = 0; i < array.count(); ++i) sum += array.value(i) * array.value(i);
+        for (int64_t i = 0; i < array.count(); ++i)
+            sum += array.value(i) * array.value(i);
     }
     return static_cast<float>(std::sqrt(sum));
 }

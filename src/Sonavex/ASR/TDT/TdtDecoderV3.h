@@ -26,7 +26,9 @@ struct JointDecision {
 class ReusableJointInput : public MLFeatureProvider {
 public:
     ReusableJointInput(MLMultiArray encoderStep, MLMultiArray decoderStep)
-        : encoderStep(std::move(encoderStep)), decoderStep(std::move(decoderStep)) {}
+        : encoderStep(std::move(encoderStep)),
+          decoderStep(std::move(decoderStep))
+    {}
     QStringList featureNames() const override;
     std::optional<MLFeatureValue> featureValue(const QString &name) const override;
 
@@ -35,7 +37,10 @@ public:
 };
 
 // Tokens that end a word in a way the next window must see again through the decoder.
-inline bool dropsCachedDecoderOutput(int token) { return token == 7883 || token == 7952 || token == 7948; }
+inline bool dropsCachedDecoderOutput(int token)
+{
+    return token == 7883 || token == 7952 || token == 7948;
+}
 
 // Counts of the model runs of a decoder and the time spent inside them (for measurements).
 struct TdtDecodeStatistics {

@@ -26,9 +26,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool onX11() { return QGuiApplication::platformName() == u"xcb"; }
+bool onX11()
+{
+    return QGuiApplication::platformName() == u"xcb";
+}
 
-template <typename T>
+template<typename T>
 QCoro::Task<> keep(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> slot)
 {
     *slot = co_await task;
@@ -65,7 +68,7 @@ TEST(ScreenContextOnX11, FrontWindowTextIsRecognised)
     label.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&label, 5000));
     ASSERT_TRUE(QTest::qWaitForWindowActive(&label, 5000));
-    QTest::qWait(300);   // painted and shown by the window manager
+    QTest::qWait(300); // painted and shown by the window manager
 
     ScreenCaptureService service;
     auto result = std::make_shared<std::optional<std::optional<QString>>>();
@@ -117,14 +120,16 @@ TEST(SelectedTextOnX11, PrimarySelectionOfTheFrontWindowIsRead)
     helper.setProcessEnvironment(env);
     helper.start(QCoreApplication::applicationFilePath(), {u"--gtest_filter=SelectionHelper.HoldsASelection"_qs});
     ASSERT_TRUE(helper.waitForStarted(5000));
-    ASSERT_TRUE(waitFor([&] { return helper.readAllStandardOutput().contains("ready") || helper.state() != QProcess::Running; }, 15000));
+    ASSERT_TRUE(
+        waitFor([&] { return helper.readAllStandardOutput().contains("ready") || helper.state() != QProcess::Running; },
+                15000));
     ASSERT_EQ(helper.state(), QProcess::Running) << helper.readAllStandardError().toStdString();
 
     const auto front = platform::makeX11WindowCapture()->frontWindow();
     ASSERT_TRUE(front);
     EXPECT_EQ(front->title, u"Selection helper"_qs);
     EXPECT_EQ(SelectedTextService::fetchSelectedText(), selected);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"clipboard stays"_qs);   // no copy was made
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"clipboard stays"_qs); // no copy was made
 
     // Our own window in front again: the helper's selection is not the front window's.
     QLineEdit ours(u"unselected"_qs);

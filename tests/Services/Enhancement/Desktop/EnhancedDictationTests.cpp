@@ -45,7 +45,8 @@ struct EnhancedDictation : Dictation {
         };
         env.requestTarget = [this] {
             return EnhancementTarget{EnhancementTarget::Kind::chatCompletions,
-                                     server.url(u"/v1/chat/completions"_qs).toString(), u"sk-loop"_qs, ai.currentModel()};
+                                     server.url(u"/v1/chat/completions"_qs).toString(), u"sk-loop"_qs,
+                                     ai.currentModel()};
         };
         real = std::make_unique<AIEnhancementService>(&ai, &store->mainContext(), std::move(env));
         settings->setString(WhisperState::currentModelKey, cloudModelName);
@@ -107,7 +108,7 @@ TEST_F(EnhancedDictation, TheRecordCarriesBothTextsThePromptTheModelTheTimingsAn
         << systemSent.toStdString();
     EXPECT_TRUE(systemSent.endsWith(u"\n</DICTIONARY_CONTEXT>"_qs));
 
-    clock.advance(50ms);   // the paste
+    clock.advance(50ms); // the paste
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"Hello there, Kim. "_qs);
     // The dismissal cleared the captured context.
     EXPECT_FALSE(real->lastCapturedClipboard());

@@ -53,7 +53,10 @@ private:
 
 class MeteredRecorder final : public DictationRecorder {
 public:
-    MeteredRecorder(std::shared_ptr<RecorderScript> script, FakeMeter *meter) : m_script(std::move(script)), m_meter(meter) {}
+    MeteredRecorder(std::shared_ptr<RecorderScript> script, FakeMeter *meter)
+        : m_script(std::move(script)),
+          m_meter(meter)
+    {}
     QCoro::Task<std::optional<QString>> startRecording(QString outputFile) override
     {
         m_file = outputFile;
@@ -104,7 +107,7 @@ void click(QPoint global)
     XFlush(display());
 }
 
-template <typename Condition>
+template<typename Condition>
 bool waitFor(Condition condition, int ms = 3000)
 {
     QElapsedTimer waited;
@@ -134,8 +137,8 @@ QList<QQuickWindow *> popoverWindows(QWindow *panel)
 {
     QList<QQuickWindow *> found;
     for (QWindow *window : QGuiApplication::topLevelWindows())
-        if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && quick != panel && quick->isVisible()
-                                                                && (quick->flags() & Qt::X11BypassWindowManagerHint))
+        if (auto *quick = qobject_cast<QQuickWindow *>(window);
+            quick && quick != panel && quick->isVisible() && (quick->flags() & Qt::X11BypassWindowManagerHint))
             found.append(quick);
     return found;
 }
@@ -154,8 +157,9 @@ struct RecorderOnDesktop : Dictation {
             GTEST_SKIP() << "the X server has no XTest extension";
         Dictation::SetUp();
         QDir().mkpath(screenshotDir());
-        powerMode.setConfigurations({PowerModeConfig{.name = QStringLiteral("Writing"), .emoji = QStringLiteral("\u2605")},
-                                     PowerModeConfig{.name = QStringLiteral("Coding"), .emoji = QStringLiteral("\u2318")}});
+        powerMode.setConfigurations(
+            {PowerModeConfig{.name = QStringLiteral("Writing"), .emoji = QStringLiteral("\u2605")},
+                             PowerModeConfig{.name = QStringLiteral("Coding"), .emoji = QStringLiteral("\u2318")}});
         powerMode.setActiveConfiguration(powerMode.configurations().first());
         RecorderWindowManager::setEnvironment({nullptr, nullptr, &powerMode, &sessions});
 
@@ -167,7 +171,7 @@ struct RecorderOnDesktop : Dictation {
         QTest::qWait(200);
         frontFocus = inputFocus();
         ASSERT_NE(frontFocus, ::Window(0));
-        movePointer(QPoint(5, 400));   // away from where the panels come
+        movePointer(QPoint(5, 400)); // away from where the panels come
     }
     void TearDown() override
     {
@@ -197,7 +201,7 @@ struct RecorderOnDesktop : Dictation {
     RecorderWindowManager *manager() const
     {
         return state->recorderType() == u"notch" ? static_cast<RecorderWindowManager *>(state->notchWindowManager())
-                                                  : state->miniWindowManager();
+                                                 : state->miniWindowManager();
     }
     QWindow *panelWindow() const
     {
@@ -209,10 +213,11 @@ struct RecorderOnDesktop : Dictation {
     // sits `margin` pixels inside the image.
     QImage screenshot(const QString &name, int margin = 16)
     {
-        QTest::qWait(250);   // let the bars' springs settle and the frame reach the screen
+        QTest::qWait(250); // let the bars' springs settle and the frame reach the screen
         const QRect frame = panelWindow()->geometry();
         const QRect area = frame.adjusted(-margin, -margin, margin, margin).intersected(QRect(0, 0, 1280, 800));
-        QImage image = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        QImage image =
+            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
         image.save(screenshotDir() + QStringLiteral("/") + name + QStringLiteral(".png"));
         return image;
     }
@@ -240,7 +245,7 @@ struct RecorderOnDesktop : Dictation {
 
     void stopIntoTranscription()
     {
-        engine->delay = 60s;   // on the manual clock: transcribing until the test moves it
+        engine->delay = 60s; // on the manual clock: transcribing until the test moves it
         state->handleToggleMiniRecorder();
         ASSERT_TRUE(waitFor([this] {
             drain();
@@ -258,7 +263,7 @@ TEST_F(RecorderOnDesktop, MiniRecorderShowsBarsThenTranscribingWithoutTakingTheF
     const QRect frame = panelWindow()->geometry();
     EXPECT_EQ(frame, QRect(548, 736, 184, 40));
     const QImage recording = screenshot(QStringLiteral("mini-recording"));
-    const QPoint o(16, 16);   // the panel's origin in the image
+    const QPoint o(16, 16); // the panel's origin in the image
     // A dark capsule: its middle is dark, its square corners show the window behind.
     EXPECT_LT(luminance(recording.pixel(o + QPoint(40, 4))), 60);
     EXPECT_GT(luminance(recording.pixel(o + QPoint(1, 1))), 150) << "the capsule's corner is cut away";
@@ -290,7 +295,8 @@ TEST_F(RecorderOnDesktop, MiniRecorderShowsBarsThenTranscribingWithoutTakingTheF
     {
         QTest::qWait(200);
         const QRect area = popovers.first()->geometry().united(frame).adjusted(-8, -8, 8, 8);
-        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
             .save(screenshotDir() + QStringLiteral("/mini-prompt-popover.png"));
     }
     movePointer(QPoint(5, 400));
@@ -323,7 +329,7 @@ TEST_F(RecorderOnDesktop, NotchRecorderHangsFromTheTopWithoutTakingTheFocus)
     const QRect frame = panelWindow()->geometry();
     EXPECT_EQ(frame, QRect(460, 0, 360, 24));
     const QImage recording = screenshot(QStringLiteral("notch-recording"));
-    const QPoint o(16, 0);   // the top edge of the screen is the image's top
+    const QPoint o(16, 0); // the top edge of the screen is the image's top
     // Black across the notch gap, rounded lower corners showing what lies behind.
     EXPECT_LT(luminance(recording.pixel(o + QPoint(180, 12))), 30);
     EXPECT_GT(luminance(recording.pixel(o + QPoint(0, 23))), 150);
@@ -337,23 +343,23 @@ TEST_F(RecorderOnDesktop, NotchRecorderHangsFromTheTopWithoutTakingTheFocus)
     EXPECT_TRUE(waitFor([&] { return !popoverWindows(panelWindow()).isEmpty(); }));
     const auto popovers = popoverWindows(panelWindow());
     ASSERT_EQ(popovers.size(), 1);
-    EXPECT_EQ(popovers.first()->width(), 180) << popovers.first()->metaObject()->className() << " "
-                                               << popovers.first()->geometry().x() << "," << popovers.first()->geometry().y()
-                                               << " " << popovers.first()->height();
+    EXPECT_EQ(popovers.first()->width(), 180)
+        << popovers.first()->metaObject()->className() << " " << popovers.first()->geometry().x() << ","
+        << popovers.first()->geometry().y() << " " << popovers.first()->height();
     EXPECT_GT(popovers.first()->geometry().top(), frame.bottom());
     expectFrontKeepsFocus("Power Mode popover open");
     {
         QTest::qWait(200);
         const QRect area = popovers.first()->geometry().united(frame).adjusted(-8, 0, 8, 8);
-        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
             .save(screenshotDir() + QStringLiteral("/notch-power-popover.png"));
     }
     // A click on a row makes that Power Mode active.
     const QRect popover = popovers.first()->geometry();
     click(QPoint(popover.x() + 60, popover.bottom() - 8 - 12));
-    EXPECT_TRUE(waitFor([this] {
-        return powerMode.activeConfiguration() && powerMode.activeConfiguration()->name == u"Coding";
-    }));
+    EXPECT_TRUE(waitFor(
+        [this] { return powerMode.activeConfiguration() && powerMode.activeConfiguration()->name == u"Coding"; }));
     expectFrontKeepsFocus("Power Mode row clicked");
     movePointer(QPoint(5, 400));
     EXPECT_TRUE(waitFor([&] { return popoverWindows(panelWindow()).isEmpty(); }));
