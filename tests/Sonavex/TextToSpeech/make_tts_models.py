@@ -10,10 +10,11 @@ audio_length_samples [1] int32.
 
 kokoro/kokoro_21_5s.mlmodelc (T=40) and kokoro/kokoro_21_15s.mlmodelc (T=100), R=8: the stated
   length is sum(attention_mask) * 600, so a chunk of n ids yields n * 600 valid samples.
-Scripted.mlmodelc (T=10, R=4): the stated length is int(ref_s[1]), so a test sets it.
-NoLength.mlmodelc (T=10, R=4): no audio_length_samples output.
+Scripted.mlmodelc (T=100, R=4): the stated length is int(ref_s[1]), so a test sets it.
+NoLength.mlmodelc (T=200, R=4): no audio_length_samples output (120,000 samples).
 NoAudio.mlmodelc (T=10, R=4): its only output is named "waveform".
 Undeclared.mlmodelc: input_ids and ref_s of open length, so their sizes are not declared.
+Broken.mlmodelc (T=10, R=4): loads, but every prediction fails inside the graph.
 Exits with 77 when onnx or numpy is missing.
 """
 import os
@@ -105,7 +106,17 @@ def contract_model(folder, name, T, R, length="mask", audio_name="audio", declar
 
 contract_model("kokoro", "kokoro_21_5s", 40, 8)
 contract_model("kokoro", "kokoro_21_15s", 100, 8)
-contract_model("", "Scripted", 10, 4, length="ref")
-contract_model("", "NoLength", 10, 4, length="none")
+contract_model("", "Scripted", 100, 4, length="ref")
+contract_model("", "NoLength", 200, 4, length="none")
 contract_model("", "NoAudio", 10, 4, length="none", audio_name="waveform")
 contract_model("", "Undeclared", 10, 4, length="none", declare=False)
+
+
+# The token ids reshaped to rows of 7: ten ids never fit, so the graph fails while it runs.
+save("", "Broken", [helper.make_node("Cast", ["input_ids"], ["f"], to=F),
+                    helper.make_node("Reshape", ["f", "rows"], ["audio"])],
+     [helper.make_tensor_value_info("input_ids", I32, [1, 10]),
+      helper.make_tensor_value_info("attention_mask", I32, [1, 10]),
+      helper.make_tensor_value_info("ref_s", F, [1, 4]),
+      helper.make_tensor_value_info("random_phases", F, [1, 9])],
+     [helper.make_tensor_value_info("audio", F, [7, "n"])], [c64("rows", [7, -1])])

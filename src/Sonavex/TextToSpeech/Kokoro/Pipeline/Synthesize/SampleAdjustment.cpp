@@ -20,7 +20,8 @@ std::vector<float> adjustSamples(const std::vector<float> &samples, float factor
         return samples;
     std::vector<float> out;
     if (f < 1.0) {
-        const auto r = size_t(std::max(1.0, std::round(1.0 / f)));
+        // In single precision, as the factor is given: 1 / 0.4 is 2.5 and rounds up to 3.
+        const auto r = size_t(std::max(1.0f, std::round(1.0f / float(f))));
         out.reserve(samples.size() * r);
         for (float s : samples)
             out.insert(out.end(), r, s);
