@@ -111,7 +111,7 @@ QStringList lexiconWords()
 {
     return QStringLiteral("the quick brown fox jumps over lazy dog a an and is it was we they were on in of to "
                           "small model speaks every word slowly then stops again while listeners wait for more "
-                          "hello world good morning twelve twenty one five hundred")
+                          "hello world good morning twelve twenty one five hundred foxes dogs")
         .split(QLatin1Char(' '));
 }
 
