@@ -21,6 +21,18 @@ namespace {
 constexpr double samplesPerMillisecond = double(TtsConstants::audioSampleRate) / 1000.0;
 constexpr int64_t crossfadeSamples = int64_t(8 * samplesPerMillisecond); // 192: 8 ms
 
+// Room for every chunk and pause, reserved once before the first append.
+size_t joinedCapacity(const std::vector<const std::vector<float> *> &chunks, const std::vector<int64_t> &pauses)
+{
+    size_t total = 0;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        total += chunks[i]->size();
+        if (i > 0 && pauses[i - 1] > 0)
+            total += size_t(double(pauses[i - 1]) * samplesPerMillisecond);
+    }
+    return total;
+}
+
 void appendJoined(std::vector<float> &joined, const std::vector<float> &chunk, bool first, int64_t previousPause)
 {
     if (first) {
@@ -29,7 +41,6 @@ void appendJoined(std::vector<float> &joined, const std::vector<float> &chunk, b
     }
     if (previousPause > 0) {
         const auto silence = int64_t(double(previousPause) * samplesPerMillisecond);
-        joined.reserve(joined.size() + chunk.size() + size_t(std::max<int64_t>(0, silence)));
         if (silence > 0)
             joined.insert(joined.end(), size_t(silence), 0.0f);
         joined.insert(joined.end(), chunk.begin(), chunk.end());
@@ -40,7 +51,6 @@ void appendJoined(std::vector<float> &joined, const std::vector<float> &chunk, b
         joined.insert(joined.end(), chunk.begin(), chunk.end());
         return;
     }
-    joined.reserve(joined.size() + (chunk.size() - n));
     const size_t tail = joined.size() - n;
     for (size_t k = 0; k < n; ++k) {
         const float fadeIn = n == 1 ? 1.0f : float(k) / float(n - 1);
@@ -55,7 +65,11 @@ void appendJoined(std::vector<float> &joined, const std::vector<float> &chunk, b
 std::vector<float> joinChunkSamples(const std::vector<std::vector<float>> &chunks,
                                     const std::vector<int64_t> &pauseAfterMs)
 {
+    std::vector<const std::vector<float> *> views;
+    for (const auto &chunk : chunks)
+        views.push_back(&chunk);
     std::vector<float> joined;
+    joined.reserve(joinedCapacity(views, pauseAfterMs));
     for (size_t i = 0; i < chunks.size(); ++i)
         appendJoined(joined, chunks[i], i == 0, i == 0 ? 0 : pauseAfterMs.at(i - 1));
     return joined;
@@ -136,6 +150,15 @@ SynthesisResult synthesizeDetailed(const QString &text, const QString &voice, fl
     runConcurrently(tasks, TaskPlacement::boundedPool);
 
     std::vector<float> joined;
+    {
+        std::vector<const std::vector<float> *> views;
+        std::vector<int64_t> pauses;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            views.push_back(&perEntry[i]);
+            pauses.push_back(entries[i].chunk.pauseAfterMs);
+        }
+        joined.reserve(joinedCapacity(views, pauses));
+    }
     double totalPrediction = 0;
     int64_t totalFrames = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
