@@ -397,3 +397,44 @@ TEST(Transcription, AWindowSamplesAtMost220Tokens)
         EXPECT_EQ(ctx->windows()[0].advance, 3000);
     }
 }
+
+TEST(Transcription, VoiceActivityTimesPointIntoTheOriginalAudio)
+{
+    // The speech alone is transcribed: each segment with the 0.1 s after it (all but the last),
+    // 0.1 s of silence between them. A time in a piece maps into its segment, a time in a silence
+    // into the pause it stands for.
+    REQUIRE_TINY_MODELS();
+    const std::string vadModel = testdata("silero-v6.2.0-ggml.bin");
+    REQUIRE_TESTDATA(vadModel);
+    REQUIRE_TESTDATA(testdata("jfk.wav"));
+    std::vector<float> samples(16000 * 2, 0.0f);
+    const std::vector<float> speech = readWav16(testdata("jfk.wav"));
+    samples.insert(samples.end(), speech.begin(), speech.end());
+    FullParams params = defaultFullParams(SamplingStrategy::Greedy);
+    auto vad = VadContext::fromFile(vadModel);
+    ASSERT_TRUE(vad->detectSpeech(samples.data(), int64_t(samples.size())));
+    const std::vector<VadSegment> segs = vad->segmentsFromProbabilities(params.vadParams);
+    ASSERT_GE(segs.size(), 2u);
+    const int64_t firstPiece = std::llround(segs[0].t1 * 160) + 1600 - std::llround(segs[0].t0 * 160);
+    const int64_t secondStart = firstPiece + 1600; // samples into the speech alone
+    auto even = [](int64_t sample) { return int((sample + 160) / 320 * 2); };
+    const int inPause = even(secondStart - 800), atSecond = even(secondStart);
+
+    auto ctx = tinyContext();
+    const SpecialTokens &s = ctx->model().vocab().special();
+    auto T = [&](int cs) { return s.timestampBegin + cs / 2; };
+    params.nThreads = 2;
+    params.temperatureInc = 0;
+    params.vad = true;
+    params.vadModelPath = vadModel;
+    ScriptedDecoding script{{{T(0), 440, T(inPause), T(inPause), 1000, T(atSecond), T(atSecond), 2000, T(3000)}}};
+    script.install(params, s.eot);
+    ASSERT_EQ(ctx->full(params, samples.data(), int64_t(samples.size())), kOk) << ctx->lastError();
+    ASSERT_EQ(ctx->segmentCount(), 3);
+    EXPECT_NEAR(double(ctx->segmentT0(0)), segs[0].t0, 2.0);
+    // The 10 cs of silence stand for the whole pause.
+    const double intoPause = double(inPause * 160 - (secondStart - 1600)) / 1600.0;
+    EXPECT_NEAR(double(ctx->segmentT1(0)), segs[0].t1 + intoPause * (segs[1].t0 - segs[0].t1), 2.0);
+    EXPECT_NEAR(double(ctx->segmentT1(1)), segs[1].t0, 2.0);
+    EXPECT_NEAR(double(ctx->segmentT1(2)), segs.back().t1, 2.0);
+}
