@@ -39,7 +39,7 @@ TEST(Vad, ProbabilitiesMatchNumpyAndSegmentsCoverTheSpeech)
     // The speech: "And so my fellow Americans" starts at about 0.3 s, the last word ends near 10.6 s,
     // with clear pauses in between.
     const std::vector<VadSegment> segs = vad->segmentsFromProbabilities(defaultVadParams());
-    // Pauses under 200 ms do not split the speech: four segments.
+    // Four stretches of speech.
     ASSERT_EQ(segs.size(), 4u);
     EXPECT_LT(segs.front().t0, 40.0f);
     EXPECT_GT(segs.back().t1, 1000.0f);
