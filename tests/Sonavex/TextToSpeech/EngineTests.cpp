@@ -121,6 +121,9 @@ TEST(TtsSamples, JoiningChunks)
     EXPECT_FLOAT_EQ(joined[299], 5);
     joined = K::joinChunkSamples({{}, filled(100, 5)}, {0, 0});
     EXPECT_EQ(joined, filled(100, 5));
+    // A pause beyond any sense is held to ten minutes instead of overflowing.
+    joined = K::joinChunkSamples({filled(1, 1), filled(1, 2)}, {std::numeric_limits<int64_t>::max(), 0});
+    EXPECT_EQ(joined.size(), 2u + 600u * 24000u);
 }
 
 TEST(TtsSamples, TextCleanUp)
