@@ -114,14 +114,18 @@ SynthesisResult synthesizeDetailed(const QString &text, const QString &voice, fl
     const std::map<int64_t, VoiceEmbeddingData> embeddings =
         prepareVoiceEmbeddingCache(voice, entries, referenceLength);
 
+    // Input arrays for the chunks that can run at once: no more than the synthesis pool runs.
     MultiArrayPool &pool = multiArrayPool();
-    pool.preallocate({1, 9}, MLMultiArrayDataType::float32, std::max<int64_t>(1, count), true);
+    const int64_t concurrent = std::max<int64_t>(1, std::min<int64_t>(count, boundedPoolSize()));
+    pool.preallocate({1, 9}, MLMultiArrayDataType::float32, concurrent, true);
     std::map<int64_t, int64_t> groups;
     for (const ChunkEntry &entry : entries)
         groups[entry.template_.targetTokens] += 1;
-    for (const auto &[target, members] : groups)
-        pool.preallocate({1, target}, MLMultiArrayDataType::int32, std::max<int64_t>(1, 2 * members), false);
-    pool.preallocate({1, referenceLength}, MLMultiArrayDataType::float32, std::max<int64_t>(1, count), false);
+    for (const auto &[target, members] : groups) {
+        pool.preallocate({1, target}, MLMultiArrayDataType::int32,
+                         std::max<int64_t>(1, 2 * std::min<int64_t>(members, concurrent)), false);
+    }
+    pool.preallocate({1, referenceLength}, MLMultiArrayDataType::float32, concurrent, false);
 
     logger().info(QStringLiteral("Starting audio inference across ") + QString::number(count) +
                   QStringLiteral(" chunk(s)"));
