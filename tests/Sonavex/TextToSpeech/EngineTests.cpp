@@ -389,4 +389,28 @@ TEST_F(TtsEngine, ContextBindings)
     EXPECT_EQ(failureText([&] { K::runConcurrently(tasks, K::TaskPlacement::boundedPool); }),
               QStringLiteral("Processing failed: first"));
     EXPECT_LE(ran.load(), 20);
+
+    // However many tasks, the pool runs at most one per processor at a time. Each task waits
+    // (up to a generous limit) for the pool to fill, so the peak is reached when it can be.
+    const int size = K::boundedPoolSize();
+    std::atomic<int> running{0}, peak{0};
+    std::atomic<bool> filled{false};
+    std::vector<std::function<void()>> wide;
+    for (int i = 0; i < 2 * size; ++i)
+        wide.push_back([&] {
+            const int now = ++running;
+            int seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!filled && std::chrono::steady_clock::now() < deadline) {
+                if (running.load() >= size)
+                    filled = true;
+                std::this_thread::yield();
+            }
+            --running;
+        });
+    K::runConcurrently(wide, K::TaskPlacement::boundedPool);
+    EXPECT_GE(peak.load(), 1);
+    EXPECT_LE(peak.load(), size);
 }
