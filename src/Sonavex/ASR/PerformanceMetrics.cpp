@@ -4,14 +4,18 @@
 #include "Sonavex/Shared/SystemInfo.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace sonavex {
 
 namespace {
 
+// C's printf rounding (Qt's own formatter rounds ties differently).
 QString format(const char *pattern, double value)
 {
-    return QString::asprintf(pattern, value);
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return QString::fromLatin1(text);
 }
 
 // Signposts as debug lines of the "Performance" category.
@@ -62,9 +66,13 @@ QString AggregatedMetrics::summary() const
     return lines.join(QLatin1Char('\n'));
 }
 
-PerformanceMonitor::PerformanceMonitor(std::shared_ptr<Signposter> signposter, MemoryReader memoryReader)
+PerformanceMonitor::PerformanceMonitor(std::shared_ptr<Signposter> signposter, MemoryReader memoryReader,
+                                       Clock clock)
     : m_signposter(signposter ? std::move(signposter) : std::make_shared<LogSignposter>()),
-      m_memoryReader(memoryReader ? std::move(memoryReader) : MemoryReader(&SystemInfo::currentResidentMemoryBytes))
+      m_memoryReader(memoryReader ? std::move(memoryReader) : MemoryReader(&SystemInfo::currentResidentMemoryBytes)),
+      m_clock(clock ? std::move(clock) : Clock([] {
+          return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      }))
 {}
 
 float PerformanceMonitor::currentMemoryUsage() const
@@ -76,10 +84,9 @@ float PerformanceMonitor::currentMemoryUsage() const
 }
 
 ASRPerformanceMetrics PerformanceMonitor::finishSession(const QString &operation, float audioLengthSeconds,
-                                                        std::chrono::steady_clock::time_point start,
-                                                        float startMemory, uint64_t id)
+                                                        double start, float startMemory, uint64_t id)
 {
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = m_clock() - start;
     const float endMemory = currentMemoryUsage();
     ASRPerformanceMetrics metrics;
     metrics.totalProcessingTime = elapsed;

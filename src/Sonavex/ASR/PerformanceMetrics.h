@@ -53,10 +53,13 @@ class PerformanceMonitor {
 public:
     // Resident memory in bytes, or none when it cannot be read.
     using MemoryReader = std::function<std::optional<uint64_t>()>;
+    // Seconds on a monotonic clock.
+    using Clock = std::function<double()>;
 
     // Defaults: debug-log signposts under the subsystem AppLogger::defaultSubsystem() has now,
-    // and the process's resident memory from procfs.
-    explicit PerformanceMonitor(std::shared_ptr<Signposter> signposter = {}, MemoryReader memoryReader = {});
+    // the process's resident memory from procfs, and the steady clock.
+    explicit PerformanceMonitor(std::shared_ptr<Signposter> signposter = {}, MemoryReader memoryReader = {},
+                                Clock clock = {});
 
     // Runs the block and records one session; the block's error passes through unchanged, with
     // nothing recorded and the interval left open.
@@ -66,7 +69,7 @@ public:
         using Result = std::invoke_result_t<Block>;
         const uint64_t id = nextId();
         m_signposter->begin(QStringLiteral("ASR.Operation"), id);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = m_clock();
         const float startMemory = currentMemoryUsage();
         Result result = std::forward<Block>(block)();
         const ASRPerformanceMetrics metrics = finishSession(operation, audioLengthSeconds, start, startMemory, id);
@@ -81,9 +84,9 @@ public:
         using Result = std::invoke_result_t<Block>;
         const uint64_t id = nextId();
         m_signposter->begin(QStringLiteral("ASR.Component"), id);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = m_clock();
         Result result = std::forward<Block>(block)();
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed = m_clock() - start;
         m_signposter->end(QStringLiteral("ASR.Component"), id);
         return std::pair<Result, double>(std::move(result), elapsed);
     }
@@ -99,11 +102,12 @@ public:
 private:
     uint64_t nextId() { return m_nextId.fetch_add(1) + 1; }
     ASRPerformanceMetrics finishSession(const QString &operation, float audioLengthSeconds,
-                                        std::chrono::steady_clock::time_point start, float startMemory, uint64_t id);
+                                        double start, float startMemory, uint64_t id);
 
     const AppLogger m_logger{QStringLiteral("Performance")};
     std::shared_ptr<Signposter> m_signposter;
     MemoryReader m_memoryReader;
+    Clock m_clock;
     std::atomic<uint64_t> m_nextId{0};
     mutable std::mutex m_mutex;
     std::vector<ASRPerformanceMetrics> m_metrics;
