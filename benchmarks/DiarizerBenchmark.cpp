@@ -26,7 +26,8 @@ int main(int argc, char **argv)
     QProcess gen;
     gen.setProcessChannelMode(QProcess::MergedChannels);
     gen.start(QStringLiteral("/usr/bin/python3"),
-              {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/Diarizer/make_diarizer_models.py"), dir.path()});
+                             {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/Diarizer/make_diarizer_models.py"),
+                                             dir.path()});
     if (!gen.waitForFinished(300000) || gen.exitCode() != 0) {
         std::fprintf(stderr, "model generation failed (python3 with onnx and numpy needed): %s\n",
                      gen.readAll().constData());
@@ -34,9 +35,8 @@ int main(int argc, char **argv)
     }
     AppLogger::setSystemLogSink([](const AppLogger::Record &) {});
     const QString repo = dir.path() + QStringLiteral("/speaker-diarization-coreml/");
-    const DiarizerModels models =
-        DiarizerModels::load(repo + QStringLiteral("pyannote_segmentation.mlmodelc"),
-                             repo + QStringLiteral("wespeaker_v2.mlmodelc"));
+    const DiarizerModels models = DiarizerModels::load(
+        repo + QStringLiteral("pyannote_segmentation.mlmodelc"), repo + QStringLiteral("wespeaker_v2.mlmodelc"));
 
     // Speakers take turns of 3 s with 1 s pauses; a 150 Hz tone stands in for the voice.
     const int64_t rate = 16000, total = int64_t(minutes) * 60 * rate;
@@ -61,8 +61,8 @@ int main(int argc, char **argv)
     const double median = times[times.size() / 2];
     std::printf("audio: %d min, segments: %zu, speakers: %zu, runs: %d\n", minutes, last.segments.size(),
                 last.speakerDatabase ? last.speakerDatabase->size() : size_t(0), runs);
-    std::printf("diarization: %.3f s (median), %.3f s per minute of audio, %.0fx real time\n", median,
-                median / minutes, minutes * 60 / median);
+    std::printf("diarization: %.3f s (median), %.3f s per minute of audio, %.0fx real time\n", median, median / minutes,
+                minutes * 60 / median);
     std::printf("stage timings (last run): %s\n", last.timings->toJson().dump().c_str());
     return 0;
 }

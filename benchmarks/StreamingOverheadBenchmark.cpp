@@ -72,7 +72,7 @@ int main(int argc, char **argv)
     QProcess gen;
     gen.setProcessChannelMode(QProcess::MergedChannels);
     gen.start(QStringLiteral("/usr/bin/python3"),
-              {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/ASR/make_asr_models.py"), dir.path()});
+                             {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/ASR/make_asr_models.py"), dir.path()});
     if (!gen.waitForFinished(300000) || gen.exitCode() != 0) {
         std::fprintf(stderr, "model generation failed (python3 with onnx and numpy needed): %s\n",
                      gen.readAll().constData());

@@ -98,7 +98,7 @@ TEST_F(DiarizerModelsTest, DownloadsIntoTheRepositoryFolderBesideTheGivenOne)
     EXPECT_GT(models.compilationDuration, 0);
     EXPECT_EQ(models.segmentationModel->configuration().computeUnits, MLComputeUnits::cpuOnly);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Models/speaker-diarization-coreml/")) + segmentation +
-                                  QStringLiteral("/model.onnx")));
+                                               QStringLiteral("/model.onnx")));
     EXPECT_FALSE(QFileInfo::exists(given));
 
     // A second load finds the cache and asks the hub nothing.
@@ -111,7 +111,7 @@ TEST_F(DiarizerModelsTest, MissingModelsFail)
 {
     serve(segmentation); // the hub's copy lacks the embedding model
     EXPECT_THROW(DiarizerModels::download(dir.filePath(QStringLiteral("Models/speaker-diarization-coreml"))),
-                 std::exception);
+                                          std::exception);
 
     // Local folders: the first that does not load fails the call, the second is not touched.
     const QString embeddingFolder = dir.filePath(QStringLiteral("local/") + embedding);

@@ -43,15 +43,23 @@ QString performanceSummary(const ASRPerformanceMetrics &m)
 {
     QStringList lines{
         QStringLiteral("Performance Metrics:"),
-        QStringLiteral("- Preprocessor: ") + format("%.3f", m.preprocessorTime) + QStringLiteral("s"),
-        QStringLiteral("- Encoder: ") + format("%.3f", m.encoderTime) + QStringLiteral("s"),
-        QStringLiteral("- Decoder: ") + format("%.3f", m.decoderTime) + QStringLiteral("s"),
-        QStringLiteral("- Total: ") + format("%.3f", m.totalProcessingTime) + QStringLiteral("s"),
-        QStringLiteral("- RTFx: ") + format("%.1f", m.rtfx) + QStringLiteral("x real-time"),
-        QStringLiteral("- Peak Memory: ") + format("%.1f", m.peakMemoryMB) + QStringLiteral(" MB"),
-        QStringLiteral("- GPU Utilization: ") +
-            (m.gpuUtilization ? format("%.1f%%", *m.gpuUtilization) : QStringLiteral("N/A")),
-    };
+            QStringLiteral("- Preprocessor: ") + format("%.3f", m.preprocessorTime) +
+                QStringLiteral("s"),
+                    QStringLiteral("- Encoder: ") + format("%.3f", m.encoderTime) +
+                        QStringLiteral("s"),
+                            QStringLiteral("- Decoder: ") + format("%.3f", m.decoderTime) +
+                                QStringLiteral("s"),
+                                    QStringLiteral("- Total: ") + format("%.3f", m.totalProcessingTime) +
+                                        QStringLiteral("s"),
+                                            QStringLiteral("- RTFx: ") + format("%.1f", m.rtfx) +
+                                                           QStringLiteral("x real-time"),
+                                                               QStringLiteral("- Peak Memory: ") + format("%.1f", m.peakMemoryMB) +
+                                                                   QStringLiteral(" MB"),
+                                                                       QStringLiteral("- GPU Utilization: ") +
+                                                                           (m.gpuUtilization
+                                                                                ? format("%.1f%%", *m.gpuUtilization)
+                                                                                : QStringLiteral("N/A")),
+                                                                       };
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -59,15 +67,17 @@ QString AggregatedMetrics::summary() const
 {
     QStringList lines{
         QStringLiteral("Aggregated Metrics (%1 samples):").arg(sampleCount),
-        QStringLiteral("- Average RTFx: ") + format("%.1f", averageRTFx) + QStringLiteral("x real-time"),
-        QStringLiteral("- Average Processing Time: ") + format("%.3f", averageProcessingTime) + QStringLiteral("s"),
-        QStringLiteral("- Max Memory Usage: ") + format("%.1f", maxMemoryMB) + QStringLiteral(" MB"),
-    };
+            QStringLiteral("- Average RTFx: ") + format("%.1f", averageRTFx) +
+                QStringLiteral("x real-time"),
+                               QStringLiteral("- Average Processing Time: ") + format("%.3f", averageProcessingTime) +
+                                              QStringLiteral("s"), QStringLiteral("- Max Memory Usage: ") +
+                                                                                  format("%.1f", maxMemoryMB) +
+                                                                                  QStringLiteral(" MB"),
+                                                                   };
     return lines.join(QLatin1Char('\n'));
 }
 
-PerformanceMonitor::PerformanceMonitor(std::shared_ptr<Signposter> signposter, MemoryReader memoryReader,
-                                       Clock clock)
+PerformanceMonitor::PerformanceMonitor(std::shared_ptr<Signposter> signposter, MemoryReader memoryReader, Clock clock)
     : m_signposter(signposter ? std::move(signposter) : std::make_shared<LogSignposter>()),
       m_memoryReader(memoryReader ? std::move(memoryReader) : MemoryReader(&SystemInfo::currentResidentMemoryBytes)),
       m_clock(clock ? std::move(clock) : Clock([] {
@@ -137,7 +147,7 @@ transcribeWithMetrics(AsrManager &manager, const std::vector<float> &samples, Pe
         return {manager.transcribe(samples), std::nullopt};
     const float audioLength = float(samples.size()) / float(manager.config().sampleRate);
     auto [result, metrics] = monitor->trackSession(QStringLiteral("Transcription"), audioLength,
-                                                   [&] { return manager.transcribe(samples); });
+                                                                  [&] { return manager.transcribe(samples); });
     return {std::move(result), metrics};
 }
 

@@ -101,8 +101,8 @@ public:
 
 private:
     uint64_t nextId() { return m_nextId.fetch_add(1) + 1; }
-    ASRPerformanceMetrics finishSession(const QString &operation, float audioLengthSeconds,
-                                        double start, float startMemory, uint64_t id);
+    ASRPerformanceMetrics finishSession(const QString &operation, float audioLengthSeconds, double start,
+                                        float startMemory, uint64_t id);
 
     const AppLogger m_logger{QStringLiteral("Performance")};
     std::shared_ptr<Signposter> m_signposter;

@@ -91,8 +91,8 @@ DiarizationResult DiarizerManager::performCompleteDiarization(std::span<const fl
     if (samplesPerChunk <= 0 || stepSamples <= 0)
         throw DiarizerError::processingFailed(
             QStringLiteral("Invalid configuration: chunks of %1 s with %2 s overlap cannot advance")
-                .arg(*chunkSeconds)
-                .arg(*overlapSeconds));
+                               .arg(*chunkSeconds)
+                               .arg(*overlapSeconds));
 
     std::vector<TimedSpeakerSegment> segments;
     ChunkTimings sums;
@@ -196,9 +196,11 @@ float DiarizerManager::calculateEmbeddingQuality(const std::vector<float> &embed
     return std::min(1.0f, embeddingNorm(embedding) / 10);
 }
 
-std::vector<TimedSpeakerSegment> DiarizerManager::createTimedSegments(
-    const FrameScores &binarized, const SlidingWindow &slidingWindow, const std::vector<std::vector<float>> &embeddings,
-    const std::vector<QString> &speakerIds, const std::vector<float> &speakerActivities) const
+std::vector<TimedSpeakerSegment> DiarizerManager::createTimedSegments(const FrameScores &binarized,
+                                                                      const SlidingWindow &slidingWindow,
+                                                                      const std::vector<std::vector<float>> &embeddings,
+                                                                      const std::vector<QString> &speakerIds,
+                                                                      const std::vector<float> &speakerActivities) const
 {
     std::vector<TimedSpeakerSegment> segments;
     if (binarized.empty())

@@ -77,8 +77,8 @@ private:
     std::pair<std::vector<TimedSpeakerSegment>, ChunkTimings>
     processChunkWithSpeakerTracking(std::span<const float> chunk, double chunkOffset, const DiarizerModels &models,
                                     int64_t sampleRate);
-    std::optional<TimedSpeakerSegment> createSegmentIfValid(size_t speakerIndex, int64_t startFrame,
-                                                            int64_t endFrame, const SlidingWindow &slidingWindow,
+    std::optional<TimedSpeakerSegment> createSegmentIfValid(size_t speakerIndex, int64_t startFrame, int64_t endFrame,
+                                                            const SlidingWindow &slidingWindow,
                                                             const std::vector<std::vector<float>> &embeddings,
                                                             const std::vector<QString> &speakerIds,
                                                             const std::vector<float> &speakerActivities) const;

@@ -35,10 +35,10 @@ PipelineTimings::PipelineTimings(double modelDownload, double modelCompilation, 
       speakerClusteringSeconds(speakerClustering),
       postProcessingSeconds(postProcessing),
       totalInferenceSeconds((segmentation + embeddingExtraction) + speakerClustering),
-      totalProcessingSeconds((((((modelDownload + modelCompilation) + audioLoading) + segmentation) +
-                               embeddingExtraction) +
-                              speakerClustering) +
-                             postProcessing)
+      totalProcessingSeconds(
+          (((((modelDownload + modelCompilation) + audioLoading) + segmentation) + embeddingExtraction) +
+           speakerClustering) +
+          postProcessing)
 {}
 
 namespace {

@@ -80,8 +80,8 @@ struct TimedSpeakerSegment {
     float qualityScore = 0;
 
     TimedSpeakerSegment() = default;
-    TimedSpeakerSegment(QString speakerId, std::vector<float> embedding, float startTimeSeconds,
-                        float endTimeSeconds, float qualityScore)
+    TimedSpeakerSegment(QString speakerId, std::vector<float> embedding, float startTimeSeconds, float endTimeSeconds,
+                        float qualityScore)
         : speakerId(std::move(speakerId)),
           embedding(std::move(embedding)),
           startTimeSeconds(startTimeSeconds),

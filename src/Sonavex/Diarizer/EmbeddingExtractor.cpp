@@ -28,8 +28,8 @@ std::vector<std::vector<float>> EmbeddingExtractor::getEmbeddings(std::span<cons
         if (int64_t(mask.size()) != frames)
             throw DiarizerError::invalidAudioData();
 
-    const MLMultiArray maskBuffer = m_memoryOptimizer.getPooledBuffer(QStringLiteral("wespeaker_mask_%1").arg(frames),
-                                                                      {3, frames}, MLMultiArrayDataType::float32);
+    const MLMultiArray maskBuffer = m_memoryOptimizer.getPooledBuffer(
+        QStringLiteral("wespeaker_mask_%1").arg(frames), {3, frames}, MLMultiArrayDataType::float32);
     std::vector<std::vector<float>> embeddings;
     embeddings.reserve(masks.size());
     for (size_t s = 0; s < masks.size(); ++s) {
@@ -45,7 +45,7 @@ std::vector<std::vector<float>> EmbeddingExtractor::getEmbeddings(std::span<cons
         m_memoryOptimizer.optimizedCopy(audio, m_waveformBuffer);
         fillMaskBuffer(masks[s], maskBuffer);
         const ZeroCopyDiarizerFeatureProvider provider({{QStringLiteral("waveform"), MLFeatureValue(m_waveformBuffer)},
-                                                        {QStringLiteral("mask"), MLFeatureValue(maskBuffer)}});
+                                                         {QStringLiteral("mask"), MLFeatureValue(maskBuffer)}});
         ANEMemoryUtils::prefetchToNeuralEngine(m_waveformBuffer);
         ANEMemoryUtils::prefetchToNeuralEngine(maskBuffer);
         const MLDictionaryFeatureProvider output = m_model->prediction(provider, MLPredictionOptions{});

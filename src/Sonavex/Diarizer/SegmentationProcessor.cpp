@@ -40,8 +40,7 @@ SegmentationProcessor::Result SegmentationProcessor::getSegments(std::span<const
                                                                  const MLModel &segmentationModel,
                                                                  int64_t chunkSize) const
 {
-    const MLMultiArray input =
-        m_memoryOptimizer->createAlignedArray({1, 1, chunkSize}, MLMultiArrayDataType::float32);
+    const MLMultiArray input = m_memoryOptimizer->createAlignedArray({1, 1, chunkSize}, MLMultiArrayDataType::float32);
     // The array comes zero-filled, so the end of a short chunk is already padded.
     m_memoryOptimizer->optimizedCopy(audioChunk.first(std::min<size_t>(audioChunk.size(), size_t(chunkSize))), input);
     const ZeroCopyDiarizerFeatureProvider provider({{QStringLiteral("audio"), MLFeatureValue(input)}});
@@ -57,9 +56,7 @@ FrameScores SegmentationProcessor::processSegmentsOptimized(const MLMultiArray &
 {
     const auto &shape = segments.shape();
     if (shape.size() != 3 || shape[0] < 1)
-        throw DiarizerError::processingFailed(
-            QStringLiteral("Segmentation output of shape %1 is not [batch, frames, classes]")
-                .arg(segments.shapeString()));
+        throw DiarizerError::processingFailed(QStringLiteral("Segmentation output of shape %1 is not [batch, frames, classes]") .arg(segments.shapeString()));
     const int64_t frames = shape[1], classes = shape[2];
     requireKnownClasses(size_t(classes));
     FrameScores scores(1, std::vector<std::vector<float>>(size_t(frames), std::vector<float>(size_t(classes))));

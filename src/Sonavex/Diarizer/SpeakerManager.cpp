@@ -53,21 +53,17 @@ void SpeakerManager::initializeKnownSpeakers(const std::vector<Speaker> &speaker
     for (const Speaker &speaker : speakers) {
         if (speaker.currentEmbedding.size() != embeddingSize) {
             m_logger.warning(QStringLiteral("Skipping speaker %1 - invalid embedding size: %2")
-                                 .arg(speaker.id)
-                                 .arg(speaker.currentEmbedding.size()));
+                                                .arg(speaker.id)
+                                                .arg(speaker.currentEmbedding.size()));
             continue;
         }
         m_speakers.insert_or_assign(speaker.id, speaker);
-        m_logger.info(QStringLiteral("Initialized known speaker: %1 with %2 raw embeddings")
-                          .arg(speaker.id)
-                          .arg(speaker.rawEmbeddings.size()));
+        m_logger.info(QStringLiteral("Initialized known speaker: %1 with %2 raw embeddings") .arg(speaker.id).arg(speaker.rawEmbeddings.size()));
     }
     // Above every numeric id stored, not only those of the list: a later new speaker must not
     // take the id of a record already held.
     m_nextSpeakerId = counterAboveStoredIdsLocked();
-    m_logger.info(QStringLiteral("Initialized with %1 known speakers, next ID will be: %2")
-                      .arg(m_speakers.size())
-                      .arg(m_nextSpeakerId));
+    m_logger.info(QStringLiteral("Initialized with %1 known speakers, next ID will be: %2") .arg(m_speakers.size()).arg(m_nextSpeakerId));
 }
 
 std::optional<Speaker> SpeakerManager::assignSpeaker(const std::vector<float> &embedding, float speechDuration,
@@ -90,8 +86,8 @@ std::optional<Speaker> SpeakerManager::assignSpeaker(const std::vector<float> &e
             return std::nullopt;
         return m_speakers.at(*id);
     }
-    m_logger.debug(QStringLiteral("Audio segment too short (%1s) to create new speaker")
-                       .arg(shortestFloatText(speechDuration)));
+    m_logger.debug(
+        QStringLiteral("Audio segment too short (%1s) to create new speaker") .arg(shortestFloatText(speechDuration)));
     return std::nullopt;
 }
 
@@ -108,8 +104,8 @@ SpeakerManager::Closest SpeakerManager::findClosestSpeakerLocked(const std::vect
     return best;
 }
 
-void SpeakerManager::updateExistingSpeakerLocked(const QString &id, const std::vector<float> &embedding,
-                                                 float duration, float distance)
+void SpeakerManager::updateExistingSpeakerLocked(const QString &id, const std::vector<float> &embedding, float duration,
+                                                 float distance)
 {
     const auto it = m_speakers.find(id);
     if (it == m_speakers.end()) {
@@ -139,8 +135,8 @@ std::optional<QString> SpeakerManager::createNewSpeakerLocked(const std::vector<
     Speaker speaker(id, QStringLiteral("Speaker ") + id, embedding, duration);
     speaker.addRawEmbedding(RawEmbedding{QUuid::createUuid(), embedding, SpeakerClock::now()});
     m_speakers.insert_or_assign(id, std::move(speaker));
-    m_logger.info(QStringLiteral("Created new speaker %1 (distance to closest: %2)")
-                      .arg(id, shortestFloatText(distanceToClosest)));
+    m_logger.info(QStringLiteral("Created new speaker %1 (distance to closest: %2)") .arg(
+        id, shortestFloatText(distanceToClosest)));
     return id;
 }
 
@@ -241,8 +237,8 @@ bool SpeakerManager::reassignSegment(const QUuid &segmentId, const QString &from
         return false;
     }
     auto &history = source->second.rawEmbeddings;
-    const auto entry = std::find_if(history.begin(), history.end(),
-                                    [&](const RawEmbedding &e) { return e.segmentId == segmentId; });
+    const auto entry =
+        std::find_if(history.begin(), history.end(), [&](const RawEmbedding &e) { return e.segmentId == segmentId; });
     if (entry == history.end()) {
         m_logger.warning(QStringLiteral("Segment %1 not found in speaker %2").arg(uuidText(segmentId), from));
         return false;
@@ -275,10 +271,10 @@ SpeakerManager::GlobalStats SpeakerManager::getGlobalSpeakerStats() const
     }
     const float average = float(updates) / float(m_speakers.size()) / 10;
     m_logger.info(QStringLiteral("Global stats - Speakers: %1, Duration: %2s, Avg confidence: %3, With history: %4")
-                      .arg(m_speakers.size())
-                      .arg(printfText("%.1f", totalDuration))
-                      .arg(printfText("%.2f", average))
-                      .arg(withHistory));
+                                     .arg(m_speakers.size())
+                                     .arg(printfText("%.1f", totalDuration))
+                                     .arg(printfText("%.2f", average))
+                                     .arg(withHistory));
     return {int64_t(m_speakers.size()), totalDuration, std::min(1.0f, average), withHistory};
 }
 

@@ -113,8 +113,8 @@ SpeakerCreationResult validateSpeakerCreation(const QString &id, const std::opti
                                               const std::vector<float> &embedding, const AssignmentConfig &config)
 {
     if (!(duration >= config.minSpeakerDuration))
-        return SpeakerCreationFailure{QStringLiteral("Duration %1 < minimum %2")
-                                          .arg(shortestFloatText(duration), shortestFloatText(config.minSpeakerDuration))};
+        return SpeakerCreationFailure{QStringLiteral("Duration %1 < minimum %2") .arg(
+            shortestFloatText(duration), shortestFloatText(config.minSpeakerDuration))};
     if (!validateEmbedding(embedding))
         return SpeakerCreationFailure{QStringLiteral("Invalid embedding: failed quality checks")};
     return SpeakerCreationParams(id, name, duration, embedding);
@@ -173,11 +173,12 @@ RawRemoval removeRawEmbedding(const std::vector<RawEmbedding> &list, const QUuid
     return {std::move(updated), std::move(removed), recalculate};
 }
 
-std::optional<SpeakerUpdateResult>
-updateSpeakerWithSegment(const std::vector<float> &currentMainEmbedding,
-                         const std::vector<RawEmbedding> &currentRawEmbeddings, float currentDuration,
-                         float segmentDuration, const std::vector<float> &segmentEmbedding, const QUuid &segmentId,
-                         float alpha, float minSegmentDuration)
+std::optional<SpeakerUpdateResult> updateSpeakerWithSegment(const std::vector<float> &currentMainEmbedding,
+                                                            const std::vector<RawEmbedding> &currentRawEmbeddings,
+                                                            float currentDuration, float segmentDuration,
+                                                            const std::vector<float> &segmentEmbedding,
+                                                            const QUuid &segmentId, float alpha,
+                                                            float minSegmentDuration)
 {
     if (!(segmentDuration >= minSegmentDuration))
         return std::nullopt;

@@ -100,11 +100,12 @@ struct RawRemoval {
 };
 RawRemoval removeRawEmbedding(const std::vector<RawEmbedding> &list, const QUuid &segmentId);
 
-std::optional<SpeakerUpdateResult>
-updateSpeakerWithSegment(const std::vector<float> &currentMainEmbedding,
-                         const std::vector<RawEmbedding> &currentRawEmbeddings, float currentDuration,
-                         float segmentDuration, const std::vector<float> &segmentEmbedding, const QUuid &segmentId,
-                         float alpha = 0.9f, float minSegmentDuration = 2.0f);
+std::optional<SpeakerUpdateResult> updateSpeakerWithSegment(const std::vector<float> &currentMainEmbedding,
+                                                            const std::vector<RawEmbedding> &currentRawEmbeddings,
+                                                            float currentDuration, float segmentDuration,
+                                                            const std::vector<float> &segmentEmbedding,
+                                                            const QUuid &segmentId, float alpha = 0.9f,
+                                                            float minSegmentDuration = 2.0f);
 
 struct MergeResult {
     std::vector<RawEmbedding> mergedRaw;

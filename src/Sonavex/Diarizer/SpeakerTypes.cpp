@@ -69,8 +69,8 @@ double referenceDateSeconds(SpeakerTime time)
 
 SpeakerTime fromReferenceDateSeconds(double seconds)
 {
-    return SpeakerTime(std::chrono::duration_cast<SpeakerClock::duration>(
-        std::chrono::duration<double>(seconds + referenceEpoch)));
+    return SpeakerTime(
+        std::chrono::duration_cast<SpeakerClock::duration>(std::chrono::duration<double>(seconds + referenceEpoch)));
 }
 
 float embeddingNorm(const std::vector<float> &embedding)

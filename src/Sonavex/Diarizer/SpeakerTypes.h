@@ -115,8 +115,11 @@ int64_t saturatingAdd(int64_t a, int64_t b);
 
 template<>
 struct std::hash<sonavex::Speaker> {
-    size_t operator()(const sonavex::Speaker &s) const noexcept { return std::hash<std::u16string_view>()(
-        std::u16string_view(reinterpret_cast<const char16_t *>(s.id.utf16()), size_t(s.id.size()))); }
+    size_t operator()(const sonavex::Speaker &s) const noexcept
+    {
+        return std::hash<std::u16string_view>()(
+            std::u16string_view(reinterpret_cast<const char16_t *>(s.id.utf16()), size_t(s.id.size())));
+    }
 };
 template<>
 struct std::hash<sonavex::SendableSpeaker> {

@@ -49,9 +49,11 @@ ASRPerformanceMetrics record(double time, float rtfx, float memory)
 TEST(PerformanceMonitorTest, Summaries)
 {
     ASRPerformanceMetrics m = record(1.5, 12.34f, 150.25f);
-    EXPECT_EQ(performanceSummary(m).toStdString(), QStringLiteral("Performance Metrics:\n- Preprocessor: 0.000s\n- Encoder: 0.000s\n"
+    EXPECT_EQ(performanceSummary(m).toStdString(),
+              QStringLiteral("Performance Metrics:\n- Preprocessor: 0.000s\n- Encoder: 0.000s\n"
                                                     "- Decoder: 0.000s\n- Total: 1.500s\n- RTFx: 12.3x real-time\n"
-                                                    "- Peak Memory: 150.2 MB\n- GPU Utilization: N/A").toStdString());
+                                                    "- Peak Memory: 150.2 MB\n- GPU Utilization: N/A")
+                                 .toStdString());
     m.gpuUtilization = 45.0f;
     EXPECT_TRUE(performanceSummary(m).endsWith(QStringLiteral("- GPU Utilization: 45.0%")));
     EXPECT_EQ((AggregatedMetrics{15.0f, 2.0, 150.0f, 2}).summary(),
@@ -77,7 +79,7 @@ TEST(PerformanceMonitorTest, SessionsComponentsAndAggregation)
 
     // A failing block passes its error through and records nothing.
     EXPECT_THROW(monitor.trackSession(QStringLiteral("Op"), 1.0f, []() -> int { throw std::runtime_error("x"); }),
-                 std::runtime_error);
+                                      std::runtime_error);
     const auto [text, seconds] = monitor.trackComponent(QStringLiteral("Encoder"), [] { return QStringLiteral("t"); });
     EXPECT_EQ(text, QStringLiteral("t"));
     EXPECT_GE(seconds, 0.0);
@@ -85,13 +87,15 @@ TEST(PerformanceMonitorTest, SessionsComponentsAndAggregation)
     EXPECT_EQ(monitor.getAggregatedMetrics()->sampleCount, 2);
     EXPECT_EQ(monitor.getAggregatedMetrics()->maxMemoryMB, 150.0f);
     // The failed session's interval stays open; each interval has an identifier of its own.
-    EXPECT_EQ(signposts->events(), (QStringList{QStringLiteral("begin ASR.Operation 1"),
-                                                QStringLiteral("end ASR.Operation 1"),
-                                                QStringLiteral("begin ASR.Operation 2"),
-                                                QStringLiteral("end ASR.Operation 2"),
-                                                QStringLiteral("begin ASR.Operation 3"),
-                                                QStringLiteral("begin ASR.Component 4"),
-                                                QStringLiteral("end ASR.Component 4")}));
+    EXPECT_EQ(
+        signposts->events(),
+        (QStringList{QStringLiteral("begin ASR.Operation 1"),
+            QStringLiteral("end ASR.Operation 1"),
+                QStringLiteral("begin ASR.Operation 2"),
+                               QStringLiteral("end ASR.Operation 2"),
+                                              QStringLiteral("begin ASR.Operation 3"),
+                                                             QStringLiteral("begin ASR.Component 4"),
+                                                                            QStringLiteral("end ASR.Component 4")}));
     monitor.reset();
     EXPECT_EQ(monitor.getAggregatedMetrics(), std::nullopt);
 

@@ -118,11 +118,9 @@ protected:
 // second's, "the" in the third's and "a" in the tail.
 std::vector<float> fourWindowAudio()
 {
-    return scriptedAudio(600000, {{10, once(1, 0.9f)},
-                                  {20, once(2, 0.9f)},
-                                  {200, once(3, 0.5f)},
-                                  {300, once(4, 0.95f)},
-                                  {450, once(5, 0.9f)}});
+    return scriptedAudio(
+        600000,
+        {{10, once(1, 0.9f)}, {20, once(2, 0.9f)}, {200, once(3, 0.5f)}, {300, once(4, 0.95f)}, {450, once(5, 0.9f)}});
 }
 
 } // namespace
@@ -169,19 +167,20 @@ TEST(StreamingAsrConfigTest, UpdatesAndErrorTexts)
     EXPECT_EQ(update.tokens(), (std::vector<QString>{QStringLiteral(" a"), QStringLiteral("b")}));
 
     const std::pair<StreamingAsrError, const char *> rows[] = {
-        {StreamingAsrError::streamAlreadyExists(AudioSource::microphone), "A stream already exists for source: microphone"},
+        {StreamingAsrError::streamAlreadyExists(AudioSource::microphone),
+         "A stream already exists for source: microphone"},
         {StreamingAsrError::streamAlreadyExists(AudioSource::system), "A stream already exists for source: system"},
         {StreamingAsrError::audioBufferProcessingFailed(QStringLiteral("X")), "Audio buffer processing failed: X"},
-        {StreamingAsrError::audioConversionFailed(QStringLiteral("X")), "Audio conversion failed: X"},
-        {StreamingAsrError::modelProcessingFailed(QStringLiteral("X")), "Model processing failed: X"},
-        {StreamingAsrError::invalidConfiguration(QStringLiteral("X")), "Invalid configuration: X"},
-        {StreamingAsrError::modelsNotLoaded(), "ASR models have not been loaded"},
-        {StreamingAsrError::bufferOverflow(), "Audio buffer overflow occurred"},
-    };
+         {StreamingAsrError::audioConversionFailed(QStringLiteral("X")), "Audio conversion failed: X"},
+          {StreamingAsrError::modelProcessingFailed(QStringLiteral("X")), "Model processing failed: X"},
+           {StreamingAsrError::invalidConfiguration(QStringLiteral("X")), "Invalid configuration: X"},
+            {StreamingAsrError::modelsNotLoaded(), "ASR models have not been loaded"},
+            {StreamingAsrError::bufferOverflow(), "Audio buffer overflow occurred"},
+          };
     for (const auto &[error, text] : rows)
         EXPECT_EQ(error.errorDescription(), QString::fromUtf8(text));
     EXPECT_EQ(StreamingAsrError::describe(ASRError::processingFailed(QStringLiteral("boom"))),
-              ASRError::processingFailed(QStringLiteral("boom")).localizedDescription());
+                                          ASRError::processingFailed(QStringLiteral("boom")).localizedDescription());
 }
 
 TEST(StreamingAsrConfigTest, FrameOffsetsAreTruncated)
@@ -241,8 +240,11 @@ TEST_F(StreamingAsrTest, WindowsConfirmationAndFinalText)
     const QString text = manager.finish();
 
     // 13 s first, then every 11 s with 2 s on each side; the tail without right context.
-    EXPECT_EQ(log.windows(), (QStringList{QStringLiteral("[0, 208000)"), QStringLiteral("[144000, 384000)"),
-                                          QStringLiteral("[320000, 560000)"), QStringLiteral("[496000, 600000)")}));
+    EXPECT_EQ(
+        log.windows(),
+        (QStringList{QStringLiteral("[0, 208000)"), QStringLiteral("[144000, 384000)"),
+                                                                   QStringLiteral("[320000, 560000)"),
+                                                                                  QStringLiteral("[496000, 600000)")}));
     const auto received = drain(*updates, 4);
     ASSERT_EQ(received.size(), 4u);
     EXPECT_EQ(received[0].text, QStringLiteral("hello"));
@@ -369,7 +371,7 @@ TEST_F(StreamingAsrTest, FailingBufferAndFailingWindows)
     EXPECT_EQ(manager.windowState().nextWindowCenterStart, 600000);
     EXPECT_EQ(log.lines(QStringLiteral("StreamingASR: Model processing error: Model processing failed: ")).size(), 4);
     EXPECT_EQ(log.lines(QStringLiteral("StreamingASR: Successfully reset decoder state during error recovery")).size(),
-              4);
+                        4);
 }
 
 TEST_F(StreamingAsrTest, ResetDuringAWindowStartsACleanUtterance)
@@ -407,8 +409,7 @@ TEST_F(StreamingAsrTest, UpdateStreamsAndCancel)
 
     // cancel() ends the reader's iteration at once, and finish() still returns the text so far.
     manager.cancel();
-    while (second->next(60s)) {
-    }
+    while (second->next(60s)) {}
     EXPECT_TRUE(second->isEnded());
     const QString text = manager.finish();
     EXPECT_TRUE(text.startsWith(QStringLiteral("hello world"))) << text.toStdString();

@@ -22,7 +22,8 @@ namespace {
 std::vector<float> speak(const QString &voice, const QString &text, const QString &folder)
 {
     const QString path = folder + QStringLiteral("/") + voice + QStringLiteral(".wav");
-    if (QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-w"), path, text}) != 0)
+    if (QProcess::execute(QStringLiteral("espeak-ng"),
+                                         {QStringLiteral("-v"), voice, QStringLiteral("-w"), path, text}) != 0)
         return {};
     std::vector<float> samples = AudioConverter().resampleAudioFile(path);
     const auto loud = [](float x) { return std::fabs(x) > 0.01f; };
@@ -56,7 +57,8 @@ TEST(DiarizerEndToEndTest, TwoVoicesInTurn)
     if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
         GTEST_SKIP() << "espeak-ng is not installed";
     QTemporaryDir dir;
-    const std::vector<float> first = speak(QStringLiteral("en-us"), QStringLiteral("The quick brown fox jumps"), dir.path());
+    const std::vector<float> first =
+        speak(QStringLiteral("en-us"), QStringLiteral("The quick brown fox jumps"), dir.path());
     const std::vector<float> second =
         speak(QStringLiteral("en-us+f3"), QStringLiteral("Speech recognition on the desktop"), dir.path());
     ASSERT_FALSE(first.empty());
@@ -78,8 +80,8 @@ TEST(DiarizerEndToEndTest, TwoVoicesInTurn)
         const size_t at = size_t(turn.start * 16000);
         for (size_t i = 0; i < voice.size(); ++i)
             recording[at + i] = voice[i] + (turn.firstVoice ? 0.25f : -0.25f);
-        truth.push_back({turn.firstVoice ? QStringLiteral("1") : QStringLiteral("2"), turn.start,
-                         turn.start + double(voice.size()) / 16000});
+        truth.push_back({turn.firstVoice ? QStringLiteral("1")
+                                         : QStringLiteral("2"), turn.start, turn.start + double(voice.size()) / 16000});
     }
 
     const ModelPair pair = pipelineModels();

@@ -94,8 +94,8 @@ TEST_F(DiarizerManagerTest, LifecycleAndInvalidConfigurations)
     struct Row {
         float chunk, overlap;
         int64_t rate;
-    } rows[] = {{0.4f, 0, 16000}, {10, 10, 16000}, {10, 12, 16000}, {nan, 0, 16000}, {10, inf, 16000},
-                {10, 0, 0},       {10, 0, -8000}};
+    } rows[] = {{0.4f, 0, 16000}, {10, 10, 16000}, {10, 12, 16000}, {nan, 0, 16000},
+                {10, inf, 16000}, {10, 0, 0},      {10, 0, -8000}};
     for (const Row &row : rows) {
         DiarizerConfig config;
         config.chunkDuration = row.chunk;
@@ -121,9 +121,8 @@ TEST_F(DiarizerManagerTest, ChunksOffsetsAndPersistentIds)
     DiarizerConfig debug;
     debug.debugMode = true;
     const DiarizationResult result = run(audio, debug);
-    expectSegments(result, {{QStringLiteral("1"), 1.6875, 3.375},
-                            {QStringLiteral("2"), 10 + 5.0625, 10 + 6.75},
-                            {QStringLiteral("1"), 21.6875, 23.375}});
+    expectSegments(result, {{QStringLiteral("1"), 1.6875, 3.375}, {QStringLiteral("2"), 10 + 5.0625, 10 + 6.75},
+                                                                   {QStringLiteral("1"), 21.6875, 23.375}});
     // quality × activity / run length: norm 2.5 gives 0.25, one run per chunk.
     EXPECT_FLOAT_EQ(result.segments[0].qualityScore, 0.25f);
     EXPECT_EQ(result.segments[0].embedding.size(), 256u);
@@ -184,16 +183,15 @@ TEST_F(DiarizerManagerTest, RunThresholdsFollowTheOtherSpeakers)
     for (int f = 0; f < 70; ++f)
         scores[0][size_t(f)][1] = 0.5f;
     const std::vector<std::vector<float>> embeddings(3, std::vector<float>(256, 1.0f));
-    const auto segments =
-        manager.createTimedSegments(scores, grid, embeddings, {QStringLiteral("a"), QStringLiteral("b"), QString()},
-                                    {20, 35, 0});
+    const auto segments = manager.createTimedSegments(
+        scores, grid, embeddings, {QStringLiteral("a"), QStringLiteral("b"), QString()}, {20, 35, 0});
     ASSERT_EQ(segments.size(), 2u);
     EXPECT_EQ(segments[0].speakerId, QStringLiteral("a"));
     EXPECT_FLOAT_EQ(segments[0].endTimeSeconds, float(frameTime(70)));
     EXPECT_EQ(segments[1].speakerId, QStringLiteral("b"));
     // A speaker without an id yields nothing, whatever its runs.
-    EXPECT_TRUE(manager.createTimedSegments(scores, grid, embeddings, {QString(), QString(), QString()}, {20, 35, 0})
-                    .empty());
+    EXPECT_TRUE(
+        manager.createTimedSegments(scores, grid, embeddings, {QString(), QString(), QString()}, {20, 35, 0}).empty());
 }
 
 TEST_F(DiarizerManagerTest, ChunkingVariants)
@@ -203,10 +201,9 @@ TEST_F(DiarizerManagerTest, ChunkingVariants)
     DiarizerConfig overlap;
     overlap.chunkOverlap = 2;
     const DiarizationResult twice = run(offsetRecording(18, {{8 + frameTime(20), 8 + frameTime(100), 0.25f}}), overlap);
-    expectSegments(twice,
-                   {{QStringLiteral("1"), 8 + frameTime(20), 8 + frameTime(100)},
-                    {QStringLiteral("1"), 8 + frameTime(20), 8 + frameTime(100)}},
-                   step);
+    expectSegments(twice, {{QStringLiteral("1"), 8 + frameTime(20), 8 + frameTime(100)},
+                            {QStringLiteral("1"), 8 + frameTime(20), 8 + frameTime(100)}},
+                           step);
     EXPECT_FLOAT_EQ(twice.segments[1].startTimeSeconds, float(8 + frameTime(20)));
 
     // 10.5 s rounds to 11 s chunks, 10.4 s to 10 s.
@@ -236,7 +233,8 @@ TEST_F(DiarizerManagerTest, AFailingChunkKeepsWhatEarlierChunksAdded)
 {
     DiarizerManager manager;
     manager.initialize(models);
-    manager.setEmbeddingExtractor(std::make_unique<EmbeddingExtractor>(loadGenerated(QStringLiteral("EmbeddingFailsAboveFive"))));
+    manager.setEmbeddingExtractor(
+        std::make_unique<EmbeddingExtractor>(loadGenerated(QStringLiteral("EmbeddingFailsAboveFive"))));
     auto audio = offsetRecording(20, {{frameTime(100), frameTime(200), 0.25f}, {10 + frameTime(100), 12, 0.25f}});
     audio[size_t(16000 * 15)] = 6.0f;
     EXPECT_THROW(manager.performCompleteDiarization(audio), MLModelError);

@@ -28,14 +28,14 @@ TEST(DiarizerRecordsTest, ConfigurationDefaultsAndErrorTexts)
     const std::pair<DiarizerError, const char *> rows[] = {
         {DiarizerError::processingFailed(QString()), "Processing failed: "},
         {DiarizerError::processingFailed(QStringLiteral("x")), "Processing failed: x"},
-        {DiarizerError::notInitialized(), "Diarization system not initialized. Call initialize() first."},
-        {DiarizerError::modelDownloadFailed(), "Failed to download required models."},
-        {DiarizerError::modelCompilationFailed(), "Failed to compile CoreML models."},
-        {DiarizerError::embeddingExtractionFailed(), "Failed to extract speaker embedding from audio."},
-        {DiarizerError::invalidAudioData(), "Invalid audio data provided."},
-        {DiarizerError::memoryAllocationFailed(), "Failed to allocate ANE-aligned memory."},
-        {DiarizerError::invalidArrayBounds(), "Array bounds exceeded for zero-copy view."},
-    };
+         {DiarizerError::notInitialized(), "Diarization system not initialized. Call initialize() first."},
+         {DiarizerError::modelDownloadFailed(), "Failed to download required models."},
+         {DiarizerError::modelCompilationFailed(), "Failed to compile CoreML models."},
+         {DiarizerError::embeddingExtractionFailed(), "Failed to extract speaker embedding from audio."},
+         {DiarizerError::invalidAudioData(), "Invalid audio data provided."},
+         {DiarizerError::memoryAllocationFailed(), "Failed to allocate ANE-aligned memory."},
+         {DiarizerError::invalidArrayBounds(), "Array bounds exceeded for zero-copy view."},
+        };
     for (const auto &[error, text] : rows)
         EXPECT_EQ(error.errorDescription(), QString::fromUtf8(text));
 }
@@ -106,11 +106,8 @@ TEST(DiarizerRecordsTest, SegmentsAndSlidingWindow)
         int64_t frame;
         double begin, end;
     } rows[] = {
-        {12.5, 0, 12.5, 12.5619375},
-        {10.0, 100, 11.6875, 11.7494375},
-        {0.0, 588, 9.9225, 9.9844375},
-        {0.0, 589, 9.939375, 10.0013125},
-        {5.0, -1, 4.983125, 5.0450625},
+        {12.5, 0, 12.5, 12.5619375},      {10.0, 100, 11.6875, 11.7494375}, {0.0, 588, 9.9225, 9.9844375},
+        {0.0, 589, 9.939375, 10.0013125}, {5.0, -1, 4.983125, 5.0450625},
     };
     for (const Row &row : rows) {
         const SlidingWindow window{row.start, 0.0619375, 0.016875};
@@ -136,12 +133,12 @@ TEST(DiarizerRecordsTest, AudioValidation)
     const QString quietIssue = QStringLiteral("Audio too quiet or silent");
     const Row rows[] = {
         {{}, false, 0, {shortIssue, QStringLiteral("No audio data"), quietIssue}},
-        {std::vector<float>(15999, 0.5f), false, 15999.0f / 16000, {shortIssue}},
-        {std::vector<float>(16000, 0.5f), true, 1.0f, {}},
-        {std::vector<float>(16000, 0.0f), false, 1.0f, {quietIssue}},
-        {std::vector<float>(16000, 0.02f), true, 1.0f, {}},
-        {std::vector<float>(16000, -0.005f), false, 1.0f, {quietIssue}},
-        {std::vector<float>(48000, 0.5f), true, 3.0f, {}},
+         {std::vector<float>(15999, 0.5f), false, 15999.0f / 16000, {shortIssue}},
+         {std::vector<float>(16000, 0.5f), true, 1.0f, {}},
+         {std::vector<float>(16000, 0.0f), false, 1.0f, {quietIssue}},
+         {std::vector<float>(16000, 0.02f), true, 1.0f, {}},
+         {std::vector<float>(16000, -0.005f), false, 1.0f, {quietIssue}},
+         {std::vector<float>(48000, 0.5f), true, 3.0f, {}},
     };
     for (const Row &row : rows) {
         const AudioValidationResult r = v.validateAudio(row.samples);

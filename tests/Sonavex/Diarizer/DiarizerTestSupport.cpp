@@ -18,7 +18,8 @@ QString generatedModelsFolder(QString &why, bool &skipped)
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/Diarizer/make_diarizer_models.py"), dir.path()});
+                               {QStringLiteral(TALVORO_SOURCE_DIR "/tests/Sonavex/Diarizer/make_diarizer_models.py"),
+                                               dir.path()});
         if (!p.waitForFinished(120000))
             reason = QStringLiteral("model generator did not finish");
         else if (p.exitCode() == 77) {
@@ -44,7 +45,7 @@ std::shared_ptr<MLModel> loadGenerated(const QString &name)
 ModelPair pipelineModels()
 {
     return {loadGenerated(QStringLiteral("speaker-diarization-coreml/pyannote_segmentation")),
-            loadGenerated(QStringLiteral("speaker-diarization-coreml/wespeaker_v2"))};
+                          loadGenerated(QStringLiteral("speaker-diarization-coreml/wespeaker_v2"))};
 }
 
 std::vector<float> offsetRecording(double seconds, const std::vector<Span> &spans, int64_t rate)

@@ -57,8 +57,8 @@ TEST(SegmentationProcessorTest, PowersetDecoding)
         {{0, 1, 2, 3, 0, 0, 0}, {0, 0, 1}},
         {{0, 0, 5, 0, 0, 5, 0}, {0, 1, 0}}, // a tie: the lower class wins
         {{1, 1, 1, 1, 1, 1, 1}, {0, 0, 0}},
-        {{-1, 3}, {1, 0, 0}},               // fewer classes than the table
-        {{}, {0, 0, 0}},                    // no scores: nobody active
+        {{-1, 3}, {1, 0, 0}}, // fewer classes than the table
+        {{}, {0, 0, 0}},      // no scores: nobody active
     };
     for (const Row &row : rows) {
         EXPECT_EQ(processor.powersetConversionOptimized(oneFrame(row.scores)), oneFrame(row.speakers));
@@ -74,7 +74,9 @@ TEST(SegmentationProcessorTest, PowersetDecoding)
                 s = float(score(random));
     EXPECT_EQ(processor.powersetConversionOptimized(many), SegmentationProcessor::powersetConversionFallback(many));
     // An eighth class has no row in the table.
-    EXPECT_EQ(codeOf([&] { processor.powersetConversionOptimized(oneFrame({0, 0, 0, 0, 0, 0, 0, 9})); }),
+    EXPECT_EQ(codeOf([&] {
+                  processor.powersetConversionOptimized(oneFrame({0, 0, 0, 0, 0, 0, 0, 9}));
+              }),
               DiarizerError::Code::processingFailed);
     EXPECT_EQ(codeOf([&] { SegmentationProcessor::powersetConversionFallback(oneFrame(std::vector<float>(8))); }),
               DiarizerError::Code::processingFailed);
@@ -93,7 +95,8 @@ TEST_F(GeneratedModelsTest, SegmentationPadsCutsAndChecksTheOutput)
     // 100,000 samples are followed by 60,000 zeros; of 170,000 the model sees the first 160,000.
     const std::vector<float> shortChunk(100000, 1.0f), longChunk(170000, 1.0f);
     const auto raw = [&](const std::vector<float> &chunk) {
-        return processor.getSegments(chunk, *probe).featureProvider.multiArray(QStringLiteral("segments")).toFloatVector();
+        return processor.getSegments(chunk, *probe)
+            .featureProvider.multiArray(QStringLiteral("segments")).toFloatVector();
     };
     EXPECT_EQ(raw(shortChunk), (std::vector<float>{100000, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(raw(longChunk), (std::vector<float>{160000, 60000, 1, 0, 0, 0, 0}));
@@ -116,7 +119,8 @@ TEST_F(GeneratedModelsTest, SegmentationPadsCutsAndChecksTheOutput)
         processor.getSegments(audio, *loadGenerated(QStringLiteral("SegmentationNoSegments")));
         FAIL();
     } catch (const DiarizerError &e) {
-        EXPECT_EQ(e.errorDescription(), QStringLiteral("Processing failed: Missing segments output from segmentation model"));
+        EXPECT_EQ(e.errorDescription(),
+                  QStringLiteral("Processing failed: Missing segments output from segmentation model"));
     }
 }
 
@@ -155,7 +159,9 @@ TEST_F(GeneratedModelsTest, EmbeddingMasksSkipsAndOutputs)
 
     // Inputs that do not fit, and outputs that are missing or short.
     EXPECT_EQ(codeOf([&] { extractor.getEmbeddings(audio, {}); }), DiarizerError::Code::invalidAudioData);
-    EXPECT_EQ(codeOf([&] { extractor.getEmbeddings(audio, {ten, std::vector<float>(600, 1.0f)}); }),
+    EXPECT_EQ(codeOf([&] {
+                  extractor.getEmbeddings(audio, {ten, std::vector<float>(600, 1.0f)});
+              }),
               DiarizerError::Code::invalidAudioData);
     EmbeddingExtractor noOutput(loadGenerated(QStringLiteral("EmbeddingNoOutput")));
     EXPECT_EQ(noOutput.getEmbeddings(audio, {ten})[0], std::vector<float>(256, 0.0f));

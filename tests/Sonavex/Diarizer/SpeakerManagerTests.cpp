@@ -100,8 +100,8 @@ TEST(SpeakerManagerTest, IdsKnownSpeakersAndInsertions)
 {
     SpeakerManager db;
     Speaker small(QStringLiteral("4"), std::nullopt, std::vector<float>(128, 1.0f));
-    db.initializeKnownSpeakers({known(QStringLiteral("3")), known(QStringLiteral("abc"), 1), known(QStringLiteral("10"), 2),
-                                small});
+    db.initializeKnownSpeakers(
+        {known(QStringLiteral("3")), known(QStringLiteral("abc"), 1), known(QStringLiteral("10"), 2), small});
     EXPECT_EQ(db.nextSpeakerId(), 11);
     EXPECT_EQ(db.speakerCount(), 3);
 

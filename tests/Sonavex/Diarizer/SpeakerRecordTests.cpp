@@ -24,7 +24,8 @@ std::vector<RawEmbedding> history(int count, float firstValue, SpeakerTime base)
 {
     std::vector<RawEmbedding> entries;
     for (int i = 0; i < count; ++i)
-        entries.push_back(RawEmbedding{QUuid::createUuid(), {firstValue + float(i), 1.0f}, base + std::chrono::seconds(i)});
+        entries.push_back(
+            RawEmbedding{QUuid::createUuid(), {firstValue + float(i), 1.0f}, base + std::chrono::seconds(i)});
     return entries;
 }
 
@@ -144,9 +145,16 @@ TEST(SpeakerRecordTest, IdentityAndSnapshots)
     EXPECT_EQ(SendableSpeaker(-3, QString(), 0, {}, {}, {}).label(), QStringLiteral("Speaker #-3"));
 
     const std::pair<const char *, std::optional<int64_t>> ids[] = {
-        {"12", 12}, {"+12", 12}, {"-4", -4}, {"9223372036854775807", std::numeric_limits<int64_t>::max()},
-        {"-9223372036854775808", std::numeric_limits<int64_t>::min()}, {" 12", std::nullopt},
-        {"9223372036854775808", std::nullopt}, {"+", std::nullopt}, {"1a", std::nullopt}, {"", std::nullopt},
+        {"12", 12},
+        {"+12", 12},
+        {"-4", -4},
+        {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+        {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+        {" 12", std::nullopt},
+        {"9223372036854775808", std::nullopt},
+        {"+", std::nullopt},
+        {"1a", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto &[text, number] : ids) {
         EXPECT_EQ(parseSpeakerNumber(QString::fromLatin1(text)), number) << text;
@@ -181,8 +189,8 @@ TEST(SpeakerRecordTest, JsonForms)
     const Speaker back = Speaker::fromJson(copy);
     EXPECT_EQ(back.toJson().dump(), json.dump());
 
-    for (const char *key : {"id", "name", "currentEmbedding", "duration", "createdAt", "updatedAt", "updateCount",
-                            "rawEmbeddings"}) {
+    for (const char *key :
+         {"id", "name", "currentEmbedding", "duration", "createdAt", "updatedAt", "updateCount", "rawEmbeddings"}) {
         nlohmann::json missing = copy;
         missing.erase(key);
         EXPECT_THROW(Speaker::fromJson(missing), nlohmann::json::exception) << key;
@@ -198,7 +206,8 @@ TEST(SpeakerRecordTest, JsonForms)
     nlohmann::json long_ = copy;
     long_["rawEmbeddings"] = nlohmann::json::array();
     for (int i = 0; i < 60; ++i)
-        long_["rawEmbeddings"].push_back(nlohmann::json::parse(RawEmbedding{QUuid::createUuid(), {1, 1}, SpeakerClock::now()}.toJson().dump()));
+        long_["rawEmbeddings"].push_back(
+            nlohmann::json::parse(RawEmbedding{QUuid::createUuid(), {1, 1}, SpeakerClock::now()}.toJson().dump()));
     Speaker decoded = Speaker::fromJson(long_);
     EXPECT_EQ(decoded.rawEmbeddings.size(), 60u);
     decoded.addRawEmbedding(RawEmbedding{QUuid::createUuid(), {2, 2}, SpeakerClock::now()});
@@ -258,8 +267,9 @@ TEST(SpeakerUtilitiesTest, AssignmentDecisionTable)
 
 TEST(SpeakerUtilitiesTest, ClosestCreationAndRefresh)
 {
-    const Speaker first(QStringLiteral("a"), std::nullopt, {1, 0}), twin(QStringLiteral("b"), std::nullopt, {1, 0}),
-        zero(QStringLiteral("z"), std::nullopt, {0, 0});
+    const Speaker first(QStringLiteral("a"), std::nullopt, {1, 0}),
+                        twin(QStringLiteral("b"), std::nullopt, {1, 0}),
+                             zero(QStringLiteral("z"), std::nullopt, {0, 0});
     const auto closest = SpeakerUtilities::findClosestSpeaker({1, 0.1f}, {zero, first, twin});
     ASSERT_TRUE(closest.speaker);
     EXPECT_EQ(closest.speaker->id, QStringLiteral("a"));
@@ -272,7 +282,8 @@ TEST(SpeakerUtilitiesTest, ClosestCreationAndRefresh)
     ASSERT_TRUE(std::holds_alternative<SpeakerCreationFailure>(failure));
     EXPECT_EQ(std::get<SpeakerCreationFailure>(failure).reason, QStringLiteral("Duration 2.5 < minimum 4.0"));
     const auto weak = SpeakerUtilities::validateSpeakerCreation(QStringLiteral("3"), std::nullopt, 5, {0, 0});
-    EXPECT_EQ(std::get<SpeakerCreationFailure>(weak).reason, QStringLiteral("Invalid embedding: failed quality checks"));
+    EXPECT_EQ(std::get<SpeakerCreationFailure>(weak).reason,
+              QStringLiteral("Invalid embedding: failed quality checks"));
     const auto ok = SpeakerUtilities::validateSpeakerCreation(QStringLiteral("3"), std::nullopt, 5, {1, 1});
     EXPECT_EQ(std::get<SpeakerCreationParams>(ok).name, QStringLiteral("Speaker 3"));
     EXPECT_EQ(SpeakerUtilities::createSpeaker(QStringLiteral("3"), QString(), 5, {1, 1})->name, QString());

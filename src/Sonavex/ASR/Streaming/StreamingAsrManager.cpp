@@ -36,9 +36,8 @@ StreamingAsrManager::StreamingAsrManager(StreamingAsrConfig config, ModelLoader 
     : m_config(config),
       m_loader(loader ? std::move(loader) : ModelLoader(&StreamingAsrManager::loadDefaultModels))
 {
-    m_logger.info(QStringLiteral("Initialized StreamingAsrManager with config: chunk=%1s left=%2s right=%3s")
-                      .arg(decimal(m_config.chunkSeconds), decimal(m_config.leftContextSeconds),
-                           decimal(m_config.rightContextSeconds)));
+    m_logger.info(QStringLiteral("Initialized StreamingAsrManager with config: chunk=%1s left=%2s right=%3s") .arg(
+        decimal(m_config.chunkSeconds), decimal(m_config.leftContextSeconds), decimal(m_config.rightContextSeconds)));
 }
 
 StreamingAsrManager::~StreamingAsrManager()
@@ -65,8 +64,8 @@ void StreamingAsrManager::start(const AsrModels &models, AudioSource source)
 {
     if (const auto problem = m_config.problem(AsrManager::windowSamples))
         throw StreamingAsrError::invalidConfiguration(*problem);
-    m_logger.info(QStringLiteral("Starting streaming ASR engine with pre-loaded models for source: %1...")
-                      .arg(audioSourceName(source)));
+    m_logger.info(QStringLiteral("Starting streaming ASR engine with pre-loaded models for source: %1...") .arg(
+        audioSourceName(source)));
     std::lock_guard threadLock(m_threadMutex);
     if (m_threadStarted)
         throw StreamingAsrError::streamAlreadyExists(source);
@@ -348,16 +347,14 @@ bool StreamingAsrManager::processWindow(const std::vector<float> &window, int64_
             return false;
         m_accumulatedTokens.insert(m_accumulatedTokens.end(), chunk.tokens.begin(), chunk.tokens.end());
         if (!global.empty())
-            m_lastProcessedFrame = std::max<int64_t>(m_lastProcessedFrame, *std::max_element(global.begin(), global.end()));
+            m_lastProcessedFrame =
+                std::max<int64_t>(m_lastProcessedFrame, *std::max_element(global.begin(), global.end()));
         ++m_segmentIndex;
         const double processingTime = secondsSince(t0);
         ++m_processedChunks;
-        const ASRResult result = asr->processTranscriptionResult(chunk.tokens, global, chunk.confidences, {}, 0,
-                                                                 window, processingTime);
-        m_logger.debug(QStringLiteral("Chunk %1: '%2' (%3s)")
-                           .arg(m_processedChunks)
-                           .arg(result.text)
-                           .arg(processingTime, 0, 'f', 3));
+        const ASRResult result =
+            asr->processTranscriptionResult(chunk.tokens, global, chunk.confidences, {}, 0, window, processingTime);
+        m_logger.debug(QStringLiteral("Chunk %1: '%2' (%3s)") .arg(m_processedChunks).arg(result.text).arg(processingTime, 0, 'f', 3));
         updateTranscriptionState(result);
 
         update.text = result.text;
@@ -376,8 +373,7 @@ bool StreamingAsrManager::processWindow(const std::vector<float> &window, int64_
 bool StreamingAsrManager::isConfirmable(float confidence) const
 {
     const double contextSeconds = double(m_bufferStartIndex + int64_t(m_sampleBuffer.size())) / 16000.0;
-    return contextSeconds >= m_config.minContextForConfirmation &&
-           double(confidence) >= m_config.confirmationThreshold;
+    return contextSeconds >= m_config.minContextForConfirmation && double(confidence) >= m_config.confirmationThreshold;
 }
 
 void StreamingAsrManager::updateTranscriptionState(const ASRResult &result)
@@ -391,15 +387,15 @@ void StreamingAsrManager::updateTranscriptionState(const ASRResult &result)
                                         : m_confirmedTranscript + QLatin1Char(' ') + m_volatileTranscript;
         m_volatileTranscript = result.text;
         m_logger.debug(QStringLiteral("CONFIRMED (%1, %2s context): promoted to confirmed; new volatile '%3'")
-                           .arg(decimal(result.confidence))
-                           .arg(contextSeconds, 0, 'f', 1)
-                           .arg(m_volatileTranscript));
+                                          .arg(decimal(result.confidence))
+                                          .arg(contextSeconds, 0, 'f', 1)
+                                          .arg(m_volatileTranscript));
     } else {
         m_volatileTranscript = result.text;
         const QString reason = hasContext ? QStringLiteral("low confidence")
                                           : QStringLiteral("insufficient context (%1s)").arg(contextSeconds, 0, 'f', 1);
-        m_logger.debug(QStringLiteral("VOLATILE (%1): %2 - updated volatile '%3'")
-                           .arg(decimal(result.confidence), reason, m_volatileTranscript));
+        m_logger.debug(QStringLiteral("VOLATILE (%1): %2 - updated volatile '%3'") .arg(decimal(result.confidence),
+                                                                                        reason, m_volatileTranscript));
     }
 }
 
@@ -456,7 +452,7 @@ void StreamingAsrManager::resetDecoderForRecovery()
         return;
     } catch (const std::exception &e) {
         m_logger.error(QStringLiteral("Failed to reset decoder state during recovery: ") +
-                       StreamingAsrError::describe(e));
+                                      StreamingAsrError::describe(e));
     }
     try {
         const AsrModels models = m_loader();
@@ -469,7 +465,7 @@ void StreamingAsrManager::resetDecoderForRecovery()
         m_logger.info(QStringLiteral("Successfully reinitialized ASR manager during error recovery"));
     } catch (const std::exception &e) {
         m_logger.error(QStringLiteral("Failed to reinitialize ASR manager during recovery: ") +
-                       StreamingAsrError::describe(e));
+                                      StreamingAsrError::describe(e));
     }
 }
 

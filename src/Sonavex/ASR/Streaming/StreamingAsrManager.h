@@ -42,8 +42,7 @@ public:
 
     // The default is the streaming preset: the default preset's windows are longer than the
     // recogniser takes.
-    explicit StreamingAsrManager(StreamingAsrConfig config = StreamingAsrConfig::streaming(),
-                                 ModelLoader loader = {});
+    explicit StreamingAsrManager(StreamingAsrConfig config = StreamingAsrConfig::streaming(), ModelLoader loader = {});
     ~StreamingAsrManager();
     StreamingAsrManager(const StreamingAsrManager &) = delete;
     StreamingAsrManager &operator=(const StreamingAsrManager &) = delete;

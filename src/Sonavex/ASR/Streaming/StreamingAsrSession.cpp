@@ -48,8 +48,8 @@ std::shared_ptr<StreamingAsrManager> StreamingAsrSession::createStream(AudioSour
 {
     std::unique_lock lock(m_mutex);
     if (auto it = m_streams.find(source); it != m_streams.end()) {
-        m_logger.warning(QStringLiteral("Stream already exists for source: %1. Returning existing stream.")
-                             .arg(audioSourceName(source)));
+        m_logger.warning(QStringLiteral("Stream already exists for source: %1. Returning existing stream.") .arg(
+            audioSourceName(source)));
         return it->second;
     }
     if (auto it = m_creating.find(source); it != m_creating.end()) {

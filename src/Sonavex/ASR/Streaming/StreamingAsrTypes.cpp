@@ -41,9 +41,8 @@ std::optional<QString> StreamingAsrConfig::problem(int64_t maxWindowSamples) con
         return QStringLiteral("the chunk of %1 s holds no sample").arg(chunkSeconds);
     const int64_t window = leftContextSamples() + chunkSamples() + rightContextSamples();
     if (window > maxWindowSamples)
-        return QStringLiteral("windows of %1 samples exceed the recogniser's limit of %2 samples")
-            .arg(window)
-            .arg(maxWindowSamples);
+        return QStringLiteral("windows of %1 samples exceed the recogniser's limit of %2 samples") .arg(window).arg(
+            maxWindowSamples);
     return std::nullopt;
 }
 

@@ -86,7 +86,8 @@ public:
 
     static StreamingAsrError streamAlreadyExists(AudioSource source)
     {
-        return {Code::streamAlreadyExists, QStringLiteral("A stream already exists for source: ") + audioSourceName(source)};
+        return {Code::streamAlreadyExists,
+                QStringLiteral("A stream already exists for source: ") + audioSourceName(source)};
     }
     static StreamingAsrError audioBufferProcessingFailed(const QString &underlying)
     {
