@@ -83,8 +83,6 @@ TEST_F(DiarizerModelsTest, CacheFolderAndDefaultConfiguration)
 
 TEST_F(DiarizerModelsTest, DownloadsIntoTheRepositoryFolderBesideTheGivenOne)
 {
-    if (!modelRuntimeWorks())
-        GTEST_SKIP() << "the model runtime cannot run models in this build";
     serve(segmentation);
     serve(embedding);
     // Only the parent of the given folder counts.
@@ -122,9 +120,7 @@ TEST_F(DiarizerModelsTest, MissingModelsFail)
     } catch (const MLModelError &e) {
         EXPECT_EQ(e.code(), MLModelErrorCode::io);
     }
-    if (modelRuntimeWorks()) {
-        const DiarizerModels local = DiarizerModels::load(embeddingFolder, embeddingFolder);
-        EXPECT_TRUE(local.segmentationModel);
-        EXPECT_EQ(local.downloadDuration, 0);
-    }
+    const DiarizerModels local = DiarizerModels::load(embeddingFolder, embeddingFolder);
+    EXPECT_TRUE(local.segmentationModel);
+    EXPECT_EQ(local.downloadDuration, 0);
 }
