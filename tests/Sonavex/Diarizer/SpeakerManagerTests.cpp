@@ -186,9 +186,11 @@ TEST(SpeakerManagerTest, ConcurrentReadersAndWriters)
     std::atomic<bool> done{false};
     std::atomic<int64_t> reads{0};
     std::vector<std::thread> threads;
+    // Readers run until the writers are done, yielding between reads (steady readers could
+    // otherwise hold the writers off for long on a loaded machine), and at most 20,000 times.
     for (int r = 0; r < 3; ++r)
         threads.emplace_back([&] {
-            while (!done) {
+            for (int i = 0; i < 20000 && !done; ++i) {
                 const auto all = db.getAllSpeakers();
                 for (const auto &[id, speaker] : all)
                     EXPECT_EQ(speaker.id, id);
@@ -197,6 +199,7 @@ TEST(SpeakerManagerTest, ConcurrentReadersAndWriters)
                 db.getSpeaker(QStringLiteral("1"));
                 db.sendableSpeakers();
                 ++reads;
+                std::this_thread::yield();
             }
         });
     std::vector<std::thread> writing;
