@@ -17,6 +17,7 @@ Item {
     property QtObject settings: hostedByApp ? (talvoro.settings ?? null) : null
     property QtObject whisperState: hostedByApp ? (talvoro.whisperState ?? null) : null
     property QtObject hotkeyManager: hostedByApp ? (talvoro.hotkeyManager ?? null) : null
+    property SettingsPageModel settingsPageModel: hostedByApp ? (talvoro.settingsPageModel ?? null) : null
     property alias viewModel: model
     readonly property alias selectedView: model.currentPage
     readonly property Item detailItem: detail.item
@@ -47,7 +48,7 @@ Item {
         case "Permissions":
             return "PermissionsView.qml"
         case "Settings":
-            return "SettingsPagePlaceholder.qml"
+            return root.settingsPageModel ? "Settings/SettingsView.qml" : "SettingsPagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -60,7 +61,7 @@ Item {
         if (page === "Permissions")
             return {hotkeyManager: root.hotkeyManager, notificationCenter: root.notificationCenter}
         if (page === "Settings")
-            return {hotkeyManager: root.hotkeyManager}
+            return root.settingsPageModel ? {model: root.settingsPageModel} : {hotkeyManager: root.hotkeyManager}
         return {title: page, message: "This page is being built."}
     }
 

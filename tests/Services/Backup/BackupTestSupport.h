@@ -86,7 +86,8 @@ struct Installation {
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     NotificationCenter center;
     ManualClock clock;
-    FakeGlobalInput input;
+    FakeGlobalInput fakeInput;
+    GlobalInput &input;
     GlobalShortcuts shortcuts{*settings, input};
     FakeLoginItem loginItem;
     talvoro::testing::FakeDictation dictation;
@@ -104,7 +105,9 @@ struct Installation {
     FakeShell app;
     std::unique_ptr<ImportExportService> service;
 
-    Installation()
+    // Over the given global input (the X server's in desktop tests), else a fake one.
+    explicit Installation(GlobalInput *realInput = nullptr)
+        : input(realInput ? *realInput : fakeInput)
     {
         HotkeyEnvironment env;
         env.settings = settings.get();
