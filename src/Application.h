@@ -35,6 +35,8 @@ class SoftwareUpdater;
 class AIEnhancementService;
 class AIService;
 class AppDelegate;
+class ContentViewModel;
+class DictationSetupSource;
 class WhisperState;
 class HotkeyManager;
 class ImportExportService;
@@ -59,15 +61,10 @@ class TalvoroApp : public QObject {
     Q_MOC_INCLUDE("MainWindowScene.h")
     Q_MOC_INCLUDE("MenuBarManager.h")
     Q_MOC_INCLUDE("UpdaterViewModel.h")
-    Q_MOC_INCLUDE("Views/Settings/SettingsPageModel.h")
     Q_PROPERTY(talvoro::MainWindowScene *scene READ scene CONSTANT)
     Q_PROPERTY(talvoro::MenuBarManager *menuBarManager READ menuBarManager CONSTANT)
     Q_PROPERTY(talvoro::UpdaterViewModel *updaterViewModel READ updaterViewModel CONSTANT)
-    Q_PROPERTY(QObject *notificationCenter READ notificationCenterObject CONSTANT)
-    Q_PROPERTY(QObject *settings READ settingsObject CONSTANT)
-    Q_PROPERTY(QObject *whisperState READ whisperStateObject CONSTANT)
     Q_PROPERTY(talvoro::HotkeyManager *hotkeyManager READ hotkeyManager CONSTANT)
-    Q_PROPERTY(talvoro::SettingsPageModel *settingsPageModel READ settingsPageModel CONSTANT)
 public:
     struct Environment {
         platform::Settings &settings;
@@ -111,9 +108,6 @@ public:
     void handleOpenFiles(const QList<QUrl> &files);
 
     AppDelegate *appDelegate() const { return m_appDelegate.get(); }
-    QObject *notificationCenterObject() const;
-    QObject *settingsObject() const;
-    QObject *whisperStateObject() const;
     MainWindowScene *scene() const { return m_scene.get(); }
     MenuBarManager *menuBarManager() const { return m_menuBarManager.get(); }
     UpdaterViewModel *updaterViewModel() const { return m_updaterViewModel.get(); }
@@ -140,6 +134,8 @@ private:
     QList<QWindow *> mainWindows() const;
     std::unique_ptr<QQuickWindow> buildMainContentWindow();
     void ensureEngine();
+    // A view model for one main content, on the application's services.
+    ContentViewModel *makeContentViewModel();
     void trace(const QString &step) { m_trace.append(step); }
 
     Environment m_env;
@@ -168,6 +164,7 @@ private:
 
     // The scenes.
     std::unique_ptr<MainWindowScene> m_scene;
+    std::unique_ptr<DictationSetupSource> m_setupSource; // what every main content's set-up test reads
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_sceneWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
