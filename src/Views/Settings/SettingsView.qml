@@ -457,14 +457,12 @@ ScrollView {
             Button {
                 objectName: "alertOkButton"
                 text: qsTr("OK")
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
                 onClicked: page.backup.dismissAlert(false)
             }
             Button {
                 objectName: "configureKeysButton"
                 visible: page.backup.alertOffersKeySetup
                 text: qsTr("Configure API Keys")
-                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
                 onClicked: page.backup.dismissAlert(true)
             }
         }
