@@ -16,7 +16,7 @@
 #include "Platform/Settings.h"
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
-#include "Services/LocalTranscriptionService.h"
+#include "Whisper/LocalTranscriptionService.h"
 #include "Services/WordReplacementService.h"
 #include "Whisper/WhisperState.h"
 

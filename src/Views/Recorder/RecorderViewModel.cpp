@@ -1,6 +1,6 @@
 #include "Views/Recorder/RecorderViewModel.h"
 
-#include "DictationControl.h"
+#include "Whisper/DictationControl.h"
 #include "Models/CustomPrompt.h"
 #include "Models/PredefinedPrompts.h"
 #include "Platform/OverlayWindow.h"
@@ -38,8 +38,9 @@ RecorderViewModel::RecorderViewModel(Sources sources, QObject *parent)
       m_popover(new RecorderPopoverController(m_sources.clock ? *m_sources.clock : platform::Clock::shared(), this))
 {
     // The collaborators are joined by their notify signals where they have them.
-    if (m_sources.dictation && m_sources.dictation->metaObject()->indexOfSignal("recordingStateChanged()") >= 0)
-        connect(m_sources.dictation, SIGNAL(recordingStateChanged()), this, SIGNAL(recordingStateChanged()));
+    if (m_sources.dictation)
+        connect(m_sources.dictation, &DictationControl::recordingStateChanged, this,
+                &RecorderViewModel::recordingStateChanged);
     if (m_sources.meter && m_sources.meter->metaObject()->indexOfSignal("audioMeterChanged()") >= 0)
         connect(m_sources.meter, SIGNAL(audioMeterChanged()), this, SIGNAL(audioMeterChanged()));
     if (m_sources.visibility && m_sources.visibility->metaObject()->indexOfSignal("isVisibleChanged()") >= 0)

@@ -4,7 +4,9 @@
 #include "Views/Recorder/RecorderPanels.h"
 #include "Views/Recorder/RecorderViewModel.h"
 #include "Whisper/DictationRecorder.h"
-#include "Whisper/WhisperState.h"
+#include "Platform/Log.h"
+#include "Services/AIEnhancementService.h"
+#include "Whisper/DictationSession.h"
 
 namespace talvoro {
 
@@ -28,9 +30,11 @@ RecorderOverlayEnvironment RecorderWindowManager::environment()
     return sharedEnvironment();
 }
 
-RecorderWindowManager::RecorderWindowManager(WhisperState *whisperState, DictationRecorder *recorder,
-                                             const QString &hideNotification, platform::NotificationCenter &center)
-    : m_whisperState(whisperState),
+RecorderWindowManager::RecorderWindowManager(DictationControl *dictation, AIEnhancementService *enhancement,
+                                             DictationRecorder *recorder, const QString &hideNotification,
+                                             platform::NotificationCenter &center)
+    : m_dictation(dictation),
+      m_enhancement(enhancement),
       m_recorder(recorder),
       m_center(center)
 {
@@ -85,10 +89,10 @@ void RecorderWindowManager::initializeWindow()
     auto &clock = env.clock ? *env.clock : platform::Clock::shared();
 
     RecorderViewModel::Sources sources;
-    sources.dictation = m_whisperState;
+    sources.dictation = m_dictation.data();
     sources.meter = m_recorder ? m_recorder->meterSource() : nullptr;
     sources.visibility = this;
-    sources.enhancement = m_whisperState ? m_whisperState->getEnhancementService() : nullptr;
+    sources.enhancement = m_enhancement.data();
     sources.powerModes = env.powerModes ? env.powerModes : &PowerModeManager::shared();
     sources.sessions = env.sessions ? env.sessions : &PowerModeSessionManager::shared();
     sources.clock = &clock;
@@ -129,6 +133,56 @@ std::unique_ptr<RecorderPanel> NotchWindowManager::makePanel(platform::OverlayWi
                                                              platform::Clock &clock, QObject *viewModel)
 {
     return std::make_unique<NotchRecorderPanel>(windows, clock, viewUrl, viewModel);
+}
+
+RecorderPanelController::RecorderPanelController(DictationSession &session, AIEnhancementService *enhancement,
+                                                 DictationRecorder *recorder, platform::NotificationCenter &center,
+                                                 QObject *parent)
+    : QObject(parent),
+      m_session(session),
+      m_enhancement(enhancement),
+      m_recorder(recorder),
+      m_center(center)
+{
+    connect(&session, &DictationControl::miniRecorderVisibilityAssigned, this, [this](bool visible) {
+        if (visible)
+            showPanel();
+        else
+            hidePanel();
+    });
+    connect(&session, &DictationSession::hidePanelRequested, this, &RecorderPanelController::hidePanel);
+}
+
+RecorderPanelController::~RecorderPanelController() = default;
+
+void RecorderPanelController::showPanel()
+{
+    const platform::Logger logger(QStringLiteral("WhisperState"));
+    const QString type = m_session.recorderType();
+    logger.notice(QStringLiteral("📱 Showing %1 recorder").arg(type));
+    if (type == QLatin1String("notch")) {
+        if (!m_notch) {
+            m_notch = std::make_unique<NotchWindowManager>(&m_session, m_enhancement.data(), m_recorder, m_center);
+            logger.info(QStringLiteral("Created new notch window manager"));
+        }
+        m_notch->show();
+    } else {
+        if (!m_mini) {
+            m_mini = std::make_unique<MiniWindowManager>(&m_session, m_enhancement.data(), m_recorder, m_center);
+            logger.info(QStringLiteral("Created new mini window manager"));
+        }
+        m_mini->show();
+    }
+}
+
+void RecorderPanelController::hidePanel()
+{
+    if (m_session.recorderType() == QLatin1String("notch")) {
+        if (m_notch)
+            m_notch->hide();
+    } else if (m_mini) {
+        m_mini->hide();
+    }
 }
 
 } // namespace talvoro

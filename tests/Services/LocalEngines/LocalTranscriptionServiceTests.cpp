@@ -1,6 +1,6 @@
 #include "LocalEnginesSupport.h"
 
-#include "Services/LocalTranscriptionService.h"
+#include "Whisper/LocalTranscriptionService.h"
 
 using namespace talvoro;
 using namespace talvoro::testing;
