@@ -131,8 +131,8 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
     auto loader = m_env.loadWhisperContext;
     if (!loader) {
         platform::Settings *settings = &m_settings;
-        loader = [settings](WhisperModel model)
-            -> QCoro::Task<Expected<std::shared_ptr<WhisperContext>, TranscriptionError>> {
+        loader = [settings](
+                     WhisperModel model) -> QCoro::Task<Expected<std::shared_ptr<WhisperContext>, TranscriptionError>> {
             auto created = co_await WhisperContext::createContext(model.url.toLocalFile(), *settings);
             if (!created)
                 co_return WhisperStateError(WhisperStateError::Case::modelLoadFailed).asTranscriptionError();
@@ -147,9 +147,9 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
 
     TranscriptionEngines::Factories engines;
     engines.parakeet = m_env.makeParakeetService;
-    engines.nativeApple = m_env.makeNativeAppleService
-                              ? m_env.makeNativeAppleService
-                              : [] { return std::unique_ptr<TranscriptionService>(new NativeAppleTranscriptionService); };
+    engines.nativeApple = m_env.makeNativeAppleService ? m_env.makeNativeAppleService : [] {
+        return std::unique_ptr<TranscriptionService>(new NativeAppleTranscriptionService);
+    };
     engines.cloud = m_env.makeCloudService;
 #ifdef TALVORO_HAVE_CLOUD_TRANSCRIPTION
     if (!engines.cloud)
@@ -198,7 +198,8 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
     if (!QFileInfo(recordingsDirectory).isDir() &&
         (!QDir().mkpath(recordingsDirectory) || !QFileInfo(recordingsDirectory).isDir()))
         platform::Logger(QStringLiteral("WhisperState"))
-            .error(QStringLiteral("Error creating recordings directory: could not create \"%1\"").arg(recordingsDirectory));
+                             .error(QStringLiteral("Error creating recordings directory: could not create \"%1\"").arg(
+                                 recordingsDirectory));
     m_localModels->loadAvailableModels();
     m_catalogue->loadCurrentTranscriptionModel();
     m_catalogue->refreshAllAvailableModels();
@@ -214,6 +215,11 @@ std::shared_ptr<TranscriptionModelSwitch> WhisperState::modelSwitch() const
     return m_bridges;
 }
 
+std::shared_ptr<const WhisperContextProvider> WhisperState::contextProvider() const
+{
+    return m_bridges;
+}
+
 void WhisperState::joinParts()
 {
     auto *session = m_session.get();
@@ -224,9 +230,11 @@ void WhisperState::joinParts()
 
     // The parts' own changes as the published state.
     connect(session, &DictationControl::recordingStateChanged, this, &WhisperState::recordingStateChanged);
-    connect(session, &DictationSession::shouldCancelRecordingChanged, this, &WhisperState::shouldCancelRecordingChanged);
+    connect(session, &DictationSession::shouldCancelRecordingChanged, this,
+            &WhisperState::shouldCancelRecordingChanged);
     connect(session, &DictationSession::recorderTypeChanged, this, &WhisperState::recorderTypeChanged);
-    connect(session, &DictationSession::isMiniRecorderVisibleChanged, this, &WhisperState::isMiniRecorderVisibleChanged);
+    connect(session, &DictationSession::isMiniRecorderVisibleChanged, this,
+            &WhisperState::isMiniRecorderVisibleChanged);
     connect(session, &DictationSession::miniRecorderErrorChanged, this, &WhisperState::miniRecorderErrorChanged);
     connect(session, &DictationSession::clipboardMessageChanged, this, &WhisperState::clipboardMessageChanged);
     connect(loaded, &LoadedWhisperModel::isModelLoadedChanged, this, &WhisperState::isModelLoadedChanged);
@@ -246,17 +254,17 @@ void WhisperState::joinParts()
     });
     // The lists follow the model files.
     connect(local, &LocalModelStore::modelImported, catalogue, &TranscriptionModelCatalogue::addImportedModel);
-    connect(local, &LocalModelStore::modelDeleted, this, [this, catalogue, loaded, session](const QString &name,
-                                                                                         bool removed) {
-        const auto &current = catalogue->currentTranscriptionModel();
-        if (removed && current && current->name() == name) {
-            catalogue->clearCurrentModel();
-            loaded->setLoadedLocalModel(std::nullopt);
-            session->setRecordingState(RecordingState::idle);
-            m_settings.remove(LocalModelStore::legacyCurrentModelKey);
-        }
-        catalogue->refreshAllAvailableModels();
-    });
+    connect(local, &LocalModelStore::modelDeleted, this,
+            [this, catalogue, loaded, session](const QString &name, bool removed) {
+                const auto &current = catalogue->currentTranscriptionModel();
+                if (removed && current && current->name() == name) {
+                    catalogue->clearCurrentModel();
+                    loaded->setLoadedLocalModel(std::nullopt);
+                    session->setRecordingState(RecordingState::idle);
+                    m_settings.remove(LocalModelStore::legacyCurrentModelKey);
+                }
+                catalogue->refreshAllAvailableModels();
+            });
     connect(local, &LocalModelStore::modelDownloaded, this, [this](const LocalModel &model) {
         if (WhisperModelWarmupCoordinator::shouldWarmup(model.name()))
             WhisperModelWarmupCoordinator::shared().scheduleWarmup(

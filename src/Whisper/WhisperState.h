@@ -117,6 +117,8 @@ public:
     platform::ModelContext &modelContext() const { return m_modelContext; }
     // What Power Mode may change of the transcription models (never the running dictation).
     std::shared_ptr<TranscriptionModelSwitch> modelSwitch() const;
+    // What the on-device engine borrows (the loaded context, the model files).
+    std::shared_ptr<const WhisperContextProvider> contextProvider() const;
 
     // ---- published state ------------------------------------------------------------------
     RecordingState recordingState() const { return m_session->recordingState(); }
