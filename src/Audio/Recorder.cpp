@@ -22,7 +22,6 @@ QString describe(RecorderError error)
     return {};
 }
 
-
 namespace {
 Recorder::Dependencies completed(Recorder::Dependencies d)
 {
@@ -58,7 +57,7 @@ Recorder::Recorder(Dependencies dependencies, QObject *parent)
 {}
 
 Recorder::Recorder(Complete, Dependencies d, QObject *parent)
-    : QObject(parent),
+    : AudioLevelSource(parent),
       m_deviceManager(*d.deviceManager),
       m_mediaController(*d.mediaController),
       m_playbackController(*d.playbackController),

@@ -31,7 +31,7 @@ void MicrophoneRecorder::stopRecording()
     m_recorder->stopRecording();
 }
 
-QObject *MicrophoneRecorder::meterSource()
+AudioLevelSource *MicrophoneRecorder::meterSource()
 {
     return m_recorder.get();
 }

@@ -18,6 +18,37 @@ RecorderOverlayEnvironment &sharedEnvironment()
     return environment;
 }
 
+// The dictation controller's state, the microphone recorder's level and the manager's own
+// visibility, as the recorder views read them.
+class WindowManagerStatus final : public RecorderStatus {
+public:
+    WindowManagerStatus(RecorderWindowManager &manager, DictationControl *dictation, AudioLevelSource *meter)
+        : RecorderStatus(&manager),
+          m_manager(manager),
+          m_dictation(dictation),
+          m_meter(meter)
+    {
+        if (dictation)
+            connect(dictation, &DictationControl::recordingStateChanged, this, &RecorderStatus::recordingStateChanged);
+        if (meter)
+            connect(meter, &AudioLevelSource::audioMeterChanged, this, &RecorderStatus::audioMeterChanged);
+        connect(&manager, &RecorderWindowManager::isVisibleChanged, this, &RecorderStatus::panelVisibilityChanged);
+    }
+
+    RecordingState recordingState() const override
+    {
+        return m_dictation ? m_dictation->recordingState() : RecordingState::idle;
+    }
+    double averagePower() const override { return m_meter ? m_meter->audioMeter().averagePower : 0.0; }
+    double peakPower() const override { return m_meter ? m_meter->audioMeter().peakPower : 0.0; }
+    bool isPanelVisible() const override { return m_manager.isVisible(); }
+
+private:
+    RecorderWindowManager &m_manager;
+    QPointer<DictationControl> m_dictation;
+    QPointer<AudioLevelSource> m_meter;
+};
+
 } // namespace
 
 void RecorderWindowManager::setEnvironment(RecorderOverlayEnvironment environment)
@@ -36,7 +67,8 @@ RecorderWindowManager::RecorderWindowManager(DictationControl *dictation, AIEnha
     : m_dictation(dictation),
       m_enhancement(enhancement),
       m_recorder(recorder),
-      m_center(center)
+      m_center(center),
+      m_status(new WindowManagerStatus(*this, dictation, recorder ? recorder->meterSource() : nullptr))
 {
     center.addObserver(hideNotification, this, [this](const platform::Notification &) { hide(); });
 }
@@ -89,9 +121,7 @@ void RecorderWindowManager::initializeWindow()
     auto &clock = env.clock ? *env.clock : platform::Clock::shared();
 
     RecorderViewModel::Sources sources;
-    sources.dictation = m_dictation.data();
-    sources.meter = m_recorder ? m_recorder->meterSource() : nullptr;
-    sources.visibility = this;
+    sources.status = m_status;
     sources.enhancement = m_enhancement.data();
     sources.powerModes = env.powerModes ? env.powerModes : &PowerModeManager::shared();
     sources.sessions = env.sessions ? env.sessions : &PowerModeSessionManager::shared();

@@ -20,6 +20,7 @@ class DictationSession;
 class PowerModeManager;
 class PowerModeSessionManager;
 class RecorderPanel;
+class RecorderStatus;
 class RecorderViewModel;
 class MiniRecorderPanel;
 class NotchRecorderPanel;
@@ -79,6 +80,7 @@ private:
     void deinitializeWindow();
 
     platform::NotificationCenter &m_center;
+    RecorderStatus *m_status; // child
     std::unique_ptr<RecorderPanel> m_panel;
     RecorderViewModel *m_viewModel = nullptr;
 };
@@ -105,7 +107,7 @@ class NotchWindowManager : public RecorderWindowManager {
 public:
     static inline const QUrl viewUrl{QStringLiteral("qrc:/Talvoro/Views/Recorder/NotchRecorderView.qml")};
     NotchWindowManager(DictationControl *dictation, AIEnhancementService *enhancement, DictationRecorder *recorder,
-                      platform::NotificationCenter &center)
+                       platform::NotificationCenter &center)
         : RecorderWindowManager(dictation, enhancement, recorder, QStringLiteral("HideNotchRecorder"), center)
     {}
 
