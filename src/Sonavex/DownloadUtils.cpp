@@ -225,6 +225,11 @@ DownloadSession::Result DownloadSession::get(const QUrl &url, double timeoutSeco
                                              qint64 maxBodyBytes) const
 {
     Result result;
+    // Only HTTP is spoken: another scheme (a file address, say) reads nothing and counts as an
+    // answer without an HTTP status.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return result;
     const std::shared_ptr<HttpTransport> transport = DownloadUtils::transport();
     if (!transport) {
         result.transportFailed = true;

@@ -47,7 +47,7 @@ public:
     const std::optional<QVariantMap> &proxyDictionary() const { return m_proxy; }
 
     struct Result {
-        int status = 0;          // 0 when no HTTP answer arrived
+        int status = 0;          // 0 when no HTTP answer arrived (also for a non-HTTP address)
         QByteArray body;         // in-memory requests only
         QByteArray contentRange; // the answer's Content-Range header
         qint64 bytesWritten = 0; // bytes written to the sink
