@@ -37,6 +37,7 @@
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 #include "Views/AppMenuBarSources.h"
+#include "Views/MainWindowModel.h"
 #include "WindowManager.h"
 #include "Audio/SoundManager.h"
 #include "CursorPaster.h"
@@ -141,6 +142,7 @@ TalvoroApp::~TalvoroApp()
         delete m_sceneWindow.data();
     m_engine.reset();
     m_setupSource.reset();
+    m_windowModel.reset();
     m_scene.reset();
     m_settingsPageModel.reset();
     m_settingsBackup.reset();
@@ -392,6 +394,7 @@ void TalvoroApp::ensureEngine()
     m_scene = std::make_unique<MainWindowScene>(m_env.settings, m_env.notificationCenter, m_env.clock,
                                                 *m_hasCompletedOnboarding, *m_enableAnnouncements, m_appDelegate.get(),
                                                 std::move(steps));
+    m_windowModel = std::make_unique<MainWindowModel>(*m_hasCompletedOnboarding);
     m_setupSource = std::make_unique<DictationSetupSource>(m_whisperState.get(), m_hotkeyManager.get());
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
@@ -412,9 +415,8 @@ QQuickWindow *TalvoroApp::ensureSceneWindow()
     QQmlComponent component(m_engine.get(), mainWindowUrl);
     auto *contentModel = makeContentViewModel();
     QObject *object = component.createWithInitialProperties(
-        {{QStringLiteral("scene"), QVariant::fromValue(m_scene.get())},
+        {{QStringLiteral("windowModel"), QVariant::fromValue(m_windowModel.get())},
           {QStringLiteral("contentViewModel"), QVariant::fromValue(contentModel)},
-           {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())},
            {QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPageModel())}});
     auto *window = qobject_cast<QQuickWindow *>(object);
     if (!window) {
@@ -436,7 +438,6 @@ std::unique_ptr<QQuickWindow> TalvoroApp::buildMainContentWindow()
     auto *contentModel = makeContentViewModel();
     QObject *object = component.createWithInitialProperties(
         {{QStringLiteral("viewModel"), QVariant::fromValue(contentModel)},
-          {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())},
           {QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPageModel())}});
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
