@@ -5,6 +5,7 @@
 #include "HotkeyManager.h"
 #include "MainWindowScene.h"
 #include "MenuBarExtra.h"
+#include "MainContentSources.h"
 #include "MenuBarManager.h"
 #include "Models/Transcription.h"
 #include "Platform/Activation.h"
@@ -16,15 +17,38 @@
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/SoftwareUpdater.h"
+#include "Platform/SystemPermissions.h"
 #include "Services/AIEnhancementService.h"
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIService.h"
 #include "Services/AnnouncementsService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/ImportExportService.h"
+#include "SettingsShellAdapter.h"
+#include "Views/Settings/SettingsPageModel.h"
+#include "Audio/MediaController.h"
+#include "Audio/PlaybackController.h"
+#include "Audio/SoundManager.h"
+#include "Platform/GlobalShortcuts.h"
+#include "Platform/LoginItem.h"
+#include "Platform/OpenPanel.h"
+#include "Platform/SavePanel.h"
+#include "PowerMode/EmojiManager.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 #include "Views/AppMenuBarSources.h"
+#include "Views/MainWindowModel.h"
 #include "WindowManager.h"
+#include "Audio/SoundManager.h"
+#include "CursorPaster.h"
+#include "Notifications/AnnouncementManager.h"
+#include "Notifications/NotificationManager.h"
+#include "Platform/FloatingPanel.h"
+#include "Platform/KeyInjector.h"
+#include "Platform/SecretStore.h"
+#include "PowerMode/ActiveWindowService.h"
+#include "PowerMode/PowerModeSessionManager.h"
+#include "Views/Recorder/RecorderWindowManagers.h"
 #include "Whisper/WhisperState.h"
 
 #include <QApplication>
@@ -35,7 +59,6 @@
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSocketNotifier>
@@ -111,21 +134,6 @@ TalvoroApp::TalvoroApp(Environment environment, QObject *parent)
       m_env(std::move(environment))
 {}
 
-QObject *TalvoroApp::notificationCenterObject() const
-{
-    return &m_env.notificationCenter;
-}
-
-QObject *TalvoroApp::settingsObject() const
-{
-    return &m_env.settings;
-}
-
-QObject *TalvoroApp::whisperStateObject() const
-{
-    return m_whisperState.get();
-}
-
 TalvoroApp::~TalvoroApp()
 {
     // Windows and the tray go before the services they show.
@@ -133,9 +141,15 @@ TalvoroApp::~TalvoroApp()
     if (m_sceneWindow)
         delete m_sceneWindow.data();
     m_engine.reset();
+    m_setupSource.reset();
+    m_windowModel.reset();
     m_scene.reset();
+    m_settingsPageModel.reset();
+    m_settingsBackup.reset();
+    m_settingsShell.reset();
     // The triggers go before the dictation controller they drive.
     m_hotkeyManager.reset();
+    m_recorderPanels.reset();
 }
 
 std::optional<QString> TalvoroApp::start()
@@ -204,13 +218,47 @@ std::optional<QString> TalvoroApp::start()
     m_enhancementService =
         std::make_unique<AIEnhancementService>(m_aiService.get(), &m_container->mainContext(), std::move(enhancement));
     trace(QStringLiteral("enhancementService"));
+    // The toasts (an error toast plays the Escape sound) and the paster of the dictation.
+    m_notifications = std::make_unique<NotificationManager>(platform::FloatingPanelFactory::shared(), m_env.clock);
+    m_notifications->setErrorSoundPlayer([] { SoundManager::shared().playEscSound(); });
+    m_paster = std::make_unique<CursorPaster>(settings, m_env.clock, platform::KeyInjector::shared());
+    // The announcement feed shows its cards in the announcement panel.
+    m_announcementPanel =
+        std::make_unique<AnnouncementManager>(platform::FloatingPanelFactory::shared(), platform::UrlOpener::shared());
+    QPointer<AnnouncementManager> cards(m_announcementPanel.get());
+    m_announcements = std::make_unique<AnnouncementsService>(
+        settings, m_env.clock, platform::HttpClient::shared(),
+        [cards](const QString &title, const std::optional<QString> &description, const std::optional<QUrl> &link,
+                std::function<void()> onDismiss) {
+            if (cards)
+                cards->showAnnouncement(title, description, link, std::move(onDismiss));
+        });
+    QPointer<NotificationManager> toasts(m_notifications.get());
+    const ShowToast showToast = [toasts](const QString &title, ToastType type, double seconds) {
+        if (toasts)
+            toasts->showNotification(title, static_cast<NotificationManager::NotificationType>(int(type)), seconds);
+    };
+
     // 11. The dictation controller, on the store's main context, with the enhancement service.
     WhisperStateEnvironment dictation;
     dictation.settings = &settings;
     dictation.clock = &m_env.clock;
     dictation.notificationCenter = &m_env.notificationCenter;
+    dictation.secretStore = &platform::SecretStore::shared();
+    dictation.http = &platform::HttpClient::shared();
+    dictation.paster = m_paster.get();
+    dictation.powerModeManager = &PowerModeManager::shared();
+    dictation.activeWindowService = &ActiveWindowService::shared();
+    dictation.sessionManager = &PowerModeSessionManager::shared();
+    dictation.playStartSound = [] { SoundManager::shared().playStartSound(); };
+    dictation.playStopSound = [] { SoundManager::shared().playStopSound(); };
+    dictation.playEscSound = [] { SoundManager::shared().playEscSound(); };
+    dictation.showToast = showToast;
     m_whisperState =
         std::make_unique<WhisperState>(m_container->mainContext(), m_enhancementService.get(), std::move(dictation));
+    // The recorder overlay follows the dictation session.
+    m_recorderPanels = std::make_unique<RecorderPanelController>(
+        m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(), m_env.notificationCenter);
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
@@ -218,7 +266,11 @@ std::optional<QString> TalvoroApp::start()
     hotkeys.input = m_env.globalInput;
     hotkeys.shortcuts = m_env.globalShortcuts;
     hotkeys.powerMode = &PowerModeManager::shared();
-    m_hotkeyManager = std::make_unique<HotkeyManager>(*m_whisperState, std::move(hotkeys));
+    hotkeys.playEscSound = [] { SoundManager::shared().playEscSound(); };
+    hotkeys.showInfoToast = [showToast](const QString &title, double seconds) {
+        showToast(title, ToastType::info, seconds);
+    };
+    m_hotkeyManager = std::make_unique<HotkeyManager>(m_whisperState->session(), std::move(hotkeys));
     trace(QStringLiteral("hotkeyManager"));
 
     // 13. The menu-bar manager; the services above join its window factory as they come.
@@ -231,7 +283,6 @@ std::optional<QString> TalvoroApp::start()
     // 14. The active-window service keeps the enhancement service (joins with step 10), then
     //     the dictation controller.
     ActiveWindowService::shared().configure(nullptr);
-    ActiveWindowService::shared().configureWhisperState(m_whisperState.get());
 
     // 15. The recording state is reset on the main thread after start-up has returned
     //     (WhisperState::resetOnLaunch()).
@@ -242,7 +293,7 @@ std::optional<QString> TalvoroApp::start()
                 return;
             self->trace(QStringLiteral("resetOnLaunch"));
             if (self->m_whisperState)
-                self->m_whisperState->resetOnLaunch();
+                self->m_whisperState->session().launch(self->m_whisperState->session().resetOnLaunch());
         },
         Qt::QueuedConnection);
 
@@ -253,6 +304,59 @@ std::optional<QString> TalvoroApp::start()
         appLog().notice(QStringLiteral("The desktop intents are not published (no session bus)"));
     trace(QStringLiteral("intents"));
     return std::nullopt;
+}
+
+ImportExportService &TalvoroApp::settingsBackup()
+{
+    if (!m_settingsBackup) {
+        auto &settings = m_env.settings;
+        m_settingsShell =
+            std::make_unique<SettingsShellAdapter>(*m_menuBarManager, *m_whisperState, *m_updaterViewModel,
+                                                               *m_announcements);
+        m_vocabularyBackup = std::make_unique<SettingsVocabularyBackupAccess>(settings);
+        m_settingsBackup = std::make_unique<ImportExportService>(SettingsBackupSources{
+            settings,
+            m_env.globalShortcuts ? *m_env.globalShortcuts : platform::GlobalShortcuts::shared(),
+            m_env.loginItem ? *m_env.loginItem : platform::LoginItem::shared(),
+            *m_enhancementService,
+            PowerModeManager::shared(),
+            EmojiManager::shared(),
+            CustomModelManager::shared(),
+            *m_hotkeyManager,
+            SoundManager::shared(),
+            MediaController::shared(),
+            PlaybackController::shared(),
+            *m_vocabularyBackup,
+            *m_settingsShell,
+            QCoreApplication::applicationVersion(),
+        });
+    }
+    return *m_settingsBackup;
+}
+
+SettingsPageModel *TalvoroApp::settingsPageModel()
+{
+    if (!m_settingsPageModel && m_hotkeyManager) {
+        auto &backup = settingsBackup();
+        if (!m_env.openPanel)
+            m_openPanel = platform::makeFileDialogOpenPanel();
+        m_settingsPageModel = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
+            m_env.settings,
+            m_env.globalShortcuts ? *m_env.globalShortcuts : platform::GlobalShortcuts::shared(),
+            m_env.loginItem ? *m_env.loginItem : platform::LoginItem::shared(),
+            m_env.notificationCenter,
+            m_env.savePanel ? *m_env.savePanel : platform::SavePanel::shared(),
+            m_env.openPanel ? *m_env.openPanel : *m_openPanel,
+            *m_hotkeyManager,
+            SoundManager::shared(),
+            MediaController::shared(),
+            PlaybackController::shared(),
+            PowerModeManager::shared(),
+            backup,
+            *m_settingsShell,
+        });
+    }
+    return m_settingsPageModel.get();
 }
 
 void TalvoroApp::ensureEngine()
@@ -268,8 +372,15 @@ void TalvoroApp::ensureEngine()
     if (m_env.wireMainContentSteps) {
         m_env.wireMainContentSteps(steps);
     } else {
-        steps.startAnnouncements = [] { AnnouncementsService::shared().start(); };
-        steps.stopAnnouncements = [] { AnnouncementsService::shared().stop(); };
+        QPointer<AnnouncementsService> announcements(m_announcements.get());
+        steps.startAnnouncements = [announcements] {
+            if (announcements)
+                announcements->start();
+        };
+        steps.stopAnnouncements = [announcements] {
+            if (announcements)
+                announcements->stop();
+        };
         // The two cleanups and the model unloading join here: steps.startTranscriptMonitor /
         // stopTranscriptMonitor (TranscriptionAutoCleanupService, with the store's main
         // context), steps.startAudioCleanup / stopAudioCleanup (AudioCleanupManager, with the
@@ -277,16 +388,23 @@ void TalvoroApp::ensureEngine()
         QPointer<WhisperState> whisper(m_whisperState.get());
         steps.unloadModel = [whisper] {
             if (whisper)
-                whisper->cleanupModelResources();
+                whisper->session().launch(whisper->session().releaseModels());
         };
     }
     m_scene = std::make_unique<MainWindowScene>(m_env.settings, m_env.notificationCenter, m_env.clock,
                                                 *m_hasCompletedOnboarding, *m_enableAnnouncements, m_appDelegate.get(),
                                                 std::move(steps));
+    m_windowModel = std::make_unique<MainWindowModel>(*m_hasCompletedOnboarding);
+    m_setupSource = std::make_unique<DictationSetupSource>(m_whisperState.get(), m_hotkeyManager.get());
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
-    m_engine->rootContext()->setContextProperty(QStringLiteral("talvoro"), this);
+}
+
+ContentViewModel *TalvoroApp::makeContentViewModel()
+{
+    return new ContentViewModel(
+        {m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(), m_setupSource.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()
@@ -295,13 +413,19 @@ QQuickWindow *TalvoroApp::ensureSceneWindow()
     if (m_sceneWindow)
         return m_sceneWindow;
     QQmlComponent component(m_engine.get(), mainWindowUrl);
-    QObject *object = component.create();
+    auto *contentModel = makeContentViewModel();
+    QObject *object = component.createWithInitialProperties(
+        {{QStringLiteral("windowModel"), QVariant::fromValue(m_windowModel.get())},
+          {QStringLiteral("contentViewModel"), QVariant::fromValue(contentModel)},
+           {QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPageModel())}});
     auto *window = qobject_cast<QQuickWindow *>(object);
     if (!window) {
         appLog().error(QStringLiteral("The main window could not be built: ") + component.errorString());
         delete object;
+        delete contentModel;
         return nullptr;
     }
+    contentModel->setParent(window);
     m_sceneWindow = window;
     m_scene->attachWindow(window);
     return window;
@@ -311,13 +435,18 @@ std::unique_ptr<QQuickWindow> TalvoroApp::buildMainContentWindow()
 {
     ensureEngine();
     QQmlComponent component(m_engine.get(), contentViewUrl);
-    QObject *object = component.create();
+    auto *contentModel = makeContentViewModel();
+    QObject *object = component.createWithInitialProperties(
+        {{QStringLiteral("viewModel"), QVariant::fromValue(contentModel)},
+          {QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPageModel())}});
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
         appLog().error(QStringLiteral("The main content could not be built: ") + component.errorString());
         delete object;
+        delete contentModel;
         return nullptr;
     }
+    contentModel->setParent(item);
     return WindowManager::shared().createMainWindow(item);
 }
 
@@ -359,9 +488,18 @@ void TalvoroApp::showScenes()
             self->m_appDelegate->applicationDidBecomeActive();
     });
 
-    AIEnhancementService *enhancement = m_whisperState ? m_whisperState->getEnhancementService() : nullptr;
-    auto *menuSources = new AppMenuBarSources(m_env.settings, m_env.notificationCenter, m_whisperState.get(),
-                                              enhancement, m_aiService.get(), {}, this);
+    QPointer<NotificationManager> toasts(m_notifications.get());
+    platform::ModelContext *history = m_container ? &m_container->mainContext() : nullptr;
+    auto *menuSources = new AppMenuBarSources(
+        m_env.settings, m_env.notificationCenter, m_whisperState.get(), m_enhancementService.get(), m_aiService.get(),
+        [toasts](const QString &title, AppMenuBarSources::Toast kind) {
+            if (toasts)
+                toasts->showNotification(title, kind == AppMenuBarSources::Toast::error
+                                                    ? NotificationManager::NotificationType::error
+                                                    : NotificationManager::NotificationType::success);
+        },
+        [history]() -> std::shared_ptr<Transcription> { return history ? newestTranscription(*history) : nullptr; },
+        this);
     m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_menuBarManager, *m_updaterViewModel,
                                                     MenuBarExtra::Actions{[self] {
                                                                               if (self)

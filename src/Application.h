@@ -23,6 +23,9 @@ class Clock;
 class GlobalInput;
 class GlobalShortcuts;
 class HttpClient;
+class LoginItem;
+class OpenPanel;
+class SavePanel;
 class ModelContainer;
 class NotificationCenter;
 class Settings;
@@ -31,13 +34,25 @@ class SoftwareUpdater;
 
 class AIEnhancementService;
 class AIService;
+class AnnouncementManager;
+class AnnouncementsService;
 class AppDelegate;
+class ContentViewModel;
+class CursorPaster;
+class DictationSetupSource;
+class NotificationManager;
+class RecorderPanelController;
 class WhisperState;
 class HotkeyManager;
+class ImportExportService;
 struct MainContentSteps;
+class MainWindowModel;
 class MainWindowScene;
 class MenuBarExtra;
 class MenuBarManager;
+class SettingsPageModel;
+class SettingsShellAdapter;
+class SettingsVocabularyBackupAccess;
 class UpdaterViewModel;
 
 // Builds the application object graph, runs the event loop and returns the exit status.
@@ -55,9 +70,6 @@ class TalvoroApp : public QObject {
     Q_PROPERTY(talvoro::MainWindowScene *scene READ scene CONSTANT)
     Q_PROPERTY(talvoro::MenuBarManager *menuBarManager READ menuBarManager CONSTANT)
     Q_PROPERTY(talvoro::UpdaterViewModel *updaterViewModel READ updaterViewModel CONSTANT)
-    Q_PROPERTY(QObject *notificationCenter READ notificationCenterObject CONSTANT)
-    Q_PROPERTY(QObject *settings READ settingsObject CONSTANT)
-    Q_PROPERTY(QObject *whisperState READ whisperStateObject CONSTANT)
     Q_PROPERTY(talvoro::HotkeyManager *hotkeyManager READ hotkeyManager CONSTANT)
 public:
     struct Environment {
@@ -80,6 +92,10 @@ public:
         // The X11 input and named shortcuts of the hotkey manager; null: the process's own.
         platform::GlobalInput *globalInput = nullptr;
         platform::GlobalShortcuts *globalShortcuts = nullptr;
+        // The start-at-login entry and the backup's file panels; null: the process's own.
+        platform::LoginItem *loginItem = nullptr;
+        platform::SavePanel *savePanel = nullptr;
+        platform::OpenPanel *openPanel = nullptr;
     };
 
     explicit TalvoroApp(Environment environment, QObject *parent = nullptr);
@@ -98,9 +114,6 @@ public:
     void handleOpenFiles(const QList<QUrl> &files);
 
     AppDelegate *appDelegate() const { return m_appDelegate.get(); }
-    QObject *notificationCenterObject() const;
-    QObject *settingsObject() const;
-    QObject *whisperStateObject() const;
     MainWindowScene *scene() const { return m_scene.get(); }
     MenuBarManager *menuBarManager() const { return m_menuBarManager.get(); }
     UpdaterViewModel *updaterViewModel() const { return m_updaterViewModel.get(); }
@@ -110,9 +123,13 @@ public:
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
     platform::ModelContainer *container() const { return m_container.get(); }
     WhisperState *whisperState() const { return m_whisperState.get(); }
+    RecorderPanelController *recorderPanels() const { return m_recorderPanels.get(); }
     HotkeyManager *hotkeyManager() const { return m_hotkeyManager.get(); }
     AIService *aiService() const { return m_aiService.get(); }
     AIEnhancementService *enhancementService() const { return m_enhancementService.get(); }
+    // The Settings page's model and the settings backup, made on first need.
+    SettingsPageModel *settingsPageModel();
+    ImportExportService &settingsBackup();
     // The scene's main window, made on first need.
     QQuickWindow *sceneWindow() const { return m_sceneWindow; }
     QQuickWindow *ensureSceneWindow();
@@ -124,6 +141,8 @@ private:
     QList<QWindow *> mainWindows() const;
     std::unique_ptr<QQuickWindow> buildMainContentWindow();
     void ensureEngine();
+    // A view model for one main content, on the application's services.
+    ContentViewModel *makeContentViewModel();
     void trace(const QString &step) { m_trace.append(step); }
 
     Environment m_env;
@@ -135,7 +154,12 @@ private:
     std::unique_ptr<platform::ModelContainer> m_container;
     std::unique_ptr<AIService> m_aiService;                     // the language-model service (outlives its users)
     std::unique_ptr<AIEnhancementService> m_enhancementService; // the AI enhancement service
-    std::unique_ptr<WhisperState> m_whisperState;               // the dictation controller
+    std::unique_ptr<NotificationManager> m_notifications;       // the toasts
+    std::unique_ptr<AnnouncementManager> m_announcementPanel;   // the announcement card
+    std::unique_ptr<AnnouncementsService> m_announcements;      // the announcement feed
+    std::unique_ptr<CursorPaster> m_paster;                     // paste into the front application
+    std::unique_ptr<WhisperState> m_whisperState;               // the dictation and its models
+    std::unique_ptr<RecorderPanelController> m_recorderPanels;  // the recorder overlay
     std::unique_ptr<HotkeyManager> m_hotkeyManager;             // the dictation hotkeys
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
@@ -143,9 +167,17 @@ private:
     std::unique_ptr<BoolSetting> m_hasCompletedOnboarding;
     std::unique_ptr<BoolSetting> m_enableAnnouncements;
     // audioCleanupManager, transcriptionAutoCleanupService: the cleanup singletons, kept.
+    // The Settings page and the settings backup (made on first need).
+    std::unique_ptr<SettingsShellAdapter> m_settingsShell;
+    std::unique_ptr<SettingsVocabularyBackupAccess> m_vocabularyBackup;
+    std::unique_ptr<ImportExportService> m_settingsBackup;
+    std::unique_ptr<platform::OpenPanel> m_openPanel;
+    std::unique_ptr<SettingsPageModel> m_settingsPageModel;
 
     // The scenes.
     std::unique_ptr<MainWindowScene> m_scene;
+    std::unique_ptr<MainWindowModel> m_windowModel;      // the main window's face of the scene
+    std::unique_ptr<DictationSetupSource> m_setupSource; // what every main content's set-up test reads
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_sceneWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;

@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import Talvoro
 
 // The scene's main window: the onboarding flow until onboarding is complete, the main content
-// afterwards. The application shows it (hidden at first when it runs from the tray only).
+// afterwards. The application builds it with the window's model and the main content's view
+// models, and shows it (hidden at first when it runs from the tray only).
 ApplicationWindow {
     id: window
     title: "Talvoro"
@@ -10,11 +12,30 @@ ApplicationWindow {
     height: 730
     visible: false
 
-    readonly property bool showsMainContent: talvoro.scene.hasCompletedOnboarding
+    required property MainWindowModel windowModel
+    required property ContentViewModel contentViewModel
+    // The Settings page's model (none: the page shows a placeholder).
+    property SettingsPageModel settingsPageModel: null
 
     Loader {
         id: content
         anchors.fill: parent
-        source: window.showsMainContent ? "ContentView.qml" : "OnboardingPlaceholder.qml"
+        sourceComponent: window.windowModel.hasCompletedOnboarding ? mainContent : onboarding
     }
+    // The Loader builds these; Qt 6.4 refuses that for bound components.
+    // qmllint disable unqualified
+    Component {
+        id: mainContent
+        ContentView {
+            viewModel: window.contentViewModel
+            settingsPageModel: window.settingsPageModel
+        }
+    }
+    Component {
+        id: onboarding
+        OnboardingPlaceholder {
+            onFinished: window.windowModel.hasCompletedOnboarding = true
+        }
+    }
+    // qmllint enable unqualified
 }

@@ -1,0 +1,284 @@
+#include "Whisper/LocalModelStore.h"
+
+#include "Platform/HttpClient.h"
+#include "Whisper/DownloadProgressThrottle.h"
+#include "Whisper/SerialExecutor.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <QtConcurrent>
+
+#include <filesystem>
+
+using namespace std::chrono_literals;
+
+namespace talvoro {
+
+namespace {
+
+// Copies source to destination through a temporary file beside it, so that a copy cut short
+// never looks like a model. Never replaces an existing destination. Empty on success.
+QString copyIntoPlace(const QString &source, const QString &destination)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("The file \"%1\" couldn't be opened: %2").arg(QFileInfo(source).fileName(),
+                                                                            in.errorString());
+    const QString temporary =
+        destination + QStringLiteral(".import-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QStringLiteral("Couldn't write \"%1\": %2").arg(QFileInfo(temporary).fileName(), out.errorString());
+    QByteArray buffer;
+    for (;;) {
+        buffer = in.read(4 * 1024 * 1024);
+        if (buffer.isEmpty())
+            break;
+        if (out.write(buffer) != buffer.size()) {
+            const QString error = out.errorString();
+            out.close();
+            QFile::remove(temporary);
+            return QStringLiteral("Couldn't write \"%1\": %2").arg(QFileInfo(destination).fileName(), error);
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
+        const QString error = in.errorString();
+        out.close();
+        QFile::remove(temporary);
+        return QStringLiteral("The file \"%1\" couldn't be read: %2").arg(QFileInfo(source).fileName(), error);
+    }
+    if (!out.flush()) {
+        QFile::remove(temporary);
+        return out.errorString();
+    }
+    out.close();
+    // link() refuses an existing name, so a file that appeared meanwhile is never replaced.
+    std::error_code ec;
+    std::filesystem::create_hard_link(temporary.toStdString(), destination.toStdString(), ec);
+    if (ec) {
+        // File systems without hard links: a rename after a last check.
+        if (QFileInfo::exists(destination)) {
+            QFile::remove(temporary);
+            return QStringLiteral("A file named \"%1\" already exists.").arg(QFileInfo(destination).fileName());
+        }
+        std::filesystem::rename(temporary.toStdString(), destination.toStdString(), ec);
+        if (ec) {
+            QFile::remove(temporary);
+            return QString::fromStdString(ec.message());
+        }
+        return {};
+    }
+    QFile::remove(temporary);
+    return {};
+}
+
+} // namespace
+
+LocalModelStore::LocalModelStore(QString modelsDirectory, platform::Settings &settings, platform::Clock &clock,
+                                 platform::HttpClient &http, ShowToast showToast, QObject *parent)
+    : QObject(parent),
+      m_modelsDirectory(std::move(modelsDirectory)),
+      m_settings(settings),
+      m_clock(clock),
+      m_http(http),
+      m_showToast(std::move(showToast))
+{}
+
+void LocalModelStore::logError(const QString &message, const QString &description) const
+{
+    m_logger.error(message + QStringLiteral(": ") + description);
+}
+
+std::optional<QUrl> LocalModelStore::modelFile(const QString &name) const
+{
+    for (const WhisperModel &file : m_availableModels)
+        if (file.name == name)
+            return file.url;
+    return std::nullopt;
+}
+
+QString LocalModelStore::repositoryAddress() const
+{
+    QString address = m_settings.optionalString(repositoryAddressKey).value_or(LocalModel::repositoryAddress());
+    while (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    return address;
+}
+
+void LocalModelStore::setDownloadProgress(QVariantMap progress)
+{
+    m_downloadProgress = std::move(progress);
+    emit downloadProgressChanged();
+}
+
+void LocalModelStore::createModelsDirectoryIfNeeded()
+{
+    if (QFileInfo(m_modelsDirectory).isDir())
+        return;
+    if (!QDir().mkpath(m_modelsDirectory) || !QFileInfo(m_modelsDirectory).isDir())
+        logError(QStringLiteral("Error creating models directory"),
+                 QStringLiteral("could not create \"%1\"").arg(m_modelsDirectory));
+}
+
+void LocalModelStore::loadAvailableModels()
+{
+    QDir dir(m_modelsDirectory);
+    if (!dir.exists() || !dir.isReadable()) {
+        logError(QStringLiteral("Error loading available models"),
+                 QStringLiteral("could not list \"%1\"").arg(m_modelsDirectory));
+        return;
+    }
+    QList<WhisperModel> models;
+    const auto entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (entry.suffix() != QLatin1String("bin"))
+            continue;
+        WhisperModel model;
+        model.name = entry.completeBaseName();
+        model.url = QUrl::fromLocalFile(entry.absoluteFilePath());
+        models.append(model);
+    }
+    m_availableModels = models;
+    emit availableModelsChanged();
+}
+
+QCoro::Task<> LocalModelStore::importModel(QUrl sourceURL)
+{
+    const QFileInfo source(sourceURL.toLocalFile());
+    if (source.suffix().toLower() != QLatin1String("bin"))
+        co_return;
+    const QString baseName = source.completeBaseName();
+    const QString destination = QDir(m_modelsDirectory).filePath(baseName + QStringLiteral(".bin"));
+    if (QFileInfo::exists(destination)) {
+        m_showToast(QStringLiteral("A model named ") + baseName +
+                                  QStringLiteral(".bin already exists"), ToastType::warning, 4.0);
+        co_return;
+    }
+
+    const auto alive = m_tasks.guard();
+    QString error;
+    if (!QDir().mkpath(m_modelsDirectory)) {
+        error = QStringLiteral("Couldn't create the folder \"%1\".").arg(m_modelsDirectory);
+    } else {
+        // Model files run to gigabytes: the copy runs on a worker thread.
+        const QString from = source.absoluteFilePath();
+        auto copying = QtConcurrent::run(&SerialExecutor::enginePool(),
+                                         [from, destination] { return copyIntoPlace(from, destination); });
+        error = co_await copying;
+        if (!alive)
+            co_return;
+    }
+    if (!error.isEmpty()) {
+        logError(QStringLiteral("Failed to import local model"), error);
+        m_showToast(QStringLiteral("Failed to import model: ") + error, ToastType::error, 5.0);
+        co_return;
+    }
+
+    WhisperModel imported;
+    imported.name = baseName;
+    imported.url = QUrl::fromLocalFile(destination);
+    m_availableModels.append(imported);
+    emit availableModelsChanged();
+    emit modelImported(baseName);
+    m_showToast(QStringLiteral("Imported ") + QFileInfo(destination).fileName(), ToastType::success, 3.0);
+}
+
+QCoro::Task<> LocalModelStore::deleteModel(WhisperModel model)
+{
+    bool removed = false;
+    QFile file(model.url.toLocalFile());
+    if (!file.exists() || !file.remove()) {
+        logError(QStringLiteral("Error deleting model: ") + model.name,
+                                file.exists() ? file.errorString() : QStringLiteral("The file doesn't exist."));
+    } else {
+        removed = true;
+        const QString encoder =
+            model.coreMLEncoderURL ? model.coreMLEncoderURL->toLocalFile()
+                                   : QDir(m_modelsDirectory).filePath(model.name + QStringLiteral("-encoder.mlmodelc"));
+        if (QFileInfo(encoder).isDir())
+            QDir(encoder).removeRecursively();
+        else if (QFileInfo::exists(encoder))
+            QFile::remove(encoder);
+
+        const auto before = m_availableModels.size();
+        m_availableModels.removeIf([&](const WhisperModel &m) { return m.id == model.id; });
+        if (m_availableModels.size() != before)
+            emit availableModelsChanged();
+    }
+    // Also when nothing was removed: the lists are refreshed from what is there.
+    emit modelDeleted(model.name, removed);
+    co_return;
+}
+
+void LocalModelStore::handleDownloadError(const LocalModel &model, const QString &reason)
+{
+    QVariantMap progress = m_downloadProgress;
+    progress.remove(model.name() + QStringLiteral("_main"));
+    progress.remove(model.name() + QStringLiteral("_coreml"));
+    setDownloadProgress(progress);
+    logError(QStringLiteral("Failed to download model ") + model.name(), reason);
+    m_showToast(QStringLiteral("Failed to download ") + model.displayName() +
+                              QStringLiteral(": ") + reason, ToastType::error, 5.0);
+}
+
+QCoro::Task<> LocalModelStore::downloadModel(LocalModel model)
+{
+    const QUrl url(repositoryAddress() + QStringLiteral("/resolve/main/") + model.filename(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        co_return;
+    const auto alive = m_tasks.guard();
+    QPointer<LocalModelStore> self(this);
+    createModelsDirectoryIfNeeded();
+
+    // The transfer goes to a file of its own (a UUID, never listed) and replaces the model
+    // file only once it has arrived whole.
+    const QString key = model.name() + QStringLiteral("_main");
+    const QString transfer = QDir(m_modelsDirectory).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    auto throttle = std::make_shared<DownloadProgressThrottle>(m_clock.monotonicNow());
+    platform::HttpRequest request = platform::HttpRequest::get(url);
+    request.setStallTimeout(60s);
+    const auto progress = [self, key, throttle](qint64 received, qint64 total) {
+        if (!self || total <= 0)
+            return;
+        if (const auto value = throttle->update(double(received) / double(total), self->m_clock.monotonicNow())) {
+            QVariantMap map = self->m_downloadProgress;
+            map.insert(key, *value);
+            self->setDownloadProgress(map);
+        }
+    };
+    const platform::HttpResponse response =
+        co_await m_http.download(request, transfer, progress);
+    if (!alive) {
+        QFile::remove(transfer);
+        co_return;
+    }
+    if (!response.isSuccess()) {
+        QFile::remove(transfer);
+        handleDownloadError(model, response.errorDescription());
+        co_return;
+    }
+    const QString target = QDir(m_modelsDirectory).filePath(model.filename());
+    std::error_code ec;
+    std::filesystem::rename(transfer.toStdString(), target.toStdString(), ec);
+    if (ec) {
+        QFile::remove(transfer);
+        handleDownloadError(model, QString::fromStdString(ec.message()));
+        co_return;
+    }
+
+    // No Core ML encoder on this platform: the model file is the whole download.
+    WhisperModel downloaded;
+    downloaded.name = model.name();
+    downloaded.url = QUrl::fromLocalFile(target);
+    m_availableModels.append(downloaded);
+    emit availableModelsChanged();
+    QVariantMap map = m_downloadProgress;
+    map.remove(key);
+    setDownloadProgress(map);
+    emit modelDownloaded(model);
+}
+
+} // namespace talvoro

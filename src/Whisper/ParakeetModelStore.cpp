@@ -1,0 +1,156 @@
+#include "Whisper/ParakeetModelStore.h"
+
+#include "Platform/FileReveal.h"
+#include "Services/ParakeetTranscriptionService.h"
+#include "Sonavex/ASR/AsrModels.h"
+#include "Sonavex/VAD/VadManager.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace talvoro {
+
+ParakeetModelStore::ParakeetModelStore(platform::Settings &settings, platform::Clock &clock, FetchModelFiles fetch,
+                                       QObject *parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_clock(clock),
+      m_fetch(std::move(fetch))
+{}
+
+QString ParakeetModelStore::defaultsKey(const QString &modelName)
+{
+    return QStringLiteral("ParakeetModelDownloaded_") + modelName;
+}
+
+sonavex::AsrModelVersion ParakeetModelStore::version(const QString &modelName)
+{
+    return ParakeetTranscriptionService::version(modelName);
+}
+
+QString ParakeetModelStore::cacheDirectory(sonavex::AsrModelVersion version)
+{
+    return sonavex::AsrModels::defaultCacheDirectory(version);
+}
+
+bool ParakeetModelStore::isDownloaded(const QString &modelName) const
+{
+    return m_settings.boolValue(defaultsKey(modelName), false);
+}
+
+bool ParakeetModelStore::isDownloading(const QString &modelName) const
+{
+    return m_downloadStates.value(modelName, false).toBool();
+}
+
+void ParakeetModelStore::setDownloadStates(QVariantMap states)
+{
+    m_downloadStates = std::move(states);
+    emit downloadStatesChanged();
+}
+
+void ParakeetModelStore::setDownloadProgress(QVariantMap progress)
+{
+    m_downloadProgress = std::move(progress);
+    emit downloadProgressChanged();
+}
+
+QCoro::Task<> ParakeetModelStore::download(ParakeetModel model)
+{
+    const QString name = model.name();
+    if (isDownloaded(name))
+        co_return;
+
+    QVariantMap states = m_downloadStates;
+    states.insert(name, true);
+    setDownloadStates(states);
+    QVariantMap progress = m_downloadProgress;
+    progress.insert(name, 0.0);
+    setDownloadProgress(progress);
+
+    // A timed estimate, not the bytes received: +0.005 every 1.2 s up to 0.9.
+    QPointer<ParakeetModelStore> self(this);
+    const auto timer = m_clock.scheduleRepeating(
+        std::chrono::milliseconds(1200),
+        [self, name] {
+            if (!self)
+                return;
+            const auto it = self->m_downloadProgress.constFind(name);
+            if (it == self->m_downloadProgress.constEnd() || it->toDouble() >= 0.9)
+                return;
+            QVariantMap next = self->m_downloadProgress;
+            next.insert(name, it->toDouble() + 0.005);
+            self->setDownloadProgress(next);
+        },
+        this);
+
+    ParakeetTranscriptionService::applyHubSetting(m_settings);
+    const sonavex::AsrModelVersion generation = version(name);
+    auto fetch = m_fetch;
+    // Named, not a temporary of the co_await expression below.
+    const auto work = [fetch, generation]() -> bool {
+        try {
+            if (fetch)
+                return fetch(generation);
+            sonavex::AsrModels::downloadAndLoad(std::nullopt, std::nullopt, generation);
+            // The voice-activity model is fetched with it.
+            sonavex::VadManager vad(sonavex::VadConfig::defaultConfig());
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+    const auto alive = m_tasks.guard();
+    const QFuture<bool> future = QtConcurrent::run(work);
+    QFutureWatcher<bool> watcher;
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    const bool succeeded = future.result();
+    if (!alive)
+        co_return;
+
+    if (succeeded) {
+        m_settings.setBool(defaultsKey(name), true);
+        QVariantMap done = m_downloadProgress;
+        done.insert(name, 1.0);
+        setDownloadProgress(done);
+    } else {
+        m_settings.setBool(defaultsKey(name), false);
+    }
+    timer->cancel();
+    states = m_downloadStates;
+    states.insert(name, false);
+    setDownloadStates(states);
+    progress = m_downloadProgress;
+    progress.remove(name);
+    setDownloadProgress(progress);
+    emit modelsChanged();
+}
+
+void ParakeetModelStore::remove(const ParakeetModel &model)
+{
+    const QString name = model.name();
+    emit modelRemoved(name);
+    const QString folder = cacheDirectory(version(name));
+    const QFileInfo info(folder);
+    bool removed = true;
+    if (info.exists() || info.isSymLink())
+        removed = info.isDir() && !info.isSymLink() ? QDir(folder).removeRecursively() : QFile::remove(folder);
+    if (removed)
+        m_settings.setBool(defaultsKey(name), false);
+    emit modelsChanged();
+}
+
+void ParakeetModelStore::reveal(const ParakeetModel &model)
+{
+    const QString folder = cacheDirectory(version(model.name()));
+    if (QFileInfo::exists(folder))
+        platform::revealInFileManager(folder);
+}
+
+} // namespace talvoro
