@@ -71,7 +71,16 @@ struct RawGraph {
 struct ParseContext {
     QString dataFolder;
     size_t nodeCount = 0;
+    int64_t externalBytes = 0; // external tensor data read so far
 };
+
+// What constant folding may allocate in all: a small multiple of what the files hold, with a
+// floor for small graphs that build modest tables from a few numbers.
+int64_t foldingBudget(int64_t fileBytes)
+{
+    constexpr int64_t floor = int64_t(64) << 20;
+    return std::max(floor, 4 * fileBytes);
+}
 
 // TensorProto
 Tensor parseTensor(ProtobufReader r, ParseContext &ctx, std::string *nameOut)
@@ -206,6 +215,7 @@ Tensor parseTensor(ProtobufReader r, ParseContext &ctx, std::string *nameOut)
             invalid(
                 QStringLiteral("The external data of tensor %1 reaches past the end of %2.").arg(q(name), location));
         externalBytes.resize(size_t(length));
+        ctx.externalBytes += length;
         if (!file.seek(offset) || file.read(externalBytes.data(), length) != length)
             throw MLModelError(MLModelErrorCode::io, QStringLiteral("Cannot read %1 completely.").arg(path));
         raw = externalBytes;
@@ -733,6 +743,8 @@ void foldConstants(Graph &g)
             try {
                 node.function(ctx);
             } catch (const MLModelError &) {
+                if (t_allocationCap && t_allocationCap->exceeded)
+                    throw;
                 foldable = false; // left to fail (or not) when it runs
             }
             if (foldable) {
@@ -1093,7 +1105,12 @@ std::unique_ptr<CompiledModel> CompiledModel::parse(const QByteArray &bytes, con
 
     std::unique_ptr<CompiledModel> model(new CompiledModel());
     model->m_graph = compileGraph(*raw, opset, nullptr);
-    foldConstants(*model->m_graph);
+    {
+        AllocationCap cap;
+        cap.limit = foldingBudget(int64_t(bytes.size()) + ctx.externalBytes);
+        const AllocationCapScope scope(cap);
+        foldConstants(*model->m_graph);
+    }
     computeLifetimes(*model->m_graph);
     const Graph &g = *model->m_graph;
     for (const auto &info : g.inputInfo) {
