@@ -76,10 +76,34 @@ void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_
 void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
            const float *b, int64_t ldb, float beta, float *c, int64_t ldc);
 
+// Geometry of a convolution: spatial dimensions right-aligned into three slots.
+struct ConvGeometry {
+    int spatial = 0; // 1..3
+    int64_t in[3] = {1, 1, 1};
+    int64_t kernel[3] = {1, 1, 1};
+    int64_t out[3] = {1, 1, 1};
+    int64_t stride[3] = {1, 1, 1};
+    int64_t dilation[3] = {1, 1, 1};
+    int64_t padBegin[3] = {0, 0, 0};
+    int64_t padEnd[3] = {0, 0, 0};
+    int64_t inSize() const { return in[0] * in[1] * in[2]; }
+    int64_t kernelSize() const { return kernel[0] * kernel[1] * kernel[2]; }
+    int64_t outSize() const { return out[0] * out[1] * out[2]; }
+};
+// Reads the convolution attributes (strides, dilations, pads, auto_pad, output_shape).
+ConvGeometry convGeometry(const OpContext &ctx, const std::vector<int64_t> &xShape,
+                          const std::vector<int64_t> &kernelShape, bool transposed);
+// Column matrix [C*K, columns] of one image with C channels for the output rows [rowBegin,
+// rowEnd) of the flattened (depth, height) output grid; each row has out[2] columns.
+void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col, int64_t rowBegin, int64_t rowEnd);
+void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col);
+
 // Operator families, registered by findOperator.
 void registerElementwise(std::map<std::string, OpFunction> &table);
 void registerShapeOps(std::map<std::string, OpFunction> &table);
 void registerNeuralOps(std::map<std::string, OpFunction> &table);
 void registerControlFlow(std::map<std::string, OpFunction> &table);
+void registerSignalOps(std::map<std::string, OpFunction> &table);
+void registerQuantizedOps(std::map<std::string, OpFunction> &table);
 
 } // namespace sonavex::onnx

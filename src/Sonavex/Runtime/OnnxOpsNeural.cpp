@@ -156,19 +156,7 @@ void gemmOp(OpContext &ctx)
 
 // ---- Convolutions -----------------------------------------------------------------------------
 
-struct ConvGeometry {
-    int spatial = 0; // 1..3
-    int64_t in[3] = {1, 1, 1};
-    int64_t kernel[3] = {1, 1, 1};
-    int64_t out[3] = {1, 1, 1};
-    int64_t stride[3] = {1, 1, 1};
-    int64_t dilation[3] = {1, 1, 1};
-    int64_t padBegin[3] = {0, 0, 0};
-    int64_t padEnd[3] = {0, 0, 0};
-    int64_t inSize() const { return in[0] * in[1] * in[2]; }
-    int64_t kernelSize() const { return kernel[0] * kernel[1] * kernel[2]; }
-    int64_t outSize() const { return out[0] * out[1] * out[2]; }
-};
+} // namespace
 
 // Reads the common attributes; spatial dimensions are right-aligned into 3 slots.
 ConvGeometry convGeometry(const OpContext &ctx, const std::vector<int64_t> &xShape,
@@ -290,6 +278,8 @@ void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col)
 {
     im2col(x, channels, g, col, 0, g.out[0] * g.out[1]);
 }
+
+namespace {
 
 // Columns of the column matrix built at once: bounds its memory for large images.
 constexpr int64_t kColumnBudget = int64_t(1) << 22; // floats (16 MiB)

@@ -18,8 +18,10 @@ The tests preset writes, under OUTPUT_FOLDER:
   parakeet-tdt-0.6b-v2-onnx/  the same with 1024 tokens + <blk>
   reference/                  inputs and PyTorch outputs of every graph (array files: int32
                               ONNX element type, int32 rank, int64 dimensions, little-endian
-                              data), STFT and DFT cases, and the speech.wav recording with the
-                              text the weights give it (speech-v3.txt, speech-v2.txt)
+                              data); single-operator cases (STFT, DFT, quantised layers) listed
+                              in operator_cases.txt as "name input closeness"; and a recording
+                              per generation with the text its weights give it
+                              (dictation-v3.wav/.txt/.tokens, dictation-v2.*)
 The real preset writes only encoder-model.onnx(.data) of the recogniser's size (24 layers,
 d_model 1024, 8 heads) into OUTPUT_FOLDER, with a position table covering --seconds of audio,
 and reference inputs of 10 s and 60 s.
@@ -78,8 +80,8 @@ def dynamic_quantize(x):
     lo = torch.clamp(x.min(), max=0.0)
     hi = torch.clamp(x.max(), min=0.0)
     scale = (hi - lo) / 255.0
-    if float(scale) == 0.0:
-        scale = torch.ones((), dtype=torch.float32)
+    if float(scale) == 0.0:  # an all-zero input quantises to zeros
+        return torch.zeros_like(x), scale.to(torch.float32), torch.zeros((), dtype=torch.float32)
     zero = torch.clamp(torch.round((0.0 - lo) / scale), 0, 255)
     q = torch.clamp(torch.round(x / scale) + zero, 0, 255)
     return q, scale.to(torch.float32), zero
@@ -89,6 +91,16 @@ def quantize_weight(w):
     scale = (w.abs().max() / 127.0).to(torch.float32)
     q = torch.clamp(torch.round(w / scale), -127, 127).to(torch.int8)
     return q, scale
+
+
+def quantize_weight_u8(w):
+    """Asymmetric uint8 per tensor (what ONNX Runtime's ConvInteger takes for weights)."""
+    lo = torch.clamp(w.min(), max=0.0)
+    hi = torch.clamp(w.max(), min=0.0)
+    scale = ((hi - lo) / 255.0).to(torch.float32)
+    zero = torch.clamp(torch.round((0.0 - lo) / scale), 0, 255)
+    q = torch.clamp(torch.round(w / scale) + zero, 0, 255).to(torch.uint8)
+    return q, scale, zero.to(torch.uint8)
 
 
 class DqMatMulFn(torch.autograd.Function):
@@ -141,10 +153,10 @@ class DqConvFn(torch.autograd.Function):
 class QConv(nn.Module):
     def __init__(self, conv):
         super().__init__()
-        q, s = quantize_weight(conv.weight)
+        q, s, z = quantize_weight_u8(conv.weight)
         self.register_buffer("wq", q)
         self.register_buffer("wscale", s.reshape(()))
-        self.register_buffer("wzero", torch.zeros((), dtype=torch.int8))
+        self.register_buffer("wzero", z.reshape(()))
         self.bias = None if conv.bias is None else nn.Parameter(conv.bias.clone())
         self.stride = conv.stride[0]
         self.padding = conv.padding[0]
@@ -496,8 +508,6 @@ def export(module, args, path, input_names, output_names, dynamic_axes, external
     torch.onnx.export(module, args, tmp, opset_version=OPSET, input_names=input_names, output_names=output_names,
                       dynamic_axes=dynamic_axes, do_constant_folding=True)
     model = onnx.load(tmp)
-    for name in os.listdir(os.path.dirname(tmp)):
-        pass
     os.remove(tmp)
     if external_data:
         onnx.save_model(model, path, save_as_external_data=True, all_tensors_to_one_file=True,
@@ -507,8 +517,348 @@ def export(module, args, path, input_names, output_names, dynamic_axes, external
     return model
 
 
-def op_types(model):
-    return sorted({n.op_type for n in model.graph.node})
+PRE_IO = (["waveforms", "waveforms_lens"], ["features", "features_lens"],
+          {"waveforms": {0: "batch", 1: "samples"}, "waveforms_lens": {0: "batch"},
+           "features": {0: "batch", 2: "frames"}, "features_lens": {0: "batch"}})
+ENC_IO = (["audio_signal", "length"], ["outputs", "encoded_lengths"],
+          {"audio_signal": {0: "batch", 2: "frames"}, "length": {0: "batch"},
+           "outputs": {0: "batch", 2: "encoded_frames"}, "encoded_lengths": {0: "batch"}})
+DJ_IO = (["encoder_outputs", "targets", "target_length", "input_states_1", "input_states_2"],
+         ["outputs", "prednet_lengths", "output_states_1", "output_states_2"],
+         {"encoder_outputs": {0: "batch", 2: "frames"}, "targets": {0: "batch", 1: "tokens"},
+          "target_length": {0: "batch"}, "input_states_1": {1: "batch"}, "input_states_2": {1: "batch"},
+          "outputs": {0: "batch", 1: "frames", 2: "tokens"}, "prednet_lengths": {0: "batch"},
+          "output_states_1": {1: "batch"}, "output_states_2": {1: "batch"}})
+
+
+def run_export(module, args, path, io, external_data=None):
+    return export(module, args, path, io[0], io[1], io[2], external_data)
+
+
+# ---- vocabulary and decoding ----------------------------------------------------------------
+
+ONSETS = ["", "b", "d", "f", "g", "k", "l", "m", "n", "p", "r", "s", "t", "v", "z", "st", "tr", "pl"]
+VOWELS = ["a", "e", "i", "o", "u", "ai", "ou"]
+CODAS = ["", "n", "r", "s", "l", "k"]
+
+
+def vocabulary(size):
+    """size pieces: "<unk>" first, then syllables and syllable pairs, with and without the
+    word-start mark."""
+    syllables = [o + v + c for o in ONSETS for v in VOWELS for c in CODAS]
+    pieces = ["<unk>"]
+    words = syllables + [a + b for a in syllables for b in syllables[:40]]
+    i = 0
+    while len(pieces) < size:
+        pieces.append(("\u2581" if i % 2 == 0 else "") + words[i // 2])
+        i += 1
+    return pieces
+
+
+def write_vocabulary(folder, pieces):
+    with open(os.path.join(folder, "vocab.txt"), "w", encoding="utf-8") as f:
+        for i, piece in enumerate(pieces):
+            f.write("%s %d\n" % (piece, i))
+        f.write("<blk> %d\n" % len(pieces))
+
+
+def tokens_to_text(pieces, tokens):
+    text = "".join(pieces[t] for t in tokens if t < len(pieces))
+    return text.replace("\u2581", " ").strip(" \t")
+
+
+class JointSteps:
+    """The prediction network and the joint, one step at a time, for reference decoding."""
+
+    def __init__(self, dj, frames):
+        self.dj = dj
+        self.frames = frames  # [T, 1024]
+        self.min_margin = float("inf")
+        self.vocabulary = dj.out.out_features - 5
+
+    def decoder(self, token, state):
+        y = self.dj.embed(torch.tensor([[token]]))
+        g, (h, c) = self.dj.lstm(y, state)
+        return self.dj.pred(g)[0, 0], (h, c)
+
+    def joint(self, frame, projection):
+        z = torch.relu(self.dj.enc(self.frames[frame]) + projection)
+        logits = self.dj.out(z).double()
+        tok = logits[:self.vocabulary]
+        dur = logits[self.vocabulary:]
+        top = torch.topk(tok, 2).values
+        dtop = torch.topk(dur, 2).values
+        self.min_margin = min(self.min_margin, float(top[0] - top[1]), float(dtop[0] - dtop[1]))
+        return int(torch.argmax(tok)), int(torch.argmax(dur))
+
+
+def tdt_decode(steps, encoded_length, actual_frames, blank, durations=(0, 1, 2, 3, 4), max_symbols=10,
+               max_tokens=150):
+    """Greedy token-and-duration decoding of one window from a fresh decoder state."""
+    if encoded_length <= 1:
+        return []
+    t = 0
+    last = min(encoded_length, actual_frames)
+    if t >= last:
+        return []
+    zero = (torch.zeros(2, 1, 640), torch.zeros(2, 1, 640))
+    predictor, dec_state = steps.decoder(blank, zero)
+    running_last = None
+    emitted = 0
+    emission_frame, emissions_there = -1, 0
+    safe = min(t, last - 1)
+    tokens = []
+    while t < last:
+        step_state = dec_state
+        if predictor is None:
+            label = running_last if running_last is not None else blank
+            predictor, step_state = steps.decoder(label, step_state)
+            dec_state = step_state
+        projection = predictor
+
+        def decide():
+            token, dbin = steps.joint(safe, projection)
+            duration = durations[dbin]
+            is_blank = token == blank
+            if is_blank and duration == 0:
+                duration = 1
+            return token, duration, is_blank
+
+        token, duration, is_blank = decide()
+        decision_frame = t
+        t += duration
+        safe = min(t, last - 1)
+        while t < last and is_blank:
+            decision_frame = t
+            token, duration, is_blank = decide()
+            t += duration
+            safe = min(t, last - 1)
+        if t < last and not is_blank:
+            emitted += 1
+            if emitted > max_tokens:
+                break
+            tokens.append(token)
+            predictor, dec_state = steps.decoder(token, step_state)
+            if decision_frame == emission_frame:
+                emissions_there += 1
+            else:
+                emission_frame, emissions_there = decision_frame, 1
+            if emissions_there >= max_symbols:
+                t = min(t + 1, last - 1)
+                safe = min(t, last - 1)
+                emissions_there, emission_frame = 0, -1
+            running_last = token
+    return tokens
+
+
+# ---- the test sets --------------------------------------------------------------------------
+
+WINDOW = 240000
+
+
+def synthetic_recording(seed, seconds):
+    """A recording-like signal (gliding tones in noise) as 16-bit samples."""
+    rng = np.random.default_rng(seed)
+    n = int(seconds * 16000)
+    t = np.arange(n) / 16000.0
+    x = 0.02 * rng.standard_normal(n)
+    for _ in range(4):
+        f0, f1 = rng.uniform(150, 2500, 2)
+        start, length = rng.uniform(0, seconds * 0.7), rng.uniform(0.3, seconds * 0.5)
+        env = np.clip(1.0 - np.abs((t - start - length / 2) / (length / 2)), 0, 1)
+        x += 0.25 * env * np.sin(2 * np.pi * (f0 * t + (f1 - f0) * t * t / (2 * seconds)))
+    return np.clip(np.round(x * 32767), -32768, 32767).astype(np.int16)
+
+
+def write_wav(path, samples):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(16000)
+        w.writeframes(samples.tobytes())
+
+
+def transcribe(pre, enc, dj, samples16, blank):
+    """What the recogniser's single-window path makes of a recording: (tokens, smallest margin)."""
+    audio = torch.from_numpy(samples16.astype(np.float32) / 32767.0)
+    n = audio.shape[0]
+    padded = torch.zeros(1, WINDOW)
+    padded[0, :n] = audio
+    feats, feat_len = pre(padded, torch.tensor([n]))
+    out, out_len = enc(feats, feat_len)
+    steps = JointSteps(dj, out[0].t().contiguous())
+    actual = (n + 1279) // 1280
+    tokens = tdt_decode(steps, int(out_len[0]), actual, blank)
+    return tokens, steps.min_margin
+
+
+def make_set(folder, pre, enc, enc_q, dj, dj_q, pieces, ref, tag, examples):
+    os.makedirs(folder, exist_ok=True)
+    run_export(pre, examples["pre"], os.path.join(folder, "nemo128.onnx"), PRE_IO)
+    run_export(enc, examples["enc"], os.path.join(folder, "encoder-model.onnx"), ENC_IO,
+               external_data="encoder-model.onnx.data")
+    run_export(enc_q, examples["enc"], os.path.join(folder, "encoder-model.int8.onnx"), ENC_IO)
+    run_export(dj, examples["dj"], os.path.join(folder, "decoder_joint-model.onnx"), DJ_IO)
+    run_export(dj_q, examples["dj"], os.path.join(folder, "decoder_joint-model.int8.onnx"), DJ_IO)
+    write_vocabulary(folder, pieces)
+    with open(os.path.join(folder, "config.json"), "w") as f:
+        json.dump({"model_type": "nemo-conformer-tdt", "features_size": 128, "subsampling_factor": 8}, f)
+    # The decoder and joint on a few states and frames, as the recogniser calls them.
+    gen = torch.Generator().manual_seed(11)
+    for name, model in (("decoder_joint", dj), ("decoder_joint-int8", dj_q)):
+        args = (torch.randn(1, 1024, 1, generator=gen), torch.tensor([[len(pieces) // 3]], dtype=torch.int32),
+                torch.tensor([1], dtype=torch.int32), torch.randn(2, 1, 640, generator=gen) * 0.5,
+                torch.randn(2, 1, 640, generator=gen) * 0.5)
+        outs = model(*args)
+        write_case(ref, "%s-%s" % (tag, name), dict(zip(DJ_IO[0] + DJ_IO[1], list(args) + list(outs))))
+
+
+def make_test_sets(a):
+    out = a.out
+    ref = os.path.join(out, "reference")
+    os.makedirs(ref, exist_ok=True)
+    d_model = a.d_model or 96
+    heads = a.heads or 4
+    layers = a.layers or 2
+    max_frames = int((a.seconds or 35.0) * 12.5) + 2
+    pre = Preprocessor().eval()
+    enc = init_random(Encoder(128, d_model, heads, layers, 32, 9, max_frames, 1024).eval(), a.seed)
+    enc_q = quantize_modules(init_random(Encoder(128, d_model, heads, layers, 32, 9, max_frames, 1024).eval(), a.seed))
+
+    # Front end and encoder references on a recording of 7.3 s inside a 15 s window.
+    samples = synthetic_recording(100, 7.3)
+    audio = torch.zeros(1, WINDOW)
+    audio[0, :len(samples)] = torch.from_numpy(samples.astype(np.float32) / 32767.0)
+    lens = torch.tensor([len(samples)])
+    feats, feat_len = pre(audio, lens)
+    write_case(ref, "nemo128", {"waveforms": audio, "waveforms_lens": lens, "features": feats,
+                                "features_lens": feat_len})
+    for name, model in (("encoder", enc), ("encoder-int8", enc_q)):
+        o, ol = model(feats, feat_len)
+        write_case(ref, name, {"audio_signal": feats, "length": feat_len, "outputs": o, "encoded_lengths": ol})
+    short = (torch.randn(1, 16000, generator=torch.Generator().manual_seed(5)) * 0.1, torch.tensor([15000]))
+    enc_example = (feats[:, :, :301].contiguous(), torch.tensor([280]))
+    dj_example = (torch.randn(1, 1024, 1), torch.tensor([[5]], dtype=torch.int32), torch.tensor([1], dtype=torch.int32),
+                  torch.zeros(2, 1, 640), torch.zeros(2, 1, 640))
+    examples = {"pre": short, "enc": enc_example, "dj": dj_example}
+
+    for tag, size, seed in (("v3", 8192, a.seed + 10), ("v2", 1024, a.seed + 20)):
+        pieces = vocabulary(size)
+        dj = init_random(DecoderJoint(size).eval(), seed)
+        with torch.no_grad():
+            dj.out.weight.mul_(8.0)  # decisive logits, so the text does not hang on rounding
+        dj_q = quantize_modules(copy_module(dj))
+        dj_q.quantized = True
+        folder = os.path.join(out, "parakeet-tdt-0.6b-%s-onnx" % tag)
+        make_set(folder, pre, enc, enc_q, dj, dj_q, pieces, ref, tag, examples)
+        # A recording whose every decision is clear-cut, and the text it gives.
+        for attempt in range(200):
+            rec = synthetic_recording(1000 + attempt, 3.2)
+            tokens, margin = transcribe(pre, enc, dj, rec, size)
+            if margin > 0.02 and 3 <= len(tokens) <= 60:
+                break
+        else:
+            raise SystemExit("no recording with clear decisions found")
+        write_wav(os.path.join(ref, "dictation-%s.wav" % tag), rec)
+        with open(os.path.join(ref, "dictation-%s.txt" % tag), "w", encoding="utf-8") as f:
+            f.write(tokens_to_text(pieces, tokens))
+        with open(os.path.join(ref, "dictation-%s.tokens" % tag), "w") as f:
+            f.write(" ".join(str(t) for t in tokens))
+
+    make_operator_cases(ref)
+
+
+def copy_module(m):
+    import copy
+    return copy.deepcopy(m)
+
+
+# ---- STFT and DFT cases ---------------------------------------------------------------------
+
+def save_single_node(path, node, inputs, outputs, initializers=()):
+    from onnx import helper
+    graph = helper.make_graph([node], "g", inputs, outputs, initializer=list(initializers))
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)])
+    model.ir_version = 8
+    onnx.save_model(model, path)
+
+
+def make_operator_cases(ref):
+    """Single STFT and DFT nodes with torch.stft / torch.fft references, and quantised layers."""
+    from onnx import TensorProto, helper, numpy_helper
+    gen = torch.Generator().manual_seed(21)
+    cases = []
+    # STFT: real signal, periodic Hann window of a power-of-two and of another length, two-sided.
+    for name, n_fft, hop, onesided, length in (("stft_512_hop160", 512, 160, 1, 4000),
+                                               ("stft_400_hop100", 400, 100, 1, 2000),
+                                               ("stft_twosided_96", 96, 40, 0, 1000)):
+        x = torch.randn(2, length, generator=gen)
+        window = torch.hann_window(n_fft)
+        ref_out = torch.stft(x, n_fft, hop_length=hop, win_length=n_fft, window=window, center=False,
+                             onesided=bool(onesided), return_complex=True)
+        ref_out = torch.view_as_real(ref_out).permute(0, 2, 1, 3).contiguous()
+        node = helper.make_node("STFT", ["signal", "frame_step", "window", "frame_length"], ["output"],
+                                onesided=onesided)
+        save_single_node(os.path.join(ref, name + ".onnx"), node,
+                         [helper.make_tensor_value_info("signal", TensorProto.FLOAT, [2, length, 1])],
+                         [helper.make_tensor_value_info("output", TensorProto.FLOAT, None)],
+                         [numpy_helper.from_array(np.array(hop, np.int64), "frame_step"),
+                          numpy_helper.from_array(window.numpy(), "window"),
+                          numpy_helper.from_array(np.array(n_fft, np.int64), "frame_length")])
+        write_case(ref, name, {"signal": x.unsqueeze(2), "output": ref_out})
+        cases.append("%s signal scaled" % name)
+    # DFT along an inner axis: complex forward, real one-sided, inverse, and a padded length.
+    x = torch.randn(3, 48, 5, 2, generator=gen)
+    xc = torch.view_as_complex(x.contiguous())
+    xr = torch.randn(3, 60, 1, generator=gen)
+    for name, inp, attrs, length, expected in (
+            ("dft_complex_48", x, {"axis": 1}, None, torch.fft.fft(xc, dim=1)),
+            ("dft_real_onesided_60", xr, {"axis": 1, "onesided": 1}, None, torch.fft.rfft(xr[..., 0], dim=1)),
+            ("dft_inverse_48", x, {"axis": 1, "inverse": 1}, None, torch.fft.ifft(xc, dim=1)),
+            ("dft_padded_64", x, {"axis": 1}, 64, torch.fft.fft(xc, n=64, dim=1))):
+        inputs = ["input"] + (["dft_length"] if length else [])
+        inits = [numpy_helper.from_array(np.array(length, np.int64), "dft_length")] if length else []
+        node = helper.make_node("DFT", inputs, ["output"], **attrs)
+        save_single_node(os.path.join(ref, name + ".onnx"), node,
+                         [helper.make_tensor_value_info("input", TensorProto.FLOAT, list(inp.shape))],
+                         [helper.make_tensor_value_info("output", TensorProto.FLOAT, None)], inits)
+        expected = torch.view_as_real(expected).contiguous()
+        write_case(ref, name, {"input": inp, "output": expected})
+        cases.append("%s input scaled" % name)
+    # Quantised layers on their own, where the integer arithmetic is exact.
+    for name, layer, shape in (("int8_conv2d_stride2", nn.Conv2d(1, 8, 3, 2, 1), (1, 1, 20, 16)),
+                               ("int8_conv2d_depthwise", nn.Conv2d(8, 8, 3, 2, 1, groups=8), (1, 8, 10, 8)),
+                               ("int8_conv1d_pointwise", nn.Conv1d(16, 32, 1), (1, 16, 12)),
+                               ("int8_conv1d_depthwise_k9", nn.Conv1d(16, 16, 9, 1, 4, groups=16), (1, 16, 12)),
+                               ("int8_linear_3d", nn.Linear(300, 24), (1, 5, 300))):
+        wrapped = quantize_modules(nn.Sequential(init_random(layer, 31)))
+        x = torch.randn(*shape, generator=gen)
+        y = wrapped(x)
+        export(wrapped, (x,), os.path.join(ref, name + ".onnx"), ["x"], ["output"], None)
+        write_case(ref, name, {"x": x, "output": y})
+        cases.append("%s x elementwise" % name)
+    with open(os.path.join(ref, "operator_cases.txt"), "w") as f:
+        f.write("\n".join(cases) + "\n")
+
+
+# ---- the real-size encoder ------------------------------------------------------------------
+
+def make_real_encoder(a):
+    d_model = a.d_model or 1024
+    heads = a.heads or 8
+    layers = a.layers or 24
+    seconds = a.seconds or 60.0
+    max_frames = int(seconds * 12.5) + 8
+    enc = init_random(Encoder(128, d_model, heads, layers, 256, 9, max_frames, 1024).eval(), a.seed)
+    example = (torch.randn(1, 128, 301), torch.tensor([301]))
+    run_export(enc, example, os.path.join(a.out, "encoder-model.onnx"), ENC_IO,
+               external_data="encoder-model.onnx.data")
+    gen = torch.Generator().manual_seed(3)
+    for secs in (10, 60):
+        frames = secs * 100 + 1
+        feats = torch.randn(1, 128, frames, generator=gen)
+        write_case(os.path.join(a.out, "reference"), "features-%ds" % secs,
+                   {"audio_signal": feats, "length": torch.tensor([frames])})
 
 
 def main():
@@ -520,9 +870,9 @@ def main():
     ap.add_argument("--heads", type=int)
     ap.add_argument("--seconds", type=float)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--print-ops", action="store_true")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
+    torch.set_num_threads(4)
     if a.preset == "real":
         make_real_encoder(a)
     else:
