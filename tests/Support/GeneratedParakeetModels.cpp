@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -100,6 +101,27 @@ QString generatorVersion()
 }
 
 } // namespace
+
+std::vector<float> GeneratedParakeetModels::dictationSamples(const QString &generation) const
+{
+    QFile f(dictationWav(generation));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll().mid(44);
+    std::vector<float> samples(size_t(bytes.size() / 2));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        int16_t v;
+        std::memcpy(&v, bytes.constData() + 2 * i, 2);
+        samples[i] = float(v) / 32767.0f;
+    }
+    return samples;
+}
+
+QString GeneratedParakeetModels::dictationText(const QString &generation) const
+{
+    QFile f(reference(QStringLiteral("dictation-") + generation + QStringLiteral(".txt")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
 
 const GeneratedParakeetModels &generatedParakeetModels()
 {

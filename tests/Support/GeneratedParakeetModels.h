@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace talvoro::testing {
 
@@ -20,6 +21,15 @@ struct GeneratedParakeetModels {
         return folder + QStringLiteral("/parakeet-tdt-0.6b-") + generation + QStringLiteral("-onnx");
     }
     QString reference(const QString &file) const { return folder + QStringLiteral("/reference/") + file; }
+    // The generation's recording ("v3" or "v2"): a canonical 16 kHz mono 16-bit WAV file, its
+    // samples as the recogniser's services read them (value / 32767), and the text the
+    // generated weights give it on the recogniser's single-window road.
+    QString dictationWav(const QString &generation) const
+    {
+        return reference(QStringLiteral("dictation-") + generation + QStringLiteral(".wav"));
+    }
+    std::vector<float> dictationSamples(const QString &generation) const;
+    QString dictationText(const QString &generation) const;
 };
 
 // Generates the sets once per generator version (other test processes wait for it meanwhile).

@@ -1124,6 +1124,103 @@ std::unique_ptr<CompiledModel> CompiledModel::parse(const QByteArray &bytes, con
     return model;
 }
 
+CompiledModel::Split CompiledModel::split(const QStringList &laterInputs) const
+{
+    const Graph &g = *m_graph;
+    const size_t values = g.valueNames.size();
+    std::vector<char> late(values, 0);
+    std::set<int> cut;
+    for (const QString &name : laterInputs) {
+        const auto it = std::find_if(g.inputIds.begin(), g.inputIds.end(),
+                                     [&](int id) { return q(g.valueNames[size_t(id)]) == name; });
+        if (it == g.inputIds.end())
+            throw MLModelError(MLModelErrorCode::parameters,
+                               QStringLiteral("The graph has no input %1 to split at.").arg(name));
+        late[size_t(*it)] = 1;
+        cut.insert(*it);
+    }
+    // A node belongs after the cut when anything it reads does.
+    std::vector<char> nodeLate(g.nodes.size(), 0);
+    for (size_t i = 0; i < g.nodes.size(); ++i) {
+        const Node &node = g.nodes[i];
+        bool depends = false;
+        for (int id : node.inputs)
+            depends |= id >= 0 && late[size_t(id)];
+        for (int id : node.implicitInputs)
+            depends |= late[size_t(id)] != 0;
+        nodeLate[i] = depends;
+        if (depends)
+            for (int id : node.outputs)
+                if (id >= 0)
+                    late[size_t(id)] = 1;
+    }
+    std::set<int> constantIds;
+    for (const auto &c : g.constants)
+        constantIds.insert(c.first);
+    // The values the back part reads that the front part (or a front input) provides.
+    std::set<int> links;
+    for (size_t i = 0; i < g.nodes.size(); ++i) {
+        if (!nodeLate[i])
+            continue;
+        std::vector<int> reads = g.nodes[i].inputs;
+        reads.insert(reads.end(), g.nodes[i].implicitInputs.begin(), g.nodes[i].implicitInputs.end());
+        for (int id : reads)
+            if (id >= 0 && !late[size_t(id)] && !constantIds.count(id))
+                links.insert(id);
+    }
+    if (links.size() != 1)
+        throw MLModelError(MLModelErrorCode::unsupported,
+                           QStringLiteral("The graph cannot be split there: the part before the cut hands on %1 "
+                                          "values, not one.")
+                               .arg(links.size()));
+    const int link = *links.begin();
+
+    auto part = [&](bool back) {
+        auto graph = std::make_shared<Graph>(g);
+        graph->nodes.clear();
+        for (size_t i = 0; i < g.nodes.size(); ++i)
+            if (bool(nodeLate[i]) == back)
+                graph->nodes.push_back(g.nodes[i]);
+        graph->inputIds.clear();
+        graph->inputInfo.clear();
+        graph->outputIds.clear();
+        graph->outputInfo.clear();
+        for (size_t i = 0; i < g.inputIds.size(); ++i) {
+            if (bool(cut.count(g.inputIds[i])) == back) {
+                graph->inputIds.push_back(g.inputIds[i]);
+                graph->inputInfo.push_back(g.inputInfo[i]);
+            }
+        }
+        ValueInfo linkInfo;
+        linkInfo.name = g.valueNames[size_t(link)];
+        linkInfo.type = DType::Float; // handed on as a float array of the front part's shape
+        if (back) {
+            graph->inputIds.push_back(link);
+            graph->inputInfo.push_back(linkInfo);
+        }
+        for (size_t i = 0; i < g.outputIds.size(); ++i) {
+            if (bool(late[size_t(g.outputIds[i])]) == back) {
+                graph->outputIds.push_back(g.outputIds[i]);
+                graph->outputInfo.push_back(g.outputInfo[i]);
+            }
+        }
+        if (!back) {
+            graph->outputIds.push_back(link);
+            graph->outputInfo.push_back(linkInfo);
+        }
+        computeLifetimes(*graph);
+        std::unique_ptr<CompiledModel> model(new CompiledModel());
+        model->m_graph = graph;
+        model->m_description.metadata = m_description.metadata;
+        for (const auto &info : graph->inputInfo)
+            model->m_description.inputs.push_back(describe(info));
+        for (const auto &info : graph->outputInfo)
+            model->m_description.outputs.push_back(describe(info));
+        return model;
+    };
+    return Split{part(false), part(true), q(g.valueNames[size_t(link)])};
+}
+
 namespace {
 
 Tensor tensorFromFeature(const ValueInfo &info, const MLFeatureValue &value)
