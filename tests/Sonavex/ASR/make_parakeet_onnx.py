@@ -842,17 +842,112 @@ def make_operator_cases(ref):
 
 
 # ---- the real-size encoder ------------------------------------------------------------------
+# Exporting 600 M parameters through PyTorch would hold them several times over. Instead one
+# real-size layer is exported, and its nodes are repeated in the ONNX graph with weights of their
+# own, drawn with each tensor's own mean and spread and streamed into the data file.
 
 def make_real_encoder(a):
+    from onnx import numpy_helper, TensorProto
     d_model = a.d_model or 1024
     heads = a.heads or 8
     layers = a.layers or 24
     seconds = a.seconds or 60.0
     max_frames = int(seconds * 12.5) + 8
-    enc = init_random(Encoder(128, d_model, heads, layers, 256, 9, max_frames, 1024).eval(), a.seed)
+    enc = init_random(Encoder(128, d_model, heads, 1, 256, 9, max_frames, 1024).eval(), a.seed)
     example = (torch.randn(1, 128, 301), torch.tensor([301]))
-    run_export(enc, example, os.path.join(a.out, "encoder-model.onnx"), ENC_IO,
-               external_data="encoder-model.onnx.data")
+    tmp = os.path.join(a.out, "one-layer.onnx")
+    torch.onnx.export(enc, example, tmp, opset_version=OPSET, input_names=ENC_IO[0], output_names=ENC_IO[1],
+                      dynamic_axes=ENC_IO[2], do_constant_folding=True)
+    model = onnx.load(tmp)
+    os.remove(tmp)
+    g = model.graph
+    layer_nodes = [n for n in g.node if n.name.startswith("/layers.0/")]
+    in_layer = {id(n) for n in layer_nodes}
+    produced = {o for n in layer_nodes for o in n.output}
+    inits = {t.name: t for t in g.initializer}
+    used_outside = {i for n in g.node if id(n) not in in_layer for i in n.input}
+    layer_inits = [name for name in dict.fromkeys(i for n in layer_nodes for i in n.input)
+                   if name in inits and name not in used_outside]
+    outputs_used = [o for o in produced if o in used_outside or o in {v.name for v in g.output}]
+    if len(outputs_used) != 1:
+        raise SystemExit("the exported layer has %d outputs" % len(outputs_used))
+    layer_out = outputs_used[0]
+    first = layer_nodes[0]
+    # The layer's running input: what its first norm reads (the others are shared masks and the
+    # position table).
+    layer_in = [i for i in first.input if i not in produced and i not in inits][0]
+
+    rng = np.random.default_rng(a.seed)
+    data_name = "encoder-model.onnx.data"
+    data = open(os.path.join(a.out, data_name), "wb")
+    offset = 0
+
+    def externalise(tensor, array):
+        nonlocal offset
+        raw = np.ascontiguousarray(array).astype(array.dtype.newbyteorder("<")).tobytes()
+        data.write(raw)
+        tensor.ClearField("raw_data")
+        tensor.ClearField("float_data")
+        tensor.data_location = TensorProto.EXTERNAL
+        del tensor.external_data[:]
+        for k, v in (("location", data_name), ("offset", str(offset)), ("length", str(len(raw)))):
+            e = tensor.external_data.add()
+            e.key, e.value = k, v
+        offset += len(raw)
+
+    new_nodes, new_inits = [], []
+    previous = layer_in
+    for k in range(layers):
+        rename = {layer_in: previous}
+        for name in layer_inits:
+            original = numpy_helper.to_array(inits[name])
+            if k == 0:
+                array = original
+            else:
+                array = (rng.standard_normal(original.shape) * float(original.std()) + float(original.mean()))
+                array = array.astype(original.dtype)
+            t = numpy_helper.from_array(array, "%s__layer%d" % (name, k))
+            externalise(t, array)
+            new_inits.append(t)
+            rename[name] = t.name
+        for n in layer_nodes:
+            c = onnx.NodeProto()
+            c.CopyFrom(n)
+            c.name = n.name.replace("/layers.0/", "/layers.%d/" % k)
+            for i, v in enumerate(c.input):
+                if v in rename:
+                    c.input[i] = rename[v]
+                elif v in produced:
+                    c.input[i] = "%s__layer%d" % (v, k)
+            for i, v in enumerate(c.output):
+                c.output[i] = "%s__layer%d" % (v, k)
+            new_nodes.append(c)
+        previous = "%s__layer%d" % (layer_out, k)
+    # Every other weight goes to the data file too.
+    kept_inits = []
+    for t in g.initializer:
+        if t.name in layer_inits:
+            continue
+        if t.data_type == TensorProto.FLOAT and len(t.dims) >= 1:
+            externalise(t, numpy_helper.to_array(t))
+        kept_inits.append(t)
+    data.close()
+    rest = []
+    last = layer_nodes[-1]
+    for n in g.node:
+        if id(n) in in_layer:
+            if n is last:  # everything the layers read from outside comes before it
+                rest.extend(new_nodes)
+            continue
+        for i, v in enumerate(n.input):
+            if v == layer_out:
+                n.input[i] = previous
+        rest.append(n)
+    del g.node[:]
+    g.node.extend(rest)
+    del g.initializer[:]
+    g.initializer.extend(kept_inits + new_inits)
+    onnx.save_model(model, os.path.join(a.out, "encoder-model.onnx"))
     gen = torch.Generator().manual_seed(3)
     for secs in (10, 60):
         frames = secs * 100 + 1
