@@ -964,6 +964,18 @@ std::vector<Tensor> runGraph(const Graph &graph, std::vector<Tensor> inputs,
         for (int id : node.implicitInputs)
             ctx.implicit.push_back(values[size_t(id)] ? values[size_t(id)] : &kUndefined);
         ctx.outputs.resize(node.outputs.size());
+        // Values this node reads last, owned by this run alone, may take its outputs.
+        ctx.reusable.assign(node.inputs.size(), nullptr);
+        for (size_t i = 0; i < node.inputs.size(); ++i) {
+            const int id = node.inputs[i];
+            if (id < 0 || graph.lastUse[size_t(id)] != int(k) || values[size_t(id)] != &owned[size_t(id)] ||
+                owned[size_t(id)].storage.use_count() != 1)
+                continue;
+            if (std::count(node.inputs.begin(), node.inputs.end(), id) != 1 ||
+                std::count(node.implicitInputs.begin(), node.implicitInputs.end(), id) != 0)
+                continue;
+            ctx.reusable[i] = &owned[size_t(id)];
+        }
         if (profiling()) {
             const auto t0 = std::chrono::steady_clock::now();
             node.function(ctx);

@@ -116,6 +116,11 @@ private:
     AllocationCap *m_previous;
 };
 
+// Storage of at least `bytes` bytes, 64-byte aligned. Large blocks come from a pool of blocks
+// that earlier tensors gave back, so a graph run does not ask the system for fresh pages (and
+// fault them in) for every intermediate value.
+std::shared_ptr<uint8_t> allocateStorage(size_t bytes);
+
 struct Tensor {
     DType type = DType::Undefined;
     std::vector<int64_t> shape;
@@ -175,12 +180,9 @@ struct Tensor {
             }
             cap->used += int64_t(n);
         }
-        void *p = std::aligned_alloc(64, n);
-        if (!p)
-            runtimeFailure("out of memory for a tensor");
+        storage = allocateStorage(n);
         if (zero)
-            std::memset(p, 0, n);
-        storage = std::shared_ptr<uint8_t>(static_cast<uint8_t *>(p), [](uint8_t *q) { std::free(q); });
+            std::memset(storage.get(), 0, n);
     }
     // Same storage, another shape of the same element count.
     Tensor reshaped(std::vector<int64_t> s) const
