@@ -136,7 +136,9 @@ ParakeetTranscriptionService::ModelSource ParakeetTranscriptionService::modelSou
     ModelSource source;
     source.repository =
         settings.stringValue(version == AsrModelVersion::v2 ? repositoryV2Key : repositoryV3Key).trimmed();
-    if (source.repository.isEmpty())
+    // Only an "owner/name" identifier names a repository; anything else (which could also name a
+    // folder outside the model cache) is replaced by the default.
+    if (!sonavex::DownloadUtils::isSafeRepositoryId(source.repository))
         source.repository = sonavex::ParakeetOnnxModels::defaultRepository(version);
     source.folder = sonavex::ParakeetOnnxModels::defaultCacheDirectory(source.repository);
     source.precision =

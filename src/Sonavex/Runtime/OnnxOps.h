@@ -3,6 +3,8 @@
 
 #include "Sonavex/Runtime/OnnxGraph.h"
 
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace sonavex::onnx {
@@ -71,6 +73,27 @@ Tensor broadcastTo(const OpContext &ctx, const Tensor &src, const std::vector<in
 int parallelThreads();
 // Runs body(begin, end) over [0, n) split across threads when the work is large enough.
 void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_t, int64_t)> &body);
+
+// e^x in single precision without branches or calls, so that loops over it vectorise: 2^n times
+// a polynomial of the remainder (relative error below 1e-7); arguments are clamped to
+// [-87.3, 88.3], so the result stays a normal, finite float.
+inline float expApproximation(float x)
+{
+    x = std::min(88.3f, std::max(-87.3f, x));
+    const float n = (x * 1.44269504088896341f + 12582912.0f) - 12582912.0f; // round to nearest
+    const float r = (x - n * 0.693359375f) + n * 2.12194440e-4f;           // x - n ln 2, in two parts
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + r + 1.0f;
+    const int32_t bits = (int32_t(n) + 127) << 23;
+    float twoToN;
+    std::memcpy(&twoToN, &bits, 4);
+    return p * twoToN;
+}
 
 // Row-major single-precision matrix product C = alpha * op(A) * op(B) + beta * C (BLAS).
 void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,

@@ -393,7 +393,10 @@ void unaryFloat(OpContext &ctx, F f)
         });                                                                                                            \
     }
 
-FLOAT_UNARY(sigmoidOp, x >= 0 ? T(1) / (T(1) + std::exp(-x)) : std::exp(x) / (T(1) + std::exp(x)))
+// Float sigmoids go through the vectorisable exponential (the loop has no branch).
+FLOAT_UNARY(sigmoidOp, (std::is_same_v<T, float> ? T(1.0f / (1.0f + expApproximation(float(-x))))
+                        : x >= 0                   ? T(1) / (T(1) + std::exp(-x))
+                                                   : std::exp(x) / (T(1) + std::exp(x))))
 FLOAT_UNARY(tanhOp, std::tanh(x))
 FLOAT_UNARY(expOp, std::exp(x))
 FLOAT_UNARY(logOp, std::log(x))
@@ -623,7 +626,8 @@ void softmaxImpl(OpContext &ctx, bool logarithm)
                     maxv = std::max(maxv, row[j * inner]);
                 T sum = 0;
                 for (int64_t j = 0; j < len; ++j) {
-                    const T e = std::exp(row[j * inner] - maxv);
+                    const T e = std::is_same_v<T, float> ? T(expApproximation(float(row[j * inner] - maxv)))
+                                                         : std::exp(row[j * inner] - maxv);
                     dst[j * inner] = e;
                     sum += e;
                 }
