@@ -44,12 +44,13 @@ std::optional<TranscriptionStatus> transcriptionStatusFromJson(const QJsonValue 
 
 const EntitySchema &Transcription::schema()
 {
+    // The history searches the two texts (folded for the search) and pages by time.
     static const EntitySchema schema{
         QStringLiteral("Transcription"),
                        {
                            {QStringLiteral("id"), ColumnType::Uuid, false},
-                            {QStringLiteral("text"), ColumnType::Text, false},
-                             {QStringLiteral("enhancedText"), ColumnType::Text, true},
+                            {QStringLiteral("text"), ColumnType::Text, false, {}, true},
+                             {QStringLiteral("enhancedText"), ColumnType::Text, true, {}, true},
                               {QStringLiteral("timestamp"), ColumnType::Date, false},
                                {QStringLiteral("duration"), ColumnType::Real, false},
                                 {QStringLiteral("audioFileURL"), ColumnType::Text, true},
@@ -64,6 +65,7 @@ const EntitySchema &Transcription::schema()
                                          {QStringLiteral("powerModeEmoji"), ColumnType::Text, true},
                                           {QStringLiteral("transcriptionStatus"), ColumnType::Text, true},
                                          },
+                                       {{QStringLiteral("timestamp")}},
                                        };
     return schema;
 }
