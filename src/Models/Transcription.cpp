@@ -44,13 +44,13 @@ std::optional<TranscriptionStatus> transcriptionStatusFromJson(const QJsonValue 
 
 const EntitySchema &Transcription::schema()
 {
-    // The history searches the two texts (folded for the search) and pages by time.
+    // The history pages by time and searches the two texts.
     static const EntitySchema schema{
         QStringLiteral("Transcription"),
                        {
                            {QStringLiteral("id"), ColumnType::Uuid, false},
-                            {QStringLiteral("text"), ColumnType::Text, false, {}, true},
-                             {QStringLiteral("enhancedText"), ColumnType::Text, true, {}, true},
+                            {QStringLiteral("text"), ColumnType::Text, false},
+                             {QStringLiteral("enhancedText"), ColumnType::Text, true},
                               {QStringLiteral("timestamp"), ColumnType::Date, false},
                                {QStringLiteral("duration"), ColumnType::Real, false},
                                 {QStringLiteral("audioFileURL"), ColumnType::Text, true},
@@ -66,6 +66,7 @@ const EntitySchema &Transcription::schema()
                                           {QStringLiteral("transcriptionStatus"), ColumnType::Text, true},
                                          },
                                        {{QStringLiteral("timestamp")}},
+                                       {QStringLiteral("text"), QStringLiteral("enhancedText")},
                                        };
     return schema;
 }

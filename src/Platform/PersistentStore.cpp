@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstring>
 
 #include <sqlite3.h>
 
@@ -23,11 +24,15 @@ constexpr const char *rowIdColumn = "_pk";
 constexpr const char *metadataTable = "_metadata";
 constexpr int maxCachedStatements = 96;
 
-// The hidden column holding the folded form of a searchFolded column.
-QString foldColumn(const QString &column)
+// The table holding the folded search text of a record type's rows.
+QString searchTable(const EntitySchema &schema)
 {
-    return QStringLiteral("_fold_") + column;
+    return schema.name + QStringLiteral("_search");
 }
+
+// Joins the folded pieces of one row; searchFolded() never leaves it in a text or a needle,
+// so no match runs across two pieces.
+constexpr char16_t searchSeparator = u'\x01';
 
 QString quoted(const QString &identifier)
 {
@@ -150,17 +155,40 @@ void containsFunction(sqlite3_context *context, int, sqlite3_value **args)
     sqlite3_result_int(context, haystack.contains(needle, Qt::CaseInsensitive) ? 1 : 0);
 }
 
-// tv_fold(text): searchFolded() of a text; NULL stays NULL.
-void foldFunction(sqlite3_context *context, int, sqlite3_value **args)
+QString argumentText(sqlite3_value *value)
 {
-    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(value)), sqlite3_value_bytes(value));
+}
+
+// tv_fold(text, ...): the folded texts of the arguments that are not NULL, joined by the
+// separator.
+void foldFunction(sqlite3_context *context, int count, sqlite3_value **args)
+{
+    QString folded;
+    for (int i = 0; i < count; ++i) {
+        if (sqlite3_value_type(args[i]) == SQLITE_NULL)
+            continue;
+        if (!folded.isEmpty())
+            folded += searchSeparator;
+        folded += searchFolded(argumentText(args[i]));
+    }
+    const QByteArray utf8 = folded.toUtf8();
+    sqlite3_result_text(context, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// tv_has(haystack, needle): whether the UTF-8 bytes of the needle occur in the haystack's; a
+// byte match of two valid UTF-8 texts is a match of whole characters.
+void hasFunction(sqlite3_context *context, int, sqlite3_value **args)
+{
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
         return;
     }
-    const auto text =
-        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(args[0])), sqlite3_value_bytes(args[0]));
-    const QByteArray folded = searchFolded(text).toUtf8();
-    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+    const void *haystack = sqlite3_value_text(args[0]);
+    const int haystackSize = sqlite3_value_bytes(args[0]);
+    const void *needle = sqlite3_value_text(args[1]);
+    const int needleSize = sqlite3_value_bytes(args[1]);
+    sqlite3_result_int(context, needleSize == 0 || memmem(haystack, size_t(haystackSize), needle, size_t(needleSize)));
 }
 
 // The JSON array text of row ids, bound to "IN (SELECT value FROM json_each(?))": one
@@ -212,6 +240,17 @@ bool compilePredicate(const EntitySchema &schema, const Predicate &predicate, QS
         sql += QLatin1Char(')');
         return true;
     }
+    case Op::SearchMatches:
+        if (schema.searchColumns.isEmpty()) {
+            error = makeError(StoreError::Kind::InvalidQuery,
+                              QStringLiteral("%1 has no columns to search").arg(schema.name));
+            return false;
+        }
+        // Row by row in the order of the fetch, so a search stops at its first page.
+        sql += QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %1.rowid = %2.%3 AND tv_has(%1.folded, ?))")
+                   .arg(quoted(searchTable(schema)), quoted(schema.name), quoted(QLatin1String(rowIdColumn)));
+        bindings.append({ColumnType::Text, searchFolded(predicate.value().toString())});
+        return true;
     case Op::RowIdIn:
         sql += quoted(QLatin1String(rowIdColumn)) + QStringLiteral(" IN (SELECT value FROM json_each(?))");
         bindings.append({ColumnType::Text, predicate.value()});
@@ -282,14 +321,7 @@ bool compilePredicate(const EntitySchema &schema, const Predicate &predicate, QS
         sql += QStringLiteral("tv_contains(%1, ?)").arg(name);
         bindings.append({ColumnType::Text, predicate.value()});
         break;
-    case Op::Matches:
-        // instr() of two texts counts characters; 0 is "not found", NULL an absent value.
-        if (column.searchFolded)
-            sql += QStringLiteral("instr(%1, ?) > 0").arg(quoted(foldColumn(column.name)));
-        else
-            sql += QStringLiteral("instr(tv_fold(%1), ?) > 0").arg(name);
-        bindings.append({ColumnType::Text, searchFolded(predicate.value().toString())});
-        break;
+
     default:
         break;
     }
@@ -512,9 +544,9 @@ Predicate Predicate::contains(const QString &c, const QString &needle)
 {
     return {Op::Contains, c, needle};
 }
-Predicate Predicate::matches(const QString &c, const QString &needle)
+Predicate Predicate::searchMatches(const QString &needle)
 {
-    return {Op::Matches, c, needle};
+    return {Op::SearchMatches, {}, needle};
 }
 Predicate Predicate::rowIdIn(const QList<qint64> &rowIds)
 {
@@ -611,9 +643,11 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
     }
     sqlite3_create_function_v2(db, "tv_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
                                nullptr, nullptr, nullptr);
-    // Also run by the triggers that keep the folded columns in step.
-    sqlite3_create_function_v2(db, "tv_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+    // tv_fold is also run by the triggers that keep the folded search text in step.
+    sqlite3_create_function_v2(db, "tv_fold", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                foldFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "tv_has", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               hasFunction, nullptr, nullptr, nullptr);
 
     if (auto ok = container->prepareSchema(); !ok) {
         StoreError error = ok.error();
@@ -738,38 +772,37 @@ StoreResult<void> ModelContainer::prepareSchema()
             }
         }
 
-        // Folded search columns: a hidden column per searched text, written by triggers on
-        // every insert and every change of the text, whoever writes it. Rows stored before the
-        // column existed, or folded by another version of the folding, are folded here once.
-        QStringList folded;
-        for (const Column &column : schema->columns) {
-            if (column.searchFolded)
-                folded << column.name;
-        }
-        if (!folded.isEmpty()) {
-            QStringList assignments;
-            for (const QString &name : std::as_const(folded)) {
-                if (!existing.contains(foldColumn(name)) &&
-                    !run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, quoted(foldColumn(name)))))
-                    return fail(error);
-                assignments << QStringLiteral("%1 = tv_fold(NEW.%2)").arg(quoted(foldColumn(name)), quoted(name));
-            }
-            const QString setNew = assignments.join(QStringLiteral(", "));
-            const QString where = QStringLiteral(" WHERE %1 = NEW.%1; END").arg(quoted(QLatin1String(rowIdColumn)));
-            QStringList sources;
-            for (const QString &name : std::as_const(folded))
+        // The folded search text: a table of its own (narrow, so a search reads only folded
+        // text), written by triggers whoever changes the records. Rows stored before it existed,
+        // or folded by another version of the folding, are folded here once.
+        if (!schema->searchColumns.isEmpty()) {
+            const QString search = quoted(searchTable(*schema));
+            const QString pk = quoted(QLatin1String(rowIdColumn));
+            QStringList sources, fromNew;
+            for (const QString &name : schema->searchColumns) {
+                if (schema->indexOf(name) < 0) {
+                    return fail(makeError(StoreError::Kind::SchemaMismatch,
+                                          QStringLiteral("%1 has no field \"%2\" to search").arg(schema->name, name)));
+                }
                 sources << quoted(name);
-            if (!run(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN UPDATE %2 SET %3")
-                         .arg(quoted(schema->name + QStringLiteral("_fold_insert")), table, setNew) +
-                     where) ||
-                !run(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %2 ON %3 BEGIN UPDATE %3 SET %4")
-                         .arg(quoted(schema->name + QStringLiteral("_fold_update")),
-                              sources.join(QStringLiteral(", ")), table, setNew) +
-                     where))
+                fromNew << QStringLiteral("NEW.") + quoted(name);
+            }
+            const QString foldNew = QStringLiteral("tv_fold(%1)").arg(fromNew.join(QStringLiteral(", ")));
+            const QString trigger = QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN %4; END");
+            if (!run(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (rowid INTEGER PRIMARY KEY, folded TEXT)").arg(search)) ||
+                !run(trigger.arg(quoted(schema->name + QStringLiteral("_search_insert")), QStringLiteral("INSERT"), table,
+                                 QStringLiteral("INSERT OR REPLACE INTO %1 (rowid, folded) VALUES (NEW.%2, %3)")
+                                     .arg(search, pk, foldNew))) ||
+                !run(trigger.arg(quoted(schema->name + QStringLiteral("_search_update")),
+                                 QStringLiteral("UPDATE OF ") + sources.join(QStringLiteral(", ")), table,
+                                 QStringLiteral("INSERT OR REPLACE INTO %1 (rowid, folded) VALUES (NEW.%2, %3)")
+                                     .arg(search, pk, foldNew))) ||
+                !run(trigger.arg(quoted(schema->name + QStringLiteral("_search_delete")), QStringLiteral("DELETE"), table,
+                                 QStringLiteral("DELETE FROM %1 WHERE rowid = OLD.%2").arg(search, pk))))
                 return fail(error);
 
             const QString versionKey = QStringLiteral("searchFolding:") + schema->name + QLatin1Char(':') +
-                                       folded.join(QLatin1Char(','));
+                                       schema->searchColumns.join(QLatin1Char(','));
             const QString version = QString::number(searchFoldingVersion);
             sqlite3_stmt *read = statement(
                 QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(quoted(QLatin1String(metadataTable))), &error);
@@ -780,16 +813,14 @@ StoreResult<void> ModelContainer::prepareSchema()
                                  QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 0))) ==
                                      version;
             sqlite3_reset(read);
-            if (!current) {
-                QStringList refill;
-                for (const QString &name : std::as_const(folded))
-                    refill << QStringLiteral("%1 = tv_fold(%2)").arg(quoted(foldColumn(name)), quoted(name));
-                if (!run(QStringLiteral("UPDATE %1 SET %2").arg(table, refill.join(QStringLiteral(", ")))) ||
-                    !run(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)")
-                             .arg(quoted(QLatin1String(metadataTable))),
-                         {{ColumnType::Text, versionKey}, {ColumnType::Text, version}}))
-                    return fail(error);
-            }
+            if (!current &&
+                (!run(QStringLiteral("DELETE FROM %1").arg(search)) ||
+                 !run(QStringLiteral("INSERT INTO %1 (rowid, folded) SELECT %2, tv_fold(%3) FROM %4")
+                          .arg(search, pk, sources.join(QStringLiteral(", ")), table)) ||
+                 !run(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)")
+                          .arg(quoted(QLatin1String(metadataTable))),
+                      {{ColumnType::Text, versionKey}, {ColumnType::Text, version}})))
+                return fail(error);
         }
 
         for (const QStringList &index : schema->indexes) {

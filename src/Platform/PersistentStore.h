@@ -68,10 +68,6 @@ struct Column {
     bool optional = false; // absent values are stored as NULL
     // Value given to existing rows when a later version adds a required column.
     QVariant defaultForExistingRows = {};
-    // A text column searched with Predicate::matches: the store keeps its folded form
-    // (searchFolded()) in a hidden column, in step with every write of the text, so a search
-    // reads the folded text instead of folding every row again.
-    bool searchFolded = false;
 };
 
 // A record type: its table name and its columns, in field order.
@@ -81,6 +77,11 @@ struct EntitySchema {
     // Indexes the store keeps, each over the named columns in order (the row id is part of
     // every index, after them).
     QList<QStringList> indexes = {};
+    // Text columns searched together by Predicate::searchMatches. The store keeps their
+    // folded form (searchFolded()) in a narrow table of its own beside the records, written
+    // by triggers on every insert, change and deletion whoever writes, so a search reads only
+    // folded text and never folds a row again.
+    QStringList searchColumns = {};
 
     int indexOf(const QString &column) const;
 };
@@ -164,7 +165,7 @@ public:
         IsNull,
         IsNotNull,
         Contains,
-        Matches,
+        SearchMatches,
         RowIdIn,
         And,
         Or,
@@ -183,9 +184,9 @@ public:
     // Case-insensitive (Unicode) substring test on a text column; an empty needle matches
     // every non-null value.
     static Predicate contains(const QString &column, const QString &needle);
-    // Substring test that ignores case, accents and width (searchFolded() of both sides); an
-    // empty needle matches every non-null value. Fast on a column declared searchFolded.
-    static Predicate matches(const QString &column, const QString &needle);
+    // Whether any of the schema's search columns contains the needle, ignoring case, accents
+    // and width (searchFolded() of both sides). An empty needle matches every record.
+    static Predicate searchMatches(const QString &needle);
     // The records stored in the given rows (PersistentModel::persistentRowId()).
     static Predicate rowIdIn(const QList<qint64> &rowIds);
     static Predicate all(); // matches every record

@@ -92,7 +92,8 @@ QString searchFolded(const QString &text)
             c = QChar::surrogateToUcs4(units[i], units[i + 1]);
             width = 2;
         }
-        if (!isIgnorableMark(c)) {
+        // U+0001 joins folded pieces in the store; it never stands in a folded text.
+        if (!isIgnorableMark(c) && c != 0x0001) {
             if (const char16_t *base = baseLetters(c))
                 result.append(QString::fromUtf16(base));
             else

@@ -38,9 +38,8 @@ std::optional<Predicate> TranscriptionHistory::searchCondition(const QString &se
 {
     if (search.isEmpty())
         return std::nullopt;
-    // A record without enhanced text has NULL there, which matches nothing.
-    return Predicate::matches(QStringLiteral("text"), search) ||
-           Predicate::matches(QStringLiteral("enhancedText"), search);
+    // The transcript and, where there is one, the enhanced text.
+    return Predicate::searchMatches(search);
 }
 
 platform::StoreResult<HistoryPage> TranscriptionHistory::fetchPage(const QString &search,

@@ -157,8 +157,7 @@ TEST_F(TranscriptionHistoryTest, SearchFollowsEditedTextsAndFindsRecordsOfAStore
     QFile::remove(store.storePath());
     platform::EntitySchema older = Transcription::schema();
     older.indexes.clear();
-    for (auto &column : older.columns)
-        column.searchFolded = false;
+    older.searchColumns.clear();
     {
         auto container = platform::ModelContainer::open({store.storePath(), {&older}});
         ASSERT_TRUE(container);
