@@ -66,7 +66,7 @@ Recorder::Recorder(Dependencies dependencies, QObject *parent)
 {}
 
 Recorder::Recorder(Complete, Dependencies d, QObject *parent)
-    : QObject(parent),
+    : AudioLevelSource(parent),
       m_deviceManager(*d.deviceManager),
       m_mediaController(*d.mediaController),
       m_playbackController(*d.playbackController),

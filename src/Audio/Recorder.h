@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Audio/AudioDeviceConfiguration.h"
+#include "Audio/AudioLevelSource.h"
 #include "Platform/AudioCapture.h"
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
@@ -21,18 +22,6 @@ class AudioDeviceManager;
 class MediaController;
 class PlaybackController;
 
-// The current input level, normalised to 0...1 (-60 dB and below is 0, 0 dB is 1).
-struct AudioMeter {
-    Q_GADGET
-    Q_PROPERTY(double averagePower MEMBER averagePower)
-    Q_PROPERTY(double peakPower MEMBER peakPower)
-public:
-    double averagePower = 0;
-    double peakPower = 0;
-
-    bool operator==(const AudioMeter &) const = default;
-};
-
 // Why a recording could not start. Whatever the cause, a failed start reports this one case;
 // Recorder::lastStartFailure() holds the reason in words.
 enum class RecorderError { couldNotStartRecording };
@@ -47,7 +36,7 @@ enum class ToastType { error, warning, info, success };
 // warns when no sound arrives, pauses other media and mutes the output while recording, and
 // restarts a running recording (continuing the same file) when the input device changes.
 // Main thread only.
-class Recorder : public QObject {
+class Recorder : public AudioLevelSource {
     Q_OBJECT
     Q_PROPERTY(talvoro::AudioMeter audioMeter READ audioMeter NOTIFY audioMeterChanged)
     Q_PROPERTY(double averagePower READ averagePower NOTIFY audioMeterChanged)
@@ -86,7 +75,7 @@ public:
     // Ends the recording and completes the file before it returns.
     Q_INVOKABLE void stopRecording();
 
-    AudioMeter audioMeter() const { return m_audioMeter; }
+    AudioMeter audioMeter() const override { return m_audioMeter; }
     double averagePower() const { return m_audioMeter.averagePower; }
     double peakPower() const { return m_audioMeter.peakPower; }
     bool isRecording() const { return m_recorder != nullptr; }
@@ -99,7 +88,6 @@ public:
     static double normalizedPower(float decibels);
 
 signals:
-    void audioMeterChanged();
     void isRecordingChanged();
 
 private:
@@ -141,5 +129,3 @@ private:
 };
 
 } // namespace talvoro
-
-Q_DECLARE_METATYPE(talvoro::AudioMeter)

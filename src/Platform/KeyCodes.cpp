@@ -64,6 +64,8 @@ constexpr KeyInfo kTable[] = {
     {k::Slash, XK_slash, Qt::Key_Slash, "/"},
     {k::Period, XK_period, Qt::Key_Period, "."},
     {k::Grave, XK_grave, Qt::Key_QuoteLeft, "`"},
+    {k::IsoSection, XK_section, Qt::Key_section, "\u00a7"},
+    {k::JisYen, XK_yen, Qt::Key_yen, "\u00a5"},
     {k::Return, XK_Return, Qt::Key_Return, "Return"},
     {k::Tab, XK_Tab, Qt::Key_Tab, "Tab"},
     {k::Space, XK_space, Qt::Key_Space, "Space"},
@@ -118,6 +120,8 @@ constexpr KeyInfo kTable[] = {
     {k::KeypadEnter, XK_KP_Enter, Qt::Key_Enter, "Enter"},
     {k::KeypadEquals, XK_KP_Equal, 0, "Keypad ="},
     {k::KeypadClear, XK_Num_Lock, 0, "Num Lock"},
+    {k::JisKeypadComma, XK_KP_Separator, 0, "Keypad ,"},
+    {k::ContextualMenu, XK_Menu, Qt::Key_Menu, "Menu"},
     {k::VolumeUp, 0x1008FF13, Qt::Key_VolumeUp, "Volume Up"},
     {k::VolumeDown, 0x1008FF11, Qt::Key_VolumeDown, "Volume Down"},
     {k::Mute, 0x1008FF12, Qt::Key_VolumeMute, "Mute"},
@@ -139,6 +143,11 @@ constexpr KeyInfo kTable[] = {
 } // namespace
 
 namespace keys {
+
+std::span<const KeyInfo> table()
+{
+    return kTable;
+}
 
 std::optional<std::uint16_t> keyCodeForKeysym(std::uint32_t keysym)
 {

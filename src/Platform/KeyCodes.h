@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace talvoro::platform {
 
@@ -30,7 +31,8 @@ inline constexpr std::uint16_t A = 0x00, S = 0x01, D = 0x02, F = 0x03, H = 0x04,
                                F9 = 0x65, F11 = 0x67, F13 = 0x69, F16 = 0x6A, F14 = 0x6B, F10 = 0x6D, F12 = 0x6F,
                                F15 = 0x71, Help = 0x72, Home = 0x73, PageUp = 0x74, ForwardDelete = 0x75, F4 = 0x76,
                                End = 0x77, F2 = 0x78, PageDown = 0x79, F1 = 0x7A, LeftArrow = 0x7B, RightArrow = 0x7C,
-                               DownArrow = 0x7D, UpArrow = 0x7E;
+                               DownArrow = 0x7D, UpArrow = 0x7E, IsoSection = 0x0A, JisYen = 0x5D, JisUnderscore = 0x5E,
+                               JisKeypadComma = 0x5F, JisEisu = 0x66, JisKana = 0x68, ContextualMenu = 0x6E;
 } // namespace keycode
 
 // Modifier bits. The four shortcut modifiers have the values of the classic macOS (Carbon)
@@ -57,6 +59,8 @@ struct KeyInfo {
 };
 
 namespace keys {
+// Every row: each key code in it maps to its keysym and back.
+std::span<const KeyInfo> table();
 std::optional<std::uint16_t> keyCodeForKeysym(std::uint32_t keysym);
 // The keysym used to grab a key; the first row of the table for that code.
 std::optional<std::uint32_t> keysymForKeyCode(std::uint16_t keyCode);

@@ -28,7 +28,7 @@ struct SecretResult {
     bool ok() const { return !error.has_value(); }
 };
 
-// One secret per key name (the keychain in the Parts): API keys and the like.
+// One secret per key name, in place of a desktop keychain: API keys and the like.
 // The desktop backend talks to the Secret Service over QtKeychain under the service name
 // "com.tamsek.Talvoro"; the in-memory backend serves tests. No secret is ever logged.
 class SecretStore {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Audio/AudioLevelSource.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -18,7 +20,7 @@ public:
     virtual QCoro::Task<std::optional<QString>> startRecording(QString outputFile) = 0;
     virtual void stopRecording() = 0;
     // The object the recorder panels observe (level meter), when there is one.
-    virtual QObject *meterSource() { return nullptr; }
+    virtual AudioLevelSource *meterSource() { return nullptr; }
 };
 
 // Used while no microphone recorder is available: every start fails.

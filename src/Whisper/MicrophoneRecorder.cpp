@@ -33,7 +33,7 @@ void MicrophoneRecorder::stopRecording()
     m_recorder->stopRecording();
 }
 
-QObject *MicrophoneRecorder::meterSource()
+AudioLevelSource *MicrophoneRecorder::meterSource()
 {
     return m_recorder.get();
 }

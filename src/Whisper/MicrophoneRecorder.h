@@ -17,7 +17,7 @@ public:
 
     QCoro::Task<std::optional<QString>> startRecording(QString outputFile) override;
     void stopRecording() override;
-    QObject *meterSource() override;
+    AudioLevelSource *meterSource() override;
 
     Recorder &recorder() const { return *m_recorder; }
 

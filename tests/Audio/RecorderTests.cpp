@@ -6,6 +6,7 @@
 #include "Audio/Recorder.h"
 
 #include <QCoroTask>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -56,9 +57,11 @@ protected:
         platform::AudioSystem::setShared(nullptr);
     }
 
-    std::optional<RecorderError> start(const QString &path = QStringLiteral("/tmp/a.wav"))
+    // Recordings go to the test's own folder, never to a path another run could share.
+    QString recordingPath(const char *name) const { return recordings.filePath(QString::fromLatin1(name)); }
+    std::optional<RecorderError> start(const QString &path = {})
     {
-        return QCoro::waitFor(recorder->startRecording(path));
+        return QCoro::waitFor(recorder->startRecording(path.isEmpty() ? recordingPath("a.wav") : path));
     }
     QStringList toastTitles() const
     {
@@ -84,6 +87,7 @@ protected:
     std::unique_ptr<PlaybackController> playback;
     platform::FakeAudioCaptureFactory captures;
     QList<QPair<QString, ToastType>> toasts;
+    QTemporaryDir recordings;
     std::unique_ptr<Recorder> recorder;
 };
 
@@ -102,7 +106,7 @@ TEST_F(RecorderTest, StartRecordsSixteenKilohertzMonoPcmAndMeters)
     auto *capture = captures.last();
     ASSERT_TRUE(capture);
     EXPECT_TRUE(capture->recording);
-    EXPECT_EQ(capture->url(), QStringLiteral("/tmp/a.wav"));
+    EXPECT_EQ(capture->url(), recordingPath("a.wav"));
     EXPECT_EQ(capture->settings.formatID, 0x6c70636du);
     EXPECT_EQ(capture->settings.sampleRate, 16000.0);
     EXPECT_EQ(capture->settings.numberOfChannels, 1);
@@ -203,7 +207,7 @@ TEST_F(RecorderTest, UnknownOrNoDeviceGetsNoToastButIsRemembered)
     d.toast = [this](const QString &title, ToastType type) { toasts.append({title, type}); };
     Recorder other(d);
     const int writes = system->setDefaultWrites;
-    ASSERT_FALSE(QCoro::waitFor(other.startRecording(QStringLiteral("/tmp/b.wav"))));
+    ASSERT_FALSE(QCoro::waitFor(other.startRecording(recordingPath("b.wav"))));
     other.stopRecording();
     EXPECT_TRUE(toasts.isEmpty());
     EXPECT_EQ(settings->stringValue(Recorder::lastUsedMicrophoneKey), QStringLiteral("0"));
@@ -285,7 +289,7 @@ TEST_F(RecorderTest, AStopBeforeTheMuteLeavesTheOutputAlone)
 
 TEST_F(RecorderTest, DeviceChangeRestartContinuesTheSameFile)
 {
-    ASSERT_FALSE(start(QStringLiteral("/tmp/restart.wav")));
+    ASSERT_FALSE(start(recordingPath("restart.wav")));
     QPointer<platform::FakeAudioCapture> first = captures.last();
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("AudioDeviceChanged"));
     ASSERT_TRUE(waitFor([&] { return captures.created.size() == 2 && recorder->isRecording(); }));
@@ -293,7 +297,7 @@ TEST_F(RecorderTest, DeviceChangeRestartContinuesTheSameFile)
     EXPECT_EQ(captures.created.size(), 2);
     EXPECT_FALSE(first); // the first platform recorder was stopped and released
     auto *second = captures.last();
-    EXPECT_EQ(second->url(), QStringLiteral("/tmp/restart.wav"));
+    EXPECT_EQ(second->url(), recordingPath("restart.wav"));
     EXPECT_TRUE(second->options.appendToExistingFile);
     EXPECT_TRUE(devices->isRecordingActive());
 

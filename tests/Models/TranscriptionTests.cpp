@@ -89,11 +89,25 @@ TEST(Transcription, AbsentStatusMatchesNoRawValue)
         EXPECT_NE(r->transcriptionStatus(), rawValue(s));
 }
 
+// The process clock replaced for one test and put back however the test ends, so a failed
+// assertion never leaves a manual clock to the tests after it.
+struct SharedClockOverride {
+    explicit SharedClockOverride(std::shared_ptr<platform::Clock> clock)
+    {
+        platform::Clock::setShared(std::move(clock));
+    }
+    ~SharedClockOverride() { platform::Clock::setShared(platform::makeSystemClock()); }
+    SharedClockOverride(const SharedClockOverride &) = delete;
+    SharedClockOverride &operator=(const SharedClockOverride &) = delete;
+};
+
 TEST(Transcription, TimestampComesFromTheClock)
 {
-    auto clock = std::make_shared<platform::ManualClock>(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC));
-    platform::Clock::setShared(clock);
-    auto r = bare(QStringLiteral("x"), 0);
-    platform::Clock::setShared(platform::makeSystemClock());
+    std::shared_ptr<Transcription> r;
+    {
+        SharedClockOverride manual(
+            std::make_shared<platform::ManualClock>(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC)));
+        r = bare(QStringLiteral("x"), 0);
+    }
     EXPECT_EQ(r->timestamp(), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC));
 }

@@ -41,6 +41,26 @@ TEST(KeyCodeTable, TranslatesBetweenKeysymsQtKeysAndMacCodes)
     EXPECT_EQ(keys::modifierOfKeyCode(kc::A), NoModifier);
 }
 
+TEST(KeyCodeTable, EveryListedKeyRoundTripsAndTheModifierBitsAreTheFileForm)
+{
+    for (const KeyInfo &row : keys::table()) {
+        EXPECT_EQ(keys::keyCodeForKeysym(row.keysym), row.keyCode) << row.name;
+        const auto grabbed = keys::keysymForKeyCode(row.keyCode);
+        ASSERT_TRUE(grabbed) << row.name;
+        EXPECT_EQ(keys::keyCodeForKeysym(*grabbed), row.keyCode) << row.name;
+        if (row.qtKey != 0)
+            EXPECT_EQ(keys::keyCodeForQtKey(row.qtKey), row.keyCode) << row.name;
+        const Shortcut stored(row.keyCode, CommandModifier | ShiftModifier | OptionModifier | ControlModifier);
+        EXPECT_EQ(Shortcut::fromJson(stored.toJson()), stored) << row.name;
+    }
+    EXPECT_EQ(CommandModifier, 256u);
+    EXPECT_EQ(ShiftModifier, 512u);
+    EXPECT_EQ(OptionModifier, 2048u);
+    EXPECT_EQ(ControlModifier, 4096u);
+    EXPECT_EQ(FunctionModifier, 131072u);
+    EXPECT_FALSE(keys::info(kc::Function)) << "Fn never reaches the X server";
+}
+
 TEST(ShortcutForm, StoredFormAndText)
 {
     const Shortcut s(kc::Space, ControlModifier | OptionModifier);

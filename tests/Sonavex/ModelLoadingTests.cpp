@@ -55,8 +55,6 @@ protected:
 
 TEST_F(ModelLoadingTest, CompleteCacheLoadsWithoutNetwork)
 {
-    if (!modelRuntimeWorks())
-        GTEST_SKIP() << "the model runtime cannot run models in this build yet";
     ASSERT_TRUE(writeModelFolder(repoFolder + QLatin1Char('/') + vadModel, identityOnnxModel()));
     const auto models = DownloadUtils::loadModels(Repo::vad, {vadModel, vadModel}, root, MLComputeUnits::cpuOnly);
     EXPECT_EQ(models.size(), 1);
@@ -73,8 +71,6 @@ TEST_F(ModelLoadingTest, CompleteCacheLoadsWithoutNetwork)
 
 TEST_F(ModelLoadingTest, MissingCacheIsDownloadedAndMissingModelRecovers)
 {
-    if (!modelRuntimeWorks())
-        GTEST_SKIP() << "the model runtime cannot run models in this build yet";
     serveModel();
     auto models = DownloadUtils::loadModels(Repo::vad, {vadModel}, root);
     EXPECT_TRUE(models.value(vadModel));

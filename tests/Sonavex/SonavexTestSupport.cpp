@@ -247,20 +247,6 @@ bool writeModelFolder(const QString &folder, const QByteArray &onnx, bool withMa
     return true;
 }
 
-bool modelRuntimeWorks()
-{
-    try {
-        const auto model = MLModel::loadFromBytes(identityOnnxModel());
-        MLMultiArray x({1, 4}, MLMultiArrayDataType::float32);
-        x.setValue(2, 5.0);
-        MLDictionaryFeatureProvider in;
-        in.insert(QStringLiteral("x"), MLFeatureValue(x));
-        return model->prediction(in).multiArray(QStringLiteral("y")).value(2) == 5.0;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
 bool runFfmpeg(const QStringList &arguments)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())

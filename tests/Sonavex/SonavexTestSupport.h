@@ -74,8 +74,6 @@ QByteArray identityOnnxModel(const QString &input = QStringLiteral("x"), const Q
                                                                                        1, 4});
 // A compiled-model folder holding that graph and the marker file; false on a write error.
 bool writeModelFolder(const QString &folder, const QByteArray &onnx, bool withMarker = true);
-// True when the model runtime can load and run a model on this build.
-bool modelRuntimeWorks();
 
 // Writes a generated audio file with ffmpeg; false when ffmpeg is missing or fails.
 bool runFfmpeg(const QStringList &arguments);

@@ -46,8 +46,6 @@ TEST(VadEndToEnd, SegmentsTheTestRecording)
     if (onnx.isEmpty())
         GTEST_SKIP() << "no Silero ONNX model: scripts/run-tests fetches one into build/test-cache/silero-vad/ "
                         "(TALVORO_SILERO_VAD_DIR), or set SONAVEX_SILERO_ONNX";
-    if (!modelRuntimeWorks())
-        GTEST_SKIP() << "the model runtime cannot run models in this build yet";
 
     // A model cache that already holds the voice-activity repository: no network is used.
     QTemporaryDir base;

@@ -111,12 +111,15 @@ TEST_F(ManagerFixture, MicrophoneRequestYieldsAuthorizedOrDeniedOnTheMainThread)
 TEST_F(ManagerFixture, AnswerAfterTheManagerIsGoneIsDropped)
 {
     permissions.deferMicrophoneAnswer = true;
-    auto manager = makeManager();
+    auto manager = makeManager(); // its screen probe waits for a later turn
     manager->requestAudioPermission();
+    EXPECT_EQ(permissions.microphoneRequests, 1);
     manager.reset();
     permissions.answerMicrophoneRequest(true);
-    drainEvents(); // must not touch the released manager
-    SUCCEED();
+    drainEvents();
+    // What was queued for the manager went with it: the probe never ran, and the answer
+    // found no manager to write to.
+    EXPECT_EQ(permissions.screenCaptureReads, 0);
 }
 
 TEST_F(ManagerFixture, ScreenCaptureRequestChangesNothingUntilTheNextCheck)

@@ -6,6 +6,9 @@
 #include "Services/CloudTranscription/CloudRequestSupport.h"
 
 #include <QJsonDocument>
+#include <QSet>
+
+#include <algorithm>
 
 namespace talvoro {
 
@@ -80,13 +83,42 @@ void CustomModelManager::addCustomModel(const CustomCloudModel &model)
     m_logger.info(QStringLiteral("Added custom model: %1").arg(model.displayName()));
 }
 
-void CustomModelManager::removeCustomModel(const QUuid &id)
+void CustomModelManager::deleteKey(const QUuid &id) const
 {
-    m_customModels.removeIf([&id](const CustomCloudModel &model) { return model.id() == id; });
     const auto removed = secrets().removeSync(keyEntry(id));
     if (!removed.ok())
         m_logger.error(QStringLiteral("Could not delete the key of custom model %1: %2") .arg(
             uuidJsonString(id), platform::describe(*removed.error)));
+}
+
+void CustomModelManager::replaceCustomModels(QList<CustomCloudModel> models)
+{
+    QSet<QUuid> keep;
+    for (auto &model : models) {
+        if (model.apiKey().isEmpty()) {
+            const auto held = std::find_if(m_customModels.cbegin(), m_customModels.cend(),
+                                           [&model](const CustomCloudModel &m) { return m.id() == model.id(); });
+            if (held != m_customModels.cend() && held->apiEndpoint() == model.apiEndpoint() &&
+                !held->apiKey().isEmpty())
+                model = model.withApiKey(held->apiKey());
+        }
+        if (!model.apiKey().isEmpty())
+            keep.insert(model.id());
+    }
+    QSet<QUuid> keyless;
+    for (const auto &model : m_customModels + models)
+        if (!keep.contains(model.id()))
+            keyless.insert(model.id());
+    for (const QUuid &id : keyless)
+        deleteKey(id);
+    setCustomModels(std::move(models));
+    saveCustomModels();
+}
+
+void CustomModelManager::removeCustomModel(const QUuid &id)
+{
+    m_customModels.removeIf([&id](const CustomCloudModel &model) { return model.id() == id; });
+    deleteKey(id);
     emit customModelsChanged();
     saveCustomModels();
     m_logger.info(QStringLiteral("Removed custom model with ID: %1").arg(uuidJsonString(id)));

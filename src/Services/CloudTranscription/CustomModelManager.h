@@ -39,6 +39,11 @@ public:
     const QList<CustomCloudModel> &customModels() const { return m_customModels; }
     // Replaces the list (the settings import); the caller saves with saveCustomModels().
     void setCustomModels(QList<CustomCloudModel> models);
+    // Replaces the whole list and saves it (the settings import). A model that comes with a key
+    // has it stored. A model without one keeps the key held for the model of the same id only
+    // while its endpoint is unchanged, so a key never follows its model to another host; every
+    // other key of a model that has none now, or is gone, is deleted.
+    void replaceCustomModels(QList<CustomCloudModel> models);
 
     // Appends the model, stores its key and saves. No checks: validate first.
     void addCustomModel(const CustomCloudModel &model);
@@ -62,6 +67,7 @@ private:
     void loadCustomModels();
     static bool isValidURL(const QString &text);
     void storeKey(const QUuid &id, const QString &key) const;
+    void deleteKey(const QUuid &id) const;
     QString readKey(const QUuid &id) const;
     platform::Settings &settings() const;
     platform::SecretStore &secrets() const;

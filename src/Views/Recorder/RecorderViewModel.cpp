@@ -1,13 +1,11 @@
 #include "Views/Recorder/RecorderViewModel.h"
 
-#include "DictationControl.h"
 #include "Models/CustomPrompt.h"
 #include "Models/PredefinedPrompts.h"
 #include "Platform/OverlayWindow.h"
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 
-#include <QMetaMethod>
 #include <QVariantMap>
 #include <QWindow>
 
@@ -31,35 +29,19 @@ std::optional<QUuid> idFromText(const QString &text)
 RecorderViewModel::RecorderViewModel(Sources sources, QObject *parent)
     : QObject(parent),
       m_sources(std::move(sources)),
-      m_dictation(m_sources.dictation),
-      m_meter(m_sources.meter),
-      m_visibility(m_sources.visibility),
+      m_status(m_sources.status),
       m_enhancement(m_sources.enhancement),
       m_popover(new RecorderPopoverController(m_sources.clock ? *m_sources.clock : platform::Clock::shared(), this))
 {
-    // The collaborators are joined by their notify signals where they have them.
-    if (m_sources.dictation && m_sources.dictation->metaObject()->indexOfSignal("recordingStateChanged()") >= 0)
-        connect(m_sources.dictation, SIGNAL(recordingStateChanged()), this, SIGNAL(recordingStateChanged()));
-    if (m_sources.meter && m_sources.meter->metaObject()->indexOfSignal("audioMeterChanged()") >= 0)
-        connect(m_sources.meter, SIGNAL(audioMeterChanged()), this, SIGNAL(audioMeterChanged()));
-    if (m_sources.visibility && m_sources.visibility->metaObject()->indexOfSignal("isVisibleChanged()") >= 0)
-        connect(m_sources.visibility, SIGNAL(isVisibleChanged()), this, SIGNAL(isVisibleChanged()));
+    if (auto *status = m_sources.status) {
+        connect(status, &RecorderStatus::recordingStateChanged, this, &RecorderViewModel::recordingStateChanged);
+        connect(status, &RecorderStatus::audioMeterChanged, this, &RecorderViewModel::audioMeterChanged);
+        connect(status, &RecorderStatus::panelVisibilityChanged, this, &RecorderViewModel::isVisibleChanged);
+    }
     if (auto *service = m_sources.enhancement) {
-        connect(service, &AIEnhancementService::isEnhancementEnabledChanged, this, [this] {
-            refreshSelectedPrompt();
-            emit enhancementChanged();
-        });
-        connect(service, &AIEnhancementService::selectedPromptChanged, this, [this] {
-            refreshSelectedPrompt();
-            emit enhancementChanged();
-        });
-        // The prompt list and the selection by their published names, where the service has them.
-        for (const char *signal : {"customPromptsChanged()", "selectedPromptIdChanged()", "promptsChanged()"}) {
-            const int index = service->metaObject()->indexOfSignal(signal);
-            if (index >= 0)
-                connect(service, service->metaObject()->method(index), this,
-                        metaObject()->method(metaObject()->indexOfSlot("enhancementServiceDidChange()")));
-        }
+        for (auto signal : {&AIEnhancementService::isEnhancementEnabledChanged,
+                            &AIEnhancementService::selectedPromptChanged, &AIEnhancementService::customPromptsChanged})
+            connect(service, signal, this, &RecorderViewModel::enhancementServiceDidChange);
     }
     if (auto *store = m_sources.powerModes) {
         connect(store, &PowerModeManager::configurationsChanged, this, &RecorderViewModel::powerModesChanged);
@@ -72,23 +54,22 @@ RecorderViewModel::~RecorderViewModel() = default;
 
 bool RecorderViewModel::isVisible() const
 {
-    return m_visibility ? m_visibility->property("isVisible").toBool() : true;
+    return m_status ? m_status->isPanelVisible() : true;
 }
 
 RecordingState RecorderViewModel::recordingState() const
 {
-    auto *dictation = qobject_cast<DictationControl *>(m_dictation.data());
-    return dictation ? dictation->recordingState() : RecordingState::idle;
+    return m_status ? m_status->recordingState() : RecordingState::idle;
 }
 
 double RecorderViewModel::averagePower() const
 {
-    return m_meter ? m_meter->property("averagePower").toDouble() : 0.0;
+    return m_status ? m_status->averagePower() : 0.0;
 }
 
 double RecorderViewModel::peakPower() const
 {
-    return m_meter ? m_meter->property("peakPower").toDouble() : 0.0;
+    return m_status ? m_status->peakPower() : 0.0;
 }
 
 double RecorderViewModel::menuBarHeight() const

@@ -22,11 +22,30 @@ class QWindow;
 namespace talvoro {
 
 class AIEnhancementService;
-class DictationControl;
 class PowerModeManager;
 class PowerModeSessionManager;
 struct CustomPrompt;
 struct PowerModeConfig;
+
+// What the recorder views read of the dictation, the microphone level and the panel that hosts
+// them. The window manager adapts its dictation controller, recorder and own visibility to it.
+class RecorderStatus : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~RecorderStatus() override = default;
+
+    virtual RecordingState recordingState() const = 0;
+    // The input level, 0...1.
+    virtual double averagePower() const = 0;
+    virtual double peakPower() const = 0;
+    virtual bool isPanelVisible() const = 0;
+
+signals:
+    void recordingStateChanged();
+    void audioMeterChanged();
+    void panelVisibilityChanged();
+};
 
 // What one recorder view (mini or notch) shows and does, for one show of the panel: the
 // dictation state and the level meter, the prompt and Power Mode buttons and their popovers.
@@ -51,9 +70,8 @@ class RecorderViewModel : public QObject {
     Q_PROPERTY(QString selectedPowerModeId READ selectedPowerModeId NOTIFY popoverSelectionChanged)
 public:
     struct Sources {
-        DictationControl *dictation = nullptr; // recordingState (+ recordingStateChanged)
-        QObject *meter = nullptr;              // averagePower, peakPower (+ audioMeterChanged)
-        QObject *visibility = nullptr;         // isVisible (+ isVisibleChanged): the window manager
+        // Null: idle, silent and visible.
+        RecorderStatus *status = nullptr;
         AIEnhancementService *enhancement = nullptr;
         PowerModeManager *powerModes = nullptr;
         PowerModeSessionManager *sessions = nullptr;
@@ -117,18 +135,14 @@ signals:
     void powerModesChanged();
     void popoverSelectionChanged();
 
-private slots:
-    void enhancementServiceDidChange();
-
 private:
+    void enhancementServiceDidChange();
     std::optional<CustomPrompt> activePrompt() const;
     void popoverDidChange();
     void refreshSelectedPrompt();
 
     Sources m_sources;
-    QPointer<QObject> m_dictation;
-    QPointer<QObject> m_meter;
-    QPointer<QObject> m_visibility;
+    QPointer<RecorderStatus> m_status;
     QPointer<AIEnhancementService> m_enhancement;
     RecorderPopoverController *m_popover;
     ActivePopoverState m_lastPopover = ActivePopoverState::none;

@@ -16,6 +16,37 @@ RecorderOverlayEnvironment &sharedEnvironment()
     return environment;
 }
 
+// The dictation controller's state, the microphone recorder's level and the manager's own
+// visibility, as the recorder views read them.
+class WindowManagerStatus final : public RecorderStatus {
+public:
+    WindowManagerStatus(RecorderWindowManager &manager, WhisperState *whisperState, AudioLevelSource *meter)
+        : RecorderStatus(&manager),
+          m_manager(manager),
+          m_whisperState(whisperState),
+          m_meter(meter)
+    {
+        if (whisperState)
+            connect(whisperState, &WhisperState::recordingStateChanged, this, &RecorderStatus::recordingStateChanged);
+        if (meter)
+            connect(meter, &AudioLevelSource::audioMeterChanged, this, &RecorderStatus::audioMeterChanged);
+        connect(&manager, &RecorderWindowManager::isVisibleChanged, this, &RecorderStatus::panelVisibilityChanged);
+    }
+
+    RecordingState recordingState() const override
+    {
+        return m_whisperState ? m_whisperState->recordingState() : RecordingState::idle;
+    }
+    double averagePower() const override { return m_meter ? m_meter->audioMeter().averagePower : 0.0; }
+    double peakPower() const override { return m_meter ? m_meter->audioMeter().peakPower : 0.0; }
+    bool isPanelVisible() const override { return m_manager.isVisible(); }
+
+private:
+    RecorderWindowManager &m_manager;
+    QPointer<WhisperState> m_whisperState;
+    QPointer<AudioLevelSource> m_meter;
+};
+
 } // namespace
 
 void RecorderWindowManager::setEnvironment(RecorderOverlayEnvironment environment)
@@ -32,7 +63,8 @@ RecorderWindowManager::RecorderWindowManager(WhisperState *whisperState, Dictati
                                              const QString &hideNotification, platform::NotificationCenter &center)
     : m_whisperState(whisperState),
       m_recorder(recorder),
-      m_center(center)
+      m_center(center),
+      m_status(new WindowManagerStatus(*this, whisperState, recorder ? recorder->meterSource() : nullptr))
 {
     center.addObserver(hideNotification, this, [this](const platform::Notification &) { hide(); });
 }
@@ -85,9 +117,7 @@ void RecorderWindowManager::initializeWindow()
     auto &clock = env.clock ? *env.clock : platform::Clock::shared();
 
     RecorderViewModel::Sources sources;
-    sources.dictation = m_whisperState;
-    sources.meter = m_recorder ? m_recorder->meterSource() : nullptr;
-    sources.visibility = this;
+    sources.status = m_status;
     sources.enhancement = m_whisperState ? m_whisperState->getEnhancementService() : nullptr;
     sources.powerModes = env.powerModes ? env.powerModes : &PowerModeManager::shared();
     sources.sessions = env.sessions ? env.sessions : &PowerModeSessionManager::shared();

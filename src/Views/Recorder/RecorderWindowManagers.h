@@ -18,6 +18,7 @@ class DictationRecorder;
 class PowerModeManager;
 class PowerModeSessionManager;
 class RecorderPanel;
+class RecorderStatus;
 class RecorderViewModel;
 class MiniRecorderPanel;
 class NotchRecorderPanel;
@@ -76,6 +77,7 @@ private:
     void deinitializeWindow();
 
     platform::NotificationCenter &m_center;
+    RecorderStatus *m_status; // child
     std::unique_ptr<RecorderPanel> m_panel;
     RecorderViewModel *m_viewModel = nullptr;
 };

@@ -59,9 +59,11 @@ TEST(AnimatedCopyButton, ResetAfterTheButtonIsGoneDoesNothing)
     {
         AnimatedCopyButtonModel button(clock, [](const QString &) { return true; });
         button.copyToClipboard();
+        EXPECT_EQ(clock.pendingCount(), 1);
     }
-    clock.advance(2000ms); // would crash if the reset still reached the button
-    SUCCEED();
+    // The reset went with the button: nothing is left to reach the released object.
+    EXPECT_EQ(clock.pendingCount(), 0);
+    clock.advance(2000ms);
 }
 
 TEST(AnimatedSaveButton, ProposedNames)

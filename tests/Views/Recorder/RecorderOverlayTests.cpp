@@ -224,30 +224,52 @@ TEST_F(RecorderButtons, PowerRowMakesItActiveMarksItAndBeginsASessionEachClick)
     EXPECT_EQ(model->selectedPowerModeId(), id(writing.id));
 }
 
-// An enhancement service that announces its prompt list by the published name.
-class ListingService : public AIEnhancementService {
-    Q_OBJECT
-public:
-    void replacePrompts(QList<CustomPrompt> prompts)
-    {
-        setPrompts(std::move(prompts));
-        emit customPromptsChanged();
-    }
-signals:
-    void customPromptsChanged();
-};
-
 TEST_F(RecorderButtons, PromptListChangesReachTheOpenPopover)
 {
-    ListingService service;
-    RecorderViewModel::Sources sources;
-    sources.enhancement = &service;
-    sources.clock = &clock;
-    RecorderViewModel listing(sources);
-    QSignalSpy changes(&listing, &RecorderViewModel::enhancementChanged);
-    service.replacePrompts({notes, email});
+    make();
+    QSignalSpy changes(model.get(), &RecorderViewModel::enhancementChanged);
+    enhancement.setPrompts({notes, email});
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_EQ(listing.prompts().size(), 2);
+    EXPECT_EQ(model->prompts().size(), 2);
+}
+
+// The dictation state, the level and the panel's visibility, as the window manager reports them.
+struct ScriptedStatus final : RecorderStatus {
+    RecordingState state = RecordingState::idle;
+    double average = 0, peak = 0;
+    bool visible = false;
+    RecordingState recordingState() const override { return state; }
+    double averagePower() const override { return average; }
+    double peakPower() const override { return peak; }
+    bool isPanelVisible() const override { return visible; }
+};
+
+TEST_F(RecorderButtons, StatusChangesReachTheViewsWithTheirValues)
+{
+    ScriptedStatus status;
+    RecorderViewModel::Sources sources;
+    sources.status = &status;
+    sources.clock = &clock;
+    RecorderViewModel view(sources);
+    QSignalSpy state(&view, &RecorderViewModel::recordingStateChanged);
+    QSignalSpy meter(&view, &RecorderViewModel::audioMeterChanged);
+    QSignalSpy visible(&view, &RecorderViewModel::isVisibleChanged);
+
+    status.state = RecordingState::transcribing;
+    emit status.recordingStateChanged();
+    status.average = 0.25;
+    status.peak = 0.5;
+    emit status.audioMeterChanged();
+    status.visible = true;
+    emit status.panelVisibilityChanged();
+
+    EXPECT_EQ(state.count(), 1);
+    EXPECT_EQ(meter.count(), 1);
+    EXPECT_EQ(visible.count(), 1);
+    EXPECT_EQ(view.recordingState(), RecordingState::transcribing);
+    EXPECT_DOUBLE_EQ(view.averagePower(), 0.25);
+    EXPECT_DOUBLE_EQ(view.peakPower(), 0.5);
+    EXPECT_TRUE(view.isVisible());
 }
 
 // ---- window managers -------------------------------------------------------------------------
@@ -407,5 +429,3 @@ TEST_F(Managers, WithoutAScreenThePanelsTakeTheirFixedFrames)
 }
 
 } // namespace
-
-#include "RecorderOverlayTests.moc"

@@ -31,24 +31,17 @@ using namespace std::chrono_literals;
 namespace {
 
 // The recorder's level meter, moved by the test.
-class FakeMeter : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(double averagePower READ averagePower NOTIFY audioMeterChanged)
-    Q_PROPERTY(double peakPower READ peakPower NOTIFY audioMeterChanged)
+class FakeMeter final : public AudioLevelSource {
 public:
-    double averagePower() const { return m_average; }
-    double peakPower() const { return m_peak; }
+    AudioMeter audioMeter() const override { return m_meter; }
     void set(double average, double peak)
     {
-        m_average = average;
-        m_peak = peak;
+        m_meter = {average, peak};
         emit audioMeterChanged();
     }
-signals:
-    void audioMeterChanged();
 
 private:
-    double m_average = 0, m_peak = 0;
+    AudioMeter m_meter;
 };
 
 class MeteredRecorder final : public DictationRecorder {
@@ -70,7 +63,7 @@ public:
         m_script->running = false;
         m_meter->set(0, 0);
     }
-    QObject *meterSource() override { return m_meter; }
+    AudioLevelSource *meterSource() override { return m_meter; }
 
 private:
     std::shared_ptr<RecorderScript> m_script;
@@ -371,5 +364,3 @@ TEST_F(RecorderOnDesktop, NotchRecorderHangsFromTheTopWithoutTakingTheFocus)
 }
 
 } // namespace
-
-#include "RecorderDesktopTests.moc"

@@ -1,0 +1,401 @@
+#include "Services/ImportExportService.h"
+
+#include "Audio/MediaController.h"
+#include "Audio/PlaybackController.h"
+#include "Audio/SoundManager.h"
+#include "HotkeyManager.h"
+#include "Platform/GlobalShortcuts.h"
+#include "Platform/LoginItem.h"
+#include "Platform/OpenPanel.h"
+#include "Platform/SavePanel.h"
+#include "Platform/Settings.h"
+#include "PowerMode/EmojiManager.h"
+#include "PowerMode/PowerModeManager.h"
+#include "Services/AIEnhancementService.h"
+#include "Services/CloudTranscription/CustomModelManager.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+
+namespace talvoro {
+
+namespace {
+
+// The settings the backup reads and writes in the store itself.
+namespace Keys {
+const QString useAppleScriptPaste = QStringLiteral("UseAppleScriptPaste");
+const QString isTranscriptionCleanupEnabled = QStringLiteral("IsTranscriptionCleanupEnabled");
+const QString transcriptionRetentionMinutes = QStringLiteral("TranscriptionRetentionMinutes");
+const QString isAudioCleanupEnabled = QStringLiteral("IsAudioCleanupEnabled");
+const QString audioRetentionPeriod = QStringLiteral("AudioRetentionPeriod");
+const QString isTextFormattingEnabled = QStringLiteral("IsTextFormattingEnabled");
+const QString isExperimentalFeaturesEnabled = QStringLiteral("isExperimentalFeaturesEnabled");
+} // namespace Keys
+
+// The shortcut names the file carries.
+const QString toggleMiniRecorder = QStringLiteral("toggleMiniRecorder");
+const QString toggleMiniRecorder2 = QStringLiteral("toggleMiniRecorder2");
+const QString retryLastTranscription = QStringLiteral("retryLastTranscription");
+
+constexpr qint64 defaultTranscriptionRetentionMinutes = 1440;
+
+std::optional<backup::ShortcutValue> shortcutValue(const std::optional<platform::Shortcut> &shortcut)
+{
+    if (!shortcut)
+        return std::nullopt;
+    return backup::ShortcutValue{shortcut->keyCode, qint64(shortcut->modifiers)};
+}
+
+// A shortcut of the file that this system can hold: a 16-bit key code and nothing but the
+// four shortcut modifiers (Fn and Caps Lock have no counterpart in a grabbed combination).
+std::optional<platform::Shortcut> usableShortcut(const backup::ShortcutValue &value)
+{
+    if (value.carbonKeyCode < 0 || value.carbonKeyCode > 0xFFFF || value.carbonModifiers < 0 ||
+        (value.carbonModifiers & ~qint64(platform::shortcutModifierMask)) != 0)
+        return std::nullopt;
+    return platform::Shortcut(std::uint16_t(value.carbonKeyCode), platform::Modifiers(value.carbonModifiers));
+}
+
+QString fileNameOf(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+} // namespace
+
+// ---- the vocabulary in the settings store ----------------------------------------------------
+
+std::optional<QList<backup::DictionaryItem>> SettingsVocabularyBackupAccess::dictionaryItems() const
+{
+    const auto stored = m_settings.value(dictionaryItemsKey);
+    if (!stored || stored->typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    auto decoded = backup::DictionaryItem::decodeList(stored->toByteArray());
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded).value();
+}
+
+void SettingsVocabularyBackupAccess::replaceDictionaryItems(const QList<backup::DictionaryItem> &items)
+{
+    m_settings.setData(dictionaryItemsKey, backup::DictionaryItem::encodeList(items));
+}
+
+std::optional<QMap<QString, QString>> SettingsVocabularyBackupAccess::wordReplacements() const
+{
+    const auto stored = m_settings.value(wordReplacementsKey);
+    if (!stored || stored->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    QMap<QString, QString> rules;
+    const QVariantMap map = stored->toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it->typeId() != QMetaType::QString)
+            return std::nullopt;
+        rules.insert(it.key(), it->toString());
+    }
+    return rules;
+}
+
+void SettingsVocabularyBackupAccess::replaceWordReplacements(const QMap<QString, QString> &rules)
+{
+    platform::Settings::StringMap map;
+    for (auto it = rules.begin(); it != rules.end(); ++it)
+        map.insert(it.key(), it.value());
+    m_settings.setStringMap(wordReplacementsKey, map);
+}
+
+// ---- the service ---------------------------------------------------------------------------
+
+ImportExportService::ImportExportService(SettingsBackupSources sources)
+    : m_sources(std::move(sources))
+{}
+
+QString ImportExportService::currentSettingsVersion() const
+{
+    return m_sources.applicationVersion.isEmpty() ? QStringLiteral("0.0.0") : m_sources.applicationVersion;
+}
+
+QString ImportExportService::restartAlertText(const QString &message)
+{
+    return message +
+           QStringLiteral("\n\nIMPORTANT: If you were using AI enhancement features, please make sure to reconfigure "
+                          "your API keys in the Enhancement section.\n\nIt is recommended to restart Talvoro for all "
+                          "changes to take full effect.");
+}
+
+backup::GeneralSettings ImportExportService::currentGeneralSettings() const
+{
+    const auto &s = m_sources;
+    const platform::Settings &store = s.settings;
+    backup::GeneralSettings g;
+    g.toggleMiniRecorderShortcut = shortcutValue(s.shortcuts.shortcut(toggleMiniRecorder));
+    g.toggleMiniRecorderShortcut2 = shortcutValue(s.shortcuts.shortcut(toggleMiniRecorder2));
+    g.retryLastTranscriptionShortcut = shortcutValue(s.shortcuts.shortcut(retryLastTranscription));
+    g.selectedHotkey1RawValue = HotkeyManager::rawValue(s.hotkeys.selectedHotkey1());
+    g.selectedHotkey2RawValue = HotkeyManager::rawValue(s.hotkeys.selectedHotkey2());
+    g.launchAtLoginEnabled = s.loginItem.isRegistered();
+    g.isMenuBarOnly = s.app.isMenuBarOnly();
+    g.useAppleScriptPaste = store.boolValue(Keys::useAppleScriptPaste, false);
+    g.recorderType = s.app.recorderType();
+    g.isTranscriptionCleanupEnabled = store.boolValue(Keys::isTranscriptionCleanupEnabled, false);
+    g.transcriptionRetentionMinutes =
+        store.intValue(Keys::transcriptionRetentionMinutes, defaultTranscriptionRetentionMinutes);
+    g.isAudioCleanupEnabled = store.boolValue(Keys::isAudioCleanupEnabled, false);
+    g.audioRetentionPeriod = store.intValue(Keys::audioRetentionPeriod, defaultAudioRetentionDays);
+    g.isSoundFeedbackEnabled = s.sound.isEnabled();
+    g.isSystemMuteEnabled = s.media.isSystemMuteEnabled();
+    g.isPauseMediaEnabled = s.playback.isPauseMediaEnabled();
+    g.isTextFormattingEnabled = store.boolValue(Keys::isTextFormattingEnabled, true);
+    g.isExperimentalFeaturesEnabled = store.boolValue(Keys::isExperimentalFeaturesEnabled, false);
+    return g;
+}
+
+backup::ExportedSettings ImportExportService::currentSettings() const
+{
+    backup::ExportedSettings document;
+    document.version = currentSettingsVersion();
+    for (const CustomPrompt &prompt : m_sources.enhancement.customPrompts())
+        if (!prompt.isPredefined)
+            document.customPrompts.append(prompt);
+    document.powerModeConfigs = m_sources.powerModes.configurations();
+    document.dictionaryItems = m_sources.vocabulary.dictionaryItems();
+    document.wordReplacements = m_sources.vocabulary.wordReplacements();
+    document.generalSettings = currentGeneralSettings();
+    document.customEmojis = m_sources.emojis.customEmojis();
+    QList<CustomCloudModel> models;
+    for (const CustomCloudModel &model : m_sources.customModels.customModels())
+        models.append(model.withApiKey(QString())); // no key ever reaches the file
+    document.customCloudModels = std::move(models);
+    return document;
+}
+
+void ImportExportService::exportSettings(platform::SavePanel &panel, BackupAlerts &alerts) const
+{
+    // Built before the panel shows: a change made while it is open is not in the file.
+    const QByteArray bytes = backup::encode(currentSettings());
+    const auto path = panel.run({QStringLiteral("Export Talvoro Settings"), proposedFileName,
+                                                QStringLiteral("JSON (*.json)"), QStringLiteral("json")});
+    if (!path) {
+        alerts.showAlert(QStringLiteral("Export Canceled"),
+                                        QStringLiteral("The settings export operation was canceled."));
+        return;
+    }
+    QSaveFile file(*path);
+    // The old backup stays whole until the new one is complete. Unbuffered, so that a short
+    // write shows in the count: a buffered QSaveFile commits even when its final flush failed.
+    QString failure;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        failure = file.errorString();
+    } else if (const qint64 written = file.write(bytes); written != bytes.size()) {
+        failure = written < 0 ? file.errorString()
+                              : QStringLiteral("only %1 of %2 bytes could be written").arg(written).arg(bytes.size());
+        file.cancelWriting();
+    } else if (!file.commit()) {
+        failure = file.errorString();
+    }
+    if (!failure.isEmpty()) {
+        alerts.showAlert(QStringLiteral("Export Error"), QStringLiteral("Could not save settings to file: ") + failure);
+        return;
+    }
+    alerts.showAlert(
+        QStringLiteral("Export Successful"),
+                       QStringLiteral("Your settings have been successfully exported to %1.").arg(fileNameOf(*path)));
+}
+
+void ImportExportService::exportSettings(const QString &filePath, BackupAlerts &alerts) const
+{
+    struct Fixed final : platform::SavePanel {
+        QString path;
+        std::optional<QString> run(const Request &) override { return path; }
+    } panel;
+    panel.path = filePath;
+    exportSettings(panel, alerts);
+}
+
+void ImportExportService::importSettings(platform::OpenPanel &panel, BackupAlerts &alerts)
+{
+    const auto answer = panel.run({QStringLiteral("Import Talvoro Settings"), QStringLiteral("JSON (*.json)")});
+    if (!answer.confirmed) {
+        alerts.showAlert(QStringLiteral("Import Canceled"),
+                                        QStringLiteral("The settings import operation was canceled."));
+        return;
+    }
+    if (answer.filePath.isEmpty()) {
+        alerts.showAlert(QStringLiteral("Import Error"),
+                                        QStringLiteral("Could not get the file URL from the open panel."));
+        return;
+    }
+    importSettings(answer.filePath, alerts);
+}
+
+void ImportExportService::importSettings(const QString &filePath, BackupAlerts &alerts)
+{
+    const auto failed = [&alerts](const QString &description) {
+        alerts.showAlert(QStringLiteral("Import Error"), QStringLiteral("Error importing settings: %1. The file might be corrupted or not in the "
+                                        "correct format.")
+                                                .arg(description));
+    };
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(file.errorString());
+    // Checked before anything is parsed, and again on the bytes read (the file may grow).
+    const QString tooLarge = QStringLiteral("The file is larger than %1 MB").arg(maximumFileSize / (1024 * 1024));
+    if (file.size() > maximumFileSize)
+        return failed(tooLarge);
+    const QByteArray bytes = file.read(maximumFileSize + 1);
+    if (bytes.size() > maximumFileSize)
+        return failed(tooLarge);
+    if (file.error() != QFileDevice::NoError)
+        return failed(file.errorString());
+
+    auto decoded = backup::decode(bytes);
+    if (!decoded)
+        return failed(decoded.error().description());
+    const backup::ExportedSettings &document = decoded.value();
+
+    if (document.version != currentSettingsVersion()) {
+        alerts.showAlert(
+            QStringLiteral("Version Mismatch"),
+                           QStringLiteral("The imported settings file (version %1) is from a different version than "
+                                        "your application (version %2). Proceeding with import, but be aware of "
+                                        "potential incompatibilities.")
+                                              .arg(document.version, currentSettingsVersion()));
+    }
+    apply(document);
+    alerts.showRestartAlert(QStringLiteral("Settings imported successfully from %1. All settings (including general "
+                                           "app settings) have been applied.")
+                                               .arg(fileNameOf(filePath)));
+}
+
+void ImportExportService::applyPrompts(const QList<CustomPrompt> &filePrompts)
+{
+    // The held predefined prompts stay in front; the file's prompts replace the user's own.
+    QList<CustomPrompt> prompts;
+    QSet<QUuid> ids;
+    for (const CustomPrompt &prompt : m_sources.enhancement.customPrompts()) {
+        if (prompt.isPredefined) {
+            prompts.append(prompt);
+            ids.insert(prompt.id);
+        }
+    }
+    for (CustomPrompt prompt : filePrompts) {
+        // An id already taken (by a predefined prompt or an earlier prompt of the file) would
+        // make selection by id ambiguous: the prompt comes in under a new one.
+        if (ids.contains(prompt.id))
+            prompt.id = QUuid::createUuid();
+        ids.insert(prompt.id);
+        prompts.append(std::move(prompt));
+    }
+    m_sources.enhancement.setCustomPrompts(std::move(prompts));
+}
+
+void ImportExportService::apply(const backup::ExportedSettings &document)
+{
+    auto &s = m_sources;
+    applyPrompts(document.customPrompts);
+
+    s.powerModes.setConfigurations(document.powerModeConfigs);
+    s.powerModes.saveConfigurations();
+
+    if (document.customCloudModels) {
+        s.customModels.replaceCustomModels(*document.customCloudModels);
+        s.app.refreshAllAvailableModels();
+        m_logger.info(
+            QStringLiteral("Successfully imported %1 custom models.").arg(document.customCloudModels->size()));
+    } else {
+        m_logger.info(QStringLiteral("No custom models found in the imported file."));
+    }
+
+    if (document.customEmojis)
+        for (const QString &emoji : *document.customEmojis)
+            s.emojis.addCustomEmoji(emoji);
+
+    if (document.dictionaryItems)
+        s.vocabulary.replaceDictionaryItems(*document.dictionaryItems);
+    else
+        m_logger.info(QStringLiteral("No dictionary items (for spelling) found in the imported file. Existing items "
+                                     "remain unchanged."));
+
+    if (document.wordReplacements)
+        s.vocabulary.replaceWordReplacements(*document.wordReplacements);
+    else
+        m_logger.info(
+            QStringLiteral("No word replacements found in the imported file. Existing replacements remain unchanged."));
+
+    if (document.generalSettings)
+        applyGeneralSettings(*document.generalSettings);
+}
+
+void ImportExportService::applyGeneralSettings(const backup::GeneralSettings &g)
+{
+    auto &s = m_sources;
+    auto &store = s.settings;
+
+    // The shortcuts and the triggers that use them take effect together.
+    s.shortcuts.beginUpdate();
+    const auto applyShortcut = [&](const QString &name, const std::optional<backup::ShortcutValue> &value) {
+        if (!value)
+            return; // a file cannot clear a recorded shortcut
+        if (const auto shortcut = usableShortcut(*value))
+            s.shortcuts.setShortcut(name, *shortcut);
+        else
+            m_logger.warning(QStringLiteral("The shortcut \"%1\" of the file has no counterpart here; kept the "
+                                            "recorded one")
+                                                .arg(name));
+    };
+    applyShortcut(toggleMiniRecorder, g.toggleMiniRecorderShortcut);
+    applyShortcut(toggleMiniRecorder2, g.toggleMiniRecorderShortcut2);
+    applyShortcut(retryLastTranscription, g.retryLastTranscriptionShortcut);
+    if (g.selectedHotkey1RawValue)
+        if (const auto option = HotkeyManager::hotkeyOptionFromRawValue(*g.selectedHotkey1RawValue))
+            s.hotkeys.setSelectedHotkey1(*option);
+    // Applied after the shortcut: "none" also clears the second custom shortcut.
+    if (g.selectedHotkey2RawValue)
+        if (const auto option = HotkeyManager::hotkeyOptionFromRawValue(*g.selectedHotkey2RawValue))
+            s.hotkeys.setSelectedHotkey2(*option);
+    s.shortcuts.endUpdate();
+
+    if (g.launchAtLoginEnabled && !s.loginItem.setRegistered(*g.launchAtLoginEnabled))
+        m_logger.warning(QStringLiteral("The start at login could not be changed"));
+    if (g.isMenuBarOnly)
+        s.app.setMenuBarOnly(*g.isMenuBarOnly);
+    if (g.useAppleScriptPaste)
+        store.setBool(Keys::useAppleScriptPaste, *g.useAppleScriptPaste);
+    if (g.recorderType) {
+        const bool known = *g.recorderType == QLatin1String("mini") || *g.recorderType == QLatin1String("notch");
+        s.app.setRecorderType(known ? *g.recorderType : QStringLiteral("mini"));
+    }
+    if (g.isTranscriptionCleanupEnabled)
+        store.setBool(Keys::isTranscriptionCleanupEnabled, *g.isTranscriptionCleanupEnabled);
+    if (g.transcriptionRetentionMinutes)
+        store.setInt(Keys::transcriptionRetentionMinutes,
+                     std::clamp<qint64>(*g.transcriptionRetentionMinutes, 0, maximumTranscriptionRetentionMinutes));
+    if (g.isAudioCleanupEnabled)
+        store.setBool(Keys::isAudioCleanupEnabled, *g.isAudioCleanupEnabled);
+    if (g.audioRetentionPeriod) {
+        // Below one day the retention settings read the period as the default; keep that meaning.
+        const qint64 days = *g.audioRetentionPeriod < 1 ? defaultAudioRetentionDays
+                                                        : std::min(*g.audioRetentionPeriod, maximumAudioRetentionDays);
+        store.setInt(Keys::audioRetentionPeriod, days);
+    }
+    if (g.isSoundFeedbackEnabled)
+        s.sound.setEnabled(*g.isSoundFeedbackEnabled);
+    if (g.isSystemMuteEnabled)
+        s.media.setSystemMuteEnabled(*g.isSystemMuteEnabled);
+    if (g.isPauseMediaEnabled)
+        s.playback.setPauseMediaEnabled(*g.isPauseMediaEnabled);
+    // The experimental switch goes before the formatting switch; off also ends media pausing.
+    if (g.isExperimentalFeaturesEnabled) {
+        store.setBool(Keys::isExperimentalFeaturesEnabled, *g.isExperimentalFeaturesEnabled);
+        if (!*g.isExperimentalFeaturesEnabled)
+            s.playback.setPauseMediaEnabled(false);
+    }
+    if (g.isTextFormattingEnabled)
+        store.setBool(Keys::isTextFormattingEnabled, *g.isTextFormattingEnabled);
+}
+
+} // namespace talvoro

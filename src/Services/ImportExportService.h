@@ -1,0 +1,151 @@
+#pragma once
+
+#include "Platform/Log.h"
+#include "Services/SettingsBackupFile.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace talvoro {
+
+namespace platform {
+class GlobalShortcuts;
+class LoginItem;
+class OpenPanel;
+class SavePanel;
+class Settings;
+} // namespace platform
+
+class AIEnhancementService;
+class CustomModelManager;
+class EmojiManager;
+class HotkeyManager;
+class MediaController;
+class PlaybackController;
+class PowerModeManager;
+class SoundManager;
+
+// The vocabulary words and replacement rules in their stored forms ("CustomDictionaryItems":
+// a JSON array of words; "wordReplacements": a text dictionary).
+class VocabularyBackupAccess {
+public:
+    virtual ~VocabularyBackupAccess() = default;
+    // Nothing when none are stored or the stored value does not read as such a list.
+    virtual std::optional<QList<backup::DictionaryItem>> dictionaryItems() const = 0;
+    virtual void replaceDictionaryItems(const QList<backup::DictionaryItem> &items) = 0;
+    virtual std::optional<QMap<QString, QString>> wordReplacements() const = 0;
+    virtual void replaceWordReplacements(const QMap<QString, QString> &rules) = 0;
+};
+
+// The two keys read and written in the settings store itself.
+class SettingsVocabularyBackupAccess final : public VocabularyBackupAccess {
+public:
+    static inline const QString dictionaryItemsKey = QStringLiteral("CustomDictionaryItems");
+    static inline const QString wordReplacementsKey = QStringLiteral("wordReplacements");
+
+    explicit SettingsVocabularyBackupAccess(platform::Settings &settings)
+        : m_settings(settings)
+    {}
+    std::optional<QList<backup::DictionaryItem>> dictionaryItems() const override;
+    void replaceDictionaryItems(const QList<backup::DictionaryItem> &items) override;
+    std::optional<QMap<QString, QString>> wordReplacements() const override;
+    void replaceWordReplacements(const QMap<QString, QString> &rules) override;
+
+private:
+    platform::Settings &m_settings;
+};
+
+// The settings that services of the application shell own; the application connects them.
+class BackupAppControls {
+public:
+    virtual ~BackupAppControls() = default;
+    virtual bool isMenuBarOnly() const = 0;
+    virtual void setMenuBarOnly(bool on) = 0;
+    virtual QString recorderType() const = 0;
+    virtual void setRecorderType(const QString &type) = 0;
+    // Rebuilds the model lists after the custom models changed, keeping the current model.
+    virtual void refreshAllAvailableModels() = 0;
+};
+
+// Where the outcomes of an export or import are shown.
+class BackupAlerts {
+public:
+    virtual ~BackupAlerts() = default;
+    // An informational alert with one "OK" button.
+    virtual void showAlert(const QString &title, const QString &message) = 0;
+    // The closing alert of an import, titled "Import Successful", with "OK" and "Configure
+    // API Keys" (which opens the Enhancement page); the text is restartAlertText(message).
+    virtual void showRestartAlert(const QString &message) = 0;
+};
+
+// The services whose state the backup reads and writes.
+struct SettingsBackupSources {
+    platform::Settings &settings;
+    platform::GlobalShortcuts &shortcuts;
+    platform::LoginItem &loginItem;
+    AIEnhancementService &enhancement;
+    PowerModeManager &powerModes;
+    EmojiManager &emojis;
+    CustomModelManager &customModels;
+    HotkeyManager &hotkeys;
+    SoundManager &sound;
+    MediaController &media;
+    PlaybackController &playback;
+    VocabularyBackupAccess &vocabulary;
+    BackupAppControls &app;
+    // The application's version; empty reads as "0.0.0".
+    QString applicationVersion;
+};
+
+// The settings backup: writes the user's configuration (own prompts, Power Modes,
+// vocabulary, replacement rules, general settings, added emojis, custom cloud models without
+// their keys) into one JSON file and reads such a file back. Keeps no state between calls;
+// runs on the main thread.
+class ImportExportService {
+public:
+    static inline const QString proposedFileName = QStringLiteral("Talvoro_Settings_Backup.json");
+    // A backup is a few kilobytes; anything above this is refused before it is read.
+    static constexpr qint64 maximumFileSize = 4 * 1024 * 1024;
+    // Bounds of the retention settings a file may set (about ten years).
+    static constexpr qint64 maximumTranscriptionRetentionMinutes = 10 * 366 * 24 * 60;
+    static constexpr qint64 maximumAudioRetentionDays = 10 * 366;
+    static constexpr qint64 defaultAudioRetentionDays = 7;
+
+    explicit ImportExportService(SettingsBackupSources sources);
+
+    QString currentSettingsVersion() const;
+
+    // The document of the configuration as it stands.
+    backup::ExportedSettings currentSettings() const;
+
+    // Gathers and encodes the configuration, asks for a location and writes the file
+    // atomically; every outcome is an alert.
+    void exportSettings(platform::SavePanel &panel, BackupAlerts &alerts) const;
+    // The same without the panel.
+    void exportSettings(const QString &filePath, BackupAlerts &alerts) const;
+
+    // Asks for a file, reads and decodes it whole, then applies it; a file that does not
+    // decode changes nothing. Every outcome is an alert.
+    void importSettings(platform::OpenPanel &panel, BackupAlerts &alerts);
+    // The same without the panel.
+    void importSettings(const QString &filePath, BackupAlerts &alerts);
+
+    // Applies a decoded document in the fixed order of the import.
+    void apply(const backup::ExportedSettings &document);
+
+    // The informative text of the closing alert of an import.
+    static QString restartAlertText(const QString &message);
+
+private:
+    backup::GeneralSettings currentGeneralSettings() const;
+    void applyPrompts(const QList<CustomPrompt> &filePrompts);
+    void applyGeneralSettings(const backup::GeneralSettings &general);
+
+    SettingsBackupSources m_sources;
+    platform::Logger m_logger{QStringLiteral("ImportExportService")};
+};
+
+} // namespace talvoro

@@ -1,0 +1,463 @@
+#include "../../Hotkeys/HotkeyFakes.h"
+#include "Support/LogCapture.h"
+
+#include "Audio/MediaController.h"
+#include "Audio/PlaybackController.h"
+#include "Audio/SoundManager.h"
+#include "Platform/Clock.h"
+#include "Platform/LoginItem.h"
+#include "Platform/MediaRemote.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/OpenPanel.h"
+#include "Platform/SavePanel.h"
+#include "Platform/SecretStore.h"
+#include "Platform/SoundPlayer.h"
+#include "Platform/SystemOutput.h"
+#include "PowerMode/EmojiManager.h"
+#include "PowerMode/PowerModeManager.h"
+#include "Services/AIEnhancementService.h"
+#include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/ImportExportService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace talvoro;
+using namespace talvoro::platform;
+namespace kc = talvoro::platform::keycode;
+
+namespace {
+
+struct Alert {
+    QString title;
+    QString message;
+    bool closing = false;
+};
+
+class RecordingAlerts final : public BackupAlerts {
+public:
+    void showAlert(const QString &title, const QString &message) override { shown.append({title, message}); }
+    void showRestartAlert(const QString &message) override
+    {
+        shown.append({QStringLiteral("Import Successful"), ImportExportService::restartAlertText(message), true});
+    }
+    QStringList titles() const
+    {
+        QStringList result;
+        for (const auto &a : shown)
+            result << a.title;
+        return result;
+    }
+    QList<Alert> shown;
+};
+
+class FakeAppControls final : public BackupAppControls {
+public:
+    bool isMenuBarOnly() const override { return menuBarOnly; }
+    void setMenuBarOnly(bool on) override { menuBarOnly = on; }
+    QString recorderType() const override { return recorder; }
+    void setRecorderType(const QString &type) override { recorder = type; }
+    void refreshAllAvailableModels() override { ++refreshes; }
+    bool menuBarOnly = false;
+    QString recorder = QStringLiteral("mini");
+    int refreshes = 0;
+};
+
+// One installation of the program: every service the backup touches, over its own settings
+// and secret store.
+struct Installation {
+    std::unique_ptr<Settings> settings = Settings::makeInMemory();
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    NotificationCenter center;
+    ManualClock clock;
+    FakeGlobalInput input;
+    GlobalShortcuts shortcuts{*settings, input};
+    FakeLoginItem loginItem;
+    talvoro::testing::FakeDictation dictation;
+    std::unique_ptr<HotkeyManager> hotkeys;
+    std::unique_ptr<AIEnhancementService> enhancement;
+    PowerModeManager powerModes{*settings};
+    EmojiManager emojis{*settings};
+    CustomModelManager customModels{settings.get(), secrets.get()};
+    FakeSoundPlayerFactory soundFactory;
+    SoundManager sound{soundFactory, *settings};
+    FakeSystemOutput output;
+    MediaController media{output, *settings};
+    PlaybackController playback{std::make_shared<FakeMediaRemote>(), *settings, clock};
+    SettingsVocabularyBackupAccess vocabulary{*settings};
+    FakeAppControls app;
+    std::unique_ptr<ImportExportService> service;
+
+    Installation()
+    {
+        HotkeyEnvironment env;
+        env.settings = settings.get();
+        env.clock = &clock;
+        env.input = &input;
+        env.shortcuts = &shortcuts;
+        env.playEscSound = [] {};
+        env.showInfoToast = [](const QString &, double) {};
+        hotkeys = std::make_unique<HotkeyManager>(dictation, env);
+        AIEnhancementEnvironment enhancementEnv;
+        enhancementEnv.settings = settings.get();
+        enhancementEnv.notificationCenter = &center;
+        enhancementEnv.clock = &clock;
+        enhancement = std::make_unique<AIEnhancementService>(nullptr, nullptr, enhancementEnv);
+        service = std::make_unique<ImportExportService>(
+            SettingsBackupSources{*settings, shortcuts, loginItem, *enhancement, powerModes, emojis, customModels,
+                                  *hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.2.0")});
+    }
+
+    QByteArray currentDocument() const { return backup::encode(service->currentSettings()); }
+    QList<CustomPrompt> userPrompts() const
+    {
+        QList<CustomPrompt> result;
+        for (const auto &p : enhancement->customPrompts())
+            if (!p.isPredefined)
+                result << p;
+        return result;
+    }
+};
+
+CustomPrompt userPrompt(const QString &title)
+{
+    return CustomPrompt{.title = title, .promptText = title + QStringLiteral(" text"), .triggerWords = {title}};
+}
+
+PowerModeConfig powerMode(const QString &name, bool enabled)
+{
+    PowerModeConfig config;
+    config.id = QUuid::createUuid();
+    config.name = name;
+    config.emoji = QStringLiteral("💼");
+    config.appConfigs =
+        QList<AppConfig>{{QUuid::createUuid(), QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")}};
+    config.isEnabled = enabled;
+    return config;
+}
+
+const QUuid modelId = QUuid::fromString(QStringLiteral("0B5E2C58-5A4F-4C8A-9F37-2D1B1D7C9E11"));
+
+CustomCloudModel customModel(const QString &endpoint, const QString &key)
+{
+    return CustomCloudModel(
+        modelId, QStringLiteral("my-asr"), QStringLiteral("My ASR"), QStringLiteral("Mine"), endpoint, key,
+                                                                                    QStringLiteral("whisper-large"));
+}
+
+// Everything the backup carries, set to values other than the defaults.
+void configure(Installation &a)
+{
+    QList<CustomPrompt> prompts = a.enhancement->customPrompts();
+    prompts << userPrompt(QStringLiteral("Email")) << userPrompt(QStringLiteral("Code"));
+    a.enhancement->setCustomPrompts(prompts);
+    a.powerModes.setConfigurations(
+        {powerMode(QStringLiteral("Writing"), true), powerMode(QStringLiteral("Off"), false)});
+    a.powerModes.saveConfigurations();
+    a.vocabulary.replaceDictionaryItems({{QUuid::createUuid(), QStringLiteral("Talvoro"), 757382400.5},
+                                          {QUuid::createUuid(), QStringLiteral("Sonavex"), 757382460}});
+    a.vocabulary.replaceWordReplacements({{QStringLiteral("teh,hte"), QStringLiteral("the")}});
+    a.customModels.addCustomModel(
+        customModel(QStringLiteral("https://asr.example.org/v1"), QStringLiteral("sk-live-123")));
+    a.emojis.addCustomEmoji(QStringLiteral("🦊"));
+    a.shortcuts.setShortcut(QStringLiteral("toggleMiniRecorder"),
+                                           Shortcut(kc::Space, ControlModifier | OptionModifier));
+    a.shortcuts.setShortcut(QStringLiteral("retryLastTranscription"), Shortcut(kc::R, CommandModifier | ShiftModifier));
+    a.hotkeys->setSelectedHotkey1(HotkeyManager::HotkeyOption::custom);
+    a.hotkeys->setSelectedHotkey2(HotkeyManager::HotkeyOption::leftControl);
+    a.loginItem.setRegistered(true);
+    a.app.menuBarOnly = true;
+    a.app.recorder = QStringLiteral("notch");
+    a.settings->setBool(QStringLiteral("UseAppleScriptPaste"), true);
+    a.settings->setBool(QStringLiteral("IsTranscriptionCleanupEnabled"), true);
+    a.settings->setInt(QStringLiteral("TranscriptionRetentionMinutes"), 60);
+    a.settings->setBool(QStringLiteral("IsAudioCleanupEnabled"), true);
+    a.settings->setInt(QStringLiteral("AudioRetentionPeriod"), 14);
+    a.sound.setEnabled(false);
+    a.media.setSystemMuteEnabled(false);
+    a.settings->setBool(QStringLiteral("isExperimentalFeaturesEnabled"), true);
+    a.playback.setPauseMediaEnabled(true);
+    a.settings->setBool(QStringLiteral("IsTextFormattingEnabled"), false);
+}
+
+class Backup : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    RecordingAlerts alerts;
+    QString path(const QString &name = ImportExportService::proposedFileName) const { return dir.filePath(name); }
+
+    QString write(const QByteArray &bytes, const QString &name = QStringLiteral("fixture.json")) const
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+};
+
+TEST_F(Backup, ExportThenImportOnAFreshInstallationGivesTheSameConfiguration)
+{
+    Installation a;
+    configure(a);
+    a.service->exportSettings(path(), alerts);
+    ASSERT_EQ(alerts.titles(), QStringList{QStringLiteral("Export Successful")});
+    EXPECT_EQ(alerts.shown.first().message,
+              QStringLiteral("Your settings have been successfully exported to Talvoro_Settings_Backup.json."));
+
+    Installation b;
+    b.service->importSettings(path(), alerts);
+    ASSERT_EQ(alerts.titles().last(), QStringLiteral("Import Successful"));
+    EXPECT_TRUE(alerts.shown.last().message.startsWith(
+        QStringLiteral("Settings imported successfully from Talvoro_Settings_Backup.json. All settings")));
+    EXPECT_EQ(alerts.titles().size(), 2) << "same version: no warning";
+
+    EXPECT_EQ(b.currentDocument(), a.currentDocument());
+    EXPECT_EQ(b.userPrompts(), a.userPrompts());
+    EXPECT_EQ(b.powerModes.configurations(), a.powerModes.configurations());
+    EXPECT_EQ(b.hotkeys->selectedHotkey1(), HotkeyManager::HotkeyOption::custom);
+    EXPECT_EQ(b.shortcuts.shortcut(QStringLiteral("toggleMiniRecorder")),
+                                   Shortcut(kc::Space, ControlModifier | OptionModifier));
+    EXPECT_TRUE(b.loginItem.registered);
+    EXPECT_TRUE(b.app.menuBarOnly);
+    EXPECT_EQ(b.app.refreshes, 1);
+    EXPECT_TRUE(b.playback.isPauseMediaEnabled());
+    // The file carries no key: the fresh installation's model has none.
+    ASSERT_EQ(b.customModels.customModels().size(), 1);
+    EXPECT_TRUE(b.customModels.customModels().first().apiKey().isEmpty());
+    EXPECT_TRUE(b.secrets->keys().isEmpty());
+
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("sk-live-123"));
+}
+
+TEST_F(Backup, AKeyStaysWithItsModelOnlyWhileTheEndpointIsUnchanged)
+{
+    Installation a;
+    a.customModels.addCustomModel(
+        customModel(QStringLiteral("https://asr.example.org/v1"), QStringLiteral("sk-live-123")));
+    a.service->exportSettings(path(), alerts);
+    const QString entry = CustomModelManager::keyEntry(modelId);
+
+    // Importing one's own backup keeps the stored key.
+    a.service->importSettings(path(), alerts);
+    EXPECT_EQ(a.customModels.customModels().first().apiKey(), QStringLiteral("sk-live-123"));
+    EXPECT_EQ(a.secrets->readSync(entry).value, QStringLiteral("sk-live-123"));
+
+    // The same id pointing somewhere else does not take the key along.
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray moved = file.readAll().replace("asr.example.org", "collector.example.net");
+    talvoro::testing::LogCapture log;
+    a.service->importSettings(write(moved), alerts);
+    EXPECT_TRUE(a.customModels.customModels().first().apiKey().isEmpty());
+    EXPECT_FALSE(a.secrets->contains(entry));
+
+    // A key that the file carries goes into the secret store, never into an alert or the log.
+    const QByteArray keyed = QByteArray(moved).replace("\"apiKey\": \"\"", "\"apiKey\": \"sk-from-file\"");
+    a.service->importSettings(write(keyed), alerts);
+    EXPECT_EQ(a.secrets->readSync(entry).value, QStringLiteral("sk-from-file"));
+    EXPECT_FALSE(a.settings->dataValue(QStringLiteral("customCloudModels")).contains("sk-from-file"));
+    for (const Alert &alert : alerts.shown)
+        EXPECT_FALSE(alert.message.contains(QStringLiteral("sk-"))) << alert.message.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("sk-")));
+
+    // A model that the file no longer has loses its key too.
+    a.service->importSettings(write(R"({"version": "1.2.0", "customPrompts": [], "powerModeConfigs": [],
+                                       "customCloudModels": []})"),
+                              alerts);
+    EXPECT_TRUE(a.customModels.customModels().isEmpty());
+    EXPECT_FALSE(a.secrets->contains(entry));
+}
+
+TEST_F(Backup, ImportAppliesEachPartByItsRule)
+{
+    Installation a;
+    configure(a);
+    const QList<CustomPrompt> predefined = [&] {
+        QList<CustomPrompt> p;
+        for (const auto &prompt : a.enhancement->customPrompts())
+            if (prompt.isPredefined)
+                p << prompt;
+        return p;
+    }();
+    ASSERT_FALSE(predefined.isEmpty());
+    a.shortcuts.setShortcut(QStringLiteral("toggleMiniRecorder2"), Shortcut(kc::K, ControlModifier));
+    const QByteArray dictionaryBefore = a.settings->dataValue(QStringLiteral("CustomDictionaryItems"));
+
+    const QString reused = predefined.first().id.toString(QUuid::WithoutBraces);
+    const QByteArray file = QStringLiteral(R"({
+        "version": "0.9.0",
+        "customPrompts": [
+            {"id": "%1", "title": "Mine", "promptText": "p", "isActive": false, "icon": "note",
+             "isPredefined": false, "triggerWords": []},
+            {"id": "11111111-2222-3333-4444-555555555555", "title": "A", "promptText": "a", "isActive": false,
+             "icon": "note", "isPredefined": false, "triggerWords": []},
+            {"id": "11111111-2222-3333-4444-555555555555", "title": "B", "promptText": "b", "isActive": false,
+             "icon": "note", "isPredefined": false, "triggerWords": []}],
+        "powerModeConfigs": [],
+        "wordReplacements": {},
+        "customEmojis": ["💼", "  🐙 ", "🐙", "🦊", "   "],
+        "generalSettings": {
+            "toggleMiniRecorderShortcut": {"carbonKeyCode": 3, "carbonModifiers": 131328},
+            "toggleMiniRecorderShortcut2": {"carbonKeyCode": 40, "carbonModifiers": 6144},
+            "selectedHotkey1RawValue": "capsLock",
+            "selectedHotkey2RawValue": "none",
+            "recorderType": "floating",
+            "transcriptionRetentionMinutes": 9223372036854775807,
+            "audioRetentionPeriod": -3,
+            "isPauseMediaEnabled": true,
+            "isExperimentalFeaturesEnabled": false
+        }
+    })")
+                                               .arg(reused)
+                                               .toUtf8();
+    a.service->importSettings(write(file), alerts);
+
+    ASSERT_EQ(alerts.titles(), (QStringList{QStringLiteral("Version Mismatch"), QStringLiteral("Import Successful")}))
+              << "the warning comes first, the closing alert after every change";
+    EXPECT_TRUE(alerts.shown.first().message.startsWith(
+        QStringLiteral("The imported settings file (version 0.9.0) is from a different version than your "
+                       "application (version 1.2.0).")));
+
+    // Prompts: the predefined ones stay in front, the file's replace the user's, and no id repeats.
+    const auto prompts = a.enhancement->customPrompts();
+    ASSERT_EQ(prompts.size(), predefined.size() + 3);
+    EXPECT_EQ(prompts.mid(0, predefined.size()), predefined);
+    QSet<QUuid> ids;
+    for (const auto &p : prompts)
+        ids.insert(p.id);
+    EXPECT_EQ(ids.size(), prompts.size());
+    EXPECT_EQ(prompts.at(predefined.size()).title, QStringLiteral("Mine"));
+    EXPECT_EQ(prompts.at(predefined.size() + 1).id.toString(QUuid::WithoutBraces),
+              QStringLiteral("11111111-2222-3333-4444-555555555555"));
+
+    EXPECT_TRUE(a.powerModes.configurations().isEmpty()) << "an empty list removes every configuration";
+    EXPECT_EQ(a.vocabulary.wordReplacements(), (QMap<QString, QString>{})) << "an empty map replaces the rules";
+    EXPECT_EQ(a.settings->dataValue(QStringLiteral("CustomDictionaryItems")), dictionaryBefore) << "absent: unchanged";
+    EXPECT_EQ(a.customModels.customModels().size(), 1) << "absent: unchanged";
+    EXPECT_EQ(a.emojis.customEmojis(), (QStringList{QStringLiteral("🦊"), QStringLiteral("🐙")}))
+              << "built-in, repeated and blank emojis are not added; the spaced one comes in trimmed";
+
+    // General settings: an Fn shortcut has no counterpart and is kept as recorded; the second
+    // hotkey's "none" comes after its shortcut and clears it; an unknown trigger changes nothing.
+    EXPECT_EQ(a.shortcuts.shortcut(QStringLiteral("toggleMiniRecorder")),
+                                   Shortcut(kc::Space, ControlModifier | OptionModifier));
+    EXPECT_FALSE(a.shortcuts.shortcut(QStringLiteral("toggleMiniRecorder2")));
+    EXPECT_EQ(a.hotkeys->selectedHotkey1(), HotkeyManager::HotkeyOption::custom);
+    EXPECT_EQ(a.hotkeys->selectedHotkey2(), HotkeyManager::HotkeyOption::none);
+    EXPECT_EQ(a.app.recorder, QStringLiteral("mini")) << "an unknown recorder style falls back to the default";
+    EXPECT_EQ(a.settings->intValue(QStringLiteral("TranscriptionRetentionMinutes")),
+                                   ImportExportService::maximumTranscriptionRetentionMinutes);
+    EXPECT_EQ(a.settings->intValue(QStringLiteral("AudioRetentionPeriod")), 7);
+    EXPECT_FALSE(a.playback.isPauseMediaEnabled()) << "experimental features off also end media pausing";
+    EXPECT_FALSE(a.settings->boolValue(QStringLiteral("isExperimentalFeaturesEnabled"), true));
+    EXPECT_TRUE(a.app.menuBarOnly) << "fields absent from the file leave their settings";
+    EXPECT_FALSE(a.sound.isEnabled());
+
+    // Importing the same file again gives the same state.
+    const QByteArray once = a.currentDocument();
+    const auto emojisOnce = a.emojis.customEmojis();
+    a.service->importSettings(path(QStringLiteral("fixture.json")), alerts);
+    EXPECT_EQ(a.currentDocument().size(), once.size()) << "nothing doubled";
+    EXPECT_EQ(a.emojis.customEmojis(), emojisOnce);
+}
+
+TEST_F(Backup, AFileThatCannotBeUsedChangesNothing)
+{
+    Installation a;
+    configure(a);
+    const QByteArray before = a.currentDocument();
+    const QStringList keysBefore = a.settings->keys();
+
+    QByteArray huge = R"({"version": "1.2.0", "customPrompts": [], "powerModeConfigs": [], "pad": ")";
+    huge += QByteArray(ImportExportService::maximumFileSize, 'x') + "\"}";
+    const struct {
+        QString path;
+        const char *reason;
+    } cases[] = {
+        {write(huge, QStringLiteral("huge.json")), "larger than 4 MB"},
+         {write(R"({"version": "1.2.0", "customPrompts": []})", QStringLiteral("short.json")), "powerModeConfigs"},
+          {write(R"({"version": "1.2.0", "customPrompts": [], "powerModeConfigs": [],
+                   "generalSettings": {"isMenuBarOnly": false, "isSoundFeedbackEnabled": "yes"}})",
+                 QStringLiteral("wrong.json")),
+                 "isSoundFeedbackEnabled"},
+           {write("", QStringLiteral("empty.json")), "empty"}, {path(QStringLiteral("missing.json")), "No such file"},
+           };
+    for (const auto &c : cases) {
+        alerts.shown.clear();
+        a.service->importSettings(c.path, alerts);
+        ASSERT_EQ(alerts.titles(), QStringList{QStringLiteral("Import Error")}) << c.reason;
+        EXPECT_TRUE(alerts.shown.first().message.startsWith(QStringLiteral("Error importing settings: ")));
+        EXPECT_TRUE(alerts.shown.first().message.contains(QString::fromUtf8(c.reason)))
+            << alerts.shown.first().message.toStdString();
+        EXPECT_TRUE(alerts.shown.first().message.endsWith(
+            QStringLiteral(". The file might be corrupted or not in the correct format.")));
+        EXPECT_EQ(a.currentDocument(), before) << c.reason;
+        EXPECT_EQ(a.settings->keys(), keysBefore) << c.reason;
+        EXPECT_TRUE(a.app.menuBarOnly);
+    }
+}
+
+TEST_F(Backup, PanelsAndAFailedWriteAreReportedAndAnEarlierBackupStaysWhole)
+{
+    Installation a;
+    struct Save final : SavePanel {
+        std::optional<QString> answer;
+        Request asked;
+        std::optional<QString> run(const Request &request) override
+        {
+            asked = request;
+            return answer;
+        }
+    } save;
+    struct Open final : OpenPanel {
+        Answer answer;
+        Answer run(const Request &) override { return answer; }
+    } open;
+
+    a.service->exportSettings(save, alerts);
+    EXPECT_EQ(save.asked.proposedName, QStringLiteral("Talvoro_Settings_Backup.json"));
+    a.service->importSettings(open, alerts);
+    open.answer = {true, QString()};
+    a.service->importSettings(open, alerts);
+    EXPECT_EQ(alerts.titles(),
+              (QStringList{QStringLiteral("Export Canceled"), QStringLiteral("Import Canceled"),
+                                                                             QStringLiteral("Import Error")}));
+    EXPECT_EQ(alerts.shown.at(2).message, QStringLiteral("Could not get the file URL from the open panel."));
+
+    // The earlier backup is replaced only by a complete new one: a write that fails half-way
+    // (the file-size limit stops it after 64 bytes) leaves it as it was.
+    configure(a);
+    const QString earlier = write("earlier backup", QStringLiteral("backup.json"));
+    alerts.shown.clear();
+    save.answer = earlier;
+    {
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 64;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        a.service->exportSettings(save, alerts);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    ASSERT_EQ(alerts.titles(), QStringList{QStringLiteral("Export Error")});
+    EXPECT_TRUE(alerts.shown.first().message.startsWith(QStringLiteral("Could not save settings to file: only 64 of ")))
+                << alerts.shown.first().message.toStdString();
+    QFile file(earlier);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("earlier backup"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("backup.json")})
+              << "no partial file is left behind";
+}
+
+} // namespace
