@@ -1,7 +1,7 @@
 #include "Services/DictionaryContextService.h"
 
 #include "Platform/Settings.h"
-#include "Services/DictionaryItem.h"
+#include "Models/DictionaryItem.h"
 
 namespace talvoro {
 

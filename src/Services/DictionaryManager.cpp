@@ -35,7 +35,7 @@ void DictionaryManager::loadItems()
     }
     std::stable_sort(decoded->begin(), decoded->end(),
                      [](const DictionaryItem &a, const DictionaryItem &b) { return a.dateAdded > b.dateAdded; });
-    m_items = std::move(*decoded);
+    m_items = std::move(decoded).value();
     emit itemsChanged();
 }
 

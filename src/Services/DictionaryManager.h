@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/DictionaryItem.h"
+#include "Models/DictionaryItem.h"
 #include "Services/UnreadableSetting.h"
 
 #include <QList>
