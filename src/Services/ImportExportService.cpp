@@ -1,7 +1,5 @@
 #include "Services/ImportExportService.h"
 
-#include "Services/WordReplacementService.h"
-
 #include "Audio/MediaController.h"
 #include "Audio/PlaybackController.h"
 #include "Audio/SoundManager.h"
