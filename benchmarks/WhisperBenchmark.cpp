@@ -3,14 +3,24 @@
 //
 // usage: WhisperBenchmark [--threads N] [--sizes tiny,base] [--type f16|q8_0|q5_0|q5_1|f32]
 //                         [--tokens N] [--audio file.wav] [--runs N] [--keep FOLDER] [--model FILE]
+//                         [--parts]
 //
 // --model runs an existing model file (for example one kept with --keep) instead of generating
 // one; give a single size with it.
 //
 // Random weights do not stop talking the way a trained model does, so the decoder is held to
 // --tokens tokens per window (default 48: what a trained model emits for this 11 s sentence,
-// timestamps included) and the temperature fallback is off. Peak memory is the process's
-// maximum resident set; the goal compares it with the weights' size.
+// timestamps included) and the temperature fallback is off. The windows are decoded without
+// timestamps: a random model samples a timestamp past the end of the audio within a few steps,
+// which ends the window, so with them the run would measure almost no decoding. Peak memory is
+// the process's maximum resident set; the goal compares it with the weights' size.
+//
+// --parts does the work of the usual whisper benchmark instead, so that its figures can be set
+// beside other engines' on the same machine: two unmeasured passes of the whole work, then one
+// encode of a 30 s window (with the cross-attention keys and values), 256 decodes of one token
+// at positions 0 … 255, 64 decodes of 5 tokens and 16 decodes of 256 tokens at position 0; each
+// decode computes the logits of its last token. Each part is printed in ms (the median of
+// --runs measured passes, default 1 in this mode).
 //
 // Recorded on the 15-core development machine (4 threads, f16, medians of 5 runs, other builds
 // running alongside, so ±15 %):
@@ -21,6 +31,7 @@
 // The encoder's 30 s window is about 87 GFLOP for base, which this machine's BLAS runs at about
 // 50 GFLOP/s a thread; a decoding step streams about 133 MB (f16 weights, the f32 cross-attention
 // keys and values), so both halves are close to what 4 threads can do here.
+#include "WhisperEngine/Compute.h"
 #include "WhisperEngine/Whisper.h"
 
 #include <sys/resource.h>
@@ -187,6 +198,69 @@ std::vector<float> readWav16(const std::string &path)
     return out;
 }
 
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The usual whisper benchmark's work, part by part.
+void runParts(const WhisperModel &model, const char *name, int threads, int runs)
+{
+    ThreadPool pool(threads);
+    DecoderCache cache = model.newCache();
+    const std::vector<float> mel(size_t(model.hparams().nMels) * size_t(model.melFrames()), 0.1f);
+    const std::vector<int> tokens(256, 0);
+    struct Pass {
+        double encode = 0, single = 0, five = 0, prompt = 0;
+    };
+    auto pass = [&] {
+        Pass p;
+        auto start = std::chrono::steady_clock::now();
+        const std::vector<float> encoded = model.encode(pool, mel.data());
+        model.setAudio(pool, encoded, cache);
+        p.encode = msSince(start);
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 256; ++i) {
+            cache.length = i;
+            model.decode(pool, cache, tokens.data(), 1, {0});
+        }
+        p.single = msSince(start);
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 64; ++i) {
+            cache.length = 0;
+            model.decode(pool, cache, tokens.data(), 5, {4});
+        }
+        p.five = msSince(start);
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 16; ++i) {
+            cache.length = 0;
+            model.decode(pool, cache, tokens.data(), 256, {255});
+        }
+        p.prompt = msSince(start);
+        return p;
+    };
+    pass();
+    pass();
+    std::vector<double> encode, single, five, prompt;
+    for (int r = 0; r < std::max(1, runs); ++r) {
+        const Pass p = pass();
+        encode.push_back(p.encode);
+        single.push_back(p.single);
+        five.push_back(p.five);
+        prompt.push_back(p.prompt);
+    }
+    const double e = median(encode), d1 = median(single), d5 = median(five), d256 = median(prompt);
+    std::printf("%s (%d threads, parts, median of %d): encode %.1f ms; 256 x 1 token %.1f ms (%.2f ms each); "
+                "64 x 5 tokens %.1f ms (%.2f ms each); 16 x 256 tokens %.1f ms (%.1f ms each)\n",
+                name, threads, std::max(1, runs), e, d1, d1 / 256, d5, d5 / 64, d256, d256 / 16);
+}
+
 long peakRssKb()
 {
     rusage u{};
@@ -213,8 +287,18 @@ int main(int argc, char **argv)
     std::string keep;  // folder to keep the generated model files in
     std::string model; // an existing model file to use instead of generated ones
     std::string audio = std::string(TALVORO_TESTDATA_DIR) + "/jfk.wav";
+    bool parts = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--parts") == 0) {
+            parts = true;
+            runs = 1;
+        }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
+        if (a == "--parts") {
+            --i; // a flag without a value
+            continue;
+        }
         if (a == "--threads")
             threads = std::atoi(argv[i + 1]);
         else if (a == "--sizes")
@@ -278,8 +362,14 @@ int main(int argc, char **argv)
             else
                 std::rename(path.c_str(), (keep + "/ggml-random-" + size.name + "-" + typeName + ".bin").c_str());
         }
+        if (parts) {
+            runParts(ctx->model(), size.name, threads, runs);
+            std::fflush(stdout);
+            _exit(0);
+        }
         FullParams params = defaultFullParams(SamplingStrategy::Greedy);
         params.nThreads = threads;
+        params.noTimestamps = true;
         params.language = "en";
         params.temperatureInc = 0;
         params.maxTokensPerWindow = tokens;
@@ -317,6 +407,8 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         _exit(0);
     }
+    if (parts)
+        return 0;
     // Voice-activity detection over the same audio with the real Silero network.
     const std::string vadPath = std::string(TALVORO_TESTDATA_DIR) + "/silero-v6.2.0-ggml.bin";
     if (std::ifstream(vadPath).good()) {

@@ -15,6 +15,11 @@ namespace {
     throw LoadError(message);
 }
 
+// Segments closer than this are joined.
+constexpr int64_t kMergeGapMs = 200;
+// A longest speech duration above this many seconds means no limit.
+constexpr float kUnlimitedSpeechS = 100000.0f;
+
 float sigmoid(float x)
 {
     return 1.0f / (1.0f + std::exp(-x));
@@ -114,6 +119,13 @@ void VadContext::bind()
     if (stft.ne[1] != 1 || channels % 2 != 0 || channels / 2 != h.encoder.front().in || m_filterLength < 4 ||
         m_filterLength > 4096 || m_filterLength / 2 + 1 != channels / 2)
         fail("voice-activity transform basis has an unexpected shape");
+    // Every chunk (context and window samples, reflect-padded on the right by a quarter filter
+    // length) must hold at least one whole filter frame, and the padding must come from inside
+    // the chunk.
+    const int chunkLength = h.contextSize + h.windowSize;
+    if (chunkLength + m_filterLength / 4 < m_filterLength || m_filterLength / 4 > chunkLength - 2)
+        fail("voice-activity transform filter length " + std::to_string(m_filterLength) + " does not fit the " +
+             std::to_string(chunkLength) + "-sample input");
     m_hop = m_filterLength / 2;
     m_basis = stft.toFloat();
 
@@ -282,10 +294,14 @@ std::vector<VadSegment> speechSegments(const std::vector<float> &probs, int wind
     const int64_t minSpeech = int64_t(std::max(0, params.minSpeechDurationMs)) * perMs;
     const int64_t minSilence = int64_t(std::max(0, params.minSilenceDurationMs)) * perMs;
     const int64_t pad = int64_t(std::max(0, params.speechPadMs)) * perMs;
-    const double maxSpeechD = double(params.maxSpeechDurationS) * kVadSampleRate;
-    const int64_t maxSpeech = (params.maxSpeechDurationS <= 0 || maxSpeechD > 1e15)
-                                  ? std::numeric_limits<int64_t>::max()
-                                  : std::max<int64_t>(int64_t(maxSpeechD), window);
+    // A segment longer than this is cut, at the last pause of over 98 ms when there was one.
+    int64_t maxSpeech = std::numeric_limits<int64_t>::max();
+    if (params.maxSpeechDurationS > 0 && params.maxSpeechDurationS <= kUnlimitedSpeechS) {
+        const int64_t limit = int64_t(double(params.maxSpeechDurationS) * kVadSampleRate) - window - 2 * pad;
+        if (limit > 0)
+            maxSpeech = limit;
+    }
+    const int64_t minSilenceAtMaxSpeech = 98 * perMs;
     const float threshold = params.threshold;
     const float negThreshold = std::max(threshold - 0.15f, 0.01f);
 
@@ -294,55 +310,88 @@ std::vector<VadSegment> speechSegments(const std::vector<float> &probs, int wind
     };
     std::vector<Span> spans;
     bool triggered = false;
-    int64_t start = 0, tempEnd = -1;
+    int64_t start = 0;
+    // Positions where the current pause began, where the last long enough pause began, and
+    // where speech came back after it; 0 for none (no pause can begin at the first chunk).
+    int64_t tempEnd = 0, prevEnd = 0, nextStart = 0;
     for (size_t i = 0; i < probs.size(); ++i) {
         const int64_t cur = int64_t(i) * window;
         const float p = probs[i];
-        if (p >= threshold)
-            tempEnd = -1;
+        if (p >= threshold && tempEnd) {
+            tempEnd = 0;
+            if (nextStart < prevEnd)
+                nextStart = cur;
+        }
         if (p >= threshold && !triggered) {
             triggered = true;
             start = cur;
             continue;
         }
         if (triggered && cur - start > maxSpeech) {
-            spans.push_back({start, cur});
-            start = cur;
-            tempEnd = -1;
+            if (prevEnd) {
+                spans.push_back({start, prevEnd});
+                if (nextStart < prevEnd) // still in the pause: the next segment waits for speech
+                    triggered = false;
+                else
+                    start = nextStart;
+                prevEnd = nextStart = tempEnd = 0;
+            } else {
+                spans.push_back({start, cur});
+                prevEnd = nextStart = tempEnd = 0;
+                triggered = false;
+                continue;
+            }
         }
         if (triggered && p < negThreshold) {
-            if (tempEnd < 0)
+            if (!tempEnd)
                 tempEnd = cur;
+            if (cur - tempEnd > minSilenceAtMaxSpeech)
+                prevEnd = tempEnd;
             if (cur - tempEnd < minSilence)
                 continue;
             if (tempEnd - start > minSpeech)
                 spans.push_back({start, tempEnd});
+            prevEnd = nextStart = tempEnd = 0;
             triggered = false;
-            tempEnd = -1;
         }
     }
     if (triggered && sampleCount - start > minSpeech)
         spans.push_back({start, sampleCount});
 
+    // Segments less than the merge gap apart become one; what is still shorter than the
+    // minimum speech is dropped.
+    std::vector<Span> merged;
+    for (const Span &s : spans) {
+        if (!merged.empty() && s.start - merged.back().end < kMergeGapMs * perMs)
+            merged.back().end = s.end;
+        else
+            merged.push_back(s);
+    }
+    merged.erase(std::remove_if(merged.begin(), merged.end(),
+                                [&](const Span &s) { return s.end - s.start < minSpeech; }),
+                 merged.end());
+
     // Padding; where two segments are closer than twice the padding, they share the gap.
-    for (size_t i = 0; i < spans.size(); ++i) {
+    for (size_t i = 0; i < merged.size(); ++i) {
+        Span &s = merged[i];
         if (i == 0)
-            spans[i].start = std::max<int64_t>(0, spans[i].start - pad);
-        if (i + 1 < spans.size()) {
-            const int64_t silence = spans[i + 1].start - spans[i].end;
+            s.start = std::max<int64_t>(0, s.start - pad);
+        if (i + 1 < merged.size()) {
+            Span &next = merged[i + 1];
+            const int64_t silence = next.start - s.end;
             if (silence < 2 * pad) {
-                spans[i].end += silence / 2;
-                spans[i + 1].start = std::max<int64_t>(0, spans[i + 1].start - silence / 2);
+                s.end += silence / 2;
+                next.start = std::max<int64_t>(0, next.start - silence / 2);
             } else {
-                spans[i].end = std::min(sampleCount, spans[i].end + pad);
-                spans[i + 1].start = std::max<int64_t>(0, spans[i + 1].start - pad);
+                s.end = std::min(sampleCount, s.end + pad);
+                next.start = std::max<int64_t>(0, next.start - pad);
             }
         } else {
-            spans[i].end = std::min(sampleCount, spans[i].end + pad);
+            s.end = std::min(sampleCount, s.end + pad);
         }
     }
     std::vector<VadSegment> out;
-    for (const Span &s : spans)
+    for (const Span &s : merged)
         out.push_back({float(double(s.start) * 100.0 / kVadSampleRate), float(double(s.end) * 100.0 / kVadSampleRate)});
     return out;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Voice-activity detection with the Silero network stored in the ggml layout: speech
 // probabilities for every 512-sample chunk of 16 kHz audio, and speech segments made from them
-// with thresholds, minimum lengths and padding.
+// with thresholds, minimum lengths, merging of close segments and padding.
 #include "WhisperEngine/ModelFile.h"
 
 #include <cfloat>
@@ -16,13 +16,18 @@ class ThreadPool;
 
 constexpr int kVadSampleRate = 16000;
 
+// Segmentation: speech starts at `threshold` and ends after `minSilenceDurationMs` below
+// threshold − 0.15; segments less than 200 ms apart are joined, shorter ones than
+// `minSpeechDurationMs` dropped, and each is padded (two close segments share the gap).
 struct VadParams {
     float threshold = 0.5f;             // probability at which speech starts
     int minSpeechDurationMs = 250;      // shorter stretches are dropped
     int minSilenceDurationMs = 100;     // shorter pauses do not end a segment
-    float maxSpeechDurationS = FLT_MAX; // longer segments are cut
+    float maxSpeechDurationS = FLT_MAX; // longer segments are cut (above 100000: no limit)
     int speechPadMs = 30;               // added on both sides of each segment
-    float samplesOverlap = 0.1f;        // seconds of silence put between segments when they are joined
+    // Transcription of the speech alone: seconds of audio after every segment but the last that
+    // are kept with it (the segments are joined with 0.1 s of silence between them).
+    float samplesOverlap = 0.1f;
 };
 VadParams defaultVadParams();
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 
 namespace whisperengine {
@@ -57,27 +58,38 @@ std::string formatTime(int64_t cs)
     return buf;
 }
 
-// Where the speech-only audio came from, piece by piece (in samples).
-struct AudioPiece {
-    int64_t filteredStart;
-    int64_t originalStart;
-    int64_t length;
-};
+constexpr double kSamplesPerCs = kSampleRate / 100.0;
+// Mel frames (centiseconds) a first window needs, and that later ones must exceed.
+constexpr int64_t kMinFirstWindow = 10;
+constexpr int64_t kMinLaterWindow = 100;
 
-int64_t mapToOriginal(const std::vector<AudioPiece> &pieces, int64_t cs)
-{
-    if (pieces.empty())
-        return cs;
-    const int64_t sample = cs * (kSampleRate / 100);
-    const AudioPiece *best = &pieces.front();
-    for (const AudioPiece &p : pieces) {
-        if (p.filteredStart > sample)
-            break;
-        best = &p;
+// Times in the speech-only audio back to times in the original one: points (speech sample,
+// original sample) in increasing order, joined by straight lines.
+class TimeMap {
+public:
+    void add(int64_t speech, int64_t original) { m_points.push_back({speech, original}); }
+    bool empty() const { return m_points.empty(); }
+    int64_t original(int64_t cs) const
+    {
+        const double sample = double(cs) * kSamplesPerCs;
+        auto after = std::upper_bound(m_points.begin(), m_points.end(), sample,
+                                      [](double v, const Point &p) { return v < double(p.speech); });
+        if (after == m_points.begin())
+            return std::llround(double(m_points.front().original) / kSamplesPerCs);
+        if (after == m_points.end())
+            return std::llround(double(m_points.back().original) / kSamplesPerCs);
+        const Point &p0 = *(after - 1);
+        const Point &p1 = *after;
+        const double f = (sample - double(p0.speech)) / double(std::max<int64_t>(1, p1.speech - p0.speech));
+        return std::llround((double(p0.original) + f * double(p1.original - p0.original)) / kSamplesPerCs);
     }
-    const int64_t offset = std::min(sample - best->filteredStart, best->length);
-    return (best->originalStart + std::max<int64_t>(offset, 0)) / (kSampleRate / 100);
-}
+
+private:
+    struct Point {
+        int64_t speech, original;
+    };
+    std::vector<Point> m_points;
+};
 } // namespace
 
 ContextParams defaultContextParams()
@@ -94,8 +106,11 @@ FullParams defaultFullParams(SamplingStrategy strategy)
 }
 
 struct Context::Attempt {
-    std::vector<int> tokens; // sampled tokens, without the closing end of text
+    std::vector<int> tokens; // kept tokens, without the closing end of text
     std::vector<TokenData> data;
+    int64_t seekDelta = 0; // centiseconds to the next window
+    int steps = 0;
+    bool stuck = false; // ran to the model's token limit without a usable timestamp
     double sumLogprob = 0;
     double avgLogprob = 0;
     float noSpeechProb = 0;
@@ -165,12 +180,9 @@ void applyLogitRules(const Vocabulary &vocab, const FullParams &params, const st
             lastTimestamp = sampled[i];
             break;
         }
-    if (lastTimestamp >= 0) {
-        // Never go back in time; a segment that has text must end after it began.
-        const int lowest = (lastWasTimestamp && !penultimateWasTimestamp) ? lastTimestamp : lastTimestamp + 1;
-        for (int id = s.timestampBegin; id < std::min(lowest, nVocab); ++id)
-            logits[size_t(id)] = kNegInf;
-    }
+    // Never go back in time (a segment may close at the time it opened).
+    for (int id = s.timestampBegin; id < std::min(lastTimestamp, nVocab); ++id)
+        logits[size_t(id)] = kNegInf;
     if (n == 0) {
         for (int id = 0; id < s.eot; ++id)
             logits[size_t(id)] = kNegInf;
@@ -204,18 +216,22 @@ void applyLogitRules(const Vocabulary &vocab, const FullParams &params, const st
 }
 
 Context::Attempt Context::decodeWindow(const FullParams &params, ThreadPool &pool, DecoderCache &cache,
-                                       const std::vector<int> &prompt, float temperature, int64_t windowFrames)
+                                       const std::vector<int> &prompt, float temperature, int64_t audioLeft)
 {
-    (void)windowFrames;
     const WhisperModel &model = *m_model;
     const Vocabulary &vocab = model.vocab();
     const SpecialTokens &s = vocab.special();
+    const int64_t windowFrames = model.melFrames();
     Attempt a;
     a.temperature = temperature;
+    a.seekDelta = windowFrames;
 
     std::mt19937 rng(params.seed + uint32_t(temperature * 1000));
     const int textCtx = model.hparams().nTextCtx;
-    int maxTokens = params.maxTokensPerWindow > 0 ? params.maxTokensPerWindow : textCtx / 2;
+    const int modelLimit = std::max(1, textCtx / 2 - 4);
+    const bool ownLimit = params.maxTokensPerWindow > 0 && params.maxTokensPerWindow < modelLimit;
+    const int maxTokens = std::min(ownLimit ? params.maxTokensPerWindow : modelLimit, textCtx - int(prompt.size()));
+    const bool timestamps = !params.noTimestamps && !params.singleSegment;
 
     cache.length = 0;
     int sotIndex = 0;
@@ -234,12 +250,19 @@ Context::Attempt Context::decodeWindow(const FullParams &params, ThreadPool &poo
     }
     std::vector<float> logits(rows.begin() + long(nVocab), rows.end());
     std::vector<float> logprobs;
-    maxTokens = std::min(maxTokens, textCtx - int(prompt.size()));
+    // The timestamps after <|0.00|> decide where the window ends and where the next one starts:
+    // the kept tokens end at the last of them, and the next window starts at its time.
+    bool hasTimestamp = false;
+    size_t kept = 0;
+    bool complete = false;
+    std::optional<float> eotLogprob;
     for (int step = 0; step < maxTokens; ++step) {
         if (params.abortCallback && params.abortCallback()) {
             a.aborted = true;
             return a;
         }
+        if (params.logitsFilterCallback)
+            params.logitsFilterCallback(a.tokens, logits);
         applyLogitRules(vocab, params, a.tokens, logits);
         logSoftmax(logits, logprobs);
         int token = 0;
@@ -254,30 +277,110 @@ Context::Attempt Context::decodeWindow(const FullParams &params, ThreadPool &poo
             token = pick(rng);
         }
         const float lp = logprobs[size_t(token)];
-        a.sumLogprob += lp;
-        if (token == s.eot)
+        ++a.steps;
+        if (token == s.eot) {
+            eotLogprob = lp;
+            complete = true;
             break;
+        }
         a.tokens.push_back(token);
         a.data.push_back({token, std::exp(lp), lp, 0, 0});
-        if (step + 1 == maxTokens)
+        if (token > s.timestampBegin) {
+            a.seekDelta = int64_t(token - s.timestampBegin) * 2;
+            hasTimestamp = true;
+            kept = a.tokens.size();
+        }
+        // A timestamp at or past the end of the audio ends the window.
+        if ((hasTimestamp && a.seekDelta >= audioLeft) || step + 1 == maxTokens) {
+            complete = hasTimestamp && a.seekDelta >= audioLeft;
             break;
+        }
         rows = model.decode(pool, cache, &token, 1, {0});
         ++m_timings.decodeSteps;
         logits.swap(rows);
     }
-    a.avgLogprob = a.sumLogprob / double(a.tokens.size() + 1);
+    const bool atOwnLimit = !complete && ownLimit && int(a.tokens.size()) == maxTokens;
+    complete = complete || atOwnLimit;
+    bool failed = false;
+    if (!timestamps) {
+        a.seekDelta = windowFrames;
+        // Without timestamps a window that fills the model's limit has run away.
+        failed = !complete;
+    } else if (complete) {
+        // Without a timestamp, a window that ends before the audio does is not trusted.
+        if (!hasTimestamp && a.seekDelta < audioLeft)
+            failed = true;
+    } else {
+        // The model's limit reached: stuck unless the last timestamp lies in the second half.
+        failed = !hasTimestamp || a.seekDelta < windowFrames / 2;
+        // Kept as it is, it moves on a whole window: its last timestamp can be the opening
+        // one, and seeking there would decode the same stretch again and again.
+        a.stuck = failed;
+    }
+    if (a.stuck) {
+        a.seekDelta = windowFrames;
+    } else if (timestamps && hasTimestamp) {
+        a.tokens.resize(kept);
+        a.data.resize(kept);
+        eotLogprob.reset();
+    }
+    // The score covers the kept tokens, and the end of text when it is kept with them.
+    for (const TokenData &td : a.data)
+        a.sumLogprob += td.logprob;
+    const size_t scored = a.data.size() + (eotLogprob ? 1 : 0);
+    a.sumLogprob += eotLogprob.value_or(0.0f);
+    a.avgLogprob = scored ? a.sumLogprob / double(scored) : 0.0;
     std::vector<int> text;
     for (int t : a.tokens)
         if (t < s.eot)
             text.push_back(t);
     const bool repetitive = text.size() >= 32 && tokenEntropy(text) < params.entropyThreshold;
-    a.failed = repetitive || a.avgLogprob < params.logprobThreshold;
+    a.failed = failed || repetitive || a.avgLogprob < params.logprobThreshold;
     return a;
+}
+
+// Segments between the timestamps of a window's kept tokens: each timestamp after <|0.00|>
+// closes the text before it, and the next segment starts at that time; text without a closing
+// timestamp lasts to the window's advance. Times are clamped to the end of the audio.
+std::vector<Segment> Context::windowSegments(const FullParams &params, const Attempt &attempt, int64_t seek,
+                                             int64_t seekEnd) const
+{
+    const Vocabulary &vocab = m_model->vocab();
+    const SpecialTokens &s = vocab.special();
+    const std::vector<int> &tok = attempt.tokens;
+    const bool boundaries = !params.noTimestamps && !params.singleSegment;
+    std::vector<Segment> out;
+    int64_t t0 = seek;
+    if (!params.noTimestamps && !tok.empty() && vocab.isTimestamp(tok.front()))
+        t0 = seek + int64_t(tok.front() - s.timestampBegin) * 2;
+    Segment current;
+    auto close = [&](int64_t t1) {
+        if (!current.tokens.empty()) {
+            current.t0 = std::min(t0, seekEnd);
+            current.t1 = std::max(current.t0, std::min(t1, seekEnd));
+            out.push_back(std::move(current));
+        }
+        current = Segment{};
+    };
+    for (size_t i = 0; i < tok.size(); ++i) {
+        if (boundaries && tok[i] > s.timestampBegin) {
+            const int64_t t1 = seek + int64_t(tok[i] - s.timestampBegin) * 2;
+            close(t1);
+            while (i + 1 < tok.size() && tok[i + 1] > s.timestampBegin)
+                ++i;
+            t0 = t1;
+        } else if (tok[i] < s.eot) {
+            current.tokens.push_back(attempt.data[i]);
+        }
+    }
+    close(seek + attempt.seekDelta);
+    return out;
 }
 
 int Context::full(const FullParams &params, const float *samples, int64_t count)
 {
     m_segments.clear();
+    m_windows.clear();
     m_error.clear();
     if (!m_model) {
         m_error = "no model loaded";
@@ -291,6 +394,7 @@ int Context::full(const FullParams &params, const float *samples, int64_t count)
         return transcribe(params, samples, count);
     } catch (const std::exception &e) {
         m_segments.clear();
+        m_windows.clear();
         m_error = e.what();
         return kDecodeFailed;
     }
@@ -303,9 +407,10 @@ int Context::transcribe(const FullParams &params, const float *samples, int64_t 
     const SpecialTokens &s = vocab.special();
     ThreadPool pool(std::clamp(params.nThreads, 1, 64));
 
-    // Voice activity: keep only the speech, joined with short silences between the pieces.
+    // Voice activity: only the speech is transcribed. Every segment but the last keeps
+    // samplesOverlap seconds of the audio after it, and 0.1 s of silence goes between them.
     std::vector<float> speech;
-    std::vector<AudioPiece> pieces;
+    TimeMap timeMap;
     if (params.vad) {
         const auto start = std::chrono::steady_clock::now();
         if (!m_vad || m_vadPath != params.vadModelPath) {
@@ -322,16 +427,21 @@ int Context::transcribe(const FullParams &params, const float *samples, int64_t 
             return kOk;
         m_vad->detectSpeech(samples, count);
         const std::vector<VadSegment> found = m_vad->segmentsFromProbabilities(params.vadParams);
-        const int64_t gap = int64_t(std::max(0.0f, params.vadParams.samplesOverlap) * kSampleRate);
-        for (const VadSegment &seg : found) {
-            const int64_t from = std::clamp<int64_t>(int64_t(seg.t0 * (kSampleRate / 100)), 0, count);
-            const int64_t to = std::clamp<int64_t>(int64_t(seg.t1 * (kSampleRate / 100)), 0, count);
+        const int64_t overlap = int64_t(std::max(0.0f, params.vadParams.samplesOverlap) * kSampleRate);
+        constexpr int64_t kSilence = kSampleRate / 10;
+        for (size_t i = 0; i < found.size(); ++i) {
+            const int64_t from = std::clamp<int64_t>(std::llround(double(found[i].t0) * kSamplesPerCs), 0, count);
+            const int64_t end = std::clamp<int64_t>(std::llround(double(found[i].t1) * kSamplesPerCs), 0, count);
+            const int64_t to = std::min(count, end + (i + 1 < found.size() ? overlap : 0));
             if (to <= from)
                 continue;
             if (!speech.empty())
-                speech.insert(speech.end(), size_t(gap), 0.0f);
-            pieces.push_back({int64_t(speech.size()), from, to - from});
+                speech.insert(speech.end(), size_t(kSilence), 0.0f);
+            // The piece with its overlap stands for the segment itself; the silence before it for
+            // the pause between the two segments.
+            timeMap.add(int64_t(speech.size()), from);
             speech.insert(speech.end(), samples + from, samples + to);
+            timeMap.add(int64_t(speech.size()), end);
         }
         m_timings.vadMs += msSince(start);
         if (speech.empty())
@@ -373,13 +483,15 @@ int Context::transcribe(const FullParams &params, const float *samples, int64_t 
     const size_t maxPrompt = size_t(model.hparams().nTextCtx / 2 - 1);
 
     std::vector<float> encoded;
-    while (seek < seekEnd) {
+    for (bool first = true; seek < seekEnd; first = false) {
         if (params.abortCallback && params.abortCallback()) {
             m_error = "aborted";
             return kAborted;
         }
-        const int64_t windowContent = std::min(windowFrames, seekEnd - seek);
-        if (windowContent < 10) // under 100 ms left: nothing a model can hear
+        // What is left after a window is decoded only when it is over a second long; the
+        // first window needs 100 ms.
+        const int64_t audioLeft = seekEnd - seek;
+        if (audioLeft < kMinFirstWindow || (!first && audioLeft <= kMinLaterWindow))
             break;
         ++m_timings.windows;
         auto encStart = std::chrono::steady_clock::now();
@@ -418,7 +530,7 @@ int Context::transcribe(const FullParams &params, const float *samples, int64_t 
         Attempt best;
         bool haveBest = false;
         for (float t = std::max(0.0f, params.temperature);; t += params.temperatureInc) {
-            Attempt a = decodeWindow(params, pool, cache, prompt, t, windowContent);
+            Attempt a = decodeWindow(params, pool, cache, prompt, t, audioLeft);
             if (a.aborted) {
                 m_error = "aborted";
                 return kAborted;
@@ -437,106 +549,48 @@ int Context::transcribe(const FullParams &params, const float *samples, int64_t 
         }
         m_timings.decodeMs += msSince(decStart);
 
-        if (best.noSpeechProb > params.noSpeechThreshold && best.avgLogprob < params.logprobThreshold) {
-            seek += windowContent; // a window of silence
-            continue;
-        }
-
-        // Segments between timestamp tokens.
-        const std::vector<int> &tok = best.tokens;
-        const size_t n = tok.size();
-        const bool singleTimestampEnding = n >= 2 && !vocab.isTimestamp(tok[n - 2]) && vocab.isTimestamp(tok[n - 1]);
-        size_t lastPair = 0; // index of the second token of the last timestamp pair, or 0
-        for (size_t i = 1; i < n; ++i)
-            if (vocab.isTimestamp(tok[i - 1]) && vocab.isTimestamp(tok[i]))
-                lastPair = i;
-        const size_t usable = (!params.noTimestamps && lastPair > 0 && !singleTimestampEnding) ? lastPair : n;
-        int64_t advance = windowContent;
-        if (!params.noTimestamps && lastPair > 0 && !singleTimestampEnding)
-            advance = int64_t(tok[lastPair - 1] - s.timestampBegin) * 2;
-        if (advance <= 0)
-            advance = windowContent;
-
-        std::vector<Segment> windowSegments;
-        Segment current;
-        bool open = params.noTimestamps;
-        current.t0 = 0;
-        auto close = [&](int64_t t1) {
-            if (!current.tokens.empty()) {
-                current.t1 = std::max(t1, current.t0);
-                windowSegments.push_back(current);
-            }
-            current = Segment{};
-        };
-        for (size_t i = 0; i < usable; ++i) {
-            const int id = tok[i];
-            if (vocab.isTimestamp(id)) {
-                const int64_t t = int64_t(id - s.timestampBegin) * 2;
-                if (open && !current.tokens.empty()) {
-                    close(t);
-                    open = false;
-                } else {
-                    current = Segment{};
-                    current.t0 = t;
-                    open = true;
-                }
-            } else {
-                current.tokens.push_back(best.data[i]);
-            }
-        }
-        close(windowContent);
-
-        if (params.singleSegment && windowSegments.size() > 1) {
-            Segment merged = windowSegments.front();
-            for (size_t i = 1; i < windowSegments.size(); ++i) {
-                merged.tokens.insert(merged.tokens.end(), windowSegments[i].tokens.begin(),
-                                     windowSegments[i].tokens.end());
-                merged.t1 = windowSegments[i].t1;
-            }
-            windowSegments = {merged};
-        }
-        if (params.singleSegment)
-            advance = windowContent;
-
-        for (Segment &seg : windowSegments) {
-            std::vector<int> ids;
-            for (const TokenData &td : seg.tokens)
-                ids.push_back(td.id);
-            seg.text = vocab.decode(ids, params.printSpecial);
-            seg.noSpeechProb = best.noSpeechProb;
-            seg.t0 = std::min(seek + seg.t0, seekEnd);
-            seg.t1 = std::min(seek + std::min(seg.t1, windowContent), seekEnd);
-            // Token times: the segment's span shared out by text length.
-            size_t totalLen = 0;
-            for (const TokenData &td : seg.tokens)
-                totalLen += std::max<size_t>(1, vocab.tokenText(td.id).size());
-            size_t acc = 0;
-            for (TokenData &td : seg.tokens) {
-                const size_t len = std::max<size_t>(1, vocab.tokenText(td.id).size());
-                td.t0 = seg.t0 + int64_t((seg.t1 - seg.t0) * double(acc) / double(std::max<size_t>(totalLen, 1)));
-                acc += len;
-                td.t1 = seg.t0 + int64_t((seg.t1 - seg.t0) * double(acc) / double(std::max<size_t>(totalLen, 1)));
-            }
-            if (!pieces.empty()) {
-                seg.t0 = mapToOriginal(pieces, seg.t0);
-                seg.t1 = std::max(seg.t0, mapToOriginal(pieces, seg.t1));
+        const bool noSpeech = best.noSpeechProb > params.noSpeechThreshold && best.avgLogprob < params.logprobThreshold;
+        m_windows.push_back({seek, best.seekDelta, best.tokens, best.steps, noSpeech});
+        if (!noSpeech) {
+            for (Segment &seg : windowSegments(params, best, seek, seekEnd)) {
+                std::vector<int> ids;
+                for (const TokenData &td : seg.tokens)
+                    ids.push_back(td.id);
+                seg.text = vocab.decode(ids, params.printSpecial);
+                seg.noSpeechProb = best.noSpeechProb;
+                // Token times: the segment's span shared out by text length.
+                size_t totalLen = 0;
+                for (const TokenData &td : seg.tokens)
+                    totalLen += std::max<size_t>(1, vocab.tokenText(td.id).size());
+                size_t acc = 0;
                 for (TokenData &td : seg.tokens) {
-                    td.t0 = mapToOriginal(pieces, td.t0);
-                    td.t1 = mapToOriginal(pieces, td.t1);
+                    const size_t len = std::max<size_t>(1, vocab.tokenText(td.id).size());
+                    const double span = double(seg.t1 - seg.t0) / double(std::max<size_t>(totalLen, 1));
+                    td.t0 = seg.t0 + int64_t(span * double(acc));
+                    acc += len;
+                    td.t1 = seg.t0 + int64_t(span * double(acc));
                 }
+                if (!timeMap.empty()) {
+                    seg.t0 = timeMap.original(seg.t0);
+                    seg.t1 = std::max(seg.t0, timeMap.original(seg.t1));
+                    for (TokenData &td : seg.tokens) {
+                        td.t0 = timeMap.original(td.t0);
+                        td.t1 = timeMap.original(td.t1);
+                    }
+                }
+                if (params.printRealtime && params.printCallback) {
+                    std::string line = params.printTimestamps
+                                           ? "[" + formatTime(seg.t0) + " --> " + formatTime(seg.t1) + "]  " + seg.text
+                                           : seg.text;
+                    params.printCallback(line + "\n");
+                }
+                m_segments.push_back(std::move(seg));
             }
-            if (params.printRealtime && params.printCallback) {
-                std::string line = params.printTimestamps
-                                       ? "[" + formatTime(seg.t0) + " --> " + formatTime(seg.t1) + "]  " + seg.text
-                                       : seg.text;
-                params.printCallback(line + "\n");
-            }
-            m_segments.push_back(std::move(seg));
+            if (!params.noContext)
+                past.insert(past.end(), best.tokens.begin(), best.tokens.end());
         }
-
-        if (!params.noContext)
-            past.insert(past.end(), tok.begin(), tok.begin() + long(usable));
-        seek += advance;
+        // The next window starts at the last timestamp (a whole window on when there was none).
+        seek += best.seekDelta;
         if (params.printProgress && params.printCallback)
             params.printCallback(
                 "progress = " + std::to_string(int(100 * std::min(seek, seekEnd) / std::max<int64_t>(seekEnd, 1))) +

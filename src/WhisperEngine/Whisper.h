@@ -52,7 +52,11 @@ struct FullParams {
     float logprobThreshold = -1.0f;
     float noSpeechThreshold = 0.6f;
     float maxInitialTimestamp = 1.0f; // seconds
-    int maxTokensPerWindow = 0;       // 0: half the text context
+    // Tokens sampled per window at most; 0 (or more than the model allows): half the text
+    // context less 4 (220 for every released model). A window that reaches that limit without
+    // a timestamp in its second half counts as failed (see temperatureInc); one that reaches
+    // this setting's own limit is complete.
+    int maxTokensPerWindow = 0;
     uint32_t seed = 0;
     // Voice-activity detection: transcribe only the speech parts of the samples.
     bool vad = false;
@@ -63,6 +67,9 @@ struct FullParams {
     std::function<void(const std::string &)> printCallback;
     // Polled between tokens; returning true stops the run (full() then returns kAborted).
     std::function<bool()> abortCallback;
+    // Called at every step with the tokens sampled so far in the window and the logits of the
+    // next one, before the sampling rules (applyLogitRules) are applied; may change the logits.
+    std::function<void(const std::vector<int> &tokens, std::vector<float> &logits)> logitsFilterCallback;
 };
 FullParams defaultFullParams(SamplingStrategy strategy);
 
@@ -80,6 +87,17 @@ struct Segment {
     std::string text;
     std::vector<TokenData> tokens;
     float noSpeechProb = 0;
+};
+
+// One decoded window of the last run.
+struct WindowRecord {
+    int64_t seek = 0;    // centiseconds from the first sample (of the speech alone, with voice activity)
+    int64_t advance = 0; // centiseconds to the next window's seek
+    // The kept tokens of the chosen decoding: up to and including the last timestamp when it
+    // sampled one after <|0.00|>, else all but the end of text.
+    std::vector<int> tokens;
+    int steps = 0;     // tokens sampled by the chosen decoding, the end of text included
+    bool noSpeech = false;
 };
 
 struct Timings {
@@ -113,6 +131,7 @@ public:
     int64_t segmentT0(int i) const { return m_segments.at(size_t(i)).t0; }
     int64_t segmentT1(int i) const { return m_segments.at(size_t(i)).t1; }
     const std::vector<Segment> &segments() const { return m_segments; }
+    const std::vector<WindowRecord> &windows() const { return m_windows; }
     // The language of the last run: the one asked for, or the detected one.
     const std::string &language() const { return m_language; }
     const std::string &lastError() const { return m_error; }
@@ -127,12 +146,15 @@ private:
     struct Attempt;
     int transcribe(const FullParams &params, const float *samples, int64_t count);
     Attempt decodeWindow(const FullParams &params, ThreadPool &pool, DecoderCache &cache,
-                         const std::vector<int> &prompt, float temperature, int64_t windowFrames);
+                         const std::vector<int> &prompt, float temperature, int64_t audioLeft);
+    std::vector<Segment> windowSegments(const FullParams &params, const Attempt &attempt, int64_t seek,
+                                        int64_t seekEnd) const;
 
     std::unique_ptr<WhisperModel> m_model;
     std::unique_ptr<VadContext> m_vad;
     std::string m_vadPath;
     std::vector<Segment> m_segments;
+    std::vector<WindowRecord> m_windows;
     std::string m_language;
     std::string m_error;
     Timings m_timings;
@@ -140,8 +162,9 @@ private:
 
 // The sampling rules for one step, applied to the logits in place: special tokens never
 // sampled; a blank or end of text never first; and, with timestamps, the first token a
-// timestamp no later than maxInitialTimestamp, timestamps in pairs that never go back, text
-// suppressed when timestamps together are likelier than any single text token.
+// timestamp no later than maxInitialTimestamp, timestamps in pairs (a closing one may equal the
+// opening one) that never go back, text suppressed when timestamps together are likelier than
+// any single text token.
 void applyLogitRules(const Vocabulary &vocab, const FullParams &params, const std::vector<int> &sampled,
                      std::vector<float> &logits);
 

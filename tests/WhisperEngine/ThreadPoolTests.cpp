@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,4 +59,41 @@ TEST(ThreadPool, ExceptionInAPartReachesTheCaller)
     std::atomic<int64_t> total{0};
     pool.parallelFor(100, [&](int64_t b, int64_t e) { total += e - b; });
     EXPECT_EQ(total.load(), 100);
+}
+
+// OpenBLAS starts a worker thread per processor when it loads (they carry the program's name
+// and sleep until the program ends); the engine runs BLAS on its own threads, so none of those
+// may be there, before or after a product large enough for BLAS to share out. Threads of
+// earlier tests can take a moment to leave the task list after they are joined.
+TEST(ThreadPool, TheProcessKeepsNoBlasWorkerThreads)
+{
+    auto threadsNamedLikeTheProgram = [] {
+        auto comm = [](const std::filesystem::path &task) {
+            std::string name;
+            std::getline(std::ifstream(task / "comm"), name);
+            return name;
+        };
+        const std::string self = std::to_string(getpid());
+        const std::string program = comm("/proc/self/task/" + self);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<std::string> found;
+        do {
+            found.clear();
+            std::error_code ec;
+            for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec))
+                if (task.path().filename() != self && comm(task.path()) == program)
+                    found.push_back(task.path().filename().string());
+        } while (!found.empty() && std::chrono::steady_clock::now() < deadline);
+        return found;
+    };
+    EXPECT_EQ(threadsNamedLikeTheProgram(), std::vector<std::string>{});
+    ThreadPool pool(3);
+    const int64_t n = 384;
+    std::vector<float> a(size_t(n * n), 0.5f), c(size_t(n * n));
+    sgemm(true, n, n, n, 1.0f, a.data(), n, a.data(), n, 0.0f, c.data(), n);
+    pool.parallelFor(n, [&](int64_t r0, int64_t r1) {
+        sgemm(true, r1 - r0, n, n, 1.0f, a.data() + r0 * n, n, a.data(), n, 0.0f, c.data() + r0 * n, n);
+    });
+    EXPECT_FLOAT_EQ(c[0], 0.25f * float(n));
+    EXPECT_EQ(threadsNamedLikeTheProgram(), std::vector<std::string>{});
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
 
 using namespace whisperengine;
 using namespace enginetest;
@@ -38,7 +39,8 @@ TEST(Vad, ProbabilitiesMatchNumpyAndSegmentsCoverTheSpeech)
     // The speech: "And so my fellow Americans" starts at about 0.3 s, the last word ends near 10.6 s,
     // with clear pauses in between.
     const std::vector<VadSegment> segs = vad->segmentsFromProbabilities(defaultVadParams());
-    ASSERT_GE(segs.size(), 3u);
+    // Four stretches of speech.
+    ASSERT_EQ(segs.size(), 4u);
     EXPECT_LT(segs.front().t0, 40.0f);
     EXPECT_GT(segs.back().t1, 1000.0f);
     float speech = 0;
@@ -88,6 +90,9 @@ TEST(Vad, SegmentationRules)
     padded.speechPadMs = 64;
     VadParams capped = p;
     capped.maxSpeechDurationS = 0.5f;
+    capped.minSilenceDurationMs = 1000;
+    VadParams widePad = p;
+    widePad.speechPadMs = 150;
     const std::vector<Case> cases = {
         {"one stretch", track({{10, 0.1f}, {20, 0.9f}, {10, 0.1f}}), p, {{10 * 3.2f, 30 * 3.2f}}},
         {"too short", track({{10, 0.1f}, {2, 0.9f}, {10, 0.1f}}), p, {}},
@@ -104,10 +109,24 @@ TEST(Vad, SegmentationRules)
          track({{1, 0.1f}, {10, 0.9f}, {10, 0.1f}}),
          padded,
          {{0.0f, 11 * 3.2f + 6.4f}}},
+        {"segments under 200 ms apart are merged",
+         track({{5, 0.1f}, {10, 0.9f}, {5, 0.1f}, {10, 0.9f}, {10, 0.1f}}),
+         p,
+         {{5 * 3.2f, 30 * 3.2f}}},
+        {"segments 224 ms apart stay apart",
+         track({{5, 0.1f}, {10, 0.9f}, {7, 0.1f}, {10, 0.9f}, {10, 0.1f}}),
+         p,
+         {{5 * 3.2f, 15 * 3.2f}, {22 * 3.2f, 32 * 3.2f}}},
+        {"padding wider than half the gap shares it",
+         track({{5, 0.1f}, {10, 0.9f}, {7, 0.1f}, {10, 0.9f}, {10, 0.1f}}),
+         widePad,
+         {{1.0f, 15 * 3.2f + 11.2f}, {15 * 3.2f + 11.2f, 32 * 3.2f + 15.0f}}},
+        // 0.5 s less a chunk: cut at the pause of over 98 ms when there is one (the segments
+        // stay apart, 256 ms), else where the limit is reached (the pieces are merged again).
         {"long speech cut",
-         track({{40, 0.9f}, {10, 0.1f}}),
+         track({{10, 0.9f}, {8, 0.1f}, {20, 0.9f}, {40, 0.1f}}),
          capped,
-         {{0, 16 * 3.2f}, {16 * 3.2f, 32 * 3.2f}, {32 * 3.2f, 40 * 3.2f}}},
+         {{0, 10 * 3.2f}, {18 * 3.2f, 38 * 3.2f}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,4 +163,84 @@ TEST(Vad, RejectsBrokenModelFiles)
     EXPECT_NE(attempt(wrongWindow).find("window"), std::string::npos);
     EXPECT_NE(attempt("not a model").find("bad magic"), std::string::npos);
     EXPECT_THROW(VadContext::fromFile(tmp.file("absent.bin")), LoadError);
+}
+
+namespace {
+// A small Silero network in the ggml layout (random weights) whose transform basis has the
+// given filter length: four convolutions of 8 channels, a recurrent layer of 8.
+std::string sileroFile(int32_t filterLength)
+{
+    std::string b;
+    auto i32 = [&](int32_t v) { b.append(reinterpret_cast<const char *>(&v), 4); };
+    std::mt19937 rng(3);
+    std::normal_distribution<float> normal(0.0f, 0.1f);
+    auto tensor = [&](const std::string &name, std::vector<int32_t> dims) {
+        i32(int32_t(dims.size()));
+        i32(int32_t(name.size()));
+        i32(0); // f32
+        int64_t count = 1;
+        for (int32_t d : dims) {
+            i32(d);
+            count *= d;
+        }
+        b += name;
+        for (int64_t i = 0; i < count; ++i) {
+            const float v = normal(rng);
+            b.append(reinterpret_cast<const char *>(&v), 4);
+        }
+    };
+    const int32_t bins = filterLength / 2 + 1, c = 8, hidden = 8;
+    i32(int32_t(kGgmlMagic));
+    i32(10);
+    b += "silero-16k";
+    for (int32_t v : {6, 2, 0, 512, 64, 4, bins, c, 3, c, c, 3, c, c, 3, c, c, 3, c, hidden, hidden, 1})
+        i32(v);
+    tensor("_model.stft.forward_basis_buffer", {filterLength, 1, 2 * bins});
+    for (int i = 0; i < 4; ++i) {
+        const std::string prefix = "_model.encoder." + std::to_string(i) + ".reparam_conv.";
+        tensor(prefix + "weight", {3, i == 0 ? bins : c, c});
+        tensor(prefix + "bias", {c});
+    }
+    tensor("_model.decoder.rnn.weight_ih", {c, 4 * hidden});
+    tensor("_model.decoder.rnn.weight_hh", {hidden, 4 * hidden});
+    tensor("_model.decoder.rnn.bias_ih", {4 * hidden});
+    tensor("_model.decoder.rnn.bias_hh", {4 * hidden});
+    tensor("_model.decoder.decoder.2.weight", {1, hidden, 1});
+    tensor("_model.decoder.decoder.2.bias", {1});
+    return b;
+}
+} // namespace
+
+TEST(Vad, TransformFilterMustFitTheChunk)
+{
+    // Each 512-sample chunk goes in with the 64 samples before it and a right padding of a
+    // quarter filter: filters up to 768 samples fit, longer ones would be read past the chunk.
+    TempDir tmp;
+    std::vector<float> noise(16000);
+    std::mt19937 rng(9);
+    std::normal_distribution<float> normal(0.0f, 0.3f);
+    for (float &v : noise)
+        v = normal(rng);
+    for (int32_t filterLength : {256, 768, 770, 2304}) {
+        SCOPED_TRACE(filterLength);
+        std::ofstream(tmp.file("m.bin"), std::ios::binary) << sileroFile(filterLength);
+        if (filterLength > 768) {
+            try {
+                VadContext::fromFile(tmp.file("m.bin"));
+                ADD_FAILURE() << "loaded";
+            } catch (const LoadError &e) {
+                EXPECT_NE(std::string(e.what()).find("filter length " + std::to_string(filterLength)),
+                          std::string::npos)
+                    << e.what();
+            }
+            continue;
+        }
+        auto vad = VadContext::fromFile(tmp.file("m.bin"));
+        ASSERT_TRUE(vad->detectSpeech(noise.data(), int64_t(noise.size())));
+        ASSERT_EQ(vad->probabilities().size(), 32u);
+        for (float p : vad->probabilities()) {
+            EXPECT_GT(p, 0.0f);
+            EXPECT_LT(p, 1.0f);
+        }
+    }
 }

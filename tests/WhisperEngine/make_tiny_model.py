@@ -20,7 +20,7 @@ import numpy as np
 
 TYPES = {"f32": 0, "f16": 1, "q5_0": 6, "q5_1": 7, "q8_0": 8}
 HP = dict(n_vocab=51865, n_audio_ctx=1500, n_audio_state=64, n_audio_head=2, n_audio_layer=2,
-          n_text_ctx=32, n_text_state=64, n_text_head=2, n_text_layer=2, n_mels=80)
+          n_text_ctx=448, n_text_state=64, n_text_head=2, n_text_layer=2, n_mels=80)
 
 
 def f16_round(x):
