@@ -5,6 +5,7 @@
 #include "HotkeyManager.h"
 #include "MainWindowScene.h"
 #include "MenuBarExtra.h"
+#include "MainContentSources.h"
 #include "MenuBarManager.h"
 #include "Models/Transcription.h"
 #include "Platform/Activation.h"
@@ -16,6 +17,7 @@
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/SoftwareUpdater.h"
+#include "Platform/SystemPermissions.h"
 #include "Services/AIEnhancementService.h"
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIService.h"
@@ -35,7 +37,6 @@
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSocketNotifier>
@@ -111,21 +112,6 @@ TalvoroApp::TalvoroApp(Environment environment, QObject *parent)
       m_env(std::move(environment))
 {}
 
-QObject *TalvoroApp::notificationCenterObject() const
-{
-    return &m_env.notificationCenter;
-}
-
-QObject *TalvoroApp::settingsObject() const
-{
-    return &m_env.settings;
-}
-
-QObject *TalvoroApp::whisperStateObject() const
-{
-    return m_whisperState.get();
-}
-
 TalvoroApp::~TalvoroApp()
 {
     // Windows and the tray go before the services they show.
@@ -133,6 +119,7 @@ TalvoroApp::~TalvoroApp()
     if (m_sceneWindow)
         delete m_sceneWindow.data();
     m_engine.reset();
+    m_setupSource.reset();
     m_scene.reset();
     // The triggers go before the dictation controller they drive.
     m_hotkeyManager.reset();
@@ -283,10 +270,16 @@ void TalvoroApp::ensureEngine()
     m_scene = std::make_unique<MainWindowScene>(m_env.settings, m_env.notificationCenter, m_env.clock,
                                                 *m_hasCompletedOnboarding, *m_enableAnnouncements, m_appDelegate.get(),
                                                 std::move(steps));
+    m_setupSource = std::make_unique<DictationSetupSource>(m_whisperState.get(), m_hotkeyManager.get());
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
-    m_engine->rootContext()->setContextProperty(QStringLiteral("talvoro"), this);
+}
+
+ContentViewModel *TalvoroApp::makeContentViewModel()
+{
+    return new ContentViewModel(
+        {m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(), m_setupSource.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()
@@ -295,13 +288,19 @@ QQuickWindow *TalvoroApp::ensureSceneWindow()
     if (m_sceneWindow)
         return m_sceneWindow;
     QQmlComponent component(m_engine.get(), mainWindowUrl);
-    QObject *object = component.create();
+    auto *contentModel = makeContentViewModel();
+    QObject *object = component.createWithInitialProperties(
+        {{QStringLiteral("scene"), QVariant::fromValue(m_scene.get())},
+          {QStringLiteral("contentViewModel"), QVariant::fromValue(contentModel)},
+           {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())}});
     auto *window = qobject_cast<QQuickWindow *>(object);
     if (!window) {
         appLog().error(QStringLiteral("The main window could not be built: ") + component.errorString());
         delete object;
+        delete contentModel;
         return nullptr;
     }
+    contentModel->setParent(window);
     m_sceneWindow = window;
     m_scene->attachWindow(window);
     return window;
@@ -311,13 +310,18 @@ std::unique_ptr<QQuickWindow> TalvoroApp::buildMainContentWindow()
 {
     ensureEngine();
     QQmlComponent component(m_engine.get(), contentViewUrl);
-    QObject *object = component.create();
+    auto *contentModel = makeContentViewModel();
+    QObject *object = component.createWithInitialProperties(
+        {{QStringLiteral("viewModel"), QVariant::fromValue(contentModel)},
+          {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())}});
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
         appLog().error(QStringLiteral("The main content could not be built: ") + component.errorString());
         delete object;
+        delete contentModel;
         return nullptr;
     }
+    contentModel->setParent(item);
     return WindowManager::shared().createMainWindow(item);
 }
 

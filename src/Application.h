@@ -32,6 +32,8 @@ class SoftwareUpdater;
 class AIEnhancementService;
 class AIService;
 class AppDelegate;
+class ContentViewModel;
+class DictationSetupSource;
 class WhisperState;
 class HotkeyManager;
 struct MainContentSteps;
@@ -55,9 +57,6 @@ class TalvoroApp : public QObject {
     Q_PROPERTY(talvoro::MainWindowScene *scene READ scene CONSTANT)
     Q_PROPERTY(talvoro::MenuBarManager *menuBarManager READ menuBarManager CONSTANT)
     Q_PROPERTY(talvoro::UpdaterViewModel *updaterViewModel READ updaterViewModel CONSTANT)
-    Q_PROPERTY(QObject *notificationCenter READ notificationCenterObject CONSTANT)
-    Q_PROPERTY(QObject *settings READ settingsObject CONSTANT)
-    Q_PROPERTY(QObject *whisperState READ whisperStateObject CONSTANT)
     Q_PROPERTY(talvoro::HotkeyManager *hotkeyManager READ hotkeyManager CONSTANT)
 public:
     struct Environment {
@@ -98,9 +97,6 @@ public:
     void handleOpenFiles(const QList<QUrl> &files);
 
     AppDelegate *appDelegate() const { return m_appDelegate.get(); }
-    QObject *notificationCenterObject() const;
-    QObject *settingsObject() const;
-    QObject *whisperStateObject() const;
     MainWindowScene *scene() const { return m_scene.get(); }
     MenuBarManager *menuBarManager() const { return m_menuBarManager.get(); }
     UpdaterViewModel *updaterViewModel() const { return m_updaterViewModel.get(); }
@@ -124,6 +120,8 @@ private:
     QList<QWindow *> mainWindows() const;
     std::unique_ptr<QQuickWindow> buildMainContentWindow();
     void ensureEngine();
+    // A view model for one main content, on the application's services.
+    ContentViewModel *makeContentViewModel();
     void trace(const QString &step) { m_trace.append(step); }
 
     Environment m_env;
@@ -146,6 +144,7 @@ private:
 
     // The scenes.
     std::unique_ptr<MainWindowScene> m_scene;
+    std::unique_ptr<DictationSetupSource> m_setupSource; // what every main content's set-up test reads
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_sceneWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include <functional>
@@ -12,6 +13,8 @@ namespace talvoro {
 // onLearnMore.
 class AnnouncementView : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(AnnouncementViewModel)
+    QML_UNCREATABLE("The announcement manager builds one for each announcement")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString description READ description CONSTANT)
     Q_PROPERTY(bool showsDescription READ showsDescription CONSTANT)

@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Talvoro
 
 // The announcement card: title, optional description, close icon, "Learn more" and "Dismiss".
 Item {
     id: card
     readonly property real cornerRadius: 12
-    readonly property var model: viewModel
+    required property AnnouncementViewModel viewModel
+    readonly property AnnouncementViewModel model: viewModel
 
     implicitWidth: Math.max(360, 420)
     implicitHeight: column.implicitHeight + 28

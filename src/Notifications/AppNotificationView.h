@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include <functional>
@@ -14,6 +15,8 @@ namespace talvoro {
 // The QML card (AppNotificationView.qml) draws it; everything it decides lives here.
 class AppNotificationView : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(AppNotificationViewModel)
+    QML_UNCREATABLE("The notification manager builds one for each toast")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString iconName READ iconName CONSTANT)
     Q_PROPERTY(QColor iconColor READ iconColor CONSTANT)

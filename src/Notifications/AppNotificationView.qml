@@ -1,11 +1,13 @@
 import QtQuick
 import QtQuick.Layouts
+import Talvoro
 
 // The toast card. State and decisions are in the AppNotificationView view model.
 Item {
     id: card
     readonly property real cornerRadius: 12
-    readonly property var model: viewModel
+    required property AppNotificationViewModel viewModel
+    readonly property AppNotificationViewModel model: viewModel
 
     implicitWidth: Math.max(280, Math.min(380, row.implicitWidth + 32))
     implicitHeight: Math.max(44, row.implicitHeight + 24)

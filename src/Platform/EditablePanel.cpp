@@ -4,7 +4,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -26,7 +25,8 @@ public:
         m_view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
         m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        m_view->rootContext()->setContextProperty(QStringLiteral("viewModel"), viewModel);
+        // The view declares `required property <its model type> viewModel`.
+        m_view->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel)}});
         m_view->setSource(qml);
         QObject::connect(m_view, &QWindow::activeChanged, this, [this] {
             if (!m_view)

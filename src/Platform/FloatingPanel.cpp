@@ -5,7 +5,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -30,7 +29,8 @@ public:
         m_view->setResizeMode(QQuickView::SizeViewToRootObject);
         // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
         m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        m_view->rootContext()->setContextProperty(QStringLiteral("viewModel"), viewModel);
+        // The view declares `required property <its model type> viewModel`.
+        m_view->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel)}});
         m_view->setSource(qml);
         if (auto *root = m_view->rootObject()) {
             const QSize fitting(qCeil(root->implicitWidth()), qCeil(root->implicitHeight()));

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegion>
@@ -135,7 +134,8 @@ public:
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
         // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
         m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        m_view->rootContext()->setContextProperty(QStringLiteral("viewModel"), options.viewModel);
+        // The view declares `required property <its model type> viewModel`.
+        m_view->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(options.viewModel)}});
         m_view->setGeometry(options.frame);
         m_view->setSource(options.qml);
         OverlayStacking::ensureInstalled();

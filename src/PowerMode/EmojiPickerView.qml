@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -37,25 +38,26 @@ Pane {
                 Repeater {
                     model: picker.cells
                     delegate: Item {
+                        id: cell
                         required property var modelData
                         width: 44
                         height: 44
 
                         ToolButton {
                             anchors.fill: parent
-                            text: modelData.emoji
+                            text: cell.modelData.emoji
                             font.pixelSize: 26
-                            Accessible.name: modelData.emoji
+                            Accessible.name: cell.modelData.emoji
                             background: Rectangle {
                                 radius: width / 2
-                                color: modelData.isSelected ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.25) : "transparent"
-                                border.width: modelData.isSelected ? 2 : 1
-                                border.color: modelData.isSelected ? palette.highlight : Qt.rgba(0.5, 0.5, 0.5, 0.3)
+                                color: cell.modelData.isSelected ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.25) : "transparent"
+                                border.width: cell.modelData.isSelected ? 2 : 1
+                                border.color: cell.modelData.isSelected ? palette.highlight : Qt.rgba(0.5, 0.5, 0.5, 0.3)
                             }
-                            onClicked: picker.choose(modelData.emoji)
+                            onClicked: picker.choose(cell.modelData.emoji)
                         }
                         ToolButton {
-                            visible: modelData.isCustom
+                            visible: cell.modelData.isCustom
                             width: 18
                             height: 18
                             x: parent.width - width + 6
@@ -65,7 +67,7 @@ Pane {
                             Accessible.name: qsTr("Remove")
                             background: Rectangle { radius: 9; color: "#e53935" }
                             palette.buttonText: "white"
-                            onClicked: picker.attemptToRemoveCustomEmoji(modelData.emoji)
+                            onClicked: picker.attemptToRemoveCustomEmoji(cell.modelData.emoji)
                         }
                     }
                 }

@@ -11,24 +11,15 @@ Item {
     implicitWidth: 940
     implicitHeight: 780
 
-    readonly property bool hostedByApp: typeof talvoro !== "undefined" && talvoro !== null
-    // The services the pages read; the application's by default.
-    property QtObject notificationCenter: hostedByApp ? talvoro.notificationCenter : null
-    property QtObject settings: hostedByApp ? (talvoro.settings ?? null) : null
-    property QtObject whisperState: hostedByApp ? (talvoro.whisperState ?? null) : null
-    property QtObject hotkeyManager: hostedByApp ? (talvoro.hotkeyManager ?? null) : null
-    property alias viewModel: model
-    readonly property alias selectedView: model.currentPage
-    readonly property Item detailItem: detail.item
+    // The page list and selection, built by the application (or the test) for this content.
+    required property ContentViewModel viewModel
+    // The dictation shortcut section of the Settings page; null shows none.
+    required property HotkeyManager hotkeyManager
+    readonly property string selectedView: viewModel.currentPage
+    readonly property Item detailItem: detail.item as Item
 
-    ContentViewModel {
-        id: model
-        host: root
-        notificationCenter: root.notificationCenter
-        settings: root.settings
-        whisperState: root.whisperState
-        hotkeyManager: root.hotkeyManager
-    }
+    // The model is active while this item is on screen in a shown window.
+    Component.onCompleted: viewModel.host = root
 
     // The window is not made smaller than the content needs.
     readonly property var hostWindow: Window.window
@@ -56,9 +47,9 @@ Item {
     function pageProperties(page, setupComplete) {
         if (page === "Dashboard")
             return setupComplete ? {title: "Dashboard", message: "Your dictation metrics appear here."}
-                                 : {title: "Dashboard", contentModel: model}
+                                 : {title: "Dashboard", contentModel: root.viewModel}
         if (page === "Permissions")
-            return {hotkeyManager: root.hotkeyManager, notificationCenter: root.notificationCenter}
+            return {contentModel: root.viewModel}
         if (page === "Settings")
             return {hotkeyManager: root.hotkeyManager}
         return {title: page, message: "This page is being built."}
@@ -81,11 +72,11 @@ Item {
                 id: sidebar
                 objectName: "sidebar"
                 anchors.fill: parent
-                pages: model.visiblePages
-                selectedView: model.currentPage
-                hoveredView: model.hoveredPage
-                onSelect: (page) => model.currentPage = page
-                onHover: (page) => model.hoveredPage = page
+                pages: root.viewModel.visiblePages
+                selectedView: root.viewModel.currentPage
+                hoveredView: root.viewModel.hoveredPage
+                onSelect: (page) => root.viewModel.currentPage = page
+                onHover: (page) => root.viewModel.hoveredPage = page
             }
         }
 
@@ -99,14 +90,14 @@ Item {
                 objectName: "detailView"
                 anchors.fill: parent
                 // A new page view for every change of page (and of the Dashboard's variant).
-                readonly property string key: model.currentPage
-                    + (model.currentPage === "Dashboard" ? (model.isSetupComplete ? ":metrics" : ":setup") : "")
+                readonly property string key: root.viewModel.currentPage
+                    + (root.viewModel.currentPage === "Dashboard" ? (root.viewModel.isSetupComplete ? ":metrics" : ":setup") : "")
                 onKeyChanged: reload()
                 Component.onCompleted: reload()
                 function reload() {
-                    const complete = model.currentPage === "Dashboard" && model.isSetupComplete
-                    setSource(root.pageSource(model.currentPage, complete),
-                              root.pageProperties(model.currentPage, complete))
+                    const complete = root.viewModel.currentPage === "Dashboard" && root.viewModel.isSetupComplete
+                    setSource(root.pageSource(root.viewModel.currentPage, complete),
+                              root.pageProperties(root.viewModel.currentPage, complete))
                 }
             }
         }

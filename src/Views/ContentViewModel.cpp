@@ -2,8 +2,8 @@
 
 #include "Platform/Settings.h"
 #include "Platform/SystemPermissions.h"
+#include "Views/PermissionManager.h"
 
-#include <QMetaProperty>
 #include <QVariantMap>
 
 namespace talvoro {
@@ -12,14 +12,18 @@ namespace {
 const QString powerModeUIFlagKey = QStringLiteral("powerModeUIFlag");
 }
 
-ContentViewModel::ContentViewModel(QObject *parent)
-    : ContentViewModel(platform::NotificationCenter::defaultCenter(), parent)
-{}
-
-ContentViewModel::ContentViewModel(platform::NotificationCenter &center, QObject *parent)
+ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
     : QObject(parent),
-      m_center(&center)
-{}
+      m_center(sources.center),
+      m_settings(sources.settings),
+      m_permissions(sources.permissions)
+{
+    connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
+        if (key == powerModeUIFlagKey)
+            emit visiblePagesChanged();
+    });
+    setSetupSource(sources.setup);
+}
 
 const QStringList &ContentViewModel::pageTitles()
 {
@@ -34,8 +38,7 @@ const QStringList &ContentViewModel::pageTitles()
 
 bool ContentViewModel::powerModeUIFlag() const
 {
-    const platform::Settings &settings = m_settings ? *m_settings : platform::Settings::shared();
-    return settings.boolValue(powerModeUIFlagKey, false);
+    return m_settings.boolValue(powerModeUIFlagKey, false);
 }
 
 QVariantList ContentViewModel::visiblePages() const
@@ -45,30 +48,6 @@ QVariantList ContentViewModel::visiblePages() const
         pages.append(QVariantMap{{QStringLiteral("title"), ViewTypes::rawValue(page)},
                                   {QStringLiteral("icon"), ViewTypes::icon(page)}});
     return pages;
-}
-
-QObject *ContentViewModel::settingsObject() const
-{
-    return m_settings ? m_settings : &platform::Settings::shared();
-}
-
-void ContentViewModel::setSettingsObject(QObject *settings)
-{
-    if (auto *typed = qobject_cast<platform::Settings *>(settings))
-        setSettings(*typed);
-}
-
-void ContentViewModel::setSettings(platform::Settings &settings)
-{
-    if (m_settings == &settings && m_settingsConnection)
-        return;
-    disconnect(m_settingsConnection);
-    m_settings = &settings;
-    m_settingsConnection = connect(m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
-        if (key == powerModeUIFlagKey)
-            emit visiblePagesChanged();
-    });
-    emit visiblePagesChanged();
 }
 
 void ContentViewModel::setSelectedView(ViewType page)
@@ -105,25 +84,44 @@ void ContentViewModel::markLoaded()
 
 bool ContentViewModel::hasTranscriptionModel() const
 {
-    return m_whisperState && !m_whisperState->property("currentTranscriptionModelName").toString().isEmpty();
+    return m_setup && m_setup->hasTranscriptionModel();
 }
 
 bool ContentViewModel::hasHotkey() const
 {
-    // HotkeyOption::none is the first value of the enumeration.
-    return m_hotkeyManager && m_hotkeyManager->property("selectedHotkey1").toInt() != 0;
+    return m_setup && m_setup->hasDictationHotkey();
 }
 
-platform::SystemPermissions &ContentViewModel::permissions() const
+void ContentViewModel::setSetupSource(SetupSource *setup)
 {
-    return m_permissions ? *m_permissions : platform::SystemPermissions::shared();
+    if (setup == m_setup)
+        return;
+    if (m_setup)
+        disconnect(m_setup, nullptr, this, nullptr);
+    m_setup = setup;
+    if (m_setup)
+        connect(m_setup, &SetupSource::changed, this, &ContentViewModel::setupInputsChanged);
+    emit setupInputsChanged();
+}
+
+PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)
+{
+    platform::Settings *settings = &m_settings;
+    auto *manager = new PermissionManager(
+        m_permissions,
+        [settings] {
+            return PermissionManager::isShortcutStored(*settings, PermissionManager::toggleMiniRecorderName);
+        },
+        owner);
+    manager->setNotificationCenter(m_center);
+    return manager;
 }
 
 bool ContentViewModel::isSetupComplete() const
 {
     // In this order; the first condition that fails ends the test.
-    return m_hasLoadedData && hasTranscriptionModel() && hasHotkey() && permissions().isAccessibilityTrusted() &&
-           permissions().isScreenCaptureAllowed();
+    return m_hasLoadedData && hasTranscriptionModel() && hasHotkey() && m_permissions.isAccessibilityTrusted() &&
+           m_permissions.isScreenCaptureAllowed();
 }
 
 QVariantList ContentViewModel::setupSteps() const
@@ -135,58 +133,13 @@ QVariantList ContentViewModel::setupSteps() const
     };
     return {step("Choose a transcription model", hasTranscriptionModel(), "AI Models"),
             step("Set a dictation shortcut", hasHotkey(), "Settings"),
-            step("Allow pasting at the cursor", permissions().isAccessibilityTrusted(), "Permissions"),
-            step("Allow reading the screen for context", permissions().isScreenCaptureAllowed(), "Permissions")};
+            step("Allow pasting at the cursor", m_permissions.isAccessibilityTrusted(), "Permissions"),
+            step("Allow reading the screen for context", m_permissions.isScreenCaptureAllowed(), "Permissions")};
 }
 
 void ContentViewModel::requestNavigation(const QString &destination)
 {
-    m_center->post(QStringLiteral("navigateToDestination"), nullptr, {{QStringLiteral("destination"), destination}});
-}
-
-void ContentViewModel::watch(QObject *object, const char *property)
-{
-    if (!object)
-        return;
-    const QMetaObject *meta = object->metaObject();
-    const int index = meta->indexOfProperty(property);
-    if (index < 0 || !meta->property(index).hasNotifySignal())
-        return;
-    const int slot = metaObject()->indexOfSlot("onSetupInputChanged()");
-    connect(object, meta->property(index).notifySignal(), this, metaObject()->method(slot));
-}
-
-void ContentViewModel::setWhisperState(QObject *whisperState)
-{
-    if (whisperState == m_whisperState)
-        return;
-    if (m_whisperState)
-        disconnect(m_whisperState, nullptr, this, nullptr);
-    m_whisperState = whisperState;
-    watch(whisperState, "currentTranscriptionModelName");
-    emit setupInputsChanged();
-}
-
-void ContentViewModel::setHotkeyManager(QObject *hotkeyManager)
-{
-    if (hotkeyManager == m_hotkeyManager)
-        return;
-    if (m_hotkeyManager)
-        disconnect(m_hotkeyManager, nullptr, this, nullptr);
-    m_hotkeyManager = hotkeyManager;
-    watch(hotkeyManager, "selectedHotkey1");
-    emit setupInputsChanged();
-}
-
-void ContentViewModel::setNotificationCenter(QObject *center)
-{
-    auto *typed = qobject_cast<platform::NotificationCenter *>(center);
-    if (!typed || typed == m_center)
-        return;
-    const bool wasActive = m_active;
-    setActive(false);
-    m_center = typed;
-    setActive(wasActive);
+    m_center.post(QStringLiteral("navigateToDestination"), nullptr, {{QStringLiteral("destination"), destination}});
 }
 
 void ContentViewModel::setHost(QQuickItem *host)
@@ -234,12 +187,12 @@ void ContentViewModel::setActive(bool active)
     m_active = active;
     if (active) {
         markLoaded();
-        m_token = m_center->addObserver(QStringLiteral("navigateToDestination"), this,
-                                                       [this](const platform::Notification &notification) {
-                                                           handleNavigation(notification.userInfo);
-                                                       });
+        m_token = m_center.addObserver(QStringLiteral("navigateToDestination"), this,
+                                                      [this](const platform::Notification &notification) {
+                                                          handleNavigation(notification.userInfo);
+                                                      });
     } else if (m_token) {
-        m_center->removeObserver(m_token);
+        m_center.removeObserver(m_token);
         m_token = 0;
     }
     emit activeChanged(active);

@@ -18,6 +18,24 @@ class Settings;
 class SystemPermissions;
 } // namespace platform
 
+class PermissionManager;
+
+// What the set-up test reads of the services: whether a transcription model is chosen and a
+// dictation hotkey is set. The application adapts its dictation controller and hotkey manager.
+class SetupSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~SetupSource() override = default;
+
+    virtual bool hasTranscriptionModel() const = 0;
+    virtual bool hasDictationHotkey() const = 0;
+
+signals:
+    // Either answer may have changed.
+    void changed();
+};
+
 // The main content's page list and selection. A new main content starts on the Dashboard.
 // While active (its content on screen in a shown window) it turns to the page named by
 // "navigateToDestination": only "Settings", "AI Models", "History", "Permissions",
@@ -25,6 +43,8 @@ class SystemPermissions;
 class ContentViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("The application builds one for each main content")
+    Q_MOC_INCLUDE("Views/PermissionManager.h")
     // All ten page titles in sidebar order.
     Q_PROPERTY(QStringList pages READ pages CONSTANT)
     // The pages with a sidebar entry: {title, icon} maps; Power Mode only while "powerModeUIFlag" is on.
@@ -41,21 +61,24 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     // The content item: the model is active while that item is on screen in a shown window.
     Q_PROPERTY(QQuickItem *host READ host WRITE setHost NOTIFY hostChanged)
-    // The centre whose "navigateToDestination" it follows (default: the process's own).
-    Q_PROPERTY(QObject *notificationCenter READ notificationCenter WRITE setNotificationCenter)
-    // The settings store of "powerModeUIFlag" (default: the process's own).
-    Q_PROPERTY(QObject *settings READ settingsObject WRITE setSettingsObject)
-    // The dictation controller (current model) and the hotkey manager (first hotkey); either
-    // may be absent, which fails the set-up test.
-    Q_PROPERTY(QObject *whisperState READ whisperState WRITE setWhisperState NOTIFY setupInputsChanged)
-    Q_PROPERTY(QObject *hotkeyManager READ hotkeyManager WRITE setHotkeyManager NOTIFY setupInputsChanged)
+    // Whether a dictation hotkey is set (the permissions page's shortcut card).
+    Q_PROPERTY(bool hasDictationHotkey READ hasHotkey NOTIFY setupInputsChanged)
 public:
+    // The centre whose "navigateToDestination" it follows and where it posts, the settings
+    // store of "powerModeUIFlag" and of the dictation shortcut, the desktop's permissions, and
+    // the set-up answers (none: the set-up cannot be complete).
+    struct Sources {
+        platform::NotificationCenter &center;
+        platform::Settings &settings;
+        platform::SystemPermissions &permissions;
+        SetupSource *setup = nullptr;
+    };
+
     static constexpr int minimumWidth = 940;
     static constexpr int minimumHeight = 730;
     static constexpr int sidebarWidth = 200;
 
-    explicit ContentViewModel(QObject *parent = nullptr);
-    ContentViewModel(platform::NotificationCenter &center, QObject *parent = nullptr);
+    explicit ContentViewModel(Sources sources, QObject *parent = nullptr);
 
     static const QStringList &pageTitles();
 
@@ -79,17 +102,13 @@ public:
     bool active() const { return m_active; }
     void setActive(bool active);
     QQuickItem *host() const { return m_host; }
-    QObject *notificationCenter() const { return m_center; }
-    void setNotificationCenter(QObject *center);
-    QObject *settingsObject() const;
-    void setSettingsObject(QObject *settings);
-    void setSettings(platform::Settings &settings);
     void setHost(QQuickItem *host);
-    QObject *whisperState() const { return m_whisperState; }
-    void setWhisperState(QObject *whisperState);
-    QObject *hotkeyManager() const { return m_hotkeyManager; }
-    void setHotkeyManager(QObject *hotkeyManager);
-    void setPermissions(platform::SystemPermissions *permissions) { m_permissions = permissions; }
+    void setSetupSource(SetupSource *setup);
+    bool hasHotkey() const;
+
+    // A permission manager on this content's permissions, settings and centre, owned by the
+    // page that asks for it.
+    Q_INVOKABLE talvoro::PermissionManager *makePermissionManager(QObject *owner);
 
     // The navigation handler: one delivery of "navigateToDestination".
     void handleNavigation(const QVariantMap &userInfo);
@@ -103,13 +122,11 @@ signals:
     void activeChanged(bool active);
     void hostChanged();
 
-private slots:
-    void onSetupInputChanged() { emit setupInputsChanged(); }
-
 private:
-    platform::NotificationCenter *m_center;
-    platform::Settings *m_settings = nullptr;
-    platform::SystemPermissions *m_permissions = nullptr;
+    platform::NotificationCenter &m_center;
+    platform::Settings &m_settings;
+    platform::SystemPermissions &m_permissions;
+    QPointer<SetupSource> m_setup;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
     std::optional<ViewType> m_hoveredView;
@@ -117,14 +134,8 @@ private:
     bool m_active = false;
     QPointer<QQuickItem> m_host;
     QPointer<QQuickWindow> m_window;
-    QPointer<QObject> m_whisperState;
-    QPointer<QObject> m_hotkeyManager;
-    QMetaObject::Connection m_settingsConnection;
     void followHost();
     bool hasTranscriptionModel() const;
-    bool hasHotkey() const;
-    platform::SystemPermissions &permissions() const;
-    void watch(QObject *object, const char *property);
 };
 
 } // namespace talvoro

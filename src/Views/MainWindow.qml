@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import Talvoro
 
 // The scene's main window: the onboarding flow until onboarding is complete, the main content
-// afterwards. The application shows it (hidden at first when it runs from the tray only).
+// afterwards. The application builds it with its scene, the main content's view model and the
+// hotkey manager, and shows it (hidden at first when it runs from the tray only).
 ApplicationWindow {
     id: window
     title: "Talvoro"
@@ -10,11 +12,30 @@ ApplicationWindow {
     height: 730
     visible: false
 
-    readonly property bool showsMainContent: talvoro.scene.hasCompletedOnboarding
+    required property MainWindowScene scene
+    required property ContentViewModel contentViewModel
+    // The dictation shortcut section of the Settings page; null shows none.
+    required property HotkeyManager hotkeyManager
 
     Loader {
         id: content
         anchors.fill: parent
-        source: window.showsMainContent ? "ContentView.qml" : "OnboardingPlaceholder.qml"
+        sourceComponent: window.scene.hasCompletedOnboarding ? mainContent : onboarding
     }
+    // The Loader builds these; Qt 6.4 refuses that for bound components.
+    // qmllint disable unqualified
+    Component {
+        id: mainContent
+        ContentView {
+            viewModel: window.contentViewModel
+            hotkeyManager: window.hotkeyManager
+        }
+    }
+    Component {
+        id: onboarding
+        OnboardingPlaceholder {
+            onFinished: window.scene.hasCompletedOnboarding = true
+        }
+    }
+    // qmllint enable unqualified
 }

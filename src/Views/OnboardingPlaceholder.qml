@@ -8,6 +8,9 @@ Pane {
     implicitWidth: 900
     implicitHeight: 780
 
+    // "Get Started": the window marks onboarding complete.
+    signal finished()
+
     ColumnLayout {
         anchors.centerIn: parent
         spacing: 16
@@ -33,7 +36,7 @@ Pane {
             Layout.alignment: Qt.AlignHCenter
             text: "Get Started"
             highlighted: true
-            onClicked: talvoro.scene.hasCompletedOnboarding = true
+            onClicked: root.finished()
         }
     }
 }

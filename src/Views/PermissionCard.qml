@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -34,7 +35,7 @@ Item {
     function refresh() {
         isRefreshing = true
         checkPermission()
-        const reset = resetTimer.createObject(card)
+        const reset = resetTimer.createObject(card) as Timer
         reset.start()
     }
 
@@ -168,8 +169,8 @@ Item {
                 radius: 10
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: palette.highlight }
-                    GradientStop { position: 1; color: Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.8) }
+                    GradientStop { position: 0; color: actionButton.palette.highlight }
+                    GradientStop { position: 1; color: Qt.rgba(actionButton.palette.highlight.r, actionButton.palette.highlight.g, actionButton.palette.highlight.b, 0.8) }
                 }
             }
             contentItem: RowLayout {

@@ -9,12 +9,6 @@
 
 namespace talvoro {
 
-PermissionManager::PermissionManager(QObject *parent)
-    : PermissionManager(
-          platform::SystemPermissions::shared(),
-          [] { return isShortcutStored(platform::Settings::shared(), toggleMiniRecorderName); }, parent)
-{}
-
 PermissionManager::PermissionManager(platform::SystemPermissions &permissions, std::function<bool()> shortcutIsSet,
                                      QObject *parent)
     : QObject(parent),
@@ -135,20 +129,9 @@ void PermissionManager::openSettingsPane(int pane)
 
 namespace talvoro {
 
-QObject *PermissionManager::notificationCenterObject() const
-{
-    return m_center ? m_center : &platform::NotificationCenter::defaultCenter();
-}
-
-void PermissionManager::setNotificationCenterObject(QObject *center)
-{
-    if (auto *typed = qobject_cast<platform::NotificationCenter *>(center))
-        m_center = typed;
-}
-
 void PermissionManager::navigateTo(const QString &destination)
 {
-    auto *center = static_cast<platform::NotificationCenter *>(notificationCenterObject());
+    platform::NotificationCenter *center = m_center ? m_center : &platform::NotificationCenter::defaultCenter();
     center->post(QStringLiteral("navigateToDestination"), nullptr, {{QStringLiteral("destination"), destination}});
 }
 

@@ -22,18 +22,15 @@ class Settings;
 class PermissionManager : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("Pages get theirs from the main content's view model")
     Q_PROPERTY(int audioPermissionStatus READ audioPermissionStatusValue NOTIFY audioPermissionStatusChanged)
     Q_PROPERTY(bool isAccessibilityEnabled READ isAccessibilityEnabled NOTIFY isAccessibilityEnabledChanged)
     Q_PROPERTY(bool isScreenRecordingEnabled READ isScreenRecordingEnabled NOTIFY isScreenRecordingEnabledChanged)
     Q_PROPERTY(bool isKeyboardShortcutSet READ isKeyboardShortcutSet NOTIFY isKeyboardShortcutSetChanged)
-    // Where the page's navigation requests go (default: the process's own centre).
-    Q_PROPERTY(QObject *notificationCenter READ notificationCenterObject WRITE setNotificationCenterObject)
 public:
     // The name of the custom dictation shortcut.
     static inline const QString toggleMiniRecorderName = QStringLiteral("toggleMiniRecorder");
 
-    // The desktop's permissions and the process's settings store.
-    explicit PermissionManager(QObject *parent = nullptr);
     // shortcutIsSet: whether a shortcut is stored under toggleMiniRecorderName.
     PermissionManager(platform::SystemPermissions &permissions, std::function<bool()> shortcutIsSet,
                       QObject *parent = nullptr);
@@ -58,8 +55,8 @@ public:
     // Posts "navigateToDestination" with the destination, for the main window.
     Q_INVOKABLE void navigateTo(const QString &destination);
 
-    QObject *notificationCenterObject() const;
-    void setNotificationCenterObject(QObject *center);
+    // Where navigateTo() posts (default: the process's own centre).
+    void setNotificationCenter(platform::NotificationCenter &center) { m_center = &center; }
 
     // The application's state changed; an activation runs every check.
     void handleApplicationStateChanged(Qt::ApplicationState state);

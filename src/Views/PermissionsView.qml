@@ -11,24 +11,19 @@ ScrollView {
     contentWidth: availableWidth
     clip: true
 
-    // The process's hotkey manager: the first hotkey decides the shortcut card.
-    property QtObject hotkeyManager: null
-    property QtObject notificationCenter: null
-    property alias permissionManager: manager
+    // The main content's model: the first hotkey decides the shortcut card, and it makes the
+    // page's own permission page.permissionManager.
+    required property ContentViewModel contentModel
+    readonly property PermissionManager permissionManager: contentModel.makePermissionManager(page)
 
-    readonly property bool shortcutGranted: hotkeyManager !== null && hotkeyManager.selectedHotkey1 !== 0
+    readonly property bool shortcutGranted: contentModel.hasDictationHotkey
     readonly property int notDetermined: 0
     readonly property int authorized: 3
     readonly property string helpPage: "https://tamsek.com/talvoro/docs/linux-permissions"
 
-    PermissionManager {
-        id: manager
-        notificationCenter: page.notificationCenter
-    }
-
     // Each time the page comes into view every need is checked again.
-    Component.onCompleted: manager.checkAllPermissions()
-    onVisibleChanged: if (visible) manager.checkAllPermissions()
+    Component.onCompleted: permissionManager.checkAllPermissions()
+    onVisibleChanged: if (visible) permissionManager.checkAllPermissions()
 
     background: Rectangle { color: palette.base }
 
@@ -96,8 +91,8 @@ ScrollView {
                 description: "Set up a keyboard shortcut to use Talvoro anywhere"
                 isGranted: page.shortcutGranted
                 buttonTitle: "Configure Shortcut"
-                onButtonAction: manager.navigateTo("Settings")
-                onCheckPermission: manager.checkKeyboardShortcut()
+                onButtonAction: page.permissionManager.navigateTo("Settings")
+                onCheckPermission: page.permissionManager.checkKeyboardShortcut()
             }
 
             PermissionCard {
@@ -106,17 +101,17 @@ ScrollView {
                 icon: "mic"
                 title: "Microphone Access"
                 description: "Allow Talvoro to record your voice for transcription"
-                isGranted: manager.audioPermissionStatus === page.authorized
-                buttonTitle: manager.audioPermissionStatus === page.notDetermined ? "Request Permission"
+                isGranted: page.permissionManager.audioPermissionStatus === page.authorized
+                buttonTitle: page.permissionManager.audioPermissionStatus === page.notDetermined ? "Request Permission"
                                                                                   : "Open Sound Settings"
                 detail: "No microphone is reachable. Start the sound server (PulseAudio or PipeWire), connect a microphone and make sure it is not muted, then press the refresh arrow."
                 onButtonAction: {
-                    if (manager.audioPermissionStatus === page.notDetermined)
-                        manager.requestAudioPermission()
+                    if (page.permissionManager.audioPermissionStatus === page.notDetermined)
+                        page.permissionManager.requestAudioPermission()
                     else
-                        manager.openSettingsPane(0)
+                        page.permissionManager.openSettingsPane(0)
                 }
-                onCheckPermission: manager.checkAudioPermissionStatus()
+                onCheckPermission: page.permissionManager.checkAudioPermissionStatus()
             }
 
             PermissionCard {
@@ -125,13 +120,13 @@ ScrollView {
                 icon: "hand.raised"
                 title: "Accessibility Access"
                 description: "Allow Talvoro to paste transcribed text directly at your cursor position"
-                isGranted: manager.isAccessibilityEnabled
+                isGranted: page.permissionManager.isAccessibilityEnabled
                 buttonTitle: "Show How to Enable"
                 detail: "Pasting sends key presses through the X server's XTest extension. Run Talvoro in an X11 session (or under XWayland with DISPLAY set) whose server offers XTest."
                 infoTipTitle: "Accessibility Access"
                 infoTipMessage: "Talvoro sends synthetic key presses to paste the transcribed text directly into other applications at your cursor's position. This allows for a seamless dictation experience across your desktop."
-                onButtonAction: manager.openSettingsPane(1)
-                onCheckPermission: manager.checkAccessibilityPermissions()
+                onButtonAction: page.permissionManager.openSettingsPane(1)
+                onCheckPermission: page.permissionManager.checkAccessibilityPermissions()
             }
 
             PermissionCard {
@@ -140,17 +135,17 @@ ScrollView {
                 icon: "rectangle.on.rectangle"
                 title: "Screen Recording Access"
                 description: "Allow Talvoro to understand context from your screen for transcript Enhancement"
-                isGranted: manager.isScreenRecordingEnabled
+                isGranted: page.permissionManager.isScreenRecordingEnabled
                 buttonTitle: "Show How to Enable"
                 detail: "Reading the front window needs an X11 session; Wayland sessions do not let applications capture other windows."
                 infoTipTitle: "Screen Recording Access"
                 infoTipMessage: "Talvoro captures on-screen text to understand the context of your voice input, which significantly improves transcription accuracy. Your privacy is important: this data is processed locally and is not stored."
                 infoTipLink: page.helpPage
                 onButtonAction: {
-                    manager.requestScreenRecordingPermission()
-                    manager.openSettingsPane(2)
+                    page.permissionManager.requestScreenRecordingPermission()
+                    page.permissionManager.openSettingsPane(2)
                 }
-                onCheckPermission: manager.checkScreenRecordingPermission()
+                onCheckPermission: page.permissionManager.checkScreenRecordingPermission()
             }
         }
     }

@@ -8,7 +8,7 @@ import Talvoro
 ScrollView {
     id: page
     property string title: "Settings"
-    property QtObject hotkeyManager: null
+    property HotkeyManager hotkeyManager: null
     contentWidth: availableWidth
     clip: true
 

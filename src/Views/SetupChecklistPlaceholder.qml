@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,7 +10,7 @@ Item {
     id: page
     property string title: "Dashboard"
     // The main content's model: setupSteps and requestNavigation().
-    property QtObject contentModel: null
+    required property ContentViewModel contentModel
 
     ColumnLayout {
         anchors.fill: parent
@@ -29,28 +30,29 @@ Item {
         }
 
         Repeater {
-            model: page.contentModel ? page.contentModel.setupSteps : []
+            model: page.contentModel.setupSteps
             delegate: RowLayout {
+                id: step
                 required property var modelData
-                objectName: "setupStep:" + modelData.title
+                objectName: "setupStep:" + step.modelData.title
                 Layout.fillWidth: true
                 spacing: 12
                 SystemImage {
-                    name: modelData.done ? "checkmark.circle.fill" : "circle"
-                    color: modelData.done ? "#34c759" : palette.placeholderText
+                    name: step.modelData.done ? "checkmark.circle.fill" : "circle"
+                    color: step.modelData.done ? "#34c759" : step.palette.placeholderText
                     size: 18
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: modelData.title
+                    text: step.modelData.title
                     font.pixelSize: 14
-                    opacity: modelData.done ? 0.6 : 1.0
+                    opacity: step.modelData.done ? 0.6 : 1.0
                 }
                 Button {
                     objectName: "setupStepButton"
-                    visible: !modelData.done
-                    text: "Open " + modelData.destination
-                    onClicked: page.contentModel.requestNavigation(modelData.destination)
+                    visible: !step.modelData.done
+                    text: "Open " + step.modelData.destination
+                    onClicked: page.contentModel.requestNavigation(step.modelData.destination)
                 }
             }
         }

@@ -175,9 +175,10 @@ TEST(NoticeCards, QmlCardsLoadAndSizeThemselves)
     QQmlEngine engine;
     talvoro::platform::ManualClock clock;
     AppNotificationView toast(QStringLiteral("A short title"), Type::info, 5.0, {}, {}, clock);
-    engine.rootContext()->setContextProperty(QStringLiteral("viewModel"), &toast);
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent toastComponent(&engine, NotificationManager::viewUrl);
-    std::unique_ptr<QObject> toastCard(toastComponent.create());
+    std::unique_ptr<QObject> toastCard(
+        toastComponent.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&toast)}}));
     ASSERT_TRUE(toastCard) << toastComponent.errorString().toStdString();
     auto *item = qobject_cast<QQuickItem *>(toastCard.get());
     EXPECT_GE(item->implicitWidth(), 280);
@@ -186,9 +187,9 @@ TEST(NoticeCards, QmlCardsLoadAndSizeThemselves)
 
     talvoro::AnnouncementView announcement(QStringLiteral("News"), QStringLiteral(" \n "), {}, {});
     EXPECT_FALSE(announcement.showsDescription());
-    engine.rootContext()->setContextProperty(QStringLiteral("viewModel"), &announcement);
     QQmlComponent cardComponent(&engine, AnnouncementManager::viewUrl);
-    std::unique_ptr<QObject> card(cardComponent.create());
+    std::unique_ptr<QObject> card(
+        cardComponent.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&announcement)}}));
     ASSERT_TRUE(card) << cardComponent.errorString().toStdString();
     EXPECT_GE(qobject_cast<QQuickItem *>(card.get())->implicitWidth(), 360);
 }

@@ -12,55 +12,35 @@ using namespace talvoro;
 
 namespace {
 
-// Stand in for the dictation controller and the hotkey manager: the two properties the
-// set-up test reads, with their change signals.
-class FakeWhisperState : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString currentTranscriptionModelName MEMBER m_model NOTIFY currentTranscriptionModelChanged)
+// Stands in for the dictation controller and the hotkey manager: the two answers the set-up
+// test reads, with their change signal.
+class FakeSetup final : public SetupSource {
 public:
-    void setModel(const QString &model)
+    bool model = true;
+    bool hotkey = true;
+    bool hasTranscriptionModel() const override { return model; }
+    bool hasDictationHotkey() const override { return hotkey; }
+    void setModel(bool chosen)
     {
-        m_model = model;
-        emit currentTranscriptionModelChanged();
+        model = chosen;
+        emit changed();
     }
-signals:
-    void currentTranscriptionModelChanged();
-
-private:
-    QString m_model;
-};
-
-class FakeHotkeys : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(int selectedHotkey1 MEMBER m_hotkey NOTIFY selectedHotkey1Changed)
-public:
-    void setHotkey(int hotkey)
+    void setHotkey(bool set)
     {
-        m_hotkey = hotkey;
-        emit selectedHotkey1Changed();
+        hotkey = set;
+        emit changed();
     }
-signals:
-    void selectedHotkey1Changed();
-
-private:
-    int m_hotkey = 6; // right Command
 };
 
 struct ContentFixture : ::testing::Test {
     platform::NotificationCenter center;
     std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
     platform::FakeSystemPermissions permissions;
-    FakeWhisperState whisper;
-    FakeHotkeys hotkeys;
-    ContentViewModel model{center};
+    FakeSetup setupAnswers;
+    ContentViewModel model{{center, *settings, permissions, &setupAnswers}};
 
     void SetUp() override
     {
-        model.setSettings(*settings);
-        model.setPermissions(&permissions);
-        model.setWhisperState(&whisper);
-        model.setHotkeyManager(&hotkeys);
-        whisper.setModel(QStringLiteral("ggml-base.en"));
         permissions.accessibility = true;
         permissions.screenCapture = true;
     }
@@ -180,12 +160,12 @@ TEST_F(ContentFixture, SetupIsCompleteOnlyOnceShownWithModelHotkeyAndPermissions
     EXPECT_TRUE(model.isSetupComplete());
     EXPECT_GE(setup.count(), 1);
 
-    whisper.setModel(QString());
+    setupAnswers.setModel(false);
     EXPECT_FALSE(model.isSetupComplete());
-    whisper.setModel(QStringLiteral("parakeet-tdt-0.6b-v3"));
-    hotkeys.setHotkey(0);
+    setupAnswers.setModel(true);
+    setupAnswers.setHotkey(false);
     EXPECT_FALSE(model.isSetupComplete());
-    hotkeys.setHotkey(8); // a custom shortcut counts as a hotkey
+    setupAnswers.setHotkey(true);
     EXPECT_TRUE(model.isSetupComplete());
     permissions.accessibility = false;
     EXPECT_FALSE(model.isSetupComplete());
@@ -194,10 +174,8 @@ TEST_F(ContentFixture, SetupIsCompleteOnlyOnceShownWithModelHotkeyAndPermissions
     EXPECT_FALSE(model.isSetupComplete());
     EXPECT_GE(setup.count(), 4);
 
-    // Without a dictation controller or hotkey manager the set-up cannot be complete.
+    // Without the set-up answers the set-up cannot be complete.
     permissions.screenCapture = true;
-    model.setHotkeyManager(nullptr);
+    model.setSetupSource(nullptr);
     EXPECT_FALSE(model.isSetupComplete());
 }
-
-#include "ContentViewModelTests.moc"

@@ -153,7 +153,7 @@ TEST(PermissionManager, NavigationRequestGoesToTheGivenCentre)
     platform::FakeSystemPermissions permissions;
     platform::NotificationCenter center;
     PermissionManager manager(permissions, [] { return false; });
-    manager.setNotificationCenterObject(&center);
+    manager.setNotificationCenter(center);
     QVariantMap received;
     center.addObserver(QStringLiteral("navigateToDestination"), &manager,
                                       [&](const platform::Notification &n) { received = n.userInfo; });

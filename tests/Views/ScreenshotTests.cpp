@@ -5,6 +5,8 @@
 #include "UpdaterViewModel.h"
 #include "Views/ContentViewModel.h"
 #include "Views/MenuBarView.h"
+#include "Platform/SystemPermissions.h"
+#include "Support/ImageChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -79,16 +81,21 @@ public:
 // there: the sidebar column 200 wide at the leading edge, the page beside it.
 TEST(Screenshots, MainWindowOnEveryPage)
 {
+    auto settings = platform::Settings::makeInMemory();
+    platform::NotificationCenter center;
+    platform::FakeSystemPermissions permissions;
+    ContentViewModel contentModel({center, *settings, permissions});
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&contentModel)},
+                                {QStringLiteral("hotkeyManager"), QVariant::fromValue<QObject *>(nullptr)}});
     view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.resize(1100, 780);
     view.show();
     ASSERT_TRUE(shelltest::waitFor([&] { return view.isExposed(); }));
-    auto *model = view.rootObject()->findChild<ContentViewModel *>();
-    ASSERT_NE(model, nullptr);
+    ContentViewModel *model = &contentModel;
     ASSERT_TRUE(shelltest::waitFor([&] { return model->active(); }));
     // The window is held at the content's minimum size.
     EXPECT_EQ(view.minimumWidth(), ContentViewModel::minimumWidth);
@@ -100,6 +107,7 @@ TEST(Screenshots, MainWindowOnEveryPage)
     EXPECT_EQ(sidebar->x(), 0);
 
     const QString folder = screenshotFolder();
+    QImage previousDetail;
     for (const QString &page : ContentViewModel::pageTitles()) {
         model->setCurrentPage(page);
         shelltest::drainEvents();
@@ -108,6 +116,22 @@ TEST(Screenshots, MainWindowOnEveryPage)
         EXPECT_GE(detail->mapToScene(QPointF(0, 0)).x(), ContentViewModel::sidebarWidth);
         const QImage image = view.grabWindow();
         ASSERT_FALSE(image.isNull()) << page.toStdString();
+        // The picture shows this page: the sidebar entry's title and the page's own content
+        // are drawn, and the page area differs from the page before it.
+        auto *entry = imagecheck::findNamed(view.rootObject(), QStringLiteral("sidebarEntry:") + page);
+        if (entry)
+            EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(entry))) << page.toStdString();
+        else
+            EXPECT_EQ(page, QStringLiteral("Power Mode")); // listed only while its flag is on
+        const QImage pageArea = image.copy(imagecheck::sceneRect(detail));
+        EXPECT_TRUE(imagecheck::hasInk(pageArea, pageArea.rect())) << page.toStdString();
+        auto *title = imagecheck::findText(detail, page);
+        if (page != QStringLiteral("Dashboard") && page != QStringLiteral("Permissions")) {
+            ASSERT_NE(title, nullptr) << page.toStdString();
+            EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(title))) << page.toStdString();
+        }
+        EXPECT_NE(pageArea, previousDetail) << page.toStdString();
+        previousDetail = pageArea;
         EXPECT_TRUE(image.save(folder + QStringLiteral("/main-window-") + fileNameFor(page) + QStringLiteral(".png")));
     }
 }
@@ -131,6 +155,9 @@ TEST(Screenshots, TrayMenuAndItsSubmenus)
         const QPixmap picture = menu->grab();
         EXPECT_FALSE(picture.isNull()) << name.toStdString();
         EXPECT_GT(picture.height(), 0);
+        // Rows were drawn, not only the menu's background.
+        const QImage drawn = picture.toImage();
+        EXPECT_TRUE(imagecheck::hasInk(drawn, drawn.rect())) << name.toStdString();
         EXPECT_TRUE(picture.save(folder + QStringLiteral("/") + name + QStringLiteral(".png")));
     };
     save(view.menu(), QStringLiteral("tray-menu"));

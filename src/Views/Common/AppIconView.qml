@@ -40,7 +40,8 @@ Item {
             id: icon
             anchors.fill: parent
             source: root.iconSource
-            sourceSize: Qt.size(240, 240)
+            sourceSize.width: 240
+            sourceSize.height: 240
             fillMode: Image.PreserveAspectFit
             smooth: true
         }

@@ -10,8 +10,10 @@ import Talvoro
 Item {
     id: root
 
+    // Given by the panel; null when the item stands alone.
+    property TranscriptionFallbackViewModel viewModel: null
     // The transcript; read once, when the view comes on screen.
-    property string transcriptionText: (typeof viewModel !== "undefined" && viewModel) ? viewModel.transcriptionText : ""
+    property string transcriptionText: viewModel ? viewModel.transcriptionText : ""
     property string editableText: ""
     property bool isHoveringTitleBar: false
     readonly property real cornerRadius: 16
@@ -31,7 +33,7 @@ Item {
         textArea.cursorPosition = textArea.length
     }
 
-    function model() { return (typeof viewModel !== "undefined" && viewModel) ? viewModel : null }
+    function model() { return root.viewModel }
 
     function copy() {
         // The edited text, not the transcript as it came; the clipboard's answer is not looked at.

@@ -22,7 +22,7 @@ Item {
     property real tipWidth: 300
     property bool isShowingTip: false
 
-    readonly property bool hasLink: learnMoreLink.toString() !== ""
+    readonly property bool hasLink: learnMoreLink != ""
     readonly property alias popover: popup
 
     implicitWidth: symbol.width + 10
@@ -64,17 +64,16 @@ Item {
             border.color: StyleConstants.quaternaryLabelColor
         }
 
-        contentItem: ColumnLayout {
+        // The popup sizes itself to its one child.
+        ColumnLayout {
             spacing: 12
             Label {
-                id: titleLabel
                 text: root.title
                 font.bold: true
                 font.pixelSize: 13
                 color: StyleConstants.primaryLabelColor
             }
             Label {
-                id: messageLabel
                 Layout.preferredWidth: root.tipWidth
                 text: root.message
                 wrapMode: Text.Wrap
@@ -83,7 +82,6 @@ Item {
                 color: StyleConstants.secondaryLabelColor
             }
             Rectangle {
-                id: linkButton
                 visible: root.hasLink
                 Layout.topMargin: 8
                 implicitWidth: linkRow.implicitWidth + 20

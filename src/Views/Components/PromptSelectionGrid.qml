@@ -49,6 +49,9 @@ Item {
                 required property var menuItems
                 required property bool isAddTile
                 readonly property alias tile: promptTile
+                // Components here run inside Loaders, which Qt 6.4 refuses for bound components;
+                // the file's ids stay reachable from them.
+                // qmllint disable unqualified
                 width: root.columns.width
                 height: promptTile.implicitHeight
 
@@ -73,6 +76,7 @@ Item {
                     sourceComponent: AddPromptTile {
                         objectName: "addPromptTile"
                         onClicked: root.model.addNew()
+                // qmllint enable unqualified
                         ToolTip.visible: hoverArea.containsMouse
                         ToolTip.text: qsTr("Add new prompt")
                         ToolTip.delay: 500

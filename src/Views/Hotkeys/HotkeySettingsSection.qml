@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -48,7 +49,7 @@ ColumnLayout {
         }
         ShortcutRecorderField {
             id: customField
-            visible: picker.currentIndex === HotkeyManager.custom
+            visible: picker.currentIndex === HotkeyManager.HotkeyOption.custom
             shortcutName: hotkeyRow.shortcutName
         }
         Connections {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Talvoro
 
@@ -60,19 +61,12 @@ Item {
                     animation.to = height
                     animation.start()
                 }
+                Connections {
+                    target: bars
+                    function onBarsChanged() { bar.moveTo(bars.barHeights[bar.index], bars.motionOf(bar.index)) }
+                }
             }
         }
     }
 
-    Connections {
-        target: bars
-        function onBarsChanged() {
-            var heights = bars.barHeights
-            for (var i = 0; i < repeater.count; ++i) {
-                var item = repeater.itemAt(i)
-                if (item)
-                    item.moveTo(heights[i], bars.motionOf(i))
-            }
-        }
-    }
 }

@@ -7,7 +7,8 @@ import Talvoro
 // panel is dragged by its background.
 Item {
     id: root
-    readonly property var model: viewModel
+    required property RecorderViewModel viewModel
+    readonly property RecorderViewModel model: viewModel
     implicitWidth: 184
     implicitHeight: 40
 

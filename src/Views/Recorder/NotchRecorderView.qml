@@ -6,7 +6,8 @@ import Talvoro
 // display in its right wing. Empty while its manager is not visible.
 Item {
     id: root
-    readonly property var model: viewModel
+    required property RecorderViewModel viewModel
+    readonly property RecorderViewModel model: viewModel
     readonly property real menuBarHeight: model ? model.menuBarHeight : 24
     readonly property real notchWidth: model ? model.notchWidth : 200
     implicitWidth: notchWidth + 160

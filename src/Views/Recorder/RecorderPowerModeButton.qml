@@ -34,7 +34,11 @@ Item {
         anchorItem: button
         model: button.model
         shown: button.model ? button.model.popover.isPowerPopoverShown : false
+        // Components here run inside Loaders, which Qt 6.4 refuses for bound components;
+        // the file's ids stay reachable from them.
+        // qmllint disable unqualified
         content: PowerModePopover { model: button.model }
+        // qmllint enable unqualified
         onHoverChanged: function(hovering) { if (button.model) button.model.popover.setHoveringPowerPopover(hovering) }
     }
 }

@@ -33,7 +33,11 @@ Item {
         anchorItem: button
         model: button.model
         shown: button.model ? button.model.popover.isEnhancementPopoverShown : false
+        // Components here run inside Loaders, which Qt 6.4 refuses for bound components;
+        // the file's ids stay reachable from them.
+        // qmllint disable unqualified
         content: EnhancementPromptPopover { model: button.model }
+        // qmllint enable unqualified
         onHoverChanged: function(hovering) { if (button.model) button.model.popover.setHoveringEnhancementPopover(hovering) }
     }
 }

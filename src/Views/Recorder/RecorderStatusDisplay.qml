@@ -30,6 +30,9 @@ Item {
         id: enhancing
         Column {
             spacing: 2
+            // Components here run inside Loaders, which Qt 6.4 refuses for bound components;
+            // the file's ids stay reachable from them.
+            // qmllint disable unqualified
             StatusLabel { text: qsTr("Enhancing"); width: display.width; anchors.horizontalCenter: parent.horizontalCenter }
             ProgressAnimation { animationSpeed: 0.15; anchors.horizontalCenter: parent.horizontalCenter }
         }
@@ -63,6 +66,7 @@ Item {
                 color: "white"
             }
             transform: Scale { origin.y: 16; yScale: display.barScale }
+            // qmllint enable unqualified
         }
     }
 

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUuid>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -53,6 +54,8 @@ signals:
 // the Power Mode store and session manager.
 class RecorderViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The recorder window manager builds one for each show of its panel")
     Q_PROPERTY(bool isVisible READ isVisible NOTIFY isVisibleChanged)
     Q_PROPERTY(int recordingState READ recordingStateValue NOTIFY recordingStateChanged)
     Q_PROPERTY(double averagePower READ averagePower NOTIFY audioMeterChanged)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // Twelve low bars (3.5 x 5, 2.3 apart) for a recorder that is not recording.

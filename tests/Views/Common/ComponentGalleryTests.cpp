@@ -1,3 +1,5 @@
+#include "Support/ImageChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,8 +9,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
-// Renders the shared components side by side into build/screenshots/components.png (for a
-// look at them; the test checks only that they all load and draw).
+// Renders the shared components side by side into build/screenshots/components.png and checks
+// that each of them drew into its own part of the picture.
 TEST(ComponentGallery, RendersEveryComponent)
 {
     QQmlEngine engine;
@@ -25,7 +27,7 @@ Window {
         x: 24; y: 24; spacing: 24
         RowLayout {
             spacing: 28
-            Item { width: 180; height: 110; CardBackground { anchors.fill: parent; isSelected: false }
+            Item { width: 180; height: 110; CardBackground { objectName: "card"; anchors.fill: parent; isSelected: false }
                    Text { anchors.centerIn: parent; text: "Card" } }
             Item { width: 180; height: 110; CardBackground { anchors.fill: parent; isSelected: true }
                    Text { anchors.centerIn: parent; text: "Selected" } }
@@ -34,20 +36,21 @@ Window {
         }
         RowLayout {
             spacing: 20
-            AnimatedCopyButton { textToCopy: "x" }
-            AnimatedSaveButton { textToSave: "x" }
-            InfoTip { title: "Title"; message: "Message" }
+            AnimatedCopyButton { objectName: "copyButton"; textToCopy: "x" }
+            AnimatedSaveButton { objectName: "saveButton"; textToSave: "x" }
+            InfoTip { objectName: "infoTip"; title: "Title"; message: "Message" }
             Repeater {
                 model: ["doc.on.doc", "checkmark", "mic.fill", "sparkles", "gearshape.fill", "waveform",
                         "checkmark.circle.fill", "xmark.circle.fill", "info.circle", "trash", "globe", "brain"]
-                SystemImage { name: modelData; size: 22; color: StyleConstants.primaryLabelColor }
+                SystemImage { objectName: "symbol:" + modelData; name: modelData; size: 22; color: StyleConstants.primaryLabelColor }
             }
         }
         RowLayout {
             spacing: 24
-            AppIconView { }
+            AppIconView { objectName: "appIcon" }
             PromptSelectionGrid {
                 id: grid
+                objectName: "promptGrid"
                 Layout.preferredWidth: 460
                 Layout.preferredHeight: 260
                 model: PromptSelectionGridModel {
@@ -75,6 +78,19 @@ Window {
     QTest::qWait(300);
     const QImage image = window->grabWindow();
     ASSERT_FALSE(image.isNull());
+    QStringList parts{"card", "copyButton", "saveButton", "infoTip", "appIcon", "promptGrid"};
+    for (const char *symbol : {"doc.on.doc", "mic.fill", "gearshape.fill", "trash"})
+        parts << QStringLiteral("symbol:") + QString::fromLatin1(symbol);
+    for (const QString &name : parts) {
+        auto *item = imagecheck::findNamed(window->contentItem(), name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(item), 10)) << name.toStdString();
+    }
+    for (const char *text : {"Card", "Selected", "Email", "Meeting notes"}) {
+        auto *label = imagecheck::findText(window->contentItem(), QString::fromLatin1(text));
+        ASSERT_NE(label, nullptr) << text;
+        EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(label), 10)) << text;
+    }
     QDir().mkpath(QStringLiteral(TALVORO_BINARY_DIR "/screenshots"));
     EXPECT_TRUE(image.save(QStringLiteral(TALVORO_BINARY_DIR "/screenshots/components.png")));
 }

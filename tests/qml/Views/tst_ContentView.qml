@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Talvoro
+import TalvoroTest
 
 TestCase {
     id: testCase
@@ -32,7 +33,8 @@ TestCase {
     function makeContent() {
         const component = Qt.createComponent("qrc:/Talvoro/Views/ContentView.qml")
         compare(component.status, Component.Ready, component.errorString())
-        const content = createTemporaryObject(component, testCase, {width: 1000, height: 760})
+        const content = createTemporaryObject(component, testCase, {width: 1000, height: 760,
+                                              viewModel: Fixtures.contentViewModel(), hotkeyManager: null})
         verify(content)
         tryCompare(content.viewModel, "active", true)
         // The sidebar has laid out its entries.

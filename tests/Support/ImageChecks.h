@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QQuickItem>
+#include <QRect>
+#include <QString>
+
+#include <cstdlib>
+
+// Checks that a rendered picture shows something, so that a screenshot test cannot pass on a
+// blank or half-drawn window.
+namespace imagecheck {
+
+// The item's bounds in its window's coordinates, rounded outwards.
+inline QRect sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+}
+
+// True when the area holds drawn content: at least `minimumPixels` pixels (and 0.2 % of the
+// area) differ clearly from the area's most common colour, its background.
+inline bool hasInk(const QImage &image, QRect area, int minimumPixels = 20)
+{
+    area = area.intersected(image.rect());
+    if (area.isEmpty())
+        return false;
+    const QImage pixels = image.copy(area).convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            ++counts[pixels.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    int ink = 0;
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QRgb p = pixels.pixel(x, y);
+            const int distance = std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+                                 std::abs(qBlue(p) - qBlue(background));
+            ink += distance > 60 ? 1 : 0;
+        }
+    return ink >= minimumPixels && ink * 500 >= area.width() * area.height();
+}
+
+// The first visible item under root whose text is exactly `text` (labels, buttons).
+inline QQuickItem *findText(QQuickItem *root, const QString &text)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->property("text").toString() == text && root->width() > 0)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findText(child, text))
+            return found;
+    return nullptr;
+}
+
+// The first item under root (in the item tree, delegates included) with this object name.
+inline QQuickItem *findNamed(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+} // namespace imagecheck
