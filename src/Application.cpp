@@ -14,6 +14,7 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PersistentStore.h"
+#include "Platform/SavePanel.h"
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/SoftwareUpdater.h"
@@ -23,6 +24,8 @@
 #include "Services/AIService.h"
 #include "Services/AnnouncementsService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/TalvoroCSVExportService.h"
+#include "Services/TranscriptionHistory.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 #include "Views/AppMenuBarSources.h"
@@ -198,6 +201,11 @@ std::optional<QString> TalvoroApp::start()
     dictation.notificationCenter = &m_env.notificationCenter;
     m_whisperState =
         std::make_unique<WhisperState>(m_container->mainContext(), m_enhancementService.get(), std::move(dictation));
+    // The History page's records on the main context (deletion removes recordings only inside
+    // the controller's recordings folder) and its CSV export.
+    m_history =
+        std::make_unique<TranscriptionHistory>(m_container->mainContext(), m_whisperState->recordingsDirectory());
+    m_csvExport = std::make_unique<TalvoroCSVExportService>(platform::SavePanel::shared());
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
@@ -278,8 +286,8 @@ void TalvoroApp::ensureEngine()
 
 ContentViewModel *TalvoroApp::makeContentViewModel()
 {
-    return new ContentViewModel(
-        {m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(), m_setupSource.get()});
+    return new ContentViewModel({m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(),
+                                 m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.clock});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()

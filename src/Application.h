@@ -32,6 +32,8 @@ class SoftwareUpdater;
 class AIEnhancementService;
 class AIService;
 class AppDelegate;
+class TalvoroCSVExportService;
+class TranscriptionHistory;
 class ContentViewModel;
 class DictationSetupSource;
 class WhisperState;
@@ -135,6 +137,8 @@ private:
     std::unique_ptr<AIEnhancementService> m_enhancementService; // the AI enhancement service
     std::unique_ptr<WhisperState> m_whisperState;               // the dictation controller
     std::unique_ptr<HotkeyManager> m_hotkeyManager;             // the dictation hotkeys
+    std::unique_ptr<TranscriptionHistory> m_history;            // the History page's records
+    std::unique_ptr<TalvoroCSVExportService> m_csvExport;       // the History page's export
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     // activeWindowService: ActiveWindowService::shared() (Power Mode), kept, not owned.

@@ -158,6 +158,7 @@ WordReplacementViewModel::WordReplacementViewModel(platform::Settings &settings,
             m_sortMode = *mode;
     }
     connect(&m_manager, &WordReplacementManager::replacementsChanged, this, &WordReplacementViewModel::rowsChanged);
+    connect(&m_manager, &WordReplacementManager::isEnabledChanged, this, &WordReplacementViewModel::isEnabledChanged);
 }
 
 QString WordReplacementViewModel::originalSortIndicator() const
@@ -241,6 +242,22 @@ void WordReplacementViewModel::closeEditSheet()
         return;
     m_editing.reset();
     emit sheetsChanged();
+}
+
+void WordReplacementViewModel::closeSheets()
+{
+    setShowAddReplacementModal(false);
+    closeEditSheet();
+}
+
+ReplacementSheetModel *WordReplacementViewModel::makeAddSheet(QObject *owner)
+{
+    return new ReplacementSheetModel(m_manager, owner);
+}
+
+ReplacementSheetModel *WordReplacementViewModel::makeEditSheet(QObject *owner)
+{
+    return new ReplacementSheetModel(m_manager, editingOriginal(), owner);
 }
 
 // ---- the rule sheets ----------------------------------------------------------------------------

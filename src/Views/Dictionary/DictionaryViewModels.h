@@ -56,7 +56,9 @@ class DictionaryViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application makes the vocabulary editor's model")
-    Q_PROPERTY(talvoro::DictionaryManager *manager READ manager CONSTANT)
+    // {id, word} of the stored words, newest first.
+    Q_PROPERTY(QVariantList items READ items NOTIFY headingChanged)
+    Q_PROPERTY(int count READ count NOTIFY headingChanged)
     Q_PROPERTY(QString newWord READ newWord WRITE setNewWord NOTIFY newWordChanged)
     // The add button works while the field holds anything at all (blanks too).
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY newWordChanged)
@@ -67,6 +69,8 @@ public:
     DictionaryViewModel(platform::Settings &settings, platform::Clock &clock, QObject *parent = nullptr);
 
     DictionaryManager *manager() { return &m_manager; }
+    QVariantList items() const { return m_manager.itemsForDisplay(); }
+    int count() const { return m_manager.count(); }
     QString newWord() const { return m_newWord; }
     void setNewWord(const QString &word);
     bool canAdd() const { return !m_newWord.isEmpty(); }
@@ -93,6 +97,8 @@ private:
     QString m_alertMessage;
 };
 
+class ReplacementSheetModel;
+
 // The rules table: its own rule store, the order of its rows (by either column, either way,
 // remembered in "wordReplacementSortMode"; by original ascending when nothing readable is
 // stored) and which sheet is open.
@@ -100,7 +106,8 @@ class WordReplacementViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application makes the rules table's model")
-    Q_PROPERTY(talvoro::WordReplacementManager *manager READ manager CONSTANT)
+    // The switch that puts the rules in force.
+    Q_PROPERTY(bool isEnabled READ isEnabled WRITE setIsEnabled NOTIFY isEnabledChanged)
     Q_PROPERTY(QString sortMode READ sortModeRawValue NOTIFY sortModeChanged)
     // "chevron.up" or "chevron.down" on the sorted column, "" on the other.
     Q_PROPERTY(QString originalSortIndicator READ originalSortIndicator NOTIFY sortModeChanged)
@@ -119,6 +126,8 @@ public:
     explicit WordReplacementViewModel(platform::Settings &settings, QObject *parent = nullptr);
 
     WordReplacementManager *manager() { return &m_manager; }
+    bool isEnabled() const { return m_manager.isEnabled(); }
+    void setIsEnabled(bool enabled) { m_manager.setIsEnabled(enabled); }
     SortMode sortMode() const { return m_sortMode; }
     QString sortModeRawValue() const { return rawValue(m_sortMode); }
     QString originalSortIndicator() const;
@@ -138,12 +147,19 @@ public:
     QString editingOriginal() const { return m_editing.value_or(QString()); }
     Q_INVOKABLE void editReplacement(const QString &original);
     Q_INVOKABLE void closeEditSheet();
+    // Either sheet closed.
+    Q_INVOKABLE void closeSheets();
     Q_INVOKABLE void removeReplacement(const QString &original) { m_manager.removeReplacement(original); }
+    // A new add sheet, or an edit sheet of the rule being edited, over this table's store,
+    // owned by `owner`.
+    Q_INVOKABLE talvoro::views::ReplacementSheetModel *makeAddSheet(QObject *owner);
+    Q_INVOKABLE talvoro::views::ReplacementSheetModel *makeEditSheet(QObject *owner);
 
     static QString rawValue(SortMode mode);
     static std::optional<SortMode> sortModeFromRawValue(const QString &text);
 
 signals:
+    void isEnabledChanged();
     void sortModeChanged();
     void rowsChanged();
     void sheetsChanged();

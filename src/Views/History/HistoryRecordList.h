@@ -33,7 +33,7 @@ public:
     void replace(const QList<std::shared_ptr<Transcription>> &records);
     void append(const QList<std::shared_ptr<Transcription>> &records);
     // The row of the record stored in `rowId`, or -1.
-    int indexOfRow(qint64 rowId) const;
+    Q_INVOKABLE int indexOfRow(qint64 rowId) const;
 
     // Selection and expansion as the page holds them; changed rows are announced.
     void setSelection(const QSet<qint64> &selected);

@@ -38,6 +38,7 @@ class TranscriptionCardModel : public QObject {
     Q_PROPERTY(QString originalText READ previewText NOTIFY contentChanged)
     Q_PROPERTY(bool hasAudioFile READ hasAudioFile NOTIFY contentChanged)
     Q_PROPERTY(QUrl audioFileUrl READ audioFileUrl NOTIFY contentChanged)
+    Q_PROPERTY(QString audioFileName READ audioFileName NOTIFY contentChanged)
     // {icon, label, value} in the card's order; empty when the record has none of the seven
     // optional values.
     Q_PROPERTY(QVariantList metadataRows READ metadataRows NOTIFY contentChanged)
@@ -67,6 +68,7 @@ public:
     QString enhancedText() const;
     bool hasAudioFile() const;
     QUrl audioFileUrl() const;
+    QString audioFileName() const { return audioFileUrl().fileName(); }
     QVariantList metadataRows() const;
 
     // Seconds as "250ms", "1.0s", "1m 15s"; "--" for a value that is not a finite number or

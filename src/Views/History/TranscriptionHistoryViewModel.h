@@ -44,7 +44,8 @@ class TranscriptionHistoryViewModel : public QObject {
     Q_PROPERTY(QString selectionCountText READ selectionCountText NOTIFY selectionChanged)
     // "Select All" while fewer records are selected than are displayed, else "Deselect All".
     Q_PROPERTY(bool offersSelectAll READ offersSelectAll NOTIFY selectionChanged)
-    Q_PROPERTY(qint64 expandedRowId READ expandedRowId NOTIFY expandedChanged)
+    // The position of the expanded card in the list; -1 for none.
+    Q_PROPERTY(int expandedIndex READ expandedIndex NOTIFY expandedChanged)
     Q_PROPERTY(bool showDeleteConfirmation READ showDeleteConfirmation WRITE setShowDeleteConfirmation NOTIFY
                    showDeleteConfirmationChanged)
     Q_PROPERTY(QString deleteConfirmationMessage READ deleteConfirmationMessage NOTIFY selectionChanged)
@@ -70,6 +71,7 @@ public:
     QString selectionCountText() const;
     bool offersSelectAll() const { return m_selected.size() < m_records.count(); }
     qint64 expandedRowId() const { return m_expanded; }
+    int expandedIndex() const { return m_expanded ? m_records.indexOfRow(m_expanded) : -1; }
     bool showDeleteConfirmation() const { return m_showDeleteConfirmation; }
     void setShowDeleteConfirmation(bool shown);
     QString deleteConfirmationMessage() const;
