@@ -26,6 +26,16 @@
 #include "Services/CloudTranscription/CustomModelManager.h"
 #include "Services/TalvoroCSVExportService.h"
 #include "Services/TranscriptionHistory.h"
+#include "Services/ImportExportService.h"
+#include "SettingsShellAdapter.h"
+#include "Views/Settings/SettingsPageModel.h"
+#include "Audio/MediaController.h"
+#include "Audio/PlaybackController.h"
+#include "Audio/SoundManager.h"
+#include "Platform/GlobalShortcuts.h"
+#include "Platform/LoginItem.h"
+#include "Platform/OpenPanel.h"
+#include "PowerMode/EmojiManager.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 #include "Views/AppMenuBarSources.h"
@@ -124,6 +134,9 @@ TalvoroApp::~TalvoroApp()
     m_engine.reset();
     m_setupSource.reset();
     m_scene.reset();
+    m_settingsPageModel.reset();
+    m_settingsBackup.reset();
+    m_settingsShell.reset();
     // The triggers go before the dictation controller they drive.
     m_hotkeyManager.reset();
 }
@@ -205,7 +218,8 @@ std::optional<QString> TalvoroApp::start()
     // the controller's recordings folder) and its CSV export.
     m_history =
         std::make_unique<TranscriptionHistory>(m_container->mainContext(), m_whisperState->recordingsDirectory());
-    m_csvExport = std::make_unique<TalvoroCSVExportService>(platform::SavePanel::shared());
+    m_csvExport = std::make_unique<TalvoroCSVExportService>(m_env.savePanel ? *m_env.savePanel
+                                                                            : platform::SavePanel::shared());
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
@@ -248,6 +262,58 @@ std::optional<QString> TalvoroApp::start()
         appLog().notice(QStringLiteral("The desktop intents are not published (no session bus)"));
     trace(QStringLiteral("intents"));
     return std::nullopt;
+}
+
+ImportExportService &TalvoroApp::settingsBackup()
+{
+    if (!m_settingsBackup) {
+        auto &settings = m_env.settings;
+        m_settingsShell =
+            std::make_unique<SettingsShellAdapter>(*m_menuBarManager, *m_whisperState, *m_updaterViewModel);
+        m_vocabularyBackup = std::make_unique<SettingsVocabularyBackupAccess>(settings);
+        m_settingsBackup = std::make_unique<ImportExportService>(SettingsBackupSources{
+            settings,
+            m_env.globalShortcuts ? *m_env.globalShortcuts : platform::GlobalShortcuts::shared(),
+            m_env.loginItem ? *m_env.loginItem : platform::LoginItem::shared(),
+            *m_enhancementService,
+            PowerModeManager::shared(),
+            EmojiManager::shared(),
+            CustomModelManager::shared(),
+            *m_hotkeyManager,
+            SoundManager::shared(),
+            MediaController::shared(),
+            PlaybackController::shared(),
+            *m_vocabularyBackup,
+            *m_settingsShell,
+            QCoreApplication::applicationVersion(),
+        });
+    }
+    return *m_settingsBackup;
+}
+
+SettingsPageModel *TalvoroApp::settingsPageModel()
+{
+    if (!m_settingsPageModel && m_hotkeyManager) {
+        auto &backup = settingsBackup();
+        if (!m_env.openPanel)
+            m_openPanel = platform::makeFileDialogOpenPanel();
+        m_settingsPageModel = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
+            m_env.settings,
+            m_env.globalShortcuts ? *m_env.globalShortcuts : platform::GlobalShortcuts::shared(),
+            m_env.loginItem ? *m_env.loginItem : platform::LoginItem::shared(),
+            m_env.notificationCenter,
+            m_env.savePanel ? *m_env.savePanel : platform::SavePanel::shared(),
+            m_env.openPanel ? *m_env.openPanel : *m_openPanel,
+            *m_hotkeyManager,
+            SoundManager::shared(),
+            MediaController::shared(),
+            PlaybackController::shared(),
+            PowerModeManager::shared(),
+            backup,
+            *m_settingsShell,
+        });
+    }
+    return m_settingsPageModel.get();
 }
 
 void TalvoroApp::ensureEngine()
@@ -300,7 +366,8 @@ QQuickWindow *TalvoroApp::ensureSceneWindow()
     QObject *object = component.createWithInitialProperties(
         {{QStringLiteral("scene"), QVariant::fromValue(m_scene.get())},
           {QStringLiteral("contentViewModel"), QVariant::fromValue(contentModel)},
-           {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())}});
+           {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())},
+           {QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPageModel())}});
     auto *window = qobject_cast<QQuickWindow *>(object);
     if (!window) {
         appLog().error(QStringLiteral("The main window could not be built: ") + component.errorString());
@@ -321,7 +388,8 @@ std::unique_ptr<QQuickWindow> TalvoroApp::buildMainContentWindow()
     auto *contentModel = makeContentViewModel();
     QObject *object = component.createWithInitialProperties(
         {{QStringLiteral("viewModel"), QVariant::fromValue(contentModel)},
-          {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())}});
+          {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())},
+          {QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPageModel())}});
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
         appLog().error(QStringLiteral("The main content could not be built: ") + component.errorString());

@@ -23,6 +23,9 @@ class Clock;
 class GlobalInput;
 class GlobalShortcuts;
 class HttpClient;
+class LoginItem;
+class OpenPanel;
+class SavePanel;
 class ModelContainer;
 class NotificationCenter;
 class Settings;
@@ -38,10 +41,14 @@ class ContentViewModel;
 class DictationSetupSource;
 class WhisperState;
 class HotkeyManager;
+class ImportExportService;
 struct MainContentSteps;
 class MainWindowScene;
 class MenuBarExtra;
 class MenuBarManager;
+class SettingsPageModel;
+class SettingsShellAdapter;
+class SettingsVocabularyBackupAccess;
 class UpdaterViewModel;
 
 // Builds the application object graph, runs the event loop and returns the exit status.
@@ -81,6 +88,10 @@ public:
         // The X11 input and named shortcuts of the hotkey manager; null: the process's own.
         platform::GlobalInput *globalInput = nullptr;
         platform::GlobalShortcuts *globalShortcuts = nullptr;
+        // The start-at-login entry and the backup's file panels; null: the process's own.
+        platform::LoginItem *loginItem = nullptr;
+        platform::SavePanel *savePanel = nullptr;
+        platform::OpenPanel *openPanel = nullptr;
     };
 
     explicit TalvoroApp(Environment environment, QObject *parent = nullptr);
@@ -111,6 +122,9 @@ public:
     HotkeyManager *hotkeyManager() const { return m_hotkeyManager.get(); }
     AIService *aiService() const { return m_aiService.get(); }
     AIEnhancementService *enhancementService() const { return m_enhancementService.get(); }
+    // The Settings page's model and the settings backup, made on first need.
+    SettingsPageModel *settingsPageModel();
+    ImportExportService &settingsBackup();
     // The scene's main window, made on first need.
     QQuickWindow *sceneWindow() const { return m_sceneWindow; }
     QQuickWindow *ensureSceneWindow();
@@ -145,6 +159,12 @@ private:
     std::unique_ptr<BoolSetting> m_hasCompletedOnboarding;
     std::unique_ptr<BoolSetting> m_enableAnnouncements;
     // audioCleanupManager, transcriptionAutoCleanupService: the cleanup singletons, kept.
+    // The Settings page and the settings backup (made on first need).
+    std::unique_ptr<SettingsShellAdapter> m_settingsShell;
+    std::unique_ptr<SettingsVocabularyBackupAccess> m_vocabularyBackup;
+    std::unique_ptr<ImportExportService> m_settingsBackup;
+    std::unique_ptr<platform::OpenPanel> m_openPanel;
+    std::unique_ptr<SettingsPageModel> m_settingsPageModel;
 
     // The scenes.
     std::unique_ptr<MainWindowScene> m_scene;
