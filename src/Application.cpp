@@ -40,6 +40,15 @@
 #include "UpdaterViewModel.h"
 #include "Views/AppMenuBarSources.h"
 #include "WindowManager.h"
+#include "Audio/SoundManager.h"
+#include "CursorPaster.h"
+#include "Notifications/NotificationManager.h"
+#include "Platform/FloatingPanel.h"
+#include "Platform/KeyInjector.h"
+#include "Platform/SecretStore.h"
+#include "PowerMode/ActiveWindowService.h"
+#include "PowerMode/PowerModeSessionManager.h"
+#include "Views/Recorder/RecorderWindowManagers.h"
 #include "Whisper/WhisperState.h"
 
 #include <QApplication>
@@ -139,6 +148,7 @@ TalvoroApp::~TalvoroApp()
     m_settingsShell.reset();
     // The triggers go before the dictation controller they drive.
     m_hotkeyManager.reset();
+    m_recorderPanels.reset();
 }
 
 std::optional<QString> TalvoroApp::start()
@@ -207,17 +217,40 @@ std::optional<QString> TalvoroApp::start()
     m_enhancementService =
         std::make_unique<AIEnhancementService>(m_aiService.get(), &m_container->mainContext(), std::move(enhancement));
     trace(QStringLiteral("enhancementService"));
+    // The toasts (an error toast plays the Escape sound) and the paster of the dictation.
+    m_notifications = std::make_unique<NotificationManager>(platform::FloatingPanelFactory::shared(), m_env.clock);
+    m_notifications->setErrorSoundPlayer([] { SoundManager::shared().playEscSound(); });
+    m_paster = std::make_unique<CursorPaster>(settings, m_env.clock, platform::KeyInjector::shared());
+    QPointer<NotificationManager> toasts(m_notifications.get());
+    const ShowToast showToast = [toasts](const QString &title, ToastType type, double seconds) {
+        if (toasts)
+            toasts->showNotification(title, static_cast<NotificationManager::NotificationType>(int(type)), seconds);
+    };
+
     // 11. The dictation controller, on the store's main context, with the enhancement service.
     WhisperStateEnvironment dictation;
     dictation.settings = &settings;
     dictation.clock = &m_env.clock;
     dictation.notificationCenter = &m_env.notificationCenter;
+    dictation.secretStore = &platform::SecretStore::shared();
+    dictation.http = &platform::HttpClient::shared();
+    dictation.paster = m_paster.get();
+    dictation.powerModeManager = &PowerModeManager::shared();
+    dictation.activeWindowService = &ActiveWindowService::shared();
+    dictation.sessionManager = &PowerModeSessionManager::shared();
+    dictation.playStartSound = [] { SoundManager::shared().playStartSound(); };
+    dictation.playStopSound = [] { SoundManager::shared().playStopSound(); };
+    dictation.playEscSound = [] { SoundManager::shared().playEscSound(); };
+    dictation.showToast = showToast;
     m_whisperState =
         std::make_unique<WhisperState>(m_container->mainContext(), m_enhancementService.get(), std::move(dictation));
+    // The recorder overlay follows the dictation session.
+    m_recorderPanels = std::make_unique<RecorderPanelController>(
+        m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(), m_env.notificationCenter);
     // The History page's records on the main context (deletion removes recordings only inside
     // the controller's recordings folder) and its CSV export.
     m_history =
-        std::make_unique<TranscriptionHistory>(m_container->mainContext(), m_whisperState->recordingsDirectory());
+        std::make_unique<TranscriptionHistory>(m_container->mainContext(), m_whisperState->session().recordingsDirectory());
     m_csvExport = std::make_unique<TalvoroCSVExportService>(m_env.savePanel ? *m_env.savePanel
                                                                             : platform::SavePanel::shared());
     // 12. The hotkey manager: the global triggers of the dictation controller.
@@ -227,7 +260,11 @@ std::optional<QString> TalvoroApp::start()
     hotkeys.input = m_env.globalInput;
     hotkeys.shortcuts = m_env.globalShortcuts;
     hotkeys.powerMode = &PowerModeManager::shared();
-    m_hotkeyManager = std::make_unique<HotkeyManager>(*m_whisperState, std::move(hotkeys));
+    hotkeys.playEscSound = [] { SoundManager::shared().playEscSound(); };
+    hotkeys.showInfoToast = [showToast](const QString &title, double seconds) {
+        showToast(title, ToastType::info, seconds);
+    };
+    m_hotkeyManager = std::make_unique<HotkeyManager>(m_whisperState->session(), std::move(hotkeys));
     trace(QStringLiteral("hotkeyManager"));
 
     // 13. The menu-bar manager; the services above join its window factory as they come.
@@ -240,7 +277,6 @@ std::optional<QString> TalvoroApp::start()
     // 14. The active-window service keeps the enhancement service (joins with step 10), then
     //     the dictation controller.
     ActiveWindowService::shared().configure(nullptr);
-    ActiveWindowService::shared().configureWhisperState(m_whisperState.get());
 
     // 15. The recording state is reset on the main thread after start-up has returned
     //     (WhisperState::resetOnLaunch()).
@@ -251,7 +287,7 @@ std::optional<QString> TalvoroApp::start()
                 return;
             self->trace(QStringLiteral("resetOnLaunch"));
             if (self->m_whisperState)
-                self->m_whisperState->resetOnLaunch();
+                self->m_whisperState->session().launch(self->m_whisperState->session().resetOnLaunch());
         },
         Qt::QueuedConnection);
 
@@ -338,7 +374,7 @@ void TalvoroApp::ensureEngine()
         QPointer<WhisperState> whisper(m_whisperState.get());
         steps.unloadModel = [whisper] {
             if (whisper)
-                whisper->cleanupModelResources();
+                whisper->session().launch(whisper->session().releaseModels());
         };
     }
     m_scene = std::make_unique<MainWindowScene>(m_env.settings, m_env.notificationCenter, m_env.clock,
@@ -439,9 +475,18 @@ void TalvoroApp::showScenes()
             self->m_appDelegate->applicationDidBecomeActive();
     });
 
-    AIEnhancementService *enhancement = m_whisperState ? m_whisperState->getEnhancementService() : nullptr;
-    auto *menuSources = new AppMenuBarSources(m_env.settings, m_env.notificationCenter, m_whisperState.get(),
-                                              enhancement, m_aiService.get(), {}, this);
+    QPointer<NotificationManager> toasts(m_notifications.get());
+    platform::ModelContext *history = m_container ? &m_container->mainContext() : nullptr;
+    auto *menuSources = new AppMenuBarSources(
+        m_env.settings, m_env.notificationCenter, m_whisperState.get(), m_enhancementService.get(), m_aiService.get(),
+        [toasts](const QString &title, AppMenuBarSources::Toast kind) {
+            if (toasts)
+                toasts->showNotification(title, kind == AppMenuBarSources::Toast::error
+                                                    ? NotificationManager::NotificationType::error
+                                                    : NotificationManager::NotificationType::success);
+        },
+        [history]() -> std::shared_ptr<Transcription> { return history ? newestTranscription(*history) : nullptr; },
+        this);
     m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_menuBarManager, *m_updaterViewModel,
                                                     MenuBarExtra::Actions{[self] {
                                                                               if (self)

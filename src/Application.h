@@ -38,7 +38,10 @@ class AppDelegate;
 class TalvoroCSVExportService;
 class TranscriptionHistory;
 class ContentViewModel;
+class CursorPaster;
 class DictationSetupSource;
+class NotificationManager;
+class RecorderPanelController;
 class WhisperState;
 class HotkeyManager;
 class ImportExportService;
@@ -119,6 +122,7 @@ public:
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
     platform::ModelContainer *container() const { return m_container.get(); }
     WhisperState *whisperState() const { return m_whisperState.get(); }
+    RecorderPanelController *recorderPanels() const { return m_recorderPanels.get(); }
     HotkeyManager *hotkeyManager() const { return m_hotkeyManager.get(); }
     AIService *aiService() const { return m_aiService.get(); }
     AIEnhancementService *enhancementService() const { return m_enhancementService.get(); }
@@ -149,7 +153,10 @@ private:
     std::unique_ptr<platform::ModelContainer> m_container;
     std::unique_ptr<AIService> m_aiService;                     // the language-model service (outlives its users)
     std::unique_ptr<AIEnhancementService> m_enhancementService; // the AI enhancement service
-    std::unique_ptr<WhisperState> m_whisperState;               // the dictation controller
+    std::unique_ptr<NotificationManager> m_notifications;       // the toasts
+    std::unique_ptr<CursorPaster> m_paster;                     // paste into the front application
+    std::unique_ptr<WhisperState> m_whisperState;               // the dictation and its models
+    std::unique_ptr<RecorderPanelController> m_recorderPanels;  // the recorder overlay
     std::unique_ptr<HotkeyManager> m_hotkeyManager;             // the dictation hotkeys
     std::unique_ptr<TranscriptionHistory> m_history;            // the History page's records
     std::unique_ptr<TalvoroCSVExportService> m_csvExport;       // the History page's export

@@ -42,7 +42,7 @@ void SettingsShellAdapter::setRecorderType(const QString &type)
 
 void SettingsShellAdapter::refreshAllAvailableModels()
 {
-    m_whisperState.refreshAllAvailableModels();
+    m_whisperState.catalogue().refreshAllAvailableModels();
 }
 
 bool SettingsShellAdapter::canCheckForUpdates() const
