@@ -40,8 +40,7 @@ TEST(DictionaryScreens, BothSectionsAndTheAddSheet)
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&content)},
-                               {QStringLiteral("hotkeyManager"), QVariant::fromValue<QObject *>(nullptr)}});
+    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&content)}});
     view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.resize(1100, 900);
