@@ -188,7 +188,9 @@ std::optional<QString> TalvoroApp::start()
     // 5.-6. The persistent store of history records; start-up ends when it cannot be opened.
     const QString storePath =
         m_env.storePath.isEmpty() ? platform::ModelContainer::defaultStorePath() : m_env.storePath;
-    auto store = platform::ModelContainer::open({storePath, {&Transcription::schema()}, QStringLiteral("1.0.0")});
+    platform::ModelConfiguration storeConfiguration{storePath, {&Transcription::schema()}, QStringLiteral("1.0.0")};
+    storeConfiguration.ownsFolder = true;
+    auto store = platform::ModelContainer::open(storeConfiguration);
     if (!store)
         return QStringLiteral("Failed to create ModelContainer for Transcription: ") + store.error().description();
     m_container = std::move(store).value();
@@ -543,6 +545,9 @@ void TalvoroApp::handleOpenFiles(const QList<QUrl> &files)
 
 int runApplication(int argc, char **argv)
 {
+    // A file size limit (ulimit -f) makes a write fail with EFBIG instead of ending the program:
+    // the store reports it as a failed save.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tamsek"));
     QApplication::setOrganizationDomain(QStringLiteral("tamsek.com"));

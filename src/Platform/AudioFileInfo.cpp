@@ -13,6 +13,7 @@ namespace {
 struct WavLayout {
     quint16 format = 0;
     quint16 channels = 0;
+    quint32 sampleRate = 0;
     quint32 byteRate = 0;
     quint16 bitsPerSample = 0;
     qint64 dataOffset = -1;
@@ -43,6 +44,7 @@ std::optional<WavLayout> walkChunks(Read read, qint64 size)
                 return std::nullopt;
             layout.format = qFromLittleEndian<quint16>(fmt.constData());
             layout.channels = qFromLittleEndian<quint16>(fmt.constData() + 2);
+            layout.sampleRate = qFromLittleEndian<quint32>(fmt.constData() + 4);
             layout.byteRate = qFromLittleEndian<quint32>(fmt.constData() + 8);
             layout.bitsPerSample = qFromLittleEndian<quint16>(fmt.constData() + 14);
             haveFormat = true;
@@ -83,6 +85,9 @@ Expected<std::vector<float>, QString> decodeWavSamples(const QByteArray &bytes, 
         return QStringLiteral("The file \"%1\" is not a WAV file.").arg(name);
     if (layout->format != 1 || layout->bitsPerSample != 16 || layout->channels == 0)
         return QStringLiteral("The file \"%1\" is not 16-bit PCM audio.").arg(name);
+    // The engines take 16 kHz samples; samples of any other rate would be heard at the wrong speed.
+    if (layout->sampleRate != 16000)
+        return QStringLiteral("The file \"%1\" is not 16 kHz audio (it is %2 Hz).").arg(name).arg(layout->sampleRate);
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData()) + layout->dataOffset;
     const qint64 frameBytes = 2 * qint64(layout->channels);
     const qint64 frames = layout->dataBytes / frameBytes;

@@ -15,7 +15,7 @@ namespace talvoro::platform {
 // whose header was not finished) counts up to the end of the file.
 std::optional<double> wavDurationSeconds(const QString &path);
 
-// The samples of a 16-bit PCM WAV file as floats in [-1, 1] (value / 32767, limited), the
+// The samples of a 16 kHz 16-bit PCM WAV file as floats in [-1, 1] (value / 32767, limited), the
 // channels mixed to one. The chunks are walked as RIFF lays them out, so "LIST" and other
 // chunks before the samples are skipped; a data chunk longer than the file counts up to the
 // end of the file, and a last odd byte is dropped. Fails with a text naming the file.

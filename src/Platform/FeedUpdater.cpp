@@ -151,6 +151,7 @@ private:
         HttpRequest request;
         request.url = feed;
         request.timeout = std::chrono::milliseconds(20000);
+        request.maxResponseBytes = ResponseLimit::feed;
         request.setHeader("Accept", "application/json");
         const HttpResponse response = co_await m_http.send(request);
         if (!self)

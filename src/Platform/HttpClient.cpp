@@ -458,7 +458,23 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     auto state = std::make_shared<ExchangeState>();
     QNetworkReply *reply = start(request, url);
     watch(reply, request, state);
+    // An answer larger than the request's kind allows ends as soon as its size shows: from
+    // its Content-Length, else from the bytes that came.
+    const qint64 limit = std::max<qint64>(0, request.maxResponseBytes);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, state, limit](qint64 received, qint64 total) {
+        if (reply->isFinished() || !state->localError.isEmpty() || (received <= limit && total <= limit))
+            return;
+        // A redirect's own body is not the answer.
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status < 400)
+            return;
+        state->localError = QStringLiteral("The answer is larger than %1 bytes.").arg(limit);
+        reply->abort();
+    });
     co_await reply;
+    // An answer that came whole at once is held to the limit here.
+    if (state->localError.isEmpty() && reply->bytesAvailable() > limit)
+        state->localError = QStringLiteral("The answer is larger than %1 bytes.").arg(limit);
     HttpResponse response = responseFrom(reply, *state, request);
     if (!response.isTransportError())
         response.body = reply->readAll();

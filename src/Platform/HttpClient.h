@@ -37,6 +37,13 @@ private:
     bool m_cancelled = false;
 };
 
+// The most bytes of an answer's body that HttpClient::send() keeps, by kind of request.
+namespace ResponseLimit {
+inline constexpr qint64 api = qint64(16) << 20;    // a service's JSON or text answer
+inline constexpr qint64 listing = qint64(4) << 20; // a list of models or of files
+inline constexpr qint64 feed = qint64(1) << 20;    // an announcement or update feed, a key check
+} // namespace ResponseLimit
+
 // One HTTP request. Headers keep their order and case as given.
 struct HttpRequest {
     QString method = QStringLiteral("GET");
@@ -48,6 +55,9 @@ struct HttpRequest {
     // downloads: timeout 0 and an idle limit.
     std::chrono::milliseconds idleTimeout{0};
     QPointer<HttpCancellation> cancellation;
+    // send() fails an answer whose body is larger (TransportError::Other) without reading
+    // the rest; download() and stream() hand the body on instead of keeping it.
+    qint64 maxResponseBytes = ResponseLimit::api;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
     // A time-out in the usual sense of a request time-out interval: the exchange fails only

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QFileInfo>
-#include <QUrlQuery>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cstdio>
@@ -227,29 +229,160 @@ QString redactedSecret(const QString &secret)
     return QStringLiteral("<redacted, %1 characters>").arg(secret.size());
 }
 
+namespace {
+
+// Names of query items, fragment items and path segments whose value is a credential: the
+// usual ones outright, and any name that says token, secret, password, signature, credential
+// or ends in "key".
+bool isSecretName(const QString &rawName)
+{
+    static const QStringList exact = {
+        QStringLiteral("auth"),    QStringLiteral("authorization"), QStringLiteral("sig"),
+        QStringLiteral("code"),    QStringLiteral("session"),       QStringLiteral("sessionid"),
+        QStringLiteral("jwt"),     QStringLiteral("pwd"),           QStringLiteral("pass"),
+        QStringLiteral("bearer"),  QStringLiteral("ticket"),        QStringLiteral("otp")};
+    static const QStringList parts = {QStringLiteral("token"),     QStringLiteral("secret"),
+                                      QStringLiteral("password"),  QStringLiteral("passwd"),
+                                      QStringLiteral("signature"), QStringLiteral("credential")};
+    const QString name = QUrl::fromPercentEncoding(rawName.toUtf8()).toLower();
+    if (exact.contains(name) || name.endsWith(QLatin1String("key")))
+        return true;
+    for (const QString &part : parts) {
+        if (name.contains(part))
+            return true;
+    }
+    return false;
+}
+
+// A path segment that looks like a key rather than a name: long, of a token's alphabet, and
+// either mixing lower case, upper case and digits, or one long run of letters and digits.
+bool looksLikeSecret(const QString &rawSegment)
+{
+    const QString segment = QUrl::fromPercentEncoding(rawSegment.toUtf8());
+    if (segment.size() < 20)
+        return false;
+    bool lower = false, upper = false, digit = false, separator = false;
+    for (const QChar c : segment) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            lower = true;
+        else if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            upper = true;
+        else if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digit = true;
+        else if (QStringLiteral("-_.~+=").contains(c))
+            separator = true;
+        else
+            return false;
+    }
+    if (lower && upper && digit)
+        return true;
+    return !separator && digit && (lower || upper) && segment.size() >= 32;
+}
+
+QString redactedItems(const QString &encoded)
+{
+    QStringList items = encoded.split(QLatin1Char('&'));
+    for (QString &item : items) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? item : item.left(equals);
+        const QString value = equals < 0 ? QString() : item.mid(equals + 1);
+        if (equals >= 0 && (isSecretName(name) || looksLikeSecret(value)))
+            item = name + QStringLiteral("=REDACTED");
+    }
+    return items.join(QLatin1Char('&'));
+}
+
+} // namespace
+
 QString redactedUrl(const QUrl &url)
 {
-    static const QStringList sensitive = {
-        QStringLiteral("key"),     QStringLiteral("api_key"),  QStringLiteral("apikey"),
-                                                                              QStringLiteral("api-key"), QStringLiteral("token"),    QStringLiteral("access_token"),
-                                                                                                                                                    QStringLiteral("secret"),  QStringLiteral("password"), QStringLiteral("signature"),
-                                                                                                                                                                                                                          QStringLiteral("sig"),     QStringLiteral("auth")};
     QUrl copy = url;
     if (!copy.userName().isEmpty())
         copy.setUserName(QStringLiteral("REDACTED"));
     if (!copy.password().isEmpty())
         copy.setPassword(QStringLiteral("REDACTED"));
-    if (copy.hasQuery()) {
-        QUrlQuery query(copy);
-        auto items = query.queryItems(QUrl::FullyEncoded);
-        for (auto &item : items) {
-            if (sensitive.contains(item.first, Qt::CaseInsensitive))
-                item.second = QStringLiteral("REDACTED");
+    if (copy.hasQuery())
+        copy.setQuery(redactedItems(copy.query(QUrl::FullyEncoded)), QUrl::StrictMode);
+    // A fragment never reaches the server, so it only carries what a page hands itself,
+    // tokens of sign-in flows among them: kept only when it is a plain anchor.
+    if (copy.hasFragment()) {
+        const QString fragment = copy.fragment(QUrl::FullyEncoded);
+        if (fragment.contains(QLatin1Char('=')))
+            copy.setFragment(redactedItems(fragment), QUrl::StrictMode);
+        else if (looksLikeSecret(fragment))
+            copy.setFragment(QStringLiteral("REDACTED"));
+    }
+    const QString path = copy.path(QUrl::FullyEncoded);
+    if (!path.isEmpty()) {
+        QStringList segments = path.split(QLatin1Char('/'));
+        bool changed = false;
+        for (qsizetype i = 0; i < segments.size(); ++i) {
+            if (segments[i].isEmpty())
+                continue;
+            // The value after a name like "key" or "token" ("/key/<value>"), unless it is such
+            // a name itself ("/auth/token").
+            if (i > 0 && isSecretName(segments[i - 1]) && !isSecretName(segments[i])) {
+                segments[i] = QStringLiteral("REDACTED");
+                changed = true;
+                continue;
+            }
+            // Pieces of a segment joined by ':' ("bot<id>:<key>", "<model>:generateContent").
+            QStringList pieces = segments[i].split(QLatin1Char(':'));
+            for (QString &piece : pieces) {
+                if (looksLikeSecret(piece)) {
+                    piece = QStringLiteral("REDACTED");
+                    changed = true;
+                }
+            }
+            segments[i] = pieces.join(QLatin1Char(':'));
         }
-        query.setQueryItems(items);
-        copy.setQuery(query);
+        if (changed)
+            copy.setPath(segments.join(QLatin1Char('/')), QUrl::StrictMode);
     }
     return copy.toString(QUrl::FullyEncoded);
+}
+
+QString loggableText(const QString &text, qsizetype limit)
+{
+    static const QRegularExpression patterns[] = {
+        // Authorization-style values: "Bearer abc", "Token abc", "Basic abc".
+        QRegularExpression(QStringLiteral("\\b(Bearer|Token|Basic)\\s+[A-Za-z0-9._~+/=-]+"),
+                           QRegularExpression::CaseInsensitiveOption),
+        // "name": "value" and name=value pairs whose name is a credential's.
+        QRegularExpression(
+            QStringLiteral("(\"?[A-Za-z0-9_.-]*(?:key|token|secret|password|passwd|signature|credential)"
+                           "[A-Za-z0-9_.-]*\"?\\s*[:=]\\s*\"?)([^\"&\\s,}]+)"),
+            QRegularExpression::CaseInsensitiveOption),
+        // Keys in their usual prefixed shapes (sk-..., gsk_..., AIza...).
+        QRegularExpression(QStringLiteral("\\b(?:sk|gsk|pk|rk|xi)[-_][A-Za-z0-9_-]{12,}|\\bAIza[A-Za-z0-9_-]{20,}")),
+    };
+    QString result = text;
+    result.replace(patterns[0], QStringLiteral("\\1 REDACTED"));
+    result.replace(patterns[1], QStringLiteral("\\1REDACTED"));
+    result.replace(patterns[2], QStringLiteral("REDACTED"));
+
+    QString line;
+    line.reserve(std::min(result.size(), limit) + 32);
+    qsizetype kept = 0;
+    for (const QChar c : std::as_const(result)) {
+        if (kept >= limit && !c.isLowSurrogate())
+            break;
+        if (c == QLatin1Char('\n'))
+            line += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            line += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            line += QStringLiteral("\\t");
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+                 c.category() == QChar::Separator_Paragraph || c.category() == QChar::Other_Format)
+            line += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            line += c;
+        ++kept;
+    }
+    if (result.size() > kept)
+        line += QStringLiteral("… (%1 more characters)").arg(result.size() - kept);
+    return line;
 }
 
 } // namespace talvoro::platform

@@ -61,9 +61,17 @@ private:
 // it is empty and how long it is ("<redacted, 51 characters>").
 QString redactedSecret(const QString &secret);
 
-// The URL for a log line: user name, password and the values of query items that look like
-// credentials (key, api_key, token, access_token, secret, password, signature) are replaced
+// The URL for a log line: user name and password, the values of query and fragment items
+// named like credentials (key, api_key, client_secret, refresh_token, X-Amz-Signature, ...;
+// any name holding token, secret, password, signature or credential, or ending in "key"), a
+// path segment after such a name, and values and path segments shaped like keys are replaced
 // by "REDACTED".
 QString redactedUrl(const QUrl &url);
+
+// Text from outside (a server's error body) made fit for one log line: credentials in it
+// (authorization values, "name": "value" pairs named like credentials, keys in their usual
+// shapes) replaced by "REDACTED", line breaks and other control characters written as
+// escapes, and cut after limit characters with a note of how many more there were.
+QString loggableText(const QString &text, qsizetype limit = 300);
 
 } // namespace talvoro::platform

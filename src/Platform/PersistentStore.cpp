@@ -10,11 +10,16 @@
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace talvoro::platform {
 
@@ -50,8 +55,59 @@ StoreError databaseError(sqlite3 *db, const QString &what)
 {
     const int code = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
     const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("unknown error");
-    const auto kind = (code & 0xff) == SQLITE_NOTADB ? StoreError::Kind::NotADatabase : StoreError::Kind::Database;
+    auto kind = StoreError::Kind::Database;
+    if ((code & 0xff) == SQLITE_NOTADB)
+        kind = StoreError::Kind::NotADatabase;
+    else if ((code & 0xff) == SQLITE_READONLY)
+        kind = StoreError::Kind::ReadOnly;
     return makeError(kind, QStringLiteral("%1: %2").arg(what, detail), code);
+}
+
+// Makes the missing folders of a path, each readable by its owner only: the store's folder
+// holds every transcript. Folders that exist keep their modes.
+void makeOwnerOnlyFolders(const QString &folder)
+{
+    QStringList missing;
+    QString path = QDir(folder).absolutePath();
+    while (!QFileInfo::exists(path)) {
+        missing.prepend(path);
+        const QString parent = QFileInfo(path).absolutePath();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    for (const QString &path : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+            return; // opening the file reports it
+    }
+}
+
+// The store file and its journal files are the owner's alone. A new file is created 0600 (the
+// journal files SQLite makes take the mode of the store); an older store readable by others
+// loses those bits.
+void makeOwnerOnly(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QByteArray name = encoded + suffix;
+        struct stat info {};
+        if (::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 077) != 0)
+            ::chmod(name.constData(), info.st_mode & 0700);
+    }
+}
+
+// The message of every write to a store opened read-only.
+StoreError readOnlyError(const QString &path)
+{
+    return makeError(StoreError::Kind::ReadOnly,
+                     QStringLiteral("The store \"%1\" is read-only: changes cannot be saved").arg(path),
+                     SQLITE_READONLY);
 }
 
 // The empty value of a column type, given for a NULL in a required column.
@@ -596,21 +652,41 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
 {
     const QFileInfo file(configuration.filePath);
     // A folder that cannot be made is not reported here: opening the file decides.
-    QDir().mkpath(file.absolutePath());
+    makeOwnerOnlyFolders(file.absolutePath());
+    if (configuration.ownsFolder) {
+        const QByteArray folder = QFile::encodeName(file.absolutePath());
+        struct stat info {};
+        if (::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 077) != 0)
+            ::chmod(folder.constData(), info.st_mode & 0700);
+    }
     if (file.isDir()) {
         return makeError(StoreError::Kind::CannotOpen,
                          QStringLiteral("The store \"%1\" is a folder, not a file").arg(file.absoluteFilePath()));
     }
+    const QString absolute = file.absoluteFilePath();
+    const QByteArray path = QFile::encodeName(absolute);
+    const QByteArray folder = QFile::encodeName(file.absolutePath());
+    // A store that exists but cannot be written (its file or its folder, where the journal
+    // files go) is opened for reading only.
+    const bool exists = QFileInfo::exists(absolute);
+    bool readOnly = exists && (::access(path.constData(), W_OK) != 0 || ::access(folder.constData(), W_OK) != 0);
+    if (!readOnly)
+        makeOwnerOnly(absolute);
 
     sqlite3 *db = nullptr;
-    const QByteArray path = QFile::encodeName(file.absoluteFilePath());
-    const int rc = sqlite3_open_v2(path.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto openWith = [&](const QByteArray &name, int flags) {
+        sqlite3_close(db);
+        db = nullptr;
+        return sqlite3_open_v2(name.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    };
+    int rc = readOnly ? openWith(path, SQLITE_OPEN_READONLY)
+                      : openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (rc != SQLITE_OK) {
         StoreError error =
             makeError(StoreError::Kind::CannotOpen,
                       QStringLiteral("The store \"%1\" could not be opened: %2") .arg(
-                                         file.absoluteFilePath(),
+                                         absolute,
                                          QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))),
                                      rc);
         sqlite3_close(db);
@@ -619,25 +695,45 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, std::max(0, configuration.busyTimeoutMs));
 
+    // The first read of the file tells whether it is a database at all. A read-only store in
+    // a folder where the journal's shared-memory file cannot be made is read as it stands
+    // (nobody can write it then either).
+    auto firstRead = [&] { return exec(db, "SELECT count(*) FROM sqlite_master"); };
+    auto ok = firstRead();
+    if (!ok && readOnly && (ok.error().sqliteCode & 0xff) == SQLITE_CANTOPEN) {
+        QUrl uri = QUrl::fromLocalFile(absolute);
+        uri.setScheme(QStringLiteral("file"));
+        uri.setQuery(QStringLiteral("mode=ro&immutable=1"));
+        rc = openWith(uri.toEncoded(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        if (rc == SQLITE_OK) {
+            sqlite3_extended_result_codes(db, 1);
+            ok = firstRead();
+        }
+    }
     std::unique_ptr<ModelContainer> container(new ModelContainer(configuration, db));
-
-    // The first read of the file tells whether it is a database at all.
-    if (auto ok = exec(db, "SELECT count(*) FROM sqlite_master"); !ok) {
+    if (!ok) {
         StoreError error = ok.error();
         if (error.kind == StoreError::Kind::NotADatabase) {
             error.message = QStringLiteral("The store \"%1\" is not an SQLite database (%2)") .arg(
-                file.absoluteFilePath(), QString::fromUtf8(sqlite3_errmsg(db)));
+                absolute, QString::fromUtf8(sqlite3_errmsg(db)));
         } else {
             error.message = QStringLiteral("The store \"%1\" could not be read: %2") .arg(
-                file.absoluteFilePath(), QString::fromUtf8(sqlite3_errmsg(db)));
+                absolute, QString::fromUtf8(sqlite3_errmsg(db)));
         }
         return error;
     }
-    for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
-        if (auto ok = exec(db, pragma); !ok) {
-            StoreError error = ok.error();
+    // A file system mounted read-only shows only here.
+    readOnly = readOnly || sqlite3_db_readonly(db, "main") == 1;
+    container->m_readOnly = readOnly;
+    const std::initializer_list<const char *> pragmas = {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+                                                         "PRAGMA foreign_keys=ON"};
+    for (const char *pragma : pragmas) {
+        if (readOnly && std::strstr(pragma, "journal_mode"))
+            continue; // changing the journal writes the file
+        if (auto done = exec(db, pragma); !done) {
+            StoreError error = done.error();
             error.message =
-                QStringLiteral("The store \"%1\" could not be set up: %2") .arg(file.absoluteFilePath(), error.message);
+                QStringLiteral("The store \"%1\" could not be set up: %2") .arg(absolute, error.message);
             return error;
         }
     }
@@ -649,13 +745,48 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
     sqlite3_create_function_v2(db, "tv_has", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                hasFunction, nullptr, nullptr, nullptr);
 
-    if (auto ok = container->prepareSchema(); !ok) {
-        StoreError error = ok.error();
+    if (auto done = readOnly ? container->checkSchema() : container->prepareSchema(); !done) {
+        StoreError error = done.error();
         error.message =
-            QStringLiteral("The store \"%1\" could not be prepared: %2") .arg(file.absoluteFilePath(), error.message);
+            QStringLiteral("The store \"%1\" could not be prepared: %2") .arg(absolute, error.message);
         return error;
     }
+    if (readOnly) {
+        Logger(QStringLiteral("PersistentStore"))
+            .warning(QStringLiteral("The store \"%1\" is read-only: it is opened for reading").arg(absolute));
+    }
     return container;
+}
+
+StoreResult<void> ModelContainer::checkSchema()
+{
+    StoreError error;
+    for (const EntitySchema *schema : std::as_const(m_configuration.schemas)) {
+        QStringList tables{schema->name};
+        if (!schema->searchColumns.isEmpty())
+            tables << searchTable(*schema);
+        for (const QString &table : std::as_const(tables)) {
+            QSet<QString> existing;
+            sqlite3_stmt *info = statement(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)), &error);
+            if (!info)
+                return error;
+            while (sqlite3_step(info) == SQLITE_ROW)
+                existing.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 1))));
+            sqlite3_reset(info);
+            bool complete = !existing.isEmpty();
+            if (table == schema->name) {
+                for (const Column &column : schema->columns)
+                    complete = complete && existing.contains(column.name);
+            }
+            if (!complete) {
+                return makeError(StoreError::Kind::ReadOnly,
+                                 QStringLiteral("the store is read-only and its table \"%1\" is not up to date")
+                                     .arg(table),
+                                 SQLITE_READONLY);
+            }
+        }
+    }
+    return {};
 }
 
 ModelContainer::ModelContainer(ModelConfiguration configuration, sqlite3 *db)
@@ -906,6 +1037,8 @@ StoreResult<void> ModelContext::save()
         return {};
     if (!m_container->m_configuration.allowsSave)
         return makeError(StoreError::Kind::ReadOnly, QStringLiteral("The store was opened without saving"));
+    if (m_container->m_readOnly)
+        return readOnlyError(m_container->filePath());
 
     sqlite3 *db = m_container->m_db;
     if (auto ok = exec(db, "BEGIN IMMEDIATE"); !ok)
@@ -1152,6 +1285,8 @@ ModelContext::deleteStoredRows(const EntitySchema &schema, const QList<qint64> &
 {
     if (!m_container->m_configuration.allowsSave)
         return makeError(StoreError::Kind::ReadOnly, QStringLiteral("The store was opened without saving"));
+    if (m_container->m_readOnly)
+        return readOnlyError(m_container->filePath());
     QList<const Column *> columns;
     QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT value FROM json_each(?)) RETURNING %2")
                       .arg(quoted(schema.name), quoted(QLatin1String(rowIdColumn)));

@@ -246,6 +246,9 @@ struct ModelConfiguration {
     bool allowsSave = true;
     // How long a write waits for another process that holds the file's write lock.
     int busyTimeoutMs = 5000;
+    // The file's folder is the application's own: it is made readable by its owner only even
+    // when it exists already (missing folders are always made so).
+    bool ownsFolder = false;
 };
 
 // One open store file. Owns the SQLite connection; contexts made on it use that connection.
@@ -258,12 +261,18 @@ public:
 
     // Opens (or creates) the file, checks it is an SQLite database and creates or migrates the
     // tables of the declared record types. Fails with a typed error and leaves the file alone.
+    // A new file is created 0600 in folders made 0700. A file that exists but cannot be
+    // written (or whose folder cannot be) is opened for reading: fetches work, and every save
+    // or deletion fails with a ReadOnly error that names the file; its tables must then be
+    // those the record types declare.
     static StoreResult<std::unique_ptr<ModelContainer>> open(const ModelConfiguration &configuration);
 
     ~ModelContainer() override;
 
     const ModelConfiguration &configuration() const { return m_configuration; }
     QString filePath() const { return m_configuration.filePath; }
+    // Whether the file was opened for reading only (see open()).
+    bool isReadOnly() const { return m_readOnly; }
     // The context of the main thread's services and screens.
     ModelContext &mainContext();
 
@@ -271,10 +280,12 @@ private:
     friend class ModelContext;
     explicit ModelContainer(ModelConfiguration configuration, sqlite3 *db);
     StoreResult<void> prepareSchema();
+    StoreResult<void> checkSchema(); // of a read-only file: the tables are there
     sqlite3_stmt *statement(const QString &sql, StoreError *error);
 
     ModelConfiguration m_configuration;
     sqlite3 *m_db;
+    bool m_readOnly = false;
     QHash<QString, sqlite3_stmt *> m_statements;
     std::unique_ptr<ModelContext> m_mainContext;
 };

@@ -83,6 +83,7 @@ platform::HttpRequest checkRequest(const QString &method, const QUrl &url)
     request.method = method;
     request.url = url;
     request.setStallTimeout(requestTimeout);
+    request.maxResponseBytes = platform::ResponseLimit::listing;
     return request;
 }
 
@@ -503,7 +504,7 @@ QCoro::Task<bool> AIService::verifyOpenAICompatibleAPIKey(QString key)
         log().notice(QStringLiteral("🔑 API key verification failed for %1 - Status: %2 - %3")
                                         .arg(name)
                                         .arg(response.status)
-                                        .arg(withoutKey(*text, key)));
+                                        .arg(platform::loggableText(withoutKey(*text, key))));
     else
         log().notice(
             QStringLiteral("🔑 API key verification failed for %1 - Status: %2").arg(name).arg(response.status));
@@ -543,7 +544,7 @@ QCoro::Task<bool> AIService::verifyElevenLabsAPIKey(QString key)
     if (response.isTransportError() || isNotHttpResponse(response))
         co_return false;
     if (const auto text = cloud::utf8Text(response.body))
-        log().info(QStringLiteral("ElevenLabs verification response: %1").arg(withoutKey(*text, key)));
+        log().info(QStringLiteral("ElevenLabs verification response: %1").arg(platform::loggableText(withoutKey(*text, key))));
     co_return response.status == 200;
 }
 
@@ -569,7 +570,7 @@ QCoro::Task<bool> AIService::verifyMistralAPIKey(QString key)
     if (const auto text = cloud::utf8Text(response.body))
         log().error(QStringLiteral("Mistral API key verification failed with status code %1: %2")
                                        .arg(response.status)
-                                       .arg(withoutKey(*text, key)));
+                                       .arg(platform::loggableText(withoutKey(*text, key))));
     else
         log().error(QStringLiteral("Mistral API key verification failed with status code %1 and no response body.") .arg(response.status));
     co_return false;
@@ -704,6 +705,7 @@ QCoro::Task<> AIService::fetchOpenRouterModels()
     platform::HttpResponse response;
     if (url.isValid() && !url.host().isEmpty()) {
         auto request = checkRequest(QStringLiteral("GET"), url);
+        request.maxResponseBytes = platform::ResponseLimit::api; // the whole catalogue of models
         request.setHeader("Content-Type", "application/json");
         response = co_await http().send(std::move(request));
     } else {

@@ -158,6 +158,7 @@ QCoro::Task<void> AnnouncementsService::fetchAndMaybeShow()
     platform::HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(10);
+    request.maxResponseBytes = platform::ResponseLimit::feed;
     request.setHeader("Cache-Control", "no-cache");
     QPointer<AnnouncementsService> self(this);
     const auto response = co_await m_http.send(std::move(request));

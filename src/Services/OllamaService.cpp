@@ -235,6 +235,7 @@ QCoro::Task<> OllamaService::checkConnection()
     }
     auto request = platform::HttpRequest::get(*url);
     request.setStallTimeout(requestTimeout);
+    request.maxResponseBytes = platform::ResponseLimit::listing;
     QPointer<OllamaService> self(this);
     const platform::HttpResponse response = co_await m_http.send(std::move(request));
     if (!self)
@@ -249,6 +250,7 @@ QCoro::Task<Expected<QList<OllamaService::OllamaModel>, OllamaError>> OllamaServ
         co_return OllamaError::local(LocalAIError::invalidURL);
     auto request = platform::HttpRequest::get(*url);
     request.setStallTimeout(requestTimeout);
+    request.maxResponseBytes = platform::ResponseLimit::listing;
     const platform::HttpResponse response = co_await m_http.send(std::move(request));
     if (response.isTransportError())
         co_return OllamaError::transport(response);

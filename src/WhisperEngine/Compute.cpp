@@ -1,5 +1,7 @@
 #include "WhisperEngine/Compute.h"
 
+#include "WhisperEngine/CpuFeatures.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <immintrin.h>
@@ -255,7 +257,7 @@ bool haveAvx2Fma()
 {
     static const bool ok = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && cpuHasF16c();
     }();
     return ok;
 }

@@ -1,5 +1,7 @@
 #include "WhisperEngine/Tensor.h"
 
+#include "WhisperEngine/CpuFeatures.h"
+
 #include <immintrin.h>
 
 #include <cmath>
@@ -147,8 +149,7 @@ void halfRowPlain(const uint8_t *src, float *dst, int64_t count)
 
 using HalfRow = void (*)(const uint8_t *, float *, int64_t);
 const HalfRow halfRow = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("f16c") ? halfRowF16c : halfRowPlain;
+    return cpuHasF16c() ? halfRowF16c : halfRowPlain;
 }();
 } // namespace
 

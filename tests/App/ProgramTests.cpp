@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -102,4 +106,64 @@ TEST(Program, StopsWithMessageWhenTheStoreFolderCannotBeMade)
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: ")))
                 << run.errors.toStdString();
+}
+
+namespace {
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+} // namespace
+
+TEST(Program, KeepsTheHistoryStoreToItsOwner)
+{
+    // A fresh data folder: the program makes the folder, the store and its journal files.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.filePath(QStringLiteral("data/com.tamsek.talvoro"));
+    const QString store = folder + QStringLiteral("/default.store");
+    QProcess program;
+    program.setProcessEnvironment(privateEnvironment(home));
+    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QElapsedTimer timer;
+    timer.start();
+    // The journal files exist while the store is open.
+    while (!(QFile::exists(store + QStringLiteral("-wal")) && QFile::exists(store + QStringLiteral("-shm"))) &&
+           timer.elapsed() < 60000 && program.state() == QProcess::Running)
+        program.waitForFinished(50);
+    ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(modeOf(folder), 0700);
+    for (const QString &file : {store, store + QStringLiteral("-wal"), store + QStringLiteral("-shm")})
+        EXPECT_EQ(modeOf(file), 0600) << file.toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+}
+
+TEST(Program, AFileSizeLimitIsAnErrorNotASignal)
+{
+    // With writes limited to 16 KB (ulimit -f 32) the store cannot be set up: the program
+    // says so and stops instead of being killed by SIGXFSZ.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    program.setProcessEnvironment(privateEnvironment(home));
+    program.setChildProcessModifier([] {
+        const struct rlimit limit {16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished(5000);
+        FAIL() << "the program kept running without its store";
+    }
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_NE(program.exitCode(), 0);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: ")))
+        << errors.toStdString();
 }

@@ -324,3 +324,33 @@ TEST(LoopbackHttpServer, RecordsRequestsAndAnswersWhileTheTestThreadBlocks)
     server.clearRequests();
     EXPECT_EQ(server.requestCount(), 0);
 }
+
+TEST(HttpClient, AnswersLargerThanTheRequestsKindAllowsFail)
+{
+    LoopbackHttpServer server;
+    const QByteArray limitSized(64 * 1024, 'a');
+    server.on("GET", QStringLiteral("/exact"), ScriptedResponse::text(200, limitSized));
+    server.on("GET", QStringLiteral("/over"), ScriptedResponse::text(200, limitSized + 'b'));
+    server.on("GET", QStringLiteral("/error-over"), ScriptedResponse::text(500, limitSized + limitSized));
+    ScriptedResponse endless;
+    endless.chunks = QList<QByteArray>(40, QByteArray(16 * 1024, 'c')); // chunked: no length to go by
+    server.on("GET", QStringLiteral("/chunked"), endless);
+    HttpClient client;
+
+    auto request = [&](const char *path) {
+        HttpRequest r = HttpRequest::get(server.url(QString::fromLatin1(path)));
+        r.maxResponseBytes = limitSized.size();
+        return r;
+    };
+    const auto exact = sendNow(client, request("/exact"));
+    ASSERT_TRUE(exact.isSuccess()) << exact.errorDescription().toStdString();
+    EXPECT_EQ(exact.body.size(), limitSized.size());
+    for (const char *path : {"/over", "/error-over", "/chunked"}) {
+        const auto refused = sendNow(client, request(path));
+        EXPECT_EQ(refused.transportError, HttpResponse::TransportError::Other) << path;
+        EXPECT_TRUE(refused.body.isEmpty()) << path;
+        EXPECT_EQ(refused.errorText, QStringLiteral("The answer is larger than 65536 bytes.")) << path;
+    }
+    // The default kind, a service's answer, takes far more.
+    EXPECT_EQ(sendNow(client, HttpRequest::get(server.url(QStringLiteral("/chunked")))).body.size(), 40 * 16 * 1024);
+}

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <mutex>
+#include <vector>
 
 using namespace talvoro::platform;
 
@@ -55,6 +56,68 @@ TEST(Logger, RedactionHidesSecrets)
     EXPECT_FALSE(url.contains(QStringLiteral("pw@")));
     EXPECT_TRUE(url.contains(QStringLiteral("alt=sse")));
     EXPECT_TRUE(url.contains(QStringLiteral("generateContent")));
+}
+
+TEST(Logger, RedactedUrlsKeepNoCredential)
+{
+    const struct {
+        const char *url;
+        std::vector<const char *> hidden;
+        std::vector<const char *> kept;
+    } cases[] = {
+        {"https://auth.example/oauth/token?client_id=app&client_secret=CS-7f3a9&refresh_token=RT-55aa&grant_type=refresh",
+         {"CS-7f3a9", "RT-55aa"}, {"client_id=app", "grant_type=refresh", "/oauth/token"}},
+        {"https://bucket.s3.example/file.wav?X-Amz-Algorithm=AWS4&X-Amz-Credential=AKIA1234%2F20260101&"
+         "X-Amz-Security-Token=FQoG999&X-Amz-Signature=abcdef0123456789",
+         {"AKIA1234", "FQoG999", "abcdef0123456789"}, {"X-Amz-Algorithm=AWS4", "file.wav"}},
+        {"https://api.example/v1?api-key=K1&x-api-key=K2&subscription-key=K3&id_token=T1&session=S1&page=2",
+         {"K1", "K2", "K3", "T1", "S1"}, {"page=2"}},
+        {"https://app.example/callback#access_token=FRAG123&token_type=bearer&state=xyz", {"FRAG123"}, {"state=xyz"}},
+        {"https://app.example/docs#section-2", {}, {"#section-2"}},
+        {"https://deploy:hunter2@git.example/repo", {"deploy", "hunter2"}, {"git.example/repo"}},
+        {"https://api.telegram.example/bot123456:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw/sendMessage",
+         {"AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw"}, {"/sendMessage"}},
+        {"https://hooks.example/services/T000/B000/XXXXXXXXXXXXXXXXXXXXXXXX1a2B3c", {"XXXXXXXXXXXXXXXXXXXXXXXX1a2B3c"},
+         {"/services/T000/B000/"}},
+        {"https://api.example/v1/key/abc123value/info", {"abc123value"}, {"/v1/key/", "/info"}},
+        {"https://api.groq.example/openai/v1/audio/transcriptions", {}, {"/openai/v1/audio/transcriptions"}},
+        {"https://generativelanguage.example/v1beta/models/gemini-2.5-flash-preview-05-20:generateContent?alt=sse",
+         {}, {"gemini-2.5-flash-preview-05-20:generateContent", "alt=sse"}},
+    };
+    for (const auto &c : cases) {
+        const QString shown = redactedUrl(QUrl(QString::fromLatin1(c.url)));
+        for (const char *secret : c.hidden)
+            EXPECT_FALSE(shown.contains(QString::fromLatin1(secret))) << c.url << " -> " << shown.toStdString();
+        for (const char *part : c.kept)
+            EXPECT_TRUE(shown.contains(QString::fromLatin1(part))) << c.url << " -> " << shown.toStdString();
+        EXPECT_TRUE(c.hidden.empty() || shown.contains(QStringLiteral("REDACTED"))) << shown.toStdString();
+    }
+}
+
+TEST(Logger, OutsideTextBecomesOneShortRedactedLine)
+{
+    // A server's error body cannot forge log lines, carry a key into the log or fill it.
+    const QString body = QStringLiteral("{\"error\": {\"message\": \"Invalid API key\",\n"
+                                        "\"api_key\": \"sk-proj-AbCdEf0123456789xyz\"}}\r\n"
+                                        "[error] com.tamsek.Talvoro/WhisperState: forged line\n"
+                                        "Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.payload.sig\t"
+                                        "key=AIzaSyA1234567890abcdefghijklmn \u202e\x1b[31m");
+    const QString line = loggableText(body);
+    EXPECT_FALSE(line.contains(QLatin1Char('\n')));
+    EXPECT_FALSE(line.contains(QLatin1Char('\r')));
+    EXPECT_FALSE(line.contains(QChar(0x1b)));
+    EXPECT_FALSE(line.contains(QChar(0x202e)));
+    for (const char *secret : {"AbCdEf0123456789xyz", "eyJhbGciOiJIUzI1NiJ9", "AIzaSyA1234567890"})
+        EXPECT_FALSE(line.contains(QString::fromLatin1(secret))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("Invalid API key"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("\\n[error] com.tamsek.Talvoro/WhisperState: forged line")))
+        << line.toStdString();
+
+    const QString longBody(5000, QLatin1Char('x'));
+    const QString cut = loggableText(longBody, 300);
+    EXPECT_TRUE(cut.startsWith(QString(300, QLatin1Char('x'))));
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("… (4700 more characters)"))) << cut.toStdString();
+    EXPECT_EQ(loggableText(QStringLiteral("Model not found")), QStringLiteral("Model not found"));
 }
 
 TEST(Logger, LinesGoToStandardErrorWithLevelSubsystemAndCategory)

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace talvoro;
 using namespace talvoro::platform;
@@ -414,3 +420,120 @@ TEST_F(PersistentStoreTest, OpeningWithNewColumnsMigratesStoredRows)
 }
 
 #include "PersistentStoreTests.moc"
+
+namespace {
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+} // namespace
+
+TEST_F(PersistentStoreTest, FilesAndFoldersAreTheOwnersAlone)
+{
+    {
+        auto container = openStore(path());
+        ASSERT_TRUE(container);
+        container->mainContext().insert(record(QStringLiteral("private words")));
+        ASSERT_TRUE(container->mainContext().save());
+        EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("com.tamsek.talvoro"))), 0700);
+        for (const QString &file : {path(), path() + QStringLiteral("-wal"), path() + QStringLiteral("-shm")})
+            EXPECT_EQ(modeOf(file), 0600) << file.toStdString();
+    }
+
+    // A store an older version left readable by everyone loses those bits; a folder that
+    // exists keeps its mode unless the application owns it.
+    const QString older = dir.filePath(QStringLiteral("shared/older.store"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("shared"))));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("shared"))).constData(), 0755), 0);
+    {
+        auto container = openStore(older);
+        ASSERT_TRUE(container);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(older).constData(), 0644), 0);
+    EXPECT_TRUE(openStore(older));
+    EXPECT_EQ(modeOf(older), 0600);
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("shared"))), 0755);
+    ModelConfiguration owned{older, {&Transcription::schema()}};
+    owned.ownsFolder = true;
+    EXPECT_TRUE(ModelContainer::open(owned));
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("shared"))), 0700);
+}
+
+// Opens the store named by the environment as a user who cannot write it and reports through
+// the exit status; run by the test below as a separate program.
+TEST(PersistentStoreReadOnlyChild, ReadsAndRefusesWrites)
+{
+    const QString path = qEnvironmentVariable("TALVORO_READ_ONLY_STORE");
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by PersistentStoreTest.StoreThatCannotBeWrittenOpensForReading";
+    auto container = ModelContainer::open({path, {&Transcription::schema()}});
+    ASSERT_TRUE(container) << container.error().message.toStdString();
+    EXPECT_TRUE((*container)->isReadOnly());
+    ModelContext &context = (*container)->mainContext();
+    auto rows = context.fetch<Transcription>(FetchDescriptor{Predicate::searchMatches(QStringLiteral("kept"))});
+    ASSERT_TRUE(rows) << rows.error().message.toStdString();
+    ASSERT_EQ(rows->size(), 1);
+    EXPECT_EQ(rows->first()->text(), QStringLiteral("kept words"));
+
+    context.insert(record(QStringLiteral("new words")));
+    const auto saved = context.save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, StoreError::Kind::ReadOnly);
+    EXPECT_EQ(saved.error().message,
+              QStringLiteral("The store \"%1\" is read-only: changes cannot be saved").arg(path));
+    EXPECT_TRUE(context.hasChanges()); // kept for a later save
+    context.remove(rows->first());
+    EXPECT_FALSE(context.save());
+}
+
+TEST_F(PersistentStoreTest, StoreThatCannotBeWrittenOpensForReading)
+{
+    // The file alone read-only (its folder writable), then its folder read-only as well. As
+    // root every file is writable, so the child then runs as "nobody".
+    const bool root = ::geteuid() == 0;
+    const QString folder = QFileInfo(path()).absolutePath();
+    {
+        auto container = openStore(path());
+        ASSERT_TRUE(container);
+        container->mainContext().insert(record(QStringLiteral("kept words")));
+        ASSERT_TRUE(container->mainContext().save());
+    }
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    for (const char *parent : {"", "com.tamsek.talvoro"})
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QString::fromLatin1(parent))).constData(), 0755), 0);
+
+    for (const int folderMode : {0777, 0555}) {
+        SCOPED_TRACE(folderMode);
+        ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0444), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), folderMode), 0);
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TALVORO_READ_ONLY_STORE"), path());
+        env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/tmp"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        if (root) {
+            child.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(99);
+            });
+        }
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=PersistentStoreReadOnlyChild.*")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}

@@ -253,6 +253,92 @@ TEST(AudioConverter, UnreadableFilesFailWithClearErrors)
     }
 }
 
+namespace {
+
+// A PCM WAV file whose header claims a rate and a channel count, with data bytes of a ramp.
+QByteArray claimingWav(quint32 rate, quint16 channels, int dataBytes)
+{
+    QByteArray bytes("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0", 22);
+    auto put = [&bytes](quint32 v, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(char((v >> (8 * i)) & 0xff));
+    };
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * 2, 4);
+    put(channels * 2u, 2);
+    put(16, 2);
+    bytes.append("data", 4);
+    put(quint32(dataBytes), 4);
+    for (int i = 0; i < dataBytes; ++i)
+        bytes.append(char(i * 37));
+    qToLittleEndian(quint32(bytes.size() - 8), bytes.data() + 4);
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+TEST(AudioConverter, RatesOutsideTheSupportedRangeAreRefusedBeforeAnythingIsSized)
+{
+    // Files whose headers ask the conversion for gigabytes: a 65 KB file at 1 Hz (mono takes
+    // the resampler, three channels the linear path) and 234 bytes claiming 721 MHz.
+    QTemporaryDir dir;
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } files[] = {
+        {"one-hertz.wav", claimingWav(1, 1, 65000)},
+        {"one-hertz-three-channels.wav", claimingWav(1, 3, 65004)},
+        {"721-megahertz.wav", claimingWav(721000000, 1, 190)},
+    };
+    const AudioConverter converter;
+    for (const auto &file : files) {
+        ASSERT_TRUE(writeFile(dir.filePath(QString::fromLatin1(file.name)), file.bytes));
+        try {
+            const auto samples = converter.resampleAudioFile(dir.filePath(QString::fromLatin1(file.name)));
+            ADD_FAILURE() << file.name << " converted to " << samples.size() << " samples";
+        } catch (const AudioConverterError &e) {
+            EXPECT_EQ(e.code(), AudioConverterError::Code::unsupportedSampleRate) << file.name;
+            EXPECT_TRUE(e.errorDescription().contains(QStringLiteral("8000 to 384000 Hz"))) << e.what();
+        } catch (const AudioFileError &e) {
+            // FFmpeg may refuse the header itself: as good, as long as it says so.
+            EXPECT_FALSE(e.localizedDescription().isEmpty()) << file.name;
+        }
+    }
+
+    // The bounds themselves, for buffers of one and of three channels.
+    auto convert = [&](double rate, int channels) -> std::optional<size_t> {
+        try {
+            return converter.resampleBuffer(floatBuffer(rate, channels, 4800, [](int, uint32_t) { return 0.1f; })).size();
+        } catch (const AudioConverterError &e) {
+            EXPECT_EQ(e.code(), AudioConverterError::Code::unsupportedSampleRate) << rate;
+            return std::nullopt;
+        }
+    };
+    for (int channels : {1, 3}) {
+        EXPECT_NEAR(double(convert(8000, channels).value_or(0)), 9600.0, 2.0) << channels;
+        EXPECT_NEAR(double(convert(384000, channels).value_or(0)), 200.0, 2.0) << channels;
+        for (double rate : {7999.0, 384001.0, 0.0, -16000.0, std::nan(""), HUGE_VAL})
+            EXPECT_FALSE(convert(rate, channels).has_value()) << rate << " Hz, " << channels << " channels";
+    }
+
+    // A result longer than the longest one is refused before it is made.
+    const AudioConverter upsampler(AudioFormat::standard(384000, 1));
+    const uint32_t frames = uint32_t(AudioConverter::maximumOutputFrames / 48) + 1000;
+    try {
+        upsampler.resampleBuffer(floatBuffer(8000, 1, frames, [](int, uint32_t) { return 0.0f; }));
+        ADD_FAILURE() << "no error";
+    } catch (const AudioConverterError &e) {
+        EXPECT_EQ(e.code(), AudioConverterError::Code::audioTooLong);
+    }
+}
+
 TEST(AudioWAV, HeaderAndSamples)
 {
     auto u32 = [](const QByteArray &d, int at) { return qFromLittleEndian<quint32>(d.constData() + at); };

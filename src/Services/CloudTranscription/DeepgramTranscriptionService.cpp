@@ -95,7 +95,7 @@ QCoro::Task<CloudTranscriptionResult> DeepgramTranscriptionService::transcribe(Q
     if (response.status < 200 || response.status > 299) {
         const QString message = cloud::utf8Text(response.body).value_or(QStringLiteral("No error message"));
         m_logger.error(
-            QStringLiteral("Deepgram API request failed with status %1: %2").arg(response.status).arg(message));
+            QStringLiteral("Deepgram API request failed with status %1: %2").arg(response.status).arg(platform::loggableText(message)));
         co_return CloudTranscriptionError::apiRequestFailed(response.status, message);
     }
     const Decoded decoded = decodeResponse(response.body);

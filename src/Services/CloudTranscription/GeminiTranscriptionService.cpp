@@ -100,7 +100,7 @@ QCoro::Task<CloudTranscriptionResult> GeminiTranscriptionService::transcribe(QUr
     if (response.status < 200 || response.status > 299) {
         const QString message = cloud::utf8Text(response.body).value_or(QStringLiteral("No error message"));
         m_logger.error(
-            QStringLiteral("Gemini API request failed with status %1: %2").arg(response.status).arg(message));
+            QStringLiteral("Gemini API request failed with status %1: %2").arg(response.status).arg(platform::loggableText(message)));
         co_return CloudTranscriptionError::apiRequestFailed(response.status, message);
     }
     const Decoded decoded = decodeResponse(response.body);

@@ -42,7 +42,7 @@ QCoro::Task<CloudTranscriptionResult> MistralTranscriptionService::transcribe(QU
     const platform::HttpResponse response = co_await cloud::send(std::move(request));
     auto fail = [this](CloudTranscriptionFailure failure) {
         m_logger.error(
-            QStringLiteral("Mistral transcription request threw an error: %1").arg(failure.localizedDescription()));
+            QStringLiteral("Mistral transcription request threw an error: %1").arg(platform::loggableText(failure.localizedDescription())));
         return failure;
     };
     if (response.isTransportError())
@@ -51,7 +51,7 @@ QCoro::Task<CloudTranscriptionResult> MistralTranscriptionService::transcribe(QU
         const int status = cloud::isNotHttpResponse(response) ? 500 : response.status;
         const QString message = cloud::utf8Text(response.body).value_or(QStringLiteral("No response body"));
         m_logger.error(
-            QStringLiteral("Mistral transcription request failed with status code %1: %2").arg(status).arg(message));
+            QStringLiteral("Mistral transcription request failed with status code %1: %2").arg(status).arg(platform::loggableText(message)));
         co_return fail(CloudTranscriptionError::apiRequestFailed(status, message));
     }
     QJsonParseError parseError;

@@ -62,7 +62,7 @@ QCoro::Task<CloudTranscriptionResult> runOpenAIStyleTranscription(OpenAIStyleExc
         co_return CloudTranscriptionError::networkError(badServerResponseDescription());
     if (response.status < 200 || response.status > 299) {
         const QString message = utf8Text(response.body).value_or(QStringLiteral("No error message"));
-        logger->error(QStringLiteral("%1 API request failed with status %2: %3") .arg(exchange.serviceName).arg(response.status).arg(message));
+        logger->error(QStringLiteral("%1 API request failed with status %2: %3") .arg(exchange.serviceName).arg(response.status).arg(platform::loggableText(message)));
         co_return CloudTranscriptionError::apiRequestFailed(response.status, message);
     }
     auto decoded = decodeTranscriptionResponse(response.body, exchange.readsGroqMetadata);

@@ -129,7 +129,49 @@ AudioConverterError AudioConverterError::failedToCreateBuffer()
     return AudioConverterError(Code::failedToCreateBuffer, QStringLiteral("Failed to create conversion buffer"));
 }
 
+AudioConverterError AudioConverterError::unsupportedSampleRate(double rate)
+{
+    return AudioConverterError(Code::unsupportedSampleRate,
+                               QStringLiteral("The sample rate of %1 Hz is not supported (%2 to %3 Hz are)")
+                                   .arg(QString::number(rate, 'g', 12))
+                                   .arg(AudioConverter::minimumSampleRate)
+                                   .arg(AudioConverter::maximumSampleRate));
+}
+
+AudioConverterError AudioConverterError::audioTooLong(uint64_t frames)
+{
+    return AudioConverterError(Code::audioTooLong,
+                               QStringLiteral("The audio is too long to convert (%1 samples; %2 at most)")
+                                   .arg(frames)
+                                   .arg(AudioConverter::maximumOutputFrames));
+}
+
 // ---- AudioConverter ----
+
+namespace {
+
+bool isSupportedRate(double rate)
+{
+    return std::isfinite(rate) && rate >= AudioConverter::minimumSampleRate &&
+           rate <= AudioConverter::maximumSampleRate;
+}
+
+// Refuses rates outside the supported range and results longer than the longest one, before
+// the resampler or a buffer is sized by them. Returns the result's length in frames.
+uint64_t checkedOutputFrames(const AudioPCMBuffer &buffer, const AudioFormat &format)
+{
+    const double inputRate = buffer.format().sampleRate;
+    if (!isSupportedRate(inputRate))
+        throw AudioConverterError::unsupportedSampleRate(inputRate);
+    if (!isSupportedRate(format.sampleRate))
+        throw AudioConverterError::unsupportedSampleRate(format.sampleRate);
+    const double frames = std::ceil(double(buffer.frameLength()) * (format.sampleRate / inputRate));
+    if (frames > double(AudioConverter::maximumOutputFrames))
+        throw AudioConverterError::audioTooLong(uint64_t(frames));
+    return uint64_t(frames);
+}
+
+} // namespace
 
 AudioConverter::AudioConverter(std::optional<AudioFormat> targetFormat)
     : m_logger(QStringLiteral("AudioConverter")),
@@ -170,6 +212,7 @@ std::vector<float> AudioConverter::convertBuffer(const AudioPCMBuffer &buffer, c
     const AudioFormat &input = buffer.format();
     if (input.channelCount > 2)
         return linearResample(buffer, format);
+    const uint64_t estimatedFrames = checkedOutputFrames(buffer, format);
 
     quietFfmpeg();
     const AVSampleFormat inFormat = toAvFormat(input);
@@ -201,20 +244,14 @@ std::vector<float> AudioConverter::convertBuffer(const AudioPCMBuffer &buffer, c
     if (swr_init(swr.get()) < 0)
         throw AudioConverterError::failedToCreateConverter();
 
-    const double ratio = format.sampleRate / input.sampleRate;
-    const double estimate = std::ceil(double(buffer.frameLength()) * ratio);
-    if (!std::isfinite(estimate) || estimate > double(UINT32_MAX))
-        throw AudioConverterError::failedToCreateBuffer();
-    const uint32_t estimatedFrames = uint32_t(estimate);
-
     std::vector<float> result;
-    result.reserve(estimatedFrames);
+    result.reserve(size_t(estimatedFrames));
 
     const uint8_t *inPlanes[2] = {static_cast<const uint8_t *>(buffer.rawPlane(0)),
                                   static_cast<const uint8_t *>(buffer.rawPlane(1))};
     // First pass: the whole input at once.
     {
-        std::vector<float> out(std::max<uint32_t>(estimatedFrames, 1));
+        std::vector<float> out(std::max<size_t>(size_t(estimatedFrames), 1));
         uint8_t *outPlanes[1] = {reinterpret_cast<uint8_t *>(out.data())};
         const int converted = swr_convert(swr.get(), outPlanes, int(std::min<size_t>(out.size(), INT32_MAX)), inPlanes,
                                           int(buffer.frameLength()));
@@ -231,6 +268,8 @@ std::vector<float> AudioConverter::convertBuffer(const AudioPCMBuffer &buffer, c
             throw AudioConverterError::conversionFailed(avErrorText(converted));
         if (converted == 0)
             break;
+        if (result.size() + size_t(converted) > AudioConverter::maximumOutputFrames)
+            throw AudioConverterError::audioTooLong(result.size() + size_t(converted));
         result.insert(result.end(), out.begin(), out.begin() + converted);
     }
 
@@ -247,6 +286,7 @@ std::vector<float> AudioConverter::linearResample(const AudioPCMBuffer &buffer, 
 {
     if (!buffer.floatChannelData(0))
         throw AudioConverterError::failedToCreateBuffer();
+    checkedOutputFrames(buffer, format);
     const size_t n = buffer.frameLength();
     const int c = buffer.format().channelCount;
     const int stride = buffer.stride();
@@ -366,6 +406,7 @@ AudioPCMBuffer AudioConverter::readAudioFile(const QString &path)
     std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
     int decodeErrors = 0;
     bool sawPacket = false;
+    uint64_t decodedSamples = 0;
 
     auto takeFrames = [&]() {
         for (;;) {
@@ -384,6 +425,11 @@ AudioPCMBuffer AudioConverter::readAudioFile(const QString &path)
                 continue;
             }
             const int count = frame->nb_samples;
+            decodedSamples += uint64_t(std::max(count, 0)) * uint64_t(channels);
+            if (decodedSamples > AudioConverter::maximumDecodedSamples) {
+                throw AudioFileError(AudioFileError::Code::tooLong, path,
+                                     QStringLiteral("The audio of “%1” is too long to read.").arg(name));
+            }
             if (frame->format == AV_SAMPLE_FMT_FLTP) {
                 for (int ch = 0; ch < channels; ++ch) {
                     const float *data = reinterpret_cast<const float *>(frame->extended_data[ch]);

@@ -5,6 +5,10 @@
 // drained to the end); three or more channels are averaged and linearly interpolated. Input
 // already in the target format is copied out unchanged. Files of any container and codec
 // FFmpeg reads (WAV, MP3, FLAC, Ogg, MP4 audio tracks and more) are decoded whole.
+//
+// What a header claims is bounded before anything is sized by it: conversion takes rates of
+// 8 kHz to 384 kHz, gives at most maximumOutputFrames, and a file decodes to at most
+// maximumDecodedSamples; beyond that the library's errors say so.
 
 #include "Sonavex/Shared/AppLogger.h"
 #include "Sonavex/Shared/SonavexErrors.h"
@@ -64,11 +68,13 @@ private:
 
 class AudioConverterError : public SonavexError {
 public:
-    enum class Code { conversionFailed, failedToCreateConverter, failedToCreateBuffer };
+    enum class Code { conversionFailed, failedToCreateConverter, failedToCreateBuffer, unsupportedSampleRate, audioTooLong };
 
     static AudioConverterError conversionFailed(std::optional<QString> underlying = std::nullopt);
     static AudioConverterError failedToCreateConverter();
     static AudioConverterError failedToCreateBuffer();
+    static AudioConverterError unsupportedSampleRate(double rate);
+    static AudioConverterError audioTooLong(uint64_t frames);
 
     Code code() const { return m_code; }
     QString errorDescription() const { return localizedDescription(); }
@@ -84,7 +90,7 @@ private:
 // The failures of opening and reading an audio file.
 class AudioFileError : public SonavexError {
 public:
-    enum class Code { isDirectory, cannotOpen, noAudioTrack, unsupportedFormat, readFailed };
+    enum class Code { isDirectory, cannotOpen, noAudioTrack, unsupportedFormat, readFailed, tooLong };
     AudioFileError(Code code, const QString &path, const QString &description)
         : SonavexError(description),
           m_code(code),
@@ -100,6 +106,15 @@ private:
 
 class AudioConverter {
 public:
+    // The rates conversion takes, in and out.
+    static constexpr double minimumSampleRate = 8000;
+    static constexpr double maximumSampleRate = 384000;
+    // The longest result: 2^28 samples, 4.6 hours at 16 kHz (1 GiB of floats).
+    static constexpr uint64_t maximumOutputFrames = uint64_t(1) << 28;
+    // The most samples (all channels together) a file decodes to: 4 GiB of floats, 3 hours
+    // of 48 kHz stereo.
+    static constexpr uint64_t maximumDecodedSamples = uint64_t(1) << 30;
+
     // Null: 16 kHz, one channel, 32-bit float, not interleaved.
     explicit AudioConverter(std::optional<AudioFormat> targetFormat = std::nullopt);
 
