@@ -40,6 +40,7 @@
 #include "WindowManager.h"
 #include "Audio/SoundManager.h"
 #include "CursorPaster.h"
+#include "Notifications/AnnouncementManager.h"
 #include "Notifications/NotificationManager.h"
 #include "Platform/FloatingPanel.h"
 #include "Platform/KeyInjector.h"
@@ -219,6 +220,17 @@ std::optional<QString> TalvoroApp::start()
     m_notifications = std::make_unique<NotificationManager>(platform::FloatingPanelFactory::shared(), m_env.clock);
     m_notifications->setErrorSoundPlayer([] { SoundManager::shared().playEscSound(); });
     m_paster = std::make_unique<CursorPaster>(settings, m_env.clock, platform::KeyInjector::shared());
+    // The announcement feed shows its cards in the announcement panel.
+    m_announcementPanel =
+        std::make_unique<AnnouncementManager>(platform::FloatingPanelFactory::shared(), platform::UrlOpener::shared());
+    QPointer<AnnouncementManager> cards(m_announcementPanel.get());
+    m_announcements = std::make_unique<AnnouncementsService>(
+        settings, m_env.clock, platform::HttpClient::shared(),
+        [cards](const QString &title, const std::optional<QString> &description, const std::optional<QUrl> &link,
+                std::function<void()> onDismiss) {
+            if (cards)
+                cards->showAnnouncement(title, description, link, std::move(onDismiss));
+        });
     QPointer<NotificationManager> toasts(m_notifications.get());
     const ShowToast showToast = [toasts](const QString &title, ToastType type, double seconds) {
         if (toasts)
@@ -297,7 +309,8 @@ ImportExportService &TalvoroApp::settingsBackup()
     if (!m_settingsBackup) {
         auto &settings = m_env.settings;
         m_settingsShell =
-            std::make_unique<SettingsShellAdapter>(*m_menuBarManager, *m_whisperState, *m_updaterViewModel);
+            std::make_unique<SettingsShellAdapter>(*m_menuBarManager, *m_whisperState, *m_updaterViewModel,
+                                                               *m_announcements);
         m_vocabularyBackup = std::make_unique<SettingsVocabularyBackupAccess>(settings);
         m_settingsBackup = std::make_unique<ImportExportService>(SettingsBackupSources{
             settings,
@@ -357,8 +370,15 @@ void TalvoroApp::ensureEngine()
     if (m_env.wireMainContentSteps) {
         m_env.wireMainContentSteps(steps);
     } else {
-        steps.startAnnouncements = [] { AnnouncementsService::shared().start(); };
-        steps.stopAnnouncements = [] { AnnouncementsService::shared().stop(); };
+        QPointer<AnnouncementsService> announcements(m_announcements.get());
+        steps.startAnnouncements = [announcements] {
+            if (announcements)
+                announcements->start();
+        };
+        steps.stopAnnouncements = [announcements] {
+            if (announcements)
+                announcements->stop();
+        };
         // The two cleanups and the model unloading join here: steps.startTranscriptMonitor /
         // stopTranscriptMonitor (TranscriptionAutoCleanupService, with the store's main
         // context), steps.startAudioCleanup / stopAudioCleanup (AudioCleanupManager, with the

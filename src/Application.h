@@ -34,6 +34,8 @@ class SoftwareUpdater;
 
 class AIEnhancementService;
 class AIService;
+class AnnouncementManager;
+class AnnouncementsService;
 class AppDelegate;
 class ContentViewModel;
 class CursorPaster;
@@ -152,6 +154,8 @@ private:
     std::unique_ptr<AIService> m_aiService;                     // the language-model service (outlives its users)
     std::unique_ptr<AIEnhancementService> m_enhancementService; // the AI enhancement service
     std::unique_ptr<NotificationManager> m_notifications;       // the toasts
+    std::unique_ptr<AnnouncementManager> m_announcementPanel;   // the announcement card
+    std::unique_ptr<AnnouncementsService> m_announcements;      // the announcement feed
     std::unique_ptr<CursorPaster> m_paster;                     // paste into the front application
     std::unique_ptr<WhisperState> m_whisperState;               // the dictation and its models
     std::unique_ptr<RecorderPanelController> m_recorderPanels;  // the recorder overlay
