@@ -102,7 +102,7 @@ QString errorText(const std::exception &e)
 
 } // namespace
 
-ParakeetTranscriptionService::ParakeetTranscriptionService(platform::Settings *settings, Hooks hooks)
+ParakeetTranscriptionService::ParakeetTranscriptionService(platform::Settings &settings, Hooks hooks)
     : m_settings(settings),
       m_core(std::make_shared<Core>())
 {
@@ -153,7 +153,7 @@ void ParakeetTranscriptionService::cleanup()
 QCoro::Task<std::optional<TranscriptionError>> ParakeetTranscriptionService::loadModel(TranscriptionModel model)
 {
     const AsrModelVersion v = version(model.name());
-    applyHubSetting(m_settings ? *m_settings : platform::Settings::shared());
+    applyHubSetting(m_settings);
     std::shared_ptr<Core> core = m_core;
     const auto work = [core, v]() -> std::optional<TranscriptionError> {
         std::lock_guard lock(core->mutex);
@@ -174,7 +174,7 @@ QCoro::Task<std::optional<TranscriptionError>> ParakeetTranscriptionService::loa
 QCoro::Task<TranscriptionResult> ParakeetTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model)
 {
     const AsrModelVersion v = version(model.name());
-    platform::Settings &settings = m_settings ? *m_settings : platform::Settings::shared();
+    platform::Settings &settings = m_settings;
     const bool vadEnabled = settings.optionalBool(vadEnabledKey).value_or(true);
     applyHubSetting(settings);
     const QString path = audioURL.toLocalFile();

@@ -47,12 +47,6 @@ QString replacePlain(const QString &text, const QString &variant, const QString 
 }
 } // namespace
 
-WordReplacementService &WordReplacementService::shared()
-{
-    static WordReplacementService instance(platform::Settings::shared());
-    return instance;
-}
-
 bool WordReplacementService::usesWordBoundaries(const QString &variant)
 {
     for (const char32_t c : variant.toUcs4()) {

@@ -40,7 +40,7 @@ Item {
         case "Permissions":
             return "PermissionsView.qml"
         case "Settings":
-            return root.settingsPageModel ? "Settings/SettingsView.qml" : "SettingsPagePlaceholder.qml"
+            return root.settingsPageModel ? "Settings/SettingsView.qml" : "PagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -53,7 +53,8 @@ Item {
         if (page === "Permissions")
             return {contentModel: root.viewModel}
         if (page === "Settings")
-            return root.settingsPageModel ? {model: root.settingsPageModel} : {hotkeyManager: root.hotkeyManager}
+            return root.settingsPageModel ? {model: root.settingsPageModel}
+                                          : {title: page, message: "This page is being built."}
         return {title: page, message: "This page is being built."}
     }
 
