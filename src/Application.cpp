@@ -44,6 +44,7 @@
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 #include "Views/AppMenuBarSources.h"
+#include "Views/MainWindowModel.h"
 #include "WindowManager.h"
 #include "CursorPaster.h"
 #include "Notifications/AnnouncementManager.h"
@@ -149,6 +150,7 @@ TalvoroApp::~TalvoroApp()
         delete m_sceneWindow.data();
     m_engine.reset();
     m_setupSource.reset();
+    m_windowModel.reset();
     m_scene.reset();
     m_settingsPageModel.reset();
     m_settingsBackup.reset();
@@ -371,9 +373,8 @@ ImportExportService &TalvoroApp::settingsBackup()
     if (!m_settingsBackup) {
         auto &settings = m_env.platform.settings;
         auto &platform = m_env.platform;
-        m_settingsShell =
-            std::make_unique<SettingsShellAdapter>(*m_menuBarManager, *m_whisperState, *m_updaterViewModel,
-                                                               *m_announcements);
+        m_settingsShell = std::make_unique<SettingsShellAdapter>(*m_menuBarManager, *m_whisperState,
+                                                                 *m_updaterViewModel, *m_announcements);
         m_vocabularyBackup = std::make_unique<SettingsVocabularyBackupAccess>(settings);
         m_settingsBackup = std::make_unique<ImportExportService>(SettingsBackupSources{
             settings,
@@ -455,6 +456,7 @@ void TalvoroApp::ensureEngine()
                                                 m_env.platform.clock, *m_windows,
                                                 *m_hasCompletedOnboarding, *m_enableAnnouncements, m_appDelegate.get(),
                                                 std::move(steps));
+    m_windowModel = std::make_unique<MainWindowModel>(*m_hasCompletedOnboarding);
     m_setupSource = std::make_unique<DictationSetupSource>(m_whisperState.get(), m_hotkeyManager.get());
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
@@ -475,9 +477,8 @@ QQuickWindow *TalvoroApp::ensureSceneWindow()
     QQmlComponent component(m_engine.get(), mainWindowUrl);
     auto *contentModel = makeContentViewModel();
     QObject *object = component.createWithInitialProperties(
-        {{QStringLiteral("scene"), QVariant::fromValue(m_scene.get())},
+        {{QStringLiteral("windowModel"), QVariant::fromValue(m_windowModel.get())},
           {QStringLiteral("contentViewModel"), QVariant::fromValue(contentModel)},
-           {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())},
            {QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPageModel())}});
     auto *window = qobject_cast<QQuickWindow *>(object);
     if (!window) {
@@ -499,7 +500,6 @@ std::unique_ptr<QQuickWindow> TalvoroApp::buildMainContentWindow()
     auto *contentModel = makeContentViewModel();
     QObject *object = component.createWithInitialProperties(
         {{QStringLiteral("viewModel"), QVariant::fromValue(contentModel)},
-          {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())},
           {QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPageModel())}});
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {

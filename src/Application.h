@@ -52,6 +52,7 @@ class WhisperState;
 class HotkeyManager;
 class ImportExportService;
 struct MainContentSteps;
+class MainWindowModel;
 class MainWindowScene;
 class MenuBarExtra;
 class MenuBarManager;
@@ -189,6 +190,7 @@ private:
 
     // The scenes.
     std::unique_ptr<MainWindowScene> m_scene;
+    std::unique_ptr<MainWindowModel> m_windowModel;      // the main window's face of the scene
     std::unique_ptr<DictationSetupSource> m_setupSource; // what every main content's set-up test reads
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_sceneWindow;
