@@ -17,6 +17,7 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PersistentStore.h"
+#include "Platform/SavePanel.h"
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/SoftwareUpdater.h"
@@ -27,6 +28,8 @@
 #include "Services/AIService.h"
 #include "Services/AnnouncementsService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/TalvoroCSVExportService.h"
+#include "Services/TranscriptionHistory.h"
 #include "Services/ImportExportService.h"
 #include "Services/SystemInfoService.h"
 #include "Services/VADModelManager.h"
@@ -39,7 +42,6 @@
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/LoginItem.h"
 #include "Platform/OpenPanel.h"
-#include "Platform/SavePanel.h"
 #include "PowerMode/EmojiManager.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
@@ -294,6 +296,11 @@ std::optional<QString> TalvoroApp::start()
         m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(),
         RecorderOverlayEnvironment{platform.overlayWindows, platform.clock, platform.notificationCenter, *m_powerModes,
                                    *m_powerModeSessions});
+    // The History page's records on the main context (deletion removes recordings only inside
+    // the controller's recordings folder) and its CSV export.
+    m_history =
+        std::make_unique<TranscriptionHistory>(m_container->mainContext(), m_whisperState->session().recordingsDirectory());
+    m_csvExport = std::make_unique<TalvoroCSVExportService>(platform.savePanel);
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
@@ -465,8 +472,8 @@ void TalvoroApp::ensureEngine()
 
 ContentViewModel *TalvoroApp::makeContentViewModel()
 {
-    return new ContentViewModel(
-        {m_env.platform.notificationCenter, m_env.platform.settings, m_env.platform.permissions, m_setupSource.get()});
+    return new ContentViewModel({m_env.platform.notificationCenter, m_env.platform.settings, m_env.platform.permissions,
+                                 m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.platform.clock});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()
