@@ -26,9 +26,11 @@ TEST(LocalTranscriptionSamples, HeaderSkippedAndValuesScaledAndLimited)
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().contains(u"none.wav"_qs));
 
+    // A compiled-in file is read as well; this one is 22.05 kHz, which the engines cannot take.
     auto resource = LocalTranscriptionService::readAudioSamples(QUrl(u"qrc:/resources/sounds/esc.wav"_qs));
-    ASSERT_TRUE(resource);
-    EXPECT_FALSE(resource->empty());
+    ASSERT_FALSE(resource);
+    EXPECT_TRUE(resource.error().contains(u"\"esc.wav\" is not 16 kHz audio (it is 22050 Hz)"_qs))
+        << resource.error().toStdString();
 }
 
 namespace {
