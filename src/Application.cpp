@@ -36,7 +36,9 @@
 #include "PowerMode/EmojiManager.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
+#include "Views/AIModels/ModelLibraryViewModel.h"
 #include "Views/AppMenuBarSources.h"
+#include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "WindowManager.h"
 #include "Audio/SoundManager.h"
 #include "CursorPaster.h"
@@ -245,6 +247,23 @@ std::optional<QString> TalvoroApp::start()
     // The recorder overlay follows the dictation session.
     m_recorderPanels = std::make_unique<RecorderPanelController>(
         m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(), m_env.notificationCenter);
+    // The AI Models page works on the dictation's model catalogue and stores.
+    if (!m_env.openPanel && !m_openPanel)
+        m_openPanel = platform::makeFileDialogOpenPanel();
+    m_modelLibrary = std::make_unique<views::ModelLibrarySources>(views::ModelLibrarySources{
+        settings,
+        m_env.notificationCenter,
+        m_env.clock,
+        platform::SecretStore::shared(),
+        m_env.openPanel ? *m_env.openPanel : *m_openPanel,
+        m_whisperState->catalogue(),
+        m_whisperState->localModels(),
+        m_whisperState->parakeetModels(),
+        m_whisperState->voiceActivityModel(),
+        WhisperModelWarmupCoordinator::shared(),
+        CustomModelManager::shared(),
+        *m_aiService,
+    });
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
@@ -323,7 +342,7 @@ SettingsPageModel *TalvoroApp::settingsPageModel()
 {
     if (!m_settingsPageModel && m_hotkeyManager) {
         auto &backup = settingsBackup();
-        if (!m_env.openPanel)
+        if (!m_env.openPanel && !m_openPanel)
             m_openPanel = platform::makeFileDialogOpenPanel();
         m_settingsPageModel = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
             m_env.settings,
@@ -380,8 +399,8 @@ void TalvoroApp::ensureEngine()
 
 ContentViewModel *TalvoroApp::makeContentViewModel()
 {
-    return new ContentViewModel(
-        {m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(), m_setupSource.get()});
+    return new ContentViewModel({m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(),
+                                 m_setupSource.get(), m_modelLibrary.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()

@@ -41,6 +41,8 @@ Item {
             return "PermissionsView.qml"
         case "Settings":
             return root.settingsPageModel ? "Settings/SettingsView.qml" : "SettingsPagePlaceholder.qml"
+        case "AI Models":
+            return root.viewModel.offersModelLibrary ? "AIModels/ModelLibraryPage.qml" : "PagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -54,6 +56,8 @@ Item {
             return {contentModel: root.viewModel}
         if (page === "Settings")
             return root.settingsPageModel ? {model: root.settingsPageModel} : {hotkeyManager: root.hotkeyManager}
+        if (page === "AI Models" && root.viewModel.offersModelLibrary)
+            return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Settings.h"
 #include "Platform/SystemPermissions.h"
+#include "Views/AIModels/ModelLibraryViewModel.h"
 #include "Views/PermissionManager.h"
 
 #include <QVariantMap>
@@ -16,7 +17,8 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
     : QObject(parent),
       m_center(sources.center),
       m_settings(sources.settings),
-      m_permissions(sources.permissions)
+      m_permissions(sources.permissions),
+      m_modelLibrary(sources.modelLibrary)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
         if (key == powerModeUIFlagKey)
@@ -102,6 +104,11 @@ void ContentViewModel::setSetupSource(SetupSource *setup)
     if (m_setup)
         connect(m_setup, &SetupSource::changed, this, &ContentViewModel::setupInputsChanged);
     emit setupInputsChanged();
+}
+
+views::ModelLibraryViewModel *ContentViewModel::makeModelLibrary(QObject *owner)
+{
+    return m_modelLibrary ? new views::ModelLibraryViewModel(*m_modelLibrary, owner) : nullptr;
 }
 
 PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)

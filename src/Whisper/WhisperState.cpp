@@ -8,6 +8,8 @@
 #include "PowerMode/PowerModeSessionManager.h"
 #include "PowerMode/PowerModeSettingsAccess.h"
 #include "Services/AIEnhancementService.h"
+#include "Services/ParakeetTranscriptionService.h"
+#include "Services/VADModelManager.h"
 #include "Services/WordReplacementService.h"
 #include "Whisper/LocalTranscriptionService.h"
 #include "Whisper/MicrophoneRecorder.h"
@@ -124,6 +126,9 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
     m_localModels = std::make_unique<LocalModelStore>(
         modelsDirectory, m_settings, clock, m_env.http ? *m_env.http : platform::HttpClient::shared(), m_env.showToast);
     m_parakeetModels = std::make_unique<ParakeetModelStore>(m_settings, clock, m_env.downloadParakeetModelFiles);
+    m_voiceActivityModel = std::make_unique<VoiceActivityModelStore>(
+        appFolder, clock, m_env.http ? *m_env.http : platform::HttpClient::shared(),
+        [] { return VADModelManager::shared().searchFolders(); });
     m_catalogue = std::make_unique<TranscriptionModelCatalogue>(
         m_settings, m_center, m_env.secretStore ? *m_env.secretStore : platform::SecretStore::shared(), *m_localModels,
         *m_parakeetModels);
@@ -265,6 +270,15 @@ void WhisperState::joinParts()
                 }
                 catalogue->refreshAllAvailableModels();
             });
+    // The voice-activity model comes with the first whisper model, or when voice activity is
+    // switched on without it.
+    connect(local, &LocalModelStore::downloadStarted, this, [this] {
+        m_tasks.launch(m_voiceActivityModel->fetchIfMissing(m_localModels->repositoryAddress()));
+    });
+    connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
+        if (key == ParakeetTranscriptionService::vadEnabledKey && m_settings.boolValue(key, true))
+            m_tasks.launch(m_voiceActivityModel->fetchIfMissing(m_localModels->repositoryAddress()));
+    });
     connect(local, &LocalModelStore::modelDownloaded, this, [this](const LocalModel &model) {
         if (WhisperModelWarmupCoordinator::shouldWarmup(model.name()))
             WhisperModelWarmupCoordinator::shared().scheduleWarmup(
