@@ -208,6 +208,9 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
     m_localModels->loadAvailableModels();
     m_catalogue->loadCurrentTranscriptionModel();
     m_catalogue->refreshAllAvailableModels();
+    // A stored choice of an imported file is only in the rebuilt list.
+    if (!m_catalogue->currentTranscriptionModel())
+        m_catalogue->loadCurrentTranscriptionModel();
 }
 
 WhisperState::~WhisperState()

@@ -221,7 +221,7 @@ TEST_F(Dictation, ParakeetModelDownloadsFromTheHubAndTranscribes)
 
     // Deleting the current model leaves none current and removes the folder; v2 is untouched.
     settings->setBool(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v2"_qs, true);
-    const QString v2Cache = sonavex::AsrModels::defaultCacheDirectory(sonavex::AsrModelVersion::v2);
+    const QString v2Cache = state->parakeetModels().cacheDirectory(sonavex::AsrModelVersion::v2);
     ASSERT_TRUE(QDir().mkpath(v2Cache));
     QFile v2File(v2Cache + u"/config.json"_qs);
     ASSERT_TRUE(v2File.open(QIODevice::WriteOnly));
