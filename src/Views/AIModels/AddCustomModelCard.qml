@@ -146,6 +146,7 @@ Item {
                 AbstractButton {
                     objectName: "cancelFormButton"
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 100
                     implicitHeight: 36
                     onClicked: card.form.close()
                     background: Rectangle {
@@ -166,6 +167,7 @@ Item {
                     id: saveButton
                     objectName: "saveFormButton"
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 100
                     implicitHeight: 36
                     enabled: card.form.isFormValid && !card.form.isSaving
                     onClicked: card.form.save()

@@ -9,6 +9,10 @@ RowLayout {
     required property string symbol
     required property string text
     spacing: 3
+    // Its natural width at most; it gives way (cut) only when the row is short of room.
+    Layout.fillWidth: true
+    Layout.preferredWidth: implicitWidth
+    Layout.maximumWidth: implicitWidth
     Layout.minimumWidth: 20
 
     SystemImage {

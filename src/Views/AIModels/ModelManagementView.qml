@@ -42,6 +42,7 @@ ScrollView {
 
     ColumnLayout {
         id: content
+        objectName: "modelLibraryContent"
         x: 40
         width: page.availableWidth - 80
         spacing: 24
@@ -141,10 +142,8 @@ ScrollView {
                     font.pixelSize: 11
                     color: StyleConstants.secondaryLabelColor
                 }
-                ProgressBar {
+                ThinProgressBar {
                     Layout.fillWidth: true
-                    from: 0
-                    to: 1
                     value: page.viewModel.voiceActivityModelProgress
                 }
             }

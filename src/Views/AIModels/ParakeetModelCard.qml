@@ -28,13 +28,11 @@ ModelCardFrame {
         Item { Layout.fillWidth: true }
     }
     CardDescription { text: frame.card.description }
-    ProgressBar {
+    ThinProgressBar {
         objectName: "parakeetProgress"
         visible: frame.card.showsProgress
         Layout.fillWidth: true
         Layout.topMargin: 8
-        from: 0
-        to: 1
         value: frame.card.progressValue
     }
 
