@@ -6,11 +6,7 @@
 #include "Whisper/ParakeetModelStore.h"
 #include "Whisper/VoiceActivityModelStore.h"
 
-#include "MenuBarManager.h"
-#include "Platform/Activation.h"
 #include "Platform/LoginItem.h"
-#include "Shell/ShellFixture.h"
-#include "UpdaterViewModel.h"
 #include "Views/AppMenuBarSources.h"
 #include "Views/MenuBarView.h"
 
@@ -27,6 +23,14 @@ using views::ModelCardModel;
 namespace {
 using ModelLibrary = ModelLibraryFixture;
 using Control = ModelCardModel::Control;
+
+struct QuietShell final : MenuBarShell {
+    bool isMenuBarOnly() const override { return false; }
+    void toggleMenuBarOnly() override {}
+    void openMainWindowAndNavigate(const QString &) override {}
+    bool canCheckForUpdates() const override { return false; }
+    void checkForUpdates() override {}
+};
 } // namespace
 
 TEST_F(ModelLibrary, TabsListTheirCardsAndATabHidesTheSettings)
@@ -617,16 +621,13 @@ TEST_F(ModelLibrary, TheTrayMenuFollowsThePage)
 {
     putModelFile(QStringLiteral("ggml-base"));
     auto &page = open();
-    platform::RecordingActivation activation;
-    auto *updater = new shelltest::FakeUpdater;
-    UpdaterViewModel updaterModel{*settings, std::unique_ptr<platform::SoftwareUpdater>(updater)};
-    MenuBarManager manager{*settings, activation, center, clock, &updaterModel, [] { return nullptr; }};
+    QuietShell shell;
     platform::FakeLoginItem loginItem;
     settings->setString(views::LanguageSelection::languageKey, QStringLiteral("fr"));
     AppMenuBarSources sources(*settings, center, state.get(), nullptr, ai.get(), {}, {});
     EXPECT_EQ(settings->stringValue(views::LanguageSelection::languageKey), QStringLiteral("fr"))
         << "no current model: nothing is written";
-    MenuBarView menu(sources, manager, updaterModel, loginItem, {});
+    MenuBarView menu(sources, shell, loginItem, {});
     const auto titles = [&](const QString &submenu) {
         QStringList out;
         if (QAction *item = menu.findAction({submenu}); item && item->menu())

@@ -372,8 +372,7 @@ TEST_F(ModelLibraryPage, TheMainContentShowsThePageAndEachVisitStartsAfresh)
     QQuickView content;
     content.engine()->addImportPath(QStringLiteral("qrc:/"));
     content.setResizeMode(QQuickView::SizeRootObjectToView);
-    content.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&contentModel)},
-                                  {QStringLiteral("hotkeyManager"), QVariant::fromValue<QObject *>(nullptr)}});
+    content.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&contentModel)}});
     content.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
     ASSERT_EQ(content.status(), QQuickView::Ready) << content.errors().value(0).toString().toStdString();
     content.resize(1100, 780);
