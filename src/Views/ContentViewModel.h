@@ -19,6 +19,18 @@ class SystemPermissions;
 } // namespace platform
 
 class PermissionManager;
+class TalvoroCSVExportService;
+class TranscriptionHistory;
+
+namespace platform {
+class Clock;
+}
+
+namespace views {
+class DictionaryViewModel;
+class TranscriptionHistoryViewModel;
+class WordReplacementViewModel;
+} // namespace views
 
 namespace views {
 struct ModelLibrarySources;
@@ -50,6 +62,8 @@ class ContentViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application builds one for each main content")
     Q_MOC_INCLUDE("Views/PermissionManager.h")
+    Q_MOC_INCLUDE("Views/History/TranscriptionHistoryViewModel.h")
+    Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
     Q_MOC_INCLUDE("Views/AIModels/ModelLibraryViewModel.h")
     // All ten page titles in sidebar order.
     Q_PROPERTY(QStringList pages READ pages CONSTANT)
@@ -69,6 +83,9 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(QQuickItem *host READ host WRITE setHost NOTIFY hostChanged)
     // Whether a dictation hotkey is set (the permissions page's shortcut card).
     Q_PROPERTY(bool hasDictationHotkey READ hasHotkey NOTIFY setupInputsChanged)
+    // Whether the History and Dictionary pages have their services (else they show placeholders).
+    Q_PROPERTY(bool offersHistory READ offersHistory CONSTANT)
+    Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
     // Whether the AI Models page has its services (else it shows a placeholder).
     Q_PROPERTY(bool offersModelLibrary READ offersModelLibrary CONSTANT)
 public:
@@ -80,6 +97,10 @@ public:
         platform::Settings &settings;
         platform::SystemPermissions &permissions;
         SetupSource *setup = nullptr;
+        // The History page's records and export, and the clock of the vocabulary's dates.
+        TranscriptionHistory *history = nullptr;
+        TalvoroCSVExportService *csvExport = nullptr;
+        platform::Clock *clock = nullptr;
         // The AI Models page's services.
         const views::ModelLibrarySources *modelLibrary = nullptr;
     };
@@ -119,6 +140,13 @@ public:
     // A permission manager on this content's permissions, settings and centre, owned by the
     // page that asks for it.
     Q_INVOKABLE talvoro::PermissionManager *makePermissionManager(QObject *owner);
+    // The models of the History page, the vocabulary editor and the rules table, each owned by
+    // the page that asks for it and reading its stores anew (null without their services).
+    bool offersHistory() const { return m_history && m_csvExport; }
+    bool offersDictionary() const { return m_clock != nullptr; }
+    Q_INVOKABLE talvoro::views::TranscriptionHistoryViewModel *makeHistoryViewModel(QObject *owner);
+    Q_INVOKABLE talvoro::views::DictionaryViewModel *makeVocabularyEditor(QObject *owner);
+    Q_INVOKABLE talvoro::views::WordReplacementViewModel *makeReplacementTable(QObject *owner);
     bool offersModelLibrary() const { return m_modelLibrary != nullptr; }
     // The AI Models page's model for one showing of the page, owned by the page that asks
     // (null without its services).
@@ -141,6 +169,9 @@ private:
     platform::Settings &m_settings;
     platform::SystemPermissions &m_permissions;
     QPointer<SetupSource> m_setup;
+    TranscriptionHistory *m_history;
+    TalvoroCSVExportService *m_csvExport;
+    platform::Clock *m_clock;
     const views::ModelLibrarySources *m_modelLibrary = nullptr;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;

@@ -368,7 +368,8 @@ TEST_F(ModelLibraryPage, TheMainContentShowsThePageAndEachVisitStartsAfresh)
 {
     open();
     platform::FakeSystemPermissions permissions;
-    ContentViewModel contentModel({center, *settings, permissions, nullptr, sources.get()});
+    ContentViewModel contentModel(
+        {.center = center, .settings = *settings, .permissions = permissions, .modelLibrary = sources.get()});
     QQuickView content;
     content.engine()->addImportPath(QStringLiteral("qrc:/"));
     content.setResizeMode(QQuickView::SizeRootObjectToView);
