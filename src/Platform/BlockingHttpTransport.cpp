@@ -21,11 +21,11 @@ struct BlockingHttpTransport::Exchange {
     std::mutex mutex;
     std::condition_variable wake;
     bool headArrived = false;
-    int status = 0;                  // set once, before headArrived
-    sonavex::HttpHeaders headers;    // set once, before headArrived
+    int status = 0;               // set once, before headArrived
+    sonavex::HttpHeaders headers; // set once, before headArrived
     std::deque<QByteArray> pieces;
     bool ended = false;
-    HttpResponse response;           // set once, before ended
+    HttpResponse response; // set once, before ended
 
     // The network thread's own.
     QPointer<HttpCancellation> cancellation;
@@ -196,7 +196,8 @@ void BlockingHttpTransport::close()
 
 void BlockingHttpTransport::abort(const std::shared_ptr<Exchange> &exchange)
 {
-    QMetaObject::invokeMethod(m_network, [exchange] { Network::abort(*exchange); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_network, [exchange] { Network::abort(*exchange); }, Qt::QueuedConnection);
 }
 
 sonavex::TransportOutcome BlockingHttpTransport::get(const sonavex::TransportRequest &request,

@@ -69,10 +69,10 @@ public:
 };
 
 struct TransportOutcome {
-    int status = 0;                         // 0 when no HTTP answer arrived
-    std::optional<URLError::Code> failure;  // set when no complete answer arrived
-    QString errorText;                      // describes the failure, in English
-    bool stoppedByReceiver = false;         // write() returned false
+    int status = 0;                        // 0 when no HTTP answer arrived
+    std::optional<URLError::Code> failure; // set when no complete answer arrived
+    QString errorText;                     // describes the failure, in English
+    bool stoppedByReceiver = false;        // write() returned false
 };
 
 class HttpTransport {

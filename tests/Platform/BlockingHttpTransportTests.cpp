@@ -73,10 +73,9 @@ ScriptedResponse slowOrRest(const RecordedRequest &request, const QByteArray &co
     if (range.startsWith("bytes=")) {
         const qint64 start = range.mid(6, range.indexOf('-') - 6).toLongLong();
         ScriptedResponse rest = ScriptedResponse::text(206, content.mid(start));
-        rest.headers.append(qMakePair(QByteArray("Content-Range"),
-                                      "bytes " + QByteArray::number(start) + '-' +
-                                          QByteArray::number(content.size() - 1) + '/' +
-                                          QByteArray::number(content.size())));
+        rest.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + '-' +
+                                                                       QByteArray::number(content.size() - 1) + '/' +
+                                                                       QByteArray::number(content.size())));
         return rest;
     }
     ScriptedResponse slow;
@@ -127,13 +126,15 @@ TEST_F(ModelStoreTransport, ListsAndDownloadsWithoutRunningTheCallersEventLoop)
 
     // A call queued for this thread stays queued while it waits for the network.
     bool queuedCallRan = false;
-    QMetaObject::invokeMethod(qApp, [&] { queuedCallRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { queuedCallRan = true; }, Qt::QueuedConnection);
 
     const auto entries = DownloadUtils::listRepoFiles(Repo::vad);
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[1].path, QStringLiteral("config.json"));
-    DownloadUtils::downloadFile(Repo::vad, weights, destination(QStringLiteral("main/weight.bin")), content.size(),
-                                DownloadUtils::DownloadConfig::defaultConfig());
+    DownloadUtils::downloadFile(Repo::vad, weights,
+                                destination(QStringLiteral("main/weight.bin")), content.size(),
+                                            DownloadUtils::DownloadConfig::defaultConfig());
     EXPECT_EQ(readFile(destination(QStringLiteral("main/weight.bin"))), content);
     EXPECT_FALSE(queuedCallRan);
 
@@ -141,8 +142,9 @@ TEST_F(ModelStoreTransport, ListsAndDownloadsWithoutRunningTheCallersEventLoop)
     std::optional<QString> workerError;
     std::thread worker([&] {
         try {
-            DownloadUtils::downloadFile(Repo::vad, weights, destination(QStringLiteral("worker/weight.bin")),
-                                        content.size(), DownloadUtils::DownloadConfig::defaultConfig());
+            DownloadUtils::downloadFile(Repo::vad, weights,
+                                        destination(QStringLiteral("worker/weight.bin")), content.size(),
+                                                    DownloadUtils::DownloadConfig::defaultConfig());
         } catch (const sonavex::SonavexError &e) {
             workerError = e.localizedDescription();
         }
@@ -163,8 +165,9 @@ TEST_F(ModelStoreTransport, AnswersOtherThanOkAreBadServerResponses)
     server.on("GET", listingPath(), ScriptedResponse::text(500, "busy"));
 
     try {
-        DownloadUtils::downloadFile(Repo::vad, QStringLiteral("config.json"), destination(QStringLiteral("config.json")),
-                                    15, DownloadUtils::DownloadConfig::defaultConfig());
+        DownloadUtils::downloadFile(
+            Repo::vad, QStringLiteral("config.json"), destination(QStringLiteral("config.json")), 15,
+                                                                  DownloadUtils::DownloadConfig::defaultConfig());
         ADD_FAILURE() << "no error";
     } catch (const URLError &e) {
         EXPECT_EQ(e.code(), URLError::Code::badServerResponse);
@@ -277,8 +280,9 @@ TEST_F(ModelStoreTransport, ProxyFromTheEnvironmentCarriesTheRequests)
     server.on("GET", filePath(QStringLiteral("config.json")), ScriptedResponse::json(200, "{}"));
 
     EXPECT_EQ(DownloadUtils::listRepoFiles(Repo::vad).size(), 1);
-    DownloadUtils::downloadFile(Repo::vad, QStringLiteral("config.json"), destination(QStringLiteral("config.json")), 2,
-                                DownloadUtils::DownloadConfig::defaultConfig());
+    DownloadUtils::downloadFile(Repo::vad, QStringLiteral("config.json"),
+                                                          destination(QStringLiteral("config.json")), 2,
+                                                                      DownloadUtils::DownloadConfig::defaultConfig());
     EXPECT_EQ(readFile(destination(QStringLiteral("config.json"))), "{}");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2);
