@@ -38,8 +38,6 @@ struct ScriptedOpenPanel final : platform::OpenPanel {
 };
 
 struct ModelLibraryFixture : Dictation {
-    std::shared_ptr<platform::InMemorySecretStore> secrets = std::make_shared<platform::InMemorySecretStore>();
-    platform::HttpClient http;
     LoopbackHttpServer server;
     QTemporaryDir home; // the library's model cache (Parakeet folders) goes under it
     QByteArray previousHome;
@@ -58,38 +56,41 @@ struct ModelLibraryFixture : Dictation {
         for (AIProvider provider : allAIProviders())
             if (const QString key = providerOriginSettingKey(provider); !key.isEmpty())
                 settings->setString(key, server.baseUrl().toString());
-        customModels = std::make_unique<CustomModelManager>(settings.get(), secrets.get());
-        CustomModelManager *store = customModels.get();
-        PredefinedModels::setCustomModelSource([store] { return store->customModels(); });
+        customModels = std::make_unique<CustomModelManager>(*settings, secrets);
     }
 
     void TearDown() override
     {
         page.reset();
-        PredefinedModels::setCustomModelSource({});
         qputenv("HOME", previousHome);
+    }
+
+    // The dictation's environment with the user's custom models from the fixture's store.
+    WhisperStateEnvironment environment()
+    {
+        auto env = Dictation::environment();
+        CustomModelManager *models = customModels.get();
+        env.customModels = [models] { return models ? models->customModels() : QList<CustomCloudModel>(); };
+        return env;
     }
 
     // The controller and the page, as the application joins them.
     views::ModelLibraryViewModel &open()
     {
         page.reset();
-        auto env = environment();
-        env.secretStore = secrets.get();
-        env.http = &http;
-        state = std::make_unique<WhisperState>(store->mainContext(), nullptr, env);
-        ai = std::make_unique<AIService>(settings.get(), secrets.get(), &center, &http);
+        state = std::make_unique<WhisperState>(store->mainContext(), nullptr, environment());
+        ai = std::make_unique<AIService>(*settings, secrets, center, http);
         sources = std::make_unique<views::ModelLibrarySources>(views::ModelLibrarySources{
             *settings,
             center,
             clock,
-            *secrets,
+            secrets,
             openPanel,
             state->catalogue(),
             state->localModels(),
             state->parakeetModels(),
             state->voiceActivityModel(),
-            WhisperModelWarmupCoordinator::shared(),
+            warmup,
             *customModels,
             *ai,
         });

@@ -60,8 +60,7 @@ TEST_F(ModelLibrary, TabsListTheirCardsAndATabHidesTheSettings)
 
 TEST_F(ModelLibrary, CardsMatchFilesProgressAndTheCurrentModelByName)
 {
-    auto &warmup = WhisperModelWarmupCoordinator::shared();
-    warmup.setSampleOverride(std::optional<QUrl>()); // no warm-up run after the downloads
+        warmup.setSampleOverride(std::optional<QUrl>()); // no warm-up run after the downloads
     const auto restore = qScopeGuard([&] { warmup.setSampleOverride(std::nullopt); });
     putModelFile(QStringLiteral("ggml-base.en"));
     putModelFile(QStringLiteral("my-finetune"));
@@ -208,10 +207,10 @@ TEST_F(ModelLibrary, ParakeetCardFollowsTheFilesOfItsGeneration)
     };
     // Built like open(), with the scripted fetch.
     state = std::make_unique<WhisperState>(store->mainContext(), nullptr, env);
-    ai = std::make_unique<AIService>(settings.get(), secrets.get(), &center, &http);
+    ai = std::make_unique<AIService>(*settings, secrets, center, http);
     sources = std::make_unique<views::ModelLibrarySources>(views::ModelLibrarySources{
-        *settings, center, clock, *secrets, openPanel, state->catalogue(), state->localModels(),
-        state->parakeetModels(), state->voiceActivityModel(), WhisperModelWarmupCoordinator::shared(), *customModels,
+        *settings, center, clock, secrets, openPanel, state->catalogue(), state->localModels(),
+        state->parakeetModels(), state->voiceActivityModel(), warmup, *customModels,
         *ai});
     page = std::make_unique<views::ModelLibraryViewModel>(*sources);
     folder = state->parakeetModels().cacheDirectory(sonavex::AsrModelVersion::v3);
@@ -474,7 +473,7 @@ TEST_F(ModelLibrary, CloudKeyIsCheckedAndStoredWithoutTouchingTheEnhancementProv
     server.on("POST", groqCheck,
               QList<ScriptedResponse>{ScriptedResponse::json(401, R"({"error":"invalid"})"),
                                       ScriptedResponse::json(200, R"({"choices":[]})")});
-    ASSERT_TRUE(secrets->writeSync(QStringLiteral("DeepgramAPIKey"), QString()).ok()); // an empty entry
+    ASSERT_TRUE(secrets.writeSync(QStringLiteral("DeepgramAPIKey"), QString()).ok()); // an empty entry
     auto &page = open();
     ai->setSelectedProvider(AIProvider::anthropic);
     const QString chosenProvider = settings->stringValue(QStringLiteral("selectedAIProvider"));
@@ -500,7 +499,7 @@ TEST_F(ModelLibrary, CloudKeyIsCheckedAndStoredWithoutTouchingTheEnhancementProv
     EXPECT_TRUE(keys->isVerifying());
     ASSERT_TRUE(waitUntil([&] { return !keys->isVerifying(); }));
     EXPECT_EQ(keys->verificationStatus(), views::CloudKeySetup::VerificationStatus::failure);
-    EXPECT_FALSE(secrets->contains(QStringLiteral("GROQAPIKey")));
+    EXPECT_FALSE(secrets.contains(QStringLiteral("GROQAPIKey")));
     EXPECT_TRUE(keys->isExpanded());
 
     // 200: stored as typed (spaces kept), announced, the panel closes; the provider choice stays.
@@ -508,7 +507,7 @@ TEST_F(ModelLibrary, CloudKeyIsCheckedAndStoredWithoutTouchingTheEnhancementProv
     keys->verify();
     ASSERT_TRUE(waitUntil([&] { return !keys->isVerifying(); }));
     EXPECT_EQ(keys->verificationStatus(), views::CloudKeySetup::VerificationStatus::success);
-    EXPECT_EQ(secrets->readSync(QStringLiteral("GROQAPIKey")).value, QStringLiteral(" gsk-1 "));
+    EXPECT_EQ(secrets.readSync(QStringLiteral("GROQAPIKey")).value, QStringLiteral(" gsk-1 "));
     EXPECT_TRUE(server.lastRequest().header("Authorization").startsWith("Bearer  gsk-1"));
     EXPECT_FALSE(keys->isExpanded());
     EXPECT_EQ(groq.badgeText(), QStringLiteral("Configured"));
@@ -529,7 +528,7 @@ TEST_F(ModelLibrary, CloudKeyIsCheckedAndStoredWithoutTouchingTheEnhancementProv
     ASSERT_TRUE(groq.isCurrent());
     posted.clear();
     keys->clear();
-    ASSERT_TRUE(waitUntil([&] { return !secrets->contains(QStringLiteral("GROQAPIKey")); }));
+    ASSERT_TRUE(waitUntil([&] { return !secrets.contains(QStringLiteral("GROQAPIKey")); }));
     ASSERT_TRUE(waitUntil([&] { return posted.contains(QStringLiteral("aiProviderKeyChanged")); }));
     EXPECT_FALSE(state->catalogue().currentTranscriptionModel());
     EXPECT_FALSE(settings->contains(WhisperState::currentModelKey));
@@ -552,8 +551,8 @@ TEST_F(ModelLibrary, ACheckKeepsItsServiceWhenTheProviderIsSwitchedMeanwhile)
     ASSERT_TRUE(waitUntil([&] { return !keys->isVerifying(); }));
     EXPECT_EQ(keys->verificationStatus(), views::CloudKeySetup::VerificationStatus::success);
     EXPECT_EQ(server.lastRequest().header("Authorization"), QByteArray("Token dg-key"));
-    EXPECT_EQ(secrets->readSync(QStringLiteral("DeepgramAPIKey")).value, QStringLiteral("dg-key"));
-    EXPECT_FALSE(secrets->contains(QStringLiteral("OpenAIAPIKey")));
+    EXPECT_EQ(secrets.readSync(QStringLiteral("DeepgramAPIKey")).value, QStringLiteral("dg-key"));
+    EXPECT_FALSE(secrets.contains(QStringLiteral("OpenAIAPIKey")));
     EXPECT_EQ(ai->selectedProvider(), AIProvider::openAI);
     EXPECT_EQ(settings->stringValue(QStringLiteral("selectedAIProvider")), QStringLiteral("OpenAI"));
     EXPECT_TRUE(ai->apiKey().isEmpty()) << "the selected provider's key is not the card's";

@@ -134,8 +134,7 @@ TEST_F(ModelLibraryPage, DownloadsAWhisperModelSetsItAsDefaultAndDeletesItThroug
     model.chunkDelay = std::chrono::milliseconds(150);
     model.chunked = false;
     server.on("GET", QStringLiteral("/resolve/main/ggml-base.en.bin"), model);
-    auto &warmup = WhisperModelWarmupCoordinator::shared();
-    warmup.setSampleOverride(std::optional<QUrl>()); // no warm-up run
+        warmup.setSampleOverride(std::optional<QUrl>()); // no warm-up run
     const auto restore = qScopeGuard([&] { warmup.setSampleOverride(std::nullopt); });
     show();
 
@@ -349,7 +348,7 @@ TEST_F(ModelLibraryPage, EveryCardKindInEachState)
     mistral.keySetup()->setApiKey(QStringLiteral("mistral-key"));
     mistral.keySetup()->verify();
     render(mistral, QStringLiteral("cloud-key-verifying"));
-    ASSERT_TRUE(secrets->writeSync(QStringLiteral("GeminiAPIKey"), QStringLiteral("g-key")).ok());
+    ASSERT_TRUE(secrets.writeSync(QStringLiteral("GeminiAPIKey"), QStringLiteral("g-key")).ok());
     auto &gemini = card(QStringLiteral("gemini-2.5-flash"));
     render(gemini, QStringLiteral("cloud-configured")); // the card reads the key as it comes on screen
     EXPECT_EQ(gemini.badgeText(), QStringLiteral("Configured"));
