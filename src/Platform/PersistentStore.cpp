@@ -696,11 +696,12 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
     sqlite3_busy_timeout(db, std::max(0, configuration.busyTimeoutMs));
 
     // The first read of the file tells whether it is a database at all. A read-only store in
-    // a folder where the journal's shared-memory file cannot be made is read as it stands
-    // (nobody can write it then either).
+    // a folder where the journal's shared-memory file cannot be made is read as it stands,
+    // without the journal's locks.
     auto firstRead = [&] { return exec(db, "SELECT count(*) FROM sqlite_master"); };
     auto ok = firstRead();
-    if (!ok && readOnly && (ok.error().sqliteCode & 0xff) == SQLITE_CANTOPEN) {
+    const int firstCode = ok ? SQLITE_OK : ok.error().sqliteCode & 0xff;
+    if (readOnly && (firstCode == SQLITE_CANTOPEN || firstCode == SQLITE_READONLY)) {
         QUrl uri = QUrl::fromLocalFile(absolute);
         uri.setScheme(QStringLiteral("file"));
         uri.setQuery(QStringLiteral("mode=ro&immutable=1"));

@@ -489,7 +489,7 @@ TEST(PersistentStoreReadOnlyChild, ReadsAndRefusesWrites)
 
 TEST_F(PersistentStoreTest, StoreThatCannotBeWrittenOpensForReading)
 {
-    // The file alone read-only (its folder writable), then its folder read-only as well. As
+    // The file and its folder read-only (no journal files can be made), then the file alone. As
     // root every file is writable, so the child then runs as "nobody".
     const bool root = ::geteuid() == 0;
     const QString folder = QFileInfo(path()).absolutePath();
@@ -506,7 +506,7 @@ TEST_F(PersistentStoreTest, StoreThatCannotBeWrittenOpensForReading)
     for (const char *parent : {"", "com.tamsek.talvoro"})
         ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QString::fromLatin1(parent))).constData(), 0755), 0);
 
-    for (const int folderMode : {0777, 0555}) {
+    for (const int folderMode : {0555, 0777}) {
         SCOPED_TRACE(folderMode);
         ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0444), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), folderMode), 0);
