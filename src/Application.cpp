@@ -17,6 +17,7 @@
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/SoftwareUpdater.h"
+#include "Platform/MachineFacts.h"
 #include "Platform/SystemPermissions.h"
 #include "Services/AIEnhancementService.h"
 #include "PowerMode/PowerModeManager.h"
@@ -395,6 +396,11 @@ void TalvoroApp::ensureEngine()
                                                 std::move(steps));
     m_windowModel = std::make_unique<MainWindowModel>(*m_hasCompletedOnboarding);
     m_setupSource = std::make_unique<DictationSetupSource>(m_whisperState.get(), m_hotkeyManager.get());
+    m_machineFacts = platform::makeLinuxMachineFacts();
+    m_supportActions = std::make_unique<ShellSupportActions>();
+    if (m_container)
+        m_metricsSources = std::make_unique<views::MetricsSources>(views::MetricsSources{
+            m_container->mainContext(), m_env.clock, *m_machineFacts, *m_supportActions});
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
@@ -402,8 +408,8 @@ void TalvoroApp::ensureEngine()
 
 ContentViewModel *TalvoroApp::makeContentViewModel()
 {
-    return new ContentViewModel(
-        {m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(), m_setupSource.get()});
+    return new ContentViewModel({m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(),
+                                 m_setupSource.get(), m_metricsSources.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()

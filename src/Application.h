@@ -24,6 +24,7 @@ class GlobalInput;
 class GlobalShortcuts;
 class HttpClient;
 class LoginItem;
+class MachineFacts;
 class OpenPanel;
 class SavePanel;
 class ModelContainer;
@@ -53,7 +54,11 @@ class MenuBarManager;
 class SettingsPageModel;
 class SettingsShellAdapter;
 class SettingsVocabularyBackupAccess;
+class ShellSupportActions;
 class UpdaterViewModel;
+namespace views {
+struct MetricsSources;
+}
 
 // Builds the application object graph, runs the event loop and returns the exit status.
 int runApplication(int argc, char **argv);
@@ -178,6 +183,10 @@ private:
     std::unique_ptr<MainWindowScene> m_scene;
     std::unique_ptr<MainWindowModel> m_windowModel;      // the main window's face of the scene
     std::unique_ptr<DictationSetupSource> m_setupSource; // what every main content's set-up test reads
+    // What every Dashboard reads: the history, the machine facts and the support actions.
+    std::unique_ptr<platform::MachineFacts> m_machineFacts;
+    std::unique_ptr<ShellSupportActions> m_supportActions;
+    std::unique_ptr<views::MetricsSources> m_metricsSources;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_sceneWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Views/ContentViewModel.h"
+#include "Views/Metrics/DashboardViewModel.h"
 
 #include <QPointer>
 
@@ -22,6 +23,13 @@ public:
 private:
     QPointer<WhisperState> m_whisperState;
     QPointer<HotkeyManager> m_hotkeys;
+};
+
+// The Dashboard's support actions: the support e-mail and the system report on the clipboard.
+class ShellSupportActions final : public views::SupportActions {
+public:
+    void openSupportEmail() override;
+    void copySystemInfoToClipboard() override;
 };
 
 } // namespace talvoro

@@ -34,7 +34,9 @@ Item {
     function pageSource(page, setupComplete) {
         switch (page) {
         case "Dashboard":
-            return setupComplete ? "PagePlaceholder.qml" : "SetupChecklistPlaceholder.qml"
+            if (!setupComplete)
+                return "Metrics/MetricsSetupView.qml"
+            return root.viewModel.offersMetrics ? "Metrics/MetricsView.qml" : "PagePlaceholder.qml"
         case "Permissions":
             return "PermissionsView.qml"
         case "Settings":
@@ -46,8 +48,9 @@ Item {
 
     function pageProperties(page, setupComplete) {
         if (page === "Dashboard")
-            return setupComplete ? {title: "Dashboard", message: "Your dictation metrics appear here."}
-                                 : {title: "Dashboard", contentModel: root.viewModel}
+            return setupComplete && !root.viewModel.offersMetrics
+                ? {title: "Dashboard", message: "Your dictation metrics appear here."}
+                : {contentModel: root.viewModel}
         if (page === "Permissions")
             return {contentModel: root.viewModel}
         if (page === "Settings")

@@ -2,6 +2,10 @@
 
 #include "Platform/Settings.h"
 #include "Platform/SystemPermissions.h"
+#include "Models/Transcription.h"
+#include "Views/Metrics/DashboardViewModel.h"
+#include "Views/Metrics/PerformanceAnalysisModel.h"
+#include "Views/Metrics/SetupChecklistModel.h"
 #include "Views/PermissionManager.h"
 
 #include <QVariantMap>
@@ -16,7 +20,8 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
     : QObject(parent),
       m_center(sources.center),
       m_settings(sources.settings),
-      m_permissions(sources.permissions)
+      m_permissions(sources.permissions),
+      m_metrics(sources.metrics)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
         if (key == powerModeUIFlagKey)
@@ -82,11 +87,6 @@ void ContentViewModel::markLoaded()
     emit setupInputsChanged();
 }
 
-bool ContentViewModel::hasTranscriptionModel() const
-{
-    return m_setup && m_setup->hasTranscriptionModel();
-}
-
 bool ContentViewModel::hasHotkey() const
 {
     return m_setup && m_setup->hasDictationHotkey();
@@ -117,24 +117,35 @@ PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)
     return manager;
 }
 
-bool ContentViewModel::isSetupComplete() const
+views::DashboardViewModel *ContentViewModel::makeDashboard(QObject *owner)
 {
-    // In this order; the first condition that fails ends the test.
-    return m_hasLoadedData && hasTranscriptionModel() && hasHotkey() && m_permissions.isAccessibilityTrusted() &&
-           m_permissions.isScreenCaptureAllowed();
+    if (!m_metrics)
+        return nullptr;
+    auto *dashboard = new views::DashboardViewModel({*m_metrics, m_setup, m_permissions}, true, owner);
+    dashboard->markLoaded();
+    return dashboard;
 }
 
-QVariantList ContentViewModel::setupSteps() const
+views::SetupChecklistModel *ContentViewModel::makeSetupChecklist(QObject *owner)
 {
-    const auto step = [](const char *title, bool done, const char *destination) {
-        return QVariantMap{{QStringLiteral("title"), QString::fromLatin1(title)},
-                            {QStringLiteral("done"), done},
-                             {QStringLiteral("destination"), QString::fromLatin1(destination)}};
-    };
-    return {step("Choose a transcription model", hasTranscriptionModel(), "AI Models"),
-            step("Set a dictation shortcut", hasHotkey(), "Settings"),
-            step("Allow pasting at the cursor", m_permissions.isAccessibilityTrusted(), "Permissions"),
-            step("Allow reading the screen for context", m_permissions.isScreenCaptureAllowed(), "Permissions")};
+    return new views::SetupChecklistModel({m_setup, m_permissions, m_center}, owner);
+}
+
+views::PerformanceAnalysisModel *ContentViewModel::makePerformanceAnalysis(const QVariantList &transcriptions,
+                                                                           QObject *owner)
+{
+    if (!m_metrics)
+        return nullptr;
+    QList<views::AnalysisRecord> records;
+    for (const QVariant &value : transcriptions)
+        if (const auto *record = qobject_cast<const Transcription *>(value.value<QObject *>()))
+            records.append(views::PerformanceAnalysisModel::fromTranscription(*record));
+    return new views::PerformanceAnalysisModel(records, m_metrics->machine, owner);
+}
+
+bool ContentViewModel::isSetupComplete() const
+{
+    return SetupCheck::isComplete(m_hasLoadedData, m_setup, m_permissions);
 }
 
 void ContentViewModel::requestNavigation(const QString &destination)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/NotificationCenter.h"
+#include "Views/Metrics/SetupCheck.h"
 #include "Views/ViewType.h"
 
 #include <QObject>
@@ -20,21 +21,12 @@ class SystemPermissions;
 
 class PermissionManager;
 
-// What the set-up test reads of the services: whether a transcription model is chosen and a
-// dictation hotkey is set. The application adapts its dictation controller and hotkey manager.
-class SetupSource : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    ~SetupSource() override = default;
-
-    virtual bool hasTranscriptionModel() const = 0;
-    virtual bool hasDictationHotkey() const = 0;
-
-signals:
-    // Either answer may have changed.
-    void changed();
-};
+namespace views {
+struct MetricsSources;
+class DashboardViewModel;
+class PerformanceAnalysisModel;
+class SetupChecklistModel;
+} // namespace views
 
 // The main content's page list and selection. A new main content starts on the Dashboard.
 // While active (its content on screen in a shown window) it turns to the page named by
@@ -45,6 +37,9 @@ class ContentViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application builds one for each main content")
     Q_MOC_INCLUDE("Views/PermissionManager.h")
+    Q_MOC_INCLUDE("Views/Metrics/DashboardViewModel.h")
+    Q_MOC_INCLUDE("Views/Metrics/PerformanceAnalysisModel.h")
+    Q_MOC_INCLUDE("Views/Metrics/SetupChecklistModel.h")
     // All ten page titles in sidebar order.
     Q_PROPERTY(QStringList pages READ pages CONSTANT)
     // The pages with a sidebar entry: {title, icon} maps; Power Mode only while "powerModeUIFlag" is on.
@@ -56,13 +51,13 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(bool hasLoadedData READ hasLoadedData NOTIFY hasLoadedDataChanged)
     // The Dashboard shows the metrics only while set-up is complete, else the checklist.
     Q_PROPERTY(bool isSetupComplete READ isSetupComplete NOTIFY setupInputsChanged)
-    // The set-up steps one by one, for the checklist: [{title, done, destination}].
-    Q_PROPERTY(QVariantList setupSteps READ setupSteps NOTIFY setupInputsChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     // The content item: the model is active while that item is on screen in a shown window.
     Q_PROPERTY(QQuickItem *host READ host WRITE setHost NOTIFY hostChanged)
     // Whether a dictation hotkey is set (the permissions page's shortcut card).
     Q_PROPERTY(bool hasDictationHotkey READ hasHotkey NOTIFY setupInputsChanged)
+    // Whether the Dashboard has the history and support services (else it shows a placeholder).
+    Q_PROPERTY(bool offersMetrics READ offersMetrics CONSTANT)
 public:
     // The centre whose "navigateToDestination" it follows and where it posts, the settings
     // store of "powerModeUIFlag" and of the dictation shortcut, the desktop's permissions, and
@@ -72,6 +67,8 @@ public:
         platform::Settings &settings;
         platform::SystemPermissions &permissions;
         SetupSource *setup = nullptr;
+        // The Dashboard's history, clock, machine facts and support actions.
+        const views::MetricsSources *metrics = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -96,7 +93,6 @@ public:
     // Called when the content is first shown.
     Q_INVOKABLE void markLoaded();
     bool isSetupComplete() const;
-    QVariantList setupSteps() const;
     // Posts "navigateToDestination" with the title (the checklist's buttons).
     Q_INVOKABLE void requestNavigation(const QString &destination);
     bool active() const { return m_active; }
@@ -109,6 +105,15 @@ public:
     // A permission manager on this content's permissions, settings and centre, owned by the
     // page that asks for it.
     Q_INVOKABLE talvoro::PermissionManager *makePermissionManager(QObject *owner);
+    // The Dashboard's models, each owned by the page that asks for it (null without the
+    // Dashboard's services): the metrics page (shown once this content's own set-up check
+    // passed, so it skips its own), the set-up checklist, and the analysis sheet over history
+    // records (Transcription objects) as the history page hands them over.
+    bool offersMetrics() const { return m_metrics != nullptr; }
+    Q_INVOKABLE talvoro::views::DashboardViewModel *makeDashboard(QObject *owner);
+    Q_INVOKABLE talvoro::views::SetupChecklistModel *makeSetupChecklist(QObject *owner);
+    Q_INVOKABLE talvoro::views::PerformanceAnalysisModel *makePerformanceAnalysis(const QVariantList &transcriptions,
+                                                                                  QObject *owner);
 
     // The navigation handler: one delivery of "navigateToDestination".
     void handleNavigation(const QVariantMap &userInfo);
@@ -127,6 +132,7 @@ private:
     platform::Settings &m_settings;
     platform::SystemPermissions &m_permissions;
     QPointer<SetupSource> m_setup;
+    const views::MetricsSources *m_metrics = nullptr;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
     std::optional<ViewType> m_hoveredView;
@@ -135,7 +141,6 @@ private:
     QPointer<QQuickItem> m_host;
     QPointer<QQuickWindow> m_window;
     void followHost();
-    bool hasTranscriptionModel() const;
 };
 
 } // namespace talvoro
