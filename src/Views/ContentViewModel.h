@@ -20,6 +20,18 @@ class SystemPermissions;
 } // namespace platform
 
 class PermissionManager;
+class TalvoroCSVExportService;
+class TranscriptionHistory;
+
+namespace platform {
+class Clock;
+}
+
+namespace views {
+class DictionaryViewModel;
+class TranscriptionHistoryViewModel;
+class WordReplacementViewModel;
+} // namespace views
 
 namespace views {
 struct MetricsSources;
@@ -37,6 +49,8 @@ class ContentViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application builds one for each main content")
     Q_MOC_INCLUDE("Views/PermissionManager.h")
+    Q_MOC_INCLUDE("Views/History/TranscriptionHistoryViewModel.h")
+    Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
     Q_MOC_INCLUDE("Views/Metrics/DashboardViewModel.h")
     Q_MOC_INCLUDE("Views/Metrics/PerformanceAnalysisModel.h")
     Q_MOC_INCLUDE("Views/Metrics/SetupChecklistModel.h")
@@ -58,6 +72,9 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(bool hasDictationHotkey READ hasHotkey NOTIFY setupInputsChanged)
     // Whether the Dashboard has the history and support services (else it shows a placeholder).
     Q_PROPERTY(bool offersMetrics READ offersMetrics CONSTANT)
+    // Whether the History and Dictionary pages have their services (else they show placeholders).
+    Q_PROPERTY(bool offersHistory READ offersHistory CONSTANT)
+    Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
 public:
     // The centre whose "navigateToDestination" it follows and where it posts, the settings
     // store of "powerModeUIFlag" and of the dictation shortcut, the desktop's permissions, and
@@ -67,6 +84,10 @@ public:
         platform::Settings &settings;
         platform::SystemPermissions &permissions;
         SetupSource *setup = nullptr;
+        // The History page's records and export, and the clock of the vocabulary's dates.
+        TranscriptionHistory *history = nullptr;
+        TalvoroCSVExportService *csvExport = nullptr;
+        platform::Clock *clock = nullptr;
         // The Dashboard's history, clock, machine facts and support actions.
         const views::MetricsSources *metrics = nullptr;
     };
@@ -114,6 +135,13 @@ public:
     Q_INVOKABLE talvoro::views::SetupChecklistModel *makeSetupChecklist(QObject *owner);
     Q_INVOKABLE talvoro::views::PerformanceAnalysisModel *makePerformanceAnalysis(const QVariantList &transcriptions,
                                                                                   QObject *owner);
+    // The models of the History page, the vocabulary editor and the rules table, each owned by
+    // the page that asks for it and reading its stores anew (null without their services).
+    bool offersHistory() const { return m_history && m_csvExport; }
+    bool offersDictionary() const { return m_clock != nullptr; }
+    Q_INVOKABLE talvoro::views::TranscriptionHistoryViewModel *makeHistoryViewModel(QObject *owner);
+    Q_INVOKABLE talvoro::views::DictionaryViewModel *makeVocabularyEditor(QObject *owner);
+    Q_INVOKABLE talvoro::views::WordReplacementViewModel *makeReplacementTable(QObject *owner);
 
     // The navigation handler: one delivery of "navigateToDestination".
     void handleNavigation(const QVariantMap &userInfo);
@@ -132,6 +160,9 @@ private:
     platform::Settings &m_settings;
     platform::SystemPermissions &m_permissions;
     QPointer<SetupSource> m_setup;
+    TranscriptionHistory *m_history;
+    TalvoroCSVExportService *m_csvExport;
+    platform::Clock *m_clock;
     const views::MetricsSources *m_metrics = nullptr;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
