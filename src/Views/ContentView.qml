@@ -59,11 +59,25 @@ Item {
             return {contentModel: root.viewModel}
         if (page === "Settings")
             return root.settingsPageModel ? {model: root.settingsPageModel} : {}
-        if ((page === "History" && root.viewModel.offersHistory)
-                || (page === "Dictionary" && root.viewModel.offersDictionary))
+        if (page === "History" && root.viewModel.offersHistory)
+            return root.viewModel.offersMetrics ? {contentModel: root.viewModel, analysisSheet: analysisSheet}
+                                                : {contentModel: root.viewModel}
+        if (page === "Dictionary" && root.viewModel.offersDictionary)
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }
+
+    // The History page's Analyze: the analysis of the records it handed over.
+    // The history page's Loader builds it; Qt 6.4 refuses that for bound components.
+    // qmllint disable unqualified
+    Component {
+        id: analysisSheet
+        PerformanceAnalysisView {
+            id: sheet
+            model: root.viewModel.makeSelectionAnalysis(sheet)
+        }
+    }
+    // qmllint enable unqualified
 
     RowLayout {
         anchors.fill: parent

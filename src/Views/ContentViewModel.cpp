@@ -126,7 +126,14 @@ views::TranscriptionHistoryViewModel *ContentViewModel::makeHistoryViewModel(QOb
 {
     if (!offersHistory())
         return nullptr;
-    return new views::TranscriptionHistoryViewModel(*m_history, *m_csvExport, owner);
+    auto *history = new views::TranscriptionHistoryViewModel(*m_history, *m_csvExport, owner);
+    // The Analyze button: the sheet made next analyses these records.
+    connect(history, &views::TranscriptionHistoryViewModel::analysisRequested, this,
+            [this, history](const QList<std::shared_ptr<Transcription>> &records) {
+                m_analysisRecords = records;
+                m_analysisSource = history;
+            });
+    return history;
 }
 
 views::DictionaryViewModel *ContentViewModel::makeVocabularyEditor(QObject *owner)
@@ -155,16 +162,18 @@ views::SetupChecklistModel *ContentViewModel::makeSetupChecklist(QObject *owner)
     return new views::SetupChecklistModel({m_setup, m_permissions, m_center}, owner);
 }
 
-views::PerformanceAnalysisModel *ContentViewModel::makePerformanceAnalysis(const QVariantList &transcriptions,
-                                                                           QObject *owner)
+views::PerformanceAnalysisModel *ContentViewModel::makeSelectionAnalysis(QObject *owner)
 {
     if (!m_metrics)
         return nullptr;
-    QList<views::AnalysisRecord> records;
-    for (const QVariant &value : transcriptions)
-        if (const auto *record = qobject_cast<const Transcription *>(value.value<QObject *>()))
-            records.append(views::PerformanceAnalysisModel::fromTranscription(*record));
-    return new views::PerformanceAnalysisModel(records, m_metrics->machine, owner);
+    auto *analysis = new views::PerformanceAnalysisModel(
+        views::PerformanceAnalysisModel::fromTranscriptions(m_analysisRecords), m_metrics->machine, owner);
+    QPointer<views::TranscriptionHistoryViewModel> history(m_analysisSource);
+    connect(analysis, &views::PerformanceAnalysisModel::closeRequested, this, [history] {
+        if (history)
+            history->setShowAnalysisView(false);
+    });
+    return analysis;
 }
 
 bool ContentViewModel::isSetupComplete() const

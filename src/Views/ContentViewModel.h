@@ -12,6 +12,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 namespace talvoro {
 
 namespace platform {
@@ -21,6 +23,7 @@ class SystemPermissions;
 
 class PermissionManager;
 class TalvoroCSVExportService;
+class Transcription;
 class TranscriptionHistory;
 
 namespace platform {
@@ -128,13 +131,12 @@ public:
     Q_INVOKABLE talvoro::PermissionManager *makePermissionManager(QObject *owner);
     // The Dashboard's models, each owned by the page that asks for it (null without the
     // Dashboard's services): the metrics page (shown once this content's own set-up check
-    // passed, so it skips its own), the set-up checklist, and the analysis sheet over history
-    // records (Transcription objects) as the history page hands them over.
+    // passed, so it skips its own), the set-up checklist, and the analysis sheet over the
+    // records of the History page's last Analyze (its close button hides the page's sheet).
     bool offersMetrics() const { return m_metrics != nullptr; }
     Q_INVOKABLE talvoro::views::DashboardViewModel *makeDashboard(QObject *owner);
     Q_INVOKABLE talvoro::views::SetupChecklistModel *makeSetupChecklist(QObject *owner);
-    Q_INVOKABLE talvoro::views::PerformanceAnalysisModel *makePerformanceAnalysis(const QVariantList &transcriptions,
-                                                                                  QObject *owner);
+    Q_INVOKABLE talvoro::views::PerformanceAnalysisModel *makeSelectionAnalysis(QObject *owner);
     // The models of the History page, the vocabulary editor and the rules table, each owned by
     // the page that asks for it and reading its stores anew (null without their services).
     bool offersHistory() const { return m_history && m_csvExport; }
@@ -164,6 +166,8 @@ private:
     TalvoroCSVExportService *m_csvExport;
     platform::Clock *m_clock;
     const views::MetricsSources *m_metrics = nullptr;
+    QList<std::shared_ptr<Transcription>> m_analysisRecords;
+    QPointer<views::TranscriptionHistoryViewModel> m_analysisSource;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
     std::optional<ViewType> m_hoveredView;

@@ -11,7 +11,7 @@ Item {
     readonly property color green: StyleConstants.systemGreen
     readonly property color accent: StyleConstants.accentColor
 
-    implicitHeight: card.implicitHeight
+    implicitHeight: card.implicitHeight + card.anchors.topMargin + card.anchors.bottomMargin
     implicitWidth: card.implicitWidth
 
     DashboardCard { anchors.fill: parent }
