@@ -30,12 +30,12 @@ bool DictationSetupSource::hasDictationHotkey() const
 
 void ShellSupportActions::openSupportEmail()
 {
-    EmailSupport::openSupportEmail();
+    EmailSupport::openSupportEmail(m_report, m_opener);
 }
 
 void ShellSupportActions::copySystemInfoToClipboard()
 {
-    SystemInfoService::shared().copySystemInfoToClipboard();
+    m_report.copySystemInfoToClipboard();
 }
 
 } // namespace talvoro

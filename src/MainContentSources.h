@@ -8,7 +8,12 @@
 namespace talvoro {
 
 class HotkeyManager;
+class SystemInfoService;
 class WhisperState;
+
+namespace platform {
+class UrlOpener;
+}
 
 // The set-up answers of the main content over the dictation controller (a transcription model
 // chosen) and the hotkey manager (a first hotkey set); either may be absent.
@@ -28,8 +33,16 @@ private:
 // The Dashboard's support actions: the support e-mail and the system report on the clipboard.
 class ShellSupportActions final : public views::SupportActions {
 public:
+    ShellSupportActions(const SystemInfoService &report, platform::UrlOpener &opener)
+        : m_report(report),
+          m_opener(opener)
+    {}
     void openSupportEmail() override;
     void copySystemInfoToClipboard() override;
+
+private:
+    const SystemInfoService &m_report;
+    platform::UrlOpener &m_opener;
 };
 
 } // namespace talvoro

@@ -10,6 +10,8 @@
 
 namespace talvoro::platform {
 
+class AudioSystem;
+
 // Microphone authorisation in the four states the permission screens know. On Linux there
 // is no prompt: the microphone is "authorized" when the sound server answers and offers at
 // least one source that is not a monitor, "denied" otherwise.
@@ -47,12 +49,11 @@ public:
     // application send keys to others or read their windows.
     virtual QString unavailableReason(Pane pane) = 0;
 
-    static SystemPermissions &shared();
-    static void setShared(std::shared_ptr<SystemPermissions> permissions);
 };
 
 // X11 and the sound server of the session.
-std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions();
+// The desktop's checks; the microphone check asks the sound server through audio.
+std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions(AudioSystem &audio);
 
 // Scripted answers for tests; every call is counted.
 class FakeSystemPermissions : public SystemPermissions {
