@@ -45,6 +45,8 @@ Item {
             return root.viewModel.offersHistory ? "TranscriptionHistoryView.qml" : "PagePlaceholder.qml"
         case "Dictionary":
             return root.viewModel.offersDictionary ? "Dictionary/DictionarySettingsView.qml" : "PagePlaceholder.qml"
+        case "AI Models":
+            return root.viewModel.offersModelLibrary ? "AIModels/ModelLibraryPage.qml" : "PagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -62,7 +64,8 @@ Item {
         if (page === "History" && root.viewModel.offersHistory)
             return root.viewModel.offersMetrics ? {contentModel: root.viewModel, analysisSheet: analysisSheet}
                                                 : {contentModel: root.viewModel}
-        if (page === "Dictionary" && root.viewModel.offersDictionary)
+        if ((page === "Dictionary" && root.viewModel.offersDictionary)
+                || (page === "AI Models" && root.viewModel.offersModelLibrary))
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }

@@ -3,6 +3,7 @@
 #include "Platform/Settings.h"
 #include "Platform/SystemPermissions.h"
 #include "Models/Transcription.h"
+#include "Views/AIModels/ModelLibraryViewModel.h"
 #include "Views/Metrics/DashboardViewModel.h"
 #include "Views/Metrics/PerformanceAnalysisModel.h"
 #include "Views/Metrics/SetupChecklistModel.h"
@@ -26,6 +27,7 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_history(sources.history),
       m_csvExport(sources.csvExport),
       m_clock(sources.clock),
+      m_modelLibrary(sources.modelLibrary),
       m_metrics(sources.metrics)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
@@ -107,6 +109,11 @@ void ContentViewModel::setSetupSource(SetupSource *setup)
     if (m_setup)
         connect(m_setup, &SetupSource::changed, this, &ContentViewModel::setupInputsChanged);
     emit setupInputsChanged();
+}
+
+views::ModelLibraryViewModel *ContentViewModel::makeModelLibrary(QObject *owner)
+{
+    return m_modelLibrary ? new views::ModelLibraryViewModel(*m_modelLibrary, owner) : nullptr;
 }
 
 PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)

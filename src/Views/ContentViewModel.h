@@ -38,7 +38,9 @@ class WordReplacementViewModel;
 
 namespace views {
 struct MetricsSources;
+struct ModelLibrarySources;
 class DashboardViewModel;
+class ModelLibraryViewModel;
 class PerformanceAnalysisModel;
 class SetupChecklistModel;
 } // namespace views
@@ -57,6 +59,7 @@ class ContentViewModel : public QObject {
     Q_MOC_INCLUDE("Views/Metrics/DashboardViewModel.h")
     Q_MOC_INCLUDE("Views/Metrics/PerformanceAnalysisModel.h")
     Q_MOC_INCLUDE("Views/Metrics/SetupChecklistModel.h")
+    Q_MOC_INCLUDE("Views/AIModels/ModelLibraryViewModel.h")
     // All ten page titles in sidebar order.
     Q_PROPERTY(QStringList pages READ pages CONSTANT)
     // The pages with a sidebar entry: {title, icon} maps; Power Mode only while "powerModeUIFlag" is on.
@@ -78,6 +81,8 @@ class ContentViewModel : public QObject {
     // Whether the History and Dictionary pages have their services (else they show placeholders).
     Q_PROPERTY(bool offersHistory READ offersHistory CONSTANT)
     Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
+    // Whether the AI Models page has its services (else it shows a placeholder).
+    Q_PROPERTY(bool offersModelLibrary READ offersModelLibrary CONSTANT)
 public:
     // The centre whose "navigateToDestination" it follows and where it posts, the settings
     // store of "powerModeUIFlag" and of the dictation shortcut, the desktop's permissions, and
@@ -91,6 +96,8 @@ public:
         TranscriptionHistory *history = nullptr;
         TalvoroCSVExportService *csvExport = nullptr;
         platform::Clock *clock = nullptr;
+        // The AI Models page's services.
+        const views::ModelLibrarySources *modelLibrary = nullptr;
         // The Dashboard's history, clock, machine facts and support actions.
         const views::MetricsSources *metrics = nullptr;
     };
@@ -144,6 +151,10 @@ public:
     Q_INVOKABLE talvoro::views::TranscriptionHistoryViewModel *makeHistoryViewModel(QObject *owner);
     Q_INVOKABLE talvoro::views::DictionaryViewModel *makeVocabularyEditor(QObject *owner);
     Q_INVOKABLE talvoro::views::WordReplacementViewModel *makeReplacementTable(QObject *owner);
+    bool offersModelLibrary() const { return m_modelLibrary != nullptr; }
+    // The AI Models page's model for one showing of the page, owned by the page that asks
+    // (null without its services).
+    Q_INVOKABLE talvoro::views::ModelLibraryViewModel *makeModelLibrary(QObject *owner);
 
     // The navigation handler: one delivery of "navigateToDestination".
     void handleNavigation(const QVariantMap &userInfo);
@@ -165,6 +176,7 @@ private:
     TranscriptionHistory *m_history;
     TalvoroCSVExportService *m_csvExport;
     platform::Clock *m_clock;
+    const views::ModelLibrarySources *m_modelLibrary = nullptr;
     const views::MetricsSources *m_metrics = nullptr;
     QList<std::shared_ptr<Transcription>> m_analysisRecords;
     QPointer<views::TranscriptionHistoryViewModel> m_analysisSource;

@@ -135,7 +135,7 @@ TEST(MetricsScreens, DashboardChecklistAndAnalysisSheet)
     NoSupport support;
     views::MetricsSources metrics{store.context(), clock, machine, support};
     ReadySetup setup;
-    ContentViewModel content({center, *settings, permissions, &setup, &history, &exporter, &clock, &metrics});
+    ContentViewModel content({center, *settings, permissions, &setup, &history, &exporter, &clock, nullptr, &metrics});
     content.markLoaded();
 
     Screen screen;
