@@ -34,6 +34,9 @@
 #include "Platform/OpenPanel.h"
 #include "Platform/SavePanel.h"
 #include "PowerMode/EmojiManager.h"
+#include "PowerModePageSources.h"
+#include "Platform/DesktopApplications.h"
+#include "Views/PowerMode/AppIconProvider.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 #include "Views/AppMenuBarSources.h"
@@ -259,6 +262,12 @@ std::optional<QString> TalvoroApp::start()
     // The recorder overlay follows the dictation session.
     m_recorderPanels = std::make_unique<RecorderPanelController>(
         m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(), m_env.notificationCenter);
+    // The Power Mode page's services over the dictation's models and the desktop entries.
+    m_powerModeModels = std::make_unique<CatalogueModelSource>(m_whisperState->catalogue());
+    m_installedApplications = platform::makeDesktopApplicationSource();
+    m_powerModeServices = std::make_unique<views::PowerModeServices>(views::PowerModeServices{
+        settings, m_env.clock, PowerModeManager::shared(), *m_powerModeModels, *m_aiService, *m_enhancementService,
+        m_installedApplications});
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
@@ -398,12 +407,14 @@ void TalvoroApp::ensureEngine()
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    m_engine->addImageProvider(views::AppIconProvider::providerId,
+                               new views::AppIconProvider(m_installedApplications));
 }
 
 ContentViewModel *TalvoroApp::makeContentViewModel()
 {
-    return new ContentViewModel(
-        {m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(), m_setupSource.get()});
+    return new ContentViewModel({m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(),
+                                 m_setupSource.get(), m_powerModeServices.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()

@@ -23,6 +23,7 @@ class Clock;
 class GlobalInput;
 class GlobalShortcuts;
 class HttpClient;
+class InstalledApplicationSource;
 class LoginItem;
 class OpenPanel;
 class SavePanel;
@@ -32,7 +33,11 @@ class Settings;
 class SoftwareUpdater;
 } // namespace platform
 
+namespace views {
+struct PowerModeServices;
+}
 class AIEnhancementService;
+class CatalogueModelSource;
 class AIService;
 class AnnouncementManager;
 class AnnouncementsService;
@@ -161,6 +166,10 @@ private:
     std::unique_ptr<WhisperState> m_whisperState;               // the dictation and its models
     std::unique_ptr<RecorderPanelController> m_recorderPanels;  // the recorder overlay
     std::unique_ptr<HotkeyManager> m_hotkeyManager;             // the dictation hotkeys
+    // The Power Mode page's services: the model lists and the installed applications.
+    std::unique_ptr<CatalogueModelSource> m_powerModeModels;
+    std::shared_ptr<platform::InstalledApplicationSource> m_installedApplications;
+    std::unique_ptr<views::PowerModeServices> m_powerModeServices;
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     // activeWindowService: ActiveWindowService::shared() (Power Mode), kept, not owned.

@@ -39,6 +39,8 @@ Item {
             return "PermissionsView.qml"
         case "Settings":
             return root.settingsPageModel ? "Settings/SettingsView.qml" : "SettingsPagePlaceholder.qml"
+        case "Power Mode":
+            return root.viewModel.offersPowerMode ? "PowerMode/PowerModeView.qml" : "PagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -52,6 +54,8 @@ Item {
             return {contentModel: root.viewModel}
         if (page === "Settings")
             return root.settingsPageModel ? {model: root.settingsPageModel} : {}
+        if (page === "Power Mode" && root.viewModel.offersPowerMode)
+            return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }
 

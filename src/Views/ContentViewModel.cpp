@@ -3,6 +3,7 @@
 #include "Platform/Settings.h"
 #include "Platform/SystemPermissions.h"
 #include "Views/PermissionManager.h"
+#include "Views/PowerMode/PowerModePageModel.h"
 
 #include <QVariantMap>
 
@@ -16,7 +17,8 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
     : QObject(parent),
       m_center(sources.center),
       m_settings(sources.settings),
-      m_permissions(sources.permissions)
+      m_permissions(sources.permissions),
+      m_powerMode(sources.powerMode)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
         if (key == powerModeUIFlagKey)
@@ -115,6 +117,13 @@ PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)
         owner);
     manager->setNotificationCenter(m_center);
     return manager;
+}
+
+views::PowerModePageModel *ContentViewModel::makePowerModePage(QObject *owner)
+{
+    if (!m_powerMode)
+        return nullptr;
+    return new views::PowerModePageModel(*m_powerMode, owner);
 }
 
 bool ContentViewModel::isSetupComplete() const

@@ -20,6 +20,11 @@ class SystemPermissions;
 
 class PermissionManager;
 
+namespace views {
+struct PowerModeServices;
+class PowerModePageModel;
+} // namespace views
+
 // What the set-up test reads of the services: whether a transcription model is chosen and a
 // dictation hotkey is set. The application adapts its dictation controller and hotkey manager.
 class SetupSource : public QObject {
@@ -45,6 +50,7 @@ class ContentViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application builds one for each main content")
     Q_MOC_INCLUDE("Views/PermissionManager.h")
+    Q_MOC_INCLUDE("Views/PowerMode/PowerModePageModel.h")
     // All ten page titles in sidebar order.
     Q_PROPERTY(QStringList pages READ pages CONSTANT)
     // The pages with a sidebar entry: {title, icon} maps; Power Mode only while "powerModeUIFlag" is on.
@@ -63,6 +69,8 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(QQuickItem *host READ host WRITE setHost NOTIFY hostChanged)
     // Whether a dictation hotkey is set (the permissions page's shortcut card).
     Q_PROPERTY(bool hasDictationHotkey READ hasHotkey NOTIFY setupInputsChanged)
+    // Whether the Power Mode page has its services (else it shows a placeholder).
+    Q_PROPERTY(bool offersPowerMode READ offersPowerMode CONSTANT)
 public:
     // The centre whose "navigateToDestination" it follows and where it posts, the settings
     // store of "powerModeUIFlag" and of the dictation shortcut, the desktop's permissions, and
@@ -72,6 +80,8 @@ public:
         platform::Settings &settings;
         platform::SystemPermissions &permissions;
         SetupSource *setup = nullptr;
+        // The Power Mode page's services.
+        const views::PowerModeServices *powerMode = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -109,6 +119,9 @@ public:
     // A permission manager on this content's permissions, settings and centre, owned by the
     // page that asks for it.
     Q_INVOKABLE talvoro::PermissionManager *makePermissionManager(QObject *owner);
+    // The Power Mode page's model, owned by the page that asks for it (null without services).
+    bool offersPowerMode() const { return m_powerMode != nullptr; }
+    Q_INVOKABLE talvoro::views::PowerModePageModel *makePowerModePage(QObject *owner);
 
     // The navigation handler: one delivery of "navigateToDestination".
     void handleNavigation(const QVariantMap &userInfo);
@@ -127,6 +140,7 @@ private:
     platform::Settings &m_settings;
     platform::SystemPermissions &m_permissions;
     QPointer<SetupSource> m_setup;
+    const views::PowerModeServices *m_powerMode;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
     std::optional<ViewType> m_hoveredView;
