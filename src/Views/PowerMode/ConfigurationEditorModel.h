@@ -60,10 +60,12 @@ class ConfigurationEditorModel : public QObject {
     Q_PROPERTY(bool hasConnectedProviders READ hasConnectedProviders NOTIFY formChanged)
     Q_PROPERTY(QStringList providerEntries READ providerEntries NOTIFY formChanged)
     Q_PROPERTY(QString shownProvider READ shownProvider NOTIFY formChanged)
+    Q_PROPERTY(int shownProviderIndex READ shownProviderIndex NOTIFY formChanged)
     Q_PROPERTY(bool showsModelRow READ showsModelRow NOTIFY formChanged)
     Q_PROPERTY(QStringList aiModelEntries READ aiModelEntries NOTIFY formChanged)
     Q_PROPERTY(QString aiModelEmptyText READ aiModelEmptyText NOTIFY formChanged)
     Q_PROPERTY(QString shownAIModel READ shownAIModel NOTIFY formChanged)
+    Q_PROPERTY(int shownAIModelIndex READ shownAIModelIndex NOTIFY formChanged)
     Q_PROPERTY(bool showsRefresh READ showsRefresh NOTIFY formChanged)
     Q_PROPERTY(talvoro::views::PromptSelectionGridModel *promptGrid READ promptGrid CONSTANT)
     Q_PROPERTY(bool useScreenCapture READ useScreenCapture WRITE setUseScreenCapture NOTIFY formChanged)
@@ -119,10 +121,12 @@ public:
     bool hasConnectedProviders() const { return !providerEntries().isEmpty(); }
     QStringList providerEntries() const;
     QString shownProvider() const;
+    int shownProviderIndex() const { return int(providerEntries().indexOf(shownProvider())); }
     bool showsModelRow() const;
     QStringList aiModelEntries() const;
     QString aiModelEmptyText() const;
     QString shownAIModel() const;
+    int shownAIModelIndex() const { return int(aiModelEntries().indexOf(shownAIModel())); }
     bool showsRefresh() const;
     PromptSelectionGridModel *promptGrid() const { return m_promptGrid; }
     bool useScreenCapture() const { return m_form.useScreenCapture; }

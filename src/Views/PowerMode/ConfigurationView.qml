@@ -168,11 +168,10 @@ Item {
                             Item { Layout.fillWidth: true }
                             AbstractButton {
                                 objectName: "addAppButton"
-                                implicitWidth: addAppRow.implicitWidth
-                                implicitHeight: addAppRow.implicitHeight
+                                implicitWidth: contentItem.implicitWidth
+                                implicitHeight: contentItem.implicitHeight
                                 onClicked: root.editor.addApp()
                                 contentItem: Row {
-                                    id: addAppRow
                                     spacing: 4
                                     SystemImage { name: "plus.circle.fill"; size: 13; color: StyleConstants.accentColor; anchors.verticalCenter: parent.verticalCenter }
                                     Text { text: qsTr("Add App"); font.pixelSize: 12; color: StyleConstants.accentColor }
@@ -356,7 +355,7 @@ Item {
                             visible: root.editor.hasConnectedProviders
                             Layout.preferredWidth: 200
                             model: root.editor.providerEntries
-                            currentIndex: root.editor.providerEntries.indexOf(root.editor.shownProvider)
+                            currentIndex: root.editor.shownProviderIndex
                             onActivated: root.editor.pickProvider(currentText)
                         }
                         EmptyText { visible: !root.editor.hasConnectedProviders; text: qsTr("No providers connected") }
@@ -371,7 +370,7 @@ Item {
                             visible: root.editor.aiModelEntries.length > 0
                             Layout.preferredWidth: 260
                             model: root.editor.aiModelEntries
-                            currentIndex: root.editor.aiModelEntries.indexOf(root.editor.shownAIModel)
+                            currentIndex: root.editor.shownAIModelIndex
                             onActivated: root.editor.pickAIModel(currentText)
                         }
                         EmptyText { visible: root.editor.aiModelEntries.length === 0; text: root.editor.aiModelEmptyText }
@@ -448,15 +447,18 @@ Item {
                         id: saveButton
                         objectName: "saveButton"
                         enabled: root.editor.canSave
-                        implicitWidth: saveLabel.implicitWidth + 32
-                        implicitHeight: saveLabel.implicitHeight + 16
+                        leftPadding: 16
+                        rightPadding: 16
+                        topPadding: 8
+                        bottomPadding: 8
+                        implicitWidth: contentItem.implicitWidth + 32
+                        implicitHeight: contentItem.implicitHeight + 16
                         background: Rectangle {
                             radius: 10
                             color: StyleConstants.systemGreen
                             opacity: saveButton.enabled ? 1.0 : 0.5
                         }
                         contentItem: Text {
-                            id: saveLabel
                             text: root.editor.saveButtonTitle
                             color: "white"
                             font.pixelSize: 13

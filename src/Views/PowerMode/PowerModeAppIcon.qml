@@ -17,7 +17,8 @@ Item {
         id: image
         anchors.fill: parent
         source: root.bundleId !== "" ? "image://appicon/" + encodeURIComponent(root.bundleId) : ""
-        sourceSize: Qt.size(root.iconSize * 2, root.iconSize * 2)
+        sourceSize.width: root.iconSize * 2
+        sourceSize.height: root.iconSize * 2
         fillMode: Image.PreserveAspectFit
         smooth: true
         cache: false

@@ -9,18 +9,19 @@ AbstractButton {
     required property string symbol
     required property string title
 
-    implicitWidth: row.implicitWidth + 24
-    implicitHeight: row.implicitHeight + 12
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 6
+    bottomPadding: 6
+    implicitWidth: contentItem.implicitWidth + 24
+    implicitHeight: contentItem.implicitHeight + 12
     hoverEnabled: true
 
     background: Rectangle {
         radius: 6
         color: root.down ? Qt.darker(StyleConstants.accentColor, 1.15) : StyleConstants.accentColor
     }
-    contentItem: Item {
-        Row {
-            id: row
-            anchors.centerIn: parent
+    contentItem: Row {
             spacing: 6
             SystemImage {
                 anchors.verticalCenter: parent.verticalCenter
@@ -35,6 +36,5 @@ AbstractButton {
                 font.pixelSize: 13
                 font.weight: Font.Medium
             }
-        }
     }
 }

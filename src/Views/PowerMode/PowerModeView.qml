@@ -15,7 +15,7 @@ Item {
     property ContentViewModel contentModel: null
     property PowerModePageModel model: contentModel ? contentModel.makePowerModePage(root) : null
     readonly property bool editing: model !== null && model.editor !== null
-    readonly property Item editorItem: editorLoader.item
+    readonly property ConfigurationView editorItem: editorLoader.item as ConfigurationView
 
     implicitWidth: 740
     implicitHeight: 700

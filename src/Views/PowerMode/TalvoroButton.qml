@@ -9,15 +9,16 @@ AbstractButton {
     property bool isDisabled: false
 
     enabled: !isDisabled
-    implicitHeight: label.implicitHeight + 24
-    implicitWidth: label.implicitWidth + 24
+    topPadding: 12
+    bottomPadding: 12
+    implicitHeight: contentItem.implicitHeight + 24
+    implicitWidth: contentItem.implicitWidth + 24
     background: Rectangle {
         radius: 10
         color: StyleConstants.accentColor
         opacity: root.isDisabled ? 0.5 : 1.0
     }
     contentItem: Text {
-        id: label
         text: root.title
         textFormat: Text.PlainText
         color: "white"
