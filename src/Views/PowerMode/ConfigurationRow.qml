@@ -88,7 +88,6 @@ Item {
             }
 
             ColumnLayout {
-                Layout.fillWidth: true
                 spacing: 3
                 RowLayout {
                     spacing: 6
@@ -123,6 +122,7 @@ Item {
                 }
             }
 
+            Item { Layout.fillWidth: true }
             Switch {
                 id: toggle
                 objectName: "enabledSwitch"

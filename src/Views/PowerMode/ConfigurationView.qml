@@ -182,10 +182,12 @@ Item {
                             visible: root.editor.appTriggers.length === 0
                             text: qsTr("No applications added")
                         }
-                        Flow {
+                        Grid {
                             objectName: "appTiles"
                             Layout.fillWidth: true
+                            Layout.topMargin: 6
                             visible: root.editor.appTriggers.length > 0
+                            columns: Math.max(1, Math.floor((width + 10) / 60))
                             spacing: 10
                             Repeater {
                                 model: root.editor.appTriggers
@@ -245,11 +247,12 @@ Item {
                             visible: root.editor.websites.length === 0
                             text: qsTr("No websites added")
                         }
-                        Flow {
+                        Grid {
                             objectName: "websiteChips"
                             Layout.fillWidth: true
                             Layout.margins: 8
                             visible: root.editor.websites.length > 0
+                            columns: Math.max(1, Math.floor((width + 10) / 170))
                             spacing: 10
                             Repeater {
                                 model: root.editor.websites

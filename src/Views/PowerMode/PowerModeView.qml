@@ -249,19 +249,15 @@ Item {
         }
     }
 
+    // The editor takes the page's place while one is open.
     Loader {
         id: editorLoader
         anchors.fill: parent
-        active: root.editing
-        sourceComponent: editorComponent
     }
-    // The Loader builds it; Qt 6.4 refuses that for bound components.
-    // qmllint disable unqualified
-    Component {
-        id: editorComponent
-        ConfigurationView {
-            editor: root.model.editor
-        }
+    onEditingChanged: {
+        if (editing)
+            editorLoader.setSource("ConfigurationView.qml", {editor: root.model.editor})
+        else
+            editorLoader.source = ""
     }
-    // qmllint enable unqualified
 }
