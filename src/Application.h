@@ -42,6 +42,8 @@ class AIService;
 class AnnouncementManager;
 class AnnouncementsService;
 class AppDelegate;
+class TalvoroCSVExportService;
+class TranscriptionHistory;
 class ContentViewModel;
 class CursorPaster;
 class DictationSetupSource;
@@ -170,6 +172,8 @@ private:
     std::unique_ptr<CatalogueModelSource> m_powerModeModels;
     std::shared_ptr<platform::InstalledApplicationSource> m_installedApplications;
     std::unique_ptr<views::PowerModeServices> m_powerModeServices;
+    std::unique_ptr<TranscriptionHistory> m_history;            // the History page's records
+    std::unique_ptr<TalvoroCSVExportService> m_csvExport;       // the History page's export
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     // activeWindowService: ActiveWindowService::shared() (Power Mode), kept, not owned.

@@ -41,6 +41,10 @@ Item {
             return root.settingsPageModel ? "Settings/SettingsView.qml" : "SettingsPagePlaceholder.qml"
         case "Power Mode":
             return root.viewModel.offersPowerMode ? "PowerMode/PowerModeView.qml" : "PagePlaceholder.qml"
+        case "History":
+            return root.viewModel.offersHistory ? "TranscriptionHistoryView.qml" : "PagePlaceholder.qml"
+        case "Dictionary":
+            return root.viewModel.offersDictionary ? "Dictionary/DictionarySettingsView.qml" : "PagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -54,7 +58,9 @@ Item {
             return {contentModel: root.viewModel}
         if (page === "Settings")
             return root.settingsPageModel ? {model: root.settingsPageModel} : {}
-        if (page === "Power Mode" && root.viewModel.offersPowerMode)
+        if ((page === "Power Mode" && root.viewModel.offersPowerMode)
+                || (page === "History" && root.viewModel.offersHistory)
+                || (page === "Dictionary" && root.viewModel.offersDictionary))
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }

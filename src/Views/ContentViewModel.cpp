@@ -2,6 +2,8 @@
 
 #include "Platform/Settings.h"
 #include "Platform/SystemPermissions.h"
+#include "Views/Dictionary/DictionaryViewModels.h"
+#include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Views/PermissionManager.h"
 #include "Views/PowerMode/PowerModePageModel.h"
 
@@ -18,7 +20,10 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_center(sources.center),
       m_settings(sources.settings),
       m_permissions(sources.permissions),
-      m_powerMode(sources.powerMode)
+      m_powerMode(sources.powerMode),
+      m_history(sources.history),
+      m_csvExport(sources.csvExport),
+      m_clock(sources.clock)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
         if (key == powerModeUIFlagKey)
@@ -124,6 +129,25 @@ views::PowerModePageModel *ContentViewModel::makePowerModePage(QObject *owner)
     if (!m_powerMode)
         return nullptr;
     return new views::PowerModePageModel(*m_powerMode, owner);
+}
+
+views::TranscriptionHistoryViewModel *ContentViewModel::makeHistoryViewModel(QObject *owner)
+{
+    if (!offersHistory())
+        return nullptr;
+    return new views::TranscriptionHistoryViewModel(*m_history, *m_csvExport, owner);
+}
+
+views::DictionaryViewModel *ContentViewModel::makeVocabularyEditor(QObject *owner)
+{
+    if (!m_clock)
+        return nullptr;
+    return new views::DictionaryViewModel(m_settings, *m_clock, owner);
+}
+
+views::WordReplacementViewModel *ContentViewModel::makeReplacementTable(QObject *owner)
+{
+    return new views::WordReplacementViewModel(m_settings, owner);
 }
 
 bool ContentViewModel::isSetupComplete() const
