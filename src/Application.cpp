@@ -422,8 +422,8 @@ void TalvoroApp::ensureEngine()
 ContentViewModel *TalvoroApp::makeContentViewModel()
 {
     return new ContentViewModel({m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(),
-                                 m_setupSource.get(), m_powerModeServices.get(), m_history.get(), m_csvExport.get(),
-                                 &m_env.clock});
+                                 m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.clock,
+                                 m_powerModeServices.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()

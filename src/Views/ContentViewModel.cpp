@@ -20,10 +20,10 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_center(sources.center),
       m_settings(sources.settings),
       m_permissions(sources.permissions),
-      m_powerMode(sources.powerMode),
       m_history(sources.history),
       m_csvExport(sources.csvExport),
-      m_clock(sources.clock)
+      m_clock(sources.clock),
+      m_powerMode(sources.powerMode)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
         if (key == powerModeUIFlagKey)

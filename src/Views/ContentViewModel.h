@@ -97,12 +97,12 @@ public:
         platform::Settings &settings;
         platform::SystemPermissions &permissions;
         SetupSource *setup = nullptr;
-        // The Power Mode page's services.
-        const views::PowerModeServices *powerMode = nullptr;
         // The History page's records and export, and the clock of the vocabulary's dates.
         TranscriptionHistory *history = nullptr;
         TalvoroCSVExportService *csvExport = nullptr;
         platform::Clock *clock = nullptr;
+        // The Power Mode page's services.
+        const views::PowerModeServices *powerMode = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -168,10 +168,10 @@ private:
     platform::Settings &m_settings;
     platform::SystemPermissions &m_permissions;
     QPointer<SetupSource> m_setup;
-    const views::PowerModeServices *m_powerMode;
     TranscriptionHistory *m_history;
     TalvoroCSVExportService *m_csvExport;
     platform::Clock *m_clock;
+    const views::PowerModeServices *m_powerMode;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
     std::optional<ViewType> m_hoveredView;
