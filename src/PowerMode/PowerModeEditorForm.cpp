@@ -80,7 +80,7 @@ PowerModeConfig PowerModeEditorForm::configForForm(platform::Settings &settings)
                                      presentUnlessEmpty(selectedAppConfigs), presentUnlessEmpty(websiteConfigs),
                                      isAIEnhancementEnabled, prompt, selectedTranscriptionModelName, selectedLanguage,
                                      useScreenCapture, selectedAIProvider, selectedAIModel, isAutoSendEnabled, true,
-                                     isDefault, &settings);
+                                     isDefault, settings);
     }
     PowerModeConfig config = *mode.editing;
     config.name = configName;

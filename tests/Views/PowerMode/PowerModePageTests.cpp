@@ -139,7 +139,7 @@ TEST_F(PowerModePage, ProviderAndModelChoicesStayInTheForm)
     editor.pickProvider("Anthropic");
     EXPECT_EQ(world.ai->selectedProvider(), AIProvider::groq) << "the application-wide provider stays";
     EXPECT_EQ(editor.form().selectedAIProvider, u"Anthropic"_qs);
-    EXPECT_EQ(editor.form().selectedAIModel, providerDefaultModel(AIProvider::anthropic));
+    EXPECT_EQ(editor.form().selectedAIModel, providerDefaultModel(AIProvider::anthropic, *world.settings));
     EXPECT_EQ(editor.aiModelEntries(), providerModels(AIProvider::anthropic));
     const QString anthropicModel = providerModels(AIProvider::anthropic).last();
     editor.pickAIModel(anthropicModel);

@@ -6,6 +6,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/DesktopApplications.h"
+#include "Platform/HttpClient.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SecretStore.h"
 #include "Platform/Settings.h"
@@ -62,6 +63,7 @@ struct PowerModeWorld {
     platform::ManualClock clock;
     platform::NotificationCenter center;
     platform::InMemorySecretStore secrets;
+    platform::HttpClient http;
     PowerModeManager store{*settings};
     FakeModels models;
     std::unique_ptr<AIService> ai;
@@ -74,11 +76,12 @@ struct PowerModeWorld {
     {
         for (const QString &provider : keyedProviders)
             QCoro::waitFor(secrets.write(provider + "APIKey", "key-" + provider));
-        ai = std::make_unique<AIService>(settings.get(), &secrets, &center, nullptr);
+        ai = std::make_unique<AIService>(*settings, secrets, center, http);
         AIEnhancementEnvironment env;
         env.settings = settings.get();
         env.notificationCenter = &center;
         env.clock = &clock;
+        env.httpClient = &http;
         enhancement = std::make_unique<AIEnhancementService>(ai.get(), nullptr, env);
         waitFor([&] { return ai->connectedProviders().size() == keyedProviders.size(); });
     }
