@@ -304,7 +304,7 @@ std::optional<QString> TalvoroApp::start()
     m_powerModeModels = std::make_unique<CatalogueModelSource>(m_whisperState->catalogue());
     m_powerModeServices = std::make_unique<views::PowerModeServices>(
         views::PowerModeServices{platform.settings, platform.clock, *m_powerModes, *m_powerModeModels, *m_aiService,
-                                 *m_enhancementService, platform.installedApplications});
+                                 *m_enhancementService, *m_emojis, platform.installedApplications});
     // The History page's records on the main context (deletion removes recordings only inside
     // the controller's recordings folder) and its CSV export.
     m_history =

@@ -3,6 +3,7 @@
 #include "Models/JsonCoding.h"
 #include "Platform/DesktopApplications.h"
 #include "Platform/Settings.h"
+#include "PowerMode/EmojiPickerModel.h"
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/AIProvider.h"
@@ -87,6 +88,23 @@ void ConfigurationEditorModel::setShowingEmojiPicker(bool showing)
     if (showing == m_showingEmojiPicker)
         return;
     m_showingEmojiPicker = showing;
+    if (m_emojiPicker) {
+        m_emojiPicker->disconnect(this);
+        m_emojiPicker->deleteLater();
+        m_emojiPicker = nullptr;
+    }
+    if (showing) {
+        // Choosing an emoji writes it into the form and closes the picker.
+        m_emojiPicker = new EmojiPickerModel(m_services.emojis, m_services.store, this);
+        m_emojiPicker->setSelectedEmoji(m_form.selectedEmoji);
+        connect(m_emojiPicker, &EmojiPickerModel::selectedEmojiChanged, this,
+                [this] { setSelectedEmoji(m_emojiPicker->selectedEmoji()); });
+        connect(m_emojiPicker, &EmojiPickerModel::isPresentedChanged, this, [this] {
+            if (!m_emojiPicker->isPresented())
+                setShowingEmojiPicker(false);
+        });
+    }
+    emit emojiPickerChanged();
     changed();
 }
 

@@ -14,6 +14,7 @@
 namespace talvoro {
 
 enum class AIProvider;
+class EmojiPickerModel;
 
 namespace views {
 
@@ -30,6 +31,7 @@ class ConfigurationEditorModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The Power Mode page makes one for each opening of the editor")
     Q_MOC_INCLUDE("Views/Components/PromptSelectionGridModel.h")
+    Q_MOC_INCLUDE("PowerMode/EmojiPickerModel.h")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(bool isAdding READ isAdding CONSTANT)
     Q_PROPERTY(QString saveButtonTitle READ saveButtonTitle CONSTANT)
@@ -38,6 +40,8 @@ class ConfigurationEditorModel : public QObject {
     Q_PROPERTY(QString selectedEmoji READ selectedEmoji WRITE setSelectedEmoji NOTIFY formChanged)
     Q_PROPERTY(bool isDefault READ isDefault WRITE setDefault NOTIFY formChanged)
     Q_PROPERTY(bool isShowingEmojiPicker READ isShowingEmojiPicker WRITE setShowingEmojiPicker NOTIFY formChanged)
+    // The open emoji picker, a new one each time it opens; null while it is closed.
+    Q_PROPERTY(talvoro::EmojiPickerModel *emojiPicker READ emojiPicker NOTIFY emojiPickerChanged)
     // Trigger card: [{id, bundleIdentifier, appName}], [{id, url}].
     Q_PROPERTY(QVariantList appTriggers READ appTriggers NOTIFY formChanged)
     Q_PROPERTY(QVariantList websites READ websites NOTIFY formChanged)
@@ -96,6 +100,7 @@ public:
     void setDefault(bool on);
     bool isShowingEmojiPicker() const { return m_showingEmojiPicker; }
     void setShowingEmojiPicker(bool showing);
+    EmojiPickerModel *emojiPicker() const { return m_emojiPicker; }
 
     QVariantList appTriggers() const;
     QVariantList websites() const;
@@ -162,6 +167,7 @@ public:
 
 signals:
     void formChanged();
+    void emojiPickerChanged();
     // The editor is done (saved, deleted or cancelled); the page closes it.
     void dismissed();
 
@@ -180,6 +186,7 @@ private:
     bool m_showingAppPicker = false;
     bool m_showValidationAlert = false;
     PromptSelectionGridModel *m_promptGrid = nullptr;
+    EmojiPickerModel *m_emojiPicker = nullptr;
 };
 
 } // namespace views

@@ -115,14 +115,16 @@ Item {
                             onClicked: root.editor.isShowingEmojiPicker = !root.editor.isShowingEmojiPicker
                             Popup {
                                 id: emojiPopup
+                                objectName: "emojiPopup"
                                 y: emojiButton.height + 6
                                 padding: 0
-                                visible: root.editor.isShowingEmojiPicker
+                                visible: root.editor.emojiPicker !== null
                                 onClosed: root.editor.isShowingEmojiPicker = false
-                                EmojiPickerView {
-                                    selectedEmoji: root.editor.selectedEmoji
-                                    onSelectedEmojiChanged: root.editor.selectedEmoji = selectedEmoji
-                                    onPresentedChanged: if (!presented) root.editor.isShowingEmojiPicker = false
+                                Loader {
+                                    active: root.editor.emojiPicker !== null
+                                    sourceComponent: EmojiPickerView {
+                                        model: root.editor.emojiPicker
+                                    }
                                 }
                             }
                         }
@@ -182,36 +184,43 @@ Item {
                             visible: root.editor.appTriggers.length === 0
                             text: qsTr("No applications added")
                         }
-                        Grid {
-                            objectName: "appTiles"
+                        // In a plain item, so that the columns, which follow the width the layout gives,
+                        // do not feed back into the layout.
+                        Item {
                             Layout.fillWidth: true
                             Layout.topMargin: 6
                             visible: root.editor.appTriggers.length > 0
-                            columns: Math.max(1, Math.floor((width + 10) / 60))
-                            spacing: 10
-                            Repeater {
-                                model: root.editor.appTriggers
-                                delegate: Item {
-                                    id: appTile
-                                    required property var modelData
-                                    width: 50
-                                    height: 50
-                                    CardBackground { anchors.fill: parent; isSelected: false; cornerRadius: 10 }
-                                    PowerModeAppIcon {
-                                        anchors.fill: parent
-                                        bundleId: appTile.modelData.bundleIdentifier
-                                        iconSize: 50
-                                        fallbackSize: 24
-                                    }
-                                    AbstractButton {
-                                        objectName: "removeAppButton"
-                                        x: parent.width - width / 2 - 4
-                                        y: -height / 2 + 4
-                                        implicitWidth: 18
-                                        implicitHeight: 18
-                                        background: Rectangle { radius: 9; color: Qt.rgba(0, 0, 0, 0.6) }
-                                        contentItem: SystemImage { name: "xmark"; size: 9; color: "white" }
-                                        onClicked: root.editor.removeApp(appTile.modelData.id)
+                            implicitHeight: appTiles.implicitHeight
+                            Grid {
+                                id: appTiles
+                                objectName: "appTiles"
+                                width: parent.width
+                                columns: Math.max(1, Math.floor((width + 10) / 60))
+                                spacing: 10
+                                Repeater {
+                                    model: root.editor.appTriggers
+                                    delegate: Item {
+                                        id: appTile
+                                        required property var modelData
+                                        width: 50
+                                        height: 50
+                                        CardBackground { anchors.fill: parent; isSelected: false; cornerRadius: 10 }
+                                        PowerModeAppIcon {
+                                            anchors.fill: parent
+                                            bundleId: appTile.modelData.bundleIdentifier
+                                            iconSize: 50
+                                            fallbackSize: 24
+                                        }
+                                        AbstractButton {
+                                            objectName: "removeAppButton"
+                                            x: parent.width - width / 2 - 4
+                                            y: -height / 2 + 4
+                                            implicitWidth: 18
+                                            implicitHeight: 18
+                                            background: Rectangle { radius: 9; color: Qt.rgba(0, 0, 0, 0.6) }
+                                            contentItem: SystemImage { name: "xmark"; size: 9; color: "white" }
+                                            onClicked: root.editor.removeApp(appTile.modelData.id)
+                                        }
                                     }
                                 }
                             }
@@ -247,41 +256,48 @@ Item {
                             visible: root.editor.websites.length === 0
                             text: qsTr("No websites added")
                         }
-                        Grid {
-                            objectName: "websiteChips"
+                        // In a plain item, so that the columns, which follow the width the layout gives,
+                        // do not feed back into the layout.
+                        Item {
                             Layout.fillWidth: true
                             Layout.margins: 8
                             visible: root.editor.websites.length > 0
-                            columns: Math.max(1, Math.floor((width + 10) / 170))
-                            spacing: 10
-                            Repeater {
-                                model: root.editor.websites
-                                delegate: Item {
-                                    id: chip
-                                    required property var modelData
-                                    width: Math.max(100, Math.min(160, chipRow.implicitWidth + 16))
-                                    height: 28
-                                    CardBackground { anchors.fill: parent; isSelected: false; cornerRadius: 10 }
-                                    RowLayout {
-                                        id: chipRow
-                                        anchors.fill: parent
-                                        anchors.leftMargin: 8
-                                        anchors.rightMargin: 8
-                                        spacing: 4
-                                        SystemImage { name: "globe"; size: 11; color: StyleConstants.accentColor }
-                                        Text {
-                                            Layout.fillWidth: true
-                                            text: chip.modelData.url
-                                            textFormat: Text.PlainText
-                                            font.pixelSize: 11
-                                            elide: Text.ElideRight
-                                            color: StyleConstants.primaryLabelColor
-                                        }
-                                        AbstractButton {
-                                            implicitWidth: 12
-                                            implicitHeight: 12
-                                            contentItem: SystemImage { name: "xmark.circle.fill"; size: 9; color: StyleConstants.secondaryLabelColor }
-                                            onClicked: root.editor.removeWebsite(chip.modelData.id)
+                            implicitHeight: websiteChips.implicitHeight
+                            Grid {
+                                id: websiteChips
+                                objectName: "websiteChips"
+                                width: parent.width
+                                columns: Math.max(1, Math.floor((width + 10) / 170))
+                                spacing: 10
+                                Repeater {
+                                    model: root.editor.websites
+                                    delegate: Item {
+                                        id: chip
+                                        required property var modelData
+                                        width: Math.max(100, Math.min(160, chipRow.implicitWidth + 16))
+                                        height: 28
+                                        CardBackground { anchors.fill: parent; isSelected: false; cornerRadius: 10 }
+                                        RowLayout {
+                                            id: chipRow
+                                            anchors.fill: parent
+                                            anchors.leftMargin: 8
+                                            anchors.rightMargin: 8
+                                            spacing: 4
+                                            SystemImage { name: "globe"; size: 11; color: StyleConstants.accentColor }
+                                            Text {
+                                                Layout.fillWidth: true
+                                                text: chip.modelData.url
+                                                textFormat: Text.PlainText
+                                                font.pixelSize: 11
+                                                elide: Text.ElideRight
+                                                color: StyleConstants.primaryLabelColor
+                                            }
+                                            AbstractButton {
+                                                implicitWidth: 12
+                                                implicitHeight: 12
+                                                contentItem: SystemImage { name: "xmark.circle.fill"; size: 9; color: StyleConstants.secondaryLabelColor }
+                                                onClicked: root.editor.removeWebsite(chip.modelData.id)
+                                            }
                                         }
                                     }
                                 }
@@ -301,7 +317,7 @@ Item {
                     RowLayout {
                         Layout.fillWidth: true
                         visible: root.editor.hasUsableModels
-                        SecondaryLabel { text: qsTr("Model") }
+                        SecondaryLabel { text: qsTr("Model"); Layout.preferredWidth: 76 }
                         ComboBox {
                             objectName: "modelPicker"
                             Layout.preferredWidth: 280
@@ -316,7 +332,7 @@ Item {
                     RowLayout {
                         Layout.fillWidth: true
                         visible: root.editor.languageArea === "picker"
-                        SecondaryLabel { text: qsTr("Language") }
+                        SecondaryLabel { text: qsTr("Language"); Layout.preferredWidth: 76 }
                         ComboBox {
                             objectName: "languagePicker"
                             Layout.preferredWidth: 280
@@ -331,7 +347,7 @@ Item {
                     RowLayout {
                         Layout.fillWidth: true
                         visible: root.editor.languageArea === "autodetected"
-                        SecondaryLabel { text: qsTr("Language") }
+                        SecondaryLabel { text: qsTr("Language"); Layout.preferredWidth: 76 }
                         SecondaryLabel { text: qsTr("Autodetected") }
                         Item { Layout.fillWidth: true }
                     }
@@ -352,13 +368,15 @@ Item {
                     RowLayout {
                         Layout.fillWidth: true
                         visible: root.editor.isAIEnhancementEnabled
-                        SecondaryLabel { text: qsTr("AI Provider") }
+                        SecondaryLabel { text: qsTr("AI Provider"); Layout.preferredWidth: 76 }
                         ComboBox {
                             objectName: "providerPicker"
                             visible: root.editor.hasConnectedProviders
                             Layout.preferredWidth: 200
                             model: root.editor.providerEntries
                             currentIndex: root.editor.shownProviderIndex
+                            // A provider that is not connected (any more) is still named.
+                            displayText: currentIndex >= 0 ? currentText : root.editor.shownProvider
                             onActivated: root.editor.pickProvider(currentText)
                         }
                         EmptyText { visible: !root.editor.hasConnectedProviders; text: qsTr("No providers connected") }
@@ -367,13 +385,14 @@ Item {
                     RowLayout {
                         Layout.fillWidth: true
                         visible: root.editor.showsModelRow
-                        SecondaryLabel { text: qsTr("AI Model") }
+                        SecondaryLabel { text: qsTr("AI Model"); Layout.preferredWidth: 76 }
                         ComboBox {
                             objectName: "aiModelPicker"
                             visible: root.editor.aiModelEntries.length > 0
                             Layout.preferredWidth: 260
                             model: root.editor.aiModelEntries
                             currentIndex: root.editor.shownAIModelIndex
+                            displayText: currentIndex >= 0 ? currentText : root.editor.shownAIModel
                             onActivated: root.editor.pickAIModel(currentText)
                         }
                         EmptyText { visible: root.editor.aiModelEntries.length === 0; text: root.editor.aiModelEmptyText }

@@ -17,6 +17,7 @@ class Settings;
 } // namespace platform
 class AIEnhancementService;
 class AIService;
+class EmojiManager;
 class PowerModeManager;
 
 namespace views {
@@ -46,6 +47,8 @@ struct PowerModeServices {
     TranscriptionModelSource &models;
     AIService &ai;
     AIEnhancementService &enhancement;
+    // The emoji set the editor's picker offers.
+    EmojiManager &emojis;
     // The installed applications for the picker (the icon provider shares it).
     std::shared_ptr<platform::InstalledApplicationSource> applications;
 };

@@ -1,5 +1,6 @@
 #include "PowerModeViewTestSupport.h"
 
+#include "PowerMode/EmojiPickerModel.h"
 #include "Services/AIProvider.h"
 #include "Views/Components/PromptSelectionGridModel.h"
 
@@ -221,4 +222,30 @@ TEST_F(PowerModePage, PromptTileSelectsForTheFormOnly)
     world.clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(editor.form().selectedPromptId, prompts.at(1).id);
     EXPECT_EQ(world.enhancement->selectedPromptId(), servicePrompt);
+}
+
+TEST_F(PowerModePage, EmojiPickerIsNewAtEachOpeningAndChoosingClosesIt)
+{
+    PowerModePageModel page(services);
+    page.addConfiguration();
+    ConfigurationEditorModel &editor = *page.editor();
+    EXPECT_EQ(editor.emojiPicker(), nullptr);
+
+    editor.setShowingEmojiPicker(true);
+    ASSERT_NE(editor.emojiPicker(), nullptr);
+    EXPECT_EQ(editor.emojiPicker()->selectedEmoji(), u"✏️"_qs) << "the form's emoji is marked";
+    editor.emojiPicker()->choose(u"🎨"_qs);
+    EXPECT_EQ(editor.selectedEmoji(), u"🎨"_qs);
+    EXPECT_FALSE(editor.isShowingEmojiPicker());
+    EXPECT_EQ(editor.emojiPicker(), nullptr);
+
+    // A second click on the button closes it without a choice; the next opening starts afresh.
+    editor.setShowingEmojiPicker(true);
+    QPointer<EmojiPickerModel> first = editor.emojiPicker();
+    first->setNewEmojiText(u"🦊"_qs);
+    editor.setShowingEmojiPicker(false);
+    EXPECT_EQ(editor.selectedEmoji(), u"🎨"_qs);
+    editor.setShowingEmojiPicker(true);
+    EXPECT_TRUE(editor.emojiPicker()->newEmojiText().isEmpty());
+    EXPECT_TRUE(world.store.configurations().isEmpty()) << "nothing is stored before the save";
 }

@@ -10,6 +10,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/SecretStore.h"
 #include "Platform/Settings.h"
+#include "PowerMode/EmojiManager.h"
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/AIService.h"
@@ -65,6 +66,7 @@ struct PowerModeWorld {
     platform::InMemorySecretStore secrets;
     platform::HttpClient http;
     PowerModeManager store{*settings};
+    EmojiManager emojis{*settings};
     FakeModels models;
     std::unique_ptr<AIService> ai;
     std::unique_ptr<AIEnhancementService> enhancement;
@@ -88,7 +90,7 @@ struct PowerModeWorld {
 
     views::PowerModeServices services()
     {
-        return {*settings, clock, store, models, *ai, *enhancement, applications};
+        return {*settings, clock, store, models, *ai, *enhancement, emojis, applications};
     }
 };
 

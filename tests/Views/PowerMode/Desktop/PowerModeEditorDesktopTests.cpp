@@ -109,6 +109,7 @@ struct PowerModeOnDesktop : ::testing::Test {
         world = std::make_unique<PowerModeWorld>();
         world->applications.reset();
         world->models.set({model(cloudModelName)});
+        world->models.current = model(cloudModelName);
         world->settings->setString(WhisperState::currentModelKey, cloudModelName);
         page = std::make_unique<views::PowerModePageModel>(services());
 
@@ -194,7 +195,10 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     settle();
     EXPECT_EQ(editor->configName(), u"Notes"_qs);
     editor->pickLanguage("de");
-    editor->setAIEnhancementEnabled(false);
+    editor->setNewWebsiteURL(" https://www.Notes.Example.org ");
+    editor->addWebsite();
+    ASSERT_EQ(editor->websites().size(), 1);
+    EXPECT_EQ(editor->websites().first().toMap().value("url"), u"notes.example.org"_qs);
 
     click(item("addAppButton"));
     ASSERT_TRUE(editor->isShowingAppPicker());
@@ -214,6 +218,9 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     ASSERT_EQ(editor->appTriggers().size(), 1);
     EXPECT_EQ(editor->appTriggers().first().toMap().value("bundleIdentifier"), u"org.example.TalvoroNotes"_qs);
     save("powermode-editor.png");
+    scrollTo(item("advancedCard"));
+    save("powermode-editor-enhancement.png");
+    editor->setAIEnhancementEnabled(false);
 
     QQuickItem *saveButton = item("saveButton");
     scrollTo(saveButton);
@@ -272,9 +279,15 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     FakeKeys keys;
     CursorPaster paster(settings, *clock, keys);
     WordReplacementService replacements(settings);
+    VADModelManager vadModels;
+    WhisperModelWarmupCoordinator warmup(settings, vadModels);
     WhisperStateEnvironment env;
     env.settings = &settings;
     env.clock = clock.get();
+    env.secretStore = &world->secrets;
+    env.http = &world->http;
+    env.warmup = &warmup;
+    env.vadModels = &vadModels;
     env.notificationCenter = &world->center;
     env.paster = &paster;
     env.wordReplacements = &replacements;
