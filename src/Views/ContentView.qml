@@ -45,6 +45,8 @@ Item {
             return root.viewModel.offersHistory ? "TranscriptionHistoryView.qml" : "PagePlaceholder.qml"
         case "Dictionary":
             return root.viewModel.offersDictionary ? "Dictionary/DictionarySettingsView.qml" : "PagePlaceholder.qml"
+        case "AI Models":
+            return root.viewModel.offersModelLibrary ? "AIModels/ModelLibraryPage.qml" : "PagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -58,9 +60,10 @@ Item {
             return {contentModel: root.viewModel}
         if (page === "Settings")
             return root.settingsPageModel ? {model: root.settingsPageModel} : {}
-        if ((page === "Power Mode" && root.viewModel.offersPowerMode)
-                || (page === "History" && root.viewModel.offersHistory)
-                || (page === "Dictionary" && root.viewModel.offersDictionary))
+        if ((page === "History" && root.viewModel.offersHistory)
+                || (page === "Dictionary" && root.viewModel.offersDictionary)
+                || (page === "AI Models" && root.viewModel.offersModelLibrary)
+                || (page === "Power Mode" && root.viewModel.offersPowerMode))
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }
