@@ -34,6 +34,25 @@ struct EditorFixture : ::testing::Test {
 
 } // namespace
 
+TEST(ConfigurationModes, EqualByCaseAndEditedIdOnly)
+{
+    const PowerModeConfig work{.name = "Work"};
+    PowerModeConfig renamed = work;
+    renamed.name = "Renamed";
+    renamed.emoji = "🎨";
+    const PowerModeConfig other{.name = "Work"};
+    const auto add = ConfigurationMode::add(), edit = ConfigurationMode::edit(work);
+    EXPECT_EQ(add, ConfigurationMode::add());
+    EXPECT_NE(add, edit);
+    EXPECT_EQ(edit, ConfigurationMode::edit(renamed));
+    EXPECT_EQ(qHash(edit), qHash(ConfigurationMode::edit(renamed)));
+    EXPECT_NE(edit, ConfigurationMode::edit(other)) << "the same fields under another id";
+    EXPECT_EQ(add.title(), u"Add Power Mode"_qs);
+    EXPECT_EQ(edit.title(), u"Edit Power Mode"_qs);
+    EXPECT_TRUE(add.isAdding());
+    EXPECT_FALSE(edit.isAdding());
+}
+
 TEST_F(EditorFixture, AddSeedsAnEmptyFormAndTakesOnlyALanguageModelProviderFromTheSettings)
 {
     auto form = PowerModeEditorForm::seeded(ConfigurationMode::add(), store, *settings);
