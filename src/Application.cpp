@@ -174,7 +174,7 @@ std::optional<QString> TalvoroApp::start()
     }
 
     // 8. The language-model service: provider, model and key choice from the stored settings.
-    m_aiService = std::make_unique<AIService>();
+    m_aiService = std::make_unique<AIService>(&settings, nullptr, &m_env.notificationCenter, nullptr);
 
     // 9. The software-update view model.
     m_updaterViewModel = std::make_unique<UpdaterViewModel>(
@@ -278,8 +278,8 @@ void TalvoroApp::ensureEngine()
 
 ContentViewModel *TalvoroApp::makeContentViewModel()
 {
-    return new ContentViewModel(
-        {m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(), m_setupSource.get()});
+    return new ContentViewModel({m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(),
+                                 m_setupSource.get(), m_enhancementService.get(), m_aiService.get(), &m_env.clock});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()

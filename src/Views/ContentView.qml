@@ -39,6 +39,8 @@ Item {
             return "PermissionsView.qml"
         case "Settings":
             return "SettingsPagePlaceholder.qml"
+        case "Enhancement":
+            return root.viewModel.offersEnhancementPage ? "Enhancement/EnhancementPage.qml" : "PagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -52,6 +54,8 @@ Item {
             return {contentModel: root.viewModel}
         if (page === "Settings")
             return {hotkeyManager: root.hotkeyManager}
+        if (page === "Enhancement" && root.viewModel.offersEnhancementPage)
+            return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Settings.h"
 #include "Platform/SystemPermissions.h"
+#include "Views/Enhancement/EnhancementSettingsViewModel.h"
 #include "Views/PermissionManager.h"
 
 #include <QVariantMap>
@@ -16,7 +17,10 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
     : QObject(parent),
       m_center(sources.center),
       m_settings(sources.settings),
-      m_permissions(sources.permissions)
+      m_permissions(sources.permissions),
+      m_enhancement(sources.enhancement),
+      m_ai(sources.ai),
+      m_clock(sources.clock)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
         if (key == powerModeUIFlagKey)
@@ -102,6 +106,13 @@ void ContentViewModel::setSetupSource(SetupSource *setup)
     if (m_setup)
         connect(m_setup, &SetupSource::changed, this, &ContentViewModel::setupInputsChanged);
     emit setupInputsChanged();
+}
+
+views::EnhancementSettingsViewModel *ContentViewModel::makeEnhancementSettings(QObject *owner)
+{
+    if (!offersEnhancementPage())
+        return nullptr;
+    return new views::EnhancementSettingsViewModel(*m_enhancement, *m_ai, *m_clock, owner);
 }
 
 PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)

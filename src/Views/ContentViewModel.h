@@ -14,11 +14,18 @@
 namespace talvoro {
 
 namespace platform {
+class Clock;
 class Settings;
 class SystemPermissions;
 } // namespace platform
 
+class AIEnhancementService;
+class AIService;
 class PermissionManager;
+
+namespace views {
+class EnhancementSettingsViewModel;
+}
 
 // What the set-up test reads of the services: whether a transcription model is chosen and a
 // dictation hotkey is set. The application adapts its dictation controller and hotkey manager.
@@ -45,6 +52,7 @@ class ContentViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application builds one for each main content")
     Q_MOC_INCLUDE("Views/PermissionManager.h")
+    Q_MOC_INCLUDE("Views/Enhancement/EnhancementSettingsViewModel.h")
     // All ten page titles in sidebar order.
     Q_PROPERTY(QStringList pages READ pages CONSTANT)
     // The pages with a sidebar entry: {title, icon} maps; Power Mode only while "powerModeUIFlag" is on.
@@ -63,6 +71,8 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(QQuickItem *host READ host WRITE setHost NOTIFY hostChanged)
     // Whether a dictation hotkey is set (the permissions page's shortcut card).
     Q_PROPERTY(bool hasDictationHotkey READ hasHotkey NOTIFY setupInputsChanged)
+    // The Enhancement page can be shown: its services were given.
+    Q_PROPERTY(bool offersEnhancementPage READ offersEnhancementPage CONSTANT)
 public:
     // The centre whose "navigateToDestination" it follows and where it posts, the settings
     // store of "powerModeUIFlag" and of the dictation shortcut, the desktop's permissions, and
@@ -72,6 +82,10 @@ public:
         platform::Settings &settings;
         platform::SystemPermissions &permissions;
         SetupSource *setup = nullptr;
+        // The Enhancement page's services and the clock of its clicks (all three, or no page).
+        AIEnhancementService *enhancement = nullptr;
+        AIService *ai = nullptr;
+        platform::Clock *clock = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -109,6 +123,9 @@ public:
     // A permission manager on this content's permissions, settings and centre, owned by the
     // page that asks for it.
     Q_INVOKABLE talvoro::PermissionManager *makePermissionManager(QObject *owner);
+    bool offersEnhancementPage() const { return m_enhancement && m_ai && m_clock; }
+    // The Enhancement page's view model, owned by the page that asks; null without its services.
+    Q_INVOKABLE talvoro::views::EnhancementSettingsViewModel *makeEnhancementSettings(QObject *owner);
 
     // The navigation handler: one delivery of "navigateToDestination".
     void handleNavigation(const QVariantMap &userInfo);
@@ -127,6 +144,9 @@ private:
     platform::Settings &m_settings;
     platform::SystemPermissions &m_permissions;
     QPointer<SetupSource> m_setup;
+    AIEnhancementService *m_enhancement = nullptr;
+    AIService *m_ai = nullptr;
+    platform::Clock *m_clock = nullptr;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
     std::optional<ViewType> m_hoveredView;
