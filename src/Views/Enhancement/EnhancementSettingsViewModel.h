@@ -37,7 +37,7 @@ class EnhancementSettingsViewModel : public QObject {
     Q_PROPERTY(bool useScreenCaptureContext READ useScreenCaptureContext WRITE setUseScreenCaptureContext NOTIFY
                    switchesChanged)
     // The two context switches can be flipped only while enhancement is on.
-    Q_PROPERTY(bool contextSwitchesEnabled READ isEnhancementEnabled NOTIFY switchesChanged)
+    Q_PROPERTY(bool contextSwitchesEnabled READ contextSwitchesEnabled NOTIFY switchesChanged)
     Q_PROPERTY(talvoro::views::APIKeyManagementViewModel *providerPanel READ providerPanel CONSTANT)
     Q_PROPERTY(talvoro::views::ReorderablePromptGridModel *promptGrid READ promptGrid CONSTANT)
     // The open sheet's editor; null while no sheet is open.
@@ -56,6 +56,7 @@ public:
     void setUseClipboardContext(bool use);
     bool useScreenCaptureContext() const;
     void setUseScreenCaptureContext(bool use);
+    bool contextSwitchesEnabled() const { return isEnhancementEnabled(); }
 
     APIKeyManagementViewModel *providerPanel() const { return m_panel; }
     ReorderablePromptGridModel *promptGrid() const { return m_grid; }
