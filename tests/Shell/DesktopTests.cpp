@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
 #include <QStandardPaths>
@@ -232,5 +233,45 @@ TEST(Desktop, AFileOpenedWhileTheMainContentShowsTurnsItToTheTranscribePage)
     ASSERT_FALSE(posted.entries.isEmpty());
     EXPECT_EQ(posted.entries.last().name, QStringLiteral("openFileForTranscription"));
     EXPECT_EQ(posted.entries.last().userInfo.value("url").toUrl(), file);
+    platform::ApplicationActivation::setShared(nullptr);
+}
+
+TEST(Desktop, TheEnhancementPageRunsOnTheApplicationsServices)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto settings = platform::Settings::makeInMemory();
+    settings->setBool(QStringLiteral("hasCompletedOnboarding"), true);
+    platform::NotificationCenter center;
+    platform::ManualClock clock;
+    auto activation = std::make_shared<platform::RecordingActivation>();
+    activation->showWindows = true;
+    platform::ApplicationActivation::setShared(activation);
+
+    TalvoroApp app({*settings,
+                    center,
+                    clock,
+                    *activation,
+                    [] { return std::unique_ptr<platform::SoftwareUpdater>(std::make_unique<FakeUpdater>()); },
+                    {},
+                    folder.filePath(QStringLiteral("default.store")), [](MainContentSteps &) {}, [] {}});
+    ASSERT_FALSE(app.start().has_value());
+    app.showScenes();
+    ASSERT_NE(app.sceneWindow(), nullptr);
+    auto *content = app.sceneWindow()->findChild<ContentViewModel *>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->offersEnhancementPage());
+    content->setCurrentPage(QStringLiteral("Enhancement"));
+    drainEvents();
+    auto *page = app.sceneWindow()->findChild<QQuickItem *>(QStringLiteral("enhancementSettingsView"));
+    ASSERT_NE(page, nullptr);
+    // The page's switch is the application's enhancement service's.
+    auto *toggle = page->findChild<QObject *>(QStringLiteral("enhancementSwitch"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    // A flip by the user: the switch turns, then reports it.
+    QMetaObject::invokeMethod(toggle, "toggle");
+    QMetaObject::invokeMethod(toggle, "toggled");
+    EXPECT_TRUE(settings->boolValue(QStringLiteral("isAIEnhancementEnabled")));
     platform::ApplicationActivation::setShared(nullptr);
 }

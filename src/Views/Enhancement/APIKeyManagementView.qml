@@ -55,7 +55,7 @@ Item {
                     visible: !verifyButton.model.isVerifying
                     name: "checkmark.circle.fill"
                     size: 14
-                    color: StyleConstants.primaryLabelColor
+                    color: verifyButton.enabled ? StyleConstants.primaryLabelColor : StyleConstants.secondaryLabelColor
                 }
                 BusyIndicator {
                     anchors.centerIn: parent

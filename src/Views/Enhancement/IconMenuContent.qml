@@ -13,8 +13,10 @@ Popup {
     readonly property alias lines: repeater
 
     padding: 6
+    // Kept inside the window: moved up when it does not fit below its button.
+    margins: 8
     implicitWidth: 220
-    implicitHeight: Math.min(list.implicitHeight + 12, 640)
+    implicitHeight: list.implicitHeight + 12
 
     background: Rectangle {
         color: StyleConstants.windowBackgroundColor
@@ -42,7 +44,7 @@ Popup {
                     readonly property string kind: modelData.kind
                     readonly property bool isEntry: kind === "entry"
                     width: list.width
-                    height: kind === "separator" ? 9 : (kind === "heading" ? 20 : 24)
+                    height: kind === "separator" ? 7 : (kind === "heading" ? 18 : 22)
 
                     Label {
                         visible: line.kind === "heading"

@@ -295,6 +295,7 @@ Item {
                                         required property var modelData
                                         required property int index
                                         Layout.fillWidth: true
+                                        Layout.fillHeight: true
                                         Layout.preferredWidth: 1
                                         templateTitle: modelData.title
                                         templateDescription: modelData.description
