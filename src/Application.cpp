@@ -23,10 +23,30 @@
 #include "Services/AIService.h"
 #include "Services/AnnouncementsService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/ImportExportService.h"
+#include "SettingsShellAdapter.h"
+#include "Views/Settings/SettingsPageModel.h"
+#include "Audio/MediaController.h"
+#include "Audio/PlaybackController.h"
+#include "Audio/SoundManager.h"
+#include "Platform/GlobalShortcuts.h"
+#include "Platform/LoginItem.h"
+#include "Platform/OpenPanel.h"
+#include "Platform/SavePanel.h"
+#include "PowerMode/EmojiManager.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 #include "Views/AppMenuBarSources.h"
 #include "WindowManager.h"
+#include "Audio/SoundManager.h"
+#include "CursorPaster.h"
+#include "Notifications/NotificationManager.h"
+#include "Platform/FloatingPanel.h"
+#include "Platform/KeyInjector.h"
+#include "Platform/SecretStore.h"
+#include "PowerMode/ActiveWindowService.h"
+#include "PowerMode/PowerModeSessionManager.h"
+#include "Views/Recorder/RecorderWindowManagers.h"
 #include "Whisper/WhisperState.h"
 
 #include <QApplication>
@@ -121,8 +141,12 @@ TalvoroApp::~TalvoroApp()
     m_engine.reset();
     m_setupSource.reset();
     m_scene.reset();
+    m_settingsPageModel.reset();
+    m_settingsBackup.reset();
+    m_settingsShell.reset();
     // The triggers go before the dictation controller they drive.
     m_hotkeyManager.reset();
+    m_recorderPanels.reset();
 }
 
 std::optional<QString> TalvoroApp::start()
@@ -191,13 +215,36 @@ std::optional<QString> TalvoroApp::start()
     m_enhancementService =
         std::make_unique<AIEnhancementService>(m_aiService.get(), &m_container->mainContext(), std::move(enhancement));
     trace(QStringLiteral("enhancementService"));
+    // The toasts (an error toast plays the Escape sound) and the paster of the dictation.
+    m_notifications = std::make_unique<NotificationManager>(platform::FloatingPanelFactory::shared(), m_env.clock);
+    m_notifications->setErrorSoundPlayer([] { SoundManager::shared().playEscSound(); });
+    m_paster = std::make_unique<CursorPaster>(settings, m_env.clock, platform::KeyInjector::shared());
+    QPointer<NotificationManager> toasts(m_notifications.get());
+    const ShowToast showToast = [toasts](const QString &title, ToastType type, double seconds) {
+        if (toasts)
+            toasts->showNotification(title, static_cast<NotificationManager::NotificationType>(int(type)), seconds);
+    };
+
     // 11. The dictation controller, on the store's main context, with the enhancement service.
     WhisperStateEnvironment dictation;
     dictation.settings = &settings;
     dictation.clock = &m_env.clock;
     dictation.notificationCenter = &m_env.notificationCenter;
+    dictation.secretStore = &platform::SecretStore::shared();
+    dictation.http = &platform::HttpClient::shared();
+    dictation.paster = m_paster.get();
+    dictation.powerModeManager = &PowerModeManager::shared();
+    dictation.activeWindowService = &ActiveWindowService::shared();
+    dictation.sessionManager = &PowerModeSessionManager::shared();
+    dictation.playStartSound = [] { SoundManager::shared().playStartSound(); };
+    dictation.playStopSound = [] { SoundManager::shared().playStopSound(); };
+    dictation.playEscSound = [] { SoundManager::shared().playEscSound(); };
+    dictation.showToast = showToast;
     m_whisperState =
         std::make_unique<WhisperState>(m_container->mainContext(), m_enhancementService.get(), std::move(dictation));
+    // The recorder overlay follows the dictation session.
+    m_recorderPanels = std::make_unique<RecorderPanelController>(
+        m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(), m_env.notificationCenter);
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
@@ -205,7 +252,11 @@ std::optional<QString> TalvoroApp::start()
     hotkeys.input = m_env.globalInput;
     hotkeys.shortcuts = m_env.globalShortcuts;
     hotkeys.powerMode = &PowerModeManager::shared();
-    m_hotkeyManager = std::make_unique<HotkeyManager>(*m_whisperState, std::move(hotkeys));
+    hotkeys.playEscSound = [] { SoundManager::shared().playEscSound(); };
+    hotkeys.showInfoToast = [showToast](const QString &title, double seconds) {
+        showToast(title, ToastType::info, seconds);
+    };
+    m_hotkeyManager = std::make_unique<HotkeyManager>(m_whisperState->session(), std::move(hotkeys));
     trace(QStringLiteral("hotkeyManager"));
 
     // 13. The menu-bar manager; the services above join its window factory as they come.
@@ -218,7 +269,6 @@ std::optional<QString> TalvoroApp::start()
     // 14. The active-window service keeps the enhancement service (joins with step 10), then
     //     the dictation controller.
     ActiveWindowService::shared().configure(nullptr);
-    ActiveWindowService::shared().configureWhisperState(m_whisperState.get());
 
     // 15. The recording state is reset on the main thread after start-up has returned
     //     (WhisperState::resetOnLaunch()).
@@ -229,7 +279,7 @@ std::optional<QString> TalvoroApp::start()
                 return;
             self->trace(QStringLiteral("resetOnLaunch"));
             if (self->m_whisperState)
-                self->m_whisperState->resetOnLaunch();
+                self->m_whisperState->session().launch(self->m_whisperState->session().resetOnLaunch());
         },
         Qt::QueuedConnection);
 
@@ -240,6 +290,58 @@ std::optional<QString> TalvoroApp::start()
         appLog().notice(QStringLiteral("The desktop intents are not published (no session bus)"));
     trace(QStringLiteral("intents"));
     return std::nullopt;
+}
+
+ImportExportService &TalvoroApp::settingsBackup()
+{
+    if (!m_settingsBackup) {
+        auto &settings = m_env.settings;
+        m_settingsShell =
+            std::make_unique<SettingsShellAdapter>(*m_menuBarManager, *m_whisperState, *m_updaterViewModel);
+        m_vocabularyBackup = std::make_unique<SettingsVocabularyBackupAccess>(settings);
+        m_settingsBackup = std::make_unique<ImportExportService>(SettingsBackupSources{
+            settings,
+            m_env.globalShortcuts ? *m_env.globalShortcuts : platform::GlobalShortcuts::shared(),
+            m_env.loginItem ? *m_env.loginItem : platform::LoginItem::shared(),
+            *m_enhancementService,
+            PowerModeManager::shared(),
+            EmojiManager::shared(),
+            CustomModelManager::shared(),
+            *m_hotkeyManager,
+            SoundManager::shared(),
+            MediaController::shared(),
+            PlaybackController::shared(),
+            *m_vocabularyBackup,
+            *m_settingsShell,
+            QCoreApplication::applicationVersion(),
+        });
+    }
+    return *m_settingsBackup;
+}
+
+SettingsPageModel *TalvoroApp::settingsPageModel()
+{
+    if (!m_settingsPageModel && m_hotkeyManager) {
+        auto &backup = settingsBackup();
+        if (!m_env.openPanel)
+            m_openPanel = platform::makeFileDialogOpenPanel();
+        m_settingsPageModel = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
+            m_env.settings,
+            m_env.globalShortcuts ? *m_env.globalShortcuts : platform::GlobalShortcuts::shared(),
+            m_env.loginItem ? *m_env.loginItem : platform::LoginItem::shared(),
+            m_env.notificationCenter,
+            m_env.savePanel ? *m_env.savePanel : platform::SavePanel::shared(),
+            m_env.openPanel ? *m_env.openPanel : *m_openPanel,
+            *m_hotkeyManager,
+            SoundManager::shared(),
+            MediaController::shared(),
+            PlaybackController::shared(),
+            PowerModeManager::shared(),
+            backup,
+            *m_settingsShell,
+        });
+    }
+    return m_settingsPageModel.get();
 }
 
 void TalvoroApp::ensureEngine()
@@ -264,7 +366,7 @@ void TalvoroApp::ensureEngine()
         QPointer<WhisperState> whisper(m_whisperState.get());
         steps.unloadModel = [whisper] {
             if (whisper)
-                whisper->cleanupModelResources();
+                whisper->session().launch(whisper->session().releaseModels());
         };
     }
     m_scene = std::make_unique<MainWindowScene>(m_env.settings, m_env.notificationCenter, m_env.clock,
@@ -292,7 +394,8 @@ QQuickWindow *TalvoroApp::ensureSceneWindow()
     QObject *object = component.createWithInitialProperties(
         {{QStringLiteral("scene"), QVariant::fromValue(m_scene.get())},
           {QStringLiteral("contentViewModel"), QVariant::fromValue(contentModel)},
-           {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())}});
+           {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())},
+           {QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPageModel())}});
     auto *window = qobject_cast<QQuickWindow *>(object);
     if (!window) {
         appLog().error(QStringLiteral("The main window could not be built: ") + component.errorString());
@@ -313,7 +416,8 @@ std::unique_ptr<QQuickWindow> TalvoroApp::buildMainContentWindow()
     auto *contentModel = makeContentViewModel();
     QObject *object = component.createWithInitialProperties(
         {{QStringLiteral("viewModel"), QVariant::fromValue(contentModel)},
-          {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())}});
+          {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())},
+          {QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPageModel())}});
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
         appLog().error(QStringLiteral("The main content could not be built: ") + component.errorString());
@@ -363,9 +467,18 @@ void TalvoroApp::showScenes()
             self->m_appDelegate->applicationDidBecomeActive();
     });
 
-    AIEnhancementService *enhancement = m_whisperState ? m_whisperState->getEnhancementService() : nullptr;
-    auto *menuSources = new AppMenuBarSources(m_env.settings, m_env.notificationCenter, m_whisperState.get(),
-                                              enhancement, m_aiService.get(), {}, this);
+    QPointer<NotificationManager> toasts(m_notifications.get());
+    platform::ModelContext *history = m_container ? &m_container->mainContext() : nullptr;
+    auto *menuSources = new AppMenuBarSources(
+        m_env.settings, m_env.notificationCenter, m_whisperState.get(), m_enhancementService.get(), m_aiService.get(),
+        [toasts](const QString &title, AppMenuBarSources::Toast kind) {
+            if (toasts)
+                toasts->showNotification(title, kind == AppMenuBarSources::Toast::error
+                                                    ? NotificationManager::NotificationType::error
+                                                    : NotificationManager::NotificationType::success);
+        },
+        [history]() -> std::shared_ptr<Transcription> { return history ? newestTranscription(*history) : nullptr; },
+        this);
     m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_menuBarManager, *m_updaterViewModel,
                                                     MenuBarExtra::Actions{[self] {
                                                                               if (self)

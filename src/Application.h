@@ -23,6 +23,9 @@ class Clock;
 class GlobalInput;
 class GlobalShortcuts;
 class HttpClient;
+class LoginItem;
+class OpenPanel;
+class SavePanel;
 class ModelContainer;
 class NotificationCenter;
 class Settings;
@@ -33,13 +36,20 @@ class AIEnhancementService;
 class AIService;
 class AppDelegate;
 class ContentViewModel;
+class CursorPaster;
 class DictationSetupSource;
+class NotificationManager;
+class RecorderPanelController;
 class WhisperState;
 class HotkeyManager;
+class ImportExportService;
 struct MainContentSteps;
 class MainWindowScene;
 class MenuBarExtra;
 class MenuBarManager;
+class SettingsPageModel;
+class SettingsShellAdapter;
+class SettingsVocabularyBackupAccess;
 class UpdaterViewModel;
 
 // Builds the application object graph, runs the event loop and returns the exit status.
@@ -79,6 +89,10 @@ public:
         // The X11 input and named shortcuts of the hotkey manager; null: the process's own.
         platform::GlobalInput *globalInput = nullptr;
         platform::GlobalShortcuts *globalShortcuts = nullptr;
+        // The start-at-login entry and the backup's file panels; null: the process's own.
+        platform::LoginItem *loginItem = nullptr;
+        platform::SavePanel *savePanel = nullptr;
+        platform::OpenPanel *openPanel = nullptr;
     };
 
     explicit TalvoroApp(Environment environment, QObject *parent = nullptr);
@@ -106,9 +120,13 @@ public:
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
     platform::ModelContainer *container() const { return m_container.get(); }
     WhisperState *whisperState() const { return m_whisperState.get(); }
+    RecorderPanelController *recorderPanels() const { return m_recorderPanels.get(); }
     HotkeyManager *hotkeyManager() const { return m_hotkeyManager.get(); }
     AIService *aiService() const { return m_aiService.get(); }
     AIEnhancementService *enhancementService() const { return m_enhancementService.get(); }
+    // The Settings page's model and the settings backup, made on first need.
+    SettingsPageModel *settingsPageModel();
+    ImportExportService &settingsBackup();
     // The scene's main window, made on first need.
     QQuickWindow *sceneWindow() const { return m_sceneWindow; }
     QQuickWindow *ensureSceneWindow();
@@ -133,7 +151,10 @@ private:
     std::unique_ptr<platform::ModelContainer> m_container;
     std::unique_ptr<AIService> m_aiService;                     // the language-model service (outlives its users)
     std::unique_ptr<AIEnhancementService> m_enhancementService; // the AI enhancement service
-    std::unique_ptr<WhisperState> m_whisperState;               // the dictation controller
+    std::unique_ptr<NotificationManager> m_notifications;       // the toasts
+    std::unique_ptr<CursorPaster> m_paster;                     // paste into the front application
+    std::unique_ptr<WhisperState> m_whisperState;               // the dictation and its models
+    std::unique_ptr<RecorderPanelController> m_recorderPanels;  // the recorder overlay
     std::unique_ptr<HotkeyManager> m_hotkeyManager;             // the dictation hotkeys
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
@@ -141,6 +162,12 @@ private:
     std::unique_ptr<BoolSetting> m_hasCompletedOnboarding;
     std::unique_ptr<BoolSetting> m_enableAnnouncements;
     // audioCleanupManager, transcriptionAutoCleanupService: the cleanup singletons, kept.
+    // The Settings page and the settings backup (made on first need).
+    std::unique_ptr<SettingsShellAdapter> m_settingsShell;
+    std::unique_ptr<SettingsVocabularyBackupAccess> m_vocabularyBackup;
+    std::unique_ptr<ImportExportService> m_settingsBackup;
+    std::unique_ptr<platform::OpenPanel> m_openPanel;
+    std::unique_ptr<SettingsPageModel> m_settingsPageModel;
 
     // The scenes.
     std::unique_ptr<MainWindowScene> m_scene;

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QCoroProcess>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -58,8 +59,14 @@ void CursorPaster::restoreSnapshot(const Snapshot &snapshot)
     clipboard->setMimeData(data, QClipboard::Clipboard);
 }
 
-CursorPaster::Outcome CursorPaster::pasteAtCursor(const QString &text)
+QCoro::Task<bool> CursorPaster::pasteText(QString text)
 {
+    co_return co_await pasteAtCursor(std::move(text)) == Outcome::pasted;
+}
+
+QCoro::Task<CursorPaster::Outcome> CursorPaster::pasteAtCursor(QString text)
+{
+    const auto alive = m_tasks.guard();
     auto *clipboard = QGuiApplication::clipboard();
     const bool preserve = m_settings.boolValue(preserveKey, false);
 
@@ -82,9 +89,16 @@ CursorPaster::Outcome CursorPaster::pasteAtCursor(const QString &text)
         clipboard->setMimeData(data, QClipboard::Clipboard);
     }
 
-    const bool sent = m_settings.boolValue(useCommandKey, false) ? pasteUsingCommand() : pasteUsingCommandV();
+    bool sent = false;
+    if (m_settings.boolValue(useCommandKey, false)) {
+        sent = co_await pasteUsingCommand();
+        if (!alive)
+            co_return sent ? Outcome::pasted : Outcome::leftOnClipboard;
+    } else {
+        sent = pasteUsingCommandV();
+    }
     if (!sent)
-        return Outcome::leftOnClipboard; // no restore: the transcript must stay reachable
+        co_return Outcome::leftOnClipboard; // no restore: the transcript must stay reachable
 
     if (!preserve && !snapshot.isEmpty()) {
         m_pendingSnapshot = snapshot;
@@ -95,7 +109,7 @@ CursorPaster::Outcome CursorPaster::pasteAtCursor(const QString &text)
             restoreSnapshot(saved);
         });
     }
-    return Outcome::pasted;
+    co_return Outcome::pasted;
 }
 
 void CursorPaster::pressEnter()
@@ -111,25 +125,28 @@ bool CursorPaster::pasteUsingCommandV()
     return m_keys.sendPaste();
 }
 
-bool CursorPaster::pasteUsingCommand()
+QCoro::Task<bool> CursorPaster::pasteUsingCommand()
 {
     const QStringList command = m_settings.stringListValue(commandKey, defaultPasteCommand());
     if (command.isEmpty())
-        return false;
+        co_return false;
     const QString program = QStandardPaths::findExecutable(command.first());
     if (program.isEmpty())
-        return false;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(command.mid(1));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(500);
-        return false;
+        co_return false;
+    // The process is shared with the wait below, so an owner that goes meanwhile leaves it
+    // to end on its own.
+    auto process = std::make_shared<QProcess>();
+    process->setProgram(program);
+    process->setArguments(command.mid(1));
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start();
+    const bool finished = co_await qCoro(process.get()).waitForFinished(std::chrono::milliseconds(3000));
+    if (!finished) {
+        process->kill();
+        co_await qCoro(process.get()).waitForFinished(std::chrono::milliseconds(500));
+        co_return false;
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    co_return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
 }
 
 bool PasteEligibilityService::isPastePossible(platform::KeyInjector &keys)

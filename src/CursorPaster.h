@@ -3,6 +3,8 @@
 #include "Platform/Clock.h"
 #include "Platform/KeyInjector.h"
 #include "Platform/Settings.h"
+#include "Platform/TaskScope.h"
+#include "Whisper/DictationSession.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,7 +17,7 @@ namespace talvoro {
 // Delivers finished text into the front application: puts it on the clipboard, sends
 // Ctrl+V (or runs the configured paste command), and puts the earlier clipboard back 0.6 s
 // later. When no paste can be sent the transcript stays on the clipboard, so it is never lost.
-class CursorPaster {
+class CursorPaster final : public DictationPaster {
 public:
     enum class Outcome { pasted, leftOnClipboard };
 
@@ -32,8 +34,11 @@ public:
     ~CursorPaster();
     static CursorPaster &shared();
 
-    Outcome pasteAtCursor(const QString &text);
-    void pressEnter();
+    // Returns once the paste was sent (a paste command has ended; it runs without blocking
+    // the main thread, at most 3 s).
+    QCoro::Task<Outcome> pasteAtCursor(QString text);
+    void pressEnter() override;
+    QCoro::Task<bool> pasteText(QString text) override;
 
     static Snapshot takeSnapshot();
     static void restoreSnapshot(const Snapshot &snapshot);
@@ -42,13 +47,14 @@ public:
 
 private:
     bool pasteUsingCommandV();
-    bool pasteUsingCommand();
+    QCoro::Task<bool> pasteUsingCommand();
 
     platform::Settings &m_settings;
     platform::Clock &m_clock;
     platform::KeyInjector &m_keys;
     platform::Clock::TimerHandle m_pendingRestore;
     Snapshot m_pendingSnapshot;
+    platform::TaskScope m_tasks;
 };
 
 // Whether a paste can land: true without the right to send keys (the answer errs on the side

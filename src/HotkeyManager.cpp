@@ -1,8 +1,6 @@
 #include "HotkeyManager.h"
 
-#include "Audio/SoundManager.h"
 #include "MiniRecorderShortcutManager.h"
-#include "Notifications/NotificationManager.h"
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/Settings.h"
 
@@ -144,12 +142,6 @@ HotkeyManager::HotkeyManager(DictationControl &whisperState, HotkeyEnvironment e
         m_env.input = &platform::GlobalInput::shared();
     if (!m_env.shortcuts)
         m_env.shortcuts = &platform::GlobalShortcuts::shared();
-    if (!m_env.playEscSound)
-        m_env.playEscSound = [] { SoundManager::shared().playEscSound(); };
-    if (!m_env.showInfoToast)
-        m_env.showInfoToast = [](const QString &title, double seconds) {
-            NotificationManager::shared().showNotification(title, NotificationManager::NotificationType::info, seconds);
-        };
 
     auto &settings = *m_env.settings;
     m_selectedHotkey1 =

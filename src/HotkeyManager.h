@@ -25,9 +25,9 @@ class Settings;
 
 class MiniRecorderShortcutManager;
 
-// What the hotkey manager works with besides the dictation controller. Null members are
-// taken from the process-wide instances (the Escape sound from SoundManager::shared(), the
-// toast from NotificationManager::shared()); the optional services may stay null.
+// What the hotkey manager works with besides the dictation controller. Null platform members
+// are taken from the process-wide instances; without the sound and the toast nothing is played
+// or shown; the optional services may stay null.
 struct HotkeyEnvironment {
     platform::Settings *settings = nullptr;
     platform::Clock *clock = nullptr;

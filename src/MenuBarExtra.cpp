@@ -50,7 +50,7 @@ MenuBarExtra::MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &upd
 {
     if (!sources) {
         m_ownSources = std::make_unique<AppMenuBarSources>(
-            platform::Settings::shared(), platform::NotificationCenter::defaultCenter(), nullptr, nullptr, nullptr);
+            platform::Settings::shared(), platform::NotificationCenter::defaultCenter(), nullptr, nullptr, nullptr, AppMenuBarSources::ShowToast(), AppMenuBarSources::NewestTranscription());
         sources = m_ownSources.get();
     }
     m_view =

@@ -4,7 +4,6 @@
 #include "Audio/ClockSleep.h"
 #include "Audio/MediaController.h"
 #include "Audio/PlaybackController.h"
-#include "Notifications/NotificationManager.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -23,9 +22,6 @@ QString describe(RecorderError error)
     return {};
 }
 
-static_assert(static_cast<int>(ToastType::error) == static_cast<int>(NotificationManager::NotificationType::error) &&
-              static_cast<int>(ToastType::success) == static_cast<int>(NotificationManager::NotificationType::success));
-
 namespace {
 Recorder::Dependencies completed(Recorder::Dependencies d)
 {
@@ -43,11 +39,6 @@ Recorder::Dependencies completed(Recorder::Dependencies d)
         d.settings = &platform::Settings::shared();
     if (!d.clock)
         d.clock = &platform::Clock::shared();
-    if (!d.toast)
-        d.toast = [](const QString &title, ToastType type) {
-            NotificationManager::shared().showNotification(
-                title, static_cast<NotificationManager::NotificationType>(static_cast<int>(type)));
-        };
     return d;
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Audio/AudioDeviceConfiguration.h"
 #include "Audio/AudioLevelSource.h"
+#include "Notifications/Toast.h"
 #include "Platform/AudioCapture.h"
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
@@ -26,10 +27,6 @@ class PlaybackController;
 // Recorder::lastStartFailure() holds the reason in words.
 enum class RecorderError { couldNotStartRecording };
 QString describe(RecorderError error);
-
-// Toast kinds, in the order of the notice service's own enumeration (a toast goes to
-// NotificationManager when no presenter is given).
-enum class ToastType { error, warning, info, success };
 
 // Records the microphone into one 16 kHz mono 16-bit WAV file per dictation. Applies the
 // input device chosen by the device manager, publishes the level about 30 times a second,

@@ -270,6 +270,17 @@ void Transcription::setTranscriptionStatus(const std::optional<QString> &value)
     setOptionalText(TranscriptionStatusField, value);
 }
 
+std::shared_ptr<Transcription> newestTranscription(platform::ModelContext &context)
+{
+    platform::FetchDescriptor descriptor;
+    descriptor.sortBy = {platform::SortDescriptor::reverse(QStringLiteral("timestamp"))};
+    descriptor.fetchLimit = 1;
+    auto fetched = context.fetch<Transcription>(descriptor);
+    if (!fetched || fetched->isEmpty())
+        return nullptr;
+    return fetched->first();
+}
+
 } // namespace talvoro
 
 #include "moc_Transcription.cpp"

@@ -161,4 +161,7 @@ private:
     void setOptionalReal(Field field, std::optional<double> value);
 };
 
+// The newest history record by its time stamp, or null.
+std::shared_ptr<Transcription> newestTranscription(platform::ModelContext &context);
+
 } // namespace talvoro

@@ -1,43 +1,116 @@
 #include "Platform/AudioFileInfo.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace talvoro::platform {
+
+namespace {
+
+struct WavLayout {
+    quint16 format = 0;
+    quint16 channels = 0;
+    quint32 byteRate = 0;
+    quint16 bitsPerSample = 0;
+    qint64 dataOffset = -1;
+    qint64 dataBytes = 0;
+};
+
+// Walks the chunks of a RIFF/WAVE file up to its "data" chunk. read(offset, length) returns
+// the bytes there (fewer at the end of the file); size is the file's length.
+template<typename Read>
+std::optional<WavLayout> walkChunks(Read read, qint64 size)
+{
+    const QByteArray riff = read(0, 12);
+    if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
+        return std::nullopt;
+    WavLayout layout;
+    bool haveFormat = false;
+    qint64 position = 12;
+    while (position + 8 <= size) {
+        const QByteArray header = read(position, 8);
+        if (header.size() < 8)
+            return std::nullopt;
+        const QByteArray id = header.left(4);
+        const quint32 chunkSize = qFromLittleEndian<quint32>(header.constData() + 4);
+        position += 8;
+        if (id == "fmt ") {
+            const QByteArray fmt = read(position, qMin<quint32>(chunkSize, 16));
+            if (fmt.size() < 16)
+                return std::nullopt;
+            layout.format = qFromLittleEndian<quint16>(fmt.constData());
+            layout.channels = qFromLittleEndian<quint16>(fmt.constData() + 2);
+            layout.byteRate = qFromLittleEndian<quint32>(fmt.constData() + 8);
+            layout.bitsPerSample = qFromLittleEndian<quint16>(fmt.constData() + 14);
+            haveFormat = true;
+        } else if (id == "data") {
+            if (!haveFormat)
+                return std::nullopt;
+            const qint64 available = size - position;
+            layout.dataOffset = position;
+            layout.dataBytes =
+                (chunkSize == 0 || chunkSize == 0xFFFFFFFFu || chunkSize > available) ? available : chunkSize;
+            return layout;
+        }
+        position += qint64(chunkSize) + (chunkSize & 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 std::optional<double> wavDurationSeconds(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray riff = file.read(12);
-    if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
+    const auto layout = walkChunks(
+        [&file](qint64 offset, qint64 length) { return file.seek(offset) ? file.read(length) : QByteArray(); },
+        file.size());
+    if (!layout || layout->byteRate == 0)
         return std::nullopt;
-    quint32 byteRate = 0;
-    while (!file.atEnd()) {
-        const QByteArray header = file.read(8);
-        if (header.size() < 8)
-            return std::nullopt;
-        const QByteArray id = header.left(4);
-        const quint32 size = qFromLittleEndian<quint32>(header.constData() + 4);
-        if (id == "fmt ") {
-            const QByteArray fmt = file.read(qMin<quint32>(size, 16));
-            if (fmt.size() < 16)
-                return std::nullopt;
-            byteRate = qFromLittleEndian<quint32>(fmt.constData() + 8);
-            if (!file.seek(file.pos() - fmt.size() + size + (size & 1)))
-                return std::nullopt;
-        } else if (id == "data") {
-            if (byteRate == 0)
-                return std::nullopt;
-            const qint64 available = file.size() - file.pos();
-            const qint64 bytes = (size == 0 || size == 0xFFFFFFFFu || size > available) ? available : size;
-            return double(bytes) / double(byteRate);
-        } else if (!file.seek(file.pos() + size + (size & 1))) {
-            return std::nullopt;
+    return double(layout->dataBytes) / double(layout->byteRate);
+}
+
+Expected<std::vector<float>, QString> decodeWavSamples(const QByteArray &bytes, const QString &name)
+{
+    const auto layout = walkChunks([&bytes](qint64 offset, qint64 length) { return bytes.mid(offset, length); },
+                                   bytes.size());
+    if (!layout)
+        return QStringLiteral("The file \"%1\" is not a WAV file.").arg(name);
+    if (layout->format != 1 || layout->bitsPerSample != 16 || layout->channels == 0)
+        return QStringLiteral("The file \"%1\" is not 16-bit PCM audio.").arg(name);
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData()) + layout->dataOffset;
+    const qint64 frameBytes = 2 * qint64(layout->channels);
+    const qint64 frames = layout->dataBytes / frameBytes;
+    std::vector<float> samples;
+    samples.reserve(size_t(frames));
+    for (qint64 frame = 0; frame < frames; ++frame) {
+        float sum = 0.0f;
+        for (int channel = 0; channel < layout->channels; ++channel) {
+            const qint64 at = frame * frameBytes + 2 * channel;
+            const auto value = qint16(quint16(data[at]) | quint16(quint16(data[at + 1]) << 8));
+            sum += float(value) / 32767.0f;
         }
+        samples.push_back(std::clamp(sum / float(layout->channels), -1.0f, 1.0f));
     }
-    return std::nullopt;
+    return samples;
+}
+
+Expected<std::vector<float>, QString> readWavSamples(const QString &path)
+{
+    QFile file(path);
+    const QString name = QFileInfo(path).fileName();
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The file \"%1\" couldn't be opened: %2")
+            .arg(name, path.isEmpty() ? QStringLiteral("not a file address") : file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return QStringLiteral("The file \"%1\" couldn't be read: %2").arg(name, file.errorString());
+    return decodeWavSamples(bytes, name);
 }
 
 } // namespace talvoro::platform

@@ -13,7 +13,6 @@
 namespace talvoro {
 
 class AIEnhancementService;
-class WhisperState;
 class PowerModeManager;
 class PowerModeSessionManager;
 class BrowserURLService;
@@ -34,7 +33,6 @@ public:
                         PowerModeSessionManager &sessions, BrowserURLService &browserURLs, QObject *parent = nullptr);
 
     void configure(AIEnhancementService *enhancementService) { m_enhancementService = enhancementService; }
-    void configureWhisperState(WhisperState *whisperState) { m_whisperState = whisperState; }
 
     // Never fails towards the caller; with no match nothing changes.
     virtual QCoro::Task<> applyConfigurationForCurrentApp();
@@ -55,7 +53,6 @@ signals:
 
 protected:
     AIEnhancementService *m_enhancementService = nullptr;
-    WhisperState *m_whisperState = nullptr;
 
 private:
     platform::FrontApplicationSource &applications();

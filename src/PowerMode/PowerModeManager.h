@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DictationControl.h"
+#include "PowerMode/PowerModeControl.h"
 #include "PowerMode/PowerModeConfig.h"
 
 #include <QList>

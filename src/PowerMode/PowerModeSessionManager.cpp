@@ -111,11 +111,11 @@ PowerModeSessionManager::PowerModeSessionManager(platform::Settings &settings, p
 // The observer goes away with the manager (it is the observer's context).
 PowerModeSessionManager::~PowerModeSessionManager() = default;
 
-void PowerModeSessionManager::configure(WhisperState *whisperState, AIEnhancementService *enhancementService)
+void PowerModeSessionManager::configure(std::weak_ptr<TranscriptionModelSwitch> models,
+                                        AIEnhancementService *enhancementService)
 {
-    m_whisperState = whisperState;
-    if (whisperState && enhancementService)
-        m_access = std::make_shared<LivePowerModeSettings>(whisperState, enhancementService, m_settings, m_center);
+    if (!models.expired() && enhancementService)
+        m_access = std::make_shared<LivePowerModeSettings>(std::move(models), enhancementService, m_settings, m_center);
     else
         m_access.reset();
 }

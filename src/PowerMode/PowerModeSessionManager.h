@@ -21,7 +21,7 @@ class Settings;
 class NotificationCenter;
 } // namespace platform
 class AIEnhancementService;
-class WhisperState;
+class TranscriptionModelSwitch;
 class PowerModeSettingsAccess;
 class TranscriptionModel;
 
@@ -70,11 +70,10 @@ public:
                             std::function<void(const QString &)> console = {}, QObject *parent = nullptr);
     ~PowerModeSessionManager() override;
 
-    // The dictation controller and the enhancement service whose settings a session changes.
-    void configure(WhisperState *whisperState, AIEnhancementService *enhancementService);
+    // The transcription models and the enhancement service whose settings a session changes.
+    void configure(std::weak_ptr<TranscriptionModelSwitch> models, AIEnhancementService *enhancementService);
     // The same over any access to those settings (tests).
     void configure(std::shared_ptr<PowerModeSettingsAccess> access);
-    WhisperState *whisperState() const { return m_whisperState; }
     bool isConfigured() const { return m_access != nullptr; }
 
     // Records the settings in force and applies the configuration's; returns when it is
@@ -112,7 +111,6 @@ private:
     platform::Settings &m_settings;
     platform::NotificationCenter &m_center;
     std::shared_ptr<PowerModeSettingsAccess> m_access;
-    WhisperState *m_whisperState = nullptr;
     // Operations applying or restoring right now; their own settings writes never reach the
     // record. A count, so overlapping operations keep each other covered.
     int m_applying = 0;

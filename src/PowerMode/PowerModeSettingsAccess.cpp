@@ -6,7 +6,6 @@
 #include "Services/AIEnhancementService.h"
 #include "Services/AIProvider.h"
 #include "Services/AIService.h"
-#include "Whisper/WhisperState.h"
 
 namespace talvoro {
 
@@ -37,9 +36,10 @@ const QStringList &aiProviderRawValues()
     return values;
 }
 
-LivePowerModeSettings::LivePowerModeSettings(WhisperState *whisperState, AIEnhancementService *enhancement,
+LivePowerModeSettings::LivePowerModeSettings(std::weak_ptr<TranscriptionModelSwitch> models,
+                                             AIEnhancementService *enhancement,
                                              platform::Settings &settings, platform::NotificationCenter &center)
-    : m_whisperState(whisperState),
+    : m_models(std::move(models)),
       m_enhancement(enhancement),
       m_settings(settings),
       m_center(center)
@@ -128,45 +128,45 @@ void LivePowerModeSettings::selectModel(const QString &model)
 
 bool LivePowerModeSettings::hasTranscriptionModels() const
 {
-    return m_whisperState != nullptr;
+    return !m_models.expired();
 }
 
 std::optional<TranscriptionModel> LivePowerModeSettings::currentTranscriptionModel() const
 {
-    return m_whisperState ? m_whisperState->currentTranscriptionModel() : std::nullopt;
+    const auto models = m_models.lock();
+    return models ? models->currentTranscriptionModel() : std::nullopt;
 }
 
 QList<TranscriptionModel> LivePowerModeSettings::allAvailableModels() const
 {
-    return m_whisperState ? m_whisperState->allAvailableModels() : QList<TranscriptionModel>();
+    const auto models = m_models.lock();
+    return models ? models->allAvailableModels() : QList<TranscriptionModel>();
 }
 
 QList<WhisperModel> LivePowerModeSettings::availableModels() const
 {
-    return m_whisperState ? m_whisperState->availableModels() : QList<WhisperModel>();
+    const auto models = m_models.lock();
+    return models ? models->availableModels() : QList<WhisperModel>();
 }
 
 void LivePowerModeSettings::setDefaultTranscriptionModel(const TranscriptionModel &model)
 {
-    if (m_whisperState)
-        m_whisperState->setDefaultTranscriptionModel(model);
+    if (const auto models = m_models.lock())
+        models->setDefaultTranscriptionModel(model);
 }
 
 QCoro::Task<> LivePowerModeSettings::cleanupModelResources()
 {
-    if (QPointer<WhisperState> state = m_whisperState)
-        co_await state->cleanupModelResources();
+    if (const auto models = m_models.lock())
+        co_await models->cleanupModelResources();
 }
 
 QCoro::Task<std::optional<QString>> LivePowerModeSettings::loadModel(WhisperModel model)
 {
-    QPointer<WhisperState> state = m_whisperState;
-    if (!state)
+    const auto models = m_models.lock();
+    if (!models)
         co_return std::nullopt;
-    const auto failure = co_await state->loadModel(std::move(model));
-    if (failure)
-        co_return failure->message;
-    co_return std::nullopt;
+    co_return co_await models->loadModel(std::move(model));
 }
 
 } // namespace talvoro

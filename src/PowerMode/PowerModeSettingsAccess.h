@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/TranscriptionModel.h"
-#include "Whisper/WhisperContext.h"
+#include "Models/WhisperModel.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace talvoro {
@@ -19,7 +20,6 @@ class Settings;
 class NotificationCenter;
 } // namespace platform
 class AIEnhancementService;
-class WhisperState;
 
 // The live settings a Power Mode session reads and writes: the enhancement service's switches
 // and prompt, the language-model service's provider and model, and the dictation controller's
@@ -54,14 +54,30 @@ public:
     virtual QCoro::Task<std::optional<QString>> loadModel(WhisperModel model) = 0;
 };
 
+// What a Power Mode session may change of the transcription models: the stored choice and the
+// whisper model loaded for the next dictation. It never reaches the running dictation.
+class TranscriptionModelSwitch {
+public:
+    virtual ~TranscriptionModelSwitch() = default;
+    virtual std::optional<TranscriptionModel> currentTranscriptionModel() const = 0;
+    virtual QList<TranscriptionModel> allAvailableModels() const = 0;
+    virtual QList<WhisperModel> availableModels() const = 0;
+    virtual void setDefaultTranscriptionModel(const TranscriptionModel &model) = 0;
+    // Frees the loaded models.
+    virtual QCoro::Task<> cleanupModelResources() = 0;
+    // The error's description when the file could not be loaded.
+    virtual QCoro::Task<std::optional<QString>> loadModel(WhisperModel model) = 0;
+};
+
 // The raw values of the language-model providers.
 const QStringList &aiProviderRawValues();
 
 // The access over the running services.
 class LivePowerModeSettings final : public PowerModeSettingsAccess {
 public:
-    LivePowerModeSettings(WhisperState *whisperState, AIEnhancementService *enhancement, platform::Settings &settings,
-                          platform::NotificationCenter &center);
+    // models: the transcription models' side; empty: no transcription model is switched.
+    LivePowerModeSettings(std::weak_ptr<TranscriptionModelSwitch> models, AIEnhancementService *enhancement,
+                          platform::Settings &settings, platform::NotificationCenter &center);
 
     bool isEnhancementEnabled() const override;
     void setEnhancementEnabled(bool enabled) override;
@@ -88,7 +104,7 @@ public:
 private:
     void announceSettingsChange();
 
-    QPointer<WhisperState> m_whisperState;
+    std::weak_ptr<TranscriptionModelSwitch> m_models;
     QPointer<AIEnhancementService> m_enhancement;
     platform::Settings &m_settings;
     platform::NotificationCenter &m_center;

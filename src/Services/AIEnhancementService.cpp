@@ -567,7 +567,8 @@ QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::makeReque
 
 QCoro::Task<Expected<QString, EnhancementError>>
 AIEnhancementService::makeRequestWithRetry(QString text, EnhancementPrompt mode, int maxRetries,
-                                           std::chrono::milliseconds initialDelay)
+                                           std::chrono::milliseconds initialDelay,
+                                           platform::CancellationToken cancellation)
 {
     using Kind = EnhancementError::Kind;
     QPointer<AIEnhancementService> self(this);
@@ -594,9 +595,13 @@ AIEnhancementService::makeRequestWithRetry(QString text, EnhancementPrompt mode,
                                        : QString::asprintf("Request failed with network error, retrying in %fs... "
                                                            "(Attempt %d/%d)",
                                                            seconds, failures, maxRetries));
-            co_await m_clock.sleep(pause);
+            const bool waited = co_await platform::cancellableSleep(m_clock, pause, cancellation);
             if (!self)
                 co_return EnhancementError::make(Kind::enhancementFailed);
+            if (!waited) {
+                m_logger.notice(QStringLiteral("The enhancement was cancelled during a retry pause"));
+                co_return cancellationError();
+            }
             pause *= 2;
             continue;
         }
@@ -610,14 +615,20 @@ AIEnhancementService::makeRequestWithRetry(QString text, EnhancementPrompt mode,
     co_return EnhancementError::make(Kind::enhancementFailed);
 }
 
-QCoro::Task<Expected<EnhancementOutput, EnhancementError>> AIEnhancementService::enhance(QString text)
+EnhancementError AIEnhancementService::cancellationError()
+{
+    return EnhancementError::custom(QStringLiteral("The operation was cancelled."));
+}
+
+QCoro::Task<Expected<EnhancementOutput, EnhancementError>>
+AIEnhancementService::enhance(QString text, platform::CancellationToken cancellation)
 {
     const auto started = m_clock.monotonicNow();
     std::optional<QString> promptName;
     if (const auto active = activePrompt())
         promptName = active->title;
     QPointer<AIEnhancementService> self(this);
-    auto result = co_await makeRequestWithRetry(text, EnhancementPrompt::transcriptionEnhancement, 3, 1000ms);
+    auto result = co_await makeRequestWithRetry(text, EnhancementPrompt::transcriptionEnhancement, 3, 1000ms, cancellation);
     if (!result)
         co_return result.error();
     const double duration = self ? std::chrono::duration<double>(m_clock.monotonicNow() - started).count() : 0.0;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "DictationControl.h"
+#include "Platform/TaskScope.h"
+#include "Services/EnhancementControl.h"
 #include "Models/CustomPrompt.h"
 #include "Platform/Expected.h"
 #include "Platform/HttpClient.h"
@@ -176,14 +177,19 @@ public:
 
     // ---- the request path ----
     // The transcript rewritten with the active prompt: at most three attempts, 1 s and 2 s
-    // apart, for server, rate-limit and network failures only.
-    virtual QCoro::Task<Expected<EnhancementOutput, EnhancementError>> enhance(QString text);
+    // apart, for server, rate-limit and network failures only. A cancelled token ends a pause
+    // between attempts at once with the cancellation error.
+    virtual QCoro::Task<Expected<EnhancementOutput, EnhancementError>>
+    enhance(QString text, platform::CancellationToken cancellation = {});
     // The system message of a request built now (reads the selection).
     QString getSystemMessage(EnhancementPrompt mode);
     QCoro::Task<Expected<QString, EnhancementError>> makeRequest(QString text, EnhancementPrompt mode);
     QCoro::Task<Expected<QString, EnhancementError>>
     makeRequestWithRetry(QString text, EnhancementPrompt mode, int maxRetries = 3,
-                         std::chrono::milliseconds initialDelay = std::chrono::milliseconds(1000));
+                         std::chrono::milliseconds initialDelay = std::chrono::milliseconds(1000),
+                         platform::CancellationToken cancellation = {});
+    // The error of an enhancement whose caller gave up during a pause.
+    static EnhancementError cancellationError();
     QCoro::Task<> waitForRateLimit();
 
     QString lastSystemMessageSent() const { return m_lastSystemMessageSent.value_or(QString()); }

@@ -1,5 +1,7 @@
 #include "Services/ParakeetTranscriptionService.h"
 
+#include "Platform/AudioFileInfo.h"
+
 #include "Platform/Log.h"
 #include "Platform/Settings.h"
 #include "Sonavex/ASR/AsrManager.h"
@@ -116,20 +118,10 @@ AsrModelVersion ParakeetTranscriptionService::version(const QString &modelName)
 
 std::optional<std::vector<float>> ParakeetTranscriptionService::readAudioSamples(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    auto samples = platform::readWavSamples(path);
+    if (!samples)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() <= 44)
-        return std::nullopt;
-    const qsizetype count = (bytes.size() - 44) / 2;
-    std::vector<float> samples(static_cast<size_t>(count), 0.0f);
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData()) + 44;
-    for (qsizetype i = 0; i < count; ++i) {
-        const auto value = int16_t(uint16_t(data[2 * i]) | uint16_t(data[2 * i + 1]) << 8);
-        samples[size_t(i)] = std::clamp(float(value) / 32767.0f, -1.0f, 1.0f);
-    }
-    return samples;
+    return std::move(samples).value();
 }
 
 void ParakeetTranscriptionService::applyHubSetting(platform::Settings &settings)

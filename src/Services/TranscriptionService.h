@@ -2,6 +2,7 @@
 
 #include "Models/TranscriptionModel.h"
 #include "Platform/Expected.h"
+#include "Platform/TaskScope.h"
 
 #include <QString>
 #include <QUrl>
@@ -37,6 +38,14 @@ public:
 
     // Takes the audio file (a 16 kHz mono WAV file) and the model to transcribe with.
     virtual QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) = 0;
+    // The same for a caller that may give up: an engine that can stop mid-way ends early
+    // once the token is cancelled; the others run to their end.
+    virtual QCoro::Task<TranscriptionResult> transcribeCancellable(QUrl audioURL, TranscriptionModel model,
+                                                                   platform::CancellationToken cancellation)
+    {
+        (void)cancellation;
+        co_return co_await transcribe(std::move(audioURL), std::move(model));
+    }
 };
 
 } // namespace talvoro

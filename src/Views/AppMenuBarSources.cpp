@@ -3,13 +3,12 @@
 #include "ClipboardManager.h"
 #include "Models/Transcription.h"
 #include "Models/TranscriptionModel.h"
-#include "Notifications/NotificationManager.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/NotificationNames.h"
 #include "Platform/PersistentStore.h"
 #include "Platform/Settings.h"
 #include "Services/AIService.h"
-#include "Services/LocalTranscriptionService.h"
+#include "Whisper/LocalTranscriptionService.h"
 #include "Whisper/WhisperPrompt.h"
 #include "Whisper/WhisperState.h"
 
@@ -41,35 +40,10 @@ QStringList toStringList(const QVariant &value)
     return list;
 }
 
-std::shared_ptr<Transcription> newestTranscription(platform::ModelContext &context)
-{
-    platform::FetchDescriptor descriptor;
-    descriptor.sortBy = {platform::SortDescriptor::reverse(QStringLiteral("timestamp"))};
-    descriptor.fetchLimit = 1;
-    auto fetched = context.fetch<Transcription>(descriptor);
-    if (!fetched || fetched->isEmpty())
-        return nullptr;
-    return fetched->first();
-}
-
-TranscriptionService *serviceFor(WhisperState &whisper, const TranscriptionModel &model)
-{
-    switch (model.provider()) {
-    case ModelProvider::local:
-        return whisper.localTranscriptionService();
-    case ModelProvider::parakeet:
-        return &whisper.parakeetTranscriptionService();
-    case ModelProvider::nativeApple:
-        return &whisper.nativeAppleTranscriptionService();
-    default:
-        return &whisper.cloudTranscriptionService();
-    }
-}
-
 QCoro::Task<> retryTask(QPointer<WhisperState> whisper, QUrl audio, TranscriptionModel model,
                         AppMenuBarSources::ShowToast toast)
 {
-    TranscriptionService *service = whisper ? serviceFor(*whisper, model) : nullptr;
+    TranscriptionService *service = whisper ? &whisper->engines().engine(model) : nullptr;
     if (!service) {
         toast(QStringLiteral("Retry failed: no transcription engine for ") + model.displayName(),
                              AppMenuBarSources::Toast::error);
@@ -87,16 +61,21 @@ QCoro::Task<> retryTask(QPointer<WhisperState> whisper, QUrl audio, Transcriptio
 
 AppMenuBarSources::AppMenuBarSources(platform::Settings &settings, platform::NotificationCenter &center,
                                      WhisperState *whisperState, QObject *enhancementService, QObject *aiService,
-                                     ShowToast showToast, QObject *parent)
+                                     ShowToast showToast, NewestTranscription newestTranscription,
+                                     QObject *parent)
     : MenuBarSources(parent),
       m_settings(settings),
       m_center(center),
       m_whisperState(whisperState),
       m_enhancement(enhancementService),
       m_aiService(aiService),
-      m_showToast(std::move(showToast))
+      m_showToast(std::move(showToast)),
+      m_newestTranscription(std::move(newestTranscription))
 {
     observe(whisperState);
+    if (whisperState)
+        connect(&whisperState->catalogue(), &TranscriptionModelCatalogue::usableModelsChanged, this,
+                &MenuBarSources::changed);
     observe(enhancementService);
     observe(aiService);
     connect(&m_settings, &platform::Settings::keyChanged, this, &MenuBarSources::changed);
@@ -122,13 +101,8 @@ void AppMenuBarSources::observe(QObject *service)
 
 void AppMenuBarSources::toast(const QString &title, Toast kind) const
 {
-    if (m_showToast) {
+    if (m_showToast)
         m_showToast(title, kind);
-        return;
-    }
-    NotificationManager::shared().showNotification(title, kind == Toast::error
-                                                              ? NotificationManager::NotificationType::error
-                                                              : NotificationManager::NotificationType::success);
 }
 
 QVariant AppMenuBarSources::serviceValue(QObject *service, const char *property) const
@@ -151,44 +125,14 @@ bool AppMenuBarSources::setServiceValue(QObject *service, const char *property, 
 // ---- transcription model ---------------------------------------------------------------
 
 namespace {
-// The models that can run now, as the controller lists them; until it does, the downloaded
-// on-device models, the user's custom models and the chosen model.
-template<typename Controller>
-QList<TranscriptionModel> modelsThatCanRun(const Controller &whisper)
+// The models that can run now; the chosen model is always offered, so the menu shows what is
+// in force.
+QList<TranscriptionModel> modelsThatCanRun(const TranscriptionModelCatalogue &catalogue)
 {
-    if constexpr (requires { whisper.usableModels(); }) {
-        // The chosen model is always offered, so the menu shows what is in force.
-        QList<TranscriptionModel> usable = whisper.usableModels();
-        if (const auto &current = whisper.currentTranscriptionModel(); current && !usable.contains(*current))
-            usable.prepend(*current);
-        return usable;
-    } else {
-        QStringList downloaded;
-        for (const WhisperModel &model : whisper.availableModels())
-            downloaded.append(model.name);
-        const QVariantMap parakeet = whisper.parakeetDownloadStates();
-        QList<TranscriptionModel> usable;
-        for (const TranscriptionModel &model : whisper.allAvailableModels()) {
-            const bool current = whisper.currentTranscriptionModel() && *whisper.currentTranscriptionModel() == model;
-            bool runs = current;
-            switch (model.provider()) {
-            case ModelProvider::local:
-                runs = runs || downloaded.contains(model.name());
-                break;
-            case ModelProvider::parakeet:
-                runs = runs || parakeet.value(model.name()).toBool();
-                break;
-            case ModelProvider::custom:
-                runs = true;
-                break;
-            default:
-                break;
-            }
-            if (runs)
-                usable.append(model);
-        }
-        return usable;
-    }
+    QList<TranscriptionModel> usable = catalogue.usableModels();
+    if (const auto &current = catalogue.currentTranscriptionModel(); current && !usable.contains(*current))
+        usable.prepend(*current);
+    return usable;
 }
 } // namespace
 
@@ -197,16 +141,16 @@ QList<MenuChoice> AppMenuBarSources::usableModels() const
     QList<MenuChoice> models;
     if (!m_whisperState)
         return models;
-    for (const TranscriptionModel &model : modelsThatCanRun(*m_whisperState))
+    for (const TranscriptionModel &model : modelsThatCanRun(m_whisperState->catalogue()))
         models.append({model.id().toString(QUuid::WithoutBraces), model.displayName(), {}});
     return models;
 }
 
 std::optional<MenuChoice> AppMenuBarSources::currentTranscriptionModel() const
 {
-    if (!m_whisperState || !m_whisperState->currentTranscriptionModel())
+    if (!m_whisperState || !m_whisperState->catalogue().currentTranscriptionModel())
         return std::nullopt;
-    const TranscriptionModel &model = *m_whisperState->currentTranscriptionModel();
+    const TranscriptionModel &model = *m_whisperState->catalogue().currentTranscriptionModel();
     return MenuChoice{model.id().toString(QUuid::WithoutBraces), model.displayName(), {}};
 }
 
@@ -214,9 +158,9 @@ void AppMenuBarSources::setDefaultTranscriptionModel(const QString &id)
 {
     if (!m_whisperState)
         return;
-    for (const TranscriptionModel &model : m_whisperState->allAvailableModels()) {
+    for (const TranscriptionModel &model : m_whisperState->catalogue().allAvailableModels()) {
         if (model.id().toString(QUuid::WithoutBraces) == id) {
-            m_whisperState->setDefaultTranscriptionModel(model);
+            m_whisperState->catalogue().setDefaultTranscriptionModel(model);
             return;
         }
     }
@@ -343,7 +287,7 @@ LanguageMenuItem AppMenuBarSources::languageItem() const
 {
     LanguageMenuItem item;
     const std::optional<TranscriptionModel> model =
-        m_whisperState ? m_whisperState->currentTranscriptionModel() : std::nullopt;
+        m_whisperState ? m_whisperState->catalogue().currentTranscriptionModel() : std::nullopt;
     if (model && (model->provider() == ModelProvider::parakeet || model->provider() == ModelProvider::gemini)) {
         item.kind = LanguageMenuItem::Kind::autodetected;
         return item;
@@ -381,9 +325,7 @@ void AppMenuBarSources::selectLanguage(const QString &code)
 
 void AppMenuBarSources::copyLastTranscription()
 {
-    if (!m_whisperState)
-        return toast(QStringLiteral("No transcription available"), Toast::error);
-    const auto newest = newestTranscription(m_whisperState->modelContext());
+    const auto newest = m_newestTranscription ? m_newestTranscription() : nullptr;
     if (!newest)
         return toast(QStringLiteral("No transcription available"), Toast::error);
     const std::optional<QString> enhanced = newest->enhancedText();
@@ -396,15 +338,15 @@ void AppMenuBarSources::copyLastTranscription()
 
 void AppMenuBarSources::retryLastTranscription()
 {
-    const auto newest = m_whisperState ? newestTranscription(m_whisperState->modelContext()) : nullptr;
+    const auto newest = m_newestTranscription ? m_newestTranscription() : nullptr;
     const std::optional<QString> link = newest ? newest->audioFileURL() : std::nullopt;
     const QUrl audio = link ? QUrl(*link) : QUrl();
     if (!newest || !link || !audio.isLocalFile() || !QFileInfo::exists(audio.toLocalFile()))
         return toast(QStringLiteral("Cannot retry: Audio file not found"), Toast::error);
-    if (!m_whisperState->currentTranscriptionModel())
+    if (!m_whisperState || !m_whisperState->catalogue().currentTranscriptionModel())
         return toast(QStringLiteral("No transcription model selected"), Toast::error);
     QPointer<AppMenuBarSources> self(this);
-    retryTask(m_whisperState, audio, *m_whisperState->currentTranscriptionModel(),
+    retryTask(m_whisperState, audio, *m_whisperState->catalogue().currentTranscriptionModel(),
               [self](const QString &title, Toast kind) {
                   if (self)
                       self->toast(title, kind);

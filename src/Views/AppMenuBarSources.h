@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 namespace talvoro {
 
@@ -14,6 +15,7 @@ class NotificationCenter;
 class Settings;
 } // namespace platform
 
+class Transcription;
 class WhisperState;
 
 // The tray menu's view of the application's services. The enhancement and language-model
@@ -26,10 +28,12 @@ class AppMenuBarSources : public MenuBarSources {
 public:
     enum class Toast { error, success };
     using ShowToast = std::function<void(const QString &title, Toast kind)>;
+    // The newest history record, or null (the menu never reads the store itself).
+    using NewestTranscription = std::function<std::shared_ptr<Transcription>()>;
 
     AppMenuBarSources(platform::Settings &settings, platform::NotificationCenter &center, WhisperState *whisperState,
-                      QObject *enhancementService, QObject *aiService, ShowToast showToast = {},
-                      QObject *parent = nullptr);
+                      QObject *enhancementService, QObject *aiService, ShowToast showToast,
+                      NewestTranscription newestTranscription, QObject *parent = nullptr);
 
     QList<MenuChoice> usableModels() const override;
     std::optional<MenuChoice> currentTranscriptionModel() const override;
@@ -70,6 +74,7 @@ private:
     QPointer<QObject> m_enhancement;
     QPointer<QObject> m_aiService;
     ShowToast m_showToast;
+    NewestTranscription m_newestTranscription;
 };
 
 } // namespace talvoro

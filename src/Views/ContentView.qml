@@ -15,6 +15,8 @@ Item {
     required property ContentViewModel viewModel
     // The dictation shortcut section of the Settings page; null shows none.
     required property HotkeyManager hotkeyManager
+    // The Settings page's model; without one the page shows the dictation shortcut section.
+    property SettingsPageModel settingsPageModel: null
     readonly property string selectedView: viewModel.currentPage
     readonly property Item detailItem: detail.item as Item
 
@@ -38,7 +40,7 @@ Item {
         case "Permissions":
             return "PermissionsView.qml"
         case "Settings":
-            return "SettingsPagePlaceholder.qml"
+            return root.settingsPageModel ? "Settings/SettingsView.qml" : "SettingsPagePlaceholder.qml"
         case "Enhancement":
             return root.viewModel.offersEnhancementPage ? "Enhancement/EnhancementPage.qml" : "PagePlaceholder.qml"
         default:
@@ -53,7 +55,7 @@ Item {
         if (page === "Permissions")
             return {contentModel: root.viewModel}
         if (page === "Settings")
-            return {hotkeyManager: root.hotkeyManager}
+            return root.settingsPageModel ? {model: root.settingsPageModel} : {hotkeyManager: root.hotkeyManager}
         if (page === "Enhancement" && root.viewModel.offersEnhancementPage)
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}

@@ -16,6 +16,8 @@ ApplicationWindow {
     required property ContentViewModel contentViewModel
     // The dictation shortcut section of the Settings page; null shows none.
     required property HotkeyManager hotkeyManager
+    // The Settings page's model (none: the page shows the dictation shortcut section).
+    property SettingsPageModel settingsPageModel: null
 
     Loader {
         id: content
@@ -29,6 +31,7 @@ ApplicationWindow {
         ContentView {
             viewModel: window.contentViewModel
             hotkeyManager: window.hotkeyManager
+            settingsPageModel: window.settingsPageModel
         }
     }
     Component {

@@ -1,19 +1,17 @@
 #include "Whisper/MicrophoneRecorder.h"
 
 #include "Audio/Recorder.h"
-#include "Notifications/NotificationManager.h"
 
 #include <QPointer>
 
 namespace talvoro {
 
-MicrophoneRecorder::MicrophoneRecorder()
+MicrophoneRecorder::MicrophoneRecorder(ShowToast showToast)
     : m_recorder(std::make_unique<Recorder>())
 {
-    m_recorder->setToastPresenter([](const QString &title, ToastType type) {
-        NotificationManager::shared().showNotification(
-            title, static_cast<AppNotificationView::NotificationType>(static_cast<int>(type)), 5.0);
-    });
+    if (showToast)
+        m_recorder->setToastPresenter(
+            [showToast](const QString &title, ToastType type) { showToast(title, type, 5.0); });
 }
 
 MicrophoneRecorder::~MicrophoneRecorder() = default;

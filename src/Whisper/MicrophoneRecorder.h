@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Notifications/Toast.h"
 #include "Whisper/DictationRecorder.h"
 
 #include <memory>
@@ -9,10 +10,10 @@ namespace talvoro {
 class Recorder;
 
 // The dictation controller's recorder over the audio capture's Recorder (16 kHz mono WAV,
-// level meter, "No Audio Detected" warnings); its toasts go to the toast service.
+// level meter, "No Audio Detected" warnings); its toasts go to showToast.
 class MicrophoneRecorder final : public DictationRecorder {
 public:
-    MicrophoneRecorder();
+    explicit MicrophoneRecorder(ShowToast showToast = {});
     ~MicrophoneRecorder() override;
 
     QCoro::Task<std::optional<QString>> startRecording(QString outputFile) override;

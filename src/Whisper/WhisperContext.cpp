@@ -13,13 +13,6 @@
 
 namespace talvoro {
 
-std::optional<QString> WhisperModel::coreMLZipDownloadURL(const QString &repositoryAddress) const
-{
-    if (name.contains(QLatin1String("q5")) || name.contains(QLatin1String("q8")))
-        return std::nullopt;
-    return repositoryAddress + QStringLiteral("/resolve/main/") + name + QStringLiteral("-encoder.mlmodelc.zip");
-}
-
 int cpuCount()
 {
     return std::max(1, QThread::idealThreadCount());
@@ -65,7 +58,7 @@ whisperengine::FullParams whisperFullParams(const WhisperRunSettings &run)
     return params;
 }
 
-QCoro::Task<bool> WhisperContext::fullTranscribe(std::vector<float>)
+QCoro::Task<bool> WhisperContext::fullTranscribe(std::vector<float>, platform::CancellationToken)
 {
     co_return false;
 }
@@ -117,7 +110,7 @@ public:
         co_await done;
     }
 
-    QCoro::Task<bool> fullTranscribe(std::vector<float> samples) override
+    QCoro::Task<bool> fullTranscribe(std::vector<float> samples, platform::CancellationToken cancellation) override
     {
         WhisperRunSettings run;
         if (const auto language = m_settings.optionalString(QStringLiteral("SelectedLanguage")))
@@ -126,7 +119,9 @@ public:
         run.processors = cpuCount();
         auto state = m_state;
         const platform::Logger logger = m_logger;
-        auto future = m_executor.run([state, run, logger, samples = std::move(samples)]() mutable {
+        auto future = m_executor.run([state, run, logger, cancellation, samples = std::move(samples)]() mutable {
+            if (cancellation.isCancelled())
+                return false;
             if (!state->context)
                 return false;
             if (samples.size() > size_t(INT_MAX)) {
@@ -136,9 +131,14 @@ public:
             }
             run.prompt = state->prompt;
             run.vadModelPath = state->vadModelPath;
-            const whisperengine::FullParams params = whisperFullParams(run);
+            whisperengine::FullParams params = whisperFullParams(run);
+            params.abortCallback = cancellation.asAbortCallback();
             state->context->resetTimings();
             const int result = state->context->full(params, samples.data(), int64_t(samples.size()));
+            if (result == whisperengine::kAborted) {
+                logger.notice(QStringLiteral("The transcription was cancelled"));
+                return false;
+            }
             if (result != whisperengine::kOk) {
                 logger.error(QStringLiteral("Failed to run whisper_full. VAD enabled: %1") .arg(params.vad ? 1 : 0));
                 return false;

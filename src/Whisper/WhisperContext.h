@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Models/WhisperModel.h"
 #include "Platform/Expected.h"
+#include "Platform/TaskScope.h"
 #include "Platform/Settings.h"
 #include "Whisper/WhisperStateError.h"
 
@@ -15,20 +17,6 @@
 
 namespace talvoro {
 
-// One local whisper model file found in the models folder.
-struct WhisperModel {
-    QUuid id = QUuid::createUuid();
-    QString name; // the file name without its extension
-    QUrl url;     // the file
-    std::optional<QUrl> coreMLEncoderURL;
-
-    // The encoder archive of the model in the given repository: absent for the quantised
-    // models ("q5", "q8" in the name). Kept for the record; this build never fetches it.
-    std::optional<QString> coreMLZipDownloadURL(const QString &repositoryAddress) const;
-
-    bool operator==(const WhisperModel &) const = default;
-};
-
 // Owns one loaded whisper model and runs loading, transcription and release one at a time,
 // in call order, on a worker thread of its own queue (never on the caller's thread). Every
 // operation is a coroutine that the caller awaits on its own thread.
@@ -39,9 +27,10 @@ public:
     // The initial prompt the following transcriptions use; absent clears it, an empty text is
     // an (empty) prompt.
     virtual QCoro::Task<> setPrompt(std::optional<QString> prompt) = 0;
-    // One full transcription of 16 kHz mono samples; false without a model or when the
-    // engine fails. The text is read afterwards with getTranscription().
-    virtual QCoro::Task<bool> fullTranscribe(std::vector<float> samples);
+    // One full transcription of 16 kHz mono samples; false without a model, when the engine
+    // fails, or when cancellation stops the run (the engine polls it between tokens). The
+    // text is read afterwards with getTranscription().
+    virtual QCoro::Task<bool> fullTranscribe(std::vector<float> samples, platform::CancellationToken cancellation = {});
     // The segment texts of the last run joined without separator; "" without a model.
     virtual QCoro::Task<QString> getTranscription();
     // Frees the model; afterwards fullTranscribe() gives false and getTranscription() "".

@@ -1,8 +1,7 @@
 #include "Whisper/WhisperModelWarmupCoordinator.h"
 
 #include "Platform/Log.h"
-#include "Services/LocalTranscriptionService.h"
-#include "Whisper/WhisperState.h"
+#include "Whisper/LocalTranscriptionService.h"
 
 #include <QFile>
 
@@ -40,22 +39,27 @@ std::optional<QUrl> WhisperModelWarmupCoordinator::warmupSampleURL() const
     return std::nullopt;
 }
 
-void WhisperModelWarmupCoordinator::scheduleWarmup(const LocalModel &model, WhisperState &whisperState)
+void WhisperModelWarmupCoordinator::scheduleWarmup(const LocalModel &model, const QString &modelsDirectory,
+                                                   std::weak_ptr<const WhisperContextProvider> contexts,
+                                                   platform::Settings &settings)
 {
     if (!shouldWarmup(model.name()) || m_warmingModels.contains(model.name()))
         return;
     m_warmingModels.insert(model.name());
     emit warmingModelsChanged();
-    runWarmup(model, QPointer<WhisperState>(&whisperState));
+    runWarmup(model, modelsDirectory, std::move(contexts), settings);
 }
 
-QCoro::Task<> WhisperModelWarmupCoordinator::runWarmup(LocalModel model, QPointer<WhisperState> whisperState)
+QCoro::Task<> WhisperModelWarmupCoordinator::runWarmup(LocalModel model, QString modelsDirectory,
+                                                       std::weak_ptr<const WhisperContextProvider> contexts,
+                                                       platform::Settings &settings)
 {
     const platform::Logger logger(QStringLiteral("WhisperState"));
     bool succeeded = true;
-    if (const auto sample = warmupSampleURL(); sample && whisperState) {
-        LocalTranscriptionService service(whisperState->modelsDirectory(), whisperState.data(),
-                                          &whisperState->settings());
+    // Held for the call: the engine borrows from it.
+    const auto provider = contexts.lock();
+    if (const auto sample = warmupSampleURL(); sample && provider) {
+        LocalTranscriptionService service(modelsDirectory, provider.get(), settings);
         const TranscriptionResult result = co_await service.transcribe(*sample, model);
         if (!result) {
             succeeded = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/TranscriptionModel.h"
+#include "Platform/Settings.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -8,11 +9,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace talvoro {
 
-class WhisperState;
+class WhisperContextProvider;
 
 // Warms a freshly downloaded whisper model once by transcribing a short sound of the program
 // with it and dropping the text; at most one warm-up per model name, quantised models ("q5",
@@ -29,7 +31,9 @@ public:
     QStringList warmingModelList() const;
 
     // Returns at once; the warm-up runs as a task of its own.
-    void scheduleWarmup(const LocalModel &model, WhisperState &whisperState);
+    // The engine borrows from contexts while they live.
+    void scheduleWarmup(const LocalModel &model, const QString &modelsDirectory,
+                        std::weak_ptr<const WhisperContextProvider> contexts, platform::Settings &settings);
 
     static bool shouldWarmup(const QString &modelName);
     // The sound transcribed (the program's "esc" sound unless replaced; nothing: no warm-up).
@@ -43,7 +47,8 @@ signals:
 
 private:
     WhisperModelWarmupCoordinator() = default;
-    QCoro::Task<> runWarmup(LocalModel model, QPointer<WhisperState> whisperState);
+    QCoro::Task<> runWarmup(LocalModel model, QString modelsDirectory,
+                            std::weak_ptr<const WhisperContextProvider> contexts, platform::Settings &settings);
 
     QSet<QString> m_warmingModels;
     std::optional<std::optional<QUrl>> m_sampleOverride;

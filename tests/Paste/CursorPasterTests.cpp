@@ -3,6 +3,8 @@
 #include "Platform/Clock.h"
 #include "Platform/Settings.h"
 
+#include <QCoroTask>
+
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -61,7 +63,7 @@ struct PasterFixture : ::testing::Test {
 TEST_F(PasterFixture, RestoresTheOldClipboardAfterTheDelay)
 {
     setClipboard(u"before"_qs, u"<i>before</i>"_qs);
-    EXPECT_EQ(paster.pasteAtCursor(u"dictated"_qs), CursorPaster::Outcome::pasted);
+    EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(u"dictated"_qs)), CursorPaster::Outcome::pasted);
     EXPECT_EQ(keys.pastes, 1);
     EXPECT_EQ(clipboardText(), u"dictated"_qs);
     clock.advance(599ms);
@@ -74,14 +76,14 @@ TEST_F(PasterFixture, RestoresTheOldClipboardAfterTheDelay)
 TEST_F(PasterFixture, EmptyClipboardOrPreserveKeepsTheTranscript)
 {
     QGuiApplication::clipboard()->clear();
-    paster.pasteAtCursor(u"one"_qs);
+    QCoro::waitFor(paster.pasteAtCursor(u"one"_qs));
     EXPECT_FALSE(paster.hasPendingRestore());
     clock.advance(1s);
     EXPECT_EQ(clipboardText(), u"one"_qs);
 
     setClipboard(u"old"_qs);
     settings->setBool(CursorPaster::preserveKey, true);
-    paster.pasteAtCursor(u"two"_qs);
+    QCoro::waitFor(paster.pasteAtCursor(u"two"_qs));
     EXPECT_FALSE(paster.hasPendingRestore());
     clock.advance(1s);
     EXPECT_EQ(clipboardText(), u"two"_qs);
@@ -90,9 +92,9 @@ TEST_F(PasterFixture, EmptyClipboardOrPreserveKeepsTheTranscript)
 TEST_F(PasterFixture, QuickSuccessivePastesKeepTheFirstClipboard)
 {
     setClipboard(u"original"_qs);
-    paster.pasteAtCursor(u"first"_qs);
+    QCoro::waitFor(paster.pasteAtCursor(u"first"_qs));
     clock.advance(300ms);
-    paster.pasteAtCursor(u"second"_qs);
+    QCoro::waitFor(paster.pasteAtCursor(u"second"_qs));
     clock.advance(600ms);
     EXPECT_EQ(clipboardText(), u"original"_qs);
 }
@@ -101,7 +103,7 @@ TEST_F(PasterFixture, WithoutTheRightToSendKeysTheTranscriptStaysOnTheClipboard)
 {
     keys.trusted = false;
     setClipboard(u"old"_qs);
-    EXPECT_EQ(paster.pasteAtCursor(u"keep me"_qs), CursorPaster::Outcome::leftOnClipboard);
+    EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(u"keep me"_qs)), CursorPaster::Outcome::leftOnClipboard);
     clock.advance(1s);
     EXPECT_EQ(clipboardText(), u"keep me"_qs);
     paster.pressEnter();
@@ -110,9 +112,9 @@ TEST_F(PasterFixture, WithoutTheRightToSendKeysTheTranscriptStaysOnTheClipboard)
     settings->setBool(CursorPaster::useCommandKey, true);
     settings->setStringList(CursorPaster::commandKey, {u"/nonexistent/paste-tool"_qs});
     keys.trusted = true;
-    EXPECT_EQ(paster.pasteAtCursor(u"also kept"_qs), CursorPaster::Outcome::leftOnClipboard);
+    EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(u"also kept"_qs)), CursorPaster::Outcome::leftOnClipboard);
     settings->setStringList(CursorPaster::commandKey, {u"true"_qs, u"; rm -rf /"_qs}); // no shell
-    EXPECT_EQ(paster.pasteAtCursor(u"by command"_qs), CursorPaster::Outcome::pasted);
+    EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(u"by command"_qs)), CursorPaster::Outcome::pasted);
 }
 
 TEST(PasteEligibility, Answers)
@@ -146,7 +148,7 @@ TEST(CursorPasterX11, PastesIntoAFocusedTextFieldAndRestores)
     setClipboard(u"kept"_qs);
     QTest::qWait(100);
 
-    EXPECT_EQ(paster.pasteAtCursor(u"Grüße aus Talvoro"_qs), CursorPaster::Outcome::pasted);
+    EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(u"Grüße aus Talvoro"_qs)), CursorPaster::Outcome::pasted);
     QElapsedTimer waited;
     waited.start();
     while (field.text().isEmpty() && waited.elapsed() < 5000)

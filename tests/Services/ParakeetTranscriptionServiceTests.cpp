@@ -71,9 +71,12 @@ std::vector<float> scriptedAudio(int64_t samples, const std::vector<Emit> &emits
 
 void writeWav(const QString &path, const std::vector<float> &samples)
 {
-    QByteArray bytes(44, '\0');
-    bytes.replace(0, 4, "RIFF");
-    bytes.replace(8, 8, "WAVEfmt ");
+    // A canonical 16 kHz mono 16-bit header.
+    QByteArray bytes = QByteArray::fromHex("52494646000000005741564566"
+                                           "6d7420100000000100010080"
+                                           "3e0000007d00000200100064617461"
+                                           "00000000");
+    qToLittleEndian(quint32(samples.size() * 2), bytes.data() + 40);
     for (float s : samples) {
         const qint16 v = qint16(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f));
         char le[2];
@@ -187,7 +190,10 @@ TEST(ParakeetService, ReadingSamples)
     {
         QFile f(odd);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        QByteArray bytes(44, '\0');
+        // A canonical 16 kHz mono header whose data chunk holds five bytes.
+        QByteArray bytes = QByteArray::fromHex("52494646000000005741564566"
+                                               "6d7420100000000100010080"
+                                               "3e0000007d0000020010006461746105000000");
         bytes.append("\xff\x7f\x00\x80\x01", 5); // 32767, -32768, a lone byte
         f.write(bytes);
     }

@@ -17,7 +17,8 @@ struct SourcesFixture : Dictation {
     {
         sources = std::make_unique<AppMenuBarSources>(
             *settings, center, state.get(), enhancementService, aiService,
-            [this](const QString &title, AppMenuBarSources::Toast) { menuToasts << title; });
+            [this](const QString &title, AppMenuBarSources::Toast) { menuToasts << title; },
+            [this] { return newestTranscription(store->mainContext()); });
         return *sources;
     }
 
@@ -86,7 +87,7 @@ TEST_F(SourcesFixture, RetryChecksTheRecordingAndTheModelThenTranscribesAgain)
     EXPECT_EQ(menuToasts, QStringList{"No transcription model selected"});
 
     // With a model: transcribed again by its engine and put on the clipboard.
-    state->setDefaultTranscriptionModel(*findModel(cloudModelName));
+    state->catalogue().setDefaultTranscriptionModel(*findModel(cloudModelName));
     engine->text = QStringLiteral("second take");
     menuToasts.clear();
     menu.retryLastTranscription();
@@ -118,8 +119,8 @@ TEST_F(SourcesFixture, TranscriptionModelChoiceGoesToTheController)
 
     const TranscriptionModel parakeet = *findModel(QStringLiteral("parakeet-tdt-0.6b-v3"));
     menu.setDefaultTranscriptionModel(parakeet.id().toString(QUuid::WithoutBraces));
-    ASSERT_TRUE(state->currentTranscriptionModel());
-    EXPECT_EQ(state->currentTranscriptionModel()->name(), parakeet.name());
+    ASSERT_TRUE(state->catalogue().currentTranscriptionModel());
+    EXPECT_EQ(state->catalogue().currentTranscriptionModel()->name(), parakeet.name());
 }
 
 TEST_F(SourcesFixture, LanguageItemFollowsTheCurrentModel)
@@ -138,7 +139,7 @@ TEST_F(SourcesFixture, LanguageItemFollowsTheCurrentModel)
     EXPECT_EQ(menu.languageItem().kind, LanguageMenuItem::Kind::englishOnly); // no model
     settings->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("de"));
     for (const Case &c : cases) {
-        state->setDefaultTranscriptionModel(*findModel(c.model));
+        state->catalogue().setDefaultTranscriptionModel(*findModel(c.model));
         const LanguageMenuItem item = menu.languageItem();
         EXPECT_EQ(item.kind, c.kind) << c.model.toStdString();
         if (c.kind == LanguageMenuItem::Kind::choices) {

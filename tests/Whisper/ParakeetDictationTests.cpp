@@ -117,7 +117,12 @@ void writeScriptedWav(const QString &path)
                 for (int j = 0; j < 10; ++j)
                     audio[size_t(e.frame * 1280 + half + 10 * k + j)] = values[k] / 32767.0f;
     }
-    QByteArray bytes(44, '\0');
+    // A canonical 16 kHz mono 16-bit header.
+    QByteArray bytes = QByteArray::fromHex("52494646000000005741564566"
+                                           "6d7420100000000100010080"
+                                           "3e0000007d00000200100064617461"
+                                           "00000000");
+    qToLittleEndian(quint32(audio.size() * 2), bytes.data() + 40);
     for (float s : audio) {
         char le[2];
         qToLittleEndian(qint16(std::lround(s * 32767.0f)), le);
@@ -165,14 +170,14 @@ TEST_F(Dictation, ParakeetModelDownloadsFromTheHubAndTranscribes)
     state = std::make_unique<WhisperState>(store->mainContext(), nullptr, env);
 
     const ParakeetModel model = parakeetModel(v3);
-    EXPECT_FALSE(state->isParakeetModelDownloaded(model));
+    EXPECT_FALSE(state->parakeetModels().isDownloaded(model.name()));
     bool finished = false;
     auto download = [&]() -> QCoro::Task<> {
-        co_await state->downloadParakeetModel(model);
+        co_await state->parakeetModels().download(model);
         finished = true;
     };
     auto task = download();
-    EXPECT_TRUE(state->isParakeetModelDownloading(model));
+    EXPECT_TRUE(state->parakeetModels().isDownloading(model.name()));
     EXPECT_EQ(state->downloadProgress().value(v3).toDouble(), 0.0);
     // The estimate moves with the clock, not with the bytes.
     clock.advance(std::chrono::milliseconds(1200));
@@ -182,19 +187,19 @@ TEST_F(Dictation, ParakeetModelDownloadsFromTheHubAndTranscribes)
     while (!finished && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(finished);
-    EXPECT_TRUE(state->isParakeetModelDownloaded(model)) << hub.requestCount();
+    EXPECT_TRUE(state->parakeetModels().isDownloaded(model.name())) << hub.requestCount();
     EXPECT_TRUE(settings->boolValue(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v3"_qs));
-    EXPECT_FALSE(state->isParakeetModelDownloading(model));
+    EXPECT_FALSE(state->parakeetModels().isDownloading(model.name()));
     EXPECT_FALSE(state->downloadProgress().contains(v3));
     EXPECT_TRUE(sonavex::AsrModels::modelsExist(cache, sonavex::AsrModelVersion::v3));
 
     // A second download returns at once, without the network.
     const int requests = hub.requestCount();
-    QCoro::waitFor(state->downloadParakeetModel(model));
+    QCoro::waitFor(state->parakeetModels().download(model));
     EXPECT_EQ(hub.requestCount(), requests);
 
     // Dictation with it.
-    state->setDefaultTranscriptionModel(*findModel(v3));
+    state->catalogue().setDefaultTranscriptionModel(*findModel(v3));
     recorder->writeFile = false;
     toggle();
     ASSERT_EQ(recorder->startedFiles.size(), 1);
@@ -216,12 +221,12 @@ TEST_F(Dictation, ParakeetModelDownloadsFromTheHubAndTranscribes)
 
     // Deleting the current model leaves none current and removes the folder; v2 is untouched.
     settings->setBool(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v2"_qs, true);
-    state->deleteParakeetModel(model);
-    EXPECT_FALSE(state->currentTranscriptionModel());
+    state->parakeetModels().remove(model);
+    EXPECT_FALSE(state->catalogue().currentTranscriptionModel());
     EXPECT_FALSE(settings->contains(WhisperState::currentModelKey));
     EXPECT_FALSE(QFileInfo::exists(cache));
-    EXPECT_FALSE(state->isParakeetModelDownloaded(model));
-    EXPECT_TRUE(state->isParakeetModelDownloaded(u"parakeet-tdt-0.6b-v2"_qs));
+    EXPECT_FALSE(state->parakeetModels().isDownloaded(model.name()));
+    EXPECT_TRUE(state->parakeetModels().isDownloaded(u"parakeet-tdt-0.6b-v2"_qs));
     // The voice-activity model stays.
     EXPECT_TRUE(QFileInfo::exists(QFileInfo(cache).absolutePath() + u"/silero-vad-coreml"_qs));
 }
@@ -233,10 +238,10 @@ TEST_F(Dictation, FailedParakeetDownloadLeavesTheModelNotDownloaded)
     QDir(sonavex::AsrModels::defaultCacheDirectory(sonavex::AsrModelVersion::v2)).removeRecursively();
     make();
     const ParakeetModel model = parakeetModel(u"parakeet-tdt-0.6b-v2"_qs);
-    QCoro::waitFor(state->downloadParakeetModel(model));
-    EXPECT_FALSE(state->isParakeetModelDownloaded(model));
+    QCoro::waitFor(state->parakeetModels().download(model));
+    EXPECT_FALSE(state->parakeetModels().isDownloaded(model.name()));
     EXPECT_FALSE(settings->value(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v2"_qs).value_or(true).toBool());
-    EXPECT_FALSE(state->isParakeetModelDownloading(model));
+    EXPECT_FALSE(state->parakeetModels().isDownloading(model.name()));
     EXPECT_TRUE(state->parakeetDownloadStates().contains(model.name()));
     EXPECT_FALSE(state->downloadProgress().contains(model.name()));
     EXPECT_GE(hub.requestCount(), 1);

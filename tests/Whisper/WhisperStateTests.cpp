@@ -30,22 +30,22 @@ TEST_F(Dictation, FirstStartCreatesTheFoldersAndRestoresNothing)
 {
     make();
     EXPECT_EQ(state->recorderType(), u"mini"_qs);
-    EXPECT_FALSE(settings->contains(WhisperState::recorderTypeKey));
+    EXPECT_FALSE(settings->contains(DictationSession::recorderTypeKey));
     EXPECT_TRUE(QFileInfo(appFolder() + u"/WhisperModels"_qs).isDir());
     EXPECT_TRUE(QFileInfo(appFolder() + u"/Recordings"_qs).isDir());
-    EXPECT_TRUE(state->availableModels().isEmpty());
-    EXPECT_EQ(state->allAvailableModels().size(), PredefinedModels::models().size());
-    EXPECT_FALSE(state->currentTranscriptionModel());
+    EXPECT_TRUE(state->localModels().availableModels().isEmpty());
+    EXPECT_EQ(state->catalogue().allAvailableModels().size(), PredefinedModels::models().size());
+    EXPECT_FALSE(state->catalogue().currentTranscriptionModel());
     EXPECT_FALSE(state->isModelLoaded());
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
     EXPECT_FALSE(posted.contains(u"didChangeModel"_qs));
     EXPECT_FALSE(posted.contains(u"appSettingsDidChange"_qs));
     // The prompt posts its change before the controller listens; the controller has no
     // session manager configured without an enhancement service.
-    EXPECT_EQ(sessions.whisperState(), nullptr);
-    EXPECT_FALSE(state->hasCloudTranscriptionService());
-    TranscriptionService *first = &state->cloudTranscriptionService();
-    EXPECT_EQ(first, &state->cloudTranscriptionService());
+    EXPECT_FALSE(sessions.isConfigured());
+    EXPECT_FALSE(state->engines().has(ModelProvider::groq));
+    TranscriptionService *first = &state->engines().engine(ModelProvider::groq);
+    EXPECT_EQ(first, &state->engines().engine(ModelProvider::groq));
 }
 
 TEST_F(Dictation, StoredModelIsRestoredOnlyFromTheCatalogue)
@@ -68,10 +68,10 @@ TEST_F(Dictation, StoredModelIsRestoredOnlyFromTheCatalogue)
         writeWav(appFolder() + u"/WhisperModels/notes.txt"_qs, 0.01);
         settings->setString(WhisperState::currentModelKey, c.stored);
         make();
-        ASSERT_EQ(state->availableModels().size(), 1);
-        EXPECT_EQ(state->availableModels().first().name, u"my-imported"_qs);
-        EXPECT_EQ(state->allAvailableModels().size(), PredefinedModels::models().size() + 1);
-        EXPECT_EQ(bool(state->currentTranscriptionModel()), c.restored);
+        ASSERT_EQ(state->localModels().availableModels().size(), 1);
+        EXPECT_EQ(state->localModels().availableModels().first().name, u"my-imported"_qs);
+        EXPECT_EQ(state->catalogue().allAvailableModels().size(), PredefinedModels::models().size() + 1);
+        EXPECT_EQ(bool(state->catalogue().currentTranscriptionModel()), c.restored);
         EXPECT_EQ(state->isModelLoaded(), c.loaded);
         EXPECT_EQ(posted.contains(u"didChangeModel"_qs), c.restored);
         EXPECT_EQ(posted.contains(u"appSettingsDidChange"_qs), c.restored);
@@ -81,34 +81,34 @@ TEST_F(Dictation, StoredModelIsRestoredOnlyFromTheCatalogue)
 
 TEST_F(Dictation, RecorderTypeAndVisibilityRunTheirStepsOnEveryAssignment)
 {
-    settings->setString(WhisperState::recorderTypeKey, u"notch"_qs);
+    settings->setString(DictationSession::recorderTypeKey, u"notch"_qs);
     make();
     EXPECT_EQ(state->recorderType(), u"notch"_qs);
     QSignalSpy keyWrites(settings.get(), &platform::Settings::keyChanged);
     state->setRecorderType(u"notch"_qs);
     EXPECT_EQ(keyWrites.count(), 1);
 
-    QSignalSpy assigned(state.get(), &DictationControl::miniRecorderVisibilityAssigned);
-    state->setMiniRecorderVisible(true);
-    state->setMiniRecorderVisible(true);
+    QSignalSpy assigned(&state->session(), &DictationControl::miniRecorderVisibilityAssigned);
+    state->session().setMiniRecorderVisible(true);
+    state->session().setMiniRecorderVisible(true);
     EXPECT_EQ(assigned.count(), 2);
-    ASSERT_NE(state->notchWindowManager(), nullptr);
-    EXPECT_TRUE(state->notchWindowManager()->isVisible());
-    EXPECT_EQ(state->miniWindowManager(), nullptr);
+    ASSERT_NE(panels->notchWindowManager(), nullptr);
+    EXPECT_TRUE(panels->notchWindowManager()->isVisible());
+    EXPECT_EQ(panels->miniWindowManager(), nullptr);
 
     // Switching the style leaves the panel on screen: hiding acts on the current style only.
     state->setRecorderType(u"mini"_qs);
-    state->setMiniRecorderVisible(false);
-    EXPECT_TRUE(state->notchWindowManager()->isVisible());
-    EXPECT_EQ(state->miniWindowManager(), nullptr);
+    state->session().setMiniRecorderVisible(false);
+    EXPECT_TRUE(panels->notchWindowManager()->isVisible());
+    EXPECT_EQ(panels->miniWindowManager(), nullptr);
 }
 
 TEST_F(Dictation, WithAnEnhancementServiceTheSessionManagerIsConfigured)
 {
     useEnhancement = true;
     make();
-    EXPECT_EQ(sessions.whisperState(), state.get());
-    EXPECT_EQ(state->enhancementControl(), enhancement.get());
+    EXPECT_TRUE(sessions.isConfigured());
+    EXPECT_EQ(state->session().enhancementControl(), enhancement.get());
 }
 
 // ---- one dictation from toggle to paste ----------------------------------------------
@@ -122,8 +122,8 @@ TEST_F(Dictation, ToggleRecordsTranscribesStoresAndPastes)
     toggle();
     EXPECT_EQ(state->recordingState(), RecordingState::recording);
     EXPECT_TRUE(state->isMiniRecorderVisible());
-    ASSERT_TRUE(state->miniWindowManager());
-    EXPECT_TRUE(state->miniWindowManager()->isVisible());
+    ASSERT_TRUE(panels->miniWindowManager());
+    EXPECT_TRUE(panels->miniWindowManager()->isVisible());
     ASSERT_EQ(recorder->startedFiles.size(), 1);
     const QFileInfo file(recorder->startedFiles.first());
     EXPECT_EQ(file.absolutePath(), QFileInfo(appFolder() + u"/Recordings"_qs).absoluteFilePath());
@@ -137,7 +137,7 @@ TEST_F(Dictation, ToggleRecordsTranscribesStoresAndPastes)
     toggle();
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
     EXPECT_FALSE(state->isMiniRecorderVisible());
-    EXPECT_FALSE(state->miniWindowManager()->isVisible());
+    EXPECT_FALSE(panels->miniWindowManager()->isVisible());
     EXPECT_EQ(sounds, (QStringList{u"start"_qs, u"stop"_qs}));
 
     auto rows = records();
@@ -187,9 +187,9 @@ TEST_F(Dictation, TextSettingsDecideFormattingReplacementAndTrailingSpace)
     engine->text = raw;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (auto [key, value] : {std::pair{WhisperState::textFormattingKey, c.formatting},
-                                  std::pair{WhisperState::wordReplacementKey, c.replacement},
-                                  std::pair{WhisperState::trailingSpaceKey, c.trailingSpace}}) {
+        for (auto [key, value] : {std::pair{DictationSession::textFormattingKey, c.formatting},
+                                  std::pair{DictationSession::wordReplacementKey, c.replacement},
+                                  std::pair{DictationSession::trailingSpaceKey, c.trailingSpace}}) {
             if (value)
                 settings->setBool(key, *value);
             else
@@ -249,7 +249,7 @@ TEST_F(Dictation, EngineFailuresAreStoredAsFailedAndNothingIsPasted)
 TEST_F(Dictation, NoModelAtTheStopFailsWithTheControllersMessage)
 {
     make();
-    state->setMiniRecorderVisible(true);
+    state->session().setMiniRecorderVisible(true);
     const QString file = dir.filePath(u"take.wav"_qs);
     writeWav(file, 1.0);
     auto record = Transcription::make(QString(), 1.0, std::nullopt,
@@ -257,7 +257,7 @@ TEST_F(Dictation, NoModelAtTheStopFailsWithTheControllersMessage)
                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     store->mainContext().insert(record);
-    state->transcribeAudio(record);
+    state->session().transcribeAudio(record);
     EXPECT_EQ(record->text(), u"Transcription Failed: Failed to transcribe the audio. Check the default model try "
                               u"again. If the problem persists, try a different model."_qs);
     EXPECT_EQ(record->transcriptionStatus(), u"failed"_qs);
@@ -269,13 +269,13 @@ TEST_F(Dictation, NoModelAtTheStopFailsWithTheControllersMessage)
 TEST_F(Dictation, RecordWithoutAudioLocationFailsWithoutDismissal)
 {
     makeWithModel();
-    state->setMiniRecorderVisible(true);
-    state->setShouldCancelRecording(true);
+    state->session().setMiniRecorderVisible(true);
+    state->session().setShouldCancelRecording(true);
     auto record =
         Transcription::make(QString(), 0.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     store->mainContext().insert(record);
-    state->transcribeAudio(record);
+    state->session().transcribeAudio(record);
     EXPECT_EQ(record->text(), u"Transcription Failed: Invalid audio file URL"_qs);
     EXPECT_EQ(record->transcriptionStatus(), u"failed"_qs);
     EXPECT_TRUE(state->isMiniRecorderVisible());
@@ -333,10 +333,10 @@ TEST_F(Dictation, RecorderThatCannotStart)
     recorder->startFailure = u"no microphone"_qs;
     toggle();
     EXPECT_EQ(toasts, QStringList{u"Recording failed to start"_qs});
-    EXPECT_FALSE(state->recordedFile());
+    EXPECT_FALSE(state->session().recordedFile());
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
     EXPECT_FALSE(state->isMiniRecorderVisible());
-    EXPECT_FALSE(state->miniWindowManager()->isVisible());
+    EXPECT_FALSE(panels->miniWindowManager()->isVisible());
     EXPECT_EQ(activeWindow.applies, 0);
     EXPECT_TRUE(records().isEmpty());
 }
@@ -386,7 +386,7 @@ TEST_F(Dictation, StopAfterCancelKeepsTheFileButNoRecord)
     makeWithModel();
     toggle();
     const QString file = recorder->startedFiles.first();
-    state->setShouldCancelRecording(true);
+    state->session().setShouldCancelRecording(true);
     toggle(); // the recording stops and is dropped
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
     EXPECT_TRUE(records().isEmpty());
@@ -413,9 +413,9 @@ TEST_F(Dictation, DismissalPassesThroughBusyAndIgnoresASecondOne)
 {
     useEnhancement = true;
     makeWithModel(u"ggml-base"_qs);
-    QDir().mkpath(state->modelsDirectory());
-    writeWav(state->modelsDirectory() + u"/ggml-base.bin"_qs, 0.01);
-    state->loadAvailableModels();
+    QDir().mkpath(state->localModels().modelsDirectory());
+    writeWav(state->localModels().modelsDirectory() + u"/ggml-base.bin"_qs, 0.01);
+    state->localModels().loadAvailableModels();
     toggle();
     EXPECT_EQ(contextLoads.size(), 1); // the local model is warmed up at the start
     EXPECT_TRUE(state->isModelLoaded());
@@ -425,17 +425,17 @@ TEST_F(Dictation, DismissalPassesThroughBusyAndIgnoresASecondOne)
     QList<RecordingState> states;
     QObject::connect(state.get(), &WhisperState::recordingStateChanged, state.get(),
                      [&] { states.append(state->recordingState()); });
-    state->handleDismissMiniRecorder();
+    state->session().handleDismissMiniRecorder();
     EXPECT_EQ(states, (QList<RecordingState>{RecordingState::busy, RecordingState::idle}));
     EXPECT_EQ(recorder->stops, 1);
     EXPECT_EQ(enhancement->clears, 1);
     EXPECT_EQ(contextReleases, 1);
-    EXPECT_FALSE(state->whisperContext());
+    EXPECT_FALSE(state->loadedModel().context());
     EXPECT_FALSE(state->isModelLoaded());
 
     // With nothing on screen a dismissal still runs its steps.
     states.clear();
-    state->handleDismissMiniRecorder();
+    state->session().handleDismissMiniRecorder();
     EXPECT_EQ(states, (QList<RecordingState>{RecordingState::busy, RecordingState::idle}));
     EXPECT_EQ(enhancement->clears, 2);
 }
@@ -443,11 +443,11 @@ TEST_F(Dictation, DismissalPassesThroughBusyAndIgnoresASecondOne)
 TEST_F(Dictation, LaunchResetAndIntentNotifications)
 {
     makeWithModel();
-    state->setShouldCancelRecording(true);
-    state->setMiniRecorderError(u"old"_qs);
-    state->resetOnLaunch();
+    state->session().setShouldCancelRecording(true);
+    state->session().setMiniRecorderError(u"old"_qs);
+    state->session().resetOnLaunch();
     EXPECT_FALSE(state->shouldCancelRecording());
-    EXPECT_FALSE(state->miniRecorderError());
+    EXPECT_FALSE(state->session().miniRecorderError());
     EXPECT_EQ(recorder->stops, 1);
 
     center.post(AppNotification::toggleMiniRecorder);
@@ -461,12 +461,12 @@ TEST_F(Dictation, LaunchResetAndIntentNotifications)
 TEST_F(Dictation, PromptChangeReachesALoadedContext)
 {
     makeWithModel(u"ggml-base"_qs);
-    QDir().mkpath(state->modelsDirectory());
-    writeWav(state->modelsDirectory() + u"/ggml-base.bin"_qs, 0.01);
-    state->loadAvailableModels();
+    QDir().mkpath(state->localModels().modelsDirectory());
+    writeWav(state->localModels().modelsDirectory() + u"/ggml-base.bin"_qs, 0.01);
+    state->localModels().loadAvailableModels();
     center.post(AppNotification::promptDidChange); // no context: nothing happens
     toggle();
-    auto context = std::dynamic_pointer_cast<FakeContext>(state->whisperContext());
+    auto context = std::dynamic_pointer_cast<FakeContext>(state->loadedModel().context());
     ASSERT_TRUE(context);
     settings->setString(WhisperPrompt::promptKey, u"Talvoro, Sonavex."_qs);
     center.post(AppNotification::promptDidChange);
@@ -478,11 +478,11 @@ TEST_F(Dictation, PromptChangeReachesALoadedContext)
 TEST_F(Dictation, PowerModeChoosesTheWarmUpAndAutoSend)
 {
     makeWithModel();
-    QDir().mkpath(state->modelsDirectory());
-    writeWav(state->modelsDirectory() + u"/ggml-base.bin"_qs, 0.01);
-    state->loadAvailableModels();
+    QDir().mkpath(state->localModels().modelsDirectory());
+    writeWav(state->localModels().modelsDirectory() + u"/ggml-base.bin"_qs, 0.01);
+    state->localModels().loadAvailableModels();
     activeWindow.onApply = [this] {
-        state->setDefaultTranscriptionModel(*findModel(u"ggml-base"_qs));
+        state->catalogue().setDefaultTranscriptionModel(*findModel(u"ggml-base"_qs));
         powerMode.setActiveConfiguration(
             PowerModeConfig{.name = u"Chat"_qs, .emoji = u"💬"_qs, .isEnabled = false, .isAutoSendEnabled = true});
     };
@@ -572,7 +572,7 @@ TEST_F(Dictation, EnhancementAndTriggerWords)
 TEST_F(Dictation, StopSoundWaitsForTheOutputToComeBack)
 {
     makeWithModel();
-    settings->setBool(WhisperState::systemMuteKey, true);
+    settings->setBool(DictationSession::systemMuteKey, true);
     toggle();
     toggle();
     EXPECT_EQ(sounds, QStringList{u"start"_qs});
@@ -612,4 +612,28 @@ TEST(WavDuration, ReadsTheHeaderAndRefusesOtherFiles)
     text.write("not a wave file at all");
     text.close();
     EXPECT_FALSE(platform::wavDurationSeconds(text.fileName()));
+}
+
+TEST_F(Dictation, DestroyingTheControllerWhileACancelledDictationWaitsTouchesNothing)
+{
+    engine->delay = 1s;
+    makeWithModel();
+    toggle();
+    ASSERT_EQ(state->recordingState(), RecordingState::recording);
+    toggle(); // stops: the engine now works for a second
+    ASSERT_EQ(state->recordingState(), RecordingState::transcribing);
+    state->session().cancelRecording();
+    drain();
+    EXPECT_TRUE(state->shouldCancelRecording());
+    const QStringList toastsBefore = toasts, soundsBefore = sounds;
+    panels.reset();
+    state.reset();
+    // The engine's answer arrives for a dictation whose controller is gone.
+    clock.advance(2s);
+    drain();
+    EXPECT_EQ(toasts, toastsBefore);
+    EXPECT_EQ(sounds, soundsBefore);
+    ASSERT_EQ(records().size(), 1);
+    EXPECT_EQ(records().first()->transcriptionStatus(), rawValue(TranscriptionStatus::pending));
+    EXPECT_EQ(keys.pastes, 0);
 }

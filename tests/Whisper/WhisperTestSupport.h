@@ -16,8 +16,10 @@
 #include "Platform/Settings.h"
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
-#include "Services/LocalTranscriptionService.h"
+#include "Whisper/LocalTranscriptionService.h"
 #include "Services/WordReplacementService.h"
+#include "Views/Recorder/RecorderWindowManagers.h"
+#include "Whisper/LocalTranscriptionService.h"
 #include "Whisper/WhisperState.h"
 
 #include <QClipboard>
@@ -209,7 +211,8 @@ public:
         co_return;
     }
     void clearCapturedContexts() override { ++clears; }
-    QCoro::Task<Expected<EnhancementOutput, EnhancementError>> enhance(QString text) override
+    QCoro::Task<Expected<EnhancementOutput, EnhancementError>> enhance(QString text,
+                                                                       platform::CancellationToken) override
     {
         inputs.append(text);
         m_lastSystemMessageSent = QStringLiteral("system");
@@ -306,6 +309,8 @@ struct Dictation : ::testing::Test {
     std::unique_ptr<platform::ModelContainer> store;
     std::unique_ptr<FakeEnhancement> enhancement;
     std::unique_ptr<WhisperState> state;
+    // The recorder overlay, as the application joins it to the session.
+    std::unique_ptr<RecorderPanelController> panels;
     QStringList toasts, sounds, posted;
     QList<WhisperModel> contextLoads;
     int contextReleases = 0;
@@ -338,7 +343,7 @@ struct Dictation : ::testing::Test {
         env.applicationFolder = appFolder();
         env.makeRecorder = [this] { return std::make_unique<FakeRecorder>(recorder, clock); };
         env.makeCloudService = [this] { return std::make_unique<FakeEngine>(engine, clock); };
-        env.makeLocalService = [this](const QString &, WhisperState *) {
+        env.makeLocalService = [this](const QString &, const WhisperContextProvider *) {
             return std::make_unique<FakeEngine>(engine, clock);
         };
         env.makeParakeetService = [this] {
@@ -354,7 +359,7 @@ struct Dictation : ::testing::Test {
         env.playStartSound = [this] { sounds << QStringLiteral("start"); };
         env.playStopSound = [this] { sounds << QStringLiteral("stop"); };
         env.playEscSound = [this] { sounds << QStringLiteral("esc"); };
-        env.showToast = [this](const QString &title, AppNotificationView::NotificationType) { toasts << title; };
+        env.showToast = [this](const QString &title, ToastType, double) { toasts << title; };
         return env;
     }
 
@@ -362,7 +367,10 @@ struct Dictation : ::testing::Test {
     {
         if (useEnhancement && !enhancement)
             enhancement = std::make_unique<FakeEnhancement>();
+        panels.reset();
         state = std::make_unique<WhisperState>(store->mainContext(), enhancement.get(), environment());
+        panels =
+            std::make_unique<RecorderPanelController>(state->session(), enhancement.get(), &state->recorder(), center);
         return *state;
     }
 
@@ -381,7 +389,7 @@ struct Dictation : ::testing::Test {
 
     void toggle()
     {
-        state->handleToggleMiniRecorder();
+        state->session().handleToggleMiniRecorder();
         drain();
     }
 

@@ -4,7 +4,9 @@
 #include "Views/Recorder/RecorderPanels.h"
 #include "Views/Recorder/RecorderViewModel.h"
 #include "Whisper/DictationRecorder.h"
-#include "Whisper/WhisperState.h"
+#include "Platform/Log.h"
+#include "Services/AIEnhancementService.h"
+#include "Whisper/DictationSession.h"
 
 namespace talvoro {
 
@@ -20,14 +22,14 @@ RecorderOverlayEnvironment &sharedEnvironment()
 // visibility, as the recorder views read them.
 class WindowManagerStatus final : public RecorderStatus {
 public:
-    WindowManagerStatus(RecorderWindowManager &manager, WhisperState *whisperState, AudioLevelSource *meter)
+    WindowManagerStatus(RecorderWindowManager &manager, DictationControl *dictation, AudioLevelSource *meter)
         : RecorderStatus(&manager),
           m_manager(manager),
-          m_whisperState(whisperState),
+          m_dictation(dictation),
           m_meter(meter)
     {
-        if (whisperState)
-            connect(whisperState, &WhisperState::recordingStateChanged, this, &RecorderStatus::recordingStateChanged);
+        if (dictation)
+            connect(dictation, &DictationControl::recordingStateChanged, this, &RecorderStatus::recordingStateChanged);
         if (meter)
             connect(meter, &AudioLevelSource::audioMeterChanged, this, &RecorderStatus::audioMeterChanged);
         connect(&manager, &RecorderWindowManager::isVisibleChanged, this, &RecorderStatus::panelVisibilityChanged);
@@ -35,7 +37,7 @@ public:
 
     RecordingState recordingState() const override
     {
-        return m_whisperState ? m_whisperState->recordingState() : RecordingState::idle;
+        return m_dictation ? m_dictation->recordingState() : RecordingState::idle;
     }
     double averagePower() const override { return m_meter ? m_meter->audioMeter().averagePower : 0.0; }
     double peakPower() const override { return m_meter ? m_meter->audioMeter().peakPower : 0.0; }
@@ -43,7 +45,7 @@ public:
 
 private:
     RecorderWindowManager &m_manager;
-    QPointer<WhisperState> m_whisperState;
+    QPointer<DictationControl> m_dictation;
     QPointer<AudioLevelSource> m_meter;
 };
 
@@ -59,12 +61,14 @@ RecorderOverlayEnvironment RecorderWindowManager::environment()
     return sharedEnvironment();
 }
 
-RecorderWindowManager::RecorderWindowManager(WhisperState *whisperState, DictationRecorder *recorder,
-                                             const QString &hideNotification, platform::NotificationCenter &center)
-    : m_whisperState(whisperState),
+RecorderWindowManager::RecorderWindowManager(DictationControl *dictation, AIEnhancementService *enhancement,
+                                             DictationRecorder *recorder, const QString &hideNotification,
+                                             platform::NotificationCenter &center)
+    : m_dictation(dictation),
+      m_enhancement(enhancement),
       m_recorder(recorder),
       m_center(center),
-      m_status(new WindowManagerStatus(*this, whisperState, recorder ? recorder->meterSource() : nullptr))
+      m_status(new WindowManagerStatus(*this, dictation, recorder ? recorder->meterSource() : nullptr))
 {
     center.addObserver(hideNotification, this, [this](const platform::Notification &) { hide(); });
 }
@@ -118,7 +122,7 @@ void RecorderWindowManager::initializeWindow()
 
     RecorderViewModel::Sources sources;
     sources.status = m_status;
-    sources.enhancement = m_whisperState ? m_whisperState->getEnhancementService() : nullptr;
+    sources.enhancement = m_enhancement.data();
     sources.powerModes = env.powerModes ? env.powerModes : &PowerModeManager::shared();
     sources.sessions = env.sessions ? env.sessions : &PowerModeSessionManager::shared();
     sources.clock = &clock;
@@ -159,6 +163,56 @@ std::unique_ptr<RecorderPanel> NotchWindowManager::makePanel(platform::OverlayWi
                                                              platform::Clock &clock, QObject *viewModel)
 {
     return std::make_unique<NotchRecorderPanel>(windows, clock, viewUrl, viewModel);
+}
+
+RecorderPanelController::RecorderPanelController(DictationSession &session, AIEnhancementService *enhancement,
+                                                 DictationRecorder *recorder, platform::NotificationCenter &center,
+                                                 QObject *parent)
+    : QObject(parent),
+      m_session(session),
+      m_enhancement(enhancement),
+      m_recorder(recorder),
+      m_center(center)
+{
+    connect(&session, &DictationControl::miniRecorderVisibilityAssigned, this, [this](bool visible) {
+        if (visible)
+            showPanel();
+        else
+            hidePanel();
+    });
+    connect(&session, &DictationSession::hidePanelRequested, this, &RecorderPanelController::hidePanel);
+}
+
+RecorderPanelController::~RecorderPanelController() = default;
+
+void RecorderPanelController::showPanel()
+{
+    const platform::Logger logger(QStringLiteral("WhisperState"));
+    const QString type = m_session.recorderType();
+    logger.notice(QStringLiteral("📱 Showing %1 recorder").arg(type));
+    if (type == QLatin1String("notch")) {
+        if (!m_notch) {
+            m_notch = std::make_unique<NotchWindowManager>(&m_session, m_enhancement.data(), m_recorder, m_center);
+            logger.info(QStringLiteral("Created new notch window manager"));
+        }
+        m_notch->show();
+    } else {
+        if (!m_mini) {
+            m_mini = std::make_unique<MiniWindowManager>(&m_session, m_enhancement.data(), m_recorder, m_center);
+            logger.info(QStringLiteral("Created new mini window manager"));
+        }
+        m_mini->show();
+    }
+}
+
+void RecorderPanelController::hidePanel()
+{
+    if (m_session.recorderType() == QLatin1String("notch")) {
+        if (m_notch)
+            m_notch->hide();
+    } else if (m_mini) {
+        m_mini->hide();
+    }
 }
 
 } // namespace talvoro

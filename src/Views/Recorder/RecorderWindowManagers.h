@@ -13,8 +13,10 @@
 
 namespace talvoro {
 
-class WhisperState;
+class AIEnhancementService;
+class DictationControl;
 class DictationRecorder;
+class DictationSession;
 class PowerModeManager;
 class PowerModeSessionManager;
 class RecorderPanel;
@@ -42,8 +44,8 @@ class RecorderWindowManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isVisible READ isVisible NOTIFY isVisibleChanged)
 public:
-    RecorderWindowManager(WhisperState *whisperState, DictationRecorder *recorder, const QString &hideNotification,
-                          platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter());
+    RecorderWindowManager(DictationControl *dictation, AIEnhancementService *enhancement, DictationRecorder *recorder,
+                          const QString &hideNotification, platform::NotificationCenter &center);
     ~RecorderWindowManager() override;
 
     virtual void show();
@@ -67,7 +69,8 @@ protected:
     virtual std::unique_ptr<RecorderPanel> makePanel(platform::OverlayWindowFactory &windows, platform::Clock &clock,
                                                      QObject *viewModel) = 0;
 
-    WhisperState *m_whisperState;
+    QPointer<DictationControl> m_dictation;
+    QPointer<AIEnhancementService> m_enhancement;
     DictationRecorder *m_recorder;
     bool m_isVisible = false;
     int m_showCount = 0;
@@ -87,8 +90,9 @@ class MiniWindowManager : public RecorderWindowManager {
     Q_OBJECT
 public:
     static inline const QUrl viewUrl{QStringLiteral("qrc:/Talvoro/Views/Recorder/MiniRecorderView.qml")};
-    MiniWindowManager(WhisperState *whisperState, DictationRecorder *recorder)
-        : RecorderWindowManager(whisperState, recorder, QStringLiteral("HideMiniRecorder"))
+    MiniWindowManager(DictationControl *dictation, AIEnhancementService *enhancement, DictationRecorder *recorder,
+                      platform::NotificationCenter &center)
+        : RecorderWindowManager(dictation, enhancement, recorder, QStringLiteral("HideMiniRecorder"), center)
     {}
 
 protected:
@@ -102,14 +106,40 @@ class NotchWindowManager : public RecorderWindowManager {
     Q_OBJECT
 public:
     static inline const QUrl viewUrl{QStringLiteral("qrc:/Talvoro/Views/Recorder/NotchRecorderView.qml")};
-    NotchWindowManager(WhisperState *whisperState, DictationRecorder *recorder)
-        : RecorderWindowManager(whisperState, recorder, QStringLiteral("HideNotchRecorder"))
+    NotchWindowManager(DictationControl *dictation, AIEnhancementService *enhancement, DictationRecorder *recorder,
+                       platform::NotificationCenter &center)
+        : RecorderWindowManager(dictation, enhancement, recorder, QStringLiteral("HideNotchRecorder"), center)
     {}
 
 protected:
     bool isNotch() const override { return true; }
     std::unique_ptr<RecorderPanel> makePanel(platform::OverlayWindowFactory &windows, platform::Clock &clock,
                                              QObject *viewModel) override;
+};
+
+// Shows and hides the recorder panel of the chosen style as the dictation session asks: it
+// watches the session's visibility and hide requests; the session knows nothing of panels.
+// One window manager per style, made on first show.
+class RecorderPanelController : public QObject {
+    Q_OBJECT
+public:
+    RecorderPanelController(DictationSession &session, AIEnhancementService *enhancement, DictationRecorder *recorder,
+                            platform::NotificationCenter &center, QObject *parent = nullptr);
+    ~RecorderPanelController() override;
+
+    MiniWindowManager *miniWindowManager() const { return m_mini.get(); }
+    NotchWindowManager *notchWindowManager() const { return m_notch.get(); }
+
+    void showPanel();
+    void hidePanel();
+
+private:
+    DictationSession &m_session;
+    QPointer<AIEnhancementService> m_enhancement;
+    DictationRecorder *m_recorder;
+    platform::NotificationCenter &m_center;
+    std::unique_ptr<MiniWindowManager> m_mini;
+    std::unique_ptr<NotchWindowManager> m_notch;
 };
 
 } // namespace talvoro

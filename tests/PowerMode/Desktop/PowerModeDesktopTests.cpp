@@ -135,7 +135,8 @@ TEST(PowerModeDesktop, TheFrontWindowsConfigurationIsAppliedAtRecordingStart)
     PowerModeManager store(*settings);
     PowerModeSessionManager sessions(*settings, center, [](const QString &) {});
     AIEnhancementService enhancement;
-    sessions.configure(std::make_shared<LivePowerModeSettings>(nullptr, &enhancement, *settings, center));
+    sessions.configure(std::make_shared<LivePowerModeSettings>(std::weak_ptr<TranscriptionModelSwitch>(), &enhancement,
+                                                               *settings, center));
     auto tabs = std::make_shared<platform::FakeBrowserTabReader>();
     BrowserURLService urls(tabs, source);
     ActiveWindowService service(source, store, sessions, urls);

@@ -1,4 +1,4 @@
-#include "../../Hotkeys/HotkeyFakes.h"
+#include "BackupTestSupport.h"
 #include "Support/LogCapture.h"
 
 #include "Audio/MediaController.h"
@@ -31,100 +31,10 @@
 
 using namespace talvoro;
 using namespace talvoro::platform;
+using namespace talvoro::backuptest;
 namespace kc = talvoro::platform::keycode;
 
 namespace {
-
-struct Alert {
-    QString title;
-    QString message;
-    bool closing = false;
-};
-
-class RecordingAlerts final : public BackupAlerts {
-public:
-    void showAlert(const QString &title, const QString &message) override { shown.append({title, message}); }
-    void showRestartAlert(const QString &message) override
-    {
-        shown.append({QStringLiteral("Import Successful"), ImportExportService::restartAlertText(message), true});
-    }
-    QStringList titles() const
-    {
-        QStringList result;
-        for (const auto &a : shown)
-            result << a.title;
-        return result;
-    }
-    QList<Alert> shown;
-};
-
-class FakeAppControls final : public BackupAppControls {
-public:
-    bool isMenuBarOnly() const override { return menuBarOnly; }
-    void setMenuBarOnly(bool on) override { menuBarOnly = on; }
-    QString recorderType() const override { return recorder; }
-    void setRecorderType(const QString &type) override { recorder = type; }
-    void refreshAllAvailableModels() override { ++refreshes; }
-    bool menuBarOnly = false;
-    QString recorder = QStringLiteral("mini");
-    int refreshes = 0;
-};
-
-// One installation of the program: every service the backup touches, over its own settings
-// and secret store.
-struct Installation {
-    std::unique_ptr<Settings> settings = Settings::makeInMemory();
-    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
-    NotificationCenter center;
-    ManualClock clock;
-    FakeGlobalInput input;
-    GlobalShortcuts shortcuts{*settings, input};
-    FakeLoginItem loginItem;
-    talvoro::testing::FakeDictation dictation;
-    std::unique_ptr<HotkeyManager> hotkeys;
-    std::unique_ptr<AIEnhancementService> enhancement;
-    PowerModeManager powerModes{*settings};
-    EmojiManager emojis{*settings};
-    CustomModelManager customModels{settings.get(), secrets.get()};
-    FakeSoundPlayerFactory soundFactory;
-    SoundManager sound{soundFactory, *settings};
-    FakeSystemOutput output;
-    MediaController media{output, *settings};
-    PlaybackController playback{std::make_shared<FakeMediaRemote>(), *settings, clock};
-    SettingsVocabularyBackupAccess vocabulary{*settings};
-    FakeAppControls app;
-    std::unique_ptr<ImportExportService> service;
-
-    Installation()
-    {
-        HotkeyEnvironment env;
-        env.settings = settings.get();
-        env.clock = &clock;
-        env.input = &input;
-        env.shortcuts = &shortcuts;
-        env.playEscSound = [] {};
-        env.showInfoToast = [](const QString &, double) {};
-        hotkeys = std::make_unique<HotkeyManager>(dictation, env);
-        AIEnhancementEnvironment enhancementEnv;
-        enhancementEnv.settings = settings.get();
-        enhancementEnv.notificationCenter = &center;
-        enhancementEnv.clock = &clock;
-        enhancement = std::make_unique<AIEnhancementService>(nullptr, nullptr, enhancementEnv);
-        service = std::make_unique<ImportExportService>(
-            SettingsBackupSources{*settings, shortcuts, loginItem, *enhancement, powerModes, emojis, customModels,
-                                  *hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.2.0")});
-    }
-
-    QByteArray currentDocument() const { return backup::encode(service->currentSettings()); }
-    QList<CustomPrompt> userPrompts() const
-    {
-        QList<CustomPrompt> result;
-        for (const auto &p : enhancement->customPrompts())
-            if (!p.isPredefined)
-                result << p;
-        return result;
-    }
-};
 
 CustomPrompt userPrompt(const QString &title)
 {

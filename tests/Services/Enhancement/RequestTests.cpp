@@ -405,3 +405,22 @@ TEST_F(Requests, NoAttemptAtAllFailsTheEnhancement)
     EXPECT_EQ(result->value().error().kind, Kind::enhancementFailed);
     EXPECT_EQ(server.requestCount(), 0);
 }
+
+TEST_F(Requests, ACancelledCallerEndsTheRetryPauseAtOnce)
+{
+    make();
+    server.on("POST", chatPath, QList<ScriptedResponse>{ScriptedResponse::json(503, "{}")});
+    clock.advance(5s);
+    platform::CancellationToken cancellation;
+    auto result = start(service->enhance(u"text"_qs, cancellation));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1 && clock.pendingCount() == 1; }));
+    cancellation.cancel();
+    // The clock never moves: the pause ends because its caller gave up, and no second
+    // request is sent.
+    finish(result);
+    ASSERT_FALSE(result->value());
+    EXPECT_EQ(result->value().error().description, AIEnhancementService::cancellationError().description);
+    settle();
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(clock.pendingCount(), 0);
+}

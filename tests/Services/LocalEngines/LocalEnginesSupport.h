@@ -71,7 +71,7 @@ public:
         m_script->prompts.append(prompt);
         co_return;
     }
-    QCoro::Task<bool> fullTranscribe(std::vector<float> samples) override
+    QCoro::Task<bool> fullTranscribe(std::vector<float> samples, platform::CancellationToken) override
     {
         ++m_script->runs;
         m_script->lastSampleCount = samples.size();
@@ -91,10 +91,22 @@ private:
 // A canonical 44-byte-header WAV file around the given little-endian sample bytes.
 inline void writeRawWav(const QString &path, const QByteArray &sampleBytes)
 {
+    // A canonical 16 kHz mono 16-bit header.
     QByteArray bytes(44, '\0');
+    const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, bytes.data() + at); };
+    const auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, bytes.data() + at); };
     memcpy(bytes.data(), "RIFF", 4);
+    put32(4, quint32(36 + sampleBytes.size()));
     memcpy(bytes.data() + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 1);
+    put32(24, 16000);
+    put32(28, 32000);
+    put16(32, 2);
+    put16(34, 16);
     memcpy(bytes.data() + 36, "data", 4);
+    put32(40, quint32(sampleBytes.size()));
     bytes += sampleBytes;
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))

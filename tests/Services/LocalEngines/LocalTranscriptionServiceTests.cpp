@@ -1,6 +1,6 @@
 #include "LocalEnginesSupport.h"
 
-#include "Services/LocalTranscriptionService.h"
+#include "Whisper/LocalTranscriptionService.h"
 
 using namespace talvoro;
 using namespace talvoro::testing;
@@ -59,10 +59,9 @@ struct LocalService : Dictation {
         return *state;
     }
 
-    std::unique_ptr<LocalTranscriptionService> service(WhisperState *controller)
+    std::unique_ptr<LocalTranscriptionService> service(const WhisperContextProvider *contexts)
     {
-        auto s =
-            std::make_unique<LocalTranscriptionService>(appFolder() + u"/WhisperModels"_qs, controller, settings.get());
+        auto s = std::make_unique<LocalTranscriptionService>(appFolder() + u"/WhisperModels"_qs, contexts, *settings);
         s->setContextLoader(
             [this](QString path) -> QCoro::Task<Expected<std::shared_ptr<WhisperContext>, WhisperStateError>> {
                 loadedPaths << path;
@@ -73,12 +72,12 @@ struct LocalService : Dictation {
 
     void loadControllerModel()
     {
-        const auto &files = state->availableModels();
+        const auto &files = state->localModels().availableModels();
         const auto it = std::find_if(files.begin(), files.end(), [&](const WhisperModel &m) {
             return m.name == state->currentTranscriptionModelName();
         });
         ASSERT_NE(it, files.end());
-        ASSERT_FALSE(runSync(state->loadModel(*it)));
+        ASSERT_FALSE(runSync(state->loadedModel().loadModel(*it)));
         ASSERT_TRUE(state->isModelLoaded());
     }
 
@@ -94,14 +93,14 @@ TEST_F(LocalService, BorrowsTheControllersContextForItsCurrentModel)
 {
     makeLocal(u"ggml-base"_qs);
     loadControllerModel();
-    auto s = service(state.get());
+    auto s = service(state->contextProvider().get());
     settings->remove(u"TranscriptionPrompt"_qs);
     auto text = run(*s, u"ggml-base"_qs);
     ASSERT_TRUE(text) << text.error().message.toStdString();
     EXPECT_EQ(text.value(), u"scripted text"_qs);
     EXPECT_TRUE(loadedPaths.isEmpty());
     EXPECT_EQ(controllerContext->releases, 0);
-    EXPECT_EQ(s->whisperContext(), state->whisperContext());
+    EXPECT_EQ(s->whisperContext(), state->loadedModel().context());
     EXPECT_EQ(controllerContext->lastSampleCount, 1600u);
     ASSERT_FALSE(controllerContext->prompts.isEmpty());
     EXPECT_EQ(controllerContext->prompts.last(), std::optional<QString>(QString()))
@@ -113,7 +112,7 @@ TEST_F(LocalService, LoadsAndReleasesItsOwnContextForAnotherModel)
     makeLocal(u"ggml-base"_qs);
     loadControllerModel();
     settings->setString(u"TranscriptionPrompt"_qs, u"Hi."_qs);
-    auto s = service(state.get());
+    auto s = service(state->contextProvider().get());
     auto text = run(*s, u"ggml-tiny"_qs);
     ASSERT_TRUE(text);
     ASSERT_EQ(loadedPaths.size(), 1);
@@ -138,7 +137,7 @@ TEST_F(LocalService, FailuresAndTheirErrors)
     };
 
     // Another provider: refused before anything is logged.
-    auto s = service(state.get());
+    auto s = service(state->contextProvider().get());
     expectCase(runSync(s->transcribe(QUrl::fromLocalFile(recording), *findModel(cloudModelName))),
                WhisperStateError::Case::modelLoadFailed);
     EXPECT_TRUE(logs.lines().isEmpty()) << logs.text().toStdString();

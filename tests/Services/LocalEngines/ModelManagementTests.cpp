@@ -39,7 +39,7 @@ struct Models : Dictation {
 
     std::optional<WhisperModel> listed(const QString &name) const
     {
-        for (const auto &m : state->availableModels())
+        for (const auto &m : state->localModels().availableModels())
             if (m.name == name)
                 return m;
         return std::nullopt;
@@ -65,9 +65,9 @@ TEST_F(Models, ListingKeepsOnlyBinFilesWithoutEncoderFolders)
     put(u"notes.txt"_qs);
     put(u"Model.BIN"_qs);
     make();
-    ASSERT_EQ(state->availableModels().size(), 1);
-    EXPECT_EQ(state->availableModels().first().name, u"ggml-base.en"_qs);
-    EXPECT_FALSE(state->availableModels().first().coreMLEncoderURL);
+    ASSERT_EQ(state->localModels().availableModels().size(), 1);
+    EXPECT_EQ(state->localModels().availableModels().first().name, u"ggml-base.en"_qs);
+    EXPECT_FALSE(state->localModels().availableModels().first().coreMLEncoderURL);
 }
 
 TEST_F(Models, ImportCopiesBinFilesAndRefusesOthers)
@@ -81,27 +81,27 @@ TEST_F(Models, ImportCopiesBinFilesAndRefusesOthers)
         f.write(bytes);
         return QUrl::fromLocalFile(source.filePath(name));
     };
-    const int before = int(state->allAvailableModels().size());
+    const int before = int(state->catalogue().allAvailableModels().size());
 
-    runSync(state->importLocalModel(file(u"whisper.bin.txt"_qs)));
+    runSync(state->localModels().importModel(file(u"whisper.bin.txt"_qs)));
     EXPECT_TRUE(toasts.isEmpty());
 
-    runSync(state->importLocalModel(file(u"custom.bin"_qs)));
+    runSync(state->localModels().importModel(file(u"custom.bin"_qs)));
     EXPECT_EQ(toasts.takeLast(), u"A model named custom.bin already exists"_qs);
     EXPECT_EQ(read(u"custom.bin"_qs), QByteArray("existing"));
 
-    runSync(state->importLocalModel(file(u"Model.BIN"_qs, "weights")));
+    runSync(state->localModels().importModel(file(u"Model.BIN"_qs, "weights")));
     EXPECT_EQ(toasts.takeLast(), u"Imported Model.bin"_qs);
     EXPECT_EQ(read(u"Model.bin"_qs), QByteArray("weights"));
     ASSERT_TRUE(listed(u"Model"_qs));
-    EXPECT_EQ(state->allAvailableModels().size(), before + 1);
-    EXPECT_EQ(state->allAvailableModels().last().name(), u"Model"_qs);
-    EXPECT_EQ(state->allAvailableModels().last().provider(), ModelProvider::local);
+    EXPECT_EQ(state->catalogue().allAvailableModels().size(), before + 1);
+    EXPECT_EQ(state->catalogue().allAvailableModels().last().name(), u"Model"_qs);
+    EXPECT_EQ(state->catalogue().allAvailableModels().last().provider(), ModelProvider::local);
 
     // A file named like a built-in row is represented by that row.
-    runSync(state->importLocalModel(file(u"ggml-base.bin"_qs)));
+    runSync(state->localModels().importModel(file(u"ggml-base.bin"_qs)));
     EXPECT_TRUE(listed(u"ggml-base"_qs));
-    EXPECT_EQ(state->allAvailableModels().size(), before + 1);
+    EXPECT_EQ(state->catalogue().allAvailableModels().size(), before + 1);
     EXPECT_TRUE(QFileInfo::exists(source.filePath(u"ggml-base.bin"_qs))) << "an import copies";
     for (const QString &entry : folderEntries())
         EXPECT_FALSE(entry.contains(u".import-"_qs)) << entry.toStdString();
@@ -112,7 +112,7 @@ TEST_F(Models, ImportCopiesBinFilesAndRefusesOthers)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     LogCapture logs;
-    runSync(state->importLocalModel(file(u"other.bin"_qs)));
+    runSync(state->localModels().importModel(file(u"other.bin"_qs)));
     EXPECT_TRUE(toasts.takeLast().startsWith(u"Failed to import model: "_qs));
     EXPECT_TRUE(logs.contains(u"Failed to import local model: "_qs));
     EXPECT_FALSE(listed(u"other"_qs));
@@ -123,20 +123,20 @@ TEST_F(Models, DeletingTheCurrentModelClearsItAndItsEncoderFolder)
     put(u"ggml-base.bin"_qs);
     put(u"ggml-base-encoder.mlmodelc/weights"_qs);
     put(u"ggml-tiny.bin"_qs);
-    settings->setString(WhisperState::legacyCurrentModelKey, u"old"_qs);
+    settings->setString(LocalModelStore::legacyCurrentModelKey, u"old"_qs);
     makeWithModel(u"ggml-base"_qs);
     ASSERT_EQ(state->currentTranscriptionModelName(), u"ggml-base"_qs);
 
     // Another model: the current one stays.
-    runSync(state->deleteModel(*listed(u"ggml-tiny"_qs)));
+    runSync(state->localModels().deleteModel(*listed(u"ggml-tiny"_qs)));
     EXPECT_FALSE(listed(u"ggml-tiny"_qs));
     EXPECT_EQ(state->currentTranscriptionModelName(), u"ggml-base"_qs);
 
-    runSync(state->deleteModel(*listed(u"ggml-base"_qs)));
-    EXPECT_FALSE(state->currentTranscriptionModel());
+    runSync(state->localModels().deleteModel(*listed(u"ggml-base"_qs)));
+    EXPECT_FALSE(state->catalogue().currentTranscriptionModel());
     EXPECT_FALSE(settings->contains(WhisperState::currentModelKey));
-    EXPECT_FALSE(settings->contains(WhisperState::legacyCurrentModelKey));
-    EXPECT_FALSE(state->loadedLocalModel());
+    EXPECT_FALSE(settings->contains(LocalModelStore::legacyCurrentModelKey));
+    EXPECT_FALSE(state->loadedModel().loadedLocalModel());
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
     EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(u' ').toStdString();
 
@@ -154,8 +154,8 @@ TEST_F(Models, DeletingAFileThatIsGoneKeepsTheEntryAndRebuildsTheList)
     QFile::remove(entry->url.toLocalFile());
     LogCapture logs;
     int rebuilt = 0;
-    QObject::connect(state.get(), &WhisperState::allAvailableModelsChanged, [&] { ++rebuilt; });
-    runSync(state->deleteModel(*entry));
+    QObject::connect(&state->catalogue(), &TranscriptionModelCatalogue::allAvailableModelsChanged, [&] { ++rebuilt; });
+    runSync(state->localModels().deleteModel(*entry));
     EXPECT_TRUE(logs.contains(u"Error deleting model: custom: "_qs)) << logs.text().toStdString();
     EXPECT_TRUE(listed(u"custom"_qs));
     EXPECT_EQ(rebuilt, 1);
@@ -164,15 +164,15 @@ TEST_F(Models, DeletingAFileThatIsGoneKeepsTheEntryAndRebuildsTheList)
 TEST_F(Models, DownloadReplacesTheFileOnlyWhenItArrivesWhole)
 {
     LoopbackHttpServer server;
-    settings->setString(WhisperState::repositoryAddressKey, server.baseUrl().toString() + u"/"_qs);
+    settings->setString(LocalModelStore::repositoryAddressKey, server.baseUrl().toString() + u"/"_qs);
     WhisperModelWarmupCoordinator::shared().setSampleOverride(std::optional<QUrl>()); // no warm-up run
     put(u"ggml-base.bin"_qs, "previous");
     make();
-    const int listedBefore = int(state->availableModels().size());
+    const int listedBefore = int(state->localModels().availableModels().size());
 
     // Not found on the hub.
     server.on("GET", u"/resolve/main/ggml-base.bin"_qs, ScriptedResponse::text(404, "Entry not found"));
-    runSync(state->downloadModel(builtIn(u"ggml-base"_qs)));
+    runSync(state->localModels().downloadModel(builtIn(u"ggml-base"_qs)));
     EXPECT_EQ(read(u"ggml-base.bin"_qs), QByteArray("previous"));
     ASSERT_FALSE(toasts.isEmpty());
     EXPECT_TRUE(toasts.last().startsWith(u"Failed to download "_qs)) << toasts.last().toStdString();
@@ -182,9 +182,9 @@ TEST_F(Models, DownloadReplacesTheFileOnlyWhenItArrivesWhole)
     ScriptedResponse shortAnswer = ScriptedResponse::text(200, QByteArray(100000, 'x'));
     shortAnswer.truncateAfter = 5000;
     server.on("GET", u"/resolve/main/ggml-base.bin"_qs, shortAnswer);
-    runSync(state->downloadModel(builtIn(u"ggml-base"_qs)));
+    runSync(state->localModels().downloadModel(builtIn(u"ggml-base"_qs)));
     EXPECT_EQ(read(u"ggml-base.bin"_qs), QByteArray("previous"));
-    EXPECT_EQ(state->availableModels().size(), listedBefore);
+    EXPECT_EQ(state->localModels().availableModels().size(), listedBefore);
     EXPECT_EQ(folderEntries(), QStringList{u"ggml-base.bin"_qs});
     EXPECT_TRUE(state->downloadProgress().isEmpty());
 
@@ -192,7 +192,7 @@ TEST_F(Models, DownloadReplacesTheFileOnlyWhenItArrivesWhole)
     server.clearRoutes();
     server.on("GET", u"/resolve/main/ggml-large-v3-turbo-q5_0.bin"_qs, ScriptedResponse::text(200, "new weights"));
     QSignalSpy warming(&WhisperModelWarmupCoordinator::shared(), &WhisperModelWarmupCoordinator::warmingModelsChanged);
-    runSync(state->downloadModel(builtIn(u"ggml-large-v3-turbo-q5_0"_qs)));
+    runSync(state->localModels().downloadModel(builtIn(u"ggml-large-v3-turbo-q5_0"_qs)));
     EXPECT_EQ(read(u"ggml-large-v3-turbo-q5_0.bin"_qs), QByteArray("new weights"));
     EXPECT_TRUE(listed(u"ggml-large-v3-turbo-q5_0"_qs));
     EXPECT_EQ(folderEntries().size(), 2) << folderEntries().join(u' ').toStdString();
@@ -205,7 +205,7 @@ TEST_F(Models, DownloadReplacesTheFileOnlyWhenItArrivesWhole)
 TEST_F(Models, AFinishedDownloadIsWarmedUpAndAFailedWarmUpIsOnlyLogged)
 {
     LoopbackHttpServer server;
-    settings->setString(WhisperState::repositoryAddressKey, server.baseUrl().toString());
+    settings->setString(LocalModelStore::repositoryAddressKey, server.baseUrl().toString());
     server.on("GET", u"/resolve/main/ggml-base.bin"_qs, ScriptedResponse::text(200, "not a whisper model"));
     make();
     LogCapture logs;
@@ -218,9 +218,10 @@ TEST_F(Models, AFinishedDownloadIsWarmedUpAndAFailedWarmUpIsOnlyLogged)
             if (sawWarming || !warmup.isWarming(u"ggml-base"_qs))
                 return;
             sawWarming = true;
-            warmup.scheduleWarmup(builtIn(u"ggml-base"_qs), *state);
+            warmup.scheduleWarmup(builtIn(u"ggml-base"_qs), state->localModels().modelsDirectory(),
+                                  state->contextProvider(), *settings);
         });
-    runSync(state->downloadModel(builtIn(u"ggml-base"_qs)));
+    runSync(state->localModels().downloadModel(builtIn(u"ggml-base"_qs)));
     waitUntil([&] { return !warmup.isWarming(u"ggml-base"_qs); });
     QObject::disconnect(connection);
     EXPECT_TRUE(sawWarming) << "the finished download starts a warm-up";
@@ -256,9 +257,9 @@ TEST_F(Models, UsableModelsFollowFilesFlagsAndKeys)
     platform::SecretStore::setShared(secrets);
     settings->setBool(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v3"_qs, true);
     make();
-    runSync(state->refreshApiKeyPresence());
+    runSync(state->catalogue().refreshApiKeyPresence());
     QStringList usable;
-    for (const auto &m : state->usableModels())
+    for (const auto &m : state->catalogue().usableModels())
         usable << m.name();
     EXPECT_TRUE(usable.contains(u"ggml-base"_qs));
     EXPECT_TRUE(usable.contains(u"custom"_qs));
@@ -271,12 +272,12 @@ TEST_F(Models, UsableModelsFollowFilesFlagsAndKeys)
 
     // A key stored later counts once its change is announced.
     ASSERT_TRUE(secrets->writeSync(u"GROQAPIKey"_qs, u"gsk"_qs).ok());
-    QSignalSpy changed(state.get(), &WhisperState::usableModelsChanged);
+    QSignalSpy changed(&state->catalogue(), &TranscriptionModelCatalogue::usableModelsChanged);
     center.post(platform::NotificationName::aiProviderKeyChanged);
     waitUntil([&] { return changed.count() > 0; }, 5000);
     EXPECT_EQ(changed.count(), 1);
     bool groq = false;
-    for (const auto &m : state->usableModels())
+    for (const auto &m : state->catalogue().usableModels())
         groq = groq || m.name() == u"whisper-large-v3-turbo"_qs;
     EXPECT_TRUE(groq);
     platform::SecretStore::setShared(nullptr);
@@ -292,13 +293,13 @@ TEST_F(Models, LoadingReleasingAndUnloading)
     state = std::make_unique<WhisperState>(store->mainContext(), nullptr, env);
 
     // A file that is no model: modelLoadFailed, nothing loaded, loading over.
-    auto failed = runSync(state->loadModel(*listed(u"broken"_qs)));
+    auto failed = runSync(state->loadedModel().loadModel(*listed(u"broken"_qs)));
     ASSERT_TRUE(failed);
     ASSERT_TRUE(failed->detailAs<WhisperStateError>());
     EXPECT_EQ(failed->detailAs<WhisperStateError>()->errorCase(), WhisperStateError::Case::modelLoadFailed);
-    EXPECT_FALSE(state->whisperContext());
+    EXPECT_FALSE(state->loadedModel().context());
     EXPECT_FALSE(state->isModelLoading());
-    EXPECT_FALSE(state->loadedLocalModel());
+    EXPECT_FALSE(state->loadedModel().loadedLocalModel());
 }
 
 TEST_F(Models, LoadGivesTheStoredPromptAndUnloadKeepsTheRecording)
@@ -306,8 +307,8 @@ TEST_F(Models, LoadGivesTheStoredPromptAndUnloadKeepsTheRecording)
     put(u"ggml-base.bin"_qs);
     makeWithModel(u"ggml-base"_qs);
     settings->setString(WhisperPrompt::promptKey, QString());
-    ASSERT_FALSE(runSync(state->loadModel(*listed(u"ggml-base"_qs))));
-    auto context = std::dynamic_pointer_cast<FakeContext>(state->whisperContext());
+    ASSERT_FALSE(runSync(state->loadedModel().loadModel(*listed(u"ggml-base"_qs))));
+    auto context = std::dynamic_pointer_cast<FakeContext>(state->loadedModel().context());
     ASSERT_TRUE(context);
     EXPECT_EQ(context->lastPrompt, std::optional<QString>(QString())) << "an empty stored prompt is given as is";
     EXPECT_TRUE(state->isModelLoaded());
@@ -316,7 +317,7 @@ TEST_F(Models, LoadGivesTheStoredPromptAndUnloadKeepsTheRecording)
     put(u"ggml-tiny.bin"_qs);
     WhisperModel other{
         QUuid::createUuid(), u"ggml-tiny"_qs, QUrl::fromLocalFile(modelsDir() + u"/ggml-tiny.bin"_qs), {}};
-    ASSERT_FALSE(runSync(state->loadModel(other)));
+    ASSERT_FALSE(runSync(state->loadedModel().loadModel(other)));
     EXPECT_EQ(state->loadedLocalModelName(), u"ggml-base"_qs);
     EXPECT_EQ(contextLoads.size(), 1);
 
@@ -327,12 +328,12 @@ TEST_F(Models, LoadGivesTheStoredPromptAndUnloadKeepsTheRecording)
     const auto rows = records();
     ASSERT_EQ(rows.size(), 1);
     const QString audio = QUrl(*rows.first()->audioFileURL()).toLocalFile();
-    ASSERT_FALSE(runSync(state->loadModel(*listed(u"ggml-base"_qs))));
+    ASSERT_FALSE(runSync(state->loadedModel().loadModel(*listed(u"ggml-base"_qs))));
     state->unloadModel();
     waitUntil([&] { return state->runningTaskCount() == 0; }, 5000);
     EXPECT_FALSE(state->isModelLoaded());
-    EXPECT_FALSE(state->whisperContext());
+    EXPECT_FALSE(state->loadedModel().context());
     EXPECT_EQ(state->loadedLocalModelName(), u"ggml-base"_qs);
-    EXPECT_FALSE(state->recordedFile());
+    EXPECT_FALSE(state->session().recordedFile());
     EXPECT_TRUE(QFileInfo::exists(audio));
 }

@@ -2,7 +2,7 @@
 
 #include "Platform/NotificationNames.h"
 #include "Services/VADModelManager.h"
-#include "Services/VoiceActivityDetector.h"
+#include "Whisper/VoiceActivityDetector.h"
 #include "Views/ModelDownload/DownloadProgressViewModel.h"
 #include "Whisper/WhisperPrompt.h"
 

@@ -92,3 +92,41 @@ TEST(WhisperContext, TranscribesWithTheEngineAndReleases)
     EXPECT_FALSE(runSync(context->fullTranscribe(samples)));
     EXPECT_EQ(runSync(context->getTranscription()), QString());
 }
+
+TEST(WhisperContext, ACancelledTranscriptionStopsTheEngine)
+{
+    REQUIRE_TINY_WHISPER_MODEL(model);
+    auto settings = platform::Settings::makeInMemory();
+    settings->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
+    settings->setBool(QStringLiteral("IsVADEnabled"), false);
+    auto created = runSync(WhisperContext::createContext(model, *settings));
+    ASSERT_TRUE(created);
+    std::shared_ptr<WhisperContext> context = created.value();
+
+    // Ten minutes of sound: twenty windows, far more work than the waits below.
+    std::vector<float> samples(16000 * 600, 0.0f);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * std::sin(float(i) * 0.05f);
+    platform::CancellationToken cancellation;
+    auto finished = std::make_shared<std::optional<bool>>();
+    auto run = [](std::shared_ptr<WhisperContext> context, std::vector<float> samples,
+                  platform::CancellationToken cancellation,
+                  std::shared_ptr<std::optional<bool>> finished) -> QCoro::Task<> {
+        *finished = co_await context->fullTranscribe(std::move(samples), cancellation);
+    };
+    run(context, std::move(samples), cancellation, finished);
+    // Let the engine get going, then give up on it.
+    QElapsedTimer started;
+    started.start();
+    while (started.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(finished->has_value());
+    cancellation.cancel();
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished->has_value() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(finished->has_value()) << "the engine ran on after its cancellation";
+    EXPECT_FALSE(**finished);
+    runSync(context->releaseResources());
+}

@@ -335,7 +335,7 @@ struct Managers : ::testing::Test {
 
 TEST_F(Managers, ShowPutsThePanelOnScreenBeforeTurningVisibleAndShowsOnce)
 {
-    MiniWindowManager mini(nullptr, nullptr);
+    MiniWindowManager mini(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
     bool onScreenWhenVisible = false;
     QObject::connect(&mini, &RecorderWindowManager::isVisibleChanged, [&] {
         onScreenWhenVisible = mini.isVisible() && windows.made.size() == 1 && windows.made.first()->onScreen;
@@ -357,7 +357,7 @@ TEST_F(Managers, ShowPutsThePanelOnScreenBeforeTurningVisibleAndShowsOnce)
 
 TEST_F(Managers, HideReleasesThePanelAndANewShowBuildsAFreshOneAtItsPlace)
 {
-    MiniWindowManager mini(nullptr, nullptr);
+    MiniWindowManager mini(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
     QSignalSpy changes(&mini, &RecorderWindowManager::isVisibleChanged);
     mini.hide(); // before any show
     EXPECT_EQ(changes.count(), 0);
@@ -378,8 +378,8 @@ TEST_F(Managers, HideReleasesThePanelAndANewShowBuildsAFreshOneAtItsPlace)
 
 TEST_F(Managers, HideNotificationsHideOnlyTheirOwnStyle)
 {
-    MiniWindowManager mini(nullptr, nullptr);
-    NotchWindowManager notch(nullptr, nullptr);
+    MiniWindowManager mini(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
+    NotchWindowManager notch(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
     notch.show();
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("HideMiniRecorder"));
     EXPECT_TRUE(notch.isVisible());
@@ -394,7 +394,7 @@ TEST_F(Managers, HideNotificationsHideOnlyTheirOwnStyle)
 
 TEST_F(Managers, NotchPanelHangsFromTheTopAndFollowsScreenChangesLater)
 {
-    NotchWindowManager notch(nullptr, nullptr);
+    NotchWindowManager notch(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
     notch.show();
     ASSERT_EQ(windows.made.size(), 1);
     FakeWindow *window = windows.made.first();
@@ -419,8 +419,8 @@ TEST_F(Managers, NotchPanelHangsFromTheTopAndFollowsScreenChangesLater)
 TEST_F(Managers, WithoutAScreenThePanelsTakeTheirFixedFrames)
 {
     windows.screen.reset();
-    MiniWindowManager mini(nullptr, nullptr);
-    NotchWindowManager notch(nullptr, nullptr);
+    MiniWindowManager mini(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
+    NotchWindowManager notch(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
     mini.show();
     notch.show();
     ASSERT_EQ(windows.made.size(), 2);

@@ -53,10 +53,10 @@ struct DesktopDictation : Dictation {
 
     void dictate()
     {
-        state->handleToggleMiniRecorder();
+        state->session().handleToggleMiniRecorder();
         QTest::qWait(50);
         ASSERT_EQ(state->recordingState(), RecordingState::recording);
-        state->handleToggleMiniRecorder();
+        state->session().handleToggleMiniRecorder();
         QElapsedTimer waited;
         waited.start();
         while (state->runningTaskCount() > 0 && waited.elapsed() < 5000)

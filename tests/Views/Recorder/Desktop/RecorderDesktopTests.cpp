@@ -180,21 +180,24 @@ struct RecorderOnDesktop : Dictation {
     WhisperState &makeRecorder(const QString &type)
     {
         settings->setString(WhisperState::currentModelKey, cloudModelName);
-        settings->setString(WhisperState::recorderTypeKey, type);
+        settings->setString(DictationSession::recorderTypeKey, type);
         enhancement = std::make_unique<FakeEnhancement>();
         auto prompts = PredefinedPrompts::createDefaultPrompts();
         prompts.append(CustomPrompt{.title = QStringLiteral("Email"), .icon = PromptIcon::emailFill});
         enhancement->setPrompts(prompts);
         WhisperStateEnvironment env = environment();
         env.makeRecorder = [this] { return std::make_unique<MeteredRecorder>(recorder, &meter); };
+        panels.reset();
         state = std::make_unique<WhisperState>(store->mainContext(), enhancement.get(), std::move(env));
+        panels =
+            std::make_unique<RecorderPanelController>(state->session(), enhancement.get(), &state->recorder(), center);
         return *state;
     }
 
     RecorderWindowManager *manager() const
     {
-        return state->recorderType() == u"notch" ? static_cast<RecorderWindowManager *>(state->notchWindowManager())
-                                                 : state->miniWindowManager();
+        return state->recorderType() == u"notch" ? static_cast<RecorderWindowManager *>(panels->notchWindowManager())
+                                                 : panels->miniWindowManager();
     }
     QWindow *panelWindow() const
     {
@@ -239,7 +242,7 @@ struct RecorderOnDesktop : Dictation {
     void stopIntoTranscription()
     {
         engine->delay = 60s; // on the manual clock: transcribing until the test moves it
-        state->handleToggleMiniRecorder();
+        state->session().handleToggleMiniRecorder();
         ASSERT_TRUE(waitFor([this] {
             drain();
             return state->recordingState() == RecordingState::transcribing;

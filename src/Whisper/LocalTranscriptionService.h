@@ -7,7 +7,6 @@
 #include "Whisper/WhisperContext.h"
 #include "Whisper/WhisperStateError.h"
 
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -16,42 +15,53 @@
 
 namespace talvoro {
 
-class WhisperState;
+// What the on-device engine borrows from the dictation: the whisper context loaded for it and
+// the model files it lists. Main thread only.
+class WhisperContextProvider {
+public:
+    virtual ~WhisperContextProvider() = default;
+    // The context loaded for dictation when its model is the one by this name, else null.
+    virtual std::shared_ptr<WhisperContext> loadedContext(const QString &modelName) const = 0;
+    // Whether this context is the one loaded for dictation (it is then not released here).
+    virtual bool isLoadedContext(const std::shared_ptr<WhisperContext> &context) const = 0;
+    // The file of the listed local model by this name.
+    virtual std::optional<QUrl> modelFile(const QString &modelName) const = 0;
+};
 
-// The on-device whisper engine for models of the provider "local". It borrows the dictation
-// controller's loaded whisper context when the controller's current model is the one asked
-// for; otherwise it loads the file the controller lists under the model's name into a context
-// of its own for this one call and releases it after a successful transcription. Owners call
-// it on the main thread; loading and transcription run on the context's worker thread.
+// The on-device whisper engine for models of the provider "local". It borrows the context the
+// provider holds for the model asked for; otherwise it loads the file the provider lists under
+// the model's name into a context of its own for this one call and releases it after a
+// successful transcription. Owners call it on the main thread; loading and transcription run on
+// the context's worker thread. A cancelled call stops the engine between two tokens.
 class LocalTranscriptionService : public TranscriptionService {
 public:
     using ContextLoader =
         std::function<QCoro::Task<Expected<std::shared_ptr<WhisperContext>, WhisperStateError>>(QString path)>;
 
     // settings: where "TranscriptionPrompt" (and, for contexts loaded here, the language and
-    // the voice-activity switch) are read; the shared settings when null.
-    LocalTranscriptionService(QString modelsDirectory, WhisperState *whisperState,
-                              platform::Settings *settings = nullptr);
+    // the voice-activity switch) are read. The provider must outlive the service.
+    LocalTranscriptionService(QString modelsDirectory, const WhisperContextProvider *contexts,
+                              platform::Settings &settings);
 
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override;
+    QCoro::Task<TranscriptionResult> transcribeCancellable(QUrl audioURL, TranscriptionModel model,
+                                                           platform::CancellationToken cancellation) override;
 
     const QString &modelsDirectory() const { return m_modelsDirectory; }
     // The context of the current or the latest call (borrowed or loaded here).
     std::shared_ptr<WhisperContext> whisperContext() const { return m_whisperContext; }
-    WhisperState *whisperState() const;
     // How contexts are loaded (WhisperContext::createContext unless replaced).
     void setContextLoader(ContextLoader loader) { m_loader = std::move(loader); }
 
-    // The samples of a recording: everything after the 44-byte header read as little-endian
-    // signed 16-bit values divided by 32767, limited to [-1, 1]; a last odd byte is dropped.
-    // "qrc:" addresses read the program's resources. Fails with the file's error text.
+    // The samples of a recording (platform::readWavSamples); "qrc:" addresses read the
+    // program's resources. Fails with the file's error text.
     static Expected<std::vector<float>, QString> readAudioSamples(const QUrl &url);
 
 private:
     std::shared_ptr<WhisperContext> m_whisperContext;
     platform::Logger m_logger{QStringLiteral("LocalTranscriptionService")};
     QString m_modelsDirectory;
-    QPointer<QObject> m_whisperState; // the controller; never kept alive by the service
+    const WhisperContextProvider *m_contexts;
     platform::Settings &m_settings;
     ContextLoader m_loader;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

@@ -1,7 +1,7 @@
-#include "Services/LocalTranscriptionService.h"
+#include "Whisper/LocalTranscriptionService.h"
 
+#include "Platform/AudioFileInfo.h"
 #include "Whisper/SerialExecutor.h"
-#include "Whisper/WhisperState.h"
 #include "Whisper/WhisperStateError.h"
 
 #include <QCoroFuture>
@@ -14,43 +14,31 @@
 
 namespace talvoro {
 
-LocalTranscriptionService::LocalTranscriptionService(QString modelsDirectory, WhisperState *whisperState,
-                                                     platform::Settings *settings)
+LocalTranscriptionService::LocalTranscriptionService(QString modelsDirectory, const WhisperContextProvider *contexts,
+                                                     platform::Settings &settings)
     : m_modelsDirectory(std::move(modelsDirectory)),
-      m_whisperState(whisperState),
-      m_settings(settings ? *settings : platform::Settings::shared())
+      m_contexts(contexts),
+      m_settings(settings)
 {}
-
-WhisperState *LocalTranscriptionService::whisperState() const
-{
-    return static_cast<WhisperState *>(m_whisperState.data());
-}
 
 Expected<std::vector<float>, QString> LocalTranscriptionService::readAudioSamples(const QUrl &url)
 {
-    const QString path = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path() : url.toLocalFile();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return QStringLiteral("The file \"%1\" couldn't be opened: %2") .arg(
-            QFileInfo(path).fileName(), path.isEmpty() ? QStringLiteral("not a file address") : file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return QStringLiteral("The file \"%1\" couldn't be read: %2").arg(QFileInfo(path).fileName(),
-                                                                          file.errorString());
-    std::vector<float> samples;
-    if (bytes.size() <= 44)
-        return samples;
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype count = (bytes.size() - 44) / 2;
-    samples.reserve(size_t(count));
-    for (qsizetype i = 44; i + 1 < bytes.size(); i += 2) {
-        const auto value = qint16(quint16(data[i]) | quint16(quint16(data[i + 1]) << 8));
-        samples.push_back(std::clamp(float(value) / 32767.0f, -1.0f, 1.0f));
-    }
-    return samples;
+    if (url.scheme() != QLatin1String("qrc"))
+        return platform::readWavSamples(url.toLocalFile());
+    QFile file(QLatin1Char(':') + url.path());
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The file \"%1\" couldn't be opened: %2").arg(url.fileName(), file.errorString());
+    return platform::decodeWavSamples(file.readAll(), url.fileName());
 }
 
 QCoro::Task<TranscriptionResult> LocalTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model)
+{
+    co_return co_await transcribeCancellable(std::move(audioURL), std::move(model), {});
+}
+
+QCoro::Task<TranscriptionResult> LocalTranscriptionService::transcribeCancellable(QUrl audioURL,
+                                                                                  TranscriptionModel model,
+                                                                                  platform::CancellationToken cancellation)
 {
     const auto loadFailed = [] {
         return WhisperStateError(WhisperStateError::Case::modelLoadFailed).asTranscriptionError();
@@ -62,27 +50,16 @@ QCoro::Task<TranscriptionResult> LocalTranscriptionService::transcribe(QUrl audi
     const std::weak_ptr<int> alive = m_lifetime;
     const auto gone = [] { return TranscriptionError{QStringLiteral("The transcription was abandoned."), {}}; };
 
-    // Borrow the controller's context when its current model is this one.
+    // Borrow the dictation's context when it holds this model.
     bool reused = false;
-    if (WhisperState *state = whisperState(); state && state->isModelLoaded() && state->whisperContext()) {
-        const auto &current = state->currentTranscriptionModel();
-        if (current && current->provider() == ModelProvider::local && current->name() == model.name()) {
-            m_logger.notice(QStringLiteral("✅ Using already loaded model: %1").arg(model.name()));
-            m_whisperContext = state->whisperContext();
-            reused = true;
-        }
+    if (auto loaded = m_contexts ? m_contexts->loadedContext(model.name()) : nullptr) {
+        m_logger.notice(QStringLiteral("✅ Using already loaded model: %1").arg(model.name()));
+        m_whisperContext = std::move(loaded);
+        reused = true;
     }
 
     if (!reused) {
-        std::optional<QUrl> url;
-        if (WhisperState *state = whisperState()) {
-            for (const WhisperModel &file : state->availableModels()) {
-                if (file.name == model.name()) {
-                    url = file.url;
-                    break;
-                }
-            }
-        }
+        const std::optional<QUrl> url = m_contexts ? m_contexts->modelFile(model.name()) : std::nullopt;
         if (!url || !QFileInfo::exists(url->toLocalFile())) {
             m_logger.error(QStringLiteral("Model file not found for: %1").arg(model.name()));
             co_return loadFailed();
@@ -129,9 +106,13 @@ QCoro::Task<TranscriptionResult> LocalTranscriptionService::transcribe(QUrl audi
 
     const QString prompt = m_settings.optionalString(QStringLiteral("TranscriptionPrompt")).value_or(QString());
     co_await context->setPrompt(prompt);
-    const bool ran = co_await context->fullTranscribe(std::move(read.samples));
+    const bool ran = co_await context->fullTranscribe(std::move(read.samples), cancellation);
     if (alive.expired())
         co_return gone();
+    if (!ran && cancellation.isCancelled()) {
+        m_logger.notice(QStringLiteral("The local transcription was cancelled"));
+        co_return TranscriptionError{QStringLiteral("The transcription was cancelled."), {}};
+    }
     if (!ran) {
         m_logger.error(QStringLiteral("Core transcription engine failed (whisper_full)."));
         co_return WhisperStateError(WhisperStateError::Case::whisperCoreFailed).asTranscriptionError();
@@ -141,9 +122,8 @@ QCoro::Task<TranscriptionResult> LocalTranscriptionService::transcribe(QUrl audi
         co_return gone();
     m_logger.notice(QStringLiteral("✅ Local transcription completed successfully."));
 
-    // A context that is not the controller's (any more) is released here.
-    WhisperState *state = whisperState();
-    if (!state || state->whisperContext() != context) {
+    // A context that is not the dictation's (any more) is released here.
+    if (!m_contexts || !m_contexts->isLoadedContext(context)) {
         co_await context->releaseResources();
         if (alive.expired())
             co_return text;

@@ -1,15 +1,8 @@
-// The dictation controller's local model management: unloading, importing, deleting and
-// downloading whisper model files, and the list of the models that can run now.
+#include "Whisper/LocalModelStore.h"
 
-#include "Whisper/WhisperState.h"
-
-#include "Notifications/NotificationManager.h"
 #include "Platform/HttpClient.h"
-#include "Platform/NotificationNames.h"
-#include "Platform/SecretStore.h"
 #include "Whisper/DownloadProgressThrottle.h"
 #include "Whisper/SerialExecutor.h"
-#include "Whisper/WhisperModelWarmupCoordinator.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -25,8 +18,6 @@ using namespace std::chrono_literals;
 namespace talvoro {
 
 namespace {
-
-using NotificationType = AppNotificationView::NotificationType;
 
 // Copies source to destination through a temporary file beside it, so that a copy cut short
 // never looks like a model. Never replaces an existing destination. Empty on success.
@@ -86,7 +77,30 @@ QString copyIntoPlace(const QString &source, const QString &destination)
 
 } // namespace
 
-QString WhisperState::whisperRepositoryAddress() const
+LocalModelStore::LocalModelStore(QString modelsDirectory, platform::Settings &settings, platform::Clock &clock,
+                                 platform::HttpClient &http, ShowToast showToast, QObject *parent)
+    : QObject(parent),
+      m_modelsDirectory(std::move(modelsDirectory)),
+      m_settings(settings),
+      m_clock(clock),
+      m_http(http),
+      m_showToast(std::move(showToast))
+{}
+
+void LocalModelStore::logError(const QString &message, const QString &description) const
+{
+    m_logger.error(message + QStringLiteral(": ") + description);
+}
+
+std::optional<QUrl> LocalModelStore::modelFile(const QString &name) const
+{
+    for (const WhisperModel &file : m_availableModels)
+        if (file.name == name)
+            return file.url;
+    return std::nullopt;
+}
+
+QString LocalModelStore::repositoryAddress() const
 {
     QString address = m_settings.optionalString(repositoryAddressKey).value_or(LocalModel::repositoryAddress());
     while (address.endsWith(QLatin1Char('/')))
@@ -94,32 +108,44 @@ QString WhisperState::whisperRepositoryAddress() const
     return address;
 }
 
-void WhisperState::showNotice(const QString &title, AppNotificationView::NotificationType type, double seconds)
+void LocalModelStore::setDownloadProgress(QVariantMap progress)
 {
-    if (m_env.showToast)
-        m_env.showToast(title, type);
-    else
-        NotificationManager::shared().showNotification(title, type, seconds);
+    m_downloadProgress = std::move(progress);
+    emit downloadProgressChanged();
 }
 
-void WhisperState::unloadModel()
+void LocalModelStore::createModelsDirectoryIfNeeded()
 {
-    launch([](QPointer<WhisperState> self) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        if (auto context = self->m_whisperContext) {
-            co_await context->releaseResources();
-            if (!self)
-                co_return;
-        }
-        self->m_whisperContext.reset();
-        self->setModelLoaded(false);
-        // The recording itself stays: it is the audio of the last dictation's record.
-        self->m_recordedFile.reset();
-    }(QPointer<WhisperState>(this)));
+    if (QFileInfo(m_modelsDirectory).isDir())
+        return;
+    if (!QDir().mkpath(m_modelsDirectory) || !QFileInfo(m_modelsDirectory).isDir())
+        logError(QStringLiteral("Error creating models directory"),
+                 QStringLiteral("could not create \"%1\"").arg(m_modelsDirectory));
 }
 
-QCoro::Task<> WhisperState::importLocalModel(QUrl sourceURL)
+void LocalModelStore::loadAvailableModels()
+{
+    QDir dir(m_modelsDirectory);
+    if (!dir.exists() || !dir.isReadable()) {
+        logError(QStringLiteral("Error loading available models"),
+                 QStringLiteral("could not list \"%1\"").arg(m_modelsDirectory));
+        return;
+    }
+    QList<WhisperModel> models;
+    const auto entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (entry.suffix() != QLatin1String("bin"))
+            continue;
+        WhisperModel model;
+        model.name = entry.completeBaseName();
+        model.url = QUrl::fromLocalFile(entry.absoluteFilePath());
+        models.append(model);
+    }
+    m_availableModels = models;
+    emit availableModelsChanged();
+}
+
+QCoro::Task<> LocalModelStore::importModel(QUrl sourceURL)
 {
     const QFileInfo source(sourceURL.toLocalFile());
     if (source.suffix().toLower() != QLatin1String("bin"))
@@ -127,12 +153,12 @@ QCoro::Task<> WhisperState::importLocalModel(QUrl sourceURL)
     const QString baseName = source.completeBaseName();
     const QString destination = QDir(m_modelsDirectory).filePath(baseName + QStringLiteral(".bin"));
     if (QFileInfo::exists(destination)) {
-        showNotice(QStringLiteral("A model named ") + baseName +
-                                  QStringLiteral(".bin already exists"), NotificationType::warning, 4.0);
+        m_showToast(QStringLiteral("A model named ") + baseName +
+                                  QStringLiteral(".bin already exists"), ToastType::warning, 4.0);
         co_return;
     }
 
-    QPointer<WhisperState> self(this);
+    const auto alive = m_tasks.guard();
     QString error;
     if (!QDir().mkpath(m_modelsDirectory)) {
         error = QStringLiteral("Couldn't create the folder \"%1\".").arg(m_modelsDirectory);
@@ -142,12 +168,12 @@ QCoro::Task<> WhisperState::importLocalModel(QUrl sourceURL)
         auto copying = QtConcurrent::run(&SerialExecutor::enginePool(),
                                          [from, destination] { return copyIntoPlace(from, destination); });
         error = co_await copying;
-        if (!self)
+        if (!alive)
             co_return;
     }
     if (!error.isEmpty()) {
         logError(QStringLiteral("Failed to import local model"), error);
-        showNotice(QStringLiteral("Failed to import model: ") + error, NotificationType::error, 5.0);
+        m_showToast(QStringLiteral("Failed to import model: ") + error, ToastType::error, 5.0);
         co_return;
     }
 
@@ -156,22 +182,19 @@ QCoro::Task<> WhisperState::importLocalModel(QUrl sourceURL)
     imported.url = QUrl::fromLocalFile(destination);
     m_availableModels.append(imported);
     emit availableModelsChanged();
-    const bool known = std::any_of(m_allAvailableModels.cbegin(), m_allAvailableModels.cend(),
-                                   [&](const TranscriptionModel &m) { return m.name() == baseName; });
-    if (!known) {
-        m_allAvailableModels.append(ImportedLocalModel(baseName));
-        emit allAvailableModelsChanged();
-    }
-    showNotice(QStringLiteral("Imported ") + QFileInfo(destination).fileName(), NotificationType::success, 3.0);
+    emit modelImported(baseName);
+    m_showToast(QStringLiteral("Imported ") + QFileInfo(destination).fileName(), ToastType::success, 3.0);
 }
 
-QCoro::Task<> WhisperState::deleteModel(WhisperModel model)
+QCoro::Task<> LocalModelStore::deleteModel(WhisperModel model)
 {
+    bool removed = false;
     QFile file(model.url.toLocalFile());
     if (!file.exists() || !file.remove()) {
         logError(QStringLiteral("Error deleting model: ") + model.name,
                                 file.exists() ? file.errorString() : QStringLiteral("The file doesn't exist."));
     } else {
+        removed = true;
         const QString encoder =
             model.coreMLEncoderURL ? model.coreMLEncoderURL->toLocalFile()
                                    : QDir(m_modelsDirectory).filePath(model.name + QStringLiteral("-encoder.mlmodelc"));
@@ -184,37 +207,30 @@ QCoro::Task<> WhisperState::deleteModel(WhisperModel model)
         m_availableModels.removeIf([&](const WhisperModel &m) { return m.id == model.id; });
         if (m_availableModels.size() != before)
             emit availableModelsChanged();
-
-        if (m_currentTranscriptionModel && m_currentTranscriptionModel->name() == model.name) {
-            m_currentTranscriptionModel.reset();
-            emit currentTranscriptionModelChanged();
-            m_settings.remove(currentModelKey);
-            setLoadedLocalModel(std::nullopt);
-            setRecordingState(RecordingState::idle);
-            m_settings.remove(legacyCurrentModelKey);
-        }
     }
-    refreshAllAvailableModels();
+    // Also when nothing was removed: the lists are refreshed from what is there.
+    emit modelDeleted(model.name, removed);
     co_return;
 }
 
-void WhisperState::handleModelDownloadError(const LocalModel &model, const QString &reason)
+void LocalModelStore::handleDownloadError(const LocalModel &model, const QString &reason)
 {
     QVariantMap progress = m_downloadProgress;
     progress.remove(model.name() + QStringLiteral("_main"));
     progress.remove(model.name() + QStringLiteral("_coreml"));
     setDownloadProgress(progress);
     logError(QStringLiteral("Failed to download model ") + model.name(), reason);
-    showNotice(QStringLiteral("Failed to download ") + model.displayName() +
-                              QStringLiteral(": ") + reason, NotificationType::error, 5.0);
+    m_showToast(QStringLiteral("Failed to download ") + model.displayName() +
+                              QStringLiteral(": ") + reason, ToastType::error, 5.0);
 }
 
-QCoro::Task<> WhisperState::downloadModel(LocalModel model)
+QCoro::Task<> LocalModelStore::downloadModel(LocalModel model)
 {
-    const QUrl url(whisperRepositoryAddress() + QStringLiteral("/resolve/main/") + model.filename(), QUrl::StrictMode);
+    const QUrl url(repositoryAddress() + QStringLiteral("/resolve/main/") + model.filename(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         co_return;
-    QPointer<WhisperState> self(this);
+    const auto alive = m_tasks.guard();
+    QPointer<LocalModelStore> self(this);
     createModelsDirectoryIfNeeded();
 
     // The transfer goes to a file of its own (a UUID, never listed) and replaces the model
@@ -234,14 +250,14 @@ QCoro::Task<> WhisperState::downloadModel(LocalModel model)
         }
     };
     const platform::HttpResponse response =
-        co_await platform::HttpClient::shared().download(request, transfer, progress);
-    if (!self) {
+        co_await m_http.download(request, transfer, progress);
+    if (!alive) {
         QFile::remove(transfer);
         co_return;
     }
     if (!response.isSuccess()) {
         QFile::remove(transfer);
-        handleModelDownloadError(model, response.errorDescription());
+        handleDownloadError(model, response.errorDescription());
         co_return;
     }
     const QString target = QDir(m_modelsDirectory).filePath(model.filename());
@@ -249,7 +265,7 @@ QCoro::Task<> WhisperState::downloadModel(LocalModel model)
     std::filesystem::rename(transfer.toStdString(), target.toStdString(), ec);
     if (ec) {
         QFile::remove(transfer);
-        handleModelDownloadError(model, QString::fromStdString(ec.message()));
+        handleDownloadError(model, QString::fromStdString(ec.message()));
         co_return;
     }
 
@@ -262,84 +278,7 @@ QCoro::Task<> WhisperState::downloadModel(LocalModel model)
     QVariantMap map = m_downloadProgress;
     map.remove(key);
     setDownloadProgress(map);
-    if (WhisperModelWarmupCoordinator::shouldWarmup(model.name()))
-        WhisperModelWarmupCoordinator::shared().scheduleWarmup(model, *this);
-}
-
-namespace {
-const QStringList &speechServiceKeyEntries()
-{
-    static const QStringList entries = {QStringLiteral("GROQAPIKey"), QStringLiteral("ElevenLabsAPIKey"),
-                                      QStringLiteral("DeepgramAPIKey"), QStringLiteral("MistralAPIKey"),
-                                                                                       QStringLiteral("GeminiAPIKey")};
-    return entries;
-}
-} // namespace
-
-void WhisperState::setupModelManagement()
-{
-    m_center.addObserver(platform::NotificationName::aiProviderKeyChanged, this,
-                         [this](const platform::Notification &) { refreshApiKeyPresence(); });
-    // Not counted among the dictation's tasks: it only reads which keys are stored.
-    refreshApiKeyPresence();
-}
-
-QCoro::Task<> WhisperState::refreshApiKeyPresence()
-{
-    QPointer<WhisperState> self(this);
-    QHash<QString, bool> presence;
-    for (const QString &entry : speechServiceKeyEntries()) {
-        const auto read = co_await platform::SecretStore::shared().read(entry);
-        if (!self)
-            co_return;
-        presence.insert(entry, read.ok() && read.value && !read.value->isEmpty());
-    }
-    if (presence != m_apiKeyPresence) {
-        m_apiKeyPresence = presence;
-        emit usableModelsChanged();
-    }
-}
-
-QList<TranscriptionModel> WhisperState::usableModels() const
-{
-    const auto hasKey = [this](const QString &entry) { return m_apiKeyPresence.value(entry, false); };
-    QList<TranscriptionModel> usable;
-    for (const TranscriptionModel &model : m_allAvailableModels) {
-        bool ok = false;
-        switch (model.provider()) {
-        case ModelProvider::local:
-            ok = std::any_of(m_availableModels.cbegin(), m_availableModels.cend(),
-                             [&](const WhisperModel &m) { return m.name == model.name(); });
-            break;
-        case ModelProvider::parakeet:
-            ok = isParakeetModelDownloaded(model.name());
-            break;
-        case ModelProvider::groq:
-            ok = hasKey(QStringLiteral("GROQAPIKey"));
-            break;
-        case ModelProvider::elevenLabs:
-            ok = hasKey(QStringLiteral("ElevenLabsAPIKey"));
-            break;
-        case ModelProvider::deepgram:
-            ok = hasKey(QStringLiteral("DeepgramAPIKey"));
-            break;
-        case ModelProvider::mistral:
-            ok = hasKey(QStringLiteral("MistralAPIKey"));
-            break;
-        case ModelProvider::gemini:
-            ok = hasKey(QStringLiteral("GeminiAPIKey"));
-            break;
-        case ModelProvider::custom:
-            ok = true;
-            break;
-        case ModelProvider::nativeApple:
-            ok = false;
-            break; // no system recogniser here
-        }
-        if (ok)
-            usable.append(model);
-    }
-    return usable;
+    emit modelDownloaded(model);
 }
 
 } // namespace talvoro

@@ -1,68 +1,79 @@
-// The application's view of the Parakeet model files: a downloaded flag per model name in the
-// settings, the download into the library's model cache with a timed progress estimate,
-// deletion and revealing the folder.
+#include "Whisper/ParakeetModelStore.h"
 
-#include "Whisper/WhisperState.h"
-
+#include "Platform/FileReveal.h"
 #include "Services/ParakeetTranscriptionService.h"
 #include "Sonavex/ASR/AsrModels.h"
 #include "Sonavex/VAD/VadManager.h"
 
 #include <QCoroSignal>
-#include <QFutureWatcher>
-#include "Platform/FileReveal.h"
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace talvoro {
 
-QString WhisperState::parakeetDefaultsKey(const QString &modelName)
+ParakeetModelStore::ParakeetModelStore(platform::Settings &settings, platform::Clock &clock, FetchModelFiles fetch,
+                                       QObject *parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_clock(clock),
+      m_fetch(std::move(fetch))
+{}
+
+QString ParakeetModelStore::defaultsKey(const QString &modelName)
 {
     return QStringLiteral("ParakeetModelDownloaded_") + modelName;
 }
 
-sonavex::AsrModelVersion WhisperState::parakeetVersion(const QString &modelName)
+sonavex::AsrModelVersion ParakeetModelStore::version(const QString &modelName)
 {
     return ParakeetTranscriptionService::version(modelName);
 }
 
-QString WhisperState::parakeetCacheDirectory(sonavex::AsrModelVersion version)
+QString ParakeetModelStore::cacheDirectory(sonavex::AsrModelVersion version)
 {
     return sonavex::AsrModels::defaultCacheDirectory(version);
 }
 
-bool WhisperState::isParakeetModelDownloaded(const QString &modelName) const
+bool ParakeetModelStore::isDownloaded(const QString &modelName) const
 {
-    return m_settings.boolValue(parakeetDefaultsKey(modelName), false);
+    return m_settings.boolValue(defaultsKey(modelName), false);
 }
 
-bool WhisperState::isParakeetModelDownloaded(const ParakeetModel &model) const
+bool ParakeetModelStore::isDownloading(const QString &modelName) const
 {
-    return isParakeetModelDownloaded(model.name());
+    return m_downloadStates.value(modelName, false).toBool();
 }
 
-bool WhisperState::isParakeetModelDownloading(const ParakeetModel &model) const
+void ParakeetModelStore::setDownloadStates(QVariantMap states)
 {
-    return m_parakeetDownloadStates.value(model.name(), false).toBool();
+    m_downloadStates = std::move(states);
+    emit downloadStatesChanged();
 }
 
-QCoro::Task<> WhisperState::downloadParakeetModel(ParakeetModel model)
+void ParakeetModelStore::setDownloadProgress(QVariantMap progress)
+{
+    m_downloadProgress = std::move(progress);
+    emit downloadProgressChanged();
+}
+
+QCoro::Task<> ParakeetModelStore::download(ParakeetModel model)
 {
     const QString name = model.name();
-    if (isParakeetModelDownloaded(name))
+    if (isDownloaded(name))
         co_return;
 
-    QVariantMap states = m_parakeetDownloadStates;
+    QVariantMap states = m_downloadStates;
     states.insert(name, true);
-    setParakeetDownloadStates(states);
+    setDownloadStates(states);
     QVariantMap progress = m_downloadProgress;
     progress.insert(name, 0.0);
     setDownloadProgress(progress);
 
     // A timed estimate, not the bytes received: +0.005 every 1.2 s up to 0.9.
-    QPointer<WhisperState> self(this);
+    QPointer<ParakeetModelStore> self(this);
     const auto timer = m_clock.scheduleRepeating(
         std::chrono::milliseconds(1200),
         [self, name] {
@@ -78,14 +89,14 @@ QCoro::Task<> WhisperState::downloadParakeetModel(ParakeetModel model)
         this);
 
     ParakeetTranscriptionService::applyHubSetting(m_settings);
-    const sonavex::AsrModelVersion version = parakeetVersion(name);
-    auto fetch = m_env.downloadParakeetModelFiles;
+    const sonavex::AsrModelVersion generation = version(name);
+    auto fetch = m_fetch;
     // Named, not a temporary of the co_await expression below.
-    const auto work = [fetch, version]() -> bool {
+    const auto work = [fetch, generation]() -> bool {
         try {
             if (fetch)
-                return fetch(version);
-            sonavex::AsrModels::downloadAndLoad(std::nullopt, std::nullopt, version);
+                return fetch(generation);
+            sonavex::AsrModels::downloadAndLoad(std::nullopt, std::nullopt, generation);
             // The voice-activity model is fetched with it.
             sonavex::VadManager vad(sonavex::VadConfig::defaultConfig());
             return true;
@@ -93,55 +104,51 @@ QCoro::Task<> WhisperState::downloadParakeetModel(ParakeetModel model)
             return false;
         }
     };
+    const auto alive = m_tasks.guard();
     const QFuture<bool> future = QtConcurrent::run(work);
     QFutureWatcher<bool> watcher;
     watcher.setFuture(future);
     if (!future.isFinished())
         co_await qCoro(&watcher, &QFutureWatcherBase::finished);
     const bool succeeded = future.result();
-    if (!self)
+    if (!alive)
         co_return;
 
     if (succeeded) {
-        m_settings.setBool(parakeetDefaultsKey(name), true);
+        m_settings.setBool(defaultsKey(name), true);
         QVariantMap done = m_downloadProgress;
         done.insert(name, 1.0);
         setDownloadProgress(done);
     } else {
-        m_settings.setBool(parakeetDefaultsKey(name), false);
+        m_settings.setBool(defaultsKey(name), false);
     }
     timer->cancel();
-    states = m_parakeetDownloadStates;
+    states = m_downloadStates;
     states.insert(name, false);
-    setParakeetDownloadStates(states);
+    setDownloadStates(states);
     progress = m_downloadProgress;
     progress.remove(name);
     setDownloadProgress(progress);
-    refreshAllAvailableModels();
+    emit modelsChanged();
 }
 
-void WhisperState::deleteParakeetModel(const ParakeetModel &model)
+void ParakeetModelStore::remove(const ParakeetModel &model)
 {
     const QString name = model.name();
-    if (m_currentTranscriptionModel && m_currentTranscriptionModel->provider() == ModelProvider::parakeet &&
-        m_currentTranscriptionModel->name() == name) {
-        m_currentTranscriptionModel.reset();
-        m_settings.remove(currentModelKey);
-        emit currentTranscriptionModelChanged();
-    }
-    const QString folder = parakeetCacheDirectory(parakeetVersion(name));
+    emit modelRemoved(name);
+    const QString folder = cacheDirectory(version(name));
     const QFileInfo info(folder);
     bool removed = true;
     if (info.exists() || info.isSymLink())
         removed = info.isDir() && !info.isSymLink() ? QDir(folder).removeRecursively() : QFile::remove(folder);
     if (removed)
-        m_settings.setBool(parakeetDefaultsKey(name), false);
-    refreshAllAvailableModels();
+        m_settings.setBool(defaultsKey(name), false);
+    emit modelsChanged();
 }
 
-void WhisperState::showParakeetModelInFinder(const ParakeetModel &model)
+void ParakeetModelStore::reveal(const ParakeetModel &model)
 {
-    const QString folder = parakeetCacheDirectory(parakeetVersion(model.name()));
+    const QString folder = cacheDirectory(version(model.name()));
     if (QFileInfo::exists(folder))
         platform::revealInFileManager(folder);
 }

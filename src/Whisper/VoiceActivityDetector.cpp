@@ -1,4 +1,4 @@
-#include "Services/VoiceActivityDetector.h"
+#include "Whisper/VoiceActivityDetector.h"
 
 #include "Whisper/WhisperContext.h"
 #include "Whisper/WhisperContextParams.h"

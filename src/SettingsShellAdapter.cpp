@@ -1,0 +1,73 @@
+#include "SettingsShellAdapter.h"
+
+#include "MenuBarManager.h"
+#include "Services/AnnouncementsService.h"
+#include "UpdaterViewModel.h"
+#include "Whisper/WhisperState.h"
+
+namespace talvoro {
+
+SettingsShellAdapter::SettingsShellAdapter(MenuBarManager &menuBar, WhisperState &whisperState,
+                                           UpdaterViewModel &updater, QObject *parent)
+    : SettingsShellSource(parent),
+      m_menuBar(menuBar),
+      m_whisperState(whisperState),
+      m_updater(updater)
+{
+    connect(&m_menuBar, &MenuBarManager::isMenuBarOnlyChanged, this, &SettingsShellSource::menuBarOnlyChanged);
+    connect(&m_whisperState, &WhisperState::recorderTypeChanged, this, &SettingsShellSource::recorderTypeChanged);
+    connect(&m_updater, &UpdaterViewModel::canCheckForUpdatesChanged, this,
+            &SettingsShellSource::canCheckForUpdatesChanged);
+}
+
+bool SettingsShellAdapter::isMenuBarOnly() const
+{
+    return m_menuBar.isMenuBarOnly();
+}
+
+void SettingsShellAdapter::setMenuBarOnly(bool on)
+{
+    m_menuBar.setIsMenuBarOnly(on);
+}
+
+QString SettingsShellAdapter::recorderType() const
+{
+    return m_whisperState.recorderType();
+}
+
+void SettingsShellAdapter::setRecorderType(const QString &type)
+{
+    m_whisperState.setRecorderType(type);
+}
+
+void SettingsShellAdapter::refreshAllAvailableModels()
+{
+    m_whisperState.catalogue().refreshAllAvailableModels();
+}
+
+bool SettingsShellAdapter::canCheckForUpdates() const
+{
+    return m_updater.canCheckForUpdates();
+}
+
+void SettingsShellAdapter::checkForUpdates()
+{
+    m_updater.checkForUpdates();
+}
+
+void SettingsShellAdapter::setAutomaticUpdateChecks(bool on)
+{
+    m_updater.toggleAutoUpdates(on);
+}
+
+void SettingsShellAdapter::startAnnouncements()
+{
+    AnnouncementsService::shared().start();
+}
+
+void SettingsShellAdapter::stopAnnouncements()
+{
+    AnnouncementsService::shared().stop();
+}
+
+} // namespace talvoro

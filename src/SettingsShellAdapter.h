@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Views/Settings/SettingsShellSource.h"
+
+#include <QPointer>
+
+namespace talvoro {
+
+class MenuBarManager;
+class UpdaterViewModel;
+class WhisperState;
+
+// The Settings page's and the settings backup's view of the shell, over the application's
+// own services: the menu-bar manager, the dictation controller's recorder style and model
+// lists, the update view model and the announcement feed.
+class SettingsShellAdapter final : public SettingsShellSource {
+    Q_OBJECT
+public:
+    SettingsShellAdapter(MenuBarManager &menuBar, WhisperState &whisperState, UpdaterViewModel &updater,
+                         QObject *parent = nullptr);
+
+    bool isMenuBarOnly() const override;
+    void setMenuBarOnly(bool on) override;
+    QString recorderType() const override;
+    void setRecorderType(const QString &type) override;
+    void refreshAllAvailableModels() override;
+    bool canCheckForUpdates() const override;
+    void checkForUpdates() override;
+    void setAutomaticUpdateChecks(bool on) override;
+    void startAnnouncements() override;
+    void stopAnnouncements() override;
+
+private:
+    MenuBarManager &m_menuBar;
+    WhisperState &m_whisperState;
+    UpdaterViewModel &m_updater;
+};
+
+} // namespace talvoro

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Services/SettingsAccessors.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace talvoro {
+
+namespace platform {
+class Settings;
+}
+class PlaybackController;
+class PowerModeManager;
+
+// The Power Mode card: the stored flag "powerModeUIFlag" that lists the Power Mode page.
+// Switching it on is always taken; switching it off is refused while any configuration is
+// enabled, and the refusal is shown until the user closes it.
+class PowerModeSettingsModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The settings page is given its models")
+    Q_PROPERTY(bool isEnabled READ isEnabled WRITE requestEnabled NOTIFY isEnabledChanged)
+    Q_PROPERTY(bool showDisableAlert READ showDisableAlert NOTIFY showDisableAlertChanged)
+public:
+    static inline const QString flagKey = QStringLiteral("powerModeUIFlag");
+
+    PowerModeSettingsModel(platform::Settings &settings, PowerModeManager &powerModes, QObject *parent = nullptr);
+
+    bool isEnabled() const { return m_flag.value(); }
+    // The switch's request; off is refused while a configuration is enabled.
+    void requestEnabled(bool on);
+    bool showDisableAlert() const { return m_showDisableAlert; }
+    Q_INVOKABLE void dismissDisableAlert();
+
+signals:
+    void isEnabledChanged();
+    void showDisableAlertChanged();
+
+private:
+    PowerModeManager &m_powerModes;
+    BoolSetting m_flag;
+    bool m_showDisableAlert = false;
+};
+
+// The experimental features card: the stored flag "isExperimentalFeaturesEnabled" and, while
+// it is on, the pausing of other media during a recording. Switching the features off (here
+// or anywhere else, e.g. by an import) also switches the pausing off.
+class ExperimentalFeaturesModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The settings page is given its models")
+    Q_PROPERTY(bool isEnabled READ isEnabled WRITE setEnabled NOTIFY isEnabledChanged)
+    Q_PROPERTY(bool pauseMedia READ pauseMedia WRITE setPauseMedia NOTIFY pauseMediaChanged)
+public:
+    static inline const QString flagKey = QStringLiteral("isExperimentalFeaturesEnabled");
+
+    ExperimentalFeaturesModel(platform::Settings &settings, PlaybackController &playback, QObject *parent = nullptr);
+
+    bool isEnabled() const { return m_flag.value(); }
+    void setEnabled(bool on) { m_flag.setValue(on); }
+    bool pauseMedia() const;
+    void setPauseMedia(bool on);
+
+signals:
+    void isEnabledChanged();
+    void pauseMediaChanged();
+
+private:
+    PlaybackController &m_playback;
+    BoolSetting m_flag;
+};
+
+} // namespace talvoro

@@ -1,0 +1,60 @@
+#include "Views/Settings/SettingsBackupModel.h"
+
+#include "Platform/NotificationCenter.h"
+#include "Platform/NotificationNames.h"
+#include "Platform/OpenPanel.h"
+#include "Platform/SavePanel.h"
+
+namespace talvoro {
+
+SettingsBackupModel::SettingsBackupModel(ImportExportService &service, platform::SavePanel &savePanel,
+                                         platform::OpenPanel &openPanel, platform::NotificationCenter &center,
+                                         QObject *parent)
+    : QObject(parent),
+      m_service(service),
+      m_savePanel(savePanel),
+      m_openPanel(openPanel),
+      m_center(center)
+{}
+
+void SettingsBackupModel::exportSettings()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { m_service.exportSettings(m_savePanel, *this); }, Qt::QueuedConnection);
+}
+
+void SettingsBackupModel::importSettings()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { m_service.importSettings(m_openPanel, *this); }, Qt::QueuedConnection);
+}
+
+void SettingsBackupModel::raise(Alert alert)
+{
+    m_alerts.append(std::move(alert));
+    if (m_alerts.size() == 1)
+        emit alertChanged();
+}
+
+void SettingsBackupModel::showAlert(const QString &title, const QString &message)
+{
+    raise({title, message, false});
+}
+
+void SettingsBackupModel::showRestartAlert(const QString &message)
+{
+    raise({QStringLiteral("Import Successful"), ImportExportService::restartAlertText(message), true});
+}
+
+void SettingsBackupModel::dismissAlert(bool configureKeys)
+{
+    if (m_alerts.isEmpty())
+        return;
+    const Alert closed = m_alerts.takeFirst();
+    emit alertChanged();
+    if (configureKeys && closed.offersKeySetup)
+        m_center.post(QString(platform::NotificationName::navigateToDestination), nullptr,
+                      {{QStringLiteral("destination"), QStringLiteral("Enhancement")}});
+}
+
+} // namespace talvoro

@@ -1,0 +1,20 @@
+#include "Views/Settings/SettingsPageModel.h"
+
+namespace talvoro {
+
+SettingsPageModel::SettingsPageModel(const Sources &s, QObject *parent)
+    : QObject(parent),
+      m_shortcuts(new ShortcutSettingsModel(s.hotkeys, s.shortcuts, this)),
+      m_general(new GeneralSettingsModel(s.settings, s.shell, s.sound, s.media, s.loginItem, this)),
+      m_powerMode(new PowerModeSettingsModel(s.settings, s.powerModes, this)),
+      m_experimental(new ExperimentalFeaturesModel(s.settings, s.playback, this)),
+      m_backup(new SettingsBackupModel(s.backup, s.savePanel, s.openPanel, s.notificationCenter, this))
+{}
+
+void SettingsPageModel::pageShown()
+{
+    m_shortcuts->pageShown();
+    m_general->pageShown();
+}
+
+} // namespace talvoro

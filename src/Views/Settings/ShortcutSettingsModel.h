@@ -1,0 +1,98 @@
+#pragma once
+
+#include "HotkeyManager.h"
+#include "ShortcutRecorder.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace talvoro {
+
+namespace platform {
+class GlobalShortcuts;
+}
+
+// The two shortcut cards of the Settings page: the dictation hotkeys (a second one on
+// demand), the recorders of the other shortcuts, the custom cancel shortcut and the middle
+// button with its delay. Every control acts on the hotkey manager or the named shortcuts at
+// once; the only state of its own is whether the custom cancel row is open.
+class ShortcutSettingsModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The settings page is given its models")
+    Q_PROPERTY(talvoro::HotkeyManager *hotkeyManager READ hotkeyManager CONSTANT)
+    Q_PROPERTY(int hotkey1 READ hotkey1 WRITE setHotkey1 NOTIFY hotkeysChanged)
+    Q_PROPERTY(int hotkey2 READ hotkey2 WRITE setHotkey2 NOTIFY hotkeysChanged)
+    Q_PROPERTY(QString hotkey1Text READ hotkey1Text NOTIFY hotkeysChanged)
+    Q_PROPERTY(QString hotkey2Text READ hotkey2Text NOTIFY hotkeysChanged)
+    Q_PROPERTY(bool showsSecondHotkey READ showsSecondHotkey NOTIFY hotkeysChanged)
+    Q_PROPERTY(bool showsAddHotkey READ showsAddHotkey NOTIFY hotkeysChanged)
+    Q_PROPERTY(talvoro::ShortcutRecorder *hotkey1Recorder READ hotkey1Recorder CONSTANT)
+    Q_PROPERTY(talvoro::ShortcutRecorder *hotkey2Recorder READ hotkey2Recorder CONSTANT)
+    Q_PROPERTY(talvoro::ShortcutRecorder *pasteLastTranscriptionRecorder READ pasteLastTranscriptionRecorder CONSTANT)
+    Q_PROPERTY(talvoro::ShortcutRecorder *pasteLastEnhancementRecorder READ pasteLastEnhancementRecorder CONSTANT)
+    Q_PROPERTY(talvoro::ShortcutRecorder *retryLastTranscriptionRecorder READ retryLastTranscriptionRecorder CONSTANT)
+    Q_PROPERTY(talvoro::ShortcutRecorder *cancelRecorder READ cancelRecorder CONSTANT)
+    Q_PROPERTY(bool isCustomCancelEnabled READ isCustomCancelEnabled WRITE setCustomCancelEnabled NOTIFY
+                   isCustomCancelEnabledChanged)
+    Q_PROPERTY(bool isMiddleClickToggleEnabled READ isMiddleClickToggleEnabled WRITE setMiddleClickToggleEnabled NOTIFY
+                   middleClickChanged)
+    Q_PROPERTY(QString activationDelayText READ activationDelayText NOTIFY middleClickChanged)
+public:
+    // The longest hold the delay field takes, in milliseconds.
+    static constexpr qint64 maximumActivationDelay = 10000;
+
+    ShortcutSettingsModel(HotkeyManager &hotkeys, platform::GlobalShortcuts &shortcuts, QObject *parent = nullptr);
+    ~ShortcutSettingsModel() override;
+
+    HotkeyManager *hotkeyManager() const { return &m_hotkeys; }
+    // A HotkeyOption value, which is its position in the trigger menu.
+    int hotkey1() const { return int(m_hotkeys.selectedHotkey1()); }
+    int hotkey2() const { return int(m_hotkeys.selectedHotkey2()); }
+    void setHotkey1(int option);
+    void setHotkey2(int option);
+    QString hotkey1Text() const { return HotkeyManager::displayName(m_hotkeys.selectedHotkey1()); }
+    QString hotkey2Text() const { return HotkeyManager::displayName(m_hotkeys.selectedHotkey2()); }
+    bool showsSecondHotkey() const;
+    bool showsAddHotkey() const;
+    Q_INVOKABLE void addSecondHotkey();
+    Q_INVOKABLE void removeSecondHotkey();
+
+    ShortcutRecorder *hotkey1Recorder() const { return m_hotkey1; }
+    ShortcutRecorder *hotkey2Recorder() const { return m_hotkey2; }
+    ShortcutRecorder *pasteLastTranscriptionRecorder() const { return m_pasteLast; }
+    ShortcutRecorder *pasteLastEnhancementRecorder() const { return m_pasteLastEnhancement; }
+    ShortcutRecorder *retryLastTranscriptionRecorder() const { return m_retryLast; }
+    ShortcutRecorder *cancelRecorder() const { return m_cancel; }
+
+    bool isCustomCancelEnabled() const { return m_isCustomCancelEnabled; }
+    // Turning it off removes the recorded cancel shortcut, which brings back the double Escape.
+    void setCustomCancelEnabled(bool enabled);
+
+    bool isMiddleClickToggleEnabled() const { return m_hotkeys.isMiddleClickToggleEnabled(); }
+    void setMiddleClickToggleEnabled(bool enabled) { m_hotkeys.setMiddleClickToggleEnabled(enabled); }
+    QString activationDelayText() const { return QString::number(m_hotkeys.middleClickActivationDelay()); }
+    // The delay field's entry: plain digits, 0 or more (a larger value than the maximum is
+    // taken as the maximum). Anything else changes nothing and returns false.
+    Q_INVOKABLE bool commitActivationDelay(const QString &text);
+
+    // Each time the page is shown: the cancel switch shows whether a cancel shortcut is recorded.
+    void pageShown();
+
+signals:
+    void hotkeysChanged();
+    void isCustomCancelEnabledChanged();
+    void middleClickChanged();
+
+private:
+    ShortcutRecorder *makeRecorder(const QString &name);
+
+    HotkeyManager &m_hotkeys;
+    platform::GlobalShortcuts &m_shortcuts;
+    // Children of the model.
+    ShortcutRecorder *m_hotkey1, *m_hotkey2, *m_pasteLast, *m_pasteLastEnhancement, *m_retryLast, *m_cancel;
+    bool m_isCustomCancelEnabled = false;
+};
+
+} // namespace talvoro

@@ -1,0 +1,546 @@
+#include "Whisper/DictationSession.h"
+
+#include "Notifications/AppNotifications.h"
+#include "Platform/AudioFileInfo.h"
+#include "PowerMode/ActiveWindowService.h"
+#include "PowerMode/PowerModeManager.h"
+#include "Services/AIEnhancementService.h"
+#include "Services/WordReplacementService.h"
+#include "Whisper/LoadedWhisperModel.h"
+#include "Whisper/LocalModelStore.h"
+#include "Whisper/TranscriptionEngines.h"
+#include "Whisper/TranscriptionModelCatalogue.h"
+#include "Whisper/TranscriptionOutputFilter.h"
+#include "Whisper/WhisperStateError.h"
+#include "Whisper/WhisperTextFormatter.h"
+
+#include <QDir>
+#include <QUuid>
+
+namespace talvoro {
+
+namespace {
+
+std::optional<QString> someText(const QString &text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+} // namespace
+
+// What the stages of one run of the chain share.
+struct DictationSession::ChainRun {
+    std::shared_ptr<Transcription> transcription;
+    QUrl audioURL;
+    std::optional<TranscriptionModel> model; // present while the stages run
+    platform::CancellationToken cancellation;
+    QString text;
+    double transcriptionDuration = 0;
+    std::optional<QString> powerModeName, powerModeEmoji;
+    std::optional<QString> textToPaste;
+    std::optional<PromptDetectionService::PromptDetectionResult> detection;
+    std::optional<TranscriptionError> failure;
+    bool leftOnCancel = false;
+};
+
+DictationSession::DictationSession(DictationSessionParts parts, QObject *parent)
+    : DictationControl(parent),
+      m_parts(std::move(parts)),
+      m_enhancement(m_parts.enhancement)
+{
+    m_recorderType = m_parts.settings.optionalString(recorderTypeKey).value_or(QStringLiteral("mini"));
+    auto &center = m_parts.center;
+    center.addObserver(AppNotification::toggleMiniRecorder, this,
+                       [this](const platform::Notification &) { handleToggleMiniRecorder(); });
+    center.addObserver(AppNotification::dismissMiniRecorder, this,
+                       [this](const platform::Notification &) { handleDismissMiniRecorder(); });
+}
+
+DictationSession::~DictationSession()
+{
+    m_parts.center.removeObservers(this);
+}
+
+EnhancementControl *DictationSession::enhancementControl()
+{
+    return m_enhancement.data();
+}
+
+// ---- published state ------------------------------------------------------------------
+
+void DictationSession::setRecordingState(RecordingState state)
+{
+    if (m_recordingState == state)
+        return;
+    m_recordingState = state;
+    emit recordingStateChanged();
+}
+
+void DictationSession::setShouldCancelRecording(bool value)
+{
+    // The running dictation's work (engines, enhancement pauses) stops with it; the next
+    // dictation gets a token of its own.
+    if (value)
+        m_dictationCancellation.cancel();
+    else if (m_dictationCancellation.isCancelled())
+        m_dictationCancellation = platform::CancellationToken();
+    if (m_shouldCancelRecording == value)
+        return;
+    m_shouldCancelRecording = value;
+    emit shouldCancelRecordingChanged();
+}
+
+void DictationSession::setRecorderType(const QString &type)
+{
+    const bool changed = m_recorderType != type;
+    m_recorderType = type;
+    m_parts.settings.setString(recorderTypeKey, type);
+    if (changed)
+        emit recorderTypeChanged();
+}
+
+void DictationSession::setMiniRecorderVisible(bool visible)
+{
+    const bool changed = m_isMiniRecorderVisible != visible;
+    m_isMiniRecorderVisible = visible;
+    if (changed)
+        emit isMiniRecorderVisibleChanged();
+    emit miniRecorderVisibilityAssigned(visible);
+}
+
+void DictationSession::setMiniRecorderError(std::optional<QString> error)
+{
+    if (m_miniRecorderError == error)
+        return;
+    m_miniRecorderError = std::move(error);
+    emit miniRecorderErrorChanged();
+}
+
+// ---- toggle, cancel, dismissal --------------------------------------------------------
+
+void DictationSession::handleToggleMiniRecorder()
+{
+    launch(toggleMiniRecorder());
+}
+
+void DictationSession::handleDismissMiniRecorder()
+{
+    launch(dismissMiniRecorder());
+}
+
+void DictationSession::cancelRecording()
+{
+    launch(cancelRecordingAsync());
+}
+
+QCoro::Task<> DictationSession::releaseModels()
+{
+    const auto alive = m_tasks.guard();
+    co_await m_parts.loadedModel.release();
+    if (!alive)
+        co_return;
+    m_parts.engines.releaseParakeet();
+}
+
+QCoro::Task<> DictationSession::toggleMiniRecorder()
+{
+    const auto alive = m_tasks.guard();
+    if (m_isMiniRecorderVisible) {
+        if (m_recordingState == RecordingState::recording)
+            co_await toggleRecord();
+        else
+            co_await cancelRecordingAsync();
+        co_return;
+    }
+    if (m_parts.feedback.playStartSound)
+        m_parts.feedback.playStartSound();
+    co_await toggleRecord();
+    if (alive)
+        setMiniRecorderVisible(true);
+}
+
+QCoro::Task<> DictationSession::cancelRecordingAsync()
+{
+    if (m_parts.feedback.playEscSound)
+        m_parts.feedback.playEscSound();
+    setShouldCancelRecording(true);
+    co_await dismissMiniRecorder();
+}
+
+QCoro::Task<> DictationSession::dismissMiniRecorder()
+{
+    if (m_recordingState == RecordingState::busy)
+        co_return;
+    const auto alive = m_tasks.guard();
+    const bool wasRecording = m_recordingState == RecordingState::recording;
+    ++m_dictationGeneration;
+    setRecordingState(RecordingState::busy);
+    if (wasRecording)
+        m_parts.recorder.stopRecording();
+    emit hidePanelRequested();
+    if (m_enhancement)
+        m_enhancement->clearCapturedContexts();
+    setMiniRecorderVisible(false);
+    co_await releaseModels();
+    if (!alive)
+        co_return;
+    // A recording started while the models were being released keeps its state.
+    if (m_recordingState == RecordingState::busy)
+        setRecordingState(RecordingState::idle);
+}
+
+QCoro::Task<> DictationSession::resetOnLaunch()
+{
+    m_logger.notice(QStringLiteral("🔄 Resetting recording state on launch"));
+    m_parts.recorder.stopRecording();
+    emit hidePanelRequested();
+    setMiniRecorderVisible(false);
+    setShouldCancelRecording(false);
+    setMiniRecorderError(std::nullopt);
+    setRecordingState(RecordingState::idle);
+    co_await releaseModels();
+}
+
+// ---- recording start and stop ---------------------------------------------------------
+
+QCoro::Task<> DictationSession::toggleRecord()
+{
+    const auto alive = m_tasks.guard();
+    if (m_recordingState != RecordingState::recording) {
+        if (!m_parts.catalogue.currentTranscriptionModel()) {
+            toast(QStringLiteral("No AI Model Selected"), ToastType::error);
+            co_return;
+        }
+        setShouldCancelRecording(false);
+        // The start runs as its own task after the current main-thread work, so the toggle
+        // shows the panel before the microphone has started. (Recording needs no permission
+        // on this desktop.)
+        const quint64 generation = m_dictationGeneration;
+        QMetaObject::invokeMethod(
+            this, [this, generation] { launch(startRecordingTask(generation)); }, Qt::QueuedConnection);
+        co_return;
+    }
+
+    // Stop branch.
+    m_parts.recorder.stopRecording();
+    if (!m_recordedFile) {
+        m_logger.error(QStringLiteral("❌ No recorded file found after stopping recording"));
+        setRecordingState(RecordingState::idle);
+        co_return;
+    }
+    if (m_shouldCancelRecording) {
+        setRecordingState(RecordingState::idle);
+        co_await releaseModels();
+        co_return;
+    }
+    const QUrl file = *m_recordedFile;
+    const double duration = platform::wavDurationSeconds(file.toLocalFile()).value_or(0.0);
+    auto transcription = Transcription::make(QString(), duration, std::nullopt,
+                                             std::optional<QString>(file.toString(QUrl::FullyEncoded)), std::nullopt,
+                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, std::nullopt, TranscriptionStatus::pending);
+    m_parts.modelContext.insert(transcription);
+    if (auto saved = m_parts.modelContext.save(); !saved)
+        m_logger.error(QStringLiteral("Saving the new history record failed: ") + saved.error().description());
+    m_parts.center.post(AppNotification::transcriptionCreated, transcription.get());
+    co_await transcribeAudio(transcription);
+}
+
+QCoro::Task<> DictationSession::startRecordingTask(quint64 generation)
+{
+    const auto alive = m_tasks.guard();
+    if (generation != m_dictationGeneration)
+        co_return; // dismissed before the start ran: nothing to start
+    const QString fileName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    const QString path = QDir(m_parts.recordingsDirectory).filePath(fileName);
+    m_recordedFile = QUrl::fromLocalFile(path);
+
+    const std::optional<QString> failure = co_await m_parts.recorder.startRecording(path);
+    if (!alive)
+        co_return;
+    if (failure) {
+        m_logger.error(QStringLiteral("❌ Failed to start recording: ") + *failure);
+        toast(QStringLiteral("Recording failed to start"), ToastType::error);
+        co_await dismissMiniRecorder();
+        if (alive)
+            m_recordedFile.reset();
+        co_return;
+    }
+    if (generation != m_dictationGeneration) {
+        // Cancelled or dismissed while the microphone was starting: never leave it running
+        // without its panel.
+        m_logger.notice(QStringLiteral("The dictation ended while the microphone started; recording stopped"));
+        m_parts.recorder.stopRecording();
+        co_return;
+    }
+    setRecordingState(RecordingState::recording);
+
+    co_await m_parts.activeWindow.applyConfigurationForCurrentApp();
+    if (!alive)
+        co_return;
+
+    if (const auto model = m_parts.catalogue.currentTranscriptionModel()) {
+        if (model->provider() == ModelProvider::local) {
+            const auto &files = m_parts.localModels.availableModels();
+            const auto it = std::find_if(files.cbegin(), files.cend(),
+                                         [&](const WhisperModel &m) { return m.name == model->name(); });
+            if (it != files.cend() && !m_parts.loadedModel.context()) {
+                const WhisperModel file = *it;
+                const auto error = co_await m_parts.loadedModel.loadModel(file);
+                if (!alive)
+                    co_return;
+                if (error)
+                    m_logger.error(QStringLiteral("❌ Model loading failed: ") + error->message);
+            }
+        } else if (model->as<ParakeetModel>()) {
+            co_await m_parts.engines.parakeet().loadModel(*model);
+            if (!alive)
+                co_return;
+        }
+    }
+
+    if (auto *enhancement = m_enhancement.data()) {
+        enhancement->captureClipboardContext();
+        co_await enhancement->captureScreenContext();
+    }
+}
+
+// ---- the transcription chain ----------------------------------------------------------
+
+QCoro::Task<bool> DictationSession::checkCancellationAndCleanup()
+{
+    if (!m_shouldCancelRecording)
+        co_return false;
+    co_await releaseModels();
+    co_return true;
+}
+
+QCoro::Task<> DictationSession::playStopSoundLater(bool muted)
+{
+    const auto alive = m_tasks.guard();
+    // Later when the output was muted: it comes back first.
+    if (muted)
+        co_await m_parts.clock.sleep(mutedStopSoundDelay);
+    if (alive && m_parts.feedback.playStopSound)
+        m_parts.feedback.playStopSound();
+}
+
+QCoro::Task<DictationSession::StageEnd> DictationSession::transcribeStage(ChainRun &run)
+{
+    const auto alive = m_tasks.guard();
+    TranscriptionService &engine = m_parts.engines.engine(*run.model);
+    const auto started = m_parts.clock.monotonicNow();
+    TranscriptionResult result = co_await engine.transcribeCancellable(run.audioURL, *run.model, run.cancellation);
+    if (!alive)
+        co_return StageEnd::stop;
+    if (!result) {
+        run.failure = result.error();
+        co_return StageEnd::stop;
+    }
+    run.text = TranscriptionOutputFilter::filter(result.value());
+    run.transcriptionDuration = std::chrono::duration<double>(m_parts.clock.monotonicNow() - started).count();
+    if (const auto config = m_parts.powerModes.currentActiveConfiguration(); config && config->isEnabled) {
+        run.powerModeName = config->name;
+        run.powerModeEmoji = config->emoji;
+    }
+    const bool cancelled = co_await checkCancellationAndCleanup();
+    if (!alive)
+        co_return StageEnd::stop;
+    run.leftOnCancel = cancelled;
+    co_return cancelled ? StageEnd::stop : StageEnd::next;
+}
+
+QCoro::Task<DictationSession::StageEnd> DictationSession::textStage(ChainRun &run)
+{
+    auto &settings = m_parts.settings;
+    QString text = run.text.trimmed();
+    if (settings.optionalBool(textFormattingKey).value_or(true))
+        text = WhisperTextFormatter::format(text);
+    if (settings.boolValue(wordReplacementKey, false))
+        text = m_parts.wordReplacements.applyReplacements(text);
+    run.text = text;
+
+    const double fileDuration = platform::wavDurationSeconds(run.audioURL.toLocalFile()).value_or(0.0);
+    auto &record = *run.transcription;
+    record.setText(text);
+    record.setDuration(fileDuration);
+    record.setTranscriptionModelName(run.model->displayName());
+    record.setTranscriptionDuration(run.transcriptionDuration);
+    record.setPowerModeName(run.powerModeName);
+    record.setPowerModeEmoji(run.powerModeEmoji);
+    run.textToPaste = text;
+    co_return StageEnd::next;
+}
+
+QCoro::Task<DictationSession::StageEnd> DictationSession::promptDetectionStage(ChainRun &run)
+{
+    const auto alive = m_tasks.guard();
+    AIEnhancementService *enhancement = m_enhancement.data();
+    if (!enhancement || !enhancement->isConfigured())
+        co_return StageEnd::next;
+    run.detection = m_promptDetection.analyzeText(run.text, *enhancement);
+    co_await m_promptDetection.applyDetectionResult(*run.detection, enhancement, &m_parts.clock);
+    co_return alive ? StageEnd::next : StageEnd::stop;
+}
+
+QCoro::Task<DictationSession::StageEnd> DictationSession::enhancementStage(ChainRun &run)
+{
+    const auto alive = m_tasks.guard();
+    AIEnhancementService *enhancement = m_enhancement.data();
+    if (!enhancement || !enhancement->isEnhancementEnabled() || !enhancement->isConfigured())
+        co_return StageEnd::next;
+    const bool cancelledBefore = co_await checkCancellationAndCleanup();
+    if (!alive)
+        co_return StageEnd::stop;
+    if (cancelledBefore) {
+        run.leftOnCancel = true;
+        co_return StageEnd::stop;
+    }
+    setRecordingState(RecordingState::enhancing);
+    const QString input = run.detection ? run.detection->processedText : run.text;
+    auto enhanced = co_await enhancement->enhance(input, run.cancellation);
+    if (!alive)
+        co_return StageEnd::stop;
+    auto &record = *run.transcription;
+    if (enhanced) {
+        record.setEnhancedText(enhanced->text);
+        const AIService *ai = enhancement->getAIService();
+        record.setAiEnhancementModelName(ai ? std::optional<QString>(ai->currentModel()) : std::nullopt);
+        record.setPromptName(enhanced->promptName);
+        record.setEnhancementDuration(enhanced->duration);
+        record.setAiRequestSystemMessage(someText(enhancement->lastSystemMessageSent()));
+        record.setAiRequestUserMessage(someText(enhancement->lastUserMessageSent()));
+        run.textToPaste = enhanced->text;
+        co_return StageEnd::next;
+    }
+    record.setEnhancedText(QStringLiteral("Enhancement failed: ") + enhanced.error().description);
+    const bool cancelledAfter = co_await checkCancellationAndCleanup();
+    if (!alive)
+        co_return StageEnd::stop;
+    run.leftOnCancel = cancelledAfter;
+    co_return cancelledAfter ? StageEnd::stop : StageEnd::next;
+}
+
+QCoro::Task<> DictationSession::transcribeAudio(std::shared_ptr<Transcription> transcription)
+{
+    const auto alive = m_tasks.guard();
+    auto &context = m_parts.modelContext;
+
+    // The audio file.
+    const std::optional<QString> location = transcription->audioFileURL();
+    const QUrl audioURL = location ? QUrl(*location, QUrl::StrictMode) : QUrl();
+    if (!location || !audioURL.isValid() || audioURL.isEmpty()) {
+        m_logger.error(QStringLiteral("❌ Invalid audio file URL in transcription object."));
+        setRecordingState(RecordingState::idle);
+        transcription->setText(QStringLiteral("Transcription Failed: Invalid audio file URL"));
+        transcription->setTranscriptionStatus(TranscriptionStatus::failed);
+        context.save();
+        co_return;
+    }
+
+    // Cancelled before it began.
+    if (m_shouldCancelRecording) {
+        setRecordingState(RecordingState::idle);
+        co_await releaseModels();
+        co_return;
+    }
+
+    setRecordingState(RecordingState::transcribing);
+    launch(playStopSoundLater(m_parts.settings.boolValue(systemMuteKey, false)));
+    m_logger.notice(QStringLiteral("🔄 Starting transcription..."));
+
+    ChainRun run;
+    run.transcription = transcription;
+    run.audioURL = audioURL;
+    run.cancellation = m_dictationCancellation;
+
+    // The stages whose failure marks the record "failed"; each may end the chain early.
+    static constexpr Stage stages[] = {&DictationSession::transcribeStage, &DictationSession::textStage,
+                                       &DictationSession::promptDetectionStage,
+                                       &DictationSession::enhancementStage};
+    bool completed = false;
+    if (const auto model = m_parts.catalogue.currentTranscriptionModel()) {
+        run.model = model;
+        completed = true;
+        for (const Stage stage : stages) {
+            const StageEnd end = co_await (this->*stage)(run);
+            if (!alive)
+                co_return; // the session went while the stage waited: touch nothing of it
+            if (end == StageEnd::stop) {
+                completed = false;
+                break;
+            }
+        }
+    } else {
+        run.failure = WhisperStateError(WhisperStateError::Case::transcriptionFailed).asTranscriptionError();
+    }
+    if (completed)
+        transcription->setTranscriptionStatus(TranscriptionStatus::completed);
+
+    if (!run.leftOnCancel) {
+        if (run.failure) {
+            transcription->setText(QStringLiteral("Transcription Failed: ") + transcriptionFailureText(*run.failure));
+            transcription->setTranscriptionStatus(TranscriptionStatus::failed);
+        }
+        if (auto saved = context.save(); !saved)
+            m_logger.error(QStringLiteral("Saving the history record failed: ") + saved.error().description());
+        const bool isCompleted = transcription->transcriptionStatus() == rawValue(TranscriptionStatus::completed);
+        if (isCompleted)
+            m_parts.center.post(AppNotification::transcriptionCompleted, transcription.get());
+
+        const bool cancelled = co_await checkCancellationAndCleanup();
+        if (!alive)
+            co_return;
+        if (!cancelled) {
+            if (run.textToPaste && isCompleted)
+                schedulePaste(*run.textToPaste);
+            if (run.detection && m_enhancement && run.detection->shouldEnableAI)
+                m_promptDetection.restoreOriginalSettings(*run.detection, m_enhancement.data());
+            co_await dismissMiniRecorder();
+            if (!alive)
+                co_return;
+            setShouldCancelRecording(false);
+        }
+    }
+
+    // Whatever way the chain ends: a dictation cancelled meanwhile releases the models.
+    if (m_shouldCancelRecording)
+        launch(releaseModels());
+}
+
+void DictationSession::schedulePaste(const QString &transcript)
+{
+    // An empty transcript (silence) pastes nothing: a lone blank is no dictation.
+    if (transcript.trimmed().isEmpty())
+        return;
+    QString text = transcript;
+    if (m_parts.settings.optionalBool(trailingSpaceKey).value_or(true))
+        text += QLatin1Char(' ');
+    m_parts.clock.schedule(
+        pasteDelay, [this, text] { launch([](DictationSession *self, QString text) -> QCoro::Task<> {
+            const auto alive = self->m_tasks.guard();
+            const bool pasted = co_await self->m_parts.paster.pasteText(text);
+            if (!alive)
+                co_return;
+            if (!pasted) {
+                self->m_logger.warning(QStringLiteral("No paste could be sent; the transcript stays on the clipboard"));
+                self->toast(QStringLiteral("Couldn't paste here. The transcript is on the clipboard: press Ctrl+V."),
+                            ToastType::warning);
+                co_return;
+            }
+            if (const auto config = self->m_parts.powerModes.currentActiveConfiguration();
+                config && config->isAutoSendEnabled) {
+                DictationPaster *paster = &self->m_parts.paster;
+                self->m_parts.clock.schedule(enterDelay, [paster] { paster->pressEnter(); }, self);
+            }
+        }(this, text)); },
+        this);
+}
+
+void DictationSession::toast(const QString &title, ToastType type)
+{
+    if (m_parts.feedback.showToast)
+        m_parts.feedback.showToast(title, type, 5.0);
+}
+
+} // namespace talvoro

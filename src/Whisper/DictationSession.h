@@ -1,0 +1,181 @@
+#pragma once
+
+#include "Models/Transcription.h"
+#include "Notifications/Toast.h"
+#include "Platform/Clock.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/PersistentStore.h"
+#include "Platform/Settings.h"
+#include "Platform/TaskScope.h"
+#include "Services/AIEnhancementService.h"
+#include "Services/PromptDetectionService.h"
+#include "Services/TranscriptionService.h"
+#include "Whisper/DictationControl.h"
+#include "Whisper/DictationRecorder.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace talvoro {
+
+class ActiveWindowService;
+class LoadedWhisperModel;
+class LocalModelStore;
+class PowerModeManager;
+class TranscriptionEngines;
+class TranscriptionModelCatalogue;
+class WordReplacementService;
+
+// How a dictation hands its text to the front application (the cursor paster).
+class DictationPaster {
+public:
+    virtual ~DictationPaster() = default;
+    // Puts the text where the cursor is; false when it could only be left on the clipboard.
+    virtual QCoro::Task<bool> pasteText(QString text) = 0;
+    virtual void pressEnter() = 0;
+};
+
+// The sounds and toasts of a dictation.
+struct DictationFeedback {
+    std::function<void()> playStartSound, playStopSound, playEscSound;
+    ShowToast showToast;
+};
+
+// What one dictation session works with; every reference outlives the session.
+struct DictationSessionParts {
+    platform::Settings &settings;
+    platform::Clock &clock;
+    platform::NotificationCenter &center;
+    platform::ModelContext &modelContext;
+    TranscriptionModelCatalogue &catalogue;
+    LocalModelStore &localModels;
+    LoadedWhisperModel &loadedModel;
+    TranscriptionEngines &engines;
+    DictationRecorder &recorder;
+    DictationPaster &paster;
+    WordReplacementService &wordReplacements;
+    PowerModeManager &powerModes;
+    ActiveWindowService &activeWindow;
+    AIEnhancementService *enhancement = nullptr;
+    QString recordingsDirectory;
+    DictationFeedback feedback;
+};
+
+// The single dictation that can run at a time: its state machine (idle → recording →
+// transcribing → enhancing → busy → idle), the recorder's visibility, and the chain that turns
+// a recording into pasted text as a list of stages (transcribe, clean up the text, detect
+// trigger words, enhance) followed by storing, pasting and dismissing. Main thread only; its
+// operations that wait are coroutines owned by its task scope, which cancels them when the
+// session goes. A cancelled dictation also stops a running local transcription and ends an
+// enhancement's retry pause.
+class DictationSession : public DictationControl {
+    Q_OBJECT
+public:
+    static inline const QString recorderTypeKey = QStringLiteral("RecorderType");
+    static inline const QString textFormattingKey = QStringLiteral("IsTextFormattingEnabled");
+    static inline const QString trailingSpaceKey = QStringLiteral("AppendTrailingSpace");
+    static inline const QString wordReplacementKey = QStringLiteral("IsWordReplacementEnabled");
+    static inline const QString systemMuteKey = QStringLiteral("isSystemMuteEnabled");
+    static constexpr std::chrono::milliseconds pasteDelay{50};
+    static constexpr std::chrono::milliseconds enterDelay{200};
+    static constexpr std::chrono::milliseconds mutedStopSoundDelay{200};
+
+    explicit DictationSession(DictationSessionParts parts, QObject *parent = nullptr);
+    ~DictationSession() override;
+
+    RecordingState recordingState() const override { return m_recordingState; }
+    bool isMiniRecorderVisible() const override { return m_isMiniRecorderVisible; }
+    EnhancementControl *enhancementControl() override;
+    bool shouldCancelRecording() const { return m_shouldCancelRecording; }
+    QString recorderType() const { return m_recorderType; }
+    std::optional<QString> miniRecorderError() const { return m_miniRecorderError; }
+    QString clipboardMessage() const { return m_clipboardMessage; }
+    std::optional<QUrl> recordedFile() const { return m_recordedFile; }
+    AIEnhancementService *enhancementService() const { return m_enhancement.data(); }
+
+    void setRecordingState(RecordingState state);
+    void setShouldCancelRecording(bool value);
+    // Writes "RecorderType" on every assignment; a panel on screen is not switched.
+    void setRecorderType(const QString &type);
+    // Tells the panel to show (true) or hide (false) on every assignment, also of the same value.
+    void setMiniRecorderVisible(bool visible);
+    void setMiniRecorderError(std::optional<QString> error);
+    void forgetRecordedFile() { m_recordedFile.reset(); }
+
+    // Start a task and return at once.
+    void handleToggleMiniRecorder() override;
+    void handleDismissMiniRecorder();
+    void cancelRecording() override;
+
+    // Hidden panel: start sound, start a recording, show the panel. Visible panel: stop the
+    // recording (and transcribe it) when one runs, else cancel.
+    QCoro::Task<> toggleMiniRecorder();
+    // Cancel sound, mark the dictation cancelled, dismiss.
+    QCoro::Task<> cancelRecordingAsync();
+    // Hides the panel and tears the dictation down to idle (through busy).
+    QCoro::Task<> dismissMiniRecorder();
+    QCoro::Task<> resetOnLaunch();
+    // Not recording: launches the start of a recording and returns. Recording: stops it,
+    // stores a pending record and returns when the transcription chain has finished.
+    QCoro::Task<> toggleRecord();
+    // The chain for one stored record: transcribe, clean, format, replace, enhance, store,
+    // paste, dismiss. Also the way other sources of audio (files, retries) use the chain.
+    QCoro::Task<> transcribeAudio(std::shared_ptr<Transcription> transcription);
+    // Frees the loaded models (whisper context, Parakeet).
+    QCoro::Task<> releaseModels();
+
+    // Tasks started by the session that have not ended yet.
+    int runningTaskCount() const { return m_tasks.runningCount(); }
+    void launch(QCoro::Task<> task) { m_tasks.launch(std::move(task)); }
+
+signals:
+    void shouldCancelRecordingChanged();
+    void recorderTypeChanged();
+    void isMiniRecorderVisibleChanged();
+    void miniRecorderErrorChanged();
+    void clipboardMessageChanged();
+    // The panel is to be hidden now (the visibility follows at the end of the dismissal).
+    void hidePanelRequested();
+
+private:
+    struct ChainRun;
+    enum class StageEnd { next, stop };
+    using Stage = QCoro::Task<StageEnd> (DictationSession::*)(ChainRun &);
+    QCoro::Task<StageEnd> transcribeStage(ChainRun &run);
+    QCoro::Task<StageEnd> textStage(ChainRun &run);
+    QCoro::Task<StageEnd> promptDetectionStage(ChainRun &run);
+    QCoro::Task<StageEnd> enhancementStage(ChainRun &run);
+    QCoro::Task<bool> checkCancellationAndCleanup();
+    QCoro::Task<> startRecordingTask(quint64 generation);
+    QCoro::Task<> playStopSoundLater(bool muted);
+    void markCancelled();
+    void schedulePaste(const QString &text);
+    void toast(const QString &title, ToastType type);
+
+    DictationSessionParts m_parts;
+    QPointer<AIEnhancementService> m_enhancement;
+    platform::Logger m_logger{QStringLiteral("WhisperState")};
+    PromptDetectionService m_promptDetection;
+
+    RecordingState m_recordingState = RecordingState::idle;
+    bool m_shouldCancelRecording = false;
+    QString m_recorderType;
+    bool m_isMiniRecorderVisible = false;
+    std::optional<QString> m_miniRecorderError;
+    QString m_clipboardMessage;
+    std::optional<QUrl> m_recordedFile;
+    // Moves at every dismissal: a recording start that finds it moved was dismissed while
+    // the microphone was starting and stops the microphone again.
+    quint64 m_dictationGeneration = 0;
+    // Cancelled with the dictation; a new one for each dictation.
+    platform::CancellationToken m_dictationCancellation;
+    platform::TaskScope m_tasks;
+};
+
+} // namespace talvoro

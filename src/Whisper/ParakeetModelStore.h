@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Models/PredefinedModels.h"
+#include "Platform/Clock.h"
+#include "Platform/Settings.h"
+#include "Platform/TaskScope.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace sonavex {
+enum class AsrModelVersion;
+}
+
+namespace talvoro {
+
+// The application's view of the Parakeet model files: a downloaded flag per model name in the
+// settings (never the disk), the download into the library's model cache with a timed
+// progress estimate, deletion and revealing the folder. Main thread only.
+class ParakeetModelStore : public QObject {
+    Q_OBJECT
+public:
+    // Fetches and loads a Parakeet generation and the voice-activity model on a worker thread
+    // (true on success).
+    using FetchModelFiles = std::function<bool(sonavex::AsrModelVersion)>;
+
+    // fetch: the library's model store against the hub when empty.
+    ParakeetModelStore(platform::Settings &settings, platform::Clock &clock, FetchModelFiles fetch = {},
+                       QObject *parent = nullptr);
+
+    bool isDownloaded(const QString &modelName) const;
+    bool isDownloading(const QString &modelName) const;
+    // Model name: true while its download runs.
+    QVariantMap downloadStates() const { return m_downloadStates; }
+    // Model name: the estimated progress (0...1) while its download runs.
+    QVariantMap downloadProgress() const { return m_downloadProgress; }
+
+    // Fetches the model's generation into the library's cache; returns when it has ended,
+    // successfully or not.
+    QCoro::Task<> download(ParakeetModel model);
+    void remove(const ParakeetModel &model);
+    void reveal(const ParakeetModel &model);
+
+    static QString defaultsKey(const QString &modelName);
+    static sonavex::AsrModelVersion version(const QString &modelName);
+    static QString cacheDirectory(sonavex::AsrModelVersion version);
+
+signals:
+    void downloadStatesChanged();
+    void downloadProgressChanged();
+    // A download ended (the downloaded flag may have changed).
+    void modelsChanged();
+    // Before the lists are refreshed after a deletion.
+    void modelRemoved(const QString &name);
+
+private:
+    void setDownloadStates(QVariantMap states);
+    void setDownloadProgress(QVariantMap progress);
+
+    platform::Settings &m_settings;
+    platform::Clock &m_clock;
+    FetchModelFiles m_fetch;
+    QVariantMap m_downloadStates;
+    QVariantMap m_downloadProgress;
+    platform::TaskScope m_tasks;
+};
+
+} // namespace talvoro
