@@ -13,6 +13,7 @@ Item {
     objectName: "promptEditorView"
 
     required property PromptEditorModel editor
+    readonly property alias iconMenu: iconMenu
 
     implicitWidth: 700
     implicitHeight: 500

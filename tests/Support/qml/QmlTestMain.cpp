@@ -66,15 +66,19 @@ public:
     }
 
     // The Enhancement page's view model over an enhancement service of its own, whose prompt
-    // list holds the built-in prompts and then the user prompts titled as given. No key is
+    // list holds the built-in prompts (unless told otherwise) and then the user prompts titled
+    // as given. No key is
     // stored and every provider address is a closed loopback port. Owned by the caller's
     // JavaScript, together with its services.
-    Q_INVOKABLE talvoro::views::EnhancementSettingsViewModel *enhancementSettingsViewModel(const QStringList &userPrompts)
+    Q_INVOKABLE talvoro::views::EnhancementSettingsViewModel *enhancementSettingsViewModel(const QStringList &userPrompts,
+                                                                                         bool withBuiltInPrompts = true)
     {
         // Made here, not with the fixtures: the application exists by now.
         if (!m_http)
             m_http = std::make_unique<talvoro::platform::HttpClient>();
         auto *services = new EnhancementServices(m_center, m_secrets, *m_http);
+        if (!withBuiltInPrompts)
+            services->enhancement->setCustomPrompts({});
         for (const QString &title : userPrompts)
             services->enhancement->addPrompt(title, QStringLiteral("Rewrite: ") + title);
         auto *model = new talvoro::views::EnhancementSettingsViewModel(*services->enhancement, *services->ai,

@@ -78,7 +78,7 @@ TestCase {
         // The dragged tile was moved, not made anew: the drag held on to it throughout.
         verify(tileAt(grid, "A") === tileOfA)
         compare(grid.model.isDragging, false)
-        compare(grid.tiles.itemAt(0).opacity, 1)
+        tryCompare(grid.tiles.itemAt(0), "opacity", 1)
     }
 
     function test_dropOnTheAddTileMovesToTheEnd() {
@@ -95,5 +95,18 @@ TestCase {
         compare(grid.model.isDragging, false)
         for (let i = 0; i < grid.tiles.count; ++i)
             tryCompare(grid.tiles.itemAt(i), "opacity", 1)
+    }
+
+    function test_anEmptyListStillOffersTheAddTile() {
+        const pageModel = Fixtures.enhancementSettingsViewModel([], false)
+        pageModels.push(pageModel)
+        const grid = createTemporaryObject(gridComponent, testCase, {model: pageModel.promptGrid})
+        waitForItemPolished(grid)
+        compare(pageModel.promptGrid.count, 0)
+        verify(grid.addTile !== null)
+        verify(grid.addTile.visible)
+        mouseClick(grid.addTile)
+        verify(pageModel.promptEditor !== null)
+        verify(pageModel.isEditingPrompt)
     }
 }
