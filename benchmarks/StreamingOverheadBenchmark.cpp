@@ -1,9 +1,10 @@
 // The streaming recogniser's own cost: live audio in 100 ms buffers through the streaming
 // manager (conversion, windowing, token bookkeeping, updates) on the generated Parakeet v3
-// model set, against the same windows recognised directly. Reports the share of time outside
-// the model runs (goal: under 5 %).
+// model set. Reports the share of the run's wall time spent outside the recogniser's window
+// calls (goal: under 5 %), and for comparison the same windows recognised directly.
 //
-// Usage: StreamingOverheadBenchmark [seconds of audio] [runs]   (needs python3 with onnx and numpy)
+// Usage: StreamingOverheadBenchmark [seconds of audio] [runs] [samples per buffer, default 1600]
+// (needs python3 with onnx and numpy)
 
 #include "Sonavex/ASR/AsrManager.h"
 #include "Sonavex/ASR/Streaming/StreamingAsrManager.h"
@@ -68,6 +69,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(20, atoi(argv[1])) : 180;
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const size_t piece = argc > 3 ? size_t(std::max(1, atoi(argv[3]))) : 1600;
     QTemporaryDir dir;
     QProcess gen;
     gen.setProcessChannelMode(QProcess::MergedChannels);
@@ -85,7 +87,7 @@ int main(int argc, char **argv)
     const std::vector<float> audio = scriptedAudio(int64_t(seconds) * 16000);
     const auto cuts = windows(config, int64_t(audio.size()));
 
-    std::vector<double> managerTimes, modelTimes;
+    std::vector<double> managerTimes, modelTimes, outsideShares;
     size_t updates = 0;
     for (int run = 0; run < runs; ++run) {
         // Through the manager.
@@ -93,15 +95,17 @@ int main(int argc, char **argv)
         auto channel = manager.transcriptionUpdates();
         manager.start(models);
         const auto start = Clock::now();
-        for (size_t at = 0; at < audio.size(); at += 1600) {
-            const size_t n = std::min<size_t>(1600, audio.size() - at);
+        for (size_t at = 0; at < audio.size(); at += piece) {
+            const size_t n = std::min(piece, audio.size() - at);
             AudioPCMBuffer buffer(AudioFormat::standard(16000, 1), uint32_t(n));
             buffer.setFrameLength(uint32_t(n));
             std::copy(audio.begin() + long(at), audio.begin() + long(at + n), buffer.floatChannelData(0));
-            manager.streamAudio(buffer);
+            manager.streamAudio(std::move(buffer));
         }
         const QString text = manager.finish();
-        managerTimes.push_back(since(start));
+        const double wall = since(start);
+        managerTimes.push_back(wall);
+        outsideShares.push_back((wall - manager.windowState().recognitionSeconds) / wall);
         updates = channel->queuedCount();
 
         // The same windows straight through the recogniser.
@@ -117,15 +121,19 @@ int main(int argc, char **argv)
         }
         modelTimes.push_back(since(directStart));
         if (run == 0)
-            std::printf("audio: %d s, windows: %zu, tokens: %zu, final text: %lld characters\n", seconds, cuts.size(),
-                        tokens.size(), (long long)text.size());
+            std::printf(
+                "audio: %d s in buffers of %zu samples, windows: %zu, tokens: %zu, final text: %lld characters\n",
+                seconds, piece, cuts.size(), tokens.size(), (long long)text.size());
     }
     std::sort(managerTimes.begin(), managerTimes.end());
     std::sort(modelTimes.begin(), modelTimes.end());
+    std::sort(outsideShares.begin(), outsideShares.end());
     const double manager = managerTimes[managerTimes.size() / 2], model = modelTimes[modelTimes.size() / 2];
     std::printf("updates: %zu, runs: %d (medians below)\n", updates, runs);
     std::printf("streaming manager: %.3f s, the same windows recognised directly: %.3f s\n", manager, model);
     std::printf("real-time factor through the manager: %.1fx\n", seconds / manager);
-    std::printf("time outside the model runs: %.2f %% (goal < 5 %%)\n", 100.0 * (manager - model) / manager);
+    std::printf("time outside the recogniser's window calls, within each run: %.2f %% (goal < 5 %%)\n",
+                100.0 * outsideShares[outsideShares.size() / 2]);
+    std::printf("manager against the direct runs: %+.2f %%\n", 100.0 * (manager - model) / manager);
     return 0;
 }

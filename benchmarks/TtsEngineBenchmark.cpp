@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <unistd.h>
 #include <mutex>
 
 using namespace sonavex;
@@ -71,6 +72,11 @@ double now()
 
 int main(int argc, char **argv)
 {
+    // No BLAS work here: keep the library's idle worker threads from competing for the cores.
+    if (!qEnvironmentVariableIsSet("OPENBLAS_NUM_THREADS")) {
+        setenv("OPENBLAS_NUM_THREADS", "1", 1);
+        execv("/proc/self/exe", argv);
+    }
     QCoreApplication app(argc, argv);
     const int paragraphs = argc > 1 ? std::max(1, atoi(argv[1])) : 4;
     QTemporaryDir home, generated;

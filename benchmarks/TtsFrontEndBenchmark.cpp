@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 using namespace sonavex;
@@ -63,9 +64,14 @@ double bestOf(int runs, F &&f)
 
 int main(int argc, char **argv)
 {
+    // No BLAS work here: keep the library's idle worker threads from competing for the cores.
+    if (!qEnvironmentVariableIsSet("OPENBLAS_NUM_THREADS")) {
+        setenv("OPENBLAS_NUM_THREADS", "1", 1);
+        execv("/proc/self/exe", argv);
+    }
     QCoreApplication app(argc, argv);
     AppLogger::setSystemLogSink([](const AppLogger::Record &) {});
-    const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 8;
+    const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 32;
     QString text;
     for (int i = 0; i < repetitions; ++i)
         text += passage;

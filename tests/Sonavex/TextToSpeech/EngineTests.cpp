@@ -121,6 +121,9 @@ TEST(TtsSamples, JoiningChunks)
     EXPECT_FLOAT_EQ(joined[299], 5);
     joined = K::joinChunkSamples({{}, filled(100, 5)}, {0, 0});
     EXPECT_EQ(joined, filled(100, 5));
+    // A pause beyond any sense is held to ten minutes instead of overflowing.
+    joined = K::joinChunkSamples({filled(1, 1), filled(1, 2)}, {std::numeric_limits<int64_t>::max(), 0});
+    EXPECT_EQ(joined.size(), 2u + 600u * 24000u);
 }
 
 TEST(TtsSamples, TextCleanUp)
@@ -386,4 +389,28 @@ TEST_F(TtsEngine, ContextBindings)
     EXPECT_EQ(failureText([&] { K::runConcurrently(tasks, K::TaskPlacement::boundedPool); }),
               QStringLiteral("Processing failed: first"));
     EXPECT_LE(ran.load(), 20);
+
+    // However many tasks, the pool runs at most one per processor at a time. Each task waits
+    // (up to a generous limit) for the pool to fill, so the peak is reached when it can be.
+    const int size = K::boundedPoolSize();
+    std::atomic<int> running{0}, peak{0};
+    std::atomic<bool> filled{false};
+    std::vector<std::function<void()>> wide;
+    for (int i = 0; i < 2 * size; ++i)
+        wide.push_back([&] {
+            const int now = ++running;
+            int seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!filled && std::chrono::steady_clock::now() < deadline) {
+                if (running.load() >= size)
+                    filled = true;
+                std::this_thread::yield();
+            }
+            --running;
+        });
+    K::runConcurrently(wide, K::TaskPlacement::boundedPool);
+    EXPECT_GE(peak.load(), 1);
+    EXPECT_LE(peak.load(), size);
 }

@@ -98,6 +98,11 @@ void StreamingAsrManager::streamAudio(const AudioPCMBuffer &buffer)
     m_input->yield(buffer);
 }
 
+void StreamingAsrManager::streamAudio(AudioPCMBuffer &&buffer)
+{
+    m_input->yield(std::move(buffer));
+}
+
 std::shared_ptr<StreamingUpdateChannel> StreamingAsrManager::transcriptionUpdates()
 {
     auto channel = std::make_shared<StreamingUpdateChannel>();
@@ -198,7 +203,8 @@ StreamingAsrManager::WindowState StreamingAsrManager::windowState() const
             m_segmentIndex,
             m_lastProcessedFrame,
             m_processedChunks,
-            std::vector<int64_t>(m_accumulatedTokens.begin(), m_accumulatedTokens.end())};
+            std::vector<int64_t>(m_accumulatedTokens.begin(), m_accumulatedTokens.end()),
+            m_recognitionSeconds};
 }
 
 std::vector<int> StreamingAsrManager::applyGlobalFrameOffset(std::vector<int> timestamps, int64_t windowStartSample)
@@ -255,11 +261,12 @@ void StreamingAsrManager::appendSamplesAndProcess(const std::vector<float> &samp
         const int64_t j = windowEnd - S;
         if (!(j <= int64_t(m_sampleBuffer.size()) && i < j))
             return;
-        const std::vector<float> window(m_sampleBuffer.begin() + i, m_sampleBuffer.begin() + j);
+        // Into storage kept from window to window (only this thread touches it).
+        m_window.assign(m_sampleBuffer.begin() + i, m_sampleBuffer.begin() + j);
         const uint64_t generation = m_generation;
         lock.unlock();
         m_logger.debug(QStringLiteral("Recognizing window [%1, %2)").arg(windowStart).arg(windowEnd));
-        processWindow(window, windowStart, generation);
+        processWindow(m_window, windowStart, generation);
         lock.lock();
         // A reset while the window ran starts the indices afresh: nothing to advance.
         if (generation != m_generation)
@@ -285,11 +292,12 @@ void StreamingAsrManager::flushRemaining()
         const int64_t j = std::max(windowEnd - S, i);
         if (!(j <= int64_t(m_sampleBuffer.size()) && i < j))
             return;
-        const std::vector<float> window(m_sampleBuffer.begin() + i, m_sampleBuffer.begin() + j);
+        // Into storage kept from window to window (only this thread touches it).
+        m_window.assign(m_sampleBuffer.begin() + i, m_sampleBuffer.begin() + j);
         const uint64_t generation = m_generation;
         lock.unlock();
         m_logger.debug(QStringLiteral("Recognizing window [%1, %2)").arg(windowStart).arg(windowEnd));
-        processWindow(window, windowStart, generation);
+        processWindow(m_window, windowStart, generation);
         lock.lock();
         if (generation != m_generation)
             continue;
@@ -331,18 +339,24 @@ bool StreamingAsrManager::processWindow(const std::vector<float> &window, int64_
     try {
         chunk = asr->transcribeStreamingChunk(window, source, previousTokens);
     } catch (const std::exception &e) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_recognitionSeconds += secondsSince(t0);
+        }
         asrLock.unlock();
         const auto wrapped = StreamingAsrError::modelProcessingFailed(StreamingAsrError::describe(e));
         m_logger.error(QStringLiteral("Model processing error: ") + wrapped.errorDescription());
         attemptErrorRecovery(&wrapped, wrapped.errorDescription());
         return true;
     }
+    const double recognition = secondsSince(t0);
     const std::vector<int> global = applyGlobalFrameOffset(chunk.timestamps, windowStartSample);
 
     StreamingTranscriptionUpdate update;
     std::shared_ptr<StreamingUpdateChannel> updates;
     {
         std::lock_guard lock(m_mutex);
+        m_recognitionSeconds += recognition;
         if (generation != m_generation)
             return false;
         m_accumulatedTokens.insert(m_accumulatedTokens.end(), chunk.tokens.begin(), chunk.tokens.end());

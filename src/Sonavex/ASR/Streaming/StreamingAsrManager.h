@@ -57,6 +57,7 @@ public:
 
     // Queues the buffer and returns at once; dropped after finish() or cancel().
     void streamAudio(const AudioPCMBuffer &buffer);
+    void streamAudio(AudioPCMBuffer &&buffer);
 
     // A new update stream. Updates go to the stream read last; an earlier one is neither fed
     // nor finished any more. A stream whose reader cancels it simply stops being fed.
@@ -86,6 +87,8 @@ public:
         int64_t lastProcessedFrame = 0;
         int64_t processedChunks = 0;
         std::vector<int64_t> accumulatedTokens;
+        // Wall time spent inside the recogniser's window calls since construction.
+        double recognitionSeconds = 0;
     };
     WindowState windowState() const;
 
@@ -132,6 +135,10 @@ private:
     // Counts resets; a window cut under one generation is not applied under the next.
     uint64_t m_generation = 0;
     bool m_shuttingDown = false;
+    double m_recognitionSeconds = 0;
+
+    // The window being recognised; used by the recogniser thread alone.
+    std::vector<float> m_window;
 
     std::mutex m_threadMutex;
     std::thread m_thread;

@@ -365,8 +365,11 @@ QString processDecimalNumbers(const QString &text)
 QString processUnitAbbreviations(const QString &text)
 {
     QString t = text;
-    for (const UnitPatterns &p : unitPatterns())
-        t = processUnit(t, p);
+    for (const UnitPatterns &p : unitPatterns()) {
+        // Both patterns need the abbreviation itself: without it in the text nothing can match.
+        if (t.contains(p.entry.abbreviation, Qt::CaseInsensitive))
+            t = processUnit(t, p);
+    }
     return t;
 }
 
@@ -374,6 +377,8 @@ QString processCommonAbbreviations(const QString &text)
 {
     QString t = text;
     for (const Abbreviation &a : abbreviations()) {
+        if (!t.contains(a.abbreviation, Qt::CaseInsensitive))
+            continue;
         t = a.regex->replaceEach(t, [&](const Regex::Match &m, const QString &working) {
             QString replacement = a.expansion;
             if (a.abbreviation.endsWith(QLatin1Char('.')) && startsNewSentence(working, m.end, a.title))

@@ -44,8 +44,8 @@ QByteArray synthesize(const QString &text, const QString &voice = TtsConstants::
                       float voiceSpeed = 1.0f, std::optional<Variant> variantPreference = std::nullopt,
                       const QList<TtsPhoneticOverride> &phoneticOverrides = {});
 
-// The chunks' samples joined in order: a positive pause of the previous chunk inserts silence,
-// otherwise the last min(192, joined, chunk) samples are cross-faded with the chunk's first.
+// The chunks' samples joined in order: a positive pause of the previous chunk inserts silence
+// (at most ten minutes), otherwise the last min(192, joined, chunk) samples are cross-faded with the chunk's first.
 std::vector<float> joinChunkSamples(const std::vector<std::vector<float>> &chunks,
                                     const std::vector<int64_t> &pauseAfterMs);
 

@@ -20,6 +20,15 @@ namespace {
 
 constexpr double samplesPerMillisecond = double(TtsConstants::audioSampleRate) / 1000.0;
 constexpr int64_t crossfadeSamples = int64_t(8 * samplesPerMillisecond); // 192: 8 ms
+// The longest pause a chunk may ask for (ten minutes), so a hand-made pause cannot overflow.
+constexpr int64_t longestPauseMs = 600'000;
+
+int64_t pauseSamples(int64_t pauseMs)
+{
+    if (pauseMs <= 0)
+        return 0;
+    return int64_t(double(std::min(pauseMs, longestPauseMs)) * samplesPerMillisecond);
+}
 
 // Room for every chunk and pause, reserved once before the first append.
 size_t joinedCapacity(const std::vector<const std::vector<float> *> &chunks, const std::vector<int64_t> &pauses)
@@ -27,8 +36,8 @@ size_t joinedCapacity(const std::vector<const std::vector<float> *> &chunks, con
     size_t total = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         total += chunks[i]->size();
-        if (i > 0 && pauses[i - 1] > 0)
-            total += size_t(double(pauses[i - 1]) * samplesPerMillisecond);
+        if (i > 0)
+            total += size_t(pauseSamples(pauses[i - 1]));
     }
     return total;
 }
@@ -40,7 +49,7 @@ void appendJoined(std::vector<float> &joined, const std::vector<float> &chunk, b
         return;
     }
     if (previousPause > 0) {
-        const auto silence = int64_t(double(previousPause) * samplesPerMillisecond);
+        const int64_t silence = pauseSamples(previousPause);
         if (silence > 0)
             joined.insert(joined.end(), size_t(silence), 0.0f);
         joined.insert(joined.end(), chunk.begin(), chunk.end());
@@ -105,14 +114,18 @@ SynthesisResult synthesizeDetailed(const QString &text, const QString &voice, fl
     const std::map<int64_t, VoiceEmbeddingData> embeddings =
         prepareVoiceEmbeddingCache(voice, entries, referenceLength);
 
+    // Input arrays for the chunks that can run at once: no more than the synthesis pool runs.
     MultiArrayPool &pool = multiArrayPool();
-    pool.preallocate({1, 9}, MLMultiArrayDataType::float32, std::max<int64_t>(1, count), true);
+    const int64_t concurrent = std::max<int64_t>(1, std::min<int64_t>(count, boundedPoolSize()));
+    pool.preallocate({1, 9}, MLMultiArrayDataType::float32, concurrent, true);
     std::map<int64_t, int64_t> groups;
     for (const ChunkEntry &entry : entries)
         groups[entry.template_.targetTokens] += 1;
-    for (const auto &[target, members] : groups)
-        pool.preallocate({1, target}, MLMultiArrayDataType::int32, std::max<int64_t>(1, 2 * members), false);
-    pool.preallocate({1, referenceLength}, MLMultiArrayDataType::float32, std::max<int64_t>(1, count), false);
+    for (const auto &[target, members] : groups) {
+        pool.preallocate({1, target}, MLMultiArrayDataType::int32,
+                         std::max<int64_t>(1, 2 * std::min<int64_t>(members, concurrent)), false);
+    }
+    pool.preallocate({1, referenceLength}, MLMultiArrayDataType::float32, concurrent, false);
 
     logger().info(QStringLiteral("Starting audio inference across ") + QString::number(count) +
                   QStringLiteral(" chunk(s)"));
