@@ -23,7 +23,6 @@ Item {
     // dragStarted, then dragMoved with the pointer in scene coordinates, and at the end
     // dragReleased (button let go) or dragCancelled (the press was taken away). A drag is no click.
     property bool dragEnabled: false
-    readonly property bool isDraggingTile: pointer.dragging
     signal dragStarted()
     signal dragMoved(point scenePosition)
     signal dragReleased()

@@ -46,6 +46,13 @@ Item {
         root.model.endDrag()
     }
 
+    // Escape cancels a drag; the order reached so far stays.
+    Shortcut {
+        sequence: "Escape"
+        enabled: root.dragActive
+        onActivated: root.finishDrag(false)
+    }
+
     Text {
         id: emptyText
         visible: root.model.count === 0

@@ -63,7 +63,7 @@ TestCase {
             for (let s = 1; s <= steps; ++s)
                 mouseMove(testCase, p.x + (target.x - p.x) * s / steps, p.y + (target.y - p.y) * s / steps)
             p = target
-            wait(20)
+            wait(20)   // the drag's moves reach the tiles from the event loop
         }
         mouseRelease(testCase, p.x, p.y)
     }
@@ -95,6 +95,25 @@ TestCase {
         compare(grid.model.isDragging, false)
         for (let i = 0; i < grid.tiles.count; ++i)
             tryCompare(grid.tiles.itemAt(i), "opacity", 1)
+    }
+
+    function test_escapeCancelsADrag() {
+        const grid = makeGrid()
+        const from = centre(tileAt(grid, "B"))
+        const to = centre(tileAt(grid, "Assistant"))
+        mousePress(testCase, from.x, from.y)
+        for (let s = 1; s <= 8; ++s)
+            mouseMove(testCase, from.x + (to.x - from.x) * s / 8, from.y + (to.y - from.y) * s / 8)
+        verify(grid.model.isDragging)
+        // The drag's moves reach the tiles from the event loop.
+        tryVerify(() => storedIs(["Default", "B", "Assistant", "A", "C"]), 5000, String(Fixtures.storedPromptTitles()))
+        keyClick(Qt.Key_Escape)
+        verify(!grid.model.isDragging)
+        verify(!grid.dragActive)
+        mouseRelease(testCase, to.x, to.y)
+        verify(storedIs(["Default", "B", "Assistant", "A", "C"]), String(Fixtures.storedPromptTitles()))
+        verify(!grid.model.isDragging)
+        tryCompare(tileAt(grid, "B").parent, "opacity", 1)
     }
 
     function test_anEmptyListStillOffersTheAddTile() {
