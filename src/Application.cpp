@@ -37,9 +37,11 @@
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 #include "Views/AppMenuBarSources.h"
+#include "Views/MainWindowModel.h"
 #include "WindowManager.h"
 #include "Audio/SoundManager.h"
 #include "CursorPaster.h"
+#include "Notifications/AnnouncementManager.h"
 #include "Notifications/NotificationManager.h"
 #include "Platform/FloatingPanel.h"
 #include "Platform/KeyInjector.h"
@@ -140,6 +142,7 @@ TalvoroApp::~TalvoroApp()
         delete m_sceneWindow.data();
     m_engine.reset();
     m_setupSource.reset();
+    m_windowModel.reset();
     m_scene.reset();
     m_settingsPageModel.reset();
     m_settingsBackup.reset();
@@ -219,6 +222,17 @@ std::optional<QString> TalvoroApp::start()
     m_notifications = std::make_unique<NotificationManager>(platform::FloatingPanelFactory::shared(), m_env.clock);
     m_notifications->setErrorSoundPlayer([] { SoundManager::shared().playEscSound(); });
     m_paster = std::make_unique<CursorPaster>(settings, m_env.clock, platform::KeyInjector::shared());
+    // The announcement feed shows its cards in the announcement panel.
+    m_announcementPanel =
+        std::make_unique<AnnouncementManager>(platform::FloatingPanelFactory::shared(), platform::UrlOpener::shared());
+    QPointer<AnnouncementManager> cards(m_announcementPanel.get());
+    m_announcements = std::make_unique<AnnouncementsService>(
+        settings, m_env.clock, platform::HttpClient::shared(),
+        [cards](const QString &title, const std::optional<QString> &description, const std::optional<QUrl> &link,
+                std::function<void()> onDismiss) {
+            if (cards)
+                cards->showAnnouncement(title, description, link, std::move(onDismiss));
+        });
     QPointer<NotificationManager> toasts(m_notifications.get());
     const ShowToast showToast = [toasts](const QString &title, ToastType type, double seconds) {
         if (toasts)
@@ -297,7 +311,8 @@ ImportExportService &TalvoroApp::settingsBackup()
     if (!m_settingsBackup) {
         auto &settings = m_env.settings;
         m_settingsShell =
-            std::make_unique<SettingsShellAdapter>(*m_menuBarManager, *m_whisperState, *m_updaterViewModel);
+            std::make_unique<SettingsShellAdapter>(*m_menuBarManager, *m_whisperState, *m_updaterViewModel,
+                                                               *m_announcements);
         m_vocabularyBackup = std::make_unique<SettingsVocabularyBackupAccess>(settings);
         m_settingsBackup = std::make_unique<ImportExportService>(SettingsBackupSources{
             settings,
@@ -357,8 +372,15 @@ void TalvoroApp::ensureEngine()
     if (m_env.wireMainContentSteps) {
         m_env.wireMainContentSteps(steps);
     } else {
-        steps.startAnnouncements = [] { AnnouncementsService::shared().start(); };
-        steps.stopAnnouncements = [] { AnnouncementsService::shared().stop(); };
+        QPointer<AnnouncementsService> announcements(m_announcements.get());
+        steps.startAnnouncements = [announcements] {
+            if (announcements)
+                announcements->start();
+        };
+        steps.stopAnnouncements = [announcements] {
+            if (announcements)
+                announcements->stop();
+        };
         // The two cleanups and the model unloading join here: steps.startTranscriptMonitor /
         // stopTranscriptMonitor (TranscriptionAutoCleanupService, with the store's main
         // context), steps.startAudioCleanup / stopAudioCleanup (AudioCleanupManager, with the
@@ -372,6 +394,7 @@ void TalvoroApp::ensureEngine()
     m_scene = std::make_unique<MainWindowScene>(m_env.settings, m_env.notificationCenter, m_env.clock,
                                                 *m_hasCompletedOnboarding, *m_enableAnnouncements, m_appDelegate.get(),
                                                 std::move(steps));
+    m_windowModel = std::make_unique<MainWindowModel>(*m_hasCompletedOnboarding);
     m_setupSource = std::make_unique<DictationSetupSource>(m_whisperState.get(), m_hotkeyManager.get());
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
@@ -392,9 +415,8 @@ QQuickWindow *TalvoroApp::ensureSceneWindow()
     QQmlComponent component(m_engine.get(), mainWindowUrl);
     auto *contentModel = makeContentViewModel();
     QObject *object = component.createWithInitialProperties(
-        {{QStringLiteral("scene"), QVariant::fromValue(m_scene.get())},
+        {{QStringLiteral("windowModel"), QVariant::fromValue(m_windowModel.get())},
           {QStringLiteral("contentViewModel"), QVariant::fromValue(contentModel)},
-           {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())},
            {QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPageModel())}});
     auto *window = qobject_cast<QQuickWindow *>(object);
     if (!window) {
@@ -416,7 +438,6 @@ std::unique_ptr<QQuickWindow> TalvoroApp::buildMainContentWindow()
     auto *contentModel = makeContentViewModel();
     QObject *object = component.createWithInitialProperties(
         {{QStringLiteral("viewModel"), QVariant::fromValue(contentModel)},
-          {QStringLiteral("hotkeyManager"), QVariant::fromValue(m_hotkeyManager.get())},
           {QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPageModel())}});
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {

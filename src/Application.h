@@ -34,6 +34,8 @@ class SoftwareUpdater;
 
 class AIEnhancementService;
 class AIService;
+class AnnouncementManager;
+class AnnouncementsService;
 class AppDelegate;
 class ContentViewModel;
 class CursorPaster;
@@ -44,6 +46,7 @@ class WhisperState;
 class HotkeyManager;
 class ImportExportService;
 struct MainContentSteps;
+class MainWindowModel;
 class MainWindowScene;
 class MenuBarExtra;
 class MenuBarManager;
@@ -152,6 +155,8 @@ private:
     std::unique_ptr<AIService> m_aiService;                     // the language-model service (outlives its users)
     std::unique_ptr<AIEnhancementService> m_enhancementService; // the AI enhancement service
     std::unique_ptr<NotificationManager> m_notifications;       // the toasts
+    std::unique_ptr<AnnouncementManager> m_announcementPanel;   // the announcement card
+    std::unique_ptr<AnnouncementsService> m_announcements;      // the announcement feed
     std::unique_ptr<CursorPaster> m_paster;                     // paste into the front application
     std::unique_ptr<WhisperState> m_whisperState;               // the dictation and its models
     std::unique_ptr<RecorderPanelController> m_recorderPanels;  // the recorder overlay
@@ -171,6 +176,7 @@ private:
 
     // The scenes.
     std::unique_ptr<MainWindowScene> m_scene;
+    std::unique_ptr<MainWindowModel> m_windowModel;      // the main window's face of the scene
     std::unique_ptr<DictationSetupSource> m_setupSource; // what every main content's set-up test reads
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_sceneWindow;

@@ -4,12 +4,9 @@
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/Settings.h"
 
-#include <QVariantMap>
-
 namespace talvoro {
 
 using platform::Modifiers;
-namespace keycode = platform::keycode;
 
 namespace {
 const QString kSelectedHotkey1 = QStringLiteral("selectedHotkey1");
@@ -23,44 +20,10 @@ const QString kPasteLastEnhancement = QStringLiteral("pasteLastEnhancement");
 const QString kRetryLast = QStringLiteral("retryLastTranscription");
 constexpr int kMiddleButton = 2;
 
-struct OptionRow {
-    HotkeyManager::HotkeyOption option;
-    const char *raw;
-    const char *display;
-    const char *linuxKey;
-    int keyCode; // -1: none
-};
-
-// Display names keep the macOS symbols; the Linux key is described beside them.
-const OptionRow kOptions[] = {
-    {HotkeyManager::HotkeyOption::none, "none", "None", "", -1},
-    {HotkeyManager::HotkeyOption::rightOption, "rightOption", "Right Option (\u2325)", "Right Alt key",
-     keycode::RightOption},
-    {HotkeyManager::HotkeyOption::leftOption, "leftOption", "Left Option (\u2325)", "Left Alt key", keycode::Option},
-    {HotkeyManager::HotkeyOption::leftControl, "leftControl", "Left Control (\u2303)", "Left Ctrl key",
-     keycode::Control},
-    {HotkeyManager::HotkeyOption::rightControl, "rightControl", "Right Control (\u2303)", "Right Ctrl key",
-     keycode::RightControl},
-    {HotkeyManager::HotkeyOption::fn, "fn", "Fn", "Not available on Linux", keycode::Function},
-    {HotkeyManager::HotkeyOption::rightCommand, "rightCommand", "Right Command (\u2318)", "Right Super key",
-     keycode::RightCommand},
-    {HotkeyManager::HotkeyOption::rightShift, "rightShift", "Right Shift (\u21E7)", "Right Shift key",
-     keycode::RightShift},
-    {HotkeyManager::HotkeyOption::custom, "custom", "Custom", "", -1},
-};
-
-const OptionRow &row(HotkeyManager::HotkeyOption option)
-{
-    for (const auto &r : kOptions)
-        if (r.option == option)
-            return r;
-    return kOptions[0];
-}
-
 // The modifier family whose flag tells whether the hotkey is down.
-Modifiers familyFlag(HotkeyManager::HotkeyOption option)
+Modifiers familyFlag(HotkeyOption option)
 {
-    using O = HotkeyManager::HotkeyOption;
+    using O = HotkeyOption;
     switch (option) {
     case O::rightOption:
     case O::leftOption:
@@ -80,57 +43,8 @@ Modifiers familyFlag(HotkeyManager::HotkeyOption option)
 }
 } // namespace
 
-QList<HotkeyManager::HotkeyOption> HotkeyManager::allHotkeyOptions()
-{
-    QList<HotkeyOption> all;
-    for (const auto &r : kOptions)
-        all << r.option;
-    return all;
-}
-
-QString HotkeyManager::rawValue(HotkeyOption option)
-{
-    return QString::fromLatin1(row(option).raw);
-}
-
-std::optional<HotkeyManager::HotkeyOption> HotkeyManager::hotkeyOptionFromRawValue(const QString &raw)
-{
-    for (const auto &r : kOptions)
-        if (raw == QLatin1String(r.raw))
-            return r.option;
-    return std::nullopt;
-}
-
-QString HotkeyManager::displayName(HotkeyOption option)
-{
-    return QString::fromUtf8(row(option).display);
-}
-
-QString HotkeyManager::keyDescription(HotkeyOption option)
-{
-    return QString::fromUtf8(row(option).linuxKey);
-}
-
-std::optional<std::uint16_t> HotkeyManager::keyCode(HotkeyOption option)
-{
-    const int code = row(option).keyCode;
-    if (code < 0)
-        return std::nullopt;
-    return std::uint16_t(code);
-}
-
-bool HotkeyManager::isModifierKey(HotkeyOption option)
-{
-    return option != HotkeyOption::none && option != HotkeyOption::custom;
-}
-
-bool HotkeyManager::isAvailableOnThisPlatform(HotkeyOption option)
-{
-    return option != HotkeyOption::fn;
-}
-
 HotkeyManager::HotkeyManager(DictationControl &whisperState, HotkeyEnvironment environment, QObject *parent)
-    : QObject(parent),
+    : HotkeySettings(parent),
       m_whisperState(whisperState),
       m_env(std::move(environment))
 {
@@ -145,8 +59,9 @@ HotkeyManager::HotkeyManager(DictationControl &whisperState, HotkeyEnvironment e
 
     auto &settings = *m_env.settings;
     m_selectedHotkey1 =
-        hotkeyOptionFromRawValue(settings.stringValue(kSelectedHotkey1)).value_or(HotkeyOption::rightCommand);
-    m_selectedHotkey2 = hotkeyOptionFromRawValue(settings.stringValue(kSelectedHotkey2)).value_or(HotkeyOption::none);
+        HotkeyOptions::fromRawValue(settings.stringValue(kSelectedHotkey1)).value_or(HotkeyOption::rightCommand);
+    m_selectedHotkey2 =
+        HotkeyOptions::fromRawValue(settings.stringValue(kSelectedHotkey2)).value_or(HotkeyOption::none);
     m_isMiddleClickToggleEnabled = settings.boolValue(kMiddleClickEnabled, false);
     const qint64 delay = settings.intValue(kMiddleClickDelay, 0);
     m_middleClickActivationDelay = delay > 0 ? delay : defaultMiddleClickDelay;
@@ -196,7 +111,7 @@ HotkeyManager::~HotkeyManager()
 void HotkeyManager::setSelectedHotkey1(HotkeyOption option)
 {
     m_selectedHotkey1 = option;
-    m_env.settings->setString(kSelectedHotkey1, rawValue(option));
+    m_env.settings->setString(kSelectedHotkey1, HotkeyOptions::rawValue(option));
     emit selectedHotkey1Changed();
     emit shortcutStatusChanged();
     setupHotkeyMonitoring();
@@ -207,7 +122,7 @@ void HotkeyManager::setSelectedHotkey2(HotkeyOption option)
     if (option == HotkeyOption::none)
         m_env.shortcuts->reset(kToggle2);
     m_selectedHotkey2 = option;
-    m_env.settings->setString(kSelectedHotkey2, rawValue(option));
+    m_env.settings->setString(kSelectedHotkey2, HotkeyOptions::rawValue(option));
     emit selectedHotkey2Changed();
     emit shortcutStatusChanged();
     setupHotkeyMonitoring();
@@ -236,7 +151,8 @@ bool HotkeyManager::isShortcutConfigured() const
     const auto &shortcuts = *m_env.shortcuts;
     return (m_selectedHotkey1 != HotkeyOption::custom || shortcuts.shortcut(kToggle1)) &&
            (m_selectedHotkey2 != HotkeyOption::custom || shortcuts.shortcut(kToggle2)) &&
-           isAvailableOnThisPlatform(m_selectedHotkey1) && isAvailableOnThisPlatform(m_selectedHotkey2);
+           HotkeyOptions::isAvailableOnThisPlatform(m_selectedHotkey1) &&
+           HotkeyOptions::isAvailableOnThisPlatform(m_selectedHotkey2);
 }
 
 void HotkeyManager::updateShortcutStatus()
@@ -254,17 +170,6 @@ bool HotkeyManager::isGlobalInputAvailable() const
 QString HotkeyManager::globalInputUnavailableReason() const
 {
     return m_env.input->unavailableReason();
-}
-
-QVariantList HotkeyManager::hotkeyOptions() const
-{
-    QVariantList list;
-    for (const auto &r : kOptions)
-        list << QVariantMap{{QStringLiteral("rawValue"), QString::fromLatin1(r.raw)},
-                             {QStringLiteral("displayName"), QString::fromUtf8(r.display)},
-                              {QStringLiteral("keyDescription"), QString::fromUtf8(r.linuxKey)},
-                               {QStringLiteral("isAvailable"), isAvailableOnThisPlatform(r.option)}};
-    return list;
 }
 
 bool HotkeyManager::canProcessHotkeyAction() const
@@ -312,7 +217,7 @@ void HotkeyManager::resetKeyStates()
 
 void HotkeyManager::setupModifierKeyMonitoring()
 {
-    if (!isModifierKey(m_selectedHotkey1) && !isModifierKey(m_selectedHotkey2))
+    if (!HotkeyOptions::isModifierKey(m_selectedHotkey1) && !HotkeyOptions::isModifierKey(m_selectedHotkey2))
         return;
     m_modifierMonitor =
         connect(m_env.input, &platform::GlobalInput::modifierKeyChanged, this, &HotkeyManager::handleModifierKeyEvent);
@@ -347,7 +252,7 @@ void HotkeyManager::handleModifierKeyEvent(const platform::ModifierKeyEvent &eve
 {
     std::optional<HotkeyOption> hotkey;
     for (auto candidate : {m_selectedHotkey1, m_selectedHotkey2}) {
-        if (isModifierKey(candidate) && keyCode(candidate) == event.keyCode) {
+        if (HotkeyOptions::isModifierKey(candidate) && HotkeyOptions::keyCode(candidate) == event.keyCode) {
             hotkey = candidate;
             break;
         }

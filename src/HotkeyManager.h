@@ -3,14 +3,13 @@
 #include "DictationControl.h"
 #include "Platform/Clock.h"
 #include "Platform/GlobalInput.h"
+#include "Services/HotkeySettings.h"
 
 #include <QDateTime>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -44,46 +43,10 @@ struct HotkeyEnvironment {
 // a recorded custom shortcut), the middle mouse button, and the three last-transcription
 // shortcuts. A press shorter than 1.7 s latches hands-free dictation until the next press; a
 // longer hold is push-to-talk. Owns the recorder-only shortcuts.
-class HotkeyManager : public QObject {
+class HotkeyManager : public HotkeySettings {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("The application creates the one hotkey manager")
 public:
-    enum class HotkeyOption {
-        none,
-        rightOption,
-        leftOption,
-        leftControl,
-        rightControl,
-        fn,
-        rightCommand,
-        rightShift,
-        custom,
-    };
-    Q_ENUM(HotkeyOption)
-
-    static QList<HotkeyOption> allHotkeyOptions();
-    static QString rawValue(HotkeyOption option);
-    static std::optional<HotkeyOption> hotkeyOptionFromRawValue(const QString &raw);
-    static QString displayName(HotkeyOption option);
-    // The key on a Linux keyboard, e.g. "Right Super key"; empty for none and custom.
-    static QString keyDescription(HotkeyOption option);
-    static std::optional<std::uint16_t> keyCode(HotkeyOption option);
-    static bool isModifierKey(HotkeyOption option);
-    // Fn never reaches the X server, so it cannot trigger anything here.
-    static bool isAvailableOnThisPlatform(HotkeyOption option);
-
-    Q_PROPERTY(HotkeyOption selectedHotkey1 READ selectedHotkey1 WRITE setSelectedHotkey1 NOTIFY selectedHotkey1Changed)
-    Q_PROPERTY(HotkeyOption selectedHotkey2 READ selectedHotkey2 WRITE setSelectedHotkey2 NOTIFY selectedHotkey2Changed)
-    Q_PROPERTY(bool isMiddleClickToggleEnabled READ isMiddleClickToggleEnabled WRITE setMiddleClickToggleEnabled NOTIFY
-                   isMiddleClickToggleEnabledChanged)
-    Q_PROPERTY(qint64 middleClickActivationDelay READ middleClickActivationDelay WRITE setMiddleClickActivationDelay
-                   NOTIFY middleClickActivationDelayChanged)
-    Q_PROPERTY(bool isShortcutConfigured READ isShortcutConfigured NOTIFY shortcutStatusChanged)
-    Q_PROPERTY(bool isGlobalInputAvailable READ isGlobalInputAvailable CONSTANT)
-    Q_PROPERTY(QString globalInputUnavailableReason READ globalInputUnavailableReason CONSTANT)
-    // For the settings page: [{rawValue, displayName, keyDescription, isAvailable}].
-    Q_PROPERTY(QVariantList hotkeyOptions READ hotkeyOptions CONSTANT)
+    using HotkeyOption = talvoro::HotkeyOption;
 
     static constexpr double briefPressThreshold = 1.7;      // seconds
     static constexpr double shortcutCooldownInterval = 0.5; // seconds
@@ -92,33 +55,24 @@ public:
     HotkeyManager(DictationControl &whisperState, HotkeyEnvironment environment = {}, QObject *parent = nullptr);
     ~HotkeyManager() override;
 
-    HotkeyOption selectedHotkey1() const { return m_selectedHotkey1; }
-    HotkeyOption selectedHotkey2() const { return m_selectedHotkey2; }
-    bool isMiddleClickToggleEnabled() const { return m_isMiddleClickToggleEnabled; }
-    qint64 middleClickActivationDelay() const { return m_middleClickActivationDelay; }
-    void setSelectedHotkey1(HotkeyOption option);
-    void setSelectedHotkey2(HotkeyOption option);
-    void setMiddleClickToggleEnabled(bool enabled);
-    void setMiddleClickActivationDelay(qint64 milliseconds);
+    HotkeyOption selectedHotkey1() const override { return m_selectedHotkey1; }
+    HotkeyOption selectedHotkey2() const override { return m_selectedHotkey2; }
+    bool isMiddleClickToggleEnabled() const override { return m_isMiddleClickToggleEnabled; }
+    qint64 middleClickActivationDelay() const override { return m_middleClickActivationDelay; }
+    void setSelectedHotkey1(HotkeyOption option) override;
+    void setSelectedHotkey2(HotkeyOption option) override;
+    void setMiddleClickToggleEnabled(bool enabled) override;
+    void setMiddleClickActivationDelay(qint64 milliseconds) override;
 
     bool isShortcutConfigured() const;
-    // Call after a custom shortcut was recorded: rebuilds the triggers when one is custom.
-    Q_INVOKABLE void updateShortcutStatus();
+    void updateShortcutStatus() override;
 
-    bool isGlobalInputAvailable() const;
-    QString globalInputUnavailableReason() const;
-    QVariantList hotkeyOptions() const;
+    bool isGlobalInputAvailable() const override;
+    QString globalInputUnavailableReason() const override;
 
     // Whether the triggers are installed (100 ms after construction).
     bool isMonitoring() const { return m_setupDone; }
     MiniRecorderShortcutManager &miniRecorderShortcutManager() { return *m_miniRecorderShortcutManager; }
-
-signals:
-    void selectedHotkey1Changed();
-    void selectedHotkey2Changed();
-    void isMiddleClickToggleEnabledChanged();
-    void middleClickActivationDelayChanged();
-    void shortcutStatusChanged();
 
 private:
     bool canProcessHotkeyAction() const;

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QWindow>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -35,8 +34,6 @@ struct MainContentSteps {
 // the appearance and disappearance steps of the main content.
 class MainWindowScene : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("The application builds the one scene")
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY
                    hasCompletedOnboardingChanged)
     Q_PROPERTY(bool mainContentShown READ mainContentShown NOTIFY mainContentShownChanged)

@@ -41,29 +41,63 @@ QIcon iconFromSvg(const QString &path, std::initializer_list<int> sizes)
 }
 } // namespace
 
+MenuBarShellAdapter::MenuBarShellAdapter(MenuBarManager &menuBarManager, UpdaterViewModel &updater, QObject *parent)
+    : MenuBarShell(parent),
+      m_menuBarManager(menuBarManager),
+      m_updater(updater)
+{
+    connect(&m_menuBarManager, &MenuBarManager::isMenuBarOnlyChanged, this, &MenuBarShell::changed);
+    connect(&m_updater, &UpdaterViewModel::canCheckForUpdatesChanged, this, &MenuBarShell::changed);
+}
+
+bool MenuBarShellAdapter::isMenuBarOnly() const
+{
+    return m_menuBarManager.isMenuBarOnly();
+}
+
+void MenuBarShellAdapter::toggleMenuBarOnly()
+{
+    m_menuBarManager.toggleMenuBarOnly();
+}
+
+void MenuBarShellAdapter::openMainWindowAndNavigate(const QString &page)
+{
+    m_menuBarManager.openMainWindowAndNavigate(page);
+}
+
+bool MenuBarShellAdapter::canCheckForUpdates() const
+{
+    return m_updater.canCheckForUpdates();
+}
+
+void MenuBarShellAdapter::checkForUpdates()
+{
+    m_updater.checkForUpdates();
+}
+
 MenuBarExtra::MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &updaterViewModel, Actions actions,
                            MenuBarSources *sources, QObject *parent)
     : QObject(parent),
       m_menuBarManager(menuBarManager),
       m_updaterViewModel(updaterViewModel),
-      m_actions(std::move(actions))
+      m_actions(std::move(actions)),
+      m_shell(menuBarManager, updaterViewModel)
 {
     if (!sources) {
         m_ownSources = std::make_unique<AppMenuBarSources>(
             platform::Settings::shared(), platform::NotificationCenter::defaultCenter(), nullptr, nullptr, nullptr, AppMenuBarSources::ShowToast(), AppMenuBarSources::NewestTranscription());
         sources = m_ownSources.get();
     }
-    m_view =
-        std::make_unique<MenuBarView>(*sources, m_menuBarManager, m_updaterViewModel, platform::LoginItem::shared(),
-                                      MenuBarView::Actions{[] { EmailSupport::openSupportEmail(); },
-                                                           [this] {
-                                                               if (m_actions.quit)
-                                                                   m_actions.quit();
-                                                           },
-                                                           [this] {
-                                                               if (m_actions.openMainWindow)
-                                                                   m_actions.openMainWindow();
-                                                           }});
+    m_view = std::make_unique<MenuBarView>(*sources, m_shell, platform::LoginItem::shared(),
+                                           MenuBarView::Actions{[] { EmailSupport::openSupportEmail(); },
+                                                                [this] {
+                                                                    if (m_actions.quit)
+                                                                        m_actions.quit();
+                                                                },
+                                                                [this] {
+                                                                    if (m_actions.openMainWindow)
+                                                                        m_actions.openMainWindow();
+                                                                }});
     m_tray = std::make_unique<QSystemTrayIcon>(menuBarIcon());
     m_tray->setToolTip(QStringLiteral("Talvoro"));
     m_tray->setContextMenu(menu());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/MenuBarView.h"
+
 #include <QIcon>
 #include <QObject>
 #include <QSizeF>
@@ -13,9 +15,24 @@ class QSystemTrayIcon;
 namespace talvoro {
 
 class MenuBarManager;
-class MenuBarSources;
-class MenuBarView;
 class UpdaterViewModel;
+
+// The tray menu's view of the shell, over the menu-bar manager and the update view model.
+class MenuBarShellAdapter final : public MenuBarShell {
+    Q_OBJECT
+public:
+    MenuBarShellAdapter(MenuBarManager &menuBarManager, UpdaterViewModel &updater, QObject *parent = nullptr);
+
+    bool isMenuBarOnly() const override;
+    void toggleMenuBarOnly() override;
+    void openMainWindowAndNavigate(const QString &page) override;
+    bool canCheckForUpdates() const override;
+    void checkForUpdates() override;
+
+private:
+    MenuBarManager &m_menuBarManager;
+    UpdaterViewModel &m_updater;
+};
 
 // The application's tray item (StatusNotifierItem or XEmbed, whichever the desktop offers,
 // through Qt) with its menu. It is always present; without a tray host it waits for one and
@@ -51,6 +68,7 @@ private:
     UpdaterViewModel &m_updaterViewModel;
     Actions m_actions;
     std::unique_ptr<MenuBarSources> m_ownSources;
+    MenuBarShellAdapter m_shell;
     std::unique_ptr<MenuBarView> m_view;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };

@@ -8,11 +8,13 @@
 namespace talvoro {
 
 SettingsShellAdapter::SettingsShellAdapter(MenuBarManager &menuBar, WhisperState &whisperState,
-                                           UpdaterViewModel &updater, QObject *parent)
+                                           UpdaterViewModel &updater, AnnouncementsService &announcements,
+                                           QObject *parent)
     : SettingsShellSource(parent),
       m_menuBar(menuBar),
       m_whisperState(whisperState),
-      m_updater(updater)
+      m_updater(updater),
+      m_announcements(announcements)
 {
     connect(&m_menuBar, &MenuBarManager::isMenuBarOnlyChanged, this, &SettingsShellSource::menuBarOnlyChanged);
     connect(&m_whisperState, &WhisperState::recorderTypeChanged, this, &SettingsShellSource::recorderTypeChanged);
@@ -62,12 +64,12 @@ void SettingsShellAdapter::setAutomaticUpdateChecks(bool on)
 
 void SettingsShellAdapter::startAnnouncements()
 {
-    AnnouncementsService::shared().start();
+    m_announcements.start();
 }
 
 void SettingsShellAdapter::stopAnnouncements()
 {
-    AnnouncementsService::shared().stop();
+    m_announcements.stop();
 }
 
 } // namespace talvoro

@@ -6,6 +6,7 @@
 
 namespace talvoro {
 
+class AnnouncementsService;
 class MenuBarManager;
 class UpdaterViewModel;
 class WhisperState;
@@ -17,7 +18,7 @@ class SettingsShellAdapter final : public SettingsShellSource {
     Q_OBJECT
 public:
     SettingsShellAdapter(MenuBarManager &menuBar, WhisperState &whisperState, UpdaterViewModel &updater,
-                         QObject *parent = nullptr);
+                         AnnouncementsService &announcements, QObject *parent = nullptr);
 
     bool isMenuBarOnly() const override;
     void setMenuBarOnly(bool on) override;
@@ -34,6 +35,7 @@ private:
     MenuBarManager &m_menuBar;
     WhisperState &m_whisperState;
     UpdaterViewModel &m_updater;
+    AnnouncementsService &m_announcements;
 };
 
 } // namespace talvoro

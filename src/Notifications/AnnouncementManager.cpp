@@ -10,13 +10,6 @@ constexpr int kFadeOutMs = 200;
 constexpr int kBottomOffset = 24;
 } // namespace
 
-AnnouncementManager &AnnouncementManager::shared()
-{
-    static AnnouncementManager *instance =
-        new AnnouncementManager(platform::FloatingPanelFactory::shared(), platform::UrlOpener::shared());
-    return *instance;
-}
-
 AnnouncementManager::AnnouncementManager(platform::FloatingPanelFactory &panels, platform::UrlOpener &opener,
                                          QObject *parent)
     : QObject(parent),

@@ -19,8 +19,6 @@ namespace talvoro {
 class AnnouncementManager : public QObject {
     Q_OBJECT
 public:
-    static AnnouncementManager &shared();
-
     AnnouncementManager(platform::FloatingPanelFactory &panels, platform::UrlOpener &opener, QObject *parent = nullptr);
     ~AnnouncementManager() override;
 

@@ -1,7 +1,5 @@
 #include "Notifications/NotificationManager.h"
 
-#include "Audio/SoundManager.h"
-
 #include <QMetaObject>
 #include <QTimer>
 
@@ -18,17 +16,6 @@ struct FadingPanel {
     QPointer<AppNotificationView> view;
 };
 } // namespace
-
-NotificationManager &NotificationManager::shared()
-{
-    static NotificationManager *instance = [] {
-        auto *manager = new NotificationManager(platform::FloatingPanelFactory::shared(), platform::Clock::shared());
-        // An error toast plays the Escape sound (silent while sound feedback is off).
-        manager->setErrorSoundPlayer([] { SoundManager::shared().playEscSound(); });
-        return manager;
-    }();
-    return *instance;
-}
 
 NotificationManager::NotificationManager(platform::FloatingPanelFactory &panels, platform::Clock &clock,
                                          QObject *parent)

@@ -22,8 +22,6 @@ class NotificationManager : public QObject {
 public:
     using NotificationType = AppNotificationView::NotificationType;
 
-    static NotificationManager &shared();
-
     // For tests and for the object graph: the panels, the clock and the error sound.
     NotificationManager(platform::FloatingPanelFactory &panels, platform::Clock &clock, QObject *parent = nullptr);
     ~NotificationManager() override;

@@ -111,15 +111,6 @@ PowerModeSessionManager::PowerModeSessionManager(platform::Settings &settings, p
 // The observer goes away with the manager (it is the observer's context).
 PowerModeSessionManager::~PowerModeSessionManager() = default;
 
-void PowerModeSessionManager::configure(std::weak_ptr<TranscriptionModelSwitch> models,
-                                        AIEnhancementService *enhancementService)
-{
-    if (!models.expired() && enhancementService)
-        m_access = std::make_shared<LivePowerModeSettings>(std::move(models), enhancementService, m_settings, m_center);
-    else
-        m_access.reset();
-}
-
 void PowerModeSessionManager::configure(std::shared_ptr<PowerModeSettingsAccess> access)
 {
     m_access = std::move(access);

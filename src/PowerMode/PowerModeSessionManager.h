@@ -20,8 +20,6 @@ namespace platform {
 class Settings;
 class NotificationCenter;
 } // namespace platform
-class AIEnhancementService;
-class TranscriptionModelSwitch;
 class PowerModeSettingsAccess;
 class TranscriptionModel;
 
@@ -70,9 +68,7 @@ public:
                             std::function<void(const QString &)> console = {}, QObject *parent = nullptr);
     ~PowerModeSessionManager() override;
 
-    // The transcription models and the enhancement service whose settings a session changes.
-    void configure(std::weak_ptr<TranscriptionModelSwitch> models, AIEnhancementService *enhancementService);
-    // The same over any access to those settings (tests).
+    // The settings a session changes (the dictation's LivePowerModeSettings; null: none).
     void configure(std::shared_ptr<PowerModeSettingsAccess> access);
     bool isConfigured() const { return m_access != nullptr; }
 

@@ -5,21 +5,12 @@
 
 #include <QCoroTask>
 #include <QList>
-#include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QUuid>
 
-#include <memory>
 #include <optional>
 
 namespace talvoro {
-
-namespace platform {
-class Settings;
-class NotificationCenter;
-} // namespace platform
-class AIEnhancementService;
 
 // The live settings a Power Mode session reads and writes: the enhancement service's switches
 // and prompt, the language-model service's provider and model, and the dictation controller's
@@ -67,47 +58,6 @@ public:
     virtual QCoro::Task<> cleanupModelResources() = 0;
     // The error's description when the file could not be loaded.
     virtual QCoro::Task<std::optional<QString>> loadModel(WhisperModel model) = 0;
-};
-
-// The raw values of the language-model providers.
-const QStringList &aiProviderRawValues();
-
-// The access over the running services.
-class LivePowerModeSettings final : public PowerModeSettingsAccess {
-public:
-    // models: the transcription models' side; empty: no transcription model is switched.
-    LivePowerModeSettings(std::weak_ptr<TranscriptionModelSwitch> models, AIEnhancementService *enhancement,
-                          platform::Settings &settings, platform::NotificationCenter &center);
-
-    bool isEnhancementEnabled() const override;
-    void setEnhancementEnabled(bool enabled) override;
-    bool useScreenCaptureContext() const override;
-    void setUseScreenCaptureContext(bool enabled) override;
-    std::optional<QUuid> selectedPromptId() const override;
-    void setSelectedPromptId(std::optional<QUuid> promptId) override;
-
-    bool hasAIService() const override;
-    QString selectedProvider() const override;
-    bool isKnownProvider(const QString &rawValue) const override;
-    void setSelectedProvider(const QString &rawValue) override;
-    QString currentModel() const override;
-    void selectModel(const QString &model) override;
-
-    bool hasTranscriptionModels() const override;
-    std::optional<TranscriptionModel> currentTranscriptionModel() const override;
-    QList<TranscriptionModel> allAvailableModels() const override;
-    QList<WhisperModel> availableModels() const override;
-    void setDefaultTranscriptionModel(const TranscriptionModel &model) override;
-    QCoro::Task<> cleanupModelResources() override;
-    QCoro::Task<std::optional<QString>> loadModel(WhisperModel model) override;
-
-private:
-    void announceSettingsChange();
-
-    std::weak_ptr<TranscriptionModelSwitch> m_models;
-    QPointer<AIEnhancementService> m_enhancement;
-    platform::Settings &m_settings;
-    platform::NotificationCenter &m_center;
 };
 
 } // namespace talvoro

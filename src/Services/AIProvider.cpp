@@ -64,6 +64,17 @@ const QList<AIProvider> &allAIProviders()
     return all;
 }
 
+const QStringList &aiProviderRawValues()
+{
+    static const QStringList values = [] {
+        QStringList list;
+        for (AIProvider provider : allAIProviders())
+            list.append(rawValue(provider));
+        return list;
+    }();
+    return values;
+}
+
 QList<AIProvider> enhancementProviders()
 {
     QList<AIProvider> list;

@@ -40,6 +40,8 @@ QString rawValue(AIProvider provider);
 std::optional<AIProvider> aiProviderFromRawValue(const QString &text);
 // The eleven providers in declaration order.
 const QList<AIProvider> &allAIProviders();
+// Their raw values, in the same order.
+const QStringList &aiProviderRawValues();
 // The providers a user picks for the enhancement: every provider but the two speech services.
 QList<AIProvider> enhancementProviders();
 

@@ -1,7 +1,5 @@
 #include "Services/AnnouncementsService.h"
 
-#include "Notifications/AnnouncementManager.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,13 +98,6 @@ std::optional<std::vector<RemoteAnnouncement>> RemoteAnnouncement::decodeFeed(co
         feed.push_back(std::move(item));
     }
     return feed;
-}
-
-AnnouncementsService &AnnouncementsService::shared()
-{
-    static AnnouncementsService *instance = new AnnouncementsService(
-        platform::Settings::shared(), platform::Clock::shared(), platform::HttpClient::shared());
-    return *instance;
 }
 
 AnnouncementsService::AnnouncementsService(platform::Settings &settings, platform::Clock &clock,
@@ -220,8 +211,6 @@ void AnnouncementsService::present(const RemoteAnnouncement &announcement)
     auto onDismiss = [this, id] { markDismissed(id); };
     if (m_presenter)
         m_presenter(announcement.title, announcement.description, link, onDismiss);
-    else
-        AnnouncementManager::shared().showAnnouncement(announcement.title, announcement.description, link, onDismiss);
 }
 
 } // namespace talvoro

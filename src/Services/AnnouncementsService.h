@@ -51,11 +51,10 @@ public:
     static inline const QString feedURLKey = QStringLiteral("AnnouncementsFeedURL");
     static inline const QString defaultFeedURL = QStringLiteral("https://tamsek.github.io/Talvoro/announcements.json");
 
-    static AnnouncementsService &shared();
-
-    // A presenter of nothing means AnnouncementManager::shared().
+    // The presenter shows the card (the application gives it the announcement panel); without
+    // one nothing is shown and nothing is marked as dismissed.
     AnnouncementsService(platform::Settings &settings, platform::Clock &clock, platform::HttpClient &http,
-                         Presenter presenter = {}, QObject *parent = nullptr);
+                         Presenter presenter, QObject *parent = nullptr);
     ~AnnouncementsService() override;
 
     QUrl announcementsURL() const;

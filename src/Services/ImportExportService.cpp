@@ -3,12 +3,12 @@
 #include "Audio/MediaController.h"
 #include "Audio/PlaybackController.h"
 #include "Audio/SoundManager.h"
-#include "HotkeyManager.h"
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/LoginItem.h"
 #include "Platform/OpenPanel.h"
 #include "Platform/SavePanel.h"
 #include "Platform/Settings.h"
+#include "Services/HotkeySettings.h"
 #include "PowerMode/EmojiManager.h"
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
@@ -135,8 +135,8 @@ backup::GeneralSettings ImportExportService::currentGeneralSettings() const
     g.toggleMiniRecorderShortcut = shortcutValue(s.shortcuts.shortcut(toggleMiniRecorder));
     g.toggleMiniRecorderShortcut2 = shortcutValue(s.shortcuts.shortcut(toggleMiniRecorder2));
     g.retryLastTranscriptionShortcut = shortcutValue(s.shortcuts.shortcut(retryLastTranscription));
-    g.selectedHotkey1RawValue = HotkeyManager::rawValue(s.hotkeys.selectedHotkey1());
-    g.selectedHotkey2RawValue = HotkeyManager::rawValue(s.hotkeys.selectedHotkey2());
+    g.selectedHotkey1RawValue = HotkeyOptions::rawValue(s.hotkeys.selectedHotkey1());
+    g.selectedHotkey2RawValue = HotkeyOptions::rawValue(s.hotkeys.selectedHotkey2());
     g.launchAtLoginEnabled = s.loginItem.isRegistered();
     g.isMenuBarOnly = s.app.isMenuBarOnly();
     g.useAppleScriptPaste = store.boolValue(Keys::useAppleScriptPaste, false);
@@ -351,11 +351,11 @@ void ImportExportService::applyGeneralSettings(const backup::GeneralSettings &g)
     applyShortcut(toggleMiniRecorder2, g.toggleMiniRecorderShortcut2);
     applyShortcut(retryLastTranscription, g.retryLastTranscriptionShortcut);
     if (g.selectedHotkey1RawValue)
-        if (const auto option = HotkeyManager::hotkeyOptionFromRawValue(*g.selectedHotkey1RawValue))
+        if (const auto option = HotkeyOptions::fromRawValue(*g.selectedHotkey1RawValue))
             s.hotkeys.setSelectedHotkey1(*option);
     // Applied after the shortcut: "none" also clears the second custom shortcut.
     if (g.selectedHotkey2RawValue)
-        if (const auto option = HotkeyManager::hotkeyOptionFromRawValue(*g.selectedHotkey2RawValue))
+        if (const auto option = HotkeyOptions::fromRawValue(*g.selectedHotkey2RawValue))
             s.hotkeys.setSelectedHotkey2(*option);
     s.shortcuts.endUpdate();
 

@@ -22,7 +22,7 @@ class Settings;
 class AIEnhancementService;
 class CustomModelManager;
 class EmojiManager;
-class HotkeyManager;
+class HotkeySettings;
 class MediaController;
 class PlaybackController;
 class PowerModeManager;
@@ -90,7 +90,7 @@ struct SettingsBackupSources {
     PowerModeManager &powerModes;
     EmojiManager &emojis;
     CustomModelManager &customModels;
-    HotkeyManager &hotkeys;
+    HotkeySettings &hotkeys;
     SoundManager &sound;
     MediaController &media;
     PlaybackController &playback;

@@ -1,6 +1,6 @@
 #include "Services/SystemInfoService.h"
 
-#include "HotkeyManager.h"
+#include "Services/HotkeySettings.h"
 #include "Models/PredefinedModels.h"
 #include "Services/SettingsAccessors.h"
 
@@ -27,8 +27,8 @@ QString readFirstLine(const QString &path)
 
 std::optional<QString> hotkeyDisplayName(const QString &raw)
 {
-    if (const auto option = HotkeyManager::hotkeyOptionFromRawValue(raw))
-        return HotkeyManager::displayName(*option);
+    if (const auto option = HotkeyOptions::fromRawValue(raw))
+        return HotkeyOptions::displayName(*option);
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 #include "Views/AppMenuBarSources.h"
 
-#include "ClipboardManager.h"
+#include "Platform/ClipboardManager.h"
 #include "Models/Transcription.h"
 #include "Models/TranscriptionModel.h"
 #include "Platform/NotificationCenter.h"
@@ -54,7 +54,7 @@ QCoro::Task<> retryTask(QPointer<WhisperState> whisper, QUrl audio, Transcriptio
         toast(QStringLiteral("Retry failed: ") + result.error().message, AppMenuBarSources::Toast::error);
         co_return;
     }
-    ClipboardManager::copyToClipboard(*result);
+    platform::ClipboardManager::copyToClipboard(*result);
     toast(QStringLiteral("Copied to clipboard"), AppMenuBarSources::Toast::success);
 }
 } // namespace
@@ -330,7 +330,7 @@ void AppMenuBarSources::copyLastTranscription()
         return toast(QStringLiteral("No transcription available"), Toast::error);
     const std::optional<QString> enhanced = newest->enhancedText();
     const QString text = enhanced && !enhanced->isEmpty() ? *enhanced : newest->text();
-    if (ClipboardManager::copyToClipboard(text))
+    if (platform::ClipboardManager::copyToClipboard(text))
         toast(QStringLiteral("Last transcription copied"), Toast::success);
     else
         toast(QStringLiteral("Failed to copy transcription"), Toast::error);

@@ -13,9 +13,7 @@ Item {
 
     // The page list and selection, built by the application (or the test) for this content.
     required property ContentViewModel viewModel
-    // The dictation shortcut section of the Settings page; null shows none.
-    required property HotkeyManager hotkeyManager
-    // The Settings page's model; without one the page shows the dictation shortcut section.
+    // The Settings page's model; without one the page shows a placeholder.
     property SettingsPageModel settingsPageModel: null
     readonly property string selectedView: viewModel.currentPage
     readonly property Item detailItem: detail.item as Item
@@ -55,7 +53,7 @@ Item {
         if (page === "Permissions")
             return {contentModel: root.viewModel}
         if (page === "Settings")
-            return root.settingsPageModel ? {model: root.settingsPageModel} : {hotkeyManager: root.hotkeyManager}
+            return root.settingsPageModel ? {model: root.settingsPageModel} : {}
         if (page === "Enhancement" && root.viewModel.offersEnhancementPage)
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}

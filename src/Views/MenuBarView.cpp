@@ -1,8 +1,6 @@
 #include "Views/MenuBarView.h"
 
-#include "MenuBarManager.h"
 #include "Platform/LoginItem.h"
-#include "UpdaterViewModel.h"
 #include "Views/Common/SystemImageTable.h"
 
 #include <QAction>
@@ -46,20 +44,18 @@ bool isSpeechService(const QString &provider)
 }
 } // namespace
 
-MenuBarView::MenuBarView(MenuBarSources &sources, MenuBarManager &menuBarManager, UpdaterViewModel &updater,
-                         platform::LoginItem &loginItem, Actions actions, QObject *parent)
+MenuBarView::MenuBarView(MenuBarSources &sources, MenuBarShell &shell, platform::LoginItem &loginItem, Actions actions,
+                         QObject *parent)
     : QObject(parent),
       m_sources(sources),
-      m_menuBarManager(menuBarManager),
-      m_updater(updater),
+      m_shell(shell),
       m_loginItem(loginItem),
       m_actions(std::move(actions)),
       m_menu(std::make_unique<QMenu>()),
       m_loginItemEnabled(loginItem.isRegistered())
 {
     connect(&m_sources, &MenuBarSources::changed, this, &MenuBarView::scheduleRebuild);
-    connect(&m_menuBarManager, &MenuBarManager::isMenuBarOnlyChanged, this, &MenuBarView::scheduleRebuild);
-    connect(&m_updater, &UpdaterViewModel::canCheckForUpdatesChanged, this, &MenuBarView::scheduleRebuild);
+    connect(&m_shell, &MenuBarShell::changed, this, &MenuBarView::scheduleRebuild);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &MenuBarView::rebuild);
     rebuild();
 }
@@ -147,15 +143,15 @@ void MenuBarView::rebuild()
     QAction *history = menu.addAction(QStringLiteral("History"));
     history->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
     connect(history, &QAction::triggered, this,
-            [this] { m_menuBarManager.openMainWindowAndNavigate(QStringLiteral("History")); });
+            [this] { m_shell.openMainWindowAndNavigate(QStringLiteral("History")); });
     QAction *settings = menu.addAction(QStringLiteral("Settings"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(settings, &QAction::triggered, this,
-            [this] { m_menuBarManager.openMainWindowAndNavigate(QStringLiteral("Settings")); });
+            [this] { m_shell.openMainWindowAndNavigate(QStringLiteral("Settings")); });
 
-    QAction *dock = menu.addAction(m_menuBarManager.isMenuBarOnly() ? QStringLiteral("Show Dock Icon")
-                                                                    : QStringLiteral("Hide Dock Icon"));
-    connect(dock, &QAction::triggered, this, [this] { m_menuBarManager.toggleMenuBarOnly(); });
+    QAction *dock =
+        menu.addAction(m_shell.isMenuBarOnly() ? QStringLiteral("Show Dock Icon") : QStringLiteral("Hide Dock Icon"));
+    connect(dock, &QAction::triggered, this, [this] { m_shell.toggleMenuBarOnly(); });
 
     QAction *login = menu.addAction(QStringLiteral("Launch at Login"));
     login->setCheckable(true);
@@ -164,8 +160,8 @@ void MenuBarView::rebuild()
     menu.addSeparator();
 
     QAction *updates = menu.addAction(QStringLiteral("Check for Updates"));
-    updates->setEnabled(m_updater.canCheckForUpdates());
-    connect(updates, &QAction::triggered, this, [this] { m_updater.checkForUpdates(); });
+    updates->setEnabled(m_shell.canCheckForUpdates());
+    connect(updates, &QAction::triggered, this, [this] { m_shell.checkForUpdates(); });
     connect(menu.addAction(QStringLiteral("Help and Support")), &QAction::triggered, this, [this] {
         if (m_actions.openSupportEmail)
             m_actions.openSupportEmail();
@@ -193,7 +189,7 @@ void MenuBarView::buildTranscriptionModelMenu(QMenu &menu)
     }
     models->addSeparator();
     connect(models->addAction(QStringLiteral("Manage Models")), &QAction::triggered, this,
-                              [this] { m_menuBarManager.openMainWindowAndNavigate(QStringLiteral("AI Models")); });
+                              [this] { m_shell.openMainWindowAndNavigate(QStringLiteral("AI Models")); });
 }
 
 void MenuBarView::buildPromptMenu(QMenu &menu, bool enabled)
@@ -230,7 +226,7 @@ void MenuBarView::buildProviderMenu(QMenu &menu, bool enabled)
         addDisabledLine(*submenu, QStringLiteral("No providers connected"));
     submenu->addSeparator();
     connect(submenu->addAction(QStringLiteral("Manage AI Providers")), &QAction::triggered, this,
-                               [this] { m_menuBarManager.openMainWindowAndNavigate(QStringLiteral("Enhancement")); });
+                               [this] { m_shell.openMainWindowAndNavigate(QStringLiteral("Enhancement")); });
     submenu->setEnabled(enabled);
 }
 
@@ -247,7 +243,7 @@ void MenuBarView::buildModelMenu(QMenu &menu, bool enabled)
         addDisabledLine(*submenu, QStringLiteral("No models available"));
     submenu->addSeparator();
     connect(submenu->addAction(QStringLiteral("Manage AI Models")), &QAction::triggered, this,
-                               [this] { m_menuBarManager.openMainWindowAndNavigate(QStringLiteral("Enhancement")); });
+                               [this] { m_shell.openMainWindowAndNavigate(QStringLiteral("Enhancement")); });
     submenu->setEnabled(enabled);
 }
 

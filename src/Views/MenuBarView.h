@@ -19,9 +19,6 @@ namespace platform {
 class LoginItem;
 }
 
-class MenuBarManager;
-class UpdaterViewModel;
-
 // One row of a picker submenu.
 struct MenuChoice {
     QString id;
@@ -78,6 +75,25 @@ signals:
     void changed();
 };
 
+// What the tray menu needs of the application shell: the taskbar entry, the main window's
+// pages and the update check. changed() is sent when the taskbar entry or the availability of
+// the update check changes.
+class MenuBarShell : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual bool isMenuBarOnly() const = 0;
+    virtual void toggleMenuBarOnly() = 0;
+    // Opens the main window on the page with that title.
+    virtual void openMainWindowAndNavigate(const QString &page) = 0;
+    virtual bool canCheckForUpdates() const = 0;
+    virtual void checkForUpdates() = 0;
+
+signals:
+    void changed();
+};
+
 // The tray item's menu: transcription model, enhancement with prompt, provider, model,
 // language and context switches, the last-transcription actions, pages of the main window,
 // the taskbar entry, start at login, updates, support and quit. Every choice goes straight
@@ -94,8 +110,8 @@ public:
         std::function<void()> openMainWindow;
     };
 
-    MenuBarView(MenuBarSources &sources, MenuBarManager &menuBarManager, UpdaterViewModel &updater,
-                platform::LoginItem &loginItem, Actions actions, QObject *parent = nullptr);
+    MenuBarView(MenuBarSources &sources, MenuBarShell &shell, platform::LoginItem &loginItem, Actions actions,
+                QObject *parent = nullptr);
     ~MenuBarView() override;
 
     QMenu *menu() const { return m_menu.get(); }
@@ -123,8 +139,7 @@ private:
     bool isShowing() const;
 
     MenuBarSources &m_sources;
-    MenuBarManager &m_menuBarManager;
-    UpdaterViewModel &m_updater;
+    MenuBarShell &m_shell;
     platform::LoginItem &m_loginItem;
     Actions m_actions;
     std::unique_ptr<QMenu> m_menu;

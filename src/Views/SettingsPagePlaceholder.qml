@@ -3,12 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Talvoro
 
-// The Settings page until the full settings page exists: the dictation shortcut section,
-// where "Configure Shortcut" of the permissions page leads.
+// The Settings page of a main content built without the page's model.
 ScrollView {
     id: page
     property string title: "Settings"
-    property HotkeyManager hotkeyManager: null
     contentWidth: availableWidth
     clip: true
 
@@ -29,17 +27,7 @@ ScrollView {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             opacity: 0.7
-            text: page.hotkeyManager ? "Dictation shortcut. The other settings are being built."
-                                     : "This page is being built."
-        }
-        Loader {
-            Layout.leftMargin: 32
-            Layout.rightMargin: 32
-            Layout.fillWidth: true
-            Component.onCompleted: {
-                if (page.hotkeyManager)
-                    setSource("Hotkeys/HotkeySettingsSection.qml", {hotkeyManager: page.hotkeyManager})
-            }
+            text: "This page is being built."
         }
         Item { Layout.preferredHeight: 32 }
     }

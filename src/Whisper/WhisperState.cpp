@@ -6,9 +6,9 @@
 #include "PowerMode/ActiveWindowService.h"
 #include "PowerMode/PowerModeManager.h"
 #include "PowerMode/PowerModeSessionManager.h"
-#include "PowerMode/PowerModeSettingsAccess.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/WordReplacementService.h"
+#include "Whisper/LivePowerModeSettings.h"
 #include "Whisper/LocalTranscriptionService.h"
 #include "Whisper/MicrophoneRecorder.h"
 #include "Whisper/WhisperModelWarmupCoordinator.h"
@@ -189,7 +189,8 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
 
     if (enhancementService) {
         auto &sessions = m_env.sessionManager ? *m_env.sessionManager : PowerModeSessionManager::shared();
-        sessions.configure(std::weak_ptr<TranscriptionModelSwitch>(m_bridges), enhancementService);
+        sessions.configure(std::make_shared<LivePowerModeSettings>(std::weak_ptr<TranscriptionModelSwitch>(m_bridges),
+                                                                   enhancementService, m_settings, m_center));
     }
 
     joinParts();

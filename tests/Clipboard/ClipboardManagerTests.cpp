@@ -1,4 +1,4 @@
-#include "ClipboardManager.h"
+#include "Platform/ClipboardManager.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-using talvoro::ClipboardManager;
+using talvoro::platform::ClipboardManager;
 
 TEST(ClipboardManagerTests, CopyReplacesEverythingAndReadsBack)
 {

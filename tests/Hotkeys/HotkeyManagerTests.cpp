@@ -64,8 +64,8 @@ TEST_P(ModifierTrigger, FollowsTheTapAndHoldRule)
 {
     const auto &c = GetParam();
     HotkeyRig rig;
-    rig.settings->setString(QStringLiteral("selectedHotkey1"), HotkeyManager::rawValue(c.hotkey1));
-    rig.settings->setString(QStringLiteral("selectedHotkey2"), HotkeyManager::rawValue(c.hotkey2));
+    rig.settings->setString(QStringLiteral("selectedHotkey1"), HotkeyOptions::rawValue(c.hotkey1));
+    rig.settings->setString(QStringLiteral("selectedHotkey2"), HotkeyOptions::rawValue(c.hotkey2));
     rig.start();
     int stepIndex = 0;
     for (const auto &s : c.steps) {
@@ -204,18 +204,18 @@ TEST(HotkeyManagerSettings, DefaultsAndInvalidStoredValues)
 TEST(HotkeyManagerSettings, OptionTableRoundTrips)
 {
     QStringList raws;
-    for (auto o : HotkeyManager::allHotkeyOptions()) {
-        raws << HotkeyManager::rawValue(o);
-        EXPECT_EQ(HotkeyManager::hotkeyOptionFromRawValue(HotkeyManager::rawValue(o)), o);
-        EXPECT_EQ(HotkeyManager::isModifierKey(o), HotkeyManager::keyCode(o).has_value());
+    for (auto o : HotkeyOptions::all()) {
+        raws << HotkeyOptions::rawValue(o);
+        EXPECT_EQ(HotkeyOptions::fromRawValue(HotkeyOptions::rawValue(o)), o);
+        EXPECT_EQ(HotkeyOptions::isModifierKey(o), HotkeyOptions::keyCode(o).has_value());
     }
     EXPECT_EQ(raws.join(','), QStringLiteral("none,rightOption,leftOption,leftControl,rightControl,"
                                              "fn,rightCommand,rightShift,custom"));
-    EXPECT_EQ(HotkeyManager::displayName(Option::rightCommand), QStringLiteral("Right Command (\u2318)"));
-    EXPECT_EQ(HotkeyManager::displayName(Option::rightShift), QStringLiteral("Right Shift (\u21E7)"));
-    EXPECT_EQ(HotkeyManager::keyCode(Option::rightOption), 61);
-    EXPECT_EQ(HotkeyManager::keyCode(Option::fn), 63);
-    EXPECT_FALSE(HotkeyManager::isAvailableOnThisPlatform(Option::fn));
+    EXPECT_EQ(HotkeyOptions::displayName(Option::rightCommand), QStringLiteral("Right Command (\u2318)"));
+    EXPECT_EQ(HotkeyOptions::displayName(Option::rightShift), QStringLiteral("Right Shift (\u21E7)"));
+    EXPECT_EQ(HotkeyOptions::keyCode(Option::rightOption), 61);
+    EXPECT_EQ(HotkeyOptions::keyCode(Option::fn), 63);
+    EXPECT_FALSE(HotkeyOptions::isAvailableOnThisPlatform(Option::fn));
 }
 
 TEST(HotkeyManagerSettings, AssignmentsStoreAndRebuild)

@@ -2,7 +2,7 @@
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/KeyCodes.h"
 #include "Platform/Settings.h"
-#include "ShortcutRecorder.h"
+#include "Views/Hotkeys/ShortcutRecorder.h"
 
 #include <QSignalSpy>
 

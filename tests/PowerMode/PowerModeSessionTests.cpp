@@ -4,6 +4,7 @@
 #include "Platform/Settings.h"
 #include "PowerMode/PowerModeManager.h"
 #include "PowerMode/PowerModeSettingsAccess.h"
+#include "Services/AIProvider.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

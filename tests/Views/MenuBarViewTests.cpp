@@ -1,3 +1,4 @@
+#include "MenuBarExtra.h"
 #include "MenuBarManager.h"
 #include "Platform/LoginItem.h"
 #include "Shell/ShellFixture.h"
@@ -91,6 +92,7 @@ struct MenuFixture : ::testing::Test {
     shelltest::FakeUpdater *updater = new shelltest::FakeUpdater;
     UpdaterViewModel updaterModel{*settings, std::unique_ptr<platform::SoftwareUpdater>(updater)};
     MenuBarManager manager{*settings, activation, center, clock, &updaterModel, [] { return nullptr; }};
+    MenuBarShellAdapter shell{manager, updaterModel};
     platform::FakeLoginItem loginItem;
     FakeSources sources;
     int supportRequests = 0;
@@ -100,7 +102,7 @@ struct MenuFixture : ::testing::Test {
     void build()
     {
         view = std::make_unique<MenuBarView>(
-            sources, manager, updaterModel, loginItem,
+            sources, shell, loginItem,
             MenuBarView::Actions{[this] { ++supportRequests; }, [this] { ++quitRequests; }, {}});
     }
     QAction *action(const QStringList &path) const { return view->findAction(path); }

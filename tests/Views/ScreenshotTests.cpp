@@ -1,3 +1,4 @@
+#include "MenuBarExtra.h"
 #include "MenuBarManager.h"
 #include "Platform/LoginItem.h"
 #include "Platform/Settings.h"
@@ -88,8 +89,7 @@ TEST(Screenshots, MainWindowOnEveryPage)
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&contentModel)},
-                                {QStringLiteral("hotkeyManager"), QVariant::fromValue<QObject *>(nullptr)}});
+    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&contentModel)}});
     view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.resize(1100, 780);
@@ -146,7 +146,8 @@ TEST(Screenshots, TrayMenuAndItsSubmenus)
     MenuBarManager manager(*settings, activation, center, clock, &updater, [] { return nullptr; });
     platform::FakeLoginItem loginItem;
     SampleSources sources;
-    MenuBarView view(sources, manager, updater, loginItem, {{}, {}, [] {}});
+    MenuBarShellAdapter shell(manager, updater);
+    MenuBarView view(sources, shell, loginItem, {{}, {}, [] {}});
 
     const QString folder = screenshotFolder();
     const auto save = [&](QMenu *menu, const QString &name) {

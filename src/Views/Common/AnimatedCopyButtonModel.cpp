@@ -1,11 +1,11 @@
 #include "Views/Common/AnimatedCopyButtonModel.h"
 
-#include "ClipboardManager.h"
+#include "Platform/ClipboardManager.h"
 
 namespace talvoro::views {
 
 AnimatedCopyButtonModel::AnimatedCopyButtonModel(QObject *parent)
-    : AnimatedCopyButtonModel(platform::Clock::shared(), &ClipboardManager::copyToClipboard, parent)
+    : AnimatedCopyButtonModel(platform::Clock::shared(), &platform::ClipboardManager::copyToClipboard, parent)
 {}
 
 AnimatedCopyButtonModel::AnimatedCopyButtonModel(platform::Clock &clock, CopyFunction copy, QObject *parent)

@@ -1,13 +1,13 @@
 #include "Views/Common/ViewSupport.h"
 
-#include "ClipboardManager.h"
+#include "Platform/ClipboardManager.h"
 #include "Platform/FloatingPanel.h"
 
 namespace talvoro::views {
 
 bool ViewSupport::copyToClipboard(const QString &text)
 {
-    return ClipboardManager::copyToClipboard(text);
+    return platform::ClipboardManager::copyToClipboard(text);
 }
 
 bool ViewSupport::openUrl(const QUrl &url)

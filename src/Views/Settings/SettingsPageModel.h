@@ -29,7 +29,7 @@ public:
         platform::NotificationCenter &notificationCenter;
         platform::SavePanel &savePanel;
         platform::OpenPanel &openPanel;
-        HotkeyManager &hotkeys;
+        HotkeySettings &hotkeys;
         SoundManager &sound;
         MediaController &media;
         PlaybackController &playback;

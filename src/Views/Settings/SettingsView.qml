@@ -47,7 +47,7 @@ ScrollView {
         ComboBox {
             id: picker
             objectName: "hotkeyPicker"
-            model: page.shortcuts.hotkeyManager.hotkeyOptions
+            model: page.shortcuts.hotkeyOptions
             textRole: "displayName"
             currentIndex: row.selection
             displayText: row.selectionText
@@ -66,7 +66,7 @@ ScrollView {
             onActivated: (index) => row.chosen(index)
         }
         ShortcutRecorderControl {
-            visible: row.selection === HotkeyManager.HotkeyOption.custom
+            visible: row.selection === page.shortcuts.customHotkey
             recorder: row.recorder
         }
         Item { Layout.fillWidth: true }
@@ -114,10 +114,10 @@ ScrollView {
             contentSpacing: 18
 
             Label {
-                visible: !page.shortcuts.hotkeyManager.isGlobalInputAvailable
+                visible: !page.shortcuts.isGlobalInputAvailable
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: page.shortcuts.hotkeyManager.globalInputUnavailableReason
+                text: page.shortcuts.globalInputUnavailableReason
                 color: StyleConstants.systemRed
             }
             HotkeyRow {

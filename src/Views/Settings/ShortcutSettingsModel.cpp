@@ -2,15 +2,17 @@
 
 #include "Platform/GlobalShortcuts.h"
 
+#include <QVariantMap>
+
 namespace talvoro {
 
 namespace {
-using Option = HotkeyManager::HotkeyOption;
+using Option = HotkeyOption;
 const QString cancelRecorderName = QStringLiteral("cancelRecorder");
 
 std::optional<Option> optionAt(int value)
 {
-    const auto all = HotkeyManager::allHotkeyOptions();
+    const auto all = HotkeyOptions::all();
     for (Option option : all)
         if (int(option) == value)
             return option;
@@ -18,7 +20,7 @@ std::optional<Option> optionAt(int value)
 }
 } // namespace
 
-ShortcutSettingsModel::ShortcutSettingsModel(HotkeyManager &hotkeys, platform::GlobalShortcuts &shortcuts,
+ShortcutSettingsModel::ShortcutSettingsModel(HotkeySettings &hotkeys, platform::GlobalShortcuts &shortcuts,
                                              QObject *parent)
     : QObject(parent),
       m_hotkeys(hotkeys),
@@ -31,18 +33,29 @@ ShortcutSettingsModel::ShortcutSettingsModel(HotkeyManager &hotkeys, platform::G
                                           m_retryLast(makeRecorder(QStringLiteral("retryLastTranscription"))),
                                                       m_cancel(makeRecorder(cancelRecorderName))
 {
-    connect(&m_hotkeys, &HotkeyManager::selectedHotkey1Changed, this, &ShortcutSettingsModel::hotkeysChanged);
-    connect(&m_hotkeys, &HotkeyManager::selectedHotkey2Changed, this, &ShortcutSettingsModel::hotkeysChanged);
-    connect(&m_hotkeys, &HotkeyManager::isMiddleClickToggleEnabledChanged, this,
+    connect(&m_hotkeys, &HotkeySettings::selectedHotkey1Changed, this, &ShortcutSettingsModel::hotkeysChanged);
+    connect(&m_hotkeys, &HotkeySettings::selectedHotkey2Changed, this, &ShortcutSettingsModel::hotkeysChanged);
+    connect(&m_hotkeys, &HotkeySettings::isMiddleClickToggleEnabledChanged, this,
             &ShortcutSettingsModel::middleClickChanged);
-    connect(&m_hotkeys, &HotkeyManager::middleClickActivationDelayChanged, this,
+    connect(&m_hotkeys, &HotkeySettings::middleClickActivationDelayChanged, this,
             &ShortcutSettingsModel::middleClickChanged);
     // A newly recorded trigger combination is armed at once.
     for (ShortcutRecorder *recorder : {m_hotkey1, m_hotkey2})
-        connect(recorder, &ShortcutRecorder::shortcutChanged, &m_hotkeys, &HotkeyManager::updateShortcutStatus);
+        connect(recorder, &ShortcutRecorder::shortcutChanged, &m_hotkeys, &HotkeySettings::updateShortcutStatus);
 }
 
 ShortcutSettingsModel::~ShortcutSettingsModel() = default;
+
+QVariantList ShortcutSettingsModel::hotkeyOptions()
+{
+    QVariantList list;
+    for (Option option : HotkeyOptions::all())
+        list << QVariantMap{{QStringLiteral("rawValue"), HotkeyOptions::rawValue(option)},
+                             {QStringLiteral("displayName"), HotkeyOptions::displayName(option)},
+                              {QStringLiteral("keyDescription"), HotkeyOptions::keyDescription(option)},
+                               {QStringLiteral("isAvailable"), HotkeyOptions::isAvailableOnThisPlatform(option)}};
+    return list;
+}
 
 ShortcutRecorder *ShortcutSettingsModel::makeRecorder(const QString &name)
 {

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "HotkeyManager.h"
-#include "ShortcutRecorder.h"
+#include "Services/HotkeySettings.h"
+#include "Views/Hotkeys/ShortcutRecorder.h"
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace talvoro {
@@ -17,11 +18,17 @@ class GlobalShortcuts;
 // demand), the recorders of the other shortcuts, the custom cancel shortcut and the middle
 // button with its delay. Every control acts on the hotkey manager or the named shortcuts at
 // once; the only state of its own is whether the custom cancel row is open.
+// The hotkeys are the hotkey manager's, reached through HotkeySettings.
 class ShortcutSettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The settings page is given its models")
-    Q_PROPERTY(talvoro::HotkeyManager *hotkeyManager READ hotkeyManager CONSTANT)
+    // The trigger menu: [{rawValue, displayName, keyDescription, isAvailable}], in option order.
+    Q_PROPERTY(QVariantList hotkeyOptions READ hotkeyOptions CONSTANT)
+    // The menu position of the custom shortcut, whose row shows a recorder.
+    Q_PROPERTY(int customHotkey READ customHotkey CONSTANT)
+    Q_PROPERTY(bool isGlobalInputAvailable READ isGlobalInputAvailable CONSTANT)
+    Q_PROPERTY(QString globalInputUnavailableReason READ globalInputUnavailableReason CONSTANT)
     Q_PROPERTY(int hotkey1 READ hotkey1 WRITE setHotkey1 NOTIFY hotkeysChanged)
     Q_PROPERTY(int hotkey2 READ hotkey2 WRITE setHotkey2 NOTIFY hotkeysChanged)
     Q_PROPERTY(QString hotkey1Text READ hotkey1Text NOTIFY hotkeysChanged)
@@ -43,17 +50,20 @@ public:
     // The longest hold the delay field takes, in milliseconds.
     static constexpr qint64 maximumActivationDelay = 10000;
 
-    ShortcutSettingsModel(HotkeyManager &hotkeys, platform::GlobalShortcuts &shortcuts, QObject *parent = nullptr);
+    ShortcutSettingsModel(HotkeySettings &hotkeys, platform::GlobalShortcuts &shortcuts, QObject *parent = nullptr);
     ~ShortcutSettingsModel() override;
 
-    HotkeyManager *hotkeyManager() const { return &m_hotkeys; }
+    static QVariantList hotkeyOptions();
+    static int customHotkey() { return int(HotkeyOption::custom); }
+    bool isGlobalInputAvailable() const { return m_hotkeys.isGlobalInputAvailable(); }
+    QString globalInputUnavailableReason() const { return m_hotkeys.globalInputUnavailableReason(); }
     // A HotkeyOption value, which is its position in the trigger menu.
     int hotkey1() const { return int(m_hotkeys.selectedHotkey1()); }
     int hotkey2() const { return int(m_hotkeys.selectedHotkey2()); }
     void setHotkey1(int option);
     void setHotkey2(int option);
-    QString hotkey1Text() const { return HotkeyManager::displayName(m_hotkeys.selectedHotkey1()); }
-    QString hotkey2Text() const { return HotkeyManager::displayName(m_hotkeys.selectedHotkey2()); }
+    QString hotkey1Text() const { return HotkeyOptions::displayName(m_hotkeys.selectedHotkey1()); }
+    QString hotkey2Text() const { return HotkeyOptions::displayName(m_hotkeys.selectedHotkey2()); }
     bool showsSecondHotkey() const;
     bool showsAddHotkey() const;
     Q_INVOKABLE void addSecondHotkey();
@@ -88,7 +98,7 @@ signals:
 private:
     ShortcutRecorder *makeRecorder(const QString &name);
 
-    HotkeyManager &m_hotkeys;
+    HotkeySettings &m_hotkeys;
     platform::GlobalShortcuts &m_shortcuts;
     // Children of the model.
     ShortcutRecorder *m_hotkey1, *m_hotkey2, *m_pasteLast, *m_pasteLastEnhancement, *m_retryLast, *m_cancel;

@@ -4,7 +4,7 @@
 #include "Platform/Settings.h"
 #include "PowerMode/BrowserURLService.h"
 #include "PowerMode/PowerModeManager.h"
-#include "PowerMode/PowerModeSettingsAccess.h"
+#include "Whisper/LivePowerModeSettings.h"
 #include "Services/AIEnhancementService.h"
 
 #include <QCoreApplication>

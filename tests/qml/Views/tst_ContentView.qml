@@ -34,7 +34,7 @@ TestCase {
         const component = Qt.createComponent("qrc:/Talvoro/Views/ContentView.qml")
         compare(component.status, Component.Ready, component.errorString())
         const content = createTemporaryObject(component, testCase, {width: 1000, height: 760,
-                                              viewModel: Fixtures.contentViewModel(), hotkeyManager: null})
+                                              viewModel: Fixtures.contentViewModel()})
         verify(content)
         tryCompare(content.viewModel, "active", true)
         // The sidebar has laid out its entries.

@@ -1,4 +1,4 @@
-#include "PowerMode/PowerModeSettingsAccess.h"
+#include "Whisper/LivePowerModeSettings.h"
 
 #include "Platform/NotificationCenter.h"
 #include "Platform/NotificationNames.h"
@@ -13,28 +13,6 @@ namespace {
 const QString useScreenCaptureContextKey = QStringLiteral("useScreenCaptureContext");
 const QString selectedPromptIdKey = QStringLiteral("selectedPromptId");
 } // namespace
-
-const QStringList &aiProviderRawValues()
-{
-    static const QStringList values = [] {
-        QStringList list;
-        for (const QString &raw : {QStringLiteral("Cerebras"),
-                 QStringLiteral("GROQ"),
-                     QStringLiteral("Gemini"),
-                         QStringLiteral("Anthropic"),
-                             QStringLiteral("OpenAI"),
-                                 QStringLiteral("OpenRouter"),
-                                     QStringLiteral("Mistral"),
-                                         QStringLiteral("ElevenLabs"),
-                                                        QStringLiteral("Deepgram"),
-                                                                       QStringLiteral("Ollama"),
-                                                                                      QStringLiteral("Custom")})
-            if (aiProviderFromRawValue(raw))
-                list << raw;
-        return list;
-    }();
-    return values;
-}
 
 LivePowerModeSettings::LivePowerModeSettings(std::weak_ptr<TranscriptionModelSwitch> models,
                                              AIEnhancementService *enhancement,

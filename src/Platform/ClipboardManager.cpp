@@ -1,10 +1,10 @@
-#include "ClipboardManager.h"
+#include "Platform/ClipboardManager.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
-namespace talvoro {
+namespace talvoro::platform {
 
 bool ClipboardManager::copyToClipboard(const QString &text)
 {
@@ -28,4 +28,4 @@ std::optional<QString> ClipboardManager::getClipboardContent()
     return data->text();
 }
 
-} // namespace talvoro
+} // namespace talvoro::platform

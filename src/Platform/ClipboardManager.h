@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace talvoro {
+namespace talvoro::platform {
 
 enum class ClipboardError { copyFailed, accessDenied };
 
@@ -15,4 +15,4 @@ struct ClipboardManager {
     static std::optional<QString> getClipboardContent();
 };
 
-} // namespace talvoro
+} // namespace talvoro::platform

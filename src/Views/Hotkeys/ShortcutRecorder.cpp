@@ -1,4 +1,4 @@
-#include "ShortcutRecorder.h"
+#include "Views/Hotkeys/ShortcutRecorder.h"
 
 #include "Platform/GlobalShortcuts.h"
 

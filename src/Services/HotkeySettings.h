@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace talvoro {
+
+// A dictation trigger: a lone modifier key, a recorded custom shortcut, or none. Stored under
+// "selectedHotkey1" / "selectedHotkey2" by its raw value.
+enum class HotkeyOption {
+    none,
+    rightOption,
+    leftOption,
+    leftControl,
+    rightControl,
+    fn,
+    rightCommand,
+    rightShift,
+    custom,
+};
+
+// The table of trigger options, in menu order (an option's position is its enum value).
+struct HotkeyOptions {
+    static QList<HotkeyOption> all();
+    static QString rawValue(HotkeyOption option);
+    static std::optional<HotkeyOption> fromRawValue(const QString &raw);
+    // Keeps the macOS symbols, e.g. "Right Command (⌘)".
+    static QString displayName(HotkeyOption option);
+    // The key on a Linux keyboard, e.g. "Right Super key"; empty for none and custom.
+    static QString keyDescription(HotkeyOption option);
+    static std::optional<std::uint16_t> keyCode(HotkeyOption option);
+    static bool isModifierKey(HotkeyOption option);
+    // Fn never reaches the X server, so it cannot trigger anything here.
+    static bool isAvailableOnThisPlatform(HotkeyOption option);
+};
+
+// The trigger choices the user makes on the settings page and in a settings backup. The hotkey
+// manager keeps them and acts on them; the page and the backup reach them only through this.
+class HotkeySettings : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual HotkeyOption selectedHotkey1() const = 0;
+    virtual HotkeyOption selectedHotkey2() const = 0;
+    virtual void setSelectedHotkey1(HotkeyOption option) = 0;
+    virtual void setSelectedHotkey2(HotkeyOption option) = 0;
+    virtual bool isMiddleClickToggleEnabled() const = 0;
+    virtual void setMiddleClickToggleEnabled(bool enabled) = 0;
+    // Milliseconds the middle button must stay down.
+    virtual qint64 middleClickActivationDelay() const = 0;
+    virtual void setMiddleClickActivationDelay(qint64 milliseconds) = 0;
+
+    // Whether this session lets the application watch global input, and why not.
+    virtual bool isGlobalInputAvailable() const = 0;
+    virtual QString globalInputUnavailableReason() const = 0;
+    // Call after a custom shortcut was recorded: rebuilds the triggers when one is custom.
+    virtual void updateShortcutStatus() = 0;
+
+signals:
+    void selectedHotkey1Changed();
+    void selectedHotkey2Changed();
+    void isMiddleClickToggleEnabledChanged();
+    void middleClickActivationDelayChanged();
+    void shortcutStatusChanged();
+};
+
+} // namespace talvoro
