@@ -28,6 +28,12 @@
 //     decoder 929 ms at 19.3 ms a step), peak 126 MB above the weights
 //   after: tiny 16.5x; base 9.1x (1.21 s: encoder 703 ms, decoder 466 ms at 9.7 ms a step),
 //     peak 133 MB above the weights (14 MB of it the program itself)
+//   with the window and timestamp rules and without OpenBLAS's own threads (machine loaded
+//   17-43 by other builds, interleaved with the earlier engine, which measured the same within
+//   the noise): tiny 19.0x at best; base 7.1x at best (1.55 s: encoder 762 ms, 15.4 ms a step),
+//   peak 113 MB above the weights (the program no longer carries the application library);
+//   --parts, base, the quietest pass: encode 558 ms, 6.6 ms a 1-token decode, 11.3 ms a
+//   5-token one, 152 ms a 256-token one (tiny: 263 ms, 5.3, 5.6, 74 ms)
 // The encoder's 30 s window is about 87 GFLOP for base, which this machine's BLAS runs at about
 // 50 GFLOP/s a thread; a decoding step streams about 133 MB (f16 weights, the f32 cross-attention
 // keys and values), so both halves are close to what 4 threads can do here.

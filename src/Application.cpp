@@ -310,9 +310,8 @@ ImportExportService &TalvoroApp::settingsBackup()
 {
     if (!m_settingsBackup) {
         auto &settings = m_env.settings;
-        m_settingsShell =
-            std::make_unique<SettingsShellAdapter>(*m_menuBarManager, *m_whisperState, *m_updaterViewModel,
-                                                               *m_announcements);
+        m_settingsShell = std::make_unique<SettingsShellAdapter>(*m_menuBarManager, *m_whisperState,
+                                                                 *m_updaterViewModel, *m_announcements);
         m_vocabularyBackup = std::make_unique<SettingsVocabularyBackupAccess>(settings);
         m_settingsBackup = std::make_unique<ImportExportService>(SettingsBackupSources{
             settings,

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QStandardPaths>
-#include <QtQml/qqmlextensionplugin.h>
 
+#ifdef TALVORO_TEST_QML_MODULE
+#include <QtQml/qqmlextensionplugin.h>
 Q_IMPORT_QML_PLUGIN(TalvoroPlugin)
+#endif
 
 // Every test program gets a QApplication (widgets, QML and the clipboard need one).
 // Without a display it runs on the offscreen platform; the test command gives it an Xvfb server.

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Checks the include graph of src/ against the layers of the build.
+
+Usage: check_layers.py SRC_DIR MANIFEST STAMP
+
+MANIFEST has one line per source file, "<layer>\t<absolute path>", the layers in their order
+from the bottom: lib, platform, core, views, shell. A quoted include is resolved against SRC_DIR
+and then against the including file's folder. The check fails when a file includes a file of a
+higher layer, or when the folders of src/ (the files directly in it form one group) include
+each other in a cycle. On success it writes STAMP.
+"""
+import os
+import re
+import sys
+
+LAYERS = ["lib", "platform", "core", "views", "shell"]
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+
+def folder(rel):
+    parts = rel.split("/")
+    return parts[0] if len(parts) > 1 else "(top)"
+
+
+def cycles(edges):
+    """The strongly connected components with more than one folder (Tarjan, iterative)."""
+    index, low, on_stack, stack, found = {}, {}, set(), [], []
+    counter = 0
+    for root in sorted(edges):
+        if root in index:
+            continue
+        work = [(root, iter(sorted(edges.get(root, {}))))]
+        index[root] = low[root] = counter
+        counter += 1
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            node, children = work[-1]
+            child = next(children, None)
+            if child is not None:
+                if child not in index:
+                    index[child] = low[child] = counter
+                    counter += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(edges.get(child, {})))))
+                elif child in on_stack:
+                    low[node] = min(low[node], index[child])
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.append(member)
+                    if member == node:
+                        break
+                if len(component) > 1:
+                    found.append(sorted(component))
+    return found
+
+
+def main():
+    src, manifest, stamp = sys.argv[1:4]
+    src = os.path.realpath(src)
+    layer_of = {}
+    with open(manifest, encoding="utf-8") as lines:
+        for line in lines:
+            line = line.rstrip("\n")
+            if line:
+                layer, path = line.split("\t", 1)
+                layer_of[os.path.relpath(os.path.realpath(path), src)] = LAYERS.index(layer)
+
+    errors = []
+    edges = {}
+    for rel in sorted(layer_of):
+        with open(os.path.join(src, rel), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for target in INCLUDE.findall(text):
+            candidate = os.path.normpath(target)
+            if candidate not in layer_of:
+                candidate = os.path.normpath(os.path.join(os.path.dirname(rel), target))
+            if candidate not in layer_of:
+                continue
+            if layer_of[candidate] > layer_of[rel]:
+                errors.append(f"{rel} ({LAYERS[layer_of[rel]]}) includes {candidate} "
+                              f"({LAYERS[layer_of[candidate]]}): a layer includes only its own and lower layers")
+            a, b = folder(rel), folder(candidate)
+            if a != b:
+                edges.setdefault(a, {}).setdefault(b, []).append(f"{rel} -> {candidate}")
+                edges.setdefault(b, {})
+
+    for component in cycles(edges):
+        errors.append("folders include each other in a cycle: " + " <-> ".join(component))
+        for a in component:
+            for b in component:
+                if b in edges.get(a, {}):
+                    errors.append(f"  {a} -> {b}: e.g. {edges[a][b][0]}")
+
+    if errors:
+        for error in errors:
+            print("layers: " + error, file=sys.stderr)
+        sys.exit(1)
+    with open(stamp, "w", encoding="utf-8") as f:
+        f.write("ok\n")
+
+
+if __name__ == "__main__":
+    main()
