@@ -14,6 +14,7 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PersistentStore.h"
+#include "Platform/SavePanel.h"
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/SoftwareUpdater.h"
@@ -23,6 +24,8 @@
 #include "Services/AIService.h"
 #include "Services/AnnouncementsService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/TalvoroCSVExportService.h"
+#include "Services/TranscriptionHistory.h"
 #include "Services/ImportExportService.h"
 #include "SettingsShellAdapter.h"
 #include "Views/Settings/SettingsPageModel.h"
@@ -32,7 +35,6 @@
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/LoginItem.h"
 #include "Platform/OpenPanel.h"
-#include "Platform/SavePanel.h"
 #include "PowerMode/EmojiManager.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
@@ -259,6 +261,12 @@ std::optional<QString> TalvoroApp::start()
     // The recorder overlay follows the dictation session.
     m_recorderPanels = std::make_unique<RecorderPanelController>(
         m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(), m_env.notificationCenter);
+    // The History page's records on the main context (deletion removes recordings only inside
+    // the controller's recordings folder) and its CSV export.
+    m_history =
+        std::make_unique<TranscriptionHistory>(m_container->mainContext(), m_whisperState->session().recordingsDirectory());
+    m_csvExport = std::make_unique<TalvoroCSVExportService>(m_env.savePanel ? *m_env.savePanel
+                                                                            : platform::SavePanel::shared());
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
@@ -403,7 +411,8 @@ void TalvoroApp::ensureEngine()
 ContentViewModel *TalvoroApp::makeContentViewModel()
 {
     return new ContentViewModel({m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(),
-                                 m_setupSource.get(), m_enhancementService.get(), m_aiService.get(), &m_env.clock});
+                                 m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.clock,
+                                 m_enhancementService.get(), m_aiService.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()

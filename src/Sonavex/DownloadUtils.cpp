@@ -536,19 +536,53 @@ bool DownloadUtils::isSafeRepoPath(const QString &path)
 
 QUrl DownloadUtils::listingUrl(Repo repo, const QString &path)
 {
+    return listingUrl(repo.remotePath(), path);
+}
+
+bool DownloadUtils::isSafeRepositoryId(const QString &repository)
+{
+    const QStringList parts = repository.split(QLatin1Char('/'));
+    if (parts.size() != 2)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 96 || part.startsWith(QLatin1Char('.')) || part.contains(QStringLiteral("..")))
+            return false;
+        for (const QChar c : part)
+            if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('-') && c != QLatin1Char('_') &&
+                c != QLatin1Char('.'))
+                return false;
+    }
+    return true;
+}
+
+QUrl DownloadUtils::listingUrl(const QString &repository, const QString &path)
+{
+    if (!isSafeRepositoryId(repository))
+        throw URLError(URLError::Code::badURL, repository, QStringLiteral("Not a model repository: ") + repository);
     const QString tail = path.isEmpty() ? QStringLiteral("tree/main") : QStringLiteral("tree/main/") + encodePath(path);
-    return makeUrl(hubBaseUrl() + QStringLiteral("/api/models/") + repo.remotePath() + QLatin1Char('/') + tail);
+    return makeUrl(hubBaseUrl() + QStringLiteral("/api/models/") + repository + QLatin1Char('/') + tail);
 }
 
 QUrl DownloadUtils::fileUrl(Repo repo, const QString &path)
 {
-    return makeUrl(hubBaseUrl() + QLatin1Char('/') + repo.remotePath() +
-                   QStringLiteral("/resolve/main/") + encodePath(path));
+    return fileUrl(repo.remotePath(), path);
+}
+
+QUrl DownloadUtils::fileUrl(const QString &repository, const QString &path)
+{
+    if (!isSafeRepositoryId(repository))
+        throw URLError(URLError::Code::badURL, repository, QStringLiteral("Not a model repository: ") + repository);
+    return makeUrl(hubBaseUrl() + QLatin1Char('/') + repository + QStringLiteral("/resolve/main/") + encodePath(path));
 }
 
 QList<DownloadUtils::RepoFile> DownloadUtils::listRepoFiles(Repo repo, const QString &path)
 {
-    const QUrl url = listingUrl(repo, path);
+    return listRepoFiles(repo.remotePath(), path);
+}
+
+QList<DownloadUtils::RepoFile> DownloadUtils::listRepoFiles(const QString &repository, const QString &path)
+{
+    const QUrl url = listingUrl(repository, path);
     const DownloadSession::Result result = sharedSession().get(url, 30.0);
     if (result.transportFailed)
         throw URLError(URLError::Code(result.errorCode), url.toString(), result.errorText);
@@ -624,6 +658,13 @@ void DownloadUtils::downloadModelDirectory(Repo repo, const QString &dirPath, co
 void DownloadUtils::downloadFile(Repo repo, const QString &path, const QString &destination, qint64 expectedSize,
                                  const DownloadConfig &config, const ProgressHandler &progressHandler)
 {
+    downloadFile(repo.remotePath(), path, destination, expectedSize, config, progressHandler);
+}
+
+void DownloadUtils::downloadFile(const QString &repository, const QString &path, const QString &destination,
+                                 qint64 expectedSize, const DownloadConfig &config,
+                                 const ProgressHandler &progressHandler)
+{
     requireSafePath(path);
     const QString destinationPath = nativePath(destination);
     const QString parent = QFileInfo(destinationPath).absolutePath();
@@ -651,7 +692,8 @@ void DownloadUtils::downloadFile(Repo repo, const QString &path, const QString &
             startByte = *partial;
             logger().info(QStringLiteral("⏸️ Resuming download from ") + formatBytes(startByte));
         }
-        performChunkedDownload(fileUrl(repo, path), partialPath, startByte, expectedSize, config, progressHandler);
+        performChunkedDownload(fileUrl(repository, path), partialPath, startByte, expectedSize, config,
+                               progressHandler);
 
         const auto actual = fileSize(partialPath);
         if (actual && *actual != expectedSize) {

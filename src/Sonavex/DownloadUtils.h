@@ -142,6 +142,30 @@ public:
     static QUrl listingUrl(Repo repo, const QString &path);
     static QUrl fileUrl(Repo repo, const QString &path);
 
+    // The same for a repository named by its identifier ("owner/name"), such as one a setting
+    // names. Only identifiers that pass isSafeRepositoryId reach the network (URLError badURL).
+    static bool isSafeRepositoryId(const QString &repository);
+    static QUrl listingUrl(const QString &repository, const QString &path);
+    static QUrl fileUrl(const QString &repository, const QString &path);
+    static QList<RepoFile> listRepoFiles(const QString &repository, const QString &path = QString());
+    static void downloadFile(const QString &repository, const QString &path, const QString &destination,
+                             qint64 expectedSize, const DownloadConfig &config,
+                             const ProgressHandler &progressHandler = {});
+
+    // Serialises work on one repository folder below a models root, between threads of this
+    // process and between processes (a lock file beside the folder, which a deletion of the
+    // folder leaves alone). Throws FileError (fileLocking) when the lock cannot be had.
+    class RepositoryLock {
+    public:
+        RepositoryLock(const QString &modelsRoot, const QString &folderName);
+        ~RepositoryLock();
+        RepositoryLock(const RepositoryLock &) = delete;
+        RepositoryLock &operator=(const RepositoryLock &) = delete;
+
+    private:
+        int m_fd = -1;
+    };
+
     static const AppLogger &logger();
 
 private:

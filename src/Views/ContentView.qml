@@ -39,6 +39,10 @@ Item {
             return "PermissionsView.qml"
         case "Settings":
             return root.settingsPageModel ? "Settings/SettingsView.qml" : "SettingsPagePlaceholder.qml"
+        case "History":
+            return root.viewModel.offersHistory ? "TranscriptionHistoryView.qml" : "PagePlaceholder.qml"
+        case "Dictionary":
+            return root.viewModel.offersDictionary ? "Dictionary/DictionarySettingsView.qml" : "PagePlaceholder.qml"
         case "Enhancement":
             return root.viewModel.offersEnhancementPage ? "Enhancement/EnhancementPage.qml" : "PagePlaceholder.qml"
         default:
@@ -54,7 +58,9 @@ Item {
             return {contentModel: root.viewModel}
         if (page === "Settings")
             return root.settingsPageModel ? {model: root.settingsPageModel} : {}
-        if (page === "Enhancement" && root.viewModel.offersEnhancementPage)
+        if ((page === "History" && root.viewModel.offersHistory)
+                || (page === "Dictionary" && root.viewModel.offersDictionary)
+                || (page === "Enhancement" && root.viewModel.offersEnhancementPage))
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }

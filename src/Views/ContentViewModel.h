@@ -22,6 +22,18 @@ class SystemPermissions;
 class AIEnhancementService;
 class AIService;
 class PermissionManager;
+class TalvoroCSVExportService;
+class TranscriptionHistory;
+
+namespace platform {
+class Clock;
+}
+
+namespace views {
+class DictionaryViewModel;
+class TranscriptionHistoryViewModel;
+class WordReplacementViewModel;
+} // namespace views
 
 namespace views {
 class EnhancementSettingsViewModel;
@@ -53,6 +65,8 @@ class ContentViewModel : public QObject {
     QML_UNCREATABLE("The application builds one for each main content")
     Q_MOC_INCLUDE("Views/PermissionManager.h")
     Q_MOC_INCLUDE("Views/Enhancement/EnhancementSettingsViewModel.h")
+    Q_MOC_INCLUDE("Views/History/TranscriptionHistoryViewModel.h")
+    Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
     // All ten page titles in sidebar order.
     Q_PROPERTY(QStringList pages READ pages CONSTANT)
     // The pages with a sidebar entry: {title, icon} maps; Power Mode only while "powerModeUIFlag" is on.
@@ -73,6 +87,9 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(bool hasDictationHotkey READ hasHotkey NOTIFY setupInputsChanged)
     // The Enhancement page can be shown: its services were given.
     Q_PROPERTY(bool offersEnhancementPage READ offersEnhancementPage CONSTANT)
+    // Whether the History and Dictionary pages have their services (else they show placeholders).
+    Q_PROPERTY(bool offersHistory READ offersHistory CONSTANT)
+    Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
 public:
     // The centre whose "navigateToDestination" it follows and where it posts, the settings
     // store of "powerModeUIFlag" and of the dictation shortcut, the desktop's permissions, and
@@ -82,10 +99,13 @@ public:
         platform::Settings &settings;
         platform::SystemPermissions &permissions;
         SetupSource *setup = nullptr;
-        // The Enhancement page's services and the clock of its clicks (all three, or no page).
+        // The History page's records and export, and the clock of the vocabulary's dates.
+        TranscriptionHistory *history = nullptr;
+        TalvoroCSVExportService *csvExport = nullptr;
+        platform::Clock *clock = nullptr;
+        // The Enhancement page's services (with the clock of its clicks: all three, or no page).
         AIEnhancementService *enhancement = nullptr;
         AIService *ai = nullptr;
-        platform::Clock *clock = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -126,6 +146,13 @@ public:
     bool offersEnhancementPage() const { return m_enhancement && m_ai && m_clock; }
     // The Enhancement page's view model, owned by the page that asks; null without its services.
     Q_INVOKABLE talvoro::views::EnhancementSettingsViewModel *makeEnhancementSettings(QObject *owner);
+    // The models of the History page, the vocabulary editor and the rules table, each owned by
+    // the page that asks for it and reading its stores anew (null without their services).
+    bool offersHistory() const { return m_history && m_csvExport; }
+    bool offersDictionary() const { return m_clock != nullptr; }
+    Q_INVOKABLE talvoro::views::TranscriptionHistoryViewModel *makeHistoryViewModel(QObject *owner);
+    Q_INVOKABLE talvoro::views::DictionaryViewModel *makeVocabularyEditor(QObject *owner);
+    Q_INVOKABLE talvoro::views::WordReplacementViewModel *makeReplacementTable(QObject *owner);
 
     // The navigation handler: one delivery of "navigateToDestination".
     void handleNavigation(const QVariantMap &userInfo);
@@ -144,9 +171,11 @@ private:
     platform::Settings &m_settings;
     platform::SystemPermissions &m_permissions;
     QPointer<SetupSource> m_setup;
+    TranscriptionHistory *m_history;
+    TalvoroCSVExportService *m_csvExport;
+    platform::Clock *m_clock;
     AIEnhancementService *m_enhancement = nullptr;
     AIService *m_ai = nullptr;
-    platform::Clock *m_clock = nullptr;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
     std::optional<ViewType> m_hoveredView;

@@ -81,7 +81,12 @@ TEST_F(EnhancementPage, TheMainContentOffersThePageOnlyWithItsServices)
     QObject owner;
     EXPECT_EQ(without.makeEnhancementSettings(&owner), nullptr);
 
-    ContentViewModel with({center, *settings, permissions, nullptr, &enhancement(), &ai(), &clock});
+    ContentViewModel with({.center = center,
+                           .settings = *settings,
+                           .permissions = permissions,
+                           .clock = &clock,
+                           .enhancement = &enhancement(),
+                           .ai = &ai()});
     EXPECT_TRUE(with.offersEnhancementPage());
     {
         QObject pageOwner;
