@@ -10,6 +10,7 @@
 #include "Models/Transcription.h"
 #include "Platform/Activation.h"
 #include "Platform/Clock.h"
+#include "Platform/BlockingHttpTransport.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
@@ -36,6 +37,7 @@
 #include "Platform/LoginItem.h"
 #include "Platform/OpenPanel.h"
 #include "PowerMode/EmojiManager.h"
+#include "Sonavex/DownloadUtils.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 #include "Views/AppMenuBarSources.h"
@@ -576,6 +578,11 @@ int runApplication(int argc, char **argv)
     case platform::SingleInstance::Role::Standalone:
         break;
     }
+
+    // The audio-model library's downloads: worker threads wait on a network thread of their
+    // own; it ends with the program, ending what still runs on it.
+    const sonavex::DownloadUtils::TransportInstallation modelDownloads(
+        std::make_shared<platform::BlockingHttpTransport>());
 
     TalvoroApp talvoro({platform::Settings::shared(),
                         platform::NotificationCenter::defaultCenter(),
