@@ -179,10 +179,6 @@ QString OllamaService::defaultModel()
     return QStringLiteral("mistral");
 }
 
-OllamaService::OllamaService(QObject *parent)
-    : OllamaService(platform::Settings::shared(), platform::HttpClient::shared(), parent)
-{}
-
 OllamaService::OllamaService(platform::Settings &settings, platform::HttpClient &http, QObject *parent)
     : QObject(parent),
       m_settings(settings),

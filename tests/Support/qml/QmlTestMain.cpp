@@ -27,7 +27,7 @@ namespace {
 class EnhancementServices : public QObject {
 public:
     EnhancementServices(talvoro::platform::NotificationCenter &center, talvoro::platform::SecretStore &secrets,
-                        talvoro::platform::HttpClient &http)
+                        talvoro::platform::HttpClient &http, talvoro::platform::Clock &clock)
     {
         for (talvoro::AIProvider provider : talvoro::allAIProviders()) {
             const QString key = talvoro::providerOriginSettingKey(provider);
@@ -35,12 +35,12 @@ public:
                 settings->setString(key, QStringLiteral("http://127.0.0.1:9"));
         }
         settings->setString(QStringLiteral("ollamaBaseURL"), QStringLiteral("http://127.0.0.1:9"));
-        ai = std::make_unique<talvoro::AIService>(settings.get(), &secrets, &center, &http);
+        ai = std::make_unique<talvoro::AIService>(*settings, secrets, center, http);
         dictionary = std::make_unique<talvoro::DictionaryContextService>(*settings);
         talvoro::AIEnhancementEnvironment environment;
         environment.settings = settings.get();
         environment.notificationCenter = &center;
-        environment.clock = &talvoro::platform::Clock::shared();
+        environment.clock = &clock;
         environment.httpClient = &http;
         environment.dictionaryContext = dictionary.get();
         enhancement = std::make_unique<talvoro::AIEnhancementService>(ai.get(), nullptr, environment);
@@ -76,13 +76,13 @@ public:
         // Made here, not with the fixtures: the application exists by now.
         if (!m_http)
             m_http = std::make_unique<talvoro::platform::HttpClient>();
-        auto *services = new EnhancementServices(m_center, m_secrets, *m_http);
+        auto *services = new EnhancementServices(m_center, m_secrets, *m_http, *m_clock);
         if (!withBuiltInPrompts)
             services->enhancement->setCustomPrompts({});
         for (const QString &title : userPrompts)
             services->enhancement->addPrompt(title, QStringLiteral("Rewrite: ") + title);
         auto *model = new talvoro::views::EnhancementSettingsViewModel(*services->enhancement, *services->ai,
-                                                                      talvoro::platform::Clock::shared());
+                                                                      *m_clock);
         services->setParent(model);
         m_lastEnhancement = services;
         return model;
@@ -108,6 +108,7 @@ private:
     talvoro::platform::FakeSystemPermissions m_permissions;
     talvoro::platform::InMemorySecretStore m_secrets;
     std::unique_ptr<talvoro::platform::HttpClient> m_http;
+    std::shared_ptr<talvoro::platform::Clock> m_clock = talvoro::platform::makeSystemClock();
     QPointer<EnhancementServices> m_lastEnhancement;
 };
 

@@ -103,7 +103,7 @@ protected:
     AIService &ai()
     {
         if (!m_ai)
-            m_ai = std::make_unique<AIService>(settings.get(), secrets.get(), &center, &http);
+            m_ai = std::make_unique<AIService>(*settings, *secrets, center, http);
         return *m_ai;
     }
 

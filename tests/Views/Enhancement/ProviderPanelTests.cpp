@@ -388,7 +388,7 @@ TEST_F(ProviderPanel, ASavedKeyIsInNeitherTheSettingsFileNorTheLog)
         auto fileSettings = platform::Settings::makeFileStore(path);
         pointAtServer(*fileSettings);
         fileSettings->setString(QStringLiteral("selectedAIProvider"), QStringLiteral("Anthropic"));
-        AIService service(fileSettings.get(), secrets.get(), &center, &http);
+        AIService service(*fileSettings, *secrets, center, http);
         Panel panel(service);
         // A refusal whose body repeats the key, then the accepted key.
         answerKeyChecks(401, QByteArray(R"({"error":"bad key sk-ant-TOP-SECRET-4242"})"));
