@@ -2,6 +2,7 @@
 
 #include "Platform/Settings.h"
 #include "Platform/SystemPermissions.h"
+#include "Views/AIModels/ModelLibraryViewModel.h"
 #include "Views/Dictionary/DictionaryViewModels.h"
 #include "Views/Enhancement/EnhancementSettingsViewModel.h"
 #include "Views/History/TranscriptionHistoryViewModel.h"
@@ -23,6 +24,7 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_history(sources.history),
       m_csvExport(sources.csvExport),
       m_clock(sources.clock),
+      m_modelLibrary(sources.modelLibrary),
       m_enhancement(sources.enhancement),
       m_ai(sources.ai)
 {
@@ -110,6 +112,11 @@ void ContentViewModel::setSetupSource(SetupSource *setup)
     if (m_setup)
         connect(m_setup, &SetupSource::changed, this, &ContentViewModel::setupInputsChanged);
     emit setupInputsChanged();
+}
+
+views::ModelLibraryViewModel *ContentViewModel::makeModelLibrary(QObject *owner)
+{
+    return m_modelLibrary ? new views::ModelLibraryViewModel(*m_modelLibrary, owner) : nullptr;
 }
 
 views::EnhancementSettingsViewModel *ContentViewModel::makeEnhancementSettings(QObject *owner)
