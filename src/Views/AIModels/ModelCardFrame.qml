@@ -52,7 +52,8 @@ Item {
                         font.weight: Font.DemiBold
                         color: StyleConstants.primaryLabelColor
                         elide: Text.ElideRight
-                        Layout.maximumWidth: infoColumn.width * 0.6
+                        // The frame's own width (the list's), so a short description cannot narrow it.
+                        Layout.maximumWidth: frame.width * 0.5
                     }
                     Row {
                         id: markRow

@@ -218,7 +218,9 @@ CardLook cardLook(ModelCardKind kind, const CardFlags &f)
         break;
     case ModelCardKind::native:
         look.badge = f.isCurrent ? CardBadge::defaultModel : CardBadge::builtIn;
-        look.control = f.isCurrent ? CardControl::defaultModel : CardControl::setAsDefault;
+        // There is no system recogniser here, so it is not offered as the default (a model
+        // made current before stays shown as such).
+        look.control = f.isCurrent ? CardControl::defaultModel : CardControl::none;
         break;
     case ModelCardKind::cloud:
         look.badge = f.isCurrent      ? CardBadge::defaultModel

@@ -113,7 +113,8 @@ TEST(ModelCards, WhatEachCardShowsForItsFlags)
         {K::imported, {false, true, false, false, false}, {B::imported, C::setAsDefault, true, false}},
         {K::imported, {false, false, false, false, false}, {B::none, C::none, false, false}},
         {K::imported, {true, false, false, false, false}, {B::defaultModel, C::defaultModel, false, false}},
-        {K::native, {false, false, false, false, false}, {B::builtIn, C::setAsDefault, false, false}},
+        // No system recogniser on this platform: nothing to make the default.
+        {K::native, {false, false, false, false, false}, {B::builtIn, C::none, false, false}},
         {K::native, {true, false, false, false, false}, {B::defaultModel, C::defaultModel, false, false}},
         // Parakeet: no warm-up, the bar follows the download alone.
         {K::parakeet, {false, false, true, true, false}, {B::none, C::download, false, true}},
