@@ -325,6 +325,10 @@ void APIKeyManagementViewModel::checkOllamaConnection()
             if (!self || check != self->m_ollamaCheck)
                 co_return;
             self->m_ollamaModels = models;
+            // A list without the shown choice has made the client take a listed model; the
+            // picker shows that one rather than no model at all.
+            if (!models.isEmpty() && self->selectedOllamaModelIndex() < 0)
+                self->m_selectedOllamaModel = service->ollamaService().selectedModel();
             self->m_isCheckingOllama = false;
             emit self->ollamaChanged();
         }(self, service, check);

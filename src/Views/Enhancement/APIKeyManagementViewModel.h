@@ -25,6 +25,8 @@ namespace views {
 //     to another provider's service;
 //   - of overlapping Ollama checks only the one started last writes the list, ends the
 //     checking state or raises the alert;
+//   - a model list that lacks the shown Ollama model shows the model the client took from it
+//     (the first listed), so the picker never shows another model than the one in use;
 //   - the custom endpoint takes https addresses, or http to this machine; the panel says so
 //     beside the field, and the service refuses to send a key anywhere else.
 class APIKeyManagementViewModel : public QObject {

@@ -295,10 +295,11 @@ TEST_F(ProviderPanel, OllamaServerUpWithModelsUpWithoutAndDown)
     EXPECT_EQ(panel->ollamaStatusColor(), "green");
     EXPECT_TRUE(panel->hasOllamaModels());
     EXPECT_TRUE(panel->ollamaRefreshEnabled());
-    // The list does not change the panel's choice; the service moved its own to a listed model.
-    EXPECT_EQ(panel->selectedOllamaModel(), "mistral");
-    EXPECT_EQ(panel->selectedOllamaModelIndex(), -1);
+    // The list lacks the stored choice: the client took the first listed model and the picker
+    // shows that one.
     EXPECT_EQ(settings->stringValue("ollamaSelectedModel"), "llama3:8b");
+    EXPECT_EQ(panel->selectedOllamaModel(), "llama3:8b");
+    EXPECT_EQ(panel->selectedOllamaModelIndex(), 0);
     panel->setSelectedOllamaModel(QStringLiteral("qwen2:7b"));
     EXPECT_EQ(settings->stringValue("ollamaSelectedModel"), "qwen2:7b");
     EXPECT_EQ(ai().ollamaService().selectedModel(), "qwen2:7b");
@@ -310,6 +311,7 @@ TEST_F(ProviderPanel, OllamaServerUpWithModelsUpWithoutAndDown)
     EXPECT_EQ(panel->ollamaStatusText(), "Disconnected");
     EXPECT_EQ(panel->ollamaStatusColor(), "red");
     EXPECT_FALSE(panel->showAlert());
+    EXPECT_EQ(panel->selectedOllamaModel(), "qwen2:7b"); // an empty list leaves the choice
 
     // Down: an address saved as typed, the check fails, the alert says so.
     panel->editOllamaURL();
