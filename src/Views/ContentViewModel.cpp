@@ -11,6 +11,7 @@
 #include "Views/Enhancement/EnhancementSettingsViewModel.h"
 #include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Views/PermissionManager.h"
+#include "Views/PowerMode/PowerModePageModel.h"
 
 #include <QVariantMap>
 
@@ -30,6 +31,7 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_clock(sources.clock),
       m_modelLibrary(sources.modelLibrary),
       m_metrics(sources.metrics),
+      m_powerMode(sources.powerMode),
       m_enhancement(sources.enhancement),
       m_ai(sources.ai)
 {
@@ -136,6 +138,13 @@ PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)
         },
         m_center, owner);
     return manager;
+}
+
+views::PowerModePageModel *ContentViewModel::makePowerModePage(QObject *owner)
+{
+    if (!m_powerMode)
+        return nullptr;
+    return new views::PowerModePageModel(*m_powerMode, owner);
 }
 
 views::TranscriptionHistoryViewModel *ContentViewModel::makeHistoryViewModel(QObject *owner)

@@ -46,6 +46,8 @@ class DashboardViewModel;
 class ModelLibraryViewModel;
 class PerformanceAnalysisModel;
 class SetupChecklistModel;
+struct PowerModeServices;
+class PowerModePageModel;
 class EnhancementSettingsViewModel;
 } // namespace views
 
@@ -58,6 +60,7 @@ class ContentViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application builds one for each main content")
     Q_MOC_INCLUDE("Views/PermissionManager.h")
+    Q_MOC_INCLUDE("Views/PowerMode/PowerModePageModel.h")
     Q_MOC_INCLUDE("Views/Enhancement/EnhancementSettingsViewModel.h")
     Q_MOC_INCLUDE("Views/History/TranscriptionHistoryViewModel.h")
     Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
@@ -83,6 +86,8 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(bool hasDictationHotkey READ hasHotkey NOTIFY setupInputsChanged)
     // Whether the Dashboard has the history and support services (else it shows a placeholder).
     Q_PROPERTY(bool offersMetrics READ offersMetrics CONSTANT)
+    // Whether the Power Mode page has its services (else it shows a placeholder).
+    Q_PROPERTY(bool offersPowerMode READ offersPowerMode CONSTANT)
     // The Enhancement page can be shown: its services were given.
     Q_PROPERTY(bool offersEnhancementPage READ offersEnhancementPage CONSTANT)
     // Whether the History and Dictionary pages have their services (else they show placeholders).
@@ -107,6 +112,8 @@ public:
         const views::ModelLibrarySources *modelLibrary = nullptr;
         // The Dashboard's history, clock, machine facts and support actions.
         const views::MetricsSources *metrics = nullptr;
+        // The Power Mode page's services.
+        const views::PowerModeServices *powerMode = nullptr;
         // The Enhancement page's services (with the clock of its clicks: all three, or no page).
         AIEnhancementService *enhancement = nullptr;
         AIService *ai = nullptr;
@@ -154,6 +161,9 @@ public:
     Q_INVOKABLE talvoro::views::DashboardViewModel *makeDashboard(QObject *owner);
     Q_INVOKABLE talvoro::views::SetupChecklistModel *makeSetupChecklist(QObject *owner);
     Q_INVOKABLE talvoro::views::PerformanceAnalysisModel *makeSelectionAnalysis(QObject *owner);
+    // The Power Mode page's model, owned by the page that asks for it (null without services).
+    bool offersPowerMode() const { return m_powerMode != nullptr; }
+    Q_INVOKABLE talvoro::views::PowerModePageModel *makePowerModePage(QObject *owner);
     bool offersEnhancementPage() const { return m_enhancement && m_ai && m_clock; }
     // The Enhancement page's view model, owned by the page that asks; null without its services.
     Q_INVOKABLE talvoro::views::EnhancementSettingsViewModel *makeEnhancementSettings(QObject *owner);
@@ -193,6 +203,7 @@ private:
     const views::MetricsSources *m_metrics = nullptr;
     QList<std::shared_ptr<Transcription>> m_analysisRecords;
     QPointer<views::TranscriptionHistoryViewModel> m_analysisSource;
+    const views::PowerModeServices *m_powerMode = nullptr;
     AIEnhancementService *m_enhancement = nullptr;
     AIService *m_ai = nullptr;
     platform::NotificationCenter::Token m_token = 0;
