@@ -339,6 +339,21 @@ TEST(AudioConverter, RatesOutsideTheSupportedRangeAreRefusedBeforeAnythingIsSize
     }
 }
 
+TEST(AudioConverter, FilesWithoutSamplesGiveNone)
+{
+    // Nothing decoded: no samples, and no copy from the empty planes (the sanitizer build sees it).
+    QTemporaryDir dir;
+    for (const auto &[rate, channels] : {std::pair{16000u, quint16(1)}, std::pair{44100u, quint16(2)}}) {
+        const QString path = dir.filePath(QStringLiteral("empty-%1.wav").arg(rate));
+        ASSERT_TRUE(writeFile(path, claimingWav(rate, channels, 0)));
+        try {
+            EXPECT_TRUE(AudioConverter().resampleAudioFile(path).empty()) << rate;
+        } catch (const AudioFileError &e) {
+            EXPECT_FALSE(e.localizedDescription().isEmpty());
+        }
+    }
+}
+
 TEST(AudioWAV, HeaderAndSamples)
 {
     auto u32 = [](const QByteArray &d, int at) { return qFromLittleEndian<quint32>(d.constData() + at); };

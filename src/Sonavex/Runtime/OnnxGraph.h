@@ -125,7 +125,12 @@ struct OpContext {
     }
     size_t outputCount() const { return outputs.size(); }
     bool wantsOutput(size_t i) const { return i < node.outputs.size() && node.outputs[i] >= 0; }
-    Tensor &out(size_t i) { return outputs.at(i); }
+    Tensor &out(size_t i)
+    {
+        if (i >= outputs.size())
+            runtimeFailure(node.opType + " '" + node.name + "': output " + std::to_string(i) + " is missing");
+        return outputs[i];
+    }
     // Runs one of the node's subgraphs with the given inputs; captures come from `implicit`.
     std::vector<Tensor> runSubgraph(const Graph &graph, std::vector<Tensor> subInputs) const;
     [[noreturn]] void fail(const std::string &message) const

@@ -499,7 +499,7 @@ AudioPCMBuffer AudioConverter::readAudioFile(const QString &path)
     if (frames > UINT32_MAX)
         throw AudioConverterError::failedToCreateBuffer();
     AudioPCMBuffer buffer(AudioFormat::standard(sampleRate, channels), uint32_t(frames));
-    for (int ch = 0; ch < channels; ++ch) {
+    for (int ch = 0; ch < channels && frames > 0; ++ch) { // no copy from the null of an empty plane
         if (planes[size_t(ch)].size() < frames)
             planes[size_t(ch)].resize(frames, 0.0f);
         std::memcpy(buffer.floatChannelData(ch), planes[size_t(ch)].data(), frames * sizeof(float));
