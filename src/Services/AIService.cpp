@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextBoundaryFinder>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -27,9 +26,6 @@ namespace Name = platform::NotificationName;
 const QString selectedProviderKey = QStringLiteral("selectedAIProvider");
 const QString customBaseURLKey = QStringLiteral("customProviderBaseURL");
 const QString customModelKey = QStringLiteral("customProviderModel");
-const QString openRouterModelsKey = QStringLiteral("openRouterModels");
-const QString ollamaBaseURLKey = QStringLiteral("ollamaBaseURL");
-const QString ollamaSelectedModelKey = QStringLiteral("ollamaSelectedModel");
 constexpr auto requestTimeout = 60s;
 
 const platform::Logger &log()
@@ -111,7 +107,8 @@ AIService::AIService(platform::Settings &settings, platform::SecretStore &secret
       m_settings(settings),
       m_secrets(secrets),
       m_center(center),
-      m_http(http)
+      m_http(http),
+      m_openRouter(settings, http)
 {
     auto &store = this->settings();
     m_customBaseURL = store.stringValue(customBaseURLKey);
@@ -128,7 +125,7 @@ AIService::AIService(platform::Settings &settings, platform::SecretStore &secret
     others.removeAll(m_selectedProvider);
     lookUpKeys(others, false);
     loadSavedModelSelections();
-    loadSavedOpenRouterModels();
+    connect(&m_openRouter, &OpenRouterModelList::modelsChanged, this, &AIService::openRouterModelsArrived);
 
     // Keys saved or removed anywhere change which providers are ready; this instance's own
     // selected key stays as it was loaded.
@@ -147,18 +144,6 @@ void AIService::loadSavedModelSelections()
         if (model && !model->isEmpty())
             m_selectedModels.insert(provider, *model);
     }
-}
-
-void AIService::loadSavedOpenRouterModels()
-{
-    const auto stored = settings().value(openRouterModelsKey);
-    if (stored && stored->typeId() == QMetaType::QStringList)
-        m_openRouterModels = stored->toStringList();
-}
-
-void AIService::saveOpenRouterModels()
-{
-    settings().setStringList(openRouterModelsKey, m_openRouterModels);
 }
 
 void AIService::postAppSettingsDidChange()
@@ -286,7 +271,7 @@ void AIService::selectModel(const QString &model)
     m_selectedModels.insert(provider, model);
     settings().setString(selectedModelSettingKey(provider), model);
     if (provider == AIProvider::ollama)
-        updateSelectedOllamaModel(model);
+        ollamaService().setSelectedModel(model);
     emit currentModelChanged();
     postAppSettingsDidChange();
 }
@@ -317,7 +302,7 @@ QStringList AIService::availableModels() const
     case AIProvider::ollama:
         return const_cast<AIService *>(this)->ollamaService().availableModelNames();
     case AIProvider::openRouter:
-        return m_openRouterModels;
+        return m_openRouter.models();
     default:
         return providerModels(m_selectedProvider);
     }
@@ -602,43 +587,6 @@ OllamaService &AIService::ollamaService()
     return *m_ollamaService;
 }
 
-void AIService::checkOllamaConnection(std::function<void(bool)> completion)
-{
-    // Runs from the event loop: the caller returns first, and a service gone by then calls nothing.
-    QTimer::singleShot(0, this, [this, completion = std::move(completion)]() mutable {
-        [](QPointer<AIService> self, std::function<void(bool)> completion) -> QCoro::Task<> {
-            const bool connected = co_await self->checkOllamaConnection();
-            if (self && completion)
-                completion(connected);
-        }(this, std::move(completion));
-    });
-}
-
-void AIService::refreshOllama()
-{
-    [](QPointer<AIService> self) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        const bool connected = co_await self->checkOllamaConnection();
-        if (self && connected)
-            co_await self->fetchOllamaModels();
-    }(this);
-}
-
-QCoro::Task<bool> AIService::checkOllamaConnection()
-{
-    QPointer<OllamaService> client(&ollamaService());
-    co_await client->checkConnection();
-    co_return client && client->isConnected();
-}
-
-QCoro::Task<QList<OllamaService::OllamaModel>> AIService::fetchOllamaModels()
-{
-    QPointer<OllamaService> client(&ollamaService());
-    co_await client->refreshModels();
-    co_return client ? client->availableModels() : QList<OllamaService::OllamaModel>();
-}
-
 QCoro::Task<Expected<QString, OllamaError>> AIService::enhanceWithOllama(QString text, QString systemPrompt)
 {
     QPointer<OllamaService> client(&ollamaService());
@@ -653,90 +601,17 @@ QCoro::Task<Expected<QString, OllamaError>> AIService::enhanceWithOllama(QString
     co_return result;
 }
 
-void AIService::updateOllamaBaseURL(const QString &url)
-{
-    ollamaService().setBaseURL(url);
-    settings().setString(ollamaBaseURLKey, url);
-}
-
-void AIService::updateSelectedOllamaModel(const QString &model)
-{
-    ollamaService().setSelectedModel(model);
-    settings().setString(ollamaSelectedModelKey, model);
-}
-
 // ---- OpenRouter -----------------------------------------------------------------------------------
 
-void AIService::refreshOpenRouterModels()
+void AIService::openRouterModelsArrived()
 {
-    fetchOpenRouterModels();
-}
-
-QCoro::Task<> AIService::fetchOpenRouterModels()
-{
-    QPointer<AIService> self(this);
-    const QUrl url(providerOrigin(AIProvider::openRouter, settings()) + QStringLiteral("/api/v1/models"),
-                                                                                       QUrl::StrictMode);
-    platform::HttpResponse response;
-    if (url.isValid() && !url.host().isEmpty()) {
-        auto request = checkRequest(QStringLiteral("GET"), url);
-        request.setHeader("Content-Type", "application/json");
-        response = co_await http().send(std::move(request));
-    } else {
-        response.transportError = platform::HttpResponse::TransportError::Other;
-        response.errorText = QStringLiteral("The OpenRouter address is not a valid URL.");
-    }
-    if (!self)
-        co_return;
-
-    const auto fail = [this](const QString &message) {
-        log().error(message);
-        m_openRouterModels.clear();
-        saveOpenRouterModels();
-        emit openRouterModelsChanged();
-        if (m_selectedProvider == AIProvider::openRouter) {
-            emit availableModelsChanged();
-            emit currentModelChanged();
-        }
-    };
-    if (response.isTransportError()) {
-        fail(QStringLiteral("Error fetching OpenRouter models: %1").arg(response.errorText));
-        co_return;
-    }
-    if (response.status != 200) {
-        fail(QStringLiteral("Failed to fetch OpenRouter models: Invalid HTTP response"));
-        co_return;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-    const QJsonValue data = document.isObject() ? document.object().value(QLatin1String("data")) : QJsonValue();
-    const QJsonArray items = data.toArray();
-    const bool parsed = parseError.error == QJsonParseError::NoError && data.isArray() &&
-                        std::all_of(items.begin(), items.end(), [](const QJsonValue &item) { return item.isObject(); });
-    if (!parsed) {
-        fail(QStringLiteral("Failed to parse OpenRouter models JSON"));
-        co_return;
-    }
-    QStringList identifiers;
-    for (const QJsonValue &item : items) {
-        const QJsonValue id = item.toObject().value(QLatin1String("id"));
-        if (id.isString())
-            identifiers.append(id.toString());
-    }
-    QStringList sorted = identifiers;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
-    m_openRouterModels = sorted;
-    saveOpenRouterModels();
-    if (m_selectedProvider == AIProvider::openRouter && !sorted.isEmpty() &&
-        currentModel() == providerDefaultModel(AIProvider::openRouter, settings()))
-        selectModel(sorted.first());
-    emit openRouterModelsChanged();
-    if (m_selectedProvider == AIProvider::openRouter) {
-        emit availableModelsChanged();
-        emit currentModelChanged();
-    }
-    log().info(QStringLiteral("Successfully fetched %1 OpenRouter models.").arg(identifiers.size()));
+    if (m_selectedProvider != AIProvider::openRouter)
+        return;
+    const QStringList &models = m_openRouter.models();
+    if (!models.isEmpty() && currentModel() == providerDefaultModel(AIProvider::openRouter, settings()))
+        selectModel(models.first());
+    emit availableModelsChanged();
+    emit currentModelChanged();
 }
 
 } // namespace talvoro
