@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/AIProvider.h"
+#include "Services/APIKeyCheck.h"
 #include "Services/OllamaService.h"
 #include "Services/OpenRouterModelList.h"
 
@@ -165,11 +166,6 @@ private:
 
     // The model the provider's requests use (currentModel() for the selected one).
     QString modelFor(AIProvider provider) const;
-    QCoro::Task<bool> verifyOpenAICompatibleAPIKey(AIProvider provider, QString key);
-    QCoro::Task<bool> verifyAnthropicAPIKey(QString key);
-    QCoro::Task<bool> verifyElevenLabsAPIKey(QString key);
-    QCoro::Task<bool> verifyMistralAPIKey(QString key);
-    QCoro::Task<bool> verifyDeepgramAPIKey(QString key);
 
     platform::Settings &m_settings;
     platform::SecretStore &m_secrets;
@@ -184,6 +180,7 @@ private:
     QHash<AIProvider, QString> m_selectedModels;
     std::unique_ptr<OllamaService> m_ollamaService;
     OpenRouterModelList m_openRouter;
+    APIKeyCheck m_keyChecks;
     std::optional<QString> m_currentModelOverride;
 
     // What the last lookup found per provider (absent: not looked up yet; empty optional: no key).
