@@ -241,6 +241,27 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     click(item("reorderButton"));
     EXPECT_TRUE(item("reorderList")->isVisible());
     save("powermode-reorder.png");
+    // Dragging the first row below the second stores the new order; dragging it back restores it.
+    auto dragRow = [&](int row, int rows) {
+        QList<QQuickItem *> cards = items("reorderRow");
+        ASSERT_EQ(cards.size(), 2);
+        std::sort(cards.begin(), cards.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        const QPoint from = cards.at(row)->mapToScene(QPointF(60, 32)).toPoint();
+        const QPoint to = from + QPoint(0, rows * 76);
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) {
+            QTest::mouseMove(view.get(), from + (to - from) * step / 10);
+            settle(20);
+        }
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
+        settle();
+    };
+    dragRow(0, 1);
+    EXPECT_EQ(world->store.configurations().first().name, u"Writing"_qs);
+    dragRow(1, -1);
+    EXPECT_EQ(world->store.configurations().first().name, u"Notes"_qs);
     click(item("reorderButton"));
 
     // The application's window in front, then a dictation through the controller.
