@@ -185,6 +185,15 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     EXPECT_TRUE(item("emptyState")->isVisible());
     save("powermode-empty.png");
 
+    // Escape leaves the editor without storing anything.
+    click(item("addPowerModeButton"));
+    ASSERT_TRUE(waitFor([&] { return item("nameField") && item("nameField")->hasActiveFocus(); }));
+    QTest::keyClick(view.get(), 'x');
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return page->editor() == nullptr; }));
+    EXPECT_TRUE(world->store.configurations().isEmpty());
+    settle();
+
     // The editor: a name, the application from the picker, a language.
     click(item("addPowerModeButton"));
     ASSERT_NE(page->editor(), nullptr);
@@ -215,6 +224,12 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     save("powermode-picker.png");
     click(item("pickerDoneButton"));
     EXPECT_FALSE(editor->isShowingAppPicker());
+    // Opened again, Return closes it as "Done" does; the choice stays.
+    click(item("addAppButton"));
+    ASSERT_TRUE(editor->isShowingAppPicker());
+    settle();
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return !editor->isShowingAppPicker(); }));
     ASSERT_EQ(editor->appTriggers().size(), 1);
     EXPECT_EQ(editor->appTriggers().first().toMap().value("bundleIdentifier"), u"org.example.TalvoroNotes"_qs);
     save("powermode-editor.png");
