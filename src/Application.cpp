@@ -49,6 +49,12 @@
 #include "PowerMode/ActiveWindowService.h"
 #include "PowerMode/PowerModeSessionManager.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
+#include "Services/AudioCleanupManager.h"
+#include "Services/TranscriptionAutoCleanupService.h"
+#include "Services/WordReplacementService.h"
+#include "Whisper/AudioFileTranscriptionManager.h"
+#include "Whisper/AudioFileTranscriptionService.h"
+#include "Whisper/LastTranscriptionService.h"
 #include "Whisper/WhisperState.h"
 
 #include <QApplication>
@@ -164,8 +170,13 @@ std::optional<QString> TalvoroApp::start()
         std::make_unique<BoolSetting>(settings, QString::fromLatin1(SettingsKeys::enableAnnouncements), true);
     trace(QStringLiteral("delegate"));
 
-    // 2. The cleanup singletons: AudioCleanupManager::shared(), then
-    //    TranscriptionAutoCleanupService::shared(), are taken here once they exist.
+    // 2. The two retention services: the recording cleanup, then the transcript retention.
+    //    Making them starts nothing; the main content starts and stops them.
+    const QString recordingsFolder = WhisperState::recordingsFolder(WhisperState::defaultApplicationFolder());
+    m_audioCleanup = std::make_unique<AudioCleanupManager>(settings, m_env.clock, recordingsFolder);
+    m_transcriptCleanup = std::make_unique<TranscriptionAutoCleanupService>(settings, m_env.notificationCenter,
+                                                                            m_env.clock, recordingsFolder);
+    trace(QStringLiteral("cleanupServices"));
 
     // 3. The audio-model library logs under the application's subsystem + ".parakeet"; set
     //    before any of its loggers is made.
@@ -259,6 +270,22 @@ std::optional<QString> TalvoroApp::start()
     // The recorder overlay follows the dictation session.
     m_recorderPanels = std::make_unique<RecorderPanelController>(
         m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(), m_env.notificationCenter);
+    // Media files and stored recordings take the dictation's chain (its engines, model,
+    // text stages and enhancement); the actions on the newest record use the same.
+    const FileTranscriptionParts fileParts{settings,
+                                           m_env.clock,
+                                           m_env.notificationCenter,
+                                           m_container->mainContext(),
+                                           m_whisperState->catalogue(),
+                                           m_whisperState->engines(),
+                                           WordReplacementService::shared(),
+                                           PowerModeManager::shared(),
+                                           m_enhancementService.get(),
+                                           m_whisperState->session().recordingsDirectory()};
+    m_fileTranscription = std::make_unique<AudioTranscriptionManager>(fileParts);
+    m_retranscriptions = std::make_unique<RetranscriptionRunner>(fileParts);
+    m_lastTranscription = std::make_unique<LastTranscriptionService>(LastTranscriptionParts{
+        m_container->mainContext(), m_env.clock, *m_paster, *m_retranscriptions, showToast, {}});
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
@@ -266,6 +293,7 @@ std::optional<QString> TalvoroApp::start()
     hotkeys.input = m_env.globalInput;
     hotkeys.shortcuts = m_env.globalShortcuts;
     hotkeys.powerMode = &PowerModeManager::shared();
+    hotkeys.lastTranscription = m_lastTranscription.get();
     hotkeys.playEscSound = [] { SoundManager::shared().playEscSound(); };
     hotkeys.showInfoToast = [showToast](const QString &title, double seconds) {
         showToast(title, ToastType::info, seconds);
@@ -280,9 +308,8 @@ std::optional<QString> TalvoroApp::start()
         [self]() -> std::unique_ptr<QQuickWindow> { return self ? self->buildMainContentWindow() : nullptr; });
     trace(QStringLiteral("menuBarManager"));
 
-    // 14. The active-window service keeps the enhancement service (joins with step 10), then
-    //     the dictation controller.
-    ActiveWindowService::shared().configure(nullptr);
+    // 14. The active-window service keeps the enhancement service.
+    ActiveWindowService::shared().configure(m_enhancementService.get());
 
     // 15. The recording state is reset on the main thread after start-up has returned
     //     (WhisperState::resetOnLaunch()).
@@ -380,10 +407,26 @@ void TalvoroApp::ensureEngine()
             if (announcements)
                 announcements->stop();
         };
-        // The two cleanups and the model unloading join here: steps.startTranscriptMonitor /
-        // stopTranscriptMonitor (TranscriptionAutoCleanupService, with the store's main
-        // context), steps.startAudioCleanup / stopAudioCleanup (AudioCleanupManager, with the
-        // main context).
+        // The two retention services work on the store's main context.
+        QPointer<TranscriptionAutoCleanupService> transcripts(m_transcriptCleanup.get());
+        QPointer<AudioCleanupManager> recordings(m_audioCleanup.get());
+        QPointer<platform::ModelContainer> store(m_container.get());
+        steps.startTranscriptMonitor = [transcripts, store] {
+            if (transcripts && store)
+                transcripts->startMonitoring(store->mainContext());
+        };
+        steps.stopTranscriptMonitor = [transcripts] {
+            if (transcripts)
+                transcripts->stopMonitoring();
+        };
+        steps.startAudioCleanup = [recordings, store] {
+            if (recordings && store)
+                recordings->startAutomaticCleanup(store->mainContext());
+        };
+        steps.stopAudioCleanup = [recordings] {
+            if (recordings)
+                recordings->stopAutomaticCleanup();
+        };
         QPointer<WhisperState> whisper(m_whisperState.get());
         steps.unloadModel = [whisper] {
             if (whisper)
@@ -487,18 +530,9 @@ void TalvoroApp::showScenes()
             self->m_appDelegate->applicationDidBecomeActive();
     });
 
-    QPointer<NotificationManager> toasts(m_notifications.get());
-    platform::ModelContext *history = m_container ? &m_container->mainContext() : nullptr;
     auto *menuSources = new AppMenuBarSources(
         m_env.settings, m_env.notificationCenter, m_whisperState.get(), m_enhancementService.get(), m_aiService.get(),
-        [toasts](const QString &title, AppMenuBarSources::Toast kind) {
-            if (toasts)
-                toasts->showNotification(title, kind == AppMenuBarSources::Toast::error
-                                                    ? NotificationManager::NotificationType::error
-                                                    : NotificationManager::NotificationType::success);
-        },
-        [history]() -> std::shared_ptr<Transcription> { return history ? newestTranscription(*history) : nullptr; },
-        this);
+        m_lastTranscription.get(), this);
     m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_menuBarManager, *m_updaterViewModel,
                                                     MenuBarExtra::Actions{[self] {
                                                                               if (self)

@@ -34,6 +34,11 @@ class SoftwareUpdater;
 
 class AIEnhancementService;
 class AIService;
+class AudioCleanupManager;
+class AudioTranscriptionManager;
+class LastTranscriptionService;
+class RetranscriptionRunner;
+class TranscriptionAutoCleanupService;
 class AnnouncementManager;
 class AnnouncementsService;
 class AppDelegate;
@@ -127,6 +132,10 @@ public:
     HotkeyManager *hotkeyManager() const { return m_hotkeyManager.get(); }
     AIService *aiService() const { return m_aiService.get(); }
     AIEnhancementService *enhancementService() const { return m_enhancementService.get(); }
+    AudioCleanupManager *audioCleanup() const { return m_audioCleanup.get(); }
+    TranscriptionAutoCleanupService *transcriptCleanup() const { return m_transcriptCleanup.get(); }
+    AudioTranscriptionManager *fileTranscription() const { return m_fileTranscription.get(); }
+    LastTranscriptionService *lastTranscription() const { return m_lastTranscription.get(); }
     // The Settings page's model and the settings backup, made on first need.
     SettingsPageModel *settingsPageModel();
     ImportExportService &settingsBackup();
@@ -151,6 +160,8 @@ private:
     // Fields in declaration order. Services of areas not built yet have no field; their
     // place in start() says where each is created.
     std::unique_ptr<AppDelegate> m_appDelegate;
+    std::unique_ptr<AudioCleanupManager> m_audioCleanup;                  // the recording cleanup
+    std::unique_ptr<TranscriptionAutoCleanupService> m_transcriptCleanup; // the transcript retention
     std::unique_ptr<platform::ModelContainer> m_container;
     std::unique_ptr<AIService> m_aiService;                     // the language-model service (outlives its users)
     std::unique_ptr<AIEnhancementService> m_enhancementService; // the AI enhancement service
@@ -160,13 +171,15 @@ private:
     std::unique_ptr<CursorPaster> m_paster;                     // paste into the front application
     std::unique_ptr<WhisperState> m_whisperState;               // the dictation and its models
     std::unique_ptr<RecorderPanelController> m_recorderPanels;  // the recorder overlay
+    std::unique_ptr<AudioTranscriptionManager> m_fileTranscription; // media files into records
+    std::unique_ptr<RetranscriptionRunner> m_retranscriptions;      // recordings transcribed again
+    std::unique_ptr<LastTranscriptionService> m_lastTranscription;  // actions on the newest record
     std::unique_ptr<HotkeyManager> m_hotkeyManager;             // the dictation hotkeys
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     // activeWindowService: ActiveWindowService::shared() (Power Mode), kept, not owned.
     std::unique_ptr<BoolSetting> m_hasCompletedOnboarding;
     std::unique_ptr<BoolSetting> m_enableAnnouncements;
-    // audioCleanupManager, transcriptionAutoCleanupService: the cleanup singletons, kept.
     // The Settings page and the settings backup (made on first need).
     std::unique_ptr<SettingsShellAdapter> m_settingsShell;
     std::unique_ptr<SettingsVocabularyBackupAccess> m_vocabularyBackup;

@@ -85,7 +85,7 @@ MenuBarExtra::MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &upd
 {
     if (!sources) {
         m_ownSources = std::make_unique<AppMenuBarSources>(
-            platform::Settings::shared(), platform::NotificationCenter::defaultCenter(), nullptr, nullptr, nullptr, AppMenuBarSources::ShowToast(), AppMenuBarSources::NewestTranscription());
+            platform::Settings::shared(), platform::NotificationCenter::defaultCenter(), nullptr, nullptr, nullptr, nullptr);
         sources = m_ownSources.get();
     }
     m_view = std::make_unique<MenuBarView>(*sources, m_shell, platform::LoginItem::shared(),

@@ -6,27 +6,19 @@
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/WordReplacementService.h"
+#include "Whisper/FileTranscriptionParts.h"
 #include "Whisper/LoadedWhisperModel.h"
 #include "Whisper/LocalModelStore.h"
 #include "Whisper/TranscriptionEngines.h"
 #include "Whisper/TranscriptionModelCatalogue.h"
+#include "Whisper/TranscriptTextStages.h"
 #include "Whisper/TranscriptionOutputFilter.h"
 #include "Whisper/WhisperStateError.h"
-#include "Whisper/WhisperTextFormatter.h"
 
 #include <QDir>
 #include <QUuid>
 
 namespace talvoro {
-
-namespace {
-
-std::optional<QString> someText(const QString &text)
-{
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
-} // namespace
 
 // What the stages of one run of the chain share.
 struct DictationSession::ChainRun {
@@ -339,10 +331,9 @@ QCoro::Task<DictationSession::StageEnd> DictationSession::transcribeStage(ChainR
     }
     run.text = TranscriptionOutputFilter::filter(result.value());
     run.transcriptionDuration = std::chrono::duration<double>(m_parts.clock.monotonicNow() - started).count();
-    if (const auto config = m_parts.powerModes.currentActiveConfiguration(); config && config->isEnabled) {
-        run.powerModeName = config->name;
-        run.powerModeEmoji = config->emoji;
-    }
+    const PowerModeStamp stamp = PowerModeStamp::of(m_parts.powerModes);
+    run.powerModeName = stamp.name;
+    run.powerModeEmoji = stamp.emoji;
     const bool cancelled = co_await checkCancellationAndCleanup();
     if (!alive)
         co_return StageEnd::stop;
@@ -352,12 +343,7 @@ QCoro::Task<DictationSession::StageEnd> DictationSession::transcribeStage(ChainR
 
 QCoro::Task<DictationSession::StageEnd> DictationSession::textStage(ChainRun &run)
 {
-    auto &settings = m_parts.settings;
-    QString text = run.text.trimmed();
-    if (settings.optionalBool(textFormattingKey).value_or(true))
-        text = WhisperTextFormatter::format(text);
-    if (settings.boolValue(wordReplacementKey, false))
-        text = m_parts.wordReplacements.applyReplacements(text);
+    const QString text = TranscriptTextStages::apply(run.text, m_parts.settings, m_parts.wordReplacements);
     run.text = text;
 
     const double fileDuration = platform::wavDurationSeconds(run.audioURL.toLocalFile()).value_or(0.0);
@@ -403,13 +389,7 @@ QCoro::Task<DictationSession::StageEnd> DictationSession::enhancementStage(Chain
         co_return StageEnd::stop;
     auto &record = *run.transcription;
     if (enhanced) {
-        record.setEnhancedText(enhanced->text);
-        const AIService *ai = enhancement->getAIService();
-        record.setAiEnhancementModelName(ai ? std::optional<QString>(ai->currentModel()) : std::nullopt);
-        record.setPromptName(enhanced->promptName);
-        record.setEnhancementDuration(enhanced->duration);
-        record.setAiRequestSystemMessage(someText(enhancement->lastSystemMessageSent()));
-        record.setAiRequestUserMessage(someText(enhancement->lastUserMessageSent()));
+        recordEnhancement(record, *enhanced, *enhancement);
         run.textToPaste = enhanced->text;
         co_return StageEnd::next;
     }
