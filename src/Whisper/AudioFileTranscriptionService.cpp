@@ -117,7 +117,7 @@ QCoro::Task<AudioTranscriptionService::Result> AudioTranscriptionService::retran
         co_return fail({Kind::copyFailed, *copyError});
     }
 
-    auto record = makeFileTranscriptionRecord(text, *duration, QUrl::fromLocalFile(copyPath).toString(),
+    auto record = makeFileTranscriptionRecord(text, *duration, QUrl::fromLocalFile(copyPath).toString(QUrl::FullyEncoded),
                                               model.displayName(), transcriptionDuration, stamp);
 
     // A trigger word switches the shared enhancement on with its prompt for this run.
