@@ -42,6 +42,8 @@ class TranscriptionAutoCleanupService;
 class AnnouncementManager;
 class AnnouncementsService;
 class AppDelegate;
+class TalvoroCSVExportService;
+class TranscriptionHistory;
 class ContentViewModel;
 class CursorPaster;
 class DictationSetupSource;
@@ -175,6 +177,8 @@ private:
     std::unique_ptr<RetranscriptionRunner> m_retranscriptions;      // recordings transcribed again
     std::unique_ptr<LastTranscriptionService> m_lastTranscription;  // actions on the newest record
     std::unique_ptr<HotkeyManager> m_hotkeyManager;             // the dictation hotkeys
+    std::unique_ptr<TranscriptionHistory> m_history;            // the History page's records
+    std::unique_ptr<TalvoroCSVExportService> m_csvExport;       // the History page's export
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     // activeWindowService: ActiveWindowService::shared() (Power Mode), kept, not owned.

@@ -47,14 +47,15 @@ struct ParakeetTranscriptionService::Core {
         if (cleanupRequested)
             cleanupLocked();
     }
-    void ensureModelsLoadedLocked(AsrModelVersion version)
+    void ensureModelsLoadedLocked(AsrModelVersion version, const ModelSource &source)
     {
         if (asrManager && activeVersion == version)
             return;
         cleanupLocked();
         auto manager = std::make_shared<AsrManager>(sonavex::ASRConfig::defaultConfig());
-        AsrModels models =
-            hooks.loadModels ? hooks.loadModels(version) : AsrModels::loadFromCache(std::nullopt, version);
+        AsrModels models = hooks.loadModels ? hooks.loadModels(version)
+                                            : sonavex::ParakeetOnnxModels::downloadAndLoad(
+                                                  source.repository, source.folder, version, source.precision);
         manager->initialize(models);
         asrManager = std::move(manager);
         activeVersion = version;
@@ -129,6 +130,22 @@ void ParakeetTranscriptionService::applyHubSetting(platform::Settings &settings)
     sonavex::DownloadUtils::setHubBaseUrl(settings.stringValue(hubBaseUrlKey).trimmed());
 }
 
+ParakeetTranscriptionService::ModelSource ParakeetTranscriptionService::modelSource(const platform::Settings &settings,
+                                                                                    AsrModelVersion version)
+{
+    ModelSource source;
+    source.repository =
+        settings.stringValue(version == AsrModelVersion::v2 ? repositoryV2Key : repositoryV3Key).trimmed();
+    // Only an "owner/name" identifier names a repository; anything else (which could also name a
+    // folder outside the model cache) is replaced by the default.
+    if (!sonavex::DownloadUtils::isSafeRepositoryId(source.repository))
+        source.repository = sonavex::ParakeetOnnxModels::defaultRepository(version);
+    source.folder = sonavex::ParakeetOnnxModels::defaultCacheDirectory(source.repository);
+    source.precision =
+        sonavex::parakeetOnnxPrecision(settings.stringValue(precisionKey)).value_or(sonavex::ParakeetOnnxPrecision::float32);
+    return source;
+}
+
 std::optional<AsrModelVersion> ParakeetTranscriptionService::activeVersion() const
 {
     std::lock_guard lock(m_core->mutex);
@@ -153,13 +170,15 @@ void ParakeetTranscriptionService::cleanup()
 QCoro::Task<std::optional<TranscriptionError>> ParakeetTranscriptionService::loadModel(TranscriptionModel model)
 {
     const AsrModelVersion v = version(model.name());
-    applyHubSetting(m_settings ? *m_settings : platform::Settings::shared());
+    platform::Settings &settings = m_settings ? *m_settings : platform::Settings::shared();
+    applyHubSetting(settings);
+    const ModelSource source = modelSource(settings, v);
     std::shared_ptr<Core> core = m_core;
-    const auto work = [core, v]() -> std::optional<TranscriptionError> {
+    const auto work = [core, v, source]() -> std::optional<TranscriptionError> {
         std::lock_guard lock(core->mutex);
         std::optional<TranscriptionError> failure;
         try {
-            core->ensureModelsLoadedLocked(v);
+            core->ensureModelsLoadedLocked(v, source);
         } catch (...) {
             failure = describe(std::current_exception());
         }
@@ -177,6 +196,7 @@ QCoro::Task<TranscriptionResult> ParakeetTranscriptionService::transcribe(QUrl a
     platform::Settings &settings = m_settings ? *m_settings : platform::Settings::shared();
     const bool vadEnabled = settings.optionalBool(vadEnabledKey).value_or(true);
     applyHubSetting(settings);
+    const ModelSource source = modelSource(settings, v);
     const QString path = audioURL.toLocalFile();
     std::shared_ptr<Core> core = m_core;
     // What the worker hands back (a future's value must be default-constructible).
@@ -184,11 +204,11 @@ QCoro::Task<TranscriptionResult> ParakeetTranscriptionService::transcribe(QUrl a
         std::optional<QString> text;
         TranscriptionError error;
     };
-    const auto work = [core, v, vadEnabled, path]() -> Outcome {
+    const auto work = [core, v, vadEnabled, path, source]() -> Outcome {
         std::lock_guard lock(core->mutex);
         Outcome result;
         try {
-            core->ensureModelsLoadedLocked(v);
+            core->ensureModelsLoadedLocked(v, source);
             if (!core->asrManager)
                 throw sonavex::ASRError::notInitialized();
             std::optional<std::vector<float>> samples = readAudioSamples(path);

@@ -4,6 +4,7 @@
 
 #include "Services/TranscriptionService.h"
 #include "Sonavex/ASR/AsrModels.h"
+#include "Sonavex/ASR/ParakeetOnnxModels.h"
 
 #include <functional>
 #include <memory>
@@ -32,7 +33,22 @@ public:
     // Hands the setting to the library's model store (main thread).
     static void applyHubSetting(platform::Settings &settings);
 
-    // How a model set and the detector are made; the library's cache and model by default.
+    // Where a generation comes from: the hub repository of its ONNX export (settings
+    // "ParakeetRepositoryV3" / "ParakeetRepositoryV2", absent or empty: the library's default),
+    // the precision of its graphs ("ParakeetModelPrecision": "float32" or "int8", anything else
+    // float32) and its folder in the library's model cache.
+    static inline const QString repositoryV3Key = QStringLiteral("ParakeetRepositoryV3");
+    static inline const QString repositoryV2Key = QStringLiteral("ParakeetRepositoryV2");
+    static inline const QString precisionKey = QStringLiteral("ParakeetModelPrecision");
+    struct ModelSource {
+        QString repository;
+        QString folder;
+        sonavex::ParakeetOnnxPrecision precision = sonavex::ParakeetOnnxPrecision::float32;
+    };
+    static ModelSource modelSource(const platform::Settings &settings, sonavex::AsrModelVersion version);
+
+    // How a model set and the detector are made; by default the set of the generation's
+    // source (fetched into the cache when it is not there) and the library's detector.
     struct Hooks {
         std::function<sonavex::AsrModels(sonavex::AsrModelVersion)> loadModels;
         std::function<std::unique_ptr<sonavex::VadManager>()> makeVadManager;

@@ -37,43 +37,6 @@ QString fullDescription(const std::exception &error)
     return describe(error);
 }
 
-// Serialises every load of one repository into one models root, between threads of this
-// process (each lock opens its own file description) and between processes. The lock file
-// lies beside the repository folder, so the recovery's deletion never removes it.
-class RepositoryLock {
-public:
-    RepositoryLock(const QString &modelsRoot, const QString &folderName)
-    {
-        const QString path = modelsRoot + QStringLiteral("/.") + folderName + QStringLiteral(".lock");
-        const QByteArray encoded = QFile::encodeName(path);
-        m_fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0) {
-            throw FileError(FileError::Code::fileLocking, path,
-                            QStringLiteral("The model cache lock “%1” could not be opened: %2") .arg(
-                                path, QString::fromLocal8Bit(strerror(errno))));
-        }
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(m_fd);
-            throw FileError(FileError::Code::fileLocking, path,
-                            QStringLiteral("The model cache lock “%1” could not be taken: %2") .arg(
-                                path, QString::fromLocal8Bit(strerror(err))));
-        }
-    }
-    ~RepositoryLock()
-    {
-        ::flock(m_fd, LOCK_UN);
-        ::close(m_fd);
-    }
-    RepositoryLock(const RepositoryLock &) = delete;
-    RepositoryLock &operator=(const RepositoryLock &) = delete;
-
-private:
-    int m_fd = -1;
-};
-
 void createModelsRoot(const QString &root)
 {
     if (QFileInfo(root).isDir())
@@ -86,6 +49,34 @@ void createModelsRoot(const QString &root)
 
 } // namespace
 
+// Each lock opens its own file description, so threads of one process exclude each other too.
+DownloadUtils::RepositoryLock::RepositoryLock(const QString &modelsRoot, const QString &folderName)
+{
+    const QString path = modelsRoot + QStringLiteral("/.") + folderName + QStringLiteral(".lock");
+    const QByteArray encoded = QFile::encodeName(path);
+    m_fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) {
+        throw FileError(FileError::Code::fileLocking, path,
+                        QStringLiteral("The model cache lock “%1” could not be opened: %2")
+                            .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    }
+    while (::flock(m_fd, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int err = errno;
+        ::close(m_fd);
+        throw FileError(FileError::Code::fileLocking, path,
+                        QStringLiteral("The model cache lock “%1” could not be taken: %2")
+                            .arg(path, QString::fromLocal8Bit(strerror(err))));
+    }
+}
+
+DownloadUtils::RepositoryLock::~RepositoryLock()
+{
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+}
+
 DownloadUtils::LoadedModels DownloadUtils::loadModels(Repo repo, const QStringList &modelNames,
                                                       const QString &directory, MLComputeUnits computeUnits)
 {
@@ -96,6 +87,11 @@ DownloadUtils::LoadedModels DownloadUtils::loadModels(Repo repo, const QStringLi
     try {
         return loadModelsOnce(repo, modelNames, root, computeUnits);
     } catch (const std::exception &error) {
+        // A cancelled download is no damage to recover from: it stops here, with what it
+        // fetched kept.
+        if (const auto *urlError = dynamic_cast<const URLError *>(&error);
+            urlError && urlError->code() == URLError::Code::cancelled)
+            throw;
         logger().warning(QStringLiteral("First load failed: ") + describe(error));
         logger().info(QStringLiteral("Deleting cache and re-downloading…"));
         QDir(root + QLatin1Char('/') + repo.folderName()).removeRecursively();

@@ -2,7 +2,7 @@
 
 #include "Platform/FileReveal.h"
 #include "Services/ParakeetTranscriptionService.h"
-#include "Sonavex/ASR/AsrModels.h"
+#include "Sonavex/ASR/ParakeetOnnxModels.h"
 #include "Sonavex/VAD/VadManager.h"
 
 #include <QCoroSignal>
@@ -32,9 +32,9 @@ sonavex::AsrModelVersion ParakeetModelStore::version(const QString &modelName)
     return ParakeetTranscriptionService::version(modelName);
 }
 
-QString ParakeetModelStore::cacheDirectory(sonavex::AsrModelVersion version)
+QString ParakeetModelStore::cacheDirectory(sonavex::AsrModelVersion version) const
 {
-    return sonavex::AsrModels::defaultCacheDirectory(version);
+    return ParakeetTranscriptionService::modelSource(m_settings, version).folder;
 }
 
 bool ParakeetModelStore::isDownloaded(const QString &modelName) const
@@ -90,13 +90,15 @@ QCoro::Task<> ParakeetModelStore::download(ParakeetModel model)
 
     ParakeetTranscriptionService::applyHubSetting(m_settings);
     const sonavex::AsrModelVersion generation = version(name);
+    const auto source = ParakeetTranscriptionService::modelSource(m_settings, generation);
     auto fetch = m_fetch;
     // Named, not a temporary of the co_await expression below.
-    const auto work = [fetch, generation]() -> bool {
+    const auto work = [fetch, generation, source]() -> bool {
         try {
             if (fetch)
                 return fetch(generation);
-            sonavex::AsrModels::downloadAndLoad(std::nullopt, std::nullopt, generation);
+            sonavex::ParakeetOnnxModels::downloadAndLoad(source.repository, source.folder, generation,
+                                                         source.precision);
             // The voice-activity model is fetched with it.
             sonavex::VadManager vad(sonavex::VadConfig::defaultConfig());
             return true;

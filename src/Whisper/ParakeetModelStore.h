@@ -18,8 +18,10 @@ enum class AsrModelVersion;
 namespace talvoro {
 
 // The application's view of the Parakeet model files: a downloaded flag per model name in the
-// settings (never the disk), the download into the library's model cache with a timed
-// progress estimate, deletion and revealing the folder. Main thread only.
+// settings (never the disk), the download of the generation's ONNX export (its repository and
+// precision are settings, see ParakeetTranscriptionService::modelSource) into the library's
+// model cache with a timed progress estimate, deletion and revealing the folder. Main thread
+// only.
 class ParakeetModelStore : public QObject {
     Q_OBJECT
 public:
@@ -46,7 +48,8 @@ public:
 
     static QString defaultsKey(const QString &modelName);
     static sonavex::AsrModelVersion version(const QString &modelName);
-    static QString cacheDirectory(sonavex::AsrModelVersion version);
+    // The generation's folder in the library's model cache, for the repository the settings name.
+    QString cacheDirectory(sonavex::AsrModelVersion version) const;
 
 signals:
     void downloadStatesChanged();

@@ -174,6 +174,33 @@ TEST(ParakeetService, GenerationOfAModelName)
     EXPECT_EQ(ParakeetTranscriptionService::version(QStringLiteral("something")), AsrModelVersion::v3);
 }
 
+TEST(ParakeetService, WhereAGenerationComesFrom)
+{
+    const auto settings = platform::Settings::makeInMemory();
+    using Source = ParakeetTranscriptionService;
+    const auto v3 = Source::modelSource(*settings, AsrModelVersion::v3);
+    EXPECT_EQ(v3.repository, QStringLiteral("istupakov/parakeet-tdt-0.6b-v3-onnx"));
+    EXPECT_TRUE(v3.folder.endsWith(QStringLiteral("/Sonavex/Models/parakeet-tdt-0.6b-v3-onnx")));
+    EXPECT_EQ(v3.precision, sonavex::ParakeetOnnxPrecision::float32);
+    EXPECT_EQ(Source::modelSource(*settings, AsrModelVersion::v2).repository,
+              QStringLiteral("istupakov/parakeet-tdt-0.6b-v2-onnx"));
+
+    settings->setString(Source::repositoryV2Key, QStringLiteral("someone/parakeet-v2-export"));
+    settings->setString(Source::precisionKey, QStringLiteral("int8"));
+    const auto v2 = Source::modelSource(*settings, AsrModelVersion::v2);
+    EXPECT_EQ(v2.repository, QStringLiteral("someone/parakeet-v2-export"));
+    EXPECT_TRUE(v2.folder.endsWith(QStringLiteral("/Sonavex/Models/parakeet-v2-export")));
+    EXPECT_EQ(v2.precision, sonavex::ParakeetOnnxPrecision::int8);
+    // A setting that is no repository identifier cannot point the cache (and its deletion)
+    // anywhere else; an unknown precision is float32.
+    for (const QString &bad : {QStringLiteral("someone/.."), QStringLiteral("../../.."), QStringLiteral("/tmp")}) {
+        settings->setString(Source::repositoryV3Key, bad);
+        EXPECT_EQ(Source::modelSource(*settings, AsrModelVersion::v3).folder, v3.folder) << bad.toStdString();
+    }
+    settings->setString(Source::precisionKey, QStringLiteral("float16"));
+    EXPECT_EQ(Source::modelSource(*settings, AsrModelVersion::v3).precision, sonavex::ParakeetOnnxPrecision::float32);
+}
+
 TEST(ParakeetService, ReadingSamples)
 {
     QTemporaryDir dir;

@@ -1,9 +1,12 @@
 #include "WhisperTestSupport.h"
 
 #include "Services/ParakeetTranscriptionService.h"
-#include "Sonavex/ASR/AsrModels.h"
+#include "Sonavex/ASR/ParakeetOnnxModels.h"
 #include "Sonavex/DownloadUtils.h"
+#include "Support/GeneratedParakeetModels.h"
 #include "Support/LoopbackHttpServer.h"
+#include "Whisper/TranscriptionOutputFilter.h"
+#include "Whisper/WhisperTextFormatter.h"
 
 #include <QCoroTask>
 #include <QDirIterator>
@@ -62,17 +65,17 @@ bool copyTree(const QString &from, const QString &to)
     return true;
 }
 
-// A model hub on loopback serving the repositories found in `root` (one folder per repository).
+// A model hub on loopback serving the repositories found in `root` (a folder per owner, in it
+// a folder per repository).
 void serveHub(LoopbackHttpServer &server, const QString &root)
 {
     server.on("GET", u"/*"_qs, [root](const RecordedRequest &request) {
-        static const QString listing = QStringLiteral("/api/models/Kestrany/");
-        static const QString files = QStringLiteral("/Kestrany/");
+        static const QString listing = QStringLiteral("/api/models/");
         QString path = request.path;
         if (path.startsWith(listing)) {
             path = path.mid(listing.size());
-            const QString repo = path.section(QLatin1Char('/'), 0, 0);
-            QString sub = path.section(QLatin1Char('/'), 1); // "tree/main[/sub]"
+            const QString repo = path.section(QLatin1Char('/'), 0, 1);
+            QString sub = path.section(QLatin1Char('/'), 2); // "tree/main[/sub]"
             sub = sub.mid(QStringLiteral("tree/main").size());
             if (sub.startsWith(QLatin1Char('/')))
                 sub = sub.mid(1);
@@ -88,8 +91,8 @@ void serveHub(LoopbackHttpServer &server, const QString &root)
             }
             return ScriptedResponse::json(200, QJsonDocument(entries));
         }
-        if (path.startsWith(files) && path.contains(u"/resolve/main/"_qs)) {
-            const QString repo = path.mid(files.size()).section(QLatin1Char('/'), 0, 0);
+        if (path.contains(u"/resolve/main/"_qs)) {
+            const QString repo = path.mid(1).section(QLatin1Char('/'), 0, 1);
             const QString file = path.section(u"/resolve/main/"_qs, 1);
             QFile f(root + QLatin1Char('/') + repo + QLatin1Char('/') + file);
             if (!f.open(QIODevice::ReadOnly))
@@ -102,37 +105,6 @@ void serveHub(LoopbackHttpServer &server, const QString &root)
     });
 }
 
-// "hello world" in the encoder-frame script of the generated v3 models (see the generator).
-void writeScriptedWav(const QString &path)
-{
-    std::vector<float> audio(32000, 0.0f);
-    const struct {
-        int64_t frame;
-        float token;
-    } emits[] = {{3, 1}, {5, 2}, {7, 3}};
-    for (const auto &e : emits) {
-        const float values[6] = {e.token - 8192, 9000, 1, 0, 5000, 1};
-        for (int k = 0; k < 6; ++k)
-            for (int64_t half : {0, 640})
-                for (int j = 0; j < 10; ++j)
-                    audio[size_t(e.frame * 1280 + half + 10 * k + j)] = values[k] / 32767.0f;
-    }
-    // A canonical 16 kHz mono 16-bit header.
-    QByteArray bytes = QByteArray::fromHex("52494646000000005741564566"
-                                           "6d7420100000000100010080"
-                                           "3e0000007d00000200100064617461"
-                                           "00000000");
-    qToLittleEndian(quint32(audio.size() * 2), bytes.data() + 40);
-    for (float s : audio) {
-        char le[2];
-        qToLittleEndian(qint16(std::lround(s * 32767.0f)), le);
-        bytes.append(le, 2);
-    }
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-}
-
 ParakeetModel parakeetModel(const QString &name)
 {
     return *findModel(name)->as<ParakeetModel>();
@@ -140,27 +112,33 @@ ParakeetModel parakeetModel(const QString &name)
 
 } // namespace
 
-// The v3 model set comes from a loopback hub through the real download code into the library's
-// cache; a dictation with it then runs the recogniser through the controller to a stored record.
+// The v3 set of the ONNX export, generated with random weights, comes from a loopback hub through
+// the real download code into the library's cache; a dictation with it then runs the recogniser
+// through the controller to a stored record whose text is what PyTorch decodes from the weights.
 TEST_F(Dictation, ParakeetModelDownloadsFromTheHubAndTranscribes)
 {
     QString why;
-    const QString generated = generatedSets(why);
-    if (generated.isEmpty()) {
+    const QString scripted = generatedSets(why);
+    if (scripted.isEmpty()) {
         if (why.contains(u"not installed"_qs))
             GTEST_SKIP() << why.toStdString();
         FAIL() << why.toStdString();
     }
+    const auto &generated = generatedParakeetModels();
+    if (generated.skipped)
+        GTEST_SKIP() << generated.problem.toStdString();
+    ASSERT_TRUE(generated.problem.isEmpty()) << generated.problem.toStdString();
+    sonavex::MLModel::setMaxThreadCount(2);
     const QString v3 = u"parakeet-tdt-0.6b-v3"_qs;
-    const QString cache = sonavex::AsrModels::defaultCacheDirectory(sonavex::AsrModelVersion::v3);
+    const QString cache = sonavex::ParakeetOnnxModels::defaultCacheDirectory(
+        sonavex::ParakeetOnnxModels::defaultRepository(sonavex::AsrModelVersion::v3));
     QDir(cache).removeRecursively();
 
     QTemporaryDir hubRoot;
-    ASSERT_TRUE(copyTree(generated + u"/set/parakeet-tdt-0.6b-v3-coreml"_qs,
-                         hubRoot.filePath(u"parakeet-tdt-0.6b-v3-coreml"_qs)));
+    ASSERT_TRUE(copyTree(generated.setFolder(u"v3"_qs), hubRoot.filePath(u"istupakov/parakeet-tdt-0.6b-v3-onnx"_qs)));
     // Any model of the runtime will do as the voice-activity model fetched with the download.
-    ASSERT_TRUE(copyTree(generated + u"/Decoder.mlmodelc"_qs,
-                         hubRoot.filePath(u"silero-vad-coreml/silero-vad-unified-256ms-v6.0.0.mlmodelc"_qs)));
+    ASSERT_TRUE(copyTree(scripted + u"/Decoder.mlmodelc"_qs,
+                         hubRoot.filePath(u"Kestrany/silero-vad-coreml/silero-vad-unified-256ms-v6.0.0.mlmodelc"_qs)));
     LoopbackHttpServer hub;
     serveHub(hub, hubRoot.path());
     settings->setString(ParakeetTranscriptionService::hubBaseUrlKey, hub.baseUrl().toString());
@@ -184,14 +162,16 @@ TEST_F(Dictation, ParakeetModelDownloadsFromTheHubAndTranscribes)
     EXPECT_DOUBLE_EQ(state->downloadProgress().value(v3).toDouble(), 0.005);
     QElapsedTimer waited;
     waited.start();
-    while (!finished && waited.elapsed() < 60000)
+    while (!finished && waited.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(finished);
     EXPECT_TRUE(state->parakeetModels().isDownloaded(model.name())) << hub.requestCount();
     EXPECT_TRUE(settings->boolValue(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v3"_qs));
     EXPECT_FALSE(state->parakeetModels().isDownloading(model.name()));
     EXPECT_FALSE(state->downloadProgress().contains(v3));
-    EXPECT_TRUE(sonavex::AsrModels::modelsExist(cache, sonavex::AsrModelVersion::v3));
+    // The float32 set by default, and none of the int8 files.
+    EXPECT_TRUE(sonavex::ParakeetOnnxModels::modelsExist(cache, sonavex::ParakeetOnnxPrecision::float32));
+    EXPECT_FALSE(QFileInfo::exists(cache + u"/encoder-model.int8.onnx"_qs));
 
     // A second download returns at once, without the network.
     const int requests = hub.requestCount();
@@ -203,20 +183,24 @@ TEST_F(Dictation, ParakeetModelDownloadsFromTheHubAndTranscribes)
     recorder->writeFile = false;
     toggle();
     ASSERT_EQ(recorder->startedFiles.size(), 1);
-    writeScriptedWav(recorder->startedFiles.first());
+    QFile::remove(recorder->startedFiles.first());
+    ASSERT_TRUE(QFile::copy(generated.dictationWav(u"v3"_qs), recorder->startedFiles.first()));
     toggle();
     waited.restart();
     auto done = [&] {
         const auto rows = records();
         return !rows.isEmpty() && rows.first()->transcriptionStatus() != u"pending"_qs;
     };
-    while (!done() && waited.elapsed() < 30000)
+    while (!done() && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const auto rows = records();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first()->transcriptionStatus(), u"completed"_qs) << rows.first()->text().toStdString();
-    EXPECT_TRUE(rows.first()->text().contains(u"ello world"_qs, Qt::CaseInsensitive))
-        << rows.first()->text().toStdString();
+    // The recogniser's text through the dictation's own text steps (filter, then formatting).
+    const QString expected =
+        WhisperTextFormatter::format(TranscriptionOutputFilter::filter(generated.dictationText(u"v3"_qs)).trimmed());
+    EXPECT_FALSE(expected.isEmpty());
+    EXPECT_EQ(rows.first()->text(), expected);
     EXPECT_EQ(rows.first()->transcriptionModelName(), findModel(v3)->displayName());
 
     // Deleting the current model leaves none current and removes the folder; v2 is untouched.
@@ -235,7 +219,9 @@ TEST_F(Dictation, FailedParakeetDownloadLeavesTheModelNotDownloaded)
 {
     LoopbackHttpServer hub; // no routes: every request gets 404
     settings->setString(ParakeetTranscriptionService::hubBaseUrlKey, hub.baseUrl().toString());
-    QDir(sonavex::AsrModels::defaultCacheDirectory(sonavex::AsrModelVersion::v2)).removeRecursively();
+    QDir(sonavex::ParakeetOnnxModels::defaultCacheDirectory(
+             sonavex::ParakeetOnnxModels::defaultRepository(sonavex::AsrModelVersion::v2)))
+        .removeRecursively();
     make();
     const ParakeetModel model = parakeetModel(u"parakeet-tdt-0.6b-v2"_qs);
     QCoro::waitFor(state->parakeetModels().download(model));

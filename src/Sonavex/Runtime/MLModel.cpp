@@ -49,7 +49,9 @@ QMap<QString, MLFeatureDescription> MLModelDescription::outputDescriptionsByName
 struct MLModel::Impl {
     MLModelConfiguration configuration;
     QString folder;
-    std::unique_ptr<onnx::CompiledModel> graph;
+    std::unique_ptr<onnx::CompiledModel> graph;    // a graph model, or
+    std::shared_ptr<const MLCustomModel> custom;   // one of the program's own
+    MLModelDescription customDescription;
 };
 
 MLModel::MLModel(std::unique_ptr<Impl> impl)
@@ -91,6 +93,50 @@ std::shared_ptr<MLModel> MLModel::load(const QString &modelFolder, const MLModel
     return model;
 }
 
+std::shared_ptr<MLModel> MLModel::loadFile(const QString &onnxFile, const MLModelConfiguration &configuration)
+{
+    QFile file(onnxFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw MLModelError(MLModelErrorCode::io,
+                           QStringLiteral("Cannot read %1: %2").arg(onnxFile, file.errorString()));
+    if (file.size() > kMaxGraphFileBytes)
+        throw MLModelError(MLModelErrorCode::invalidModel,
+                           QStringLiteral("The graph file %1 is larger than 2 GiB.").arg(onnxFile));
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        throw MLModelError(MLModelErrorCode::io, QStringLiteral("Cannot read %1 completely.").arg(onnxFile));
+    const QString folder = QFileInfo(onnxFile).absolutePath();
+    auto model = loadFromBytes(bytes, folder, configuration);
+    model->d->folder = folder;
+    return model;
+}
+
+std::shared_ptr<MLModel> MLModel::fromCustomModel(std::shared_ptr<const MLCustomModel> custom,
+                                                  MLModelDescription description,
+                                                  const MLModelConfiguration &configuration)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->configuration = configuration;
+    impl->custom = std::move(custom);
+    impl->customDescription = std::move(description);
+    return std::shared_ptr<MLModel>(new MLModel(std::move(impl)));
+}
+
+MLModelSplit MLModel::split(const QStringList &laterInputs) const
+{
+    if (!d->graph)
+        throw MLModelError(MLModelErrorCode::parameters, QStringLiteral("Only graph models can be split."));
+    auto parts = d->graph->split(laterInputs);
+    auto wrap = [&](std::unique_ptr<onnx::CompiledModel> graph) {
+        auto impl = std::make_unique<Impl>();
+        impl->configuration = d->configuration;
+        impl->folder = d->folder;
+        impl->graph = std::move(graph);
+        return std::shared_ptr<MLModel>(new MLModel(std::move(impl)));
+    };
+    return MLModelSplit{wrap(std::move(parts.front)), wrap(std::move(parts.back)), parts.link};
+}
+
 std::shared_ptr<MLModel> MLModel::loadFromBytes(const QByteArray &onnxBytes, const QString &dataFolder,
                                                 const MLModelConfiguration &configuration)
 {
@@ -113,7 +159,7 @@ int MLModel::maxThreadCount()
 
 const MLModelDescription &MLModel::modelDescription() const
 {
-    return d->graph->description();
+    return d->graph ? d->graph->description() : d->customDescription;
 }
 const MLModelConfiguration &MLModel::configuration() const
 {
@@ -127,7 +173,7 @@ QString MLModel::folderPath() const
 MLDictionaryFeatureProvider MLModel::prediction(const MLFeatureProvider &input,
                                                 const MLPredictionOptions &options) const
 {
-    return d->graph->predict(input, options);
+    return d->graph ? d->graph->predict(input, options) : d->custom->prediction(input, options);
 }
 
 QCoro::Task<MLDictionaryFeatureProvider> MLModel::predictionAsync(const MLFeatureProvider &input,

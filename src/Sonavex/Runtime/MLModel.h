@@ -67,6 +67,19 @@ struct MLModelDescription {
     QMap<QString, MLFeatureDescription> outputDescriptionsByName() const;
 };
 
+// A model of the program's own behind the MLModel interface (in place of a graph): it adapts
+// other models' inputs and outputs, or computes what no graph holds. It must be safe to call
+// from several threads at once, as graph models are.
+class MLCustomModel {
+public:
+    virtual ~MLCustomModel() = default;
+    // Same contract as MLModel::prediction (output backings included).
+    virtual MLDictionaryFeatureProvider prediction(const MLFeatureProvider &input,
+                                                   const MLPredictionOptions &options) const = 0;
+};
+
+struct MLModelSplit;
+
 class MLModel : public std::enable_shared_from_this<MLModel> {
 public:
     ~MLModel();
@@ -81,6 +94,18 @@ public:
     // (none allowed when empty).
     static std::shared_ptr<MLModel> loadFromBytes(const QByteArray &onnx, const QString &dataFolder = {},
                                                   const MLModelConfiguration &configuration = {});
+    // Loads one ONNX file; its external data files are looked up beside it (and must stay in
+    // that folder). Throws as load().
+    static std::shared_ptr<MLModel> loadFile(const QString &onnxFile, const MLModelConfiguration &configuration = {});
+    // A model whose predictions the custom model makes, described by `description`.
+    static std::shared_ptr<MLModel> fromCustomModel(std::shared_ptr<const MLCustomModel> model,
+                                                    MLModelDescription description,
+                                                    const MLModelConfiguration &configuration = {});
+
+    // Cuts a graph model in two at some of its inputs (see MLModelSplit). Throws MLModelError:
+    // parameters when a name is not an input of the graph or the model is a custom one,
+    // unsupported when the part before the cut hands on anything but one value.
+    MLModelSplit split(const QStringList &laterInputs) const;
 
     const MLModelDescription &modelDescription() const;
     const MLModelConfiguration &configuration() const;
@@ -113,6 +138,17 @@ public:
 private:
     explicit MLModel(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
+};
+
+// A graph cut at some of its inputs, so that the work that does not depend on them runs once for
+// many values of them. `front` takes the other inputs and computes the outputs that do not
+// depend on the cut inputs and the one value `link` the rest needs from them (an output named
+// after that value); `back` takes the cut inputs and `link` (an input of the same name) and
+// computes the remaining outputs. Running front and then back gives the whole graph's outputs.
+struct MLModelSplit {
+    std::shared_ptr<MLModel> front;
+    std::shared_ptr<MLModel> back;
+    QString link;
 };
 
 } // namespace sonavex

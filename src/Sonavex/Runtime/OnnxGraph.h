@@ -96,6 +96,24 @@ struct OpContext {
     std::vector<const Tensor *> inputs; // nullptr for omitted inputs
     std::vector<const Tensor *> implicit;
     std::vector<Tensor> outputs; // one per node output, filled by the operator
+    // Per input: the run's own value when no one reads it after this node and nothing else
+    // shares its storage, so the operator may write its output over it; else nullptr.
+    std::vector<Tensor *> reusable = {};
+
+    // A tensor for an output of this type and shape: the storage of input `i` when that may be
+    // overwritten and fits, else new storage. The input must have been read into local
+    // pointers before, since it is emptied when its storage is taken.
+    Tensor outputOver(size_t i, DType type, std::vector<int64_t> shape)
+    {
+        if (i < reusable.size() && reusable[i] && reusable[i]->type == type &&
+            reusable[i]->count() == elementCount(shape)) {
+            Tensor t = std::move(*reusable[i]);
+            reusable[i] = nullptr;
+            t.shape = std::move(shape);
+            return t;
+        }
+        return Tensor(type, std::move(shape), Tensor::Uninitialized{});
+    }
 
     size_t inputCount() const { return inputs.size(); }
     bool has(size_t i) const { return i < inputs.size() && inputs[i] && inputs[i]->defined(); }

@@ -71,7 +71,16 @@ struct RawGraph {
 struct ParseContext {
     QString dataFolder;
     size_t nodeCount = 0;
+    int64_t externalBytes = 0; // external tensor data read so far
 };
+
+// What constant folding may allocate in all: a small multiple of what the files hold, with a
+// floor for small graphs that build modest tables from a few numbers.
+int64_t foldingBudget(int64_t fileBytes)
+{
+    constexpr int64_t floor = int64_t(64) << 20;
+    return std::max(floor, 4 * fileBytes);
+}
 
 // TensorProto
 Tensor parseTensor(ProtobufReader r, ParseContext &ctx, std::string *nameOut)
@@ -206,6 +215,7 @@ Tensor parseTensor(ProtobufReader r, ParseContext &ctx, std::string *nameOut)
             invalid(
                 QStringLiteral("The external data of tensor %1 reaches past the end of %2.").arg(q(name), location));
         externalBytes.resize(size_t(length));
+        ctx.externalBytes += length;
         if (!file.seek(offset) || file.read(externalBytes.data(), length) != length)
             throw MLModelError(MLModelErrorCode::io, QStringLiteral("Cannot read %1 completely.").arg(path));
         raw = externalBytes;
@@ -733,6 +743,8 @@ void foldConstants(Graph &g)
             try {
                 node.function(ctx);
             } catch (const MLModelError &) {
+                if (t_allocationCap && t_allocationCap->exceeded)
+                    throw;
                 foldable = false; // left to fail (or not) when it runs
             }
             if (foldable) {
@@ -952,6 +964,18 @@ std::vector<Tensor> runGraph(const Graph &graph, std::vector<Tensor> inputs,
         for (int id : node.implicitInputs)
             ctx.implicit.push_back(values[size_t(id)] ? values[size_t(id)] : &kUndefined);
         ctx.outputs.resize(node.outputs.size());
+        // Values this node reads last, owned by this run alone, may take its outputs.
+        ctx.reusable.assign(node.inputs.size(), nullptr);
+        for (size_t i = 0; i < node.inputs.size(); ++i) {
+            const int id = node.inputs[i];
+            if (id < 0 || graph.lastUse[size_t(id)] != int(k) || values[size_t(id)] != &owned[size_t(id)] ||
+                owned[size_t(id)].storage.use_count() != 1)
+                continue;
+            if (std::count(node.inputs.begin(), node.inputs.end(), id) != 1 ||
+                std::count(node.implicitInputs.begin(), node.implicitInputs.end(), id) != 0)
+                continue;
+            ctx.reusable[i] = &owned[size_t(id)];
+        }
         if (profiling()) {
             const auto t0 = std::chrono::steady_clock::now();
             node.function(ctx);
@@ -1093,7 +1117,12 @@ std::unique_ptr<CompiledModel> CompiledModel::parse(const QByteArray &bytes, con
 
     std::unique_ptr<CompiledModel> model(new CompiledModel());
     model->m_graph = compileGraph(*raw, opset, nullptr);
-    foldConstants(*model->m_graph);
+    {
+        AllocationCap cap;
+        cap.limit = foldingBudget(int64_t(bytes.size()) + ctx.externalBytes);
+        const AllocationCapScope scope(cap);
+        foldConstants(*model->m_graph);
+    }
     computeLifetimes(*model->m_graph);
     const Graph &g = *model->m_graph;
     for (const auto &info : g.inputInfo) {
@@ -1105,6 +1134,103 @@ std::unique_ptr<CompiledModel> CompiledModel::parse(const QByteArray &bytes, con
         description.outputs.push_back(describe(info));
     model->m_description = std::move(description);
     return model;
+}
+
+CompiledModel::Split CompiledModel::split(const QStringList &laterInputs) const
+{
+    const Graph &g = *m_graph;
+    const size_t values = g.valueNames.size();
+    std::vector<char> late(values, 0);
+    std::set<int> cut;
+    for (const QString &name : laterInputs) {
+        const auto it = std::find_if(g.inputIds.begin(), g.inputIds.end(),
+                                     [&](int id) { return q(g.valueNames[size_t(id)]) == name; });
+        if (it == g.inputIds.end())
+            throw MLModelError(MLModelErrorCode::parameters,
+                               QStringLiteral("The graph has no input %1 to split at.").arg(name));
+        late[size_t(*it)] = 1;
+        cut.insert(*it);
+    }
+    // A node belongs after the cut when anything it reads does.
+    std::vector<char> nodeLate(g.nodes.size(), 0);
+    for (size_t i = 0; i < g.nodes.size(); ++i) {
+        const Node &node = g.nodes[i];
+        bool depends = false;
+        for (int id : node.inputs)
+            depends |= id >= 0 && late[size_t(id)];
+        for (int id : node.implicitInputs)
+            depends |= late[size_t(id)] != 0;
+        nodeLate[i] = depends;
+        if (depends)
+            for (int id : node.outputs)
+                if (id >= 0)
+                    late[size_t(id)] = 1;
+    }
+    std::set<int> constantIds;
+    for (const auto &c : g.constants)
+        constantIds.insert(c.first);
+    // The values the back part reads that the front part (or a front input) provides.
+    std::set<int> links;
+    for (size_t i = 0; i < g.nodes.size(); ++i) {
+        if (!nodeLate[i])
+            continue;
+        std::vector<int> reads = g.nodes[i].inputs;
+        reads.insert(reads.end(), g.nodes[i].implicitInputs.begin(), g.nodes[i].implicitInputs.end());
+        for (int id : reads)
+            if (id >= 0 && !late[size_t(id)] && !constantIds.count(id))
+                links.insert(id);
+    }
+    if (links.size() != 1)
+        throw MLModelError(MLModelErrorCode::unsupported,
+                           QStringLiteral("The graph cannot be split there: the part before the cut hands on %1 "
+                                          "values, not one.")
+                               .arg(links.size()));
+    const int link = *links.begin();
+
+    auto part = [&](bool back) {
+        auto graph = std::make_shared<Graph>(g);
+        graph->nodes.clear();
+        for (size_t i = 0; i < g.nodes.size(); ++i)
+            if (bool(nodeLate[i]) == back)
+                graph->nodes.push_back(g.nodes[i]);
+        graph->inputIds.clear();
+        graph->inputInfo.clear();
+        graph->outputIds.clear();
+        graph->outputInfo.clear();
+        for (size_t i = 0; i < g.inputIds.size(); ++i) {
+            if (bool(cut.count(g.inputIds[i])) == back) {
+                graph->inputIds.push_back(g.inputIds[i]);
+                graph->inputInfo.push_back(g.inputInfo[i]);
+            }
+        }
+        ValueInfo linkInfo;
+        linkInfo.name = g.valueNames[size_t(link)];
+        linkInfo.type = DType::Float; // handed on as a float array of the front part's shape
+        if (back) {
+            graph->inputIds.push_back(link);
+            graph->inputInfo.push_back(linkInfo);
+        }
+        for (size_t i = 0; i < g.outputIds.size(); ++i) {
+            if (bool(late[size_t(g.outputIds[i])]) == back) {
+                graph->outputIds.push_back(g.outputIds[i]);
+                graph->outputInfo.push_back(g.outputInfo[i]);
+            }
+        }
+        if (!back) {
+            graph->outputIds.push_back(link);
+            graph->outputInfo.push_back(linkInfo);
+        }
+        computeLifetimes(*graph);
+        std::unique_ptr<CompiledModel> model(new CompiledModel());
+        model->m_graph = graph;
+        model->m_description.metadata = m_description.metadata;
+        for (const auto &info : graph->inputInfo)
+            model->m_description.inputs.push_back(describe(info));
+        for (const auto &info : graph->outputInfo)
+            model->m_description.outputs.push_back(describe(info));
+        return model;
+    };
+    return Split{part(false), part(true), q(g.valueNames[size_t(link)])};
 }
 
 namespace {

@@ -25,6 +25,13 @@ public:
     ~CompiledModel();
 
     const MLModelDescription &description() const { return m_description; }
+
+    struct Split {
+        std::unique_ptr<CompiledModel> front, back;
+        QString link;
+    };
+    // See MLModel::split.
+    Split split(const QStringList &laterInputs) const;
     MLDictionaryFeatureProvider predict(const MLFeatureProvider &input, const MLPredictionOptions &options) const;
 
 private:

@@ -3,6 +3,8 @@
 
 #include "Sonavex/Runtime/OnnxGraph.h"
 
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace sonavex::onnx {
@@ -72,14 +74,59 @@ int parallelThreads();
 // Runs body(begin, end) over [0, n) split across threads when the work is large enough.
 void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_t, int64_t)> &body);
 
+// e^x in single precision without branches or calls, so that loops over it vectorise: 2^n times
+// a polynomial of the remainder (relative error below 1e-7); arguments are clamped to
+// [-87.3, 88.3], so the result stays a normal, finite float.
+inline float expApproximation(float x)
+{
+    x = std::min(88.3f, std::max(-87.3f, x));
+    const float n = (x * 1.44269504088896341f + 12582912.0f) - 12582912.0f; // round to nearest
+    const float r = (x - n * 0.693359375f) + n * 2.12194440e-4f;           // x - n ln 2, in two parts
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + r + 1.0f;
+    const int32_t bits = (int32_t(n) + 127) << 23;
+    float twoToN;
+    std::memcpy(&twoToN, &bits, 4);
+    return p * twoToN;
+}
+
 // Row-major single-precision matrix product C = alpha * op(A) * op(B) + beta * C (BLAS).
 void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
            const float *b, int64_t ldb, float beta, float *c, int64_t ldc);
+
+// Geometry of a convolution: spatial dimensions right-aligned into three slots.
+struct ConvGeometry {
+    int spatial = 0; // 1..3
+    int64_t in[3] = {1, 1, 1};
+    int64_t kernel[3] = {1, 1, 1};
+    int64_t out[3] = {1, 1, 1};
+    int64_t stride[3] = {1, 1, 1};
+    int64_t dilation[3] = {1, 1, 1};
+    int64_t padBegin[3] = {0, 0, 0};
+    int64_t padEnd[3] = {0, 0, 0};
+    int64_t inSize() const { return in[0] * in[1] * in[2]; }
+    int64_t kernelSize() const { return kernel[0] * kernel[1] * kernel[2]; }
+    int64_t outSize() const { return out[0] * out[1] * out[2]; }
+};
+// Reads the convolution attributes (strides, dilations, pads, auto_pad, output_shape).
+ConvGeometry convGeometry(const OpContext &ctx, const std::vector<int64_t> &xShape,
+                          const std::vector<int64_t> &kernelShape, bool transposed);
+// Column matrix [C*K, columns] of one image with C channels for the output rows [rowBegin,
+// rowEnd) of the flattened (depth, height) output grid; each row has out[2] columns.
+void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col, int64_t rowBegin, int64_t rowEnd);
+void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col);
 
 // Operator families, registered by findOperator.
 void registerElementwise(std::map<std::string, OpFunction> &table);
 void registerShapeOps(std::map<std::string, OpFunction> &table);
 void registerNeuralOps(std::map<std::string, OpFunction> &table);
 void registerControlFlow(std::map<std::string, OpFunction> &table);
+void registerSignalOps(std::map<std::string, OpFunction> &table);
+void registerQuantizedOps(std::map<std::string, OpFunction> &table);
 
 } // namespace sonavex::onnx

@@ -109,6 +109,8 @@ OpFunction findOperator(const std::string &opType)
         registerShapeOps(t);
         registerNeuralOps(t);
         registerControlFlow(t);
+        registerSignalOps(t);
+        registerQuantizedOps(t);
         return t;
     }();
     const auto it = table.find(opType);

@@ -4,6 +4,7 @@
 #include "Sonavex/Runtime/Float16.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -79,31 +80,105 @@ void forEachBroadcast2(const std::vector<int64_t> &outShape, const std::vector<i
     }
 }
 
+// Output rows (runs of the last dimension) of a broadcast over N inputs: where each input's
+// elements of a row start and how far apart they are.
+template<size_t N>
+struct RowBroadcast {
+    std::vector<int64_t> shape;
+    std::array<std::vector<int64_t>, N> strides;
+    int64_t inner = 1, rows = 0;
+
+    RowBroadcast(std::vector<int64_t> outShape, const std::array<const std::vector<int64_t> *, N> &inputs)
+        : shape(std::move(outShape))
+    {
+        for (size_t k = 0; k < N; ++k)
+            strides[k] = broadcastStrides(*inputs[k], shape);
+        inner = shape.empty() ? 1 : shape.back();
+        const int64_t total = elementCount(shape);
+        rows = inner == 0 ? 0 : total / inner;
+    }
+    int64_t innerStride(size_t k) const { return shape.empty() ? 0 : strides[k].back(); }
+    std::array<int64_t, N> offsets(int64_t row) const
+    {
+        std::array<int64_t, N> o{};
+        for (size_t d = shape.size() - (shape.empty() ? 0 : 1); d-- > 0;) {
+            const int64_t i = row % shape[d];
+            row /= shape[d];
+            for (size_t k = 0; k < N; ++k)
+                o[k] += i * strides[k][d];
+        }
+        return o;
+    }
+};
+
+// Element-wise loops are shared out over the threads in blocks of at least this many elements.
+constexpr int64_t kElementCost = 4;
+
 template<typename T, typename R, typename Op>
-void binaryKernel(const OpContext &ctx, const Tensor &a, const Tensor &b, Tensor &out, Op op)
+void binaryKernel(OpContext &ctx, const Tensor &a, const Tensor &b, Tensor &out, Op op)
 {
     const std::vector<int64_t> shape = broadcastShapes(ctx, a.shape, b.shape);
-    out = Tensor(std::is_same_v<R, bool> ? DType::Bool : out.type, shape, Tensor::Uninitialized{});
+    // Read before an operand's storage may pass to the result (which empties that operand).
+    const std::vector<int64_t> shapeA = a.shape, shapeB = b.shape;
+    const int64_t na = a.count(), nb = b.count();
     const T *pa = a.data<T>();
     const T *pb = b.data<T>();
-    R *po = out.data<R>();
-    const int64_t n = out.count();
-    if (a.shape == b.shape) {
-        for (int64_t i = 0; i < n; ++i)
-            po[i] = op(pa[i], pb[i]);
-    } else if (b.count() == 1 && a.count() == n) {
+    const int64_t n = elementCount(shape);
+    const DType outType = std::is_same_v<R, bool> ? DType::Bool : out.type;
+    Tensor result;
+    // An operand that is not read again may take the result (same type, same size): each
+    // element is read before the same element is written.
+    if (na == n && ctx.inputCount() > 0 && ctx.inputs[0] == &a)
+        result = ctx.outputOver(0, outType, shape);
+    if (!result.storage && nb == n && ctx.inputCount() > 1 && ctx.inputs[1] == &b)
+        result = ctx.outputOver(1, outType, shape);
+    if (!result.storage)
+        result = Tensor(outType, shape, Tensor::Uninitialized{});
+    R *po = result.data<R>();
+    if (na == n && nb == n) {
+        parallelFor(n, kElementCost, [&](int64_t s, int64_t e) {
+            for (int64_t i = s; i < e; ++i)
+                po[i] = op(pa[i], pb[i]);
+        });
+    } else if (nb == 1 && na == n) {
         const T vb = pb[0];
-        for (int64_t i = 0; i < n; ++i)
-            po[i] = op(pa[i], vb);
-    } else if (a.count() == 1 && b.count() == n) {
+        parallelFor(n, kElementCost, [&](int64_t s, int64_t e) {
+            for (int64_t i = s; i < e; ++i)
+                po[i] = op(pa[i], vb);
+        });
+    } else if (na == 1 && nb == n) {
         const T va = pa[0];
-        for (int64_t i = 0; i < n; ++i)
-            po[i] = op(va, pb[i]);
+        parallelFor(n, kElementCost, [&](int64_t s, int64_t e) {
+            for (int64_t i = s; i < e; ++i)
+                po[i] = op(va, pb[i]);
+        });
     } else {
-        const auto sa = broadcastStrides(a.shape, shape);
-        const auto sb = broadcastStrides(b.shape, shape);
-        forEachBroadcast2(shape, sa, sb, [&](int64_t o, int64_t ia, int64_t ib) { po[o] = op(pa[ia], pb[ib]); });
+        const RowBroadcast<2> rows(shape, {&shapeA, &shapeB});
+        const int64_t inner = rows.inner, ia = rows.innerStride(0), ib = rows.innerStride(1);
+        parallelFor(rows.rows, inner * kElementCost, [&](int64_t r0, int64_t r1) {
+            for (int64_t r = r0; r < r1; ++r) {
+                const auto o = rows.offsets(r);
+                R *dst = po + r * inner;
+                const T *sa = pa + o[0], *sb = pb + o[1];
+                if (ia == 1 && ib == 1) {
+                    for (int64_t j = 0; j < inner; ++j)
+                        dst[j] = op(sa[j], sb[j]);
+                } else if (ia == 1 && ib == 0) {
+                    const T vb = sb[0];
+                    for (int64_t j = 0; j < inner; ++j)
+                        dst[j] = op(sa[j], vb);
+                } else if (ia == 0 && ib == 1) {
+                    const T va = sa[0];
+                    for (int64_t j = 0; j < inner; ++j)
+                        dst[j] = op(va, sb[j]);
+                } else {
+                    for (int64_t j = 0; j < inner; ++j)
+                        dst[j] = op(sa[j * ia], sb[j * ib]);
+                }
+            }
+        });
     }
+    out = std::move(result);
 }
 
 enum class Arith { add, sub, mul, div, pow, max, min, mod, fmod, prelu };
@@ -288,21 +363,24 @@ void notOp(OpContext &ctx)
     ctx.out(0) = std::move(out);
 }
 
-// Float activations and maths: y = f(x).
+// Float activations and maths: y = f(x), written over x when nothing reads x afterwards.
 template<typename F>
 void unaryFloat(OpContext &ctx, F f)
 {
     const Tensor &x = ctx.in(0);
-    Tensor out(x.type, x.shape, Tensor::Uninitialized{});
-    dispatchFloat(ctx, x.type, [&](auto tag) {
+    const DType type = x.type;
+    dispatchFloat(ctx, type, [&](auto tag) {
         using T = decltype(tag);
         const T *px = x.data<T>();
-        T *po = out.data<T>();
         const int64_t n = x.count();
-        for (int64_t i = 0; i < n; ++i)
-            po[i] = T(f(px[i]));
+        Tensor out = ctx.outputOver(0, type, x.shape);
+        T *po = out.data<T>();
+        parallelFor(n, kElementCost * 4, [&](int64_t s, int64_t e) {
+            for (int64_t i = s; i < e; ++i)
+                po[i] = T(f(px[i]));
+        });
+        ctx.out(0) = std::move(out);
     });
-    ctx.out(0) = std::move(out);
 }
 
 #define FLOAT_UNARY(NAME, EXPR)                                                                                        \
@@ -315,7 +393,10 @@ void unaryFloat(OpContext &ctx, F f)
         });                                                                                                            \
     }
 
-FLOAT_UNARY(sigmoidOp, x >= 0 ? T(1) / (T(1) + std::exp(-x)) : std::exp(x) / (T(1) + std::exp(x)))
+// Float sigmoids go through the vectorisable exponential (the loop has no branch).
+FLOAT_UNARY(sigmoidOp, (std::is_same_v<T, float> ? T(1.0f / (1.0f + expApproximation(float(-x))))
+                        : x >= 0                   ? T(1) / (T(1) + std::exp(-x))
+                                                   : std::exp(x) / (T(1) + std::exp(x))))
 FLOAT_UNARY(tanhOp, std::tanh(x))
 FLOAT_UNARY(expOp, std::exp(x))
 FLOAT_UNARY(logOp, std::log(x))
@@ -337,16 +418,19 @@ FLOAT_UNARY(hardSwishOp, x *std::max(T(0), std::min(T(1), x / T(6) + T(0.5))))
 void reluOp(OpContext &ctx)
 {
     const Tensor &x = ctx.in(0);
-    Tensor out(x.type, x.shape, Tensor::Uninitialized{});
     const int64_t n = x.count();
-    dispatchNumeric(ctx, x.type, [&](auto tag) {
+    const DType type = x.type;
+    dispatchNumeric(ctx, type, [&](auto tag) {
         using T = decltype(tag);
         const T *px = x.data<T>();
+        Tensor out = ctx.outputOver(0, type, x.shape);
         T *po = out.data<T>();
-        for (int64_t i = 0; i < n; ++i)
-            po[i] = std::max(T(0), px[i]);
+        parallelFor(n, kElementCost, [&](int64_t s, int64_t e) {
+            for (int64_t i = s; i < e; ++i)
+                po[i] = std::max(T(0), px[i]);
+        });
+        ctx.out(0) = std::move(out);
     });
-    ctx.out(0) = std::move(out);
 }
 
 void leakyReluOp(OpContext &ctx)
@@ -489,30 +573,22 @@ void whereOp(OpContext &ctx)
     if (a.type != b.type)
         ctx.fail("the two branches have different types");
     const auto shape = broadcastShapes(ctx, broadcastShapes(ctx, c.shape, a.shape), b.shape);
-    Tensor out(a.type, shape);
-    const auto sc = broadcastStrides(c.shape, shape), sa = broadcastStrides(a.shape, shape),
-               sb = broadcastStrides(b.shape, shape);
-    const int64_t n = out.count();
+    Tensor out(a.type, shape, Tensor::Uninitialized{});
+    const RowBroadcast<3> rows(shape, {&c.shape, &a.shape, &b.shape});
+    const int64_t inner = rows.inner, ic = rows.innerStride(0), ia = rows.innerStride(1), ib = rows.innerStride(2);
     dispatchAny(ctx, a.type, [&](auto tag) {
         using T = decltype(tag);
         const bool *pc = c.data<bool>();
         const T *pa = a.data<T>(), *pb = b.data<T>();
         T *po = out.data<T>();
-        std::vector<int64_t> idx(shape.size(), 0);
-        for (int64_t o = 0; o < n; ++o) {
-            int64_t oc = 0, oa = 0, ob = 0;
-            for (size_t d = 0; d < shape.size(); ++d) {
-                oc += idx[d] * sc[d];
-                oa += idx[d] * sa[d];
-                ob += idx[d] * sb[d];
+        parallelFor(rows.rows, inner * kElementCost, [&](int64_t r0, int64_t r1) {
+            for (int64_t r = r0; r < r1; ++r) {
+                const auto o = rows.offsets(r);
+                T *dst = po + r * inner;
+                for (int64_t j = 0; j < inner; ++j)
+                    dst[j] = pc[o[0] + j * ic] ? pa[o[1] + j * ia] : pb[o[2] + j * ib];
             }
-            po[o] = pc[oc] ? pa[oa] : pb[ob];
-            for (size_t d = shape.size(); d-- > 0;) {
-                if (++idx[d] < shape[d])
-                    break;
-                idx[d] = 0;
-            }
-        }
+        });
     });
     ctx.out(0) = std::move(out);
 }
@@ -535,13 +611,14 @@ void softmaxImpl(OpContext &ctx, bool logarithm)
         else
             inner *= x.shape[size_t(d)];
     }
-    Tensor out(x.type, x.shape);
+    Tensor out(x.type, x.shape, Tensor::Uninitialized{});
     dispatchFloat(ctx, x.type, [&](auto tag) {
         using T = decltype(tag);
         const T *px = x.data<T>();
         T *po = out.data<T>();
-        for (int64_t o = 0; o < outer; ++o)
-            for (int64_t in = 0; in < inner; ++in) {
+        parallelFor(outer * inner, len * 8, [&](int64_t l0, int64_t l1) {
+            for (int64_t l = l0; l < l1; ++l) {
+                const int64_t o = l / inner, in = l % inner;
                 const T *row = px + o * len * inner + in;
                 T *dst = po + o * len * inner + in;
                 T maxv = -std::numeric_limits<T>::infinity();
@@ -549,7 +626,8 @@ void softmaxImpl(OpContext &ctx, bool logarithm)
                     maxv = std::max(maxv, row[j * inner]);
                 T sum = 0;
                 for (int64_t j = 0; j < len; ++j) {
-                    const T e = std::exp(row[j * inner] - maxv);
+                    const T e = std::is_same_v<T, float> ? T(expApproximation(float(row[j * inner] - maxv)))
+                                                         : std::exp(row[j * inner] - maxv);
                     dst[j * inner] = e;
                     sum += e;
                 }
@@ -558,10 +636,12 @@ void softmaxImpl(OpContext &ctx, bool logarithm)
                     for (int64_t j = 0; j < len; ++j)
                         dst[j * inner] = row[j * inner] - maxv - ls;
                 } else {
+                    const T scale = T(1) / sum;
                     for (int64_t j = 0; j < len; ++j)
-                        dst[j * inner] /= sum;
+                        dst[j * inner] *= scale;
                 }
             }
+        });
     });
     ctx.out(0) = std::move(out);
 }

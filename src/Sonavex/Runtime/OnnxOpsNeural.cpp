@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace sonavex::onnx {
@@ -31,6 +34,101 @@ int parallelThreads()
     return threadCount();
 }
 
+namespace {
+
+// The workers of parallelFor: started once, waiting between jobs. One job runs at a time; a
+// caller that finds the workers busy (another prediction, or a loop inside a loop) does its
+// work alone, so nothing waits on itself.
+class WorkerPool {
+public:
+    static WorkerPool &shared()
+    {
+        static WorkerPool *pool = new WorkerPool(); // lives for the process; its threads never join
+        return *pool;
+    }
+
+    // Calls body(part) for every part in [0, parts) on up to `threads` threads, the caller's
+    // among them, and returns when all are done. The first exception of a part is rethrown.
+    void run(int64_t parts, int threads, const std::function<void(int64_t)> &body)
+    {
+        std::unique_lock busy(m_busy, std::try_to_lock);
+        if (!busy.owns_lock() || threads <= 1 || parts <= 1) {
+            for (int64_t p = 0; p < parts; ++p)
+                body(p);
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            while (int(m_workers.size()) < threads - 1)
+                m_workers.emplace_back([this] { work(); });
+            m_body = &body;
+            m_parts = parts;
+            m_next = 0;
+            m_active = threads - 1;
+            m_tickets = threads - 1;
+            m_error = nullptr;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        drain();
+        std::unique_lock lock(m_mutex);
+        m_finished.wait(lock, [this] { return m_active == 0; });
+        m_body = nullptr;
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+private:
+    void drain()
+    {
+        for (;;) {
+            const int64_t p = m_next.fetch_add(1);
+            if (p >= m_parts)
+                return;
+            try {
+                (*m_body)(p);
+            } catch (...) {
+                std::lock_guard lock(m_mutex);
+                if (!m_error)
+                    m_error = std::current_exception();
+                m_next = m_parts; // the rest is not worth doing
+            }
+        }
+    }
+    void work()
+    {
+        uint64_t seen = 0;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_generation != seen; });
+            seen = m_generation;
+            // Workers beyond this job's share sit it out.
+            if (m_tickets <= 0 || !m_body)
+                continue;
+            --m_tickets;
+            lock.unlock();
+            drain();
+            lock.lock();
+            if (--m_active == 0)
+                m_finished.notify_all();
+        }
+    }
+
+    std::mutex m_busy;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_finished;
+    std::vector<std::thread> m_workers;
+    const std::function<void(int64_t)> *m_body = nullptr;
+    int64_t m_parts = 0;
+    std::atomic<int64_t> m_next{0};
+    int m_active = 0;  // workers of this job still at it
+    int m_tickets = 0; // workers this job still takes
+    uint64_t m_generation = 0;
+    std::exception_ptr m_error;
+};
+
+} // namespace
+
 void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_t, int64_t)> &body)
 {
     const int64_t minWorkPerThread = 1 << 16;
@@ -41,16 +139,14 @@ void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_
         body(0, n);
         return;
     }
-    std::vector<std::thread> workers;
-    const int64_t chunk = (n + threads - 1) / threads;
-    for (int64_t t = 1; t < threads; ++t) {
-        const int64_t b = t * chunk, e = std::min(n, b + chunk);
+    // A few parts per thread even out threads that the machine slows down.
+    const int64_t parts = std::min<int64_t>(n, threads * 4);
+    const int64_t chunk = (n + parts - 1) / parts;
+    WorkerPool::shared().run((n + chunk - 1) / chunk, int(threads), [&](int64_t part) {
+        const int64_t b = part * chunk, e = std::min(n, b + chunk);
         if (b < e)
-            workers.emplace_back([&, b, e] { body(b, e); });
-    }
-    body(0, std::min(n, chunk));
-    for (auto &w : workers)
-        w.join();
+            body(b, e);
+    });
 }
 
 void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
@@ -156,19 +252,7 @@ void gemmOp(OpContext &ctx)
 
 // ---- Convolutions -----------------------------------------------------------------------------
 
-struct ConvGeometry {
-    int spatial = 0; // 1..3
-    int64_t in[3] = {1, 1, 1};
-    int64_t kernel[3] = {1, 1, 1};
-    int64_t out[3] = {1, 1, 1};
-    int64_t stride[3] = {1, 1, 1};
-    int64_t dilation[3] = {1, 1, 1};
-    int64_t padBegin[3] = {0, 0, 0};
-    int64_t padEnd[3] = {0, 0, 0};
-    int64_t inSize() const { return in[0] * in[1] * in[2]; }
-    int64_t kernelSize() const { return kernel[0] * kernel[1] * kernel[2]; }
-    int64_t outSize() const { return out[0] * out[1] * out[2]; }
-};
+} // namespace
 
 // Reads the common attributes; spatial dimensions are right-aligned into 3 slots.
 ConvGeometry convGeometry(const OpContext &ctx, const std::vector<int64_t> &xShape,
@@ -290,6 +374,8 @@ void im2col(const float *x, int64_t channels, const ConvGeometry &g, float *col)
 {
     im2col(x, channels, g, col, 0, g.out[0] * g.out[1]);
 }
+
+namespace {
 
 // Columns of the column matrix built at once: bounds its memory for large images.
 constexpr int64_t kColumnBudget = int64_t(1) << 22; // floats (16 MiB)
@@ -577,12 +663,13 @@ void layerNormOp(OpContext &ctx)
     Tensor b;
     if (ctx.has(2))
         b = broadcastTo(ctx, ctx.in(2), normShape);
-    Tensor out(DType::Float, x.shape);
+    Tensor out(DType::Float, x.shape, Tensor::Uninitialized{});
     std::vector<int64_t> statShape = x.shape;
     for (int64_t d = axis; d < rank; ++d)
         statShape[size_t(d)] = 1;
     Tensor meanOut(DType::Float, statShape), invStdOut(DType::Float, statShape);
-    for (int64_t o = 0; o < outer; ++o) {
+    parallelFor(outer, len * 4, [&](int64_t o0, int64_t o1) {
+    for (int64_t o = o0; o < o1; ++o) {
         const float *src = x.data<float>() + o * len;
         float *dst = out.data<float>() + o * len;
         double sum = 0, sq = 0;
@@ -598,6 +685,7 @@ void layerNormOp(OpContext &ctx)
         meanOut.data<float>()[o] = m;
         invStdOut.data<float>()[o] = inv;
     }
+    });
     ctx.out(0) = std::move(out);
     if (ctx.outputCount() > 1)
         ctx.out(1) = std::move(meanOut);

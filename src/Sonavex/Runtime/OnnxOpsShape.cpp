@@ -503,6 +503,43 @@ void padOp(OpContext &ctx)
         dense[size_t(i)] = running;
         running *= x.shape[size_t(i)];
     }
+    if (mode == "constant" && rank >= 1) {
+        // Output rows (the last dimension) are either all fill or one copied run with fill around it.
+        const int64_t inner = shape.back(), rows = inner ? out.count() / inner : 0;
+        const int64_t lastBefore = before.back(), lastLength = x.shape.back();
+        const int64_t copyFrom = std::max<int64_t>(0, -lastBefore);
+        const int64_t copyTo = std::max<int64_t>(0, lastBefore);
+        const int64_t copied = std::max<int64_t>(0, std::min(lastLength - copyFrom, inner - copyTo));
+        dispatchAny(ctx, x.type, [&](auto tag) {
+            using T = decltype(tag);
+            const T *src = x.data<T>();
+            T *dst = out.data<T>();
+            const T fillValue = T(value);
+            parallelFor(rows, inner * 2, [&](int64_t r0, int64_t r1) {
+                for (int64_t r = r0; r < r1; ++r) {
+                    T *row = dst + r * inner;
+                    int64_t rest = r, offset = 0;
+                    bool inside = true;
+                    for (int64_t d = rank - 1; d-- > 0;) {
+                        const int64_t i = rest % shape[size_t(d)] - before[size_t(d)];
+                        rest /= shape[size_t(d)];
+                        if (i < 0 || i >= x.shape[size_t(d)])
+                            inside = false;
+                        offset += i * dense[size_t(d)];
+                    }
+                    if (!inside || copied == 0) {
+                        std::fill(row, row + inner, fillValue);
+                        continue;
+                    }
+                    std::fill(row, row + copyTo, fillValue);
+                    std::copy(src + offset + copyFrom, src + offset + copyFrom + copied, row + copyTo);
+                    std::fill(row + copyTo + copied, row + inner, fillValue);
+                }
+            });
+        });
+        ctx.out(0) = std::move(out);
+        return;
+    }
     dispatchAny(ctx, x.type, [&](auto tag) {
         using T = decltype(tag);
         const T *src = x.data<T>();

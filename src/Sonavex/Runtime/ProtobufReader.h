@@ -149,9 +149,10 @@ public:
             const std::string_view s = readBytes();
             if (s.size() % 4)
                 malformed("packed floats of odd size");
-            const size_t n = s.size() / 4;
+            if (s.empty())
+                return; // an empty packed field: nothing to copy (and no buffer to copy from)
             const size_t old = out.size();
-            out.resize(old + n);
+            out.resize(old + s.size() / 4);
             std::memcpy(out.data() + old, s.data(), s.size());
         } else if (wireType == fixed32) {
             out.push_back(readFloat());
@@ -165,6 +166,8 @@ public:
             const std::string_view s = readBytes();
             if (s.size() % 8)
                 malformed("packed doubles of odd size");
+            if (s.empty())
+                return;
             const size_t old = out.size();
             out.resize(old + s.size() / 8);
             std::memcpy(out.data() + old, s.data(), s.size());

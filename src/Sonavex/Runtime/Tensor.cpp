@@ -2,11 +2,86 @@
 
 #include "Sonavex/Runtime/Float16.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <type_traits>
 
 namespace sonavex::onnx {
+
+namespace {
+
+constexpr size_t kPooledBytes = size_t(256) << 10; // blocks from 256 KiB up are kept for reuse
+constexpr size_t kIdleLimit = size_t(512) << 20;   // at most this much is kept unused
+
+// Sizes are rounded up to a sixteenth of their power of two, so blocks of nearby sizes match.
+size_t sizeClass(size_t n)
+{
+    size_t power = kPooledBytes;
+    while (power < n)
+        power <<= 1;
+    const size_t step = power / 16;
+    return (n + step - 1) / step * step;
+}
+
+struct StoragePool {
+    std::mutex mutex;
+    std::multimap<size_t, void *> idle;
+    size_t idleBytes = 0;
+
+    void give(void *block, size_t size)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (idleBytes + size <= kIdleLimit) {
+                idle.emplace(size, block);
+                idleBytes += size;
+                return;
+            }
+        }
+        std::free(block);
+    }
+    void *take(size_t size)
+    {
+        std::lock_guard lock(mutex);
+        const auto it = idle.find(size);
+        if (it == idle.end())
+            return nullptr;
+        void *block = it->second;
+        idle.erase(it);
+        idleBytes -= size;
+        return block;
+    }
+};
+
+StoragePool &storagePool()
+{
+    static StoragePool *pool = new StoragePool(); // outlives every tensor, including static ones
+    return *pool;
+}
+
+} // namespace
+
+std::shared_ptr<uint8_t> allocateStorage(size_t bytes)
+{
+    if (bytes < kPooledBytes) {
+        void *p = std::aligned_alloc(64, std::max<size_t>(64, (bytes + 63) / 64 * 64));
+        if (!p)
+            runtimeFailure("out of memory for a tensor");
+        return std::shared_ptr<uint8_t>(static_cast<uint8_t *>(p), [](uint8_t *q) { std::free(q); });
+    }
+    const size_t size = sizeClass(bytes);
+    void *p = storagePool().take(size);
+    if (!p)
+        p = std::aligned_alloc(64, size);
+    if (!p)
+        runtimeFailure("out of memory for a tensor");
+    return std::shared_ptr<uint8_t>(static_cast<uint8_t *>(p),
+                                    [size](uint8_t *q) { storagePool().give(q, size); });
+}
 
 const char *dtypeName(DType t)
 {

@@ -89,6 +89,38 @@ inline int64_t elementCount(const std::vector<int64_t> &shape)
     return n;
 }
 
+// A cap on the bytes of the tensors the calling thread makes while a model loads (constant
+// folding runs operators on the graph's constants, and a tiny file can ask them for gigabytes).
+// Every allocation while a cap is installed counts against it; one that would pass it fails
+// before any memory is taken, and the cap remembers that it was reached.
+struct AllocationCap {
+    int64_t limit = 0;
+    int64_t used = 0;
+    bool exceeded = false;
+};
+inline thread_local AllocationCap *t_allocationCap = nullptr;
+
+// Installs a cap for the calling thread for its lifetime.
+class AllocationCapScope {
+public:
+    explicit AllocationCapScope(AllocationCap &cap)
+        : m_previous(t_allocationCap)
+    {
+        t_allocationCap = &cap;
+    }
+    ~AllocationCapScope() { t_allocationCap = m_previous; }
+    AllocationCapScope(const AllocationCapScope &) = delete;
+    AllocationCapScope &operator=(const AllocationCapScope &) = delete;
+
+private:
+    AllocationCap *m_previous;
+};
+
+// Storage of at least `bytes` bytes, 64-byte aligned. Large blocks come from a pool of blocks
+// that earlier tensors gave back, so a graph run does not ask the system for fresh pages (and
+// fault them in) for every intermediate value.
+std::shared_ptr<uint8_t> allocateStorage(size_t bytes);
+
 struct Tensor {
     DType type = DType::Undefined;
     std::vector<int64_t> shape;
@@ -138,12 +170,19 @@ struct Tensor {
     void allocate(bool zero)
     {
         const size_t n = std::max<size_t>(64, (size_t(elementCount(shape)) * size_t(storageSize(type)) + 63) / 64 * 64);
-        void *p = std::aligned_alloc(64, n);
-        if (!p)
-            runtimeFailure("out of memory for a tensor");
+        if (AllocationCap *cap = t_allocationCap) {
+            if (int64_t(n) > cap->limit - cap->used) {
+                cap->exceeded = true;
+                throw MLModelError(MLModelErrorCode::invalidModel,
+                                   QStringLiteral("The model's constants need more than %1 MiB at load, more than a "
+                                                  "file of its size can hold; it is damaged or hostile.")
+                                       .arg(cap->limit >> 20));
+            }
+            cap->used += int64_t(n);
+        }
+        storage = allocateStorage(n);
         if (zero)
-            std::memset(p, 0, n);
-        storage = std::shared_ptr<uint8_t>(static_cast<uint8_t *>(p), [](uint8_t *q) { std::free(q); });
+            std::memset(storage.get(), 0, n);
     }
     // Same storage, another shape of the same element count.
     Tensor reshaped(std::vector<int64_t> s) const

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the model runtime tests: generated ONNX fixtures and a tiny WAV reader.
 
+#include "Support/ArrayFiles.h"
 #include "Sonavex/Runtime/MLMultiArray.h"
 
 #include <QString>
@@ -17,8 +18,7 @@ std::optional<QString> pythonWithOnnx();
 // `skipped` is set when onnx or numpy is missing.
 QString generateModels(const QString &folder, bool &skipped);
 
-// Reads an array file written by make_models.py (ONNX element type, rank, dims, data).
-MLMultiArray readArrayFile(const QString &path, int *onnxType = nullptr);
+using talvoro::testing::readArrayFile;
 
 // 16-bit PCM or 32-bit float WAV as float samples (first channel); empty on failure.
 std::vector<float> readWavMono(const QString &path, int *sampleRate = nullptr);

@@ -673,6 +673,24 @@ for _ in range(40):
 bad("Bad_nesting_too_deep", make_model(g.node, [T("x", TensorProto.FLOAT, [2]), T("c", TensorProto.BOOL, [])],
                                        [T("y", TensorProto.FLOAT, None)], 17), "invalidModel")
 
+# Files of about a hundred bytes whose constants would fold into gigabytes at load.
+def folding_bomb(name, node, initializers):
+    bad("Bad_folds_" + name, make_model([node, helper.make_node("Add", ["x", "big"], ["y"])],
+                                         [T("x", TensorProto.FLOAT, [1])], [T("y", TensorProto.FLOAT, None)], 17,
+                                         [numpy_helper.from_array(v, n) for n, v in initializers]), "invalidModel")
+
+
+folding_bomb("ConstantOfShape_8GiB", helper.make_node("ConstantOfShape", ["shape"], ["big"],
+                                                       value=helper.make_tensor("v", TensorProto.DOUBLE, [1], [1.0])),
+             [("shape", np.array([1 << 30], np.int64))])
+folding_bomb("Expand_8GiB", helper.make_node("Expand", ["one", "shape"], ["big"]),
+             [("one", np.array([1.0], np.float64)), ("shape", np.array([1 << 15, 1 << 15], np.int64))])
+folding_bomb("Tile_8GiB", helper.make_node("Tile", ["one", "repeats"], ["big"]),
+             [("one", np.array([1.0], np.float64)), ("repeats", np.array([1 << 30], np.int64))])
+folding_bomb("Range_2GiB", helper.make_node("Range", ["start", "limit", "delta"], ["big"]),
+             [("start", np.array(0.0, np.float32)), ("limit", np.array(float(1 << 29), np.float32)),
+              ("delta", np.array(1.0, np.float32))])
+
 json.dump(CASES, open(os.path.join(OUT, "cases.json"), "w"), indent=1)
 json.dump(BAD, open(os.path.join(OUT, "bad.json"), "w"), indent=1)
 print("%d cases, %d refused models" % (len(CASES), len(BAD)))

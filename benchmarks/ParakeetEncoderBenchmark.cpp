@@ -1,0 +1,150 @@
+// The Parakeet encoder of the real size on the model runtime and on ONNX Runtime, same graph, same
+// inputs, same run: a FastConformer of 24 layers, d_model 1024, 8 heads over 128 mel features,
+// with random weights, exported by the tests' PyTorch generator (float32, weights in a data file).
+// For 10 s and 60 s of audio it prints the median time of each, the speed as a multiple of real
+// time and the ratio of the model runtime's time to ONNX Runtime's. Goals: at least 10 times real
+// time, at most 1.5 times ONNX Runtime's time.
+//
+// Usage: ParakeetEncoderBenchmark [--threads N] [--runs N] [--folder DIR] [--layers N] [--d-model N]
+//                                 [--heads N] [--int8]
+// The encoder is generated into DIR (default build/benchmarks/parakeet-encoder-<layers>x<d_model>)
+// the first time (a few minutes, 2.4 GB). ONNX Runtime comes from the onnxruntime-node package
+// that the test command installs (TALVORO_ONNXRUNTIME_NODE_DIR; default build/test-cache/
+// onnxruntime-node); without it only the model runtime is measured.
+
+#include "Support/ArrayFiles.h"
+#include "Support/GeneratedParakeetModels.h"
+
+#include "Sonavex/Runtime/MLModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace sonavex;
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
+                                       : QStringLiteral("?");
+}
+
+int option(const QStringList &args, const QString &name, int fallback)
+{
+    const int i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int threads = option(args, QStringLiteral("--threads"), 4);
+    const int runs = std::max(1, option(args, QStringLiteral("--runs"), 5));
+    const int layers = option(args, QStringLiteral("--layers"), 24);
+    const int dModel = option(args, QStringLiteral("--d-model"), 1024);
+    const int heads = option(args, QStringLiteral("--heads"), 8);
+    const int folderAt = args.indexOf(QStringLiteral("--folder"));
+    const QString folder = folderAt >= 0 && folderAt + 1 < args.size()
+                               ? args[folderAt + 1]
+                               : QStringLiteral(TALVORO_BINARY_DIR "/benchmarks/parakeet-encoder-%1x%2")
+                                     .arg(layers)
+                                     .arg(dModel);
+    if (qEnvironmentVariableIsEmpty("TALVORO_ONNXRUNTIME_NODE_DIR"))
+        qputenv("TALVORO_ONNXRUNTIME_NODE_DIR", TALVORO_BINARY_DIR "/test-cache/onnxruntime-node");
+
+    std::printf("encoder: %d layers, d_model %d, %d heads; %d threads, median of %d runs\n", layers, dModel, heads,
+                threads, runs);
+    std::printf("load average before: %s\n", qPrintable(loadAverage()));
+    std::fflush(stdout);
+    const auto generateStart = std::chrono::steady_clock::now();
+    const QString problem = talvoro::testing::generateRealSizeEncoder(folder, layers, dModel, heads);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "could not generate the encoder: %s\n", qPrintable(problem));
+        return 1;
+    }
+    const double generated = std::chrono::duration<double>(std::chrono::steady_clock::now() - generateStart).count();
+    if (generated > 1)
+        std::printf("generated in %.0f s\n", generated);
+
+    const QString modelPath = folder + QStringLiteral("/encoder-model.onnx");
+    MLModel::setMaxThreadCount(threads);
+    const auto loadStart = std::chrono::steady_clock::now();
+    const auto model = MLModel::loadFile(modelPath);
+    std::printf("model runtime load: %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count());
+
+    QTemporaryDir scratch;
+    bool worst = false;
+    for (const int seconds : {10, 60}) {
+        const QString prefix = folder + QStringLiteral("/reference/features-%1s.").arg(seconds);
+        const MLMultiArray features = talvoro::testing::readArrayFile(prefix + QStringLiteral("audio_signal.bin"));
+        const MLMultiArray length = talvoro::testing::readArrayFile(prefix + QStringLiteral("length.bin"));
+        const auto input = MLDictionaryFeatureProvider::fromArrays(
+            {{QStringLiteral("audio_signal"), features}, {QStringLiteral("length"), length}});
+        MLDictionaryFeatureProvider out = model->prediction(input); // warm-up
+        std::vector<double> times;
+        for (int r = 0; r < runs; ++r) {
+            const auto t0 = std::chrono::steady_clock::now();
+            out = model->prediction(input);
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        const double ours = median(times);
+        std::printf("%2d s of audio: model runtime %.3f s (%.1fx real time)", seconds, ours, seconds / ours);
+        if (ours * 10 > seconds)
+            worst = true;
+
+        bool unavailable = false;
+        QString timings;
+        const QString ortOut = scratch.filePath(QString::number(seconds));
+        const QString failure = talvoro::testing::runOnnxRuntime(
+            modelPath,
+            {QStringLiteral("audio_signal=") + prefix + QStringLiteral("audio_signal.bin"),
+             QStringLiteral("length=") + prefix + QStringLiteral("length.bin")},
+            ortOut, unavailable, threads, runs, &timings);
+        if (!failure.isEmpty()) {
+            std::printf("; ONNX Runtime: %s\n", qPrintable(failure));
+            continue;
+        }
+        std::vector<double> ortTimes;
+        for (const auto v : QJsonDocument::fromJson(timings.toUtf8()).object().value(QStringLiteral("seconds")).toArray())
+            ortTimes.push_back(v.toDouble());
+        const double ort = median(ortTimes);
+        // The two outputs must agree for the comparison to mean anything.
+        const MLMultiArray a = out.multiArray(QStringLiteral("outputs"));
+        const MLMultiArray b = talvoro::testing::readArrayFile(ortOut + QStringLiteral("/outputs.bin"));
+        double diff = 0, scale = 0;
+        for (int64_t i = 0; i < std::min(a.count(), b.count()); ++i) {
+            diff = std::max(diff, std::abs(a[i] - b[i]));
+            scale = std::max(scale, std::abs(b[i]));
+        }
+        std::printf("; ONNX Runtime %.3f s (%.1fx real time); ratio %.2f; largest difference %.2g of %.2g\n", ort,
+                    seconds / ort, ours / ort, diff, scale);
+        if (ours > 1.5 * ort)
+            worst = true;
+        std::fflush(stdout);
+    }
+    std::printf("load average after: %s\n", qPrintable(loadAverage()));
+    std::printf("%s\n", worst ? "goal missed" : "goals met");
+    return 0;
+}

@@ -1,0 +1,358 @@
+// Linear quantisation: QuantizeLinear, DequantizeLinear, DynamicQuantizeLinear, and the
+// integer products MatMulInteger and ConvInteger.
+//
+// The integer products are exact. They run on the single-precision matrix product over
+// zero-point-adjusted values, in slices of the inner dimension short enough that every partial
+// sum is an integer below 2^24 (so each floating-point addition is exact), and add the slices
+// up in 32-bit integers.
+#include "Sonavex/Runtime/OnnxOps.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sonavex::onnx {
+
+namespace {
+
+bool isQuantizedType(DType t)
+{
+    return t == DType::UInt8 || t == DType::Int8 || t == DType::UInt16 || t == DType::Int16;
+}
+
+// Saturation bounds of a quantised type.
+void quantizedRange(DType t, double &lo, double &hi)
+{
+    switch (t) {
+    case DType::UInt8:
+        lo = 0, hi = 255;
+        break;
+    case DType::Int8:
+        lo = -128, hi = 127;
+        break;
+    case DType::UInt16:
+        lo = 0, hi = 65535;
+        break;
+    case DType::Int16:
+        lo = -32768, hi = 32767;
+        break;
+    default:
+        lo = hi = 0;
+    }
+}
+
+// Per-tensor or per-axis parameters of a (de)quantisation: which parameter element applies to
+// element i of a tensor of the given shape.
+struct QuantAxis {
+    int64_t parameters = 1;
+    int64_t inner = 1; // elements per step along the axis
+};
+
+QuantAxis quantAxis(const OpContext &ctx, const Tensor &x, const Tensor &scale)
+{
+    QuantAxis q;
+    if (scale.count() == 1 && scale.rank() <= 1)
+        return q;
+    if (scale.rank() != 1)
+        ctx.fail("the scale must be a scalar or a vector (block quantisation is not supported)");
+    const int64_t axis = normalizeAxis(ctx, ctx.node.attrInt("axis", 1), int64_t(x.rank()));
+    if (x.shape[size_t(axis)] != scale.count())
+        ctx.fail("the scale has " + std::to_string(scale.count()) + " values for an axis of " +
+                 std::to_string(x.shape[size_t(axis)]));
+    q.parameters = scale.count();
+    for (size_t d = size_t(axis) + 1; d < x.rank(); ++d)
+        q.inner *= x.shape[d];
+    return q;
+}
+
+double scaleAt(const Tensor &scale, int64_t i)
+{
+    return elementAsDouble(scale, i);
+}
+
+void quantizeLinearOp(OpContext &ctx)
+{
+    const Tensor &x = ctx.in(0), &scale = ctx.in(1);
+    if (x.type != DType::Float && x.type != DType::Double && x.type != DType::Int32)
+        ctx.fail(std::string("cannot quantise ") + dtypeName(x.type));
+    if (scale.type != DType::Float && scale.type != DType::Double)
+        ctx.fail("the scale must be floating-point");
+    DType outType = DType::UInt8;
+    const Tensor *zero = ctx.has(2) ? &ctx.in(2) : nullptr;
+    if (zero) {
+        outType = zero->type;
+        if (zero->count() != scale.count())
+            ctx.fail("the zero point and the scale differ in size");
+    } else if (ctx.node.opset >= 21 && ctx.node.attrInt("output_dtype", 0) != 0) {
+        outType = DType(int32_t(ctx.node.attrInt("output_dtype", 0)));
+    }
+    if (!isQuantizedType(outType))
+        ctx.fail(std::string("cannot quantise to ") + dtypeName(outType));
+    double lo, hi;
+    quantizedRange(outType, lo, hi);
+    const QuantAxis axis = quantAxis(ctx, x, scale);
+    const int64_t n = x.count();
+    Tensor out(outType, x.shape, Tensor::Uninitialized{});
+    dispatchNumeric(ctx, outType, [&](auto tag) {
+        using Q = decltype(tag);
+        Q *dst = out.data<Q>();
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t p = axis.parameters == 1 ? 0 : (i / axis.inner) % axis.parameters;
+            const double z = zero ? elementAsDouble(*zero, p) : 0.0;
+            double v;
+            if (x.type == DType::Float) // the quotient is taken in the input's precision
+                v = double(std::nearbyint(x.data<float>()[i] / float(scaleAt(scale, p))));
+            else
+                v = std::nearbyint(elementAsDouble(x, i) / scaleAt(scale, p));
+            dst[i] = Q(std::clamp(v + z, lo, hi));
+        }
+        return 0;
+    });
+    ctx.out(0) = std::move(out);
+}
+
+void dequantizeLinearOp(OpContext &ctx)
+{
+    const Tensor &x = ctx.in(0), &scale = ctx.in(1);
+    if (!isQuantizedType(x.type) && x.type != DType::Int32)
+        ctx.fail(std::string("cannot dequantise ") + dtypeName(x.type));
+    if (scale.type != DType::Float && scale.type != DType::Double)
+        ctx.fail("the scale must be floating-point");
+    const Tensor *zero = ctx.has(2) ? &ctx.in(2) : nullptr;
+    if (zero && zero->count() != scale.count())
+        ctx.fail("the zero point and the scale differ in size");
+    const QuantAxis axis = quantAxis(ctx, x, scale);
+    const int64_t n = x.count();
+    Tensor out(scale.type, x.shape, Tensor::Uninitialized{});
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t p = axis.parameters == 1 ? 0 : (i / axis.inner) % axis.parameters;
+        const double z = zero ? elementAsDouble(*zero, p) : 0.0;
+        if (scale.type == DType::Float)
+            out.data<float>()[i] = float(elementAsDouble(x, i) - z) * scale.data<float>()[p];
+        else
+            out.data<double>()[i] = (elementAsDouble(x, i) - z) * scale.data<double>()[p];
+    }
+    ctx.out(0) = std::move(out);
+}
+
+void dynamicQuantizeLinearOp(OpContext &ctx)
+{
+    const Tensor &x = ctx.in(0);
+    if (x.type != DType::Float)
+        ctx.fail("needs a float input");
+    const int64_t n = x.count();
+    const float *src = x.data<float>();
+    float lo = 0.0f, hi = 0.0f;
+    for (int64_t i = 0; i < n; ++i) {
+        lo = std::min(lo, src[i]);
+        hi = std::max(hi, src[i]);
+    }
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        ctx.fail("the input holds a value that is not finite");
+    const float scale = (hi - lo) / 255.0f;
+    Tensor q(DType::UInt8, x.shape, Tensor::Uninitialized{});
+    uint8_t zero = 0;
+    if (scale == 0.0f) {
+        // An all-zero input: every value quantises to 0.
+        std::fill(q.data<uint8_t>(), q.data<uint8_t>() + n, uint8_t(0));
+    } else {
+        zero = uint8_t(std::clamp(std::nearbyint((0.0f - lo) / scale), 0.0f, 255.0f));
+        uint8_t *dst = q.data<uint8_t>();
+        const float z = float(zero);
+        parallelFor(n, 4, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; ++i)
+                dst[i] = uint8_t(std::clamp(std::nearbyint(src[i] / scale) + z, 0.0f, 255.0f));
+        });
+    }
+    ctx.out(0) = std::move(q);
+    if (ctx.wantsOutput(1))
+        ctx.out(1) = Tensor::scalarFloat(scale);
+    if (ctx.wantsOutput(2)) {
+        Tensor z(DType::UInt8, {});
+        *z.data<uint8_t>() = zero;
+        ctx.out(2) = std::move(z);
+    }
+}
+
+// Values of an 8-bit tensor less their zero point, as floats; the zero point is a scalar, or one
+// value per row (`perRow` rows of `rowLength`) or per column.
+enum class ZeroLayout { scalar, perRow, perColumn };
+
+std::vector<float> centred(const OpContext &ctx, const Tensor &t, const Tensor *zero, ZeroLayout layout,
+                           int64_t rowLength, int &maxMagnitude)
+{
+    if (t.type != DType::UInt8 && t.type != DType::Int8)
+        ctx.fail(std::string("needs 8-bit integer inputs, got ") + dtypeName(t.type));
+    if (zero && zero->type != t.type)
+        ctx.fail("a zero point differs in type from its input");
+    const int64_t n = t.count();
+    std::vector<float> out(static_cast<size_t>(n));
+    int lo = t.type == DType::UInt8 ? 0 : -128, hi = t.type == DType::UInt8 ? 255 : 127;
+    maxMagnitude = 0;
+    auto zeroAt = [&](int64_t i) -> int {
+        if (!zero)
+            return 0;
+        if (zero->count() == 1)
+            return int(elementAsDouble(*zero, 0));
+        const int64_t p = layout == ZeroLayout::perRow ? (i / rowLength) % zero->count() : i % rowLength;
+        return int(elementAsDouble(*zero, p));
+    };
+    if (!zero || zero->count() == 1) {
+        const int z = zeroAt(0);
+        maxMagnitude = std::max(std::abs(lo - z), std::abs(hi - z));
+        if (t.type == DType::UInt8) {
+            const uint8_t *p = t.data<uint8_t>();
+            for (int64_t i = 0; i < n; ++i)
+                out[size_t(i)] = float(int(p[i]) - z);
+        } else {
+            const int8_t *p = t.data<int8_t>();
+            for (int64_t i = 0; i < n; ++i)
+                out[size_t(i)] = float(int(p[i]) - z);
+        }
+        return out;
+    }
+    for (int64_t i = 0; i < n; ++i) {
+        const int z = zeroAt(i);
+        maxMagnitude = std::max({maxMagnitude, std::abs(lo - z), std::abs(hi - z)});
+        out[size_t(i)] = float(int(elementAsDouble(t, i)) - z);
+    }
+    return out;
+}
+
+// The longest slice of the inner dimension whose partial sums stay exact in float.
+int64_t exactSlice(int maxA, int maxB)
+{
+    const int64_t product = std::max<int64_t>(1, int64_t(maxA) * int64_t(maxB));
+    return std::max<int64_t>(1, (int64_t(1) << 24) / product);
+}
+
+// C[m, n] (int32) = A[m, k] * B[k, n] over exact integer values held as floats.
+void exactProduct(const float *a, int64_t lda, const float *b, int64_t ldb, int32_t *c, int64_t ldc, int64_t m,
+                  int64_t n, int64_t k, int64_t slice, std::vector<float> &scratch)
+{
+    for (int64_t i = 0; i < m; ++i)
+        std::fill(c + i * ldc, c + i * ldc + n, 0);
+    if (k == 0)
+        return;
+    scratch.resize(size_t(m * n));
+    for (int64_t k0 = 0; k0 < k; k0 += slice) {
+        const int64_t kc = std::min(slice, k - k0);
+        sgemm(false, false, m, n, kc, 1.0f, a + k0, lda, b + k0 * ldb, ldb, 0.0f, scratch.data(), n);
+        for (int64_t i = 0; i < m; ++i) {
+            const float *src = scratch.data() + i * n;
+            int32_t *dst = c + i * ldc;
+            for (int64_t j = 0; j < n; ++j)
+                dst[j] += int32_t(src[j]);
+        }
+    }
+}
+
+void matMulIntegerOp(OpContext &ctx)
+{
+    const Tensor &a0 = ctx.in(0), &b0 = ctx.in(1);
+    if (a0.rank() == 0 || b0.rank() == 0)
+        ctx.fail("inputs must not be scalars");
+    std::vector<int64_t> sa = a0.shape, sb = b0.shape;
+    const bool aVector = sa.size() == 1, bVector = sb.size() == 1;
+    if (aVector)
+        sa.insert(sa.begin(), 1);
+    if (bVector)
+        sb.push_back(1);
+    const int64_t m = sa[sa.size() - 2], k = sa.back(), k2 = sb[sb.size() - 2], n = sb.back();
+    if (k != k2)
+        ctx.fail("inner dimensions differ (" + std::to_string(k) + " and " + std::to_string(k2) + ")");
+    const Tensor *za = ctx.has(2) ? &ctx.in(2) : nullptr;
+    const Tensor *zb = ctx.has(3) ? &ctx.in(3) : nullptr;
+    if (za && za->count() != 1 && za->count() != m)
+        ctx.fail("a_zero_point must be a scalar or hold one value per row");
+    if (zb && zb->count() != 1 && zb->count() != n)
+        ctx.fail("b_zero_point must be a scalar or hold one value per column");
+    int maxA = 0, maxB = 0;
+    const std::vector<float> a = centred(ctx, a0, za, ZeroLayout::perRow, k, maxA);
+    const std::vector<float> b = centred(ctx, b0, zb, ZeroLayout::perColumn, n, maxB);
+    const int64_t slice = exactSlice(maxA, maxB);
+
+    const std::vector<int64_t> batchA(sa.begin(), sa.end() - 2), batchB(sb.begin(), sb.end() - 2);
+    const std::vector<int64_t> batch = broadcastShapes(ctx, batchA, batchB);
+    std::vector<int64_t> outShape = batch;
+    if (!aVector)
+        outShape.push_back(m);
+    if (!bVector)
+        outShape.push_back(n);
+    Tensor out(DType::Int32, outShape, Tensor::Uninitialized{});
+    const int64_t batches = elementCount(batch);
+    const auto stA = broadcastStrides(batchA, batch), stB = broadcastStrides(batchB, batch);
+    std::vector<float> scratch;
+    if (batches > 1 && elementCount(batchB) == 1 && elementCount(batchA) == batches) {
+        exactProduct(a.data(), k, b.data(), n, out.data<int32_t>(), n, batches * m, n, k, slice, scratch);
+    } else {
+        std::vector<int64_t> idx(batch.size(), 0);
+        for (int64_t i = 0; i < batches; ++i) {
+            int64_t offA = 0, offB = 0;
+            for (size_t d = 0; d < batch.size(); ++d) {
+                offA += idx[d] * stA[d];
+                offB += idx[d] * stB[d];
+            }
+            exactProduct(a.data() + offA * m * k, k, b.data() + offB * k * n, n, out.data<int32_t>() + i * m * n, n,
+                         m, n, k, slice, scratch);
+            for (size_t d = batch.size(); d-- > 0;) {
+                if (++idx[d] < batch[d])
+                    break;
+                idx[d] = 0;
+            }
+        }
+    }
+    ctx.out(0) = std::move(out);
+}
+
+void convIntegerOp(OpContext &ctx)
+{
+    const Tensor &x0 = ctx.in(0), &w0 = ctx.in(1);
+    if (x0.rank() < 3 || w0.rank() != x0.rank())
+        ctx.fail("input and weight ranks do not fit");
+    const int64_t group = ctx.node.attrInt("group", 1);
+    const int64_t batch = x0.shape[0], c = x0.shape[1], m = w0.shape[0], cg = w0.shape[1];
+    if (group < 1 || c % group || m % group || c / group != cg)
+        ctx.fail("channels do not match the groups");
+    const std::vector<int64_t> kernelShape =
+        ctx.node.attrInts("kernel_shape", std::vector<int64_t>(w0.shape.begin() + 2, w0.shape.end()));
+    if (kernelShape != std::vector<int64_t>(w0.shape.begin() + 2, w0.shape.end()))
+        ctx.fail("kernel_shape does not match the weights");
+    const Tensor *zx = ctx.has(2) ? &ctx.in(2) : nullptr;
+    const Tensor *zw = ctx.has(3) ? &ctx.in(3) : nullptr;
+    if (zx && zx->count() != 1)
+        ctx.fail("x_zero_point must be a scalar");
+    if (zw && zw->count() != 1 && zw->count() != m)
+        ctx.fail("w_zero_point must be a scalar or hold one value per output channel");
+    const ConvGeometry g = convGeometry(ctx, x0.shape, kernelShape, false);
+    const int64_t K = cg * g.kernelSize(), inSize = g.inSize(), outSize = g.outSize(), mg = m / group;
+    int maxX = 0, maxW = 0;
+    // Padding reads the input's zero point, which is 0 once the zero point is taken off.
+    const std::vector<float> x = centred(ctx, x0, zx, ZeroLayout::scalar, 1, maxX);
+    const std::vector<float> w = centred(ctx, w0, zw, ZeroLayout::perRow, K, maxW);
+    const int64_t slice = exactSlice(maxX, maxW);
+    std::vector<int64_t> outShape = {batch, m};
+    for (int i = 0; i < g.spatial; ++i)
+        outShape.push_back(g.out[3 - g.spatial + i]);
+    Tensor out(DType::Int32, outShape, Tensor::Uninitialized{});
+    std::vector<float> col(size_t(K * outSize)), scratch;
+    for (int64_t b = 0; b < batch; ++b)
+        for (int64_t gi = 0; gi < group; ++gi) {
+            im2col(x.data() + (b * c + gi * cg) * inSize, cg, g, col.data());
+            exactProduct(w.data() + gi * mg * K, K, col.data(), outSize,
+                         out.data<int32_t>() + (b * m + gi * mg) * outSize, outSize, mg, outSize, K, slice, scratch);
+        }
+    ctx.out(0) = std::move(out);
+}
+
+} // namespace
+
+void registerQuantizedOps(std::map<std::string, OpFunction> &t)
+{
+    t["QuantizeLinear"] = quantizeLinearOp;
+    t["DequantizeLinear"] = dequantizeLinearOp;
+    t["DynamicQuantizeLinear"] = dynamicQuantizeLinearOp;
+    t["MatMulInteger"] = matMulIntegerOp;
+    t["ConvInteger"] = convIntegerOp;
+}
+
+} // namespace sonavex::onnx
