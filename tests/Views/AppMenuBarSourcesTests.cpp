@@ -4,6 +4,7 @@
 #include "Whisper/WhisperTestSupport.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 
 using namespace talvoro;
@@ -40,9 +41,11 @@ struct SourcesFixture : Dictation {
         return record;
     }
 
+    // Runs the event loop until a toast arrives (the re-transcription ends with one).
     void waitForTasks()
     {
-        for (int i = 0; i < 20; ++i) {
+        QDeadlineTimer limit(std::chrono::seconds(30));
+        while (menuToasts.isEmpty() && !limit.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             clock.advance(std::chrono::milliseconds(10));
         }
