@@ -1,6 +1,9 @@
 #include "Application.h"
 
 #include "AppDelegate.h"
+#include "Audio/AudioDeviceManager.h"
+#include "Audio/Recorder.h"
+#include "EmailSupport.h"
 #include "AppIntents/AppIntents.h"
 #include "HotkeyManager.h"
 #include "MainWindowScene.h"
@@ -21,6 +24,7 @@
 #include "Platform/SoftwareUpdater.h"
 #include "Platform/SystemPermissions.h"
 #include "Services/AIEnhancementService.h"
+#include "PowerMode/BrowserURLService.h"
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIService.h"
 #include "Services/AnnouncementsService.h"
@@ -28,6 +32,9 @@
 #include "Services/TalvoroCSVExportService.h"
 #include "Services/TranscriptionHistory.h"
 #include "Services/ImportExportService.h"
+#include "Services/SystemInfoService.h"
+#include "Services/VADModelManager.h"
+#include "Services/WordReplacementService.h"
 #include "SettingsShellAdapter.h"
 #include "Views/Settings/SettingsPageModel.h"
 #include "Audio/MediaController.h"
@@ -43,7 +50,6 @@
 #include "Views/AppMenuBarSources.h"
 #include "Views/MainWindowModel.h"
 #include "WindowManager.h"
-#include "Audio/SoundManager.h"
 #include "CursorPaster.h"
 #include "Notifications/AnnouncementManager.h"
 #include "Notifications/NotificationManager.h"
@@ -59,6 +65,8 @@
 #include "Whisper/AudioFileTranscriptionManager.h"
 #include "Whisper/AudioFileTranscriptionService.h"
 #include "Whisper/LastTranscriptionService.h"
+#include "Whisper/MicrophoneRecorder.h"
+#include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "Whisper/WhisperState.h"
 
 #include <QApplication>
@@ -164,10 +172,10 @@ TalvoroApp::~TalvoroApp()
 
 std::optional<QString> TalvoroApp::start()
 {
-    auto &settings = m_env.settings;
+    auto &settings = m_env.platform.settings;
 
     // 1. The delegate and the two Boolean settings; nothing is read yet.
-    m_appDelegate = std::make_unique<AppDelegate>(settings, m_env.activation, m_env.notificationCenter);
+    m_appDelegate = std::make_unique<AppDelegate>(settings, m_env.platform.activation, m_env.platform.notificationCenter);
     m_hasCompletedOnboarding =
         std::make_unique<BoolSetting>(settings, QString::fromLatin1(SettingsKeys::hasCompletedOnboarding), false);
     m_enableAnnouncements =
@@ -177,9 +185,9 @@ std::optional<QString> TalvoroApp::start()
     // 2. The two retention services: the recording cleanup, then the transcript retention.
     //    Making them starts nothing; the main content starts and stops them.
     const QString recordingsFolder = WhisperState::recordingsFolder(WhisperState::defaultApplicationFolder());
-    m_audioCleanup = std::make_unique<AudioCleanupManager>(settings, m_env.clock, recordingsFolder);
-    m_transcriptCleanup = std::make_unique<TranscriptionAutoCleanupService>(settings, m_env.notificationCenter,
-                                                                            m_env.clock, recordingsFolder);
+    m_audioCleanup = std::make_unique<AudioCleanupManager>(settings, m_env.platform.clock, recordingsFolder);
+    m_transcriptCleanup = std::make_unique<TranscriptionAutoCleanupService>(
+        settings, m_env.platform.notificationCenter, m_env.platform.clock, recordingsFolder);
     trace(QStringLiteral("cleanupServices"));
 
     // 3. The audio-model library logs under the application's subsystem + ".parakeet"; set
@@ -204,8 +212,7 @@ std::optional<QString> TalvoroApp::start()
         return QStringLiteral("Failed to create ModelContainer for Transcription: ") + store.error().description();
     m_container = std::move(store).value();
     trace(QStringLiteral("store"));
-    // The user's cloud models follow the built-in ones in every model list.
-    CustomModelManager::registerAsModelSource();
+    buildServices();
 
     // 7. The store's location, on every launch.
     if (!m_container->filePath().isEmpty()) {
@@ -216,33 +223,40 @@ std::optional<QString> TalvoroApp::start()
     }
 
     // 8. The language-model service: provider, model and key choice from the stored settings.
-    m_aiService = std::make_unique<AIService>();
+    auto &platform = m_env.platform;
+    m_aiService = std::make_unique<AIService>(settings, platform.secrets, platform.notificationCenter, platform.http);
 
     // 9. The software-update view model.
     m_updaterViewModel = std::make_unique<UpdaterViewModel>(
         settings, m_env.makeUpdater ? m_env.makeUpdater()
-                                    : platform::makeFeedUpdater(settings, platform::HttpClient::shared(), m_env.clock,
+                                    : platform::makeFeedUpdater(settings, platform.http, platform.clock,
                                                                 QCoreApplication::applicationVersion()));
     trace(QStringLiteral("updaterViewModel"));
 
     // 10. The enhancement service, given the language-model service and the main context.
     AIEnhancementEnvironment enhancement;
     enhancement.settings = &settings;
-    enhancement.clock = &m_env.clock;
-    enhancement.notificationCenter = &m_env.notificationCenter;
+    enhancement.clock = &m_env.platform.clock;
+    enhancement.notificationCenter = &m_env.platform.notificationCenter;
+    enhancement.httpClient = &platform.http;
     m_enhancementService =
         std::make_unique<AIEnhancementService>(m_aiService.get(), &m_container->mainContext(), std::move(enhancement));
     trace(QStringLiteral("enhancementService"));
     // The toasts (an error toast plays the Escape sound) and the paster of the dictation.
-    m_notifications = std::make_unique<NotificationManager>(platform::FloatingPanelFactory::shared(), m_env.clock);
-    m_notifications->setErrorSoundPlayer([] { SoundManager::shared().playEscSound(); });
-    m_paster = std::make_unique<CursorPaster>(settings, m_env.clock, platform::KeyInjector::shared());
+    m_notifications = std::make_unique<NotificationManager>(platform.floatingPanels, platform.clock);
+    QPointer<SoundManager> sounds(m_sounds.get());
+    const auto playEscSound = [sounds] {
+        if (sounds)
+            sounds->playEscSound();
+    };
+    m_notifications->setErrorSoundPlayer(playEscSound);
+    m_paster = std::make_unique<CursorPaster>(settings, platform.clock, platform.keys);
     // The announcement feed shows its cards in the announcement panel.
     m_announcementPanel =
-        std::make_unique<AnnouncementManager>(platform::FloatingPanelFactory::shared(), platform::UrlOpener::shared());
+        std::make_unique<AnnouncementManager>(platform.floatingPanels, platform.urlOpener);
     QPointer<AnnouncementManager> cards(m_announcementPanel.get());
     m_announcements = std::make_unique<AnnouncementsService>(
-        settings, m_env.clock, platform::HttpClient::shared(),
+        settings, platform.clock, platform.http,
         [cards](const QString &title, const std::optional<QString> &description, const std::optional<QUrl> &link,
                 std::function<void()> onDismiss) {
             if (cards)
@@ -257,54 +271,74 @@ std::optional<QString> TalvoroApp::start()
     // 11. The dictation controller, on the store's main context, with the enhancement service.
     WhisperStateEnvironment dictation;
     dictation.settings = &settings;
-    dictation.clock = &m_env.clock;
-    dictation.notificationCenter = &m_env.notificationCenter;
-    dictation.secretStore = &platform::SecretStore::shared();
-    dictation.http = &platform::HttpClient::shared();
+    dictation.clock = &m_env.platform.clock;
+    dictation.notificationCenter = &m_env.platform.notificationCenter;
+    dictation.secretStore = &platform.secrets;
+    dictation.http = &platform.http;
     dictation.paster = m_paster.get();
-    dictation.powerModeManager = &PowerModeManager::shared();
-    dictation.activeWindowService = &ActiveWindowService::shared();
-    dictation.sessionManager = &PowerModeSessionManager::shared();
-    dictation.playStartSound = [] { SoundManager::shared().playStartSound(); };
-    dictation.playStopSound = [] { SoundManager::shared().playStopSound(); };
-    dictation.playEscSound = [] { SoundManager::shared().playEscSound(); };
+    dictation.wordReplacements = m_wordReplacements.get();
+    dictation.powerModeManager = m_powerModes.get();
+    dictation.activeWindowService = m_activeWindow.get();
+    dictation.sessionManager = m_powerModeSessions.get();
+    dictation.warmup = m_warmup.get();
+    dictation.vadModels = m_vadModels.get();
+    QPointer<CustomModelManager> customModels(m_customModels.get());
+    dictation.customModels = [customModels] {
+        return customModels ? customModels->customModels() : QList<CustomCloudModel>();
+    };
+    dictation.makeRecorder = [this, &platform, showToast]() -> std::unique_ptr<DictationRecorder> {
+        return std::make_unique<MicrophoneRecorder>(
+            Recorder::Dependencies{*m_audioDevices, *m_media, *m_playback, platform.audioCapture, platform.audioSystem,
+                                   platform.settings, platform.clock, platform.notificationCenter},
+            showToast);
+    };
+    dictation.playStartSound = [sounds] {
+        if (sounds)
+            sounds->playStartSound();
+    };
+    dictation.playStopSound = [sounds] {
+        if (sounds)
+            sounds->playStopSound();
+    };
+    dictation.playEscSound = playEscSound;
     dictation.showToast = showToast;
     m_whisperState =
         std::make_unique<WhisperState>(m_container->mainContext(), m_enhancementService.get(), std::move(dictation));
     // The recorder overlay follows the dictation session.
     m_recorderPanels = std::make_unique<RecorderPanelController>(
-        m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(), m_env.notificationCenter);
+        m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(),
+        RecorderOverlayEnvironment{platform.overlayWindows, platform.clock, platform.notificationCenter, *m_powerModes,
+                                   *m_powerModeSessions});
     // Media files and stored recordings take the dictation's chain (its engines, model,
     // text stages and enhancement); the actions on the newest record use the same.
     const FileTranscriptionParts fileParts{settings,
-                                           m_env.clock,
-                                           m_env.notificationCenter,
+                                           platform.clock,
+                                           platform.notificationCenter,
                                            m_container->mainContext(),
                                            m_whisperState->catalogue(),
                                            m_whisperState->engines(),
-                                           WordReplacementService::shared(),
-                                           PowerModeManager::shared(),
+                                           *m_wordReplacements,
+                                           *m_powerModes,
                                            m_enhancementService.get(),
                                            m_whisperState->session().recordingsDirectory()};
     m_fileTranscription = std::make_unique<AudioTranscriptionManager>(fileParts);
     m_retranscriptions = std::make_unique<RetranscriptionRunner>(fileParts);
     m_lastTranscription = std::make_unique<LastTranscriptionService>(LastTranscriptionParts{
-        m_container->mainContext(), m_env.clock, *m_paster, *m_retranscriptions, showToast, {}});
+        m_container->mainContext(), platform.clock, *m_paster, *m_retranscriptions, showToast, {}});
     // The History page's records on the main context (deletion removes recordings only inside
     // the controller's recordings folder) and its CSV export.
     m_history =
         std::make_unique<TranscriptionHistory>(m_container->mainContext(), m_whisperState->session().recordingsDirectory());
-    m_csvExport = std::make_unique<TalvoroCSVExportService>(m_env.savePanel ? *m_env.savePanel
-                                                                            : platform::SavePanel::shared());
+    m_csvExport = std::make_unique<TalvoroCSVExportService>(platform.savePanel);
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
-    hotkeys.clock = &m_env.clock;
-    hotkeys.input = m_env.globalInput;
-    hotkeys.shortcuts = m_env.globalShortcuts;
-    hotkeys.powerMode = &PowerModeManager::shared();
+    hotkeys.clock = &m_env.platform.clock;
+    hotkeys.input = &platform.globalInput;
+    hotkeys.shortcuts = &platform.globalShortcuts;
+    hotkeys.powerMode = m_powerModes.get();
+    hotkeys.playEscSound = playEscSound;
     hotkeys.lastTranscription = m_lastTranscription.get();
-    hotkeys.playEscSound = [] { SoundManager::shared().playEscSound(); };
     hotkeys.showInfoToast = [showToast](const QString &title, double seconds) {
         showToast(title, ToastType::info, seconds);
     };
@@ -314,12 +348,13 @@ std::optional<QString> TalvoroApp::start()
     // 13. The menu-bar manager; the services above join its window factory as they come.
     QPointer<TalvoroApp> self(this);
     m_menuBarManager = std::make_unique<MenuBarManager>(
-        settings, m_env.activation, m_env.notificationCenter, m_env.clock, m_updaterViewModel.get(),
+        settings, m_env.platform.activation, m_env.platform.notificationCenter, m_env.platform.clock, m_updaterViewModel.get(),
         [self]() -> std::unique_ptr<QQuickWindow> { return self ? self->buildMainContentWindow() : nullptr; });
     trace(QStringLiteral("menuBarManager"));
 
-    // 14. The active-window service keeps the enhancement service.
-    ActiveWindowService::shared().configure(m_enhancementService.get());
+    // 14. The active-window service keeps the enhancement service (joins with step 10), then
+    //     the dictation controller.
+    m_activeWindow->configure(m_enhancementService.get());
 
     // 15. The recording state is reset on the main thread after start-up has returned
     //     (WhisperState::resetOnLaunch()).
@@ -337,31 +372,59 @@ std::optional<QString> TalvoroApp::start()
     // 16. The desktop intents are published, last.
     if (m_env.publishIntents)
         m_env.publishIntents();
-    else if (!AppShortcuts::updateAppShortcutParameters())
+    else if (!AppShortcuts::updateAppShortcutParameters(platform.notificationCenter))
         appLog().notice(QStringLiteral("The desktop intents are not published (no session bus)"));
     trace(QStringLiteral("intents"));
     return std::nullopt;
 }
 
+void TalvoroApp::buildServices()
+{
+    auto &platform = m_env.platform;
+    auto &settings = platform.settings;
+    m_sounds = std::make_unique<SoundManager>(platform.soundPlayers, settings);
+    m_media = std::make_unique<MediaController>(platform.systemOutput, settings);
+    m_playback = std::make_unique<PlaybackController>(platform.mediaRemote, settings, platform.clock);
+    m_audioDevices = std::make_unique<AudioDeviceManager>(platform.audioSystem, settings, platform.notificationCenter);
+    m_powerModeSessions = std::make_unique<PowerModeSessionManager>(settings, platform.notificationCenter);
+    m_powerModes = std::make_unique<PowerModeManager>(settings, m_powerModeSessions.get());
+    m_browserURLs = std::make_unique<BrowserURLService>(platform.browserTabs, platform.frontApplications);
+    m_activeWindow = std::make_unique<ActiveWindowService>(platform.frontApplications, *m_powerModes,
+                                                           *m_powerModeSessions, *m_browserURLs);
+    m_emojis = std::make_unique<EmojiManager>(settings);
+    m_customModels = std::make_unique<CustomModelManager>(settings, platform.secrets);
+    m_wordReplacements = std::make_unique<WordReplacementService>(settings);
+    m_vadModels = std::make_unique<VADModelManager>();
+    m_warmup = std::make_unique<WhisperModelWarmupCoordinator>(settings, *m_vadModels);
+    QPointer<CustomModelManager> customModels(m_customModels.get());
+    SystemInfoService::Sources report;
+    report.customModels = [customModels] {
+        return customModels ? customModels->customModels() : QList<CustomCloudModel>();
+    };
+    m_systemInfo = std::make_unique<SystemInfoService>(settings, std::move(report));
+    m_windows = std::make_unique<WindowManager>(platform.activation);
+}
+
 ImportExportService &TalvoroApp::settingsBackup()
 {
     if (!m_settingsBackup) {
-        auto &settings = m_env.settings;
+        auto &settings = m_env.platform.settings;
+        auto &platform = m_env.platform;
         m_settingsShell = std::make_unique<SettingsShellAdapter>(*m_menuBarManager, *m_whisperState,
                                                                  *m_updaterViewModel, *m_announcements);
         m_vocabularyBackup = std::make_unique<SettingsVocabularyBackupAccess>(settings);
         m_settingsBackup = std::make_unique<ImportExportService>(SettingsBackupSources{
             settings,
-            m_env.globalShortcuts ? *m_env.globalShortcuts : platform::GlobalShortcuts::shared(),
-            m_env.loginItem ? *m_env.loginItem : platform::LoginItem::shared(),
+            platform.globalShortcuts,
+            platform.loginItem,
             *m_enhancementService,
-            PowerModeManager::shared(),
-            EmojiManager::shared(),
-            CustomModelManager::shared(),
+            *m_powerModes,
+            *m_emojis,
+            *m_customModels,
             *m_hotkeyManager,
-            SoundManager::shared(),
-            MediaController::shared(),
-            PlaybackController::shared(),
+            *m_sounds,
+            *m_media,
+            *m_playback,
             *m_vocabularyBackup,
             *m_settingsShell,
             QCoreApplication::applicationVersion(),
@@ -374,20 +437,19 @@ SettingsPageModel *TalvoroApp::settingsPageModel()
 {
     if (!m_settingsPageModel && m_hotkeyManager) {
         auto &backup = settingsBackup();
-        if (!m_env.openPanel)
-            m_openPanel = platform::makeFileDialogOpenPanel();
+        auto &platform = m_env.platform;
         m_settingsPageModel = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
-            m_env.settings,
-            m_env.globalShortcuts ? *m_env.globalShortcuts : platform::GlobalShortcuts::shared(),
-            m_env.loginItem ? *m_env.loginItem : platform::LoginItem::shared(),
-            m_env.notificationCenter,
-            m_env.savePanel ? *m_env.savePanel : platform::SavePanel::shared(),
-            m_env.openPanel ? *m_env.openPanel : *m_openPanel,
+            platform.settings,
+            platform.globalShortcuts,
+            platform.loginItem,
+            platform.notificationCenter,
+            platform.savePanel,
+            platform.openPanel,
             *m_hotkeyManager,
-            SoundManager::shared(),
-            MediaController::shared(),
-            PlaybackController::shared(),
-            PowerModeManager::shared(),
+            *m_sounds,
+            *m_media,
+            *m_playback,
+            *m_powerModes,
             backup,
             *m_settingsShell,
         });
@@ -443,7 +505,8 @@ void TalvoroApp::ensureEngine()
                 whisper->session().launch(whisper->session().releaseModels());
         };
     }
-    m_scene = std::make_unique<MainWindowScene>(m_env.settings, m_env.notificationCenter, m_env.clock,
+    m_scene = std::make_unique<MainWindowScene>(m_env.platform.settings, m_env.platform.notificationCenter,
+                                                m_env.platform.clock, *m_windows,
                                                 *m_hasCompletedOnboarding, *m_enableAnnouncements, m_appDelegate.get(),
                                                 std::move(steps));
     m_windowModel = std::make_unique<MainWindowModel>(*m_hasCompletedOnboarding);
@@ -455,8 +518,8 @@ void TalvoroApp::ensureEngine()
 
 ContentViewModel *TalvoroApp::makeContentViewModel()
 {
-    return new ContentViewModel({m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(),
-                                 m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.clock});
+    return new ContentViewModel({m_env.platform.notificationCenter, m_env.platform.settings, m_env.platform.permissions,
+                                 m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.platform.clock});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()
@@ -499,7 +562,7 @@ std::unique_ptr<QQuickWindow> TalvoroApp::buildMainContentWindow()
         return nullptr;
     }
     contentModel->setParent(item);
-    return WindowManager::shared().createMainWindow(item);
+    return m_windows->createMainWindow(item);
 }
 
 QList<QWindow *> TalvoroApp::mainWindows() const
@@ -541,15 +604,20 @@ void TalvoroApp::showScenes()
     });
 
     auto *menuSources = new AppMenuBarSources(
-        m_env.settings, m_env.notificationCenter, m_whisperState.get(), m_enhancementService.get(), m_aiService.get(),
-        m_lastTranscription.get(), this);
-    m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_menuBarManager, *m_updaterViewModel,
-                                                    MenuBarExtra::Actions{[self] {
-                                                                              if (self)
-                                                                                  self->handleReopen();
-                                                                          },
-                                                                          [] { QCoreApplication::quit(); }},
-                                                    menuSources);
+        m_env.platform.settings, m_env.platform.notificationCenter, m_whisperState.get(), m_enhancementService.get(),
+        m_aiService.get(), m_lastTranscription.get(), this);
+    m_menuBarExtra = std::make_unique<MenuBarExtra>(
+        *m_menuBarManager, *m_updaterViewModel, *menuSources, m_env.platform.loginItem,
+        MenuBarExtra::Actions{[self] {
+                                  if (self)
+                                      self->handleReopen();
+                              },
+                              [] { QCoreApplication::quit(); },
+                              [self] {
+                                  if (self)
+                                      EmailSupport::openSupportEmail(*self->m_systemInfo,
+                                                                     self->m_env.platform.urlOpener);
+                              }});
 
     const bool menuBarOnly = m_menuBarManager->isMenuBarOnly();
     const bool stayInTray = menuBarOnly && MenuBarExtra::isAvailable() && m_hasCompletedOnboarding->value();
@@ -567,7 +635,7 @@ void TalvoroApp::handleReopen()
         anyVisible = anyVisible || (window->isVisible() && !(window->windowStates() & Qt::WindowMinimized));
     m_appDelegate->applicationShouldHandleReopen(anyVisible);
     if (anyVisible && !mainWindows().isEmpty())
-        m_env.activation.makeKeyAndOrderFront(mainWindows().first());
+        m_env.platform.activation.makeKeyAndOrderFront(mainWindows().first());
 }
 
 void TalvoroApp::handleOpenFiles(const QList<QUrl> &files)
@@ -617,12 +685,9 @@ int runApplication(int argc, char **argv)
     const sonavex::DownloadUtils::TransportInstallation modelDownloads(
         std::make_shared<platform::BlockingHttpTransport>());
 
-    TalvoroApp talvoro({platform::Settings::shared(),
-                        platform::NotificationCenter::defaultCenter(),
-                        platform::Clock::shared(),
-                        platform::ApplicationActivation::shared(),
-                        {},
-                        {}});
+    // The platform objects, once for the process; they outlive the application object.
+    platform::DesktopPlatform desktop;
+    TalvoroApp talvoro({desktop.services(), {}, {}});
     if (const auto failure = talvoro.start()) {
         std::fprintf(stderr, "%s\n", failure->toUtf8().constData());
         return EXIT_FAILURE;

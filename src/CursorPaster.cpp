@@ -26,13 +26,6 @@ CursorPaster::~CursorPaster()
         m_pendingRestore->cancel();
 }
 
-CursorPaster &CursorPaster::shared()
-{
-    static CursorPaster instance(platform::Settings::shared(), platform::Clock::shared(),
-                                 platform::KeyInjector::shared());
-    return instance;
-}
-
 CursorPaster::Snapshot CursorPaster::takeSnapshot()
 {
     Snapshot snapshot;

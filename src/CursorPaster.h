@@ -32,7 +32,6 @@ public:
 
     CursorPaster(platform::Settings &settings, platform::Clock &clock, platform::KeyInjector &keys);
     ~CursorPaster();
-    static CursorPaster &shared();
 
     // Returns once the paste was sent (a paste command has ended; it runs without blocking
     // the main thread, at most 3 s).
@@ -60,7 +59,7 @@ private:
 // Whether a paste can land: true without the right to send keys (the answer errs on the side
 // of pasting), false when no window has the focus.
 struct PasteEligibilityService {
-    static bool isPastePossible(platform::KeyInjector &keys = platform::KeyInjector::shared());
+    static bool isPastePossible(platform::KeyInjector &keys);
 };
 
 } // namespace talvoro

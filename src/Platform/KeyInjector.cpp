@@ -72,26 +72,7 @@ private:
     bool m_hasXTest = false;
 };
 
-std::shared_ptr<KeyInjector> &sharedInjector()
-{
-    static std::shared_ptr<KeyInjector> injector;
-    return injector;
-}
-
 } // namespace
-
-KeyInjector &KeyInjector::shared()
-{
-    auto &injector = sharedInjector();
-    if (!injector)
-        injector = makeX11KeyInjector();
-    return *injector;
-}
-
-void KeyInjector::setShared(std::shared_ptr<KeyInjector> injector)
-{
-    sharedInjector() = std::move(injector);
-}
 
 std::shared_ptr<KeyInjector> makeX11KeyInjector()
 {

@@ -15,9 +15,6 @@ public:
     virtual bool sendReturn() = 0;
     // Whether some window of any application has the input focus.
     virtual bool hasFocusedWindow() const = 0;
-
-    static KeyInjector &shared();
-    static void setShared(std::shared_ptr<KeyInjector> injector);
 };
 
 // XTest on the display in $DISPLAY; untrusted when there is none (Wayland without X, a

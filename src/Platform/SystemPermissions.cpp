@@ -43,9 +43,13 @@ struct DisplayConnection {
 class DesktopSystemPermissions : public SystemPermissions,
                                  public std::enable_shared_from_this<DesktopSystemPermissions> {
 public:
+    explicit DesktopSystemPermissions(AudioSystem &audio)
+        : m_audio(audio)
+    {}
+
     MicrophoneAuthorization microphoneAuthorization() override
     {
-        AudioSystem &audio = AudioSystem::shared();
+        AudioSystem &audio = m_audio;
         QList<AudioDeviceID> ids;
         if (audio.deviceIDs(ids) != 0)
             return MicrophoneAuthorization::denied;
@@ -112,32 +116,15 @@ public:
         }
         return QDesktopServices::openUrl(QUrl(QString::fromLatin1(helpPage)));
     }
+
+private:
+    AudioSystem &m_audio;
 };
-
-std::shared_ptr<SystemPermissions> &sharedInstance()
-{
-    static std::shared_ptr<SystemPermissions> instance;
-    return instance;
-}
-
 } // namespace
 
-std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions()
+std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions(AudioSystem &audio)
 {
-    return std::make_shared<DesktopSystemPermissions>();
-}
-
-SystemPermissions &SystemPermissions::shared()
-{
-    auto &instance = sharedInstance();
-    if (!instance)
-        instance = makeDesktopSystemPermissions();
-    return *instance;
-}
-
-void SystemPermissions::setShared(std::shared_ptr<SystemPermissions> permissions)
-{
-    sharedInstance() = std::move(permissions);
+    return std::make_shared<DesktopSystemPermissions>(audio);
 }
 
 } // namespace talvoro::platform

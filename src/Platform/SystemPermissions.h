@@ -8,6 +8,8 @@
 
 namespace talvoro::platform {
 
+class AudioSystem;
+
 // Microphone authorisation in the four states the permission screens know. On Linux there
 // is no prompt: the microphone is "authorized" when the sound server answers and offers at
 // least one source that is not a monitor, "denied" otherwise.
@@ -41,12 +43,11 @@ public:
     // for the microphone, the help page for the others). False when nothing could be opened.
     virtual bool openSettingsPane(Pane pane) = 0;
 
-    static SystemPermissions &shared();
-    static void setShared(std::shared_ptr<SystemPermissions> permissions);
 };
 
 // X11 and the sound server of the session.
-std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions();
+// The desktop's checks; the microphone check asks the sound server through audio.
+std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions(AudioSystem &audio);
 
 // Scripted answers for tests; every call is counted.
 class FakeSystemPermissions : public SystemPermissions {

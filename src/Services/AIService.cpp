@@ -105,12 +105,8 @@ qsizetype graphemeCount(const QString &text)
 
 } // namespace
 
-AIService::AIService(QObject *parent)
-    : AIService(nullptr, nullptr, nullptr, nullptr, parent)
-{}
-
-AIService::AIService(platform::Settings *settings, platform::SecretStore *secrets, platform::NotificationCenter *center,
-                     platform::HttpClient *http, QObject *parent)
+AIService::AIService(platform::Settings &settings, platform::SecretStore &secrets, platform::NotificationCenter &center,
+                     platform::HttpClient &http, QObject *parent)
     : QObject(parent),
       m_settings(settings),
       m_secrets(secrets),
@@ -141,26 +137,6 @@ AIService::AIService(platform::Settings *settings, platform::SecretStore *secret
 }
 
 AIService::~AIService() = default;
-
-platform::Settings &AIService::settings() const
-{
-    return m_settings ? *m_settings : platform::Settings::shared();
-}
-
-platform::SecretStore &AIService::secrets() const
-{
-    return m_secrets ? *m_secrets : platform::SecretStore::shared();
-}
-
-platform::NotificationCenter &AIService::center() const
-{
-    return m_center ? *m_center : platform::NotificationCenter::defaultCenter();
-}
-
-platform::HttpClient &AIService::http() const
-{
-    return m_http ? *m_http : platform::HttpClient::shared();
-}
 
 // ---- provider, key and model ----------------------------------------------------------------
 
@@ -222,7 +198,7 @@ QCoro::Task<> AIService::lookUpKeys(QList<AIProvider> providers, bool applyToSel
         if (!providerRequiresAPIKey(provider))
             continue;
         const QString entry = apiKeyEntryName(provider);
-        const auto result = co_await platform::readMovingFromSettings(entry, store, plain);
+        const auto result = co_await platform::readMovingFromSettings(entry, *store, *plain);
         if (!self)
             co_return;
         std::optional<QString> key;

@@ -46,11 +46,8 @@ class AIService : public QObject {
     Q_PROPERTY(QStringList enhancementProviderNames READ enhancementProviderNames CONSTANT)
     Q_PROPERTY(talvoro::OllamaService *ollama READ ollamaClient CONSTANT)
 public:
-    // The shared settings, secret store, notification centre and HTTP client.
-    explicit AIService(QObject *parent = nullptr);
-    // Null arguments stand for the shared instances (looked up at each use).
-    AIService(platform::Settings *settings, platform::SecretStore *secrets, platform::NotificationCenter *center,
-              platform::HttpClient *http, QObject *parent = nullptr);
+    AIService(platform::Settings &settings, platform::SecretStore &secrets, platform::NotificationCenter &center,
+              platform::HttpClient &http, QObject *parent = nullptr);
     ~AIService() override;
 
     // ---- provider, key and model ----------------------------------------------------------
@@ -153,10 +150,10 @@ signals:
     void apiKeySaveFinished(bool valid);
 
 private:
-    platform::Settings &settings() const;
-    platform::SecretStore &secrets() const;
-    platform::NotificationCenter &center() const;
-    platform::HttpClient &http() const;
+    platform::Settings &settings() const { return m_settings; }
+    platform::SecretStore &secrets() const { return m_secrets; }
+    platform::NotificationCenter &center() const { return m_center; }
+    platform::HttpClient &http() const { return m_http; }
 
     void setApiKeyValue(const QString &key);
     void setKeyValid(bool valid);
@@ -174,10 +171,10 @@ private:
     QCoro::Task<bool> verifyMistralAPIKey(QString key);
     QCoro::Task<bool> verifyDeepgramAPIKey(QString key);
 
-    platform::Settings *m_settings = nullptr;
-    platform::SecretStore *m_secrets = nullptr;
-    platform::NotificationCenter *m_center = nullptr;
-    platform::HttpClient *m_http = nullptr;
+    platform::Settings &m_settings;
+    platform::SecretStore &m_secrets;
+    platform::NotificationCenter &m_center;
+    platform::HttpClient &m_http;
 
     QString m_apiKey;
     bool m_isAPIKeyValid = false;

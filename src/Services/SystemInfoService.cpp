@@ -43,16 +43,10 @@ QString generatedAt(const QDateTime &now)
 
 } // namespace
 
-SystemInfoService &SystemInfoService::shared()
-{
-    static SystemInfoService instance;
-    return instance;
-}
-
-platform::Settings &SystemInfoService::settings() const
-{
-    return m_settings ? *m_settings : platform::Settings::shared();
-}
+SystemInfoService::SystemInfoService(platform::Settings &settings, Sources sources)
+    : m_settings(settings),
+      m_sources(std::move(sources))
+{}
 
 QString SystemInfoService::operatingSystemDescription()
 {
@@ -162,7 +156,8 @@ QString SystemInfoService::getCurrentTranscriptionModel() const
     const auto stored = settings().optionalString(QString::fromLatin1(SettingsKeys::currentTranscriptionModel));
     if (!stored)
         return QStringLiteral("No model selected");
-    for (const TranscriptionModel &model : PredefinedModels::models()) {
+    const auto custom = m_sources.customModels ? m_sources.customModels() : QList<CustomCloudModel>();
+    for (const TranscriptionModel &model : PredefinedModels::models(custom)) {
         if (model.name() == *stored)
             return model.displayName();
     }

@@ -117,8 +117,7 @@ PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)
         [settings] {
             return PermissionManager::isShortcutStored(*settings, PermissionManager::toggleMiniRecorderName);
         },
-        owner);
-    manager->setNotificationCenter(m_center);
+        m_center, owner);
     return manager;
 }
 

@@ -34,12 +34,15 @@ class AIEnhancementService;
 class PowerModeManager;
 class PowerModeSessionManager;
 class TranscriptionModelSwitch;
+class VADModelManager;
 class WhisperContextProvider;
+class WhisperModelWarmupCoordinator;
 class WhisperPrompt;
 class WordReplacementService;
 
-// What the dictation works with. Every member left unset takes the process-wide instance
-// (or, for the engines and the recorder, the standard one); tests set fakes.
+// What the dictation works with. The services and makeRecorder are required (the application
+// hands in its own, tests their fakes); without a paster nothing is pasted, and an engine
+// factory left unset makes the standard engine over these services.
 struct WhisperStateEnvironment {
     platform::Settings *settings = nullptr;
     platform::Clock *clock = nullptr;
@@ -51,6 +54,12 @@ struct WhisperStateEnvironment {
     PowerModeManager *powerModeManager = nullptr;
     ActiveWindowService *activeWindowService = nullptr;
     PowerModeSessionManager *sessionManager = nullptr;
+    // Warms freshly downloaded whisper models.
+    WhisperModelWarmupCoordinator *warmup = nullptr;
+    // Finds the installed voice-activity model of the on-device engine.
+    const VADModelManager *vadModels = nullptr;
+    // The user's own cloud models for the model lists (none when empty).
+    PredefinedModels::CustomModelSource customModels;
     // "com.tamsek.Talvoro" in the user's data folder when empty.
     QString applicationFolder;
 
@@ -167,6 +176,7 @@ private:
     WhisperStateEnvironment m_env;
     platform::Settings &m_settings;
     platform::NotificationCenter &m_center;
+    WhisperModelWarmupCoordinator &m_warmup;
     platform::ModelContext &m_modelContext;
     std::unique_ptr<WhisperPrompt> m_whisperPrompt;
     std::unique_ptr<DictationRecorder> m_recorder;

@@ -33,7 +33,7 @@ struct SourcesFixture : Dictation {
                                              const QDateTime &when, std::optional<QString> audio = std::nullopt)
     {
         auto record =
-            Transcription::make(text, 1.0, enhanced, audio, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            Transcription::make(QDateTime::currentDateTimeUtc(), text, 1.0, enhanced, audio, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         record->setTimestamp(when);
         store->mainContext().insert(record);

@@ -99,7 +99,6 @@ TEST_F(LocalDictation, DownloadedModelTranscribesADictationOnTheDevice)
     EXPECT_EQ(state->localModels().availableModels().first().name, u"ggml-tiny"_qs);
     EXPECT_EQ(QDir(modelsDir()).entryList(QDir::Files | QDir::Hidden), QStringList{u"ggml-tiny.bin"_qs});
     // The warm-up transcribes the program's sound once with the new model.
-    auto &warmup = WhisperModelWarmupCoordinator::shared();
     waitUntil([&] { return !warmup.isWarming(u"ggml-tiny"_qs); });
     EXPECT_FALSE(warmup.isWarming(u"ggml-tiny"_qs));
 

@@ -144,7 +144,7 @@ TEST_F(Dictation, ParakeetModelDownloadsFromTheHubAndTranscribes)
     settings->setString(ParakeetTranscriptionService::hubBaseUrlKey, hub.baseUrl().toString());
 
     auto env = environment();
-    env.makeParakeetService = [this] { return std::make_unique<ParakeetTranscriptionService>(settings.get()); };
+    env.makeParakeetService = [this] { return std::make_unique<ParakeetTranscriptionService>(*settings); };
     state = std::make_unique<WhisperState>(store->mainContext(), nullptr, env);
 
     const ParakeetModel model = parakeetModel(v3);

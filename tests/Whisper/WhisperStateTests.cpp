@@ -34,7 +34,7 @@ TEST_F(Dictation, FirstStartCreatesTheFoldersAndRestoresNothing)
     EXPECT_TRUE(QFileInfo(appFolder() + u"/WhisperModels"_qs).isDir());
     EXPECT_TRUE(QFileInfo(appFolder() + u"/Recordings"_qs).isDir());
     EXPECT_TRUE(state->localModels().availableModels().isEmpty());
-    EXPECT_EQ(state->catalogue().allAvailableModels().size(), PredefinedModels::models().size());
+    EXPECT_EQ(state->catalogue().allAvailableModels().size(), PredefinedModels::models({}).size());
     EXPECT_FALSE(state->catalogue().currentTranscriptionModel());
     EXPECT_FALSE(state->isModelLoaded());
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
@@ -70,7 +70,7 @@ TEST_F(Dictation, StoredModelIsRestoredOnlyFromTheCatalogue)
         make();
         ASSERT_EQ(state->localModels().availableModels().size(), 1);
         EXPECT_EQ(state->localModels().availableModels().first().name, u"my-imported"_qs);
-        EXPECT_EQ(state->catalogue().allAvailableModels().size(), PredefinedModels::models().size() + 1);
+        EXPECT_EQ(state->catalogue().allAvailableModels().size(), PredefinedModels::models({}).size() + 1);
         EXPECT_EQ(bool(state->catalogue().currentTranscriptionModel()), c.restored);
         EXPECT_EQ(state->isModelLoaded(), c.loaded);
         EXPECT_EQ(posted.contains(u"didChangeModel"_qs), c.restored);
@@ -252,7 +252,7 @@ TEST_F(Dictation, NoModelAtTheStopFailsWithTheControllersMessage)
     state->session().setMiniRecorderVisible(true);
     const QString file = dir.filePath(u"take.wav"_qs);
     writeWav(file, 1.0);
-    auto record = Transcription::make(QString(), 1.0, std::nullopt,
+    auto record = Transcription::make(QDateTime::currentDateTimeUtc(), QString(), 1.0, std::nullopt,
                                       std::optional<QString>(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)),
                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt);
@@ -272,7 +272,7 @@ TEST_F(Dictation, RecordWithoutAudioLocationFailsWithoutDismissal)
     state->session().setMiniRecorderVisible(true);
     state->session().setShouldCancelRecording(true);
     auto record =
-        Transcription::make(QString(), 0.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        Transcription::make(QDateTime::currentDateTimeUtc(), QString(), 0.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     store->mainContext().insert(record);
     state->session().transcribeAudio(record);

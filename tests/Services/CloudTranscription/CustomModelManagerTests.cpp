@@ -27,7 +27,7 @@ CustomCloudModel model(const QString &name, const QString &key = QStringLiteral(
 
 class CustomModels : public ::testing::Test {
 protected:
-    CustomModelManager make() { return CustomModelManager(settings.get(), &secrets); }
+    CustomModelManager make() { return CustomModelManager(*settings, secrets); }
     // The stored list, parsed.
     QJsonArray stored() const { return QJsonDocument::fromJson(settings->dataValue(storeKey)).array(); }
 
@@ -187,18 +187,13 @@ TEST_F(CustomModels, ValidationMessages)
             << c.name.toStdString() << " / " << c.endpoint.toStdString();
 }
 
-TEST_F(CustomModels, TheCatalogueListsTheSharedStoresModelsAfterTheBuiltInOnes)
+TEST_F(CustomModels, TheModelListShowsTheStoresModelsAfterTheBuiltInOnes)
 {
-    platform::Settings::setShared(platform::Settings::makeInMemory());
-    platform::SecretStore::setShared(std::make_shared<platform::InMemorySecretStore>());
-    CustomModelManager::registerAsModelSource();
+    auto manager = make();
     const auto added = model(QStringLiteral("catalogue-test"));
-    CustomModelManager::shared().addCustomModel(added);
-    const auto models = PredefinedModels::models();
-    ASSERT_EQ(models.size(),
-              PredefinedModels::predefinedModels().size() + CustomModelManager::shared().customModels().size());
+    manager.addCustomModel(added);
+    const auto models = PredefinedModels::models(manager.customModels());
+    ASSERT_EQ(models.size(), PredefinedModels::predefinedModels().size() + manager.customModels().size());
     ASSERT_NE(models.last().as<CustomCloudModel>(), nullptr);
     EXPECT_EQ(*models.last().as<CustomCloudModel>(), added);
-    CustomModelManager::shared().removeCustomModel(added.id());
-    PredefinedModels::setCustomModelSource({});
 }
