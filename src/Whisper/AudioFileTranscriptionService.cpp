@@ -117,7 +117,7 @@ QCoro::Task<AudioTranscriptionService::Result> AudioTranscriptionService::retran
         co_return fail({Kind::copyFailed, *copyError});
     }
 
-    auto record = makeFileTranscriptionRecord(text, *duration, QUrl::fromLocalFile(copyPath).toString(QUrl::FullyEncoded),
+    auto record = makeFileTranscriptionRecord(m_parts.clock.now(), text, *duration, QUrl::fromLocalFile(copyPath).toString(QUrl::FullyEncoded),
                                               model.displayName(), transcriptionDuration, stamp);
 
     // A trigger word switches the shared enhancement on with its prompt for this run.
@@ -125,7 +125,7 @@ QCoro::Task<AudioTranscriptionService::Result> AudioTranscriptionService::retran
     std::optional<PromptDetectionService::PromptDetectionResult> detection;
     if (enhancement && enhancement->isConfigured()) {
         detection = m_promptDetection.analyzeText(text, *enhancement);
-        co_await m_promptDetection.applyDetectionResult(*detection, enhancement, &m_parts.clock);
+        co_await m_promptDetection.applyDetectionResult(*detection, enhancement, m_parts.clock);
     }
     if (alive() && enhancement && enhancement->isEnhancementEnabled() && enhancement->isConfigured()) {
         const QString input = detection ? detection->processedText : text;

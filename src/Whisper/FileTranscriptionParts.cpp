@@ -20,11 +20,11 @@ PowerModeStamp PowerModeStamp::of(const PowerModeManager &powerModes)
     return {config->name, config->emoji};
 }
 
-std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QString &text, double duration,
+std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QDateTime &timestamp, const QString &text, double duration,
                                                            const QString &audioFileURL, const QString &modelName,
                                                            double transcriptionDuration, const PowerModeStamp &stamp)
 {
-    return Transcription::make(text, duration, std::nullopt, audioFileURL, modelName, std::nullopt, std::nullopt,
+    return Transcription::make(timestamp, text, duration, std::nullopt, audioFileURL, modelName, std::nullopt, std::nullopt,
                                transcriptionDuration, std::nullopt, std::nullopt, std::nullopt, stamp.name,
                                stamp.emoji, TranscriptionStatus::pending);
 }

@@ -49,8 +49,8 @@ struct PowerModeStamp {
     static PowerModeStamp of(const PowerModeManager &powerModes);
 };
 
-// A record that keeps no enhancement, with the given values.
-std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QString &text, double duration,
+// A record made at `timestamp` that keeps no enhancement, with the given values.
+std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QDateTime &timestamp, const QString &text, double duration,
                                                            const QString &audioFileURL, const QString &modelName,
                                                            double transcriptionDuration, const PowerModeStamp &stamp);
 

@@ -63,7 +63,7 @@ struct Retention : ::testing::Test {
         if (withFile)
             link = QUrl::fromLocalFile(file(path.value_or(QDir(recordings()).filePath(name + u".wav"_qs))))
                        .toString(QUrl::FullyEncoded);
-        auto r = Transcription::make(name, 1.0, std::nullopt, link, std::nullopt, std::nullopt, std::nullopt,
+        auto r = Transcription::make(clock.now(), name, 1.0, std::nullopt, link, std::nullopt, std::nullopt, std::nullopt,
                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                      std::nullopt);
         r->setTimestamp(clock.now().addSecs(-std::chrono::duration_cast<std::chrono::seconds>(age).count()));

@@ -277,7 +277,7 @@ TEST_F(Retranscription, NewRecordWithItsOwnByteCopyLeavesTheOriginalAlone)
 {
     makeWithModel();
     const QString recording = source(1.5, u"original.wav"_qs);
-    auto original = Transcription::make(u"first take"_qs, 1.5, std::nullopt, QUrl::fromLocalFile(recording).toString(QUrl::FullyEncoded),
+    auto original = Transcription::make(clock.now(), u"first take"_qs, 1.5, std::nullopt, QUrl::fromLocalFile(recording).toString(QUrl::FullyEncoded),
                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     original->setTimestamp(clock.now().addDays(-1));
@@ -400,7 +400,7 @@ struct LastActions : FileFixture {
     std::shared_ptr<Transcription> add(const QString &text, std::optional<QString> enhanced, int secondsAgo,
                                        std::optional<QString> audio = std::nullopt)
     {
-        auto record = Transcription::make(text, 1.0, enhanced, audio, std::nullopt, std::nullopt, std::nullopt,
+        auto record = Transcription::make(QDateTime::currentDateTimeUtc(), text, 1.0, enhanced, audio, std::nullopt, std::nullopt, std::nullopt,
                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                           std::nullopt, TranscriptionStatus::failed);
         record->setTimestamp(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo));
