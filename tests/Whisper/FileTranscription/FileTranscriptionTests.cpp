@@ -403,7 +403,7 @@ struct LastActions : FileFixture {
         auto record = Transcription::make(QDateTime::currentDateTimeUtc(), text, 1.0, enhanced, audio, std::nullopt, std::nullopt, std::nullopt,
                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                           std::nullopt, TranscriptionStatus::failed);
-        record->setTimestamp(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo));
+        record->setTimestamp(clock.now().addSecs(-secondsAgo));
         store->mainContext().insert(record);
         EXPECT_TRUE(store->mainContext().save());
         return record;
