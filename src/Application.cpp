@@ -47,6 +47,7 @@
 #include "Sonavex/DownloadUtils.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
+#include "Views/AIModels/ModelLibraryViewModel.h"
 #include "Views/AppMenuBarSources.h"
 #include "Views/MainWindowModel.h"
 #include "WindowManager.h"
@@ -330,6 +331,21 @@ std::optional<QString> TalvoroApp::start()
     m_history =
         std::make_unique<TranscriptionHistory>(m_container->mainContext(), m_whisperState->session().recordingsDirectory());
     m_csvExport = std::make_unique<TalvoroCSVExportService>(platform.savePanel);
+    // The AI Models page works on the dictation's model catalogue and stores.
+    m_modelLibrary = std::make_unique<views::ModelLibrarySources>(views::ModelLibrarySources{
+        settings,
+        platform.notificationCenter,
+        platform.clock,
+        platform.secrets,
+        platform.openPanel,
+        m_whisperState->catalogue(),
+        m_whisperState->localModels(),
+        m_whisperState->parakeetModels(),
+        m_whisperState->voiceActivityModel(),
+        *m_warmup,
+        *m_customModels,
+        *m_aiService,
+    });
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
@@ -519,7 +535,8 @@ void TalvoroApp::ensureEngine()
 ContentViewModel *TalvoroApp::makeContentViewModel()
 {
     return new ContentViewModel({m_env.platform.notificationCenter, m_env.platform.settings, m_env.platform.permissions,
-                                 m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.platform.clock});
+                                 m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.platform.clock,
+                                 m_modelLibrary.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()

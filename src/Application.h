@@ -68,6 +68,10 @@ class SettingsShellAdapter;
 class SettingsVocabularyBackupAccess;
 class UpdaterViewModel;
 
+namespace views {
+struct ModelLibrarySources;
+}
+
 // Builds the application object graph, runs the event loop and returns the exit status.
 int runApplication(int argc, char **argv);
 
@@ -203,6 +207,8 @@ private:
     std::unique_ptr<SettingsShellAdapter> m_settingsShell;
     std::unique_ptr<SettingsVocabularyBackupAccess> m_vocabularyBackup;
     std::unique_ptr<ImportExportService> m_settingsBackup;
+    // The AI Models page's services (made with the dictation controller).
+    std::unique_ptr<views::ModelLibrarySources> m_modelLibrary;
     std::unique_ptr<SettingsPageModel> m_settingsPageModel;
 
     // The scenes.

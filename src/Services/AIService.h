@@ -102,6 +102,15 @@ public:
     QCoro::Task<bool> saveAPIKey(QString key);
     // One check request of the selected provider's kind; true only for status 200.
     QCoro::Task<bool> verifyAPIKey(QString key);
+    // The same for any provider, leaving the selected provider and its key as they are (the
+    // model cards of the speech services check their keys this way).
+    QCoro::Task<bool> verifyKey(AIProvider provider, QString key);
+    // Stores the key for the provider, replacing an earlier one, and posts
+    // "aiProviderKeyChanged"; false when the secret store refused it. The selection stays.
+    QCoro::Task<bool> storeKey(AIProvider provider, QString key);
+    // Deletes the provider's stored key and posts "aiProviderKeyChanged", so no holder goes on
+    // sending it. The selection stays.
+    QCoro::Task<> removeKey(AIProvider provider);
     // Forgets the selected provider's key (the stored entry too) and posts "aiProviderKeyChanged".
     QCoro::Task<> clearAPIKey();
     // Looks the stored keys up again (connectedProviders).
@@ -165,7 +174,9 @@ private:
     void postAppSettingsDidChange();
     QCoro::Task<> lookUpKeys(QList<AIProvider> providers, bool applyToSelected);
 
-    QCoro::Task<bool> verifyOpenAICompatibleAPIKey(QString key);
+    // The model the provider's requests use (currentModel() for the selected one).
+    QString modelFor(AIProvider provider) const;
+    QCoro::Task<bool> verifyOpenAICompatibleAPIKey(AIProvider provider, QString key);
     QCoro::Task<bool> verifyAnthropicAPIKey(QString key);
     QCoro::Task<bool> verifyElevenLabsAPIKey(QString key);
     QCoro::Task<bool> verifyMistralAPIKey(QString key);

@@ -43,6 +43,8 @@ Item {
             return root.viewModel.offersHistory ? "TranscriptionHistoryView.qml" : "PagePlaceholder.qml"
         case "Dictionary":
             return root.viewModel.offersDictionary ? "Dictionary/DictionarySettingsView.qml" : "PagePlaceholder.qml"
+        case "AI Models":
+            return root.viewModel.offersModelLibrary ? "AIModels/ModelLibraryPage.qml" : "PagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -57,7 +59,8 @@ Item {
         if (page === "Settings")
             return root.settingsPageModel ? {model: root.settingsPageModel} : {}
         if ((page === "History" && root.viewModel.offersHistory)
-                || (page === "Dictionary" && root.viewModel.offersDictionary))
+                || (page === "Dictionary" && root.viewModel.offersDictionary)
+                || (page === "AI Models" && root.viewModel.offersModelLibrary))
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }

@@ -2,6 +2,7 @@
 
 #include "Platform/Settings.h"
 #include "Platform/SystemPermissions.h"
+#include "Views/AIModels/ModelLibraryViewModel.h"
 #include "Views/Dictionary/DictionaryViewModels.h"
 #include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Views/PermissionManager.h"
@@ -21,7 +22,8 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_permissions(sources.permissions),
       m_history(sources.history),
       m_csvExport(sources.csvExport),
-      m_clock(sources.clock)
+      m_clock(sources.clock),
+      m_modelLibrary(sources.modelLibrary)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
         if (key == powerModeUIFlagKey)
@@ -107,6 +109,11 @@ void ContentViewModel::setSetupSource(SetupSource *setup)
     if (m_setup)
         connect(m_setup, &SetupSource::changed, this, &ContentViewModel::setupInputsChanged);
     emit setupInputsChanged();
+}
+
+views::ModelLibraryViewModel *ContentViewModel::makeModelLibrary(QObject *owner)
+{
+    return m_modelLibrary ? new views::ModelLibraryViewModel(*m_modelLibrary, owner) : nullptr;
 }
 
 PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)

@@ -32,6 +32,11 @@ class TranscriptionHistoryViewModel;
 class WordReplacementViewModel;
 } // namespace views
 
+namespace views {
+struct ModelLibrarySources;
+class ModelLibraryViewModel;
+} // namespace views
+
 // What the set-up test reads of the services: whether a transcription model is chosen and a
 // dictation hotkey is set. The application adapts its dictation controller and hotkey manager.
 class SetupSource : public QObject {
@@ -59,6 +64,7 @@ class ContentViewModel : public QObject {
     Q_MOC_INCLUDE("Views/PermissionManager.h")
     Q_MOC_INCLUDE("Views/History/TranscriptionHistoryViewModel.h")
     Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
+    Q_MOC_INCLUDE("Views/AIModels/ModelLibraryViewModel.h")
     // All ten page titles in sidebar order.
     Q_PROPERTY(QStringList pages READ pages CONSTANT)
     // The pages with a sidebar entry: {title, icon} maps; Power Mode only while "powerModeUIFlag" is on.
@@ -80,6 +86,8 @@ class ContentViewModel : public QObject {
     // Whether the History and Dictionary pages have their services (else they show placeholders).
     Q_PROPERTY(bool offersHistory READ offersHistory CONSTANT)
     Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
+    // Whether the AI Models page has its services (else it shows a placeholder).
+    Q_PROPERTY(bool offersModelLibrary READ offersModelLibrary CONSTANT)
 public:
     // The centre whose "navigateToDestination" it follows and where it posts, the settings
     // store of "powerModeUIFlag" and of the dictation shortcut, the desktop's permissions, and
@@ -93,6 +101,8 @@ public:
         TranscriptionHistory *history = nullptr;
         TalvoroCSVExportService *csvExport = nullptr;
         platform::Clock *clock = nullptr;
+        // The AI Models page's services.
+        const views::ModelLibrarySources *modelLibrary = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -137,6 +147,10 @@ public:
     Q_INVOKABLE talvoro::views::TranscriptionHistoryViewModel *makeHistoryViewModel(QObject *owner);
     Q_INVOKABLE talvoro::views::DictionaryViewModel *makeVocabularyEditor(QObject *owner);
     Q_INVOKABLE talvoro::views::WordReplacementViewModel *makeReplacementTable(QObject *owner);
+    bool offersModelLibrary() const { return m_modelLibrary != nullptr; }
+    // The AI Models page's model for one showing of the page, owned by the page that asks
+    // (null without its services).
+    Q_INVOKABLE talvoro::views::ModelLibraryViewModel *makeModelLibrary(QObject *owner);
 
     // The navigation handler: one delivery of "navigateToDestination".
     void handleNavigation(const QVariantMap &userInfo);
@@ -158,6 +172,7 @@ private:
     TranscriptionHistory *m_history;
     TalvoroCSVExportService *m_csvExport;
     platform::Clock *m_clock;
+    const views::ModelLibrarySources *m_modelLibrary = nullptr;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
     std::optional<ViewType> m_hoveredView;

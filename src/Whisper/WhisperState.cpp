@@ -8,6 +8,7 @@
 #include "PowerMode/PowerModeManager.h"
 #include "PowerMode/PowerModeSessionManager.h"
 #include "Services/AIEnhancementService.h"
+#include "Services/ParakeetTranscriptionService.h"
 #include "Services/VADModelManager.h"
 #include "Services/WordReplacementService.h"
 #include "Whisper/LivePowerModeSettings.h"
@@ -135,6 +136,8 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
     m_recorder = m_env.makeRecorder();
     m_localModels = std::make_unique<LocalModelStore>(modelsDirectory, m_settings, clock, http, m_env.showToast);
     m_parakeetModels = std::make_unique<ParakeetModelStore>(m_settings, clock, m_env.downloadParakeetModelFiles);
+    m_voiceActivityModel = std::make_unique<VoiceActivityModelStore>(
+        appFolder, clock, http, [&vadModels] { return vadModels.searchFolders(); });
     m_catalogue = std::make_unique<TranscriptionModelCatalogue>(
         m_settings, m_center, secrets, *m_localModels, *m_parakeetModels, m_env.customModels);
 
@@ -225,6 +228,9 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
     m_localModels->loadAvailableModels();
     m_catalogue->loadCurrentTranscriptionModel();
     m_catalogue->refreshAllAvailableModels();
+    // A stored choice of an imported file is only in the rebuilt list.
+    if (!m_catalogue->currentTranscriptionModel())
+        m_catalogue->loadCurrentTranscriptionModel();
 }
 
 WhisperState::~WhisperState()
@@ -287,6 +293,15 @@ void WhisperState::joinParts()
                 }
                 catalogue->refreshAllAvailableModels();
             });
+    // The voice-activity model comes with the first whisper model, or when voice activity is
+    // switched on without it.
+    connect(local, &LocalModelStore::downloadStarted, this, [this] {
+        m_tasks.launch(m_voiceActivityModel->fetchIfMissing(m_localModels->repositoryAddress()));
+    });
+    connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
+        if (key == ParakeetTranscriptionService::vadEnabledKey && m_settings.boolValue(key, true))
+            m_tasks.launch(m_voiceActivityModel->fetchIfMissing(m_localModels->repositoryAddress()));
+    });
     connect(local, &LocalModelStore::modelDownloaded, this, [this](const LocalModel &model) {
         if (WhisperModelWarmupCoordinator::shouldWarmup(model.name()))
             m_warmup.scheduleWarmup(model, m_localModels->modelsDirectory(),

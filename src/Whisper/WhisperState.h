@@ -14,6 +14,7 @@
 #include "Whisper/RecordingState.h"
 #include "Whisper/TranscriptionEngines.h"
 #include "Whisper/TranscriptionModelCatalogue.h"
+#include "Whisper/VoiceActivityModelStore.h"
 
 #include <QObject>
 #include <QString>
@@ -122,6 +123,9 @@ public:
     TranscriptionModelCatalogue &catalogue() const { return *m_catalogue; }
     LocalModelStore &localModels() const { return *m_localModels; }
     ParakeetModelStore &parakeetModels() const { return *m_parakeetModels; }
+    VoiceActivityModelStore &voiceActivityModel() const { return *m_voiceActivityModel; }
+    // The whisper prompt the dictation holds (the tray menu's language choice rebuilds it).
+    WhisperPrompt &whisperPrompt() const { return *m_whisperPrompt; }
     LoadedWhisperModel &loadedModel() const { return *m_loadedModel; }
     TranscriptionEngines &engines() const { return *m_engines; }
     DictationRecorder &recorder() const { return *m_recorder; }
@@ -182,6 +186,7 @@ private:
     std::unique_ptr<DictationRecorder> m_recorder;
     std::unique_ptr<LocalModelStore> m_localModels;
     std::unique_ptr<ParakeetModelStore> m_parakeetModels;
+    std::unique_ptr<VoiceActivityModelStore> m_voiceActivityModel;
     std::unique_ptr<TranscriptionModelCatalogue> m_catalogue;
     std::unique_ptr<LoadedWhisperModel> m_loadedModel;
     std::shared_ptr<Bridges> m_bridges;

@@ -48,17 +48,18 @@ TEST_F(Dictation, FirstStartCreatesTheFoldersAndRestoresNothing)
     EXPECT_EQ(first, &state->engines().engine(ModelProvider::groq));
 }
 
-TEST_F(Dictation, StoredModelIsRestoredOnlyFromTheCatalogue)
+TEST_F(Dictation, StoredModelIsRestoredFromTheCatalogueAndTheImportedFiles)
 {
     struct Case {
         QString stored;
         bool restored;
         bool loaded; // isModelLoaded after construction
+        bool announced = true;
     };
     const Case cases[] = {
         {cloudModelName, true, true},        {u"parakeet-tdt-0.6b-v3"_qs, true, true}, {u"ggml-base"_qs, true, false},
-        {u"my-imported"_qs, false, false}, // a file in the models folder, not in the catalogue
-        {u"no-such-model"_qs, false, false},
+        {u"my-imported"_qs, true, false, false}, // a file in the models folder, not in the catalogue
+        {u"no-such-model"_qs, false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored.toStdString());
@@ -73,8 +74,8 @@ TEST_F(Dictation, StoredModelIsRestoredOnlyFromTheCatalogue)
         EXPECT_EQ(state->catalogue().allAvailableModels().size(), PredefinedModels::models({}).size() + 1);
         EXPECT_EQ(bool(state->catalogue().currentTranscriptionModel()), c.restored);
         EXPECT_EQ(state->isModelLoaded(), c.loaded);
-        EXPECT_EQ(posted.contains(u"didChangeModel"_qs), c.restored);
-        EXPECT_EQ(posted.contains(u"appSettingsDidChange"_qs), c.restored);
+        EXPECT_EQ(posted.contains(u"didChangeModel"_qs), c.announced);
+        EXPECT_EQ(posted.contains(u"appSettingsDidChange"_qs), c.announced);
         state.reset();
     }
 }

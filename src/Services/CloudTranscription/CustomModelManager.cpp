@@ -175,10 +175,9 @@ QStringList CustomModelManager::validateModel(const QString &name, const QString
         errors << QStringLiteral("Display name cannot be empty");
     if (apiEndpoint.trimmed().isEmpty())
         errors << QStringLiteral("API endpoint cannot be empty");
-    else if (!isValidURL(apiEndpoint))
+    // Only https, or plain http to this computer: the key and the audio never travel in the clear.
+    else if (!isValidURL(apiEndpoint) || !cloud::isPermittedAddress(QUrl(apiEndpoint, QUrl::StrictMode)))
         errors << QStringLiteral("API endpoint must be a valid URL");
-    else if (!cloud::isPermittedAddress(QUrl(apiEndpoint, QUrl::StrictMode)))
-        errors << QStringLiteral("API endpoint must use HTTPS (plain HTTP only for a server on this computer)");
     if (apiKey.trimmed().isEmpty())
         errors << QStringLiteral("API key cannot be empty");
     if (modelName.trimmed().isEmpty())

@@ -36,6 +36,7 @@ class StyleConstants : public QObject {
     Q_PROPERTY(QColor systemBlue READ systemBlue NOTIFY changed)
     Q_PROPERTY(QColor systemGreen READ systemGreen NOTIFY changed)
     Q_PROPERTY(QColor systemOrange READ systemOrange NOTIFY changed)
+    Q_PROPERTY(QColor systemYellow READ systemYellow NOTIFY changed)
     Q_PROPERTY(QColor systemRed READ systemRed NOTIFY changed)
     Q_PROPERTY(QColor systemGray READ systemGray NOTIFY changed)
     Q_PROPERTY(QColor primaryLabelColor READ primaryLabelColor NOTIFY changed)
@@ -68,6 +69,7 @@ public:
     QColor systemBlue() const { return m_dark ? QColor(10, 132, 255) : QColor(0, 122, 255); }
     QColor systemGreen() const { return m_dark ? QColor(48, 209, 88) : QColor(52, 199, 89); }
     QColor systemOrange() const { return m_dark ? QColor(255, 159, 10) : QColor(255, 149, 0); }
+    QColor systemYellow() const { return m_dark ? QColor(255, 214, 10) : QColor(255, 204, 0); }
     QColor systemRed() const { return m_dark ? QColor(255, 69, 58) : QColor(255, 59, 48); }
     QColor systemGray() const { return QColor(142, 142, 147); }
     QColor primaryLabelColor() const { return m_primary; }

@@ -6,6 +6,7 @@
 #include "Whisper/DownloadProgressThrottle.h"
 #include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "Whisper/WhisperPrompt.h"
+#include "Whisper/ParakeetModelStore.h"
 
 #include <QElapsedTimer>
 
@@ -251,8 +252,19 @@ TEST_F(Models, UsableModelsFollowFilesFlagsAndKeys)
     put(u"custom.bin"_qs);
     ASSERT_TRUE(secrets.writeSync(u"GROQAPIKey"_qs, QString()).ok());
     ASSERT_TRUE(secrets.writeSync(u"DeepgramAPIKey"_qs, u"key"_qs).ok());
+    // A Parakeet model counts while its flag is set and its files are there (in a home of
+    // this test's own).
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", previousHome); });
     settings->setBool(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v3"_qs, true);
+    settings->setBool(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v2"_qs, true); // its files are not there
     make();
+    const QString v3Folder = state->parakeetModels().cacheDirectory(sonavex::AsrModelVersion::v3);
+    ASSERT_TRUE(v3Folder.startsWith(home.path()));
+    ASSERT_TRUE(QDir().mkpath(v3Folder));
+    QFile(v3Folder + u"/encoder.onnx"_qs).open(QIODevice::WriteOnly);
     runSync(state->catalogue().refreshApiKeyPresence());
     QStringList usable;
     for (const auto &m : state->catalogue().usableModels())
