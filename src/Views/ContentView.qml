@@ -43,6 +43,8 @@ Item {
             return root.viewModel.offersHistory ? "TranscriptionHistoryView.qml" : "PagePlaceholder.qml"
         case "Dictionary":
             return root.viewModel.offersDictionary ? "Dictionary/DictionarySettingsView.qml" : "PagePlaceholder.qml"
+        case "Transcribe Audio":
+            return root.viewModel.offersTranscribeAudio ? "Transcribe/AudioTranscribeView.qml" : "PagePlaceholder.qml"
         case "AI Models":
             return root.viewModel.offersModelLibrary ? "AIModels/ModelLibraryPage.qml" : "PagePlaceholder.qml"
         default:
@@ -60,7 +62,8 @@ Item {
             return root.settingsPageModel ? {model: root.settingsPageModel} : {}
         if ((page === "History" && root.viewModel.offersHistory)
                 || (page === "Dictionary" && root.viewModel.offersDictionary)
-                || (page === "AI Models" && root.viewModel.offersModelLibrary))
+                || (page === "AI Models" && root.viewModel.offersModelLibrary)
+                || (page === "Transcribe Audio" && root.viewModel.offersTranscribeAudio))
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }

@@ -6,6 +6,7 @@
 #include "Views/Dictionary/DictionaryViewModels.h"
 #include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Views/PermissionManager.h"
+#include "Views/Transcribe/AudioTranscribeViewModel.h"
 
 #include <QVariantMap>
 
@@ -23,6 +24,9 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_history(sources.history),
       m_csvExport(sources.csvExport),
       m_clock(sources.clock),
+      m_fileTranscription(sources.fileTranscription),
+      m_enhancement(sources.enhancement),
+      m_openPanel(sources.openPanel),
       m_modelLibrary(sources.modelLibrary)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
@@ -133,6 +137,13 @@ views::TranscriptionHistoryViewModel *ContentViewModel::makeHistoryViewModel(QOb
     if (!offersHistory())
         return nullptr;
     return new views::TranscriptionHistoryViewModel(*m_history, *m_csvExport, owner);
+}
+
+views::AudioTranscribeViewModel *ContentViewModel::makeTranscribeViewModel(QObject *owner)
+{
+    if (!offersTranscribeAudio())
+        return nullptr;
+    return new views::AudioTranscribeViewModel(*m_fileTranscription, m_enhancement, m_center, *m_openPanel, owner);
 }
 
 views::DictionaryViewModel *ContentViewModel::makeVocabularyEditor(QObject *owner)

@@ -18,15 +18,19 @@ class Settings;
 class SystemPermissions;
 } // namespace platform
 
+class AIEnhancementService;
+class AudioTranscriptionManager;
 class PermissionManager;
 class TalvoroCSVExportService;
 class TranscriptionHistory;
 
 namespace platform {
 class Clock;
+class OpenPanel;
 }
 
 namespace views {
+class AudioTranscribeViewModel;
 class DictionaryViewModel;
 class TranscriptionHistoryViewModel;
 class WordReplacementViewModel;
@@ -64,6 +68,7 @@ class ContentViewModel : public QObject {
     Q_MOC_INCLUDE("Views/PermissionManager.h")
     Q_MOC_INCLUDE("Views/History/TranscriptionHistoryViewModel.h")
     Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
+    Q_MOC_INCLUDE("Views/Transcribe/AudioTranscribeViewModel.h")
     Q_MOC_INCLUDE("Views/AIModels/ModelLibraryViewModel.h")
     // All ten page titles in sidebar order.
     Q_PROPERTY(QStringList pages READ pages CONSTANT)
@@ -86,6 +91,7 @@ class ContentViewModel : public QObject {
     // Whether the History and Dictionary pages have their services (else they show placeholders).
     Q_PROPERTY(bool offersHistory READ offersHistory CONSTANT)
     Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
+    Q_PROPERTY(bool offersTranscribeAudio READ offersTranscribeAudio CONSTANT)
     // Whether the AI Models page has its services (else it shows a placeholder).
     Q_PROPERTY(bool offersModelLibrary READ offersModelLibrary CONSTANT)
 public:
@@ -103,6 +109,10 @@ public:
         platform::Clock *clock = nullptr;
         // The AI Models page's services.
         const views::ModelLibrarySources *modelLibrary = nullptr;
+        // The Transcribe Audio page's file transcription, enhancement and open dialog.
+        AudioTranscriptionManager *fileTranscription = nullptr;
+        AIEnhancementService *enhancement = nullptr;
+        platform::OpenPanel *openPanel = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -147,6 +157,9 @@ public:
     Q_INVOKABLE talvoro::views::TranscriptionHistoryViewModel *makeHistoryViewModel(QObject *owner);
     Q_INVOKABLE talvoro::views::DictionaryViewModel *makeVocabularyEditor(QObject *owner);
     Q_INVOKABLE talvoro::views::WordReplacementViewModel *makeReplacementTable(QObject *owner);
+    // The Transcribe Audio page's model, owned by the page (null without the file transcription).
+    bool offersTranscribeAudio() const { return m_fileTranscription && m_openPanel; }
+    Q_INVOKABLE talvoro::views::AudioTranscribeViewModel *makeTranscribeViewModel(QObject *owner);
     bool offersModelLibrary() const { return m_modelLibrary != nullptr; }
     // The AI Models page's model for one showing of the page, owned by the page that asks
     // (null without its services).
@@ -172,6 +185,9 @@ private:
     TranscriptionHistory *m_history;
     TalvoroCSVExportService *m_csvExport;
     platform::Clock *m_clock;
+    AudioTranscriptionManager *m_fileTranscription = nullptr;
+    AIEnhancementService *m_enhancement = nullptr;
+    platform::OpenPanel *m_openPanel = nullptr;
     const views::ModelLibrarySources *m_modelLibrary = nullptr;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;

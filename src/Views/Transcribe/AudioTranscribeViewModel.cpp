@@ -22,11 +22,13 @@ platform::Logger &pageLog()
 
 AudioTranscribeViewModel::AudioTranscribeViewModel(AudioTranscriptionManager &manager,
                                                    AIEnhancementService *enhancement,
-                                                   platform::NotificationCenter &center, QObject *parent)
+                                                   platform::NotificationCenter &center,
+                                                   platform::OpenPanel &openPanel, QObject *parent)
     : QObject(parent),
       m_manager(manager),
       m_enhancement(enhancement),
-      m_center(center)
+      m_center(center),
+      m_openPanel(openPanel)
 {
     connect(&manager, &AudioTranscriptionManager::isProcessingChanged, this,
             &AudioTranscribeViewModel::processingChanged);
@@ -162,6 +164,15 @@ void AudioTranscribeViewModel::chooseDifferentFile()
         return;
     m_selected.reset();
     emit selectionChanged();
+}
+
+void AudioTranscribeViewModel::selectFile()
+{
+    const auto answer = m_openPanel.run(
+        {QString(), QStringLiteral("Audio and video (*.wav *.mp3 *.m4a *.aiff *.aif *.mp4 *.mov *.aac *.flac *.caf "
+                                   "*.ogg *.opus *.webm *.mkv)")});
+    if (answer.confirmed && !answer.filePath.isEmpty())
+        fileChosen(QUrl::fromLocalFile(answer.filePath));
 }
 
 void AudioTranscribeViewModel::fileChosen(const QUrl &url)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Platform/NotificationCenter.h"
+#include "Platform/OpenPanel.h"
+#include "Services/AIEnhancementService.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,7 +15,6 @@
 
 namespace talvoro {
 
-class AIEnhancementService;
 class AudioTranscriptionManager;
 
 namespace views {
@@ -42,10 +43,10 @@ class AudioTranscribeViewModel : public QObject {
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
 public:
-    static inline const QString supportedFormatsText = QStringLiteral("Supported formats: WAV, MP3, M4A, AIFF, MP4, MOV");
 
     AudioTranscribeViewModel(AudioTranscriptionManager &manager, AIEnhancementService *enhancement,
-                             platform::NotificationCenter &center, QObject *parent = nullptr);
+                             platform::NotificationCenter &center, platform::OpenPanel &openPanel,
+                             QObject *parent = nullptr);
     ~AudioTranscribeViewModel() override;
 
     bool isProcessing() const;
@@ -71,8 +72,10 @@ public:
     // Starts the run on the selected file; nothing without one. The selection stays.
     Q_INVOKABLE void startTranscription();
     Q_INVOKABLE void chooseDifferentFile();
-    // A file picked in the chooser: taken without the existence and format checks.
-    Q_INVOKABLE void fileChosen(const QUrl &url);
+    // "Choose File": the open dialog for audio and video files; its choice is taken without
+    // the existence and format checks, a cancel changes nothing.
+    Q_INVOKABLE void selectFile();
+    void fileChosen(const QUrl &url);
     // A drop onto the page: refused (false) while a run lasts or a file is selected. Only the
     // first item counts; it is taken only as a local file that exists and is audio or video.
     Q_INVOKABLE bool dropItems(const QList<QUrl> &urls, const QString &text);
@@ -95,6 +98,7 @@ private:
     AudioTranscriptionManager &m_manager;
     QPointer<AIEnhancementService> m_enhancement;
     platform::NotificationCenter &m_center;
+    platform::OpenPanel &m_openPanel;
     platform::NotificationCenter::Token m_openFileToken = 0;
     std::optional<QUrl> m_selected;
     bool m_isEnhancementEnabled = false;
