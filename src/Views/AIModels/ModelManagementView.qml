@@ -12,7 +12,10 @@ ScrollView {
     objectName: "modelManagementView"
     required property ModelLibraryViewModel viewModel
 
-    contentWidth: availableWidth
+    // The page keeps at least 600 by 500; a narrower view scrolls sideways.
+    implicitWidth: 600
+    implicitHeight: 500
+    contentWidth: Math.max(availableWidth, 600)
     clip: true
     background: Rectangle { color: StyleConstants.controlBackgroundColor }
 
@@ -44,7 +47,7 @@ ScrollView {
         id: content
         objectName: "modelLibraryContent"
         x: 40
-        width: page.availableWidth - 80
+        width: page.contentWidth - 80
         spacing: 24
 
         Item { implicitHeight: 16 }

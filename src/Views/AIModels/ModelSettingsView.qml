@@ -89,6 +89,8 @@ Rectangle {
             visible: panel.settings.isEditing
             Layout.fillWidth: true
             Layout.preferredHeight: 80
+            // The editor wraps at the view's width instead of sizing the view.
+            contentWidth: availableWidth
             TextArea {
                 objectName: "promptEditor"
                 text: panel.settings.editorText

@@ -243,6 +243,13 @@ TEST_F(ModelLibraryPage, EachTabTheSettingsAndTheCustomForm)
     click(item(QStringLiteral("tab_Custom")));
     EXPECT_FALSE(page->isShowingSettings());
     EXPECT_FALSE(page->outputFormat()->isEditing());
+
+    // A view narrower than the page's 600 keeps the content at that width and scrolls.
+    view->setResizeMode(QQuickView::SizeViewToRootObject);
+    view->rootObject()->setSize(QSizeF(420, 400));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(item(QStringLiteral("modelLibraryContent"))->width(), 600 - 80);
+    EXPECT_GT(view->rootObject()->property("contentHeight").toReal(), 400);
 }
 
 TEST_F(ModelLibraryPage, EveryCardKindInEachState)
