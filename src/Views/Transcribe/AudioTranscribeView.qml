@@ -217,14 +217,11 @@ Item {
                 opacity: 0.3
             }
 
-            Loader {
-                objectName: "resultLoader"
+            TranscriptionResultView {
                 Layout.fillWidth: true
                 Layout.margins: 16
-                active: page.viewModel.currentTranscription !== null
-                sourceComponent: TranscriptionResultView {
-                    transcription: page.viewModel.currentTranscription
-                }
+                visible: page.viewModel.currentTranscription !== null
+                transcription: page.viewModel.currentTranscription
             }
         }
     }
