@@ -22,6 +22,7 @@
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/SoftwareUpdater.h"
+#include "Platform/MachineFacts.h"
 #include "Platform/SystemPermissions.h"
 #include "Services/AIEnhancementService.h"
 #include "PowerMode/BrowserURLService.h"
@@ -527,6 +528,11 @@ void TalvoroApp::ensureEngine()
                                                 std::move(steps));
     m_windowModel = std::make_unique<MainWindowModel>(*m_hasCompletedOnboarding);
     m_setupSource = std::make_unique<DictationSetupSource>(m_whisperState.get(), m_hotkeyManager.get());
+    m_machineFacts = platform::makeLinuxMachineFacts();
+    m_supportActions = std::make_unique<ShellSupportActions>(*m_systemInfo, m_env.platform.urlOpener);
+    if (m_container)
+        m_metricsSources = std::make_unique<views::MetricsSources>(views::MetricsSources{
+            m_container->mainContext(), m_env.platform.clock, *m_machineFacts, *m_supportActions});
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
@@ -536,8 +542,8 @@ ContentViewModel *TalvoroApp::makeContentViewModel()
 {
     return new ContentViewModel({m_env.platform.notificationCenter, m_env.platform.settings, m_env.platform.permissions,
                                  m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.platform.clock,
-                                 m_modelLibrary.get(), m_fileTranscription.get(), m_enhancementService.get(),
-                                 &m_env.platform.openPanel});
+                                 m_modelLibrary.get(), m_metricsSources.get(), m_fileTranscription.get(),
+                                 m_enhancementService.get(), &m_env.platform.openPanel});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()

@@ -19,6 +19,7 @@ class QWindow;
 namespace talvoro {
 
 namespace platform {
+class MachineFacts;
 class ModelContainer;
 class SoftwareUpdater;
 } // namespace platform
@@ -66,7 +67,11 @@ class MenuBarManager;
 class SettingsPageModel;
 class SettingsShellAdapter;
 class SettingsVocabularyBackupAccess;
+class ShellSupportActions;
 class UpdaterViewModel;
+namespace views {
+struct MetricsSources;
+}
 
 namespace views {
 struct ModelLibrarySources;
@@ -215,6 +220,10 @@ private:
     std::unique_ptr<MainWindowScene> m_scene;
     std::unique_ptr<MainWindowModel> m_windowModel;      // the main window's face of the scene
     std::unique_ptr<DictationSetupSource> m_setupSource; // what every main content's set-up test reads
+    // What every Dashboard reads: the history, the machine facts and the support actions.
+    std::unique_ptr<platform::MachineFacts> m_machineFacts;
+    std::unique_ptr<ShellSupportActions> m_supportActions;
+    std::unique_ptr<views::MetricsSources> m_metricsSources;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_sceneWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;

@@ -40,6 +40,18 @@ struct DisplayConnection {
     }
 };
 
+// A Wayland session whose X server (XWayland) cannot be reached: nothing grants synthetic
+// input or window capture there.
+bool isWaylandWithoutX()
+{
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0 ||
+                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!wayland)
+        return false;
+    DisplayConnection connection;
+    return connection.display == nullptr;
+}
+
 class DesktopSystemPermissions : public SystemPermissions,
                                  public std::enable_shared_from_this<DesktopSystemPermissions> {
 public:
@@ -98,6 +110,18 @@ public:
     }
 
     void requestScreenCaptureAccess() override {}
+
+    QString unavailableReason(Pane pane) override
+    {
+        if (pane == Pane::microphone || !isWaylandWithoutX())
+            return {};
+        return pane == Pane::accessibility
+                   ? QStringLiteral("This Wayland session lets no application type into other windows. Log in to an "
+                                    "X11 session (for example \"GNOME on Xorg\") to paste at the cursor; until then "
+                                    "each transcript stays on the clipboard.")
+                   : QStringLiteral("This Wayland session lets no application read other windows. Log in to an X11 "
+                                    "session (for example \"GNOME on Xorg\") to use screen context.");
+    }
 
     bool openSettingsPane(Pane pane) override
     {

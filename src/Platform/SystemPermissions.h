@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QString>
 
 #include <functional>
 #include <utility>
@@ -42,6 +44,10 @@ public:
     // Leads the user to where the permission is given on this desktop (a sound settings tool
     // for the microphone, the help page for the others). False when nothing could be opened.
     virtual bool openSettingsPane(Pane pane) = 0;
+    // Why the permission cannot be given in this session at all, with what to do instead;
+    // empty when it can be given (or is). A Wayland session without an X server lets no
+    // application send keys to others or read their windows.
+    virtual QString unavailableReason(Pane pane) = 0;
 
 };
 
@@ -66,6 +72,8 @@ public:
     int screenCaptureReads = 0;
     int screenCaptureRequests = 0;
     QList<Pane> openedPanes;
+    // What unavailableReason() answers per pane; absent: available.
+    QHash<Pane, QString> unavailable;
 
     MicrophoneAuthorization microphoneAuthorization() override
     {
@@ -101,6 +109,7 @@ public:
         openedPanes.append(pane);
         return true;
     }
+    QString unavailableReason(Pane pane) override { return unavailable.value(pane); }
 
 private:
     std::function<void(bool)> m_pending;
