@@ -24,8 +24,12 @@ class ModelContainer;
 class SoftwareUpdater;
 } // namespace platform
 
+namespace views {
+struct PowerModeServices;
+}
 class ActiveWindowService;
 class AIEnhancementService;
+class CatalogueModelSource;
 class AIService;
 class AudioCleanupManager;
 class AudioDeviceManager;
@@ -202,6 +206,9 @@ private:
     std::unique_ptr<RetranscriptionRunner> m_retranscriptions;      // recordings transcribed again
     std::unique_ptr<LastTranscriptionService> m_lastTranscription;  // actions on the newest record
     std::unique_ptr<HotkeyManager> m_hotkeyManager;             // the dictation hotkeys
+    // The Power Mode page's services: the model lists and the installed applications.
+    std::unique_ptr<CatalogueModelSource> m_powerModeModels;
+    std::unique_ptr<views::PowerModeServices> m_powerModeServices;
     std::unique_ptr<TranscriptionHistory> m_history;            // the History page's records
     std::unique_ptr<TalvoroCSVExportService> m_csvExport;       // the History page's export
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;

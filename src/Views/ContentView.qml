@@ -41,6 +41,8 @@ Item {
             return "PermissionsView.qml"
         case "Settings":
             return root.settingsPageModel ? "Settings/SettingsView.qml" : "SettingsPagePlaceholder.qml"
+        case "Power Mode":
+            return root.viewModel.offersPowerMode ? "PowerMode/PowerModeView.qml" : "PagePlaceholder.qml"
         case "History":
             return root.viewModel.offersHistory ? "TranscriptionHistoryView.qml" : "PagePlaceholder.qml"
         case "Dictionary":
@@ -68,6 +70,7 @@ Item {
                                                 : {contentModel: root.viewModel}
         if ((page === "Dictionary" && root.viewModel.offersDictionary)
                 || (page === "AI Models" && root.viewModel.offersModelLibrary)
+                || (page === "Power Mode" && root.viewModel.offersPowerMode)
                 || (page === "Transcribe Audio" && root.viewModel.offersTranscribeAudio))
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}

@@ -10,6 +10,7 @@
 #include "Views/Dictionary/DictionaryViewModels.h"
 #include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Views/PermissionManager.h"
+#include "Views/PowerMode/PowerModePageModel.h"
 #include "Views/Transcribe/AudioTranscribeViewModel.h"
 
 #include <QVariantMap>
@@ -32,7 +33,8 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_metrics(sources.metrics),
       m_fileTranscription(sources.fileTranscription),
       m_enhancement(sources.enhancement),
-      m_openPanel(sources.openPanel)
+      m_openPanel(sources.openPanel),
+      m_powerMode(sources.powerMode)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
         if (key == powerModeUIFlagKey)
@@ -130,6 +132,13 @@ PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)
         },
         m_center, owner);
     return manager;
+}
+
+views::PowerModePageModel *ContentViewModel::makePowerModePage(QObject *owner)
+{
+    if (!m_powerMode)
+        return nullptr;
+    return new views::PowerModePageModel(*m_powerMode, owner);
 }
 
 views::TranscriptionHistoryViewModel *ContentViewModel::makeHistoryViewModel(QObject *owner)
