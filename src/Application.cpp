@@ -66,6 +66,7 @@
 #include "Services/AudioCleanupManager.h"
 #include "Services/TranscriptionAutoCleanupService.h"
 #include "Services/WordReplacementService.h"
+#include "Views/History/AudioPlayerViewModel.h"
 #include "Whisper/AudioFileTranscriptionManager.h"
 #include "Whisper/AudioFileTranscriptionService.h"
 #include "Whisper/LastTranscriptionService.h"
@@ -329,6 +330,10 @@ std::optional<QString> TalvoroApp::start()
     m_retranscriptions = std::make_unique<RetranscriptionRunner>(fileParts);
     m_lastTranscription = std::make_unique<LastTranscriptionService>(LastTranscriptionParts{
         m_container->mainContext(), platform.clock, *m_paster, *m_retranscriptions, showToast, {}});
+    // The history cards' players: the default output, re-transcription with the current model.
+    m_playbackSources = std::make_unique<views::PlaybackSources>(views::PlaybackSources{
+        platform.clock, [] { return platform::makeSinkAudioPlayer(); }, *m_retranscriptions,
+        [](const QString &path) { platform::revealInFileManager(path); }});
     // The Power Mode page's services over the dictation's models and the desktop entries.
     m_powerModeModels = std::make_unique<CatalogueModelSource>(m_whisperState->catalogue());
     m_powerModeServices = std::make_unique<views::PowerModeServices>(
@@ -552,7 +557,8 @@ ContentViewModel *TalvoroApp::makeContentViewModel()
     return new ContentViewModel({m_env.platform.notificationCenter, m_env.platform.settings, m_env.platform.permissions,
                                  m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.platform.clock,
                                  m_modelLibrary.get(), m_metricsSources.get(), m_powerModeServices.get(),
-                                 m_fileTranscription.get(), m_enhancementService.get(), &m_env.platform.openPanel});
+                                 m_fileTranscription.get(), m_enhancementService.get(), &m_env.platform.openPanel,
+                                 m_playbackSources.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()

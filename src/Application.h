@@ -25,6 +25,7 @@ class SoftwareUpdater;
 } // namespace platform
 
 namespace views {
+struct PlaybackSources;
 struct PowerModeServices;
 }
 class ActiveWindowService;
@@ -205,6 +206,7 @@ private:
     std::unique_ptr<AudioTranscriptionManager> m_fileTranscription; // media files into records
     std::unique_ptr<RetranscriptionRunner> m_retranscriptions;      // recordings transcribed again
     std::unique_ptr<LastTranscriptionService> m_lastTranscription;  // actions on the newest record
+    std::unique_ptr<views::PlaybackSources> m_playbackSources;      // the history cards' players
     std::unique_ptr<HotkeyManager> m_hotkeyManager;             // the dictation hotkeys
     // The Power Mode page's services: the model lists and the installed applications.
     std::unique_ptr<CatalogueModelSource> m_powerModeModels;

@@ -65,9 +65,14 @@ Item {
             return {contentModel: root.viewModel}
         if (page === "Settings")
             return root.settingsPageModel ? {model: root.settingsPageModel} : {}
-        if (page === "History" && root.viewModel.offersHistory)
-            return root.viewModel.offersMetrics ? {contentModel: root.viewModel, analysisSheet: analysisSheet}
-                                                : {contentModel: root.viewModel}
+        if (page === "History" && root.viewModel.offersHistory) {
+            const history = {contentModel: root.viewModel}
+            if (root.viewModel.offersMetrics)
+                history.analysisSheet = analysisSheet
+            if (root.viewModel.offersPlayback)
+                history.audioPlayer = audioPlayer
+            return history
+        }
         if ((page === "Dictionary" && root.viewModel.offersDictionary)
                 || (page === "AI Models" && root.viewModel.offersModelLibrary)
                 || (page === "Power Mode" && root.viewModel.offersPowerMode)
@@ -84,6 +89,13 @@ Item {
         PerformanceAnalysisView {
             id: sheet
             model: root.viewModel.makeSelectionAnalysis(sheet)
+        }
+    }
+    // A history card's player of its recording.
+    Component {
+        id: audioPlayer
+        RecordingPlayer {
+            contentModel: root.viewModel
         }
     }
     // qmllint enable unqualified

@@ -11,6 +11,7 @@
 #include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Views/PermissionManager.h"
 #include "Views/PowerMode/PowerModePageModel.h"
+#include "Views/History/AudioPlayerViewModel.h"
 #include "Views/Transcribe/AudioTranscribeViewModel.h"
 
 #include <QVariantMap>
@@ -34,6 +35,7 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_fileTranscription(sources.fileTranscription),
       m_enhancement(sources.enhancement),
       m_openPanel(sources.openPanel),
+      m_playback(sources.playback),
       m_powerMode(sources.powerMode)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
@@ -160,6 +162,13 @@ views::AudioTranscribeViewModel *ContentViewModel::makeTranscribeViewModel(QObje
     if (!offersTranscribeAudio())
         return nullptr;
     return new views::AudioTranscribeViewModel(*m_fileTranscription, m_enhancement, m_center, *m_openPanel, owner);
+}
+
+views::AudioPlayerViewModel *ContentViewModel::makeAudioPlayer(const QUrl &url, QObject *owner)
+{
+    if (!m_playback)
+        return nullptr;
+    return new views::AudioPlayerViewModel(url, *m_playback, owner);
 }
 
 views::DictionaryViewModel *ContentViewModel::makeVocabularyEditor(QObject *owner)

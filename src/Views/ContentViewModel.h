@@ -34,7 +34,9 @@ class OpenPanel;
 }
 
 namespace views {
+class AudioPlayerViewModel;
 class AudioTranscribeViewModel;
+struct PlaybackSources;
 class DictionaryViewModel;
 class TranscriptionHistoryViewModel;
 class WordReplacementViewModel;
@@ -64,6 +66,7 @@ class ContentViewModel : public QObject {
     Q_MOC_INCLUDE("Views/History/TranscriptionHistoryViewModel.h")
     Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
     Q_MOC_INCLUDE("Views/Transcribe/AudioTranscribeViewModel.h")
+    Q_MOC_INCLUDE("Views/History/AudioPlayerViewModel.h")
     Q_MOC_INCLUDE("Views/Metrics/DashboardViewModel.h")
     Q_MOC_INCLUDE("Views/Metrics/PerformanceAnalysisModel.h")
     Q_MOC_INCLUDE("Views/Metrics/SetupChecklistModel.h")
@@ -92,6 +95,7 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(bool offersHistory READ offersHistory CONSTANT)
     Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
     Q_PROPERTY(bool offersTranscribeAudio READ offersTranscribeAudio CONSTANT)
+    Q_PROPERTY(bool offersPlayback READ offersPlayback CONSTANT)
     // Whether the AI Models page has its services (else it shows a placeholder).
     Q_PROPERTY(bool offersModelLibrary READ offersModelLibrary CONSTANT)
 public:
@@ -117,6 +121,8 @@ public:
         AudioTranscriptionManager *fileTranscription = nullptr;
         AIEnhancementService *enhancement = nullptr;
         platform::OpenPanel *openPanel = nullptr;
+        // The history cards' players.
+        views::PlaybackSources *playback = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -174,6 +180,9 @@ public:
     // The Transcribe Audio page's model, owned by the page (null without the file transcription).
     bool offersTranscribeAudio() const { return m_fileTranscription && m_openPanel; }
     Q_INVOKABLE talvoro::views::AudioTranscribeViewModel *makeTranscribeViewModel(QObject *owner);
+    // The player of one recording, owned by its card (null without the playback sources).
+    bool offersPlayback() const { return m_playback != nullptr; }
+    Q_INVOKABLE talvoro::views::AudioPlayerViewModel *makeAudioPlayer(const QUrl &url, QObject *owner);
     bool offersModelLibrary() const { return m_modelLibrary != nullptr; }
     // The AI Models page's model for one showing of the page, owned by the page that asks
     // (null without its services).
@@ -204,6 +213,7 @@ private:
     AudioTranscriptionManager *m_fileTranscription = nullptr;
     AIEnhancementService *m_enhancement = nullptr;
     platform::OpenPanel *m_openPanel = nullptr;
+    views::PlaybackSources *m_playback = nullptr;
     QList<std::shared_ptr<Transcription>> m_analysisRecords;
     QPointer<views::TranscriptionHistoryViewModel> m_analysisSource;
     const views::PowerModeServices *m_powerMode = nullptr;
