@@ -51,6 +51,8 @@ Item {
             return root.viewModel.offersTranscribeAudio ? "Transcribe/AudioTranscribeView.qml" : "PagePlaceholder.qml"
         case "AI Models":
             return root.viewModel.offersModelLibrary ? "AIModels/ModelLibraryPage.qml" : "PagePlaceholder.qml"
+        case "Enhancement":
+            return root.viewModel.offersEnhancementPage ? "Enhancement/EnhancementPage.qml" : "PagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -76,6 +78,7 @@ Item {
         if ((page === "Dictionary" && root.viewModel.offersDictionary)
                 || (page === "AI Models" && root.viewModel.offersModelLibrary)
                 || (page === "Power Mode" && root.viewModel.offersPowerMode)
+                || (page === "Enhancement" && root.viewModel.offersEnhancementPage)
                 || (page === "Transcribe Audio" && root.viewModel.offersTranscribeAudio))
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}

@@ -17,11 +17,13 @@
 namespace talvoro {
 
 namespace platform {
+class Clock;
 class Settings;
 class SystemPermissions;
 } // namespace platform
 
 class AIEnhancementService;
+class AIService;
 class AudioTranscriptionManager;
 class PermissionManager;
 class TalvoroCSVExportService;
@@ -51,6 +53,7 @@ class PerformanceAnalysisModel;
 class SetupChecklistModel;
 struct PowerModeServices;
 class PowerModePageModel;
+class EnhancementSettingsViewModel;
 } // namespace views
 
 // The main content's page list and selection. A new main content starts on the Dashboard.
@@ -63,6 +66,7 @@ class ContentViewModel : public QObject {
     QML_UNCREATABLE("The application builds one for each main content")
     Q_MOC_INCLUDE("Views/PermissionManager.h")
     Q_MOC_INCLUDE("Views/PowerMode/PowerModePageModel.h")
+    Q_MOC_INCLUDE("Views/Enhancement/EnhancementSettingsViewModel.h")
     Q_MOC_INCLUDE("Views/History/TranscriptionHistoryViewModel.h")
     Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
     Q_MOC_INCLUDE("Views/Transcribe/AudioTranscribeViewModel.h")
@@ -91,6 +95,8 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(bool offersMetrics READ offersMetrics CONSTANT)
     // Whether the Power Mode page has its services (else it shows a placeholder).
     Q_PROPERTY(bool offersPowerMode READ offersPowerMode CONSTANT)
+    // The Enhancement page can be shown: its services were given.
+    Q_PROPERTY(bool offersEnhancementPage READ offersEnhancementPage CONSTANT)
     // Whether the History and Dictionary pages have their services (else they show placeholders).
     Q_PROPERTY(bool offersHistory READ offersHistory CONSTANT)
     Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
@@ -117,9 +123,11 @@ public:
         const views::MetricsSources *metrics = nullptr;
         // The Power Mode page's services.
         const views::PowerModeServices *powerMode = nullptr;
-        // The Transcribe Audio page's file transcription, enhancement and open dialog.
-        AudioTranscriptionManager *fileTranscription = nullptr;
+        // The Enhancement page's services (with the clock of its clicks: all three, or no page).
         AIEnhancementService *enhancement = nullptr;
+        AIService *ai = nullptr;
+        // The Transcribe Audio page's file transcription (with the enhancement above) and open dialog.
+        AudioTranscriptionManager *fileTranscription = nullptr;
         platform::OpenPanel *openPanel = nullptr;
         // The history cards' players.
         views::PlaybackSources *playback = nullptr;
@@ -170,6 +178,9 @@ public:
     // The Power Mode page's model, owned by the page that asks for it (null without services).
     bool offersPowerMode() const { return m_powerMode != nullptr; }
     Q_INVOKABLE talvoro::views::PowerModePageModel *makePowerModePage(QObject *owner);
+    bool offersEnhancementPage() const { return m_enhancement && m_ai && m_clock; }
+    // The Enhancement page's view model, owned by the page that asks; null without its services.
+    Q_INVOKABLE talvoro::views::EnhancementSettingsViewModel *makeEnhancementSettings(QObject *owner);
     // The models of the History page, the vocabulary editor and the rules table, each owned by
     // the page that asks for it and reading its stores anew (null without their services).
     bool offersHistory() const { return m_history && m_csvExport; }
@@ -211,12 +222,13 @@ private:
     const views::ModelLibrarySources *m_modelLibrary = nullptr;
     const views::MetricsSources *m_metrics = nullptr;
     AudioTranscriptionManager *m_fileTranscription = nullptr;
-    AIEnhancementService *m_enhancement = nullptr;
     platform::OpenPanel *m_openPanel = nullptr;
     views::PlaybackSources *m_playback = nullptr;
     QList<std::shared_ptr<Transcription>> m_analysisRecords;
     QPointer<views::TranscriptionHistoryViewModel> m_analysisSource;
     const views::PowerModeServices *m_powerMode = nullptr;
+    AIEnhancementService *m_enhancement = nullptr;
+    AIService *m_ai = nullptr;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
     std::optional<ViewType> m_hoveredView;

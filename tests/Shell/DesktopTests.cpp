@@ -278,3 +278,35 @@ TEST(Desktop, PowerModePageWorksOnTheApplicationsServices)
     EXPECT_EQ(app.powerModeManager()->configurations().first().appConfigs->first().bundleIdentifier,
               QStringLiteral("org.example.Notes"));
 }
+
+TEST(Desktop, TheEnhancementPageRunsOnTheApplicationsServices)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    testsupport::TestPlatform platform;
+    platform.settings->setBool(QStringLiteral("hasCompletedOnboarding"), true);
+    platform.activation.showWindows = true;
+
+    TalvoroApp app({platform.services(),
+                    [] { return std::unique_ptr<platform::SoftwareUpdater>(std::make_unique<FakeUpdater>()); },
+                    {},
+                    folder.filePath(QStringLiteral("default.store")), [](MainContentSteps &) {}, [] {}});
+    ASSERT_FALSE(app.start().has_value());
+    app.showScenes();
+    ASSERT_NE(app.sceneWindow(), nullptr);
+    auto *content = app.sceneWindow()->findChild<ContentViewModel *>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->offersEnhancementPage());
+    content->setCurrentPage(QStringLiteral("Enhancement"));
+    drainEvents();
+    auto *page = app.sceneWindow()->findChild<QQuickItem *>(QStringLiteral("enhancementSettingsView"));
+    ASSERT_NE(page, nullptr);
+    // The page's switch is the application's enhancement service's.
+    auto *toggle = page->findChild<QObject *>(QStringLiteral("enhancementSwitch"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    // A flip by the user: the switch turns, then reports it.
+    QMetaObject::invokeMethod(toggle, "toggle");
+    QMetaObject::invokeMethod(toggle, "toggled");
+    EXPECT_TRUE(platform.settings->boolValue(QStringLiteral("isAIEnhancementEnabled")));
+}
