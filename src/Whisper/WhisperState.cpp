@@ -108,6 +108,11 @@ QString WhisperState::defaultApplicationFolder()
     return QDir(base).filePath(QStringLiteral("com.tamsek.Talvoro"));
 }
 
+QString WhisperState::recordingsFolder(const QString &applicationFolder)
+{
+    return QDir(applicationFolder).filePath(QStringLiteral("Recordings"));
+}
+
 WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementService *enhancementService,
                            WhisperStateEnvironment environment, QObject *parent)
     : QObject(parent),
@@ -125,7 +130,7 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
         qFatal("Missing dependency: WhisperState: recorder");
     const QString appFolder = m_env.applicationFolder.isEmpty() ? defaultApplicationFolder() : m_env.applicationFolder;
     const QString modelsDirectory = QDir(appFolder).filePath(QStringLiteral("WhisperModels"));
-    const QString recordingsDirectory = QDir(appFolder).filePath(QStringLiteral("Recordings"));
+    const QString recordingsDirectory = recordingsFolder(appFolder);
 
     m_whisperPrompt = std::make_unique<WhisperPrompt>(m_settings, m_center);
     m_recorder = m_env.makeRecorder();

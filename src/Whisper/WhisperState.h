@@ -111,6 +111,8 @@ public:
 
     // The application's own folder: "com.tamsek.Talvoro" in the user's data folder.
     static QString defaultApplicationFolder();
+    // The dictation's recordings folder inside an application folder.
+    static QString recordingsFolder(const QString &applicationFolder);
 
     WhisperState(platform::ModelContext &modelContext, AIEnhancementService *enhancementService,
                  WhisperStateEnvironment environment = {}, QObject *parent = nullptr);
