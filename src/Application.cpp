@@ -10,12 +10,14 @@
 #include "Models/Transcription.h"
 #include "Platform/Activation.h"
 #include "Platform/Clock.h"
+#include "Platform/DataFolder.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PersistentStore.h"
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/StartupFailure.h"
 #include "Platform/SoftwareUpdater.h"
 #include "Platform/SystemPermissions.h"
 #include "Services/AIEnhancementService.h"
@@ -49,6 +51,7 @@
 #include "PowerMode/ActiveWindowService.h"
 #include "PowerMode/PowerModeSessionManager.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
+#include "Whisper/DictationRecovery.h"
 #include "Whisper/WhisperState.h"
 
 #include <QApplication>
@@ -182,9 +185,18 @@ std::optional<QString> TalvoroApp::start()
     }
 
     // 5.-6. The persistent store of history records; start-up ends when it cannot be opened.
-    const QString storePath =
-        m_env.storePath.isEmpty() ? platform::ModelContainer::defaultStorePath() : m_env.storePath;
-    auto store = platform::ModelContainer::open({storePath, {&Transcription::schema()}, QStringLiteral("1.0.0")});
+    //      What an earlier version kept in a second data folder (the store) moves into the one
+    //      data folder first, replacing nothing.
+    if (m_env.storePath.isEmpty()) {
+        const auto merged = platform::mergeFolderInto(platform::earlierDataFolder(), platform::applicationDataFolder());
+        if (!merged.moved.isEmpty())
+            appLog().notice(QStringLiteral("Moved into the data folder: ") + merged.moved.join(QStringLiteral(", ")));
+        if (!merged.kept.isEmpty())
+            appLog().warning(QStringLiteral("Left in %1 (the data folder has files of those names): %2")
+                                 .arg(platform::earlierDataFolder(), merged.kept.join(QStringLiteral(", "))));
+    }
+    m_storePath = m_env.storePath.isEmpty() ? platform::ModelContainer::defaultStorePath() : m_env.storePath;
+    auto store = platform::ModelContainer::open({m_storePath, {&Transcription::schema()}, QStringLiteral("1.0.0")});
     if (!store)
         return QStringLiteral("Failed to create ModelContainer for Transcription: ") + store.error().description();
     m_container = std::move(store).value();
@@ -256,6 +268,9 @@ std::optional<QString> TalvoroApp::start()
     dictation.showToast = showToast;
     m_whisperState =
         std::make_unique<WhisperState>(m_container->mainContext(), m_enhancementService.get(), std::move(dictation));
+    // What a dictation cut off by the end of the last run left behind gets its record.
+    DictationRecovery::recover(m_container->mainContext(), m_whisperState->recordingsDirectory());
+    trace(QStringLiteral("recovery"));
     // The recorder overlay follows the dictation session.
     m_recorderPanels = std::make_unique<RecorderPanelController>(
         m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(), m_env.notificationCenter);
@@ -576,6 +591,10 @@ int runApplication(int argc, char **argv)
                         {}});
     if (const auto failure = talvoro.start()) {
         std::fprintf(stderr, "%s\n", failure->toUtf8().constData());
+        platform::showStartupFailure(QStringLiteral("Talvoro cannot start"),
+                                     QStringLiteral("Talvoro cannot open its history store:\n%1")
+                                         .arg(QDir::toNativeSeparators(talvoro.storePath())),
+                                     *failure);
         return EXIT_FAILURE;
     }
     QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &talvoro, &TalvoroApp::handleReopen);

@@ -6,6 +6,7 @@
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/WordReplacementService.h"
+#include "Whisper/DictationRecovery.h"
 #include "Whisper/LoadedWhisperModel.h"
 #include "Whisper/LocalModelStore.h"
 #include "Whisper/TranscriptionEngines.h"
@@ -176,7 +177,7 @@ QCoro::Task<> DictationSession::dismissMiniRecorder()
     ++m_dictationGeneration;
     setRecordingState(RecordingState::busy);
     if (wasRecording)
-        m_parts.recorder.stopRecording();
+        stopRecorder();
     emit hidePanelRequested();
     if (m_enhancement)
         m_enhancement->clearCapturedContexts();
@@ -221,8 +222,10 @@ QCoro::Task<> DictationSession::toggleRecord()
         co_return;
     }
 
-    // Stop branch.
+    // Stop branch. The recording stays noted as in progress until its record is stored.
     m_parts.recorder.stopRecording();
+    if (!m_recordedFile || m_shouldCancelRecording)
+        DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
     if (!m_recordedFile) {
         m_logger.error(QStringLiteral("❌ No recorded file found after stopping recording"));
         setRecordingState(RecordingState::idle);
@@ -242,6 +245,8 @@ QCoro::Task<> DictationSession::toggleRecord()
     m_parts.modelContext.insert(transcription);
     if (auto saved = m_parts.modelContext.save(); !saved)
         m_logger.error(QStringLiteral("Saving the new history record failed: ") + saved.error().description());
+    else
+        DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
     m_parts.center.post(AppNotification::transcriptionCreated, transcription.get());
     co_await transcribeAudio(transcription);
 }
@@ -255,10 +260,12 @@ QCoro::Task<> DictationSession::startRecordingTask(quint64 generation)
     const QString path = QDir(m_parts.recordingsDirectory).filePath(fileName);
     m_recordedFile = QUrl::fromLocalFile(path);
 
+    DictationRecovery::markRecordingStarted(path);
     const std::optional<QString> failure = co_await m_parts.recorder.startRecording(path);
     if (!alive)
         co_return;
     if (failure) {
+        DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
         m_logger.error(QStringLiteral("❌ Failed to start recording: ") + *failure);
         toast(QStringLiteral("Recording failed to start"), ToastType::error);
         co_await dismissMiniRecorder();
@@ -270,7 +277,7 @@ QCoro::Task<> DictationSession::startRecordingTask(quint64 generation)
         // Cancelled or dismissed while the microphone was starting: never leave it running
         // without its panel.
         m_logger.notice(QStringLiteral("The dictation ended while the microphone started; recording stopped"));
-        m_parts.recorder.stopRecording();
+        stopRecorder();
         co_return;
     }
     setRecordingState(RecordingState::recording);
@@ -303,6 +310,12 @@ QCoro::Task<> DictationSession::startRecordingTask(quint64 generation)
         enhancement->captureClipboardContext();
         co_await enhancement->captureScreenContext();
     }
+}
+
+void DictationSession::stopRecorder()
+{
+    m_parts.recorder.stopRecording();
+    DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
 }
 
 // ---- the transcription chain ----------------------------------------------------------
@@ -418,6 +431,9 @@ QCoro::Task<DictationSession::StageEnd> DictationSession::enhancementStage(Chain
     if (!alive)
         co_return StageEnd::stop;
     run.leftOnCancel = cancelledAfter;
+    // The transcript is still pasted; the toast says why it was not rewritten.
+    if (!cancelledAfter)
+        toast(QStringLiteral("Enhancement failed: ") + enhanced.error().description, ToastType::error);
     co_return cancelledAfter ? StageEnd::stop : StageEnd::next;
 }
 
@@ -435,6 +451,7 @@ QCoro::Task<> DictationSession::transcribeAudio(std::shared_ptr<Transcription> t
         transcription->setText(QStringLiteral("Transcription Failed: Invalid audio file URL"));
         transcription->setTranscriptionStatus(TranscriptionStatus::failed);
         context.save();
+        toast(QStringLiteral("Transcription failed: Invalid audio file URL"), ToastType::error);
         co_return;
     }
 
@@ -481,6 +498,8 @@ QCoro::Task<> DictationSession::transcribeAudio(std::shared_ptr<Transcription> t
         if (run.failure) {
             transcription->setText(QStringLiteral("Transcription Failed: ") + transcriptionFailureText(*run.failure));
             transcription->setTranscriptionStatus(TranscriptionStatus::failed);
+            toast(QStringLiteral("Transcription failed: ") + transcriptionFailureDescription(*run.failure),
+                  ToastType::error);
         }
         if (auto saved = context.save(); !saved)
             m_logger.error(QStringLiteral("Saving the history record failed: ") + saved.error().description());

@@ -155,6 +155,8 @@ private:
     QCoro::Task<> startRecordingTask(quint64 generation);
     QCoro::Task<> playStopSoundLater(bool muted);
     void markCancelled();
+    // Stops the microphone; the recording is no longer one in progress.
+    void stopRecorder();
     void schedulePaste(const QString &text);
     void toast(const QString &title, ToastType type);
 

@@ -1,6 +1,7 @@
 #include "Whisper/WhisperState.h"
 
 #include "Notifications/AppNotifications.h"
+#include "Platform/DataFolder.h"
 #include "Platform/HttpClient.h"
 #include "Platform/SecretStore.h"
 #include "PowerMode/ActiveWindowService.h"
@@ -102,8 +103,7 @@ private:
 
 QString WhisperState::defaultApplicationFolder()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(base).filePath(QStringLiteral("com.tamsek.Talvoro"));
+    return platform::applicationDataFolder();
 }
 
 WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementService *enhancementService,
@@ -118,6 +118,7 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
     const QString appFolder = m_env.applicationFolder.isEmpty() ? defaultApplicationFolder() : m_env.applicationFolder;
     const QString modelsDirectory = QDir(appFolder).filePath(QStringLiteral("WhisperModels"));
     const QString recordingsDirectory = QDir(appFolder).filePath(QStringLiteral("Recordings"));
+    m_recordingsDirectory = recordingsDirectory;
 
     m_whisperPrompt = std::make_unique<WhisperPrompt>(m_settings, m_center);
     m_recorder = m_env.makeRecorder ? m_env.makeRecorder() : std::make_unique<MicrophoneRecorder>(m_env.showToast);

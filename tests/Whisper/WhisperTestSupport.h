@@ -312,6 +312,7 @@ struct Dictation : ::testing::Test {
     // The recorder overlay, as the application joins it to the session.
     std::unique_ptr<RecorderPanelController> panels;
     QStringList toasts, sounds, posted;
+    QList<ToastType> toastTypes; // beside toasts, in the same order
     QList<WhisperModel> contextLoads;
     int contextReleases = 0;
     bool useEnhancement = false;
@@ -359,7 +360,10 @@ struct Dictation : ::testing::Test {
         env.playStartSound = [this] { sounds << QStringLiteral("start"); };
         env.playStopSound = [this] { sounds << QStringLiteral("stop"); };
         env.playEscSound = [this] { sounds << QStringLiteral("esc"); };
-        env.showToast = [this](const QString &title, ToastType, double) { toasts << title; };
+        env.showToast = [this](const QString &title, ToastType type, double) {
+            toasts << title;
+            toastTypes << type;
+        };
         return env;
     }
 
