@@ -10,11 +10,13 @@
 #include "Models/Transcription.h"
 #include "Platform/Activation.h"
 #include "Platform/Clock.h"
+#include "Platform/BlockingHttpTransport.h"
 #include "Platform/DataFolder.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PersistentStore.h"
+#include "Platform/SavePanel.h"
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/StartupFailure.h"
@@ -25,6 +27,8 @@
 #include "Services/AIService.h"
 #include "Services/AnnouncementsService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/TalvoroCSVExportService.h"
+#include "Services/TranscriptionHistory.h"
 #include "Services/ImportExportService.h"
 #include "SettingsShellAdapter.h"
 #include "Views/Settings/SettingsPageModel.h"
@@ -34,8 +38,8 @@
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/LoginItem.h"
 #include "Platform/OpenPanel.h"
-#include "Platform/SavePanel.h"
 #include "PowerMode/EmojiManager.h"
+#include "Sonavex/DownloadUtils.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
 #include "Views/AppMenuBarSources.h"
@@ -274,6 +278,12 @@ std::optional<QString> TalvoroApp::start()
     // The recorder overlay follows the dictation session.
     m_recorderPanels = std::make_unique<RecorderPanelController>(
         m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(), m_env.notificationCenter);
+    // The History page's records on the main context (deletion removes recordings only inside
+    // the controller's recordings folder) and its CSV export.
+    m_history =
+        std::make_unique<TranscriptionHistory>(m_container->mainContext(), m_whisperState->session().recordingsDirectory());
+    m_csvExport = std::make_unique<TalvoroCSVExportService>(m_env.savePanel ? *m_env.savePanel
+                                                                            : platform::SavePanel::shared());
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
@@ -417,8 +427,8 @@ void TalvoroApp::ensureEngine()
 
 ContentViewModel *TalvoroApp::makeContentViewModel()
 {
-    return new ContentViewModel(
-        {m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(), m_setupSource.get()});
+    return new ContentViewModel({m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(),
+                                 m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.clock});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()
@@ -582,6 +592,11 @@ int runApplication(int argc, char **argv)
     case platform::SingleInstance::Role::Standalone:
         break;
     }
+
+    // The audio-model library's downloads: worker threads wait on a network thread of their
+    // own; it ends with the program, ending what still runs on it.
+    const sonavex::DownloadUtils::TransportInstallation modelDownloads(
+        std::make_shared<platform::BlockingHttpTransport>());
 
     TalvoroApp talvoro({platform::Settings::shared(),
                         platform::NotificationCenter::defaultCenter(),

@@ -37,6 +37,8 @@ class AIService;
 class AnnouncementManager;
 class AnnouncementsService;
 class AppDelegate;
+class TalvoroCSVExportService;
+class TranscriptionHistory;
 class ContentViewModel;
 class CursorPaster;
 class DictationSetupSource;
@@ -164,6 +166,8 @@ private:
     std::unique_ptr<WhisperState> m_whisperState;               // the dictation and its models
     std::unique_ptr<RecorderPanelController> m_recorderPanels;  // the recorder overlay
     std::unique_ptr<HotkeyManager> m_hotkeyManager;             // the dictation hotkeys
+    std::unique_ptr<TranscriptionHistory> m_history;            // the History page's records
+    std::unique_ptr<TalvoroCSVExportService> m_csvExport;       // the History page's export
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     // activeWindowService: ActiveWindowService::shared() (Power Mode), kept, not owned.

@@ -44,6 +44,7 @@ std::optional<TranscriptionStatus> transcriptionStatusFromJson(const QJsonValue 
 
 const EntitySchema &Transcription::schema()
 {
+    // The history pages by time and searches the two texts.
     static const EntitySchema schema{
         QStringLiteral("Transcription"),
                        {
@@ -64,6 +65,8 @@ const EntitySchema &Transcription::schema()
                                          {QStringLiteral("powerModeEmoji"), ColumnType::Text, true},
                                           {QStringLiteral("transcriptionStatus"), ColumnType::Text, true},
                                          },
+                                       {{QStringLiteral("timestamp")}},
+                                       {QStringLiteral("text"), QStringLiteral("enhancedText")},
                                        };
     return schema;
 }

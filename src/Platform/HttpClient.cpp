@@ -467,13 +467,67 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     co_return response;
 }
 
-QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString destinationPath, Progress progress)
+QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, BodyStream receiver, Progress progress)
 {
     if (auto refused = wrongThread(*this))
         co_return *refused;
     if (request.cancellation && request.cancellation->isCancelled())
         co_return cancelledResponse();
     const QUrl url = resolve(request.url);
+    QElapsedTimer timer;
+    timer.start();
+    auto state = std::make_shared<ExchangeState>();
+    QNetworkReply *reply = start(request, url);
+    watch(reply, request, state);
+
+    // The head goes out once the final answer's status is known: a redirect that is being
+    // followed is not it.
+    auto headSent = std::make_shared<bool>(false);
+    auto sendHead = [reply, head = receiver.head, headSent] {
+        if (*headSent)
+            return true;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || (status.toInt() >= 300 && status.toInt() < 400 && !reply->isFinished()))
+            return false;
+        *headSent = true;
+        if (head)
+            head(status.toInt(), reply->rawHeaderPairs());
+        return true;
+    };
+    auto drain = [reply, body = receiver.body, state, sendHead] {
+        const QByteArray piece = reply->readAll();
+        if (!sendHead() || piece.isEmpty() || !state->localError.isEmpty() || !body)
+            return;
+        const QString failure = body(piece);
+        if (!failure.isEmpty()) {
+            state->localError = failure;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+    if (progress) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [progress](qint64 received, qint64 total) { progress(received, total); });
+    }
+
+    co_await reply;
+    // Bytes that arrived with the finish.
+    if (reply->bytesAvailable() > 0)
+        drain();
+    HttpResponse response = responseFrom(reply, *state, request);
+    if (!response.isTransportError())
+        sendHead(); // an answer without a body
+    reply->deleteLater();
+    logExchange(request, url, response, timer);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString destinationPath, Progress progress)
+{
+    if (auto refused = wrongThread(*this))
+        co_return *refused;
+    if (request.cancellation && request.cancellation->isCancelled())
+        co_return cancelledResponse();
     bool hasEncoding = false;
     for (const auto &header : request.headers)
         hasEncoding |= header.first.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
@@ -490,45 +544,26 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString dest
         co_return response;
     }
 
-    QElapsedTimer timer;
-    timer.start();
-    auto state = std::make_shared<ExchangeState>();
-    QNetworkReply *reply = start(request, url);
-    watch(reply, request, state);
-
     // A 2xx body goes to the file as it arrives; any other body stays in memory for the error.
+    auto toFile = std::make_shared<bool>(false);
     auto errorBody = std::make_shared<QByteArray>();
     auto written = std::make_shared<qint64>(0);
-    auto drain = [reply, file, errorBody, written, state] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray chunk = reply->readAll();
-        if (status < 200 || status >= 300) {
-            if (errorBody->size() < 1024 * 1024)
-                errorBody->append(chunk.left(1024 * 1024 - errorBody->size()));
-            return;
-        }
-        if (!state->localError.isEmpty())
-            return;
-        if (file->write(chunk) != chunk.size()) {
-            state->localError = QStringLiteral("Could not write %1: %2").arg(file->fileName(), file->errorString());
-            reply->abort();
-            return;
-        }
-        *written += chunk.size();
+    BodyStream receiver;
+    receiver.head = [toFile](int status, const QList<QPair<QByteArray, QByteArray>> &) {
+        *toFile = status >= 200 && status < 300;
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
-    if (progress) {
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [progress](qint64 received, qint64 total) { progress(received, total); });
-    }
-
-    co_await reply;
-    // Bytes that arrived with the finish.
-    if (reply->bytesAvailable() > 0)
-        drain();
-
-    HttpResponse response = responseFrom(reply, *state, request);
-    reply->deleteLater();
+    receiver.body = [toFile, file, errorBody, written](const QByteArray &piece) -> QString {
+        if (!*toFile) {
+            if (errorBody->size() < 1024 * 1024)
+                errorBody->append(piece.left(1024 * 1024 - errorBody->size()));
+            return {};
+        }
+        if (file->write(piece) != piece.size())
+            return QStringLiteral("Could not write %1: %2").arg(file->fileName(), file->errorString());
+        *written += piece.size();
+        return {};
+    };
+    HttpResponse response = co_await stream(std::move(request), std::move(receiver), std::move(progress));
     file->close();
     if (!response.isTransportError() && !response.isSuccess())
         response.body = *errorBody;
@@ -564,7 +599,6 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString dest
     }
     if (!response.isSuccess())
         QFile::remove(partPath);
-    logExchange(request, url, response, timer);
     co_return response;
 }
 

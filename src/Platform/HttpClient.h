@@ -134,6 +134,16 @@ public:
     using Progress = std::function<void(qint64 received, qint64 total)>;
     QCoro::Task<HttpResponse> download(HttpRequest request, QString destinationPath, Progress progress = {});
 
+    // Hands the answer over as it arrives instead of keeping its body: head once, with the
+    // final answer's status and headers (redirects followed), before any of its body; then
+    // body for each piece. A non-empty text from body stops the exchange with that text as
+    // its error (TransportError::Other). The response returned has no body.
+    struct BodyStream {
+        std::function<void(int status, const QList<QPair<QByteArray, QByteArray>> &headers)> head;
+        std::function<QString(const QByteArray &piece)> body;
+    };
+    QCoro::Task<HttpResponse> stream(HttpRequest request, BodyStream receiver, Progress progress = {});
+
     QNetworkAccessManager &manager() { return m_manager; }
 
     // Requests for host (case-insensitive) go to base instead: scheme, host and port of base,

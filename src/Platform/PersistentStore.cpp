@@ -3,12 +3,18 @@
 #include "Platform/DataFolder.h"
 
 #include "Platform/Log.h"
+#include "Platform/SearchFolding.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <cstring>
 
 #include <sqlite3.h>
 
@@ -19,6 +25,16 @@ namespace {
 constexpr const char *rowIdColumn = "_pk";
 constexpr const char *metadataTable = "_metadata";
 constexpr int maxCachedStatements = 96;
+
+// The table holding the folded search text of a record type's rows.
+QString searchTable(const EntitySchema &schema)
+{
+    return schema.name + QStringLiteral("_search");
+}
+
+// Joins the folded pieces of one row; searchFolded() never leaves it in a text or a needle,
+// so no match runs across two pieces.
+constexpr char16_t searchSeparator = u'\x01';
 
 QString quoted(const QString &identifier)
 {
@@ -141,6 +157,52 @@ void containsFunction(sqlite3_context *context, int, sqlite3_value **args)
     sqlite3_result_int(context, haystack.contains(needle, Qt::CaseInsensitive) ? 1 : 0);
 }
 
+QString argumentText(sqlite3_value *value)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(value)), sqlite3_value_bytes(value));
+}
+
+// tv_fold(text, ...): the folded texts of the arguments that are not NULL, joined by the
+// separator.
+void foldFunction(sqlite3_context *context, int count, sqlite3_value **args)
+{
+    QString folded;
+    for (int i = 0; i < count; ++i) {
+        if (sqlite3_value_type(args[i]) == SQLITE_NULL)
+            continue;
+        if (!folded.isEmpty())
+            folded += searchSeparator;
+        folded += searchFolded(argumentText(args[i]));
+    }
+    const QByteArray utf8 = folded.toUtf8();
+    sqlite3_result_text(context, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// tv_has(haystack, needle): whether the UTF-8 bytes of the needle occur in the haystack's; a
+// byte match of two valid UTF-8 texts is a match of whole characters.
+void hasFunction(sqlite3_context *context, int, sqlite3_value **args)
+{
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const void *haystack = sqlite3_value_text(args[0]);
+    const int haystackSize = sqlite3_value_bytes(args[0]);
+    const void *needle = sqlite3_value_text(args[1]);
+    const int needleSize = sqlite3_value_bytes(args[1]);
+    sqlite3_result_int(context, needleSize == 0 || memmem(haystack, size_t(haystackSize), needle, size_t(needleSize)));
+}
+
+// The JSON array text of row ids, bound to "IN (SELECT value FROM json_each(?))": one
+// parameter whatever the number of rows.
+QString rowIdList(const QList<qint64> &rowIds)
+{
+    QJsonArray array;
+    for (qint64 id : rowIds)
+        array.append(id);
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
 // Runs one statement without results.
 StoreResult<void> exec(sqlite3 *db, const char *sql)
 {
@@ -180,6 +242,21 @@ bool compilePredicate(const EntitySchema &schema, const Predicate &predicate, QS
         sql += QLatin1Char(')');
         return true;
     }
+    case Op::SearchMatches:
+        if (schema.searchColumns.isEmpty()) {
+            error = makeError(StoreError::Kind::InvalidQuery,
+                              QStringLiteral("%1 has no columns to search").arg(schema.name));
+            return false;
+        }
+        // Row by row in the order of the fetch, so a search stops at its first page.
+        sql += QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %1.rowid = %2.%3 AND tv_has(%1.folded, ?))")
+                   .arg(quoted(searchTable(schema)), quoted(schema.name), quoted(QLatin1String(rowIdColumn)));
+        bindings.append({ColumnType::Text, searchFolded(predicate.value().toString())});
+        return true;
+    case Op::RowIdIn:
+        sql += quoted(QLatin1String(rowIdColumn)) + QStringLiteral(" IN (SELECT value FROM json_each(?))");
+        bindings.append({ColumnType::Text, predicate.value()});
+        return true;
     case Op::Not:
         sql += QStringLiteral("(NOT ");
         if (!compilePredicate(schema, predicate.operands().constFirst(), sql, bindings, error))
@@ -246,19 +323,106 @@ bool compilePredicate(const EntitySchema &schema, const Predicate &predicate, QS
         sql += QStringLiteral("tv_contains(%1, ?)").arg(name);
         bindings.append({ColumnType::Text, predicate.value()});
         break;
+
     default:
         break;
     }
     return true;
 }
 
-// The WHERE clause of a fetch: the predicate, minus the rows this context is about to delete.
+// "Comes after the cursor" in the fetch's order: (k1, ..., kn, row id) compared as a row
+// value when every key runs the same way (an index range), else the expanded form.
+bool compileKeyset(const EntitySchema &schema, const FetchDescriptor &descriptor, QString &sql,
+                   QList<Binding> &bindings, StoreError &error)
+{
+    const KeysetCursor &cursor = *descriptor.startAfter;
+    if (cursor.values.size() != descriptor.sortBy.size()) {
+        error = makeError(StoreError::Kind::InvalidQuery,
+                          QStringLiteral("A cursor into %1 needs one value per sort key").arg(schema.name));
+        return false;
+    }
+    struct Key {
+        QString name;
+        ColumnType type;
+        QVariant value;
+        bool reverse;
+    };
+    QList<Key> keys;
+    for (qsizetype i = 0; i < descriptor.sortBy.size(); ++i) {
+        const SortDescriptor &sort = descriptor.sortBy.at(i);
+        const int index = schema.indexOf(sort.column);
+        if (index < 0 || schema.columns.at(index).optional) {
+            error = makeError(StoreError::Kind::InvalidQuery,
+                              QStringLiteral("%1 has no required field \"%2\" to page by").arg(schema.name, sort.column));
+            return false;
+        }
+        keys.append({quoted(sort.column), schema.columns.at(index).type, cursor.values.at(i),
+                     sort.order == SortDescriptor::Order::Reverse});
+    }
+    keys.append({quoted(QLatin1String(rowIdColumn)), ColumnType::Integer, cursor.rowId,
+                 descriptor.rowOrder == SortDescriptor::Order::Reverse});
+
+    const bool uniform =
+        std::all_of(keys.cbegin(), keys.cend(), [&](const Key &key) { return key.reverse == keys.first().reverse; });
+    if (uniform) {
+        QStringList names, marks;
+        for (const Key &key : keys) {
+            names << key.name;
+            marks << QStringLiteral("?");
+            bindings.append({key.type, key.value});
+        }
+        sql += QStringLiteral("(%1) %2 (%3)")
+                   .arg(names.join(QStringLiteral(", ")), keys.first().reverse ? QStringLiteral("<") : QStringLiteral(">"),
+                        marks.join(QStringLiteral(", ")));
+        return true;
+    }
+    QStringList alternatives;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        QStringList terms;
+        for (qsizetype j = 0; j < i; ++j) {
+            terms << keys.at(j).name + QStringLiteral(" = ?");
+            bindings.append({keys.at(j).type, keys.at(j).value});
+        }
+        terms << keys.at(i).name + (keys.at(i).reverse ? QStringLiteral(" < ?") : QStringLiteral(" > ?"));
+        bindings.append({keys.at(i).type, keys.at(i).value});
+        alternatives << QLatin1Char('(') + terms.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+    }
+    sql += QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    return true;
+}
+
+// The ORDER BY clause of a fetch: its sort keys, then the row id.
+bool buildOrder(const EntitySchema &schema, const FetchDescriptor &descriptor, QString &sql, StoreError &error)
+{
+    sql += QStringLiteral(" ORDER BY ");
+    for (const SortDescriptor &sort : descriptor.sortBy) {
+        if (schema.indexOf(sort.column) < 0) {
+            error = makeError(StoreError::Kind::InvalidQuery,
+                              QStringLiteral("%1 has no field named \"%2\"").arg(schema.name, sort.column));
+            return false;
+        }
+        sql += quoted(sort.column) +
+               (sort.order == SortDescriptor::Order::Reverse ? QStringLiteral(" DESC, ") : QStringLiteral(" ASC, "));
+    }
+    sql += quoted(QLatin1String(rowIdColumn)) +
+           (descriptor.rowOrder == SortDescriptor::Order::Reverse ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    return true;
+}
+
+// The WHERE clause of a fetch: the predicate and the cursor, minus the rows this context is
+// about to delete.
 bool buildWhere(const EntitySchema &schema, const FetchDescriptor &descriptor, const QList<qint64> &excluded,
                 QString &sql, QList<Binding> &bindings, StoreError &error)
 {
     QString where;
     if (descriptor.predicate && !compilePredicate(schema, *descriptor.predicate, where, bindings, error))
         return false;
+    if (descriptor.startAfter) {
+        if (!where.isEmpty())
+            where += QStringLiteral(" AND ");
+        if (!compileKeyset(schema, descriptor, where, bindings, error))
+            return false;
+    }
     if (!excluded.isEmpty()) {
         if (!where.isEmpty())
             where += QStringLiteral(" AND ");
@@ -382,6 +546,14 @@ Predicate Predicate::contains(const QString &c, const QString &needle)
 {
     return {Op::Contains, c, needle};
 }
+Predicate Predicate::searchMatches(const QString &needle)
+{
+    return {Op::SearchMatches, {}, needle};
+}
+Predicate Predicate::rowIdIn(const QList<qint64> &rowIds)
+{
+    return {Op::RowIdIn, {}, rowIdList(rowIds)};
+}
 Predicate Predicate::all()
 {
     return {Op::True};
@@ -398,6 +570,19 @@ Predicate Predicate::operator||(const Predicate &other) const
 Predicate Predicate::operator!() const
 {
     return {Op::Not, {}, {}, {*this}};
+}
+
+// ---- KeysetCursor ----------------------------------------------------------------------
+
+KeysetCursor KeysetCursor::of(const PersistentModel &record, const QList<SortDescriptor> &sortBy)
+{
+    KeysetCursor cursor;
+    for (const SortDescriptor &sort : sortBy) {
+        const int index = record.entitySchema().indexOf(sort.column);
+        cursor.values.append(index >= 0 ? record.storedValue(index) : QVariant());
+    }
+    cursor.rowId = record.persistentRowId();
+    return cursor;
 }
 
 // ---- ModelContainer --------------------------------------------------------------------
@@ -458,6 +643,11 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
     }
     sqlite3_create_function_v2(db, "tv_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
                                nullptr, nullptr, nullptr);
+    // tv_fold is also run by the triggers that keep the folded search text in step.
+    sqlite3_create_function_v2(db, "tv_fold", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               foldFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "tv_has", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               hasFunction, nullptr, nullptr, nullptr);
 
     if (auto ok = container->prepareSchema(); !ok) {
         StoreError error = ok.error();
@@ -551,35 +741,101 @@ StoreResult<void> ModelContainer::prepareSchema()
             existing.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 1))));
         sqlite3_reset(info);
 
+        const QString table = quoted(schema->name);
         if (existing.isEmpty()) {
             QString sql = QStringLiteral("CREATE TABLE %1 (%2 INTEGER PRIMARY KEY AUTOINCREMENT") .arg(
-                quoted(schema->name), quoted(QLatin1String(rowIdColumn)));
+                table, quoted(QLatin1String(rowIdColumn)));
             for (const Column &column : schema->columns)
                 sql += QStringLiteral(", ") + quoted(column.name);
             sql += QLatin1Char(')');
             if (!run(sql))
                 return fail(error);
-            continue;
-        }
-        if (!existing.contains(QLatin1String(rowIdColumn))) {
+        } else if (!existing.contains(QLatin1String(rowIdColumn))) {
             return fail(
                 makeError(StoreError::Kind::SchemaMismatch,
                           QStringLiteral("the table \"%1\" was not written by this application").arg(schema->name)));
-        }
-        // Lightweight migration: columns a later version declares are added; existing rows get
-        // NULL, or the declared value for a required column.
-        for (const Column &column : schema->columns) {
-            if (existing.contains(column.name))
-                continue;
-            if (!run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quoted(schema->name), quoted(column.name))))
-                return fail(error);
-            if (!column.optional) {
-                const QVariant fill =
-                    column.defaultForExistingRows.isValid() ? column.defaultForExistingRows : emptyValue(column.type);
-                if (!run(QStringLiteral("UPDATE %1 SET %2 = ?").arg(quoted(schema->name), quoted(column.name)),
-                                        {{column.type, fill}}))
+        } else {
+            // Lightweight migration: columns a later version declares are added; existing rows
+            // get NULL, or the declared value for a required column.
+            for (const Column &column : schema->columns) {
+                if (existing.contains(column.name))
+                    continue;
+                if (!run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, quoted(column.name))))
                     return fail(error);
+                if (!column.optional) {
+                    const QVariant fill = column.defaultForExistingRows.isValid() ? column.defaultForExistingRows
+                                                                                  : emptyValue(column.type);
+                    if (!run(QStringLiteral("UPDATE %1 SET %2 = ?").arg(table, quoted(column.name)),
+                             {{column.type, fill}}))
+                        return fail(error);
+                }
             }
+        }
+
+        // The folded search text: a table of its own (narrow, so a search reads only folded
+        // text), written by triggers whoever changes the records. Rows stored before it existed,
+        // or folded by another version of the folding, are folded here once.
+        if (!schema->searchColumns.isEmpty()) {
+            const QString search = quoted(searchTable(*schema));
+            const QString pk = quoted(QLatin1String(rowIdColumn));
+            QStringList sources, fromNew;
+            for (const QString &name : schema->searchColumns) {
+                if (schema->indexOf(name) < 0) {
+                    return fail(makeError(StoreError::Kind::SchemaMismatch,
+                                          QStringLiteral("%1 has no field \"%2\" to search").arg(schema->name, name)));
+                }
+                sources << quoted(name);
+                fromNew << QStringLiteral("NEW.") + quoted(name);
+            }
+            const QString foldNew = QStringLiteral("tv_fold(%1)").arg(fromNew.join(QStringLiteral(", ")));
+            const QString trigger = QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN %4; END");
+            if (!run(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (rowid INTEGER PRIMARY KEY, folded TEXT)").arg(search)) ||
+                !run(trigger.arg(quoted(schema->name + QStringLiteral("_search_insert")), QStringLiteral("INSERT"), table,
+                                 QStringLiteral("INSERT OR REPLACE INTO %1 (rowid, folded) VALUES (NEW.%2, %3)")
+                                     .arg(search, pk, foldNew))) ||
+                !run(trigger.arg(quoted(schema->name + QStringLiteral("_search_update")),
+                                 QStringLiteral("UPDATE OF ") + sources.join(QStringLiteral(", ")), table,
+                                 QStringLiteral("INSERT OR REPLACE INTO %1 (rowid, folded) VALUES (NEW.%2, %3)")
+                                     .arg(search, pk, foldNew))) ||
+                !run(trigger.arg(quoted(schema->name + QStringLiteral("_search_delete")), QStringLiteral("DELETE"), table,
+                                 QStringLiteral("DELETE FROM %1 WHERE rowid = OLD.%2").arg(search, pk))))
+                return fail(error);
+
+            const QString versionKey = QStringLiteral("searchFolding:") + schema->name + QLatin1Char(':') +
+                                       schema->searchColumns.join(QLatin1Char(','));
+            const QString version = QString::number(searchFoldingVersion);
+            sqlite3_stmt *read = statement(
+                QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(quoted(QLatin1String(metadataTable))), &error);
+            if (!read)
+                return fail(error);
+            bindValue(read, 1, ColumnType::Text, versionKey);
+            const bool current = sqlite3_step(read) == SQLITE_ROW &&
+                                 QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 0))) ==
+                                     version;
+            sqlite3_reset(read);
+            if (!current &&
+                (!run(QStringLiteral("DELETE FROM %1").arg(search)) ||
+                 !run(QStringLiteral("INSERT INTO %1 (rowid, folded) SELECT %2, tv_fold(%3) FROM %4")
+                          .arg(search, pk, sources.join(QStringLiteral(", ")), table)) ||
+                 !run(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)")
+                          .arg(quoted(QLatin1String(metadataTable))),
+                      {{ColumnType::Text, versionKey}, {ColumnType::Text, version}})))
+                return fail(error);
+        }
+
+        for (const QStringList &index : schema->indexes) {
+            QStringList names;
+            for (const QString &name : index) {
+                if (schema->indexOf(name) < 0) {
+                    return fail(makeError(StoreError::Kind::SchemaMismatch,
+                                          QStringLiteral("an index of %1 names no field \"%2\"").arg(schema->name, name)));
+                }
+                names << quoted(name);
+            }
+            if (!run(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                         .arg(quoted(schema->name + QLatin1Char('_') + index.join(QLatin1Char('_'))), table,
+                              names.join(QStringLiteral(", ")))))
+                return fail(error);
         }
     }
     if (!run(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES ('schemaVersion', ?)") .arg(
@@ -747,14 +1003,20 @@ StoreResult<void> ModelContext::save()
     return {};
 }
 
-StoreResult<QList<std::shared_ptr<PersistentModel>>>
-ModelContext::fetchRecords(const EntitySchema &schema, const FetchDescriptor &descriptor, Factory factory)
+QList<qint64> ModelContext::pendingDeletions(const EntitySchema &schema) const
 {
     QList<qint64> excluded;
     for (const auto &record : std::as_const(m_deleted)) {
         if (record->entitySchema().name == schema.name)
             excluded.append(record->m_rowId);
     }
+    return excluded;
+}
+
+StoreResult<QList<std::shared_ptr<PersistentModel>>>
+ModelContext::fetchRecords(const EntitySchema &schema, const FetchDescriptor &descriptor, Factory factory)
+{
+    const QList<qint64> excluded = pendingDeletions(schema);
 
     QString sql = QStringLiteral("SELECT %1").arg(quoted(QLatin1String(rowIdColumn)));
     for (const Column &column : schema.columns)
@@ -765,17 +1027,8 @@ ModelContext::fetchRecords(const EntitySchema &schema, const FetchDescriptor &de
     if (!buildWhere(schema, descriptor, excluded, sql, bindings, error))
         return error;
 
-    sql += QStringLiteral(" ORDER BY ");
-    for (const SortDescriptor &sort : descriptor.sortBy) {
-        const int index = schema.indexOf(sort.column);
-        if (index < 0) {
-            return makeError(StoreError::Kind::InvalidQuery,
-                             QStringLiteral("%1 has no field named \"%2\"").arg(schema.name, sort.column));
-        }
-        sql += quoted(sort.column) +
-               (sort.order == SortDescriptor::Order::Reverse ? QStringLiteral(" DESC, ") : QStringLiteral(" ASC, "));
-    }
-    sql += quoted(QLatin1String(rowIdColumn)) + QStringLiteral(" ASC");
+    if (!buildOrder(schema, descriptor, sql, error))
+        return error;
     if (descriptor.fetchLimit || descriptor.fetchOffset > 0) {
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
         bindings.append(
@@ -834,11 +1087,7 @@ ModelContext::fetchRecords(const EntitySchema &schema, const FetchDescriptor &de
 
 StoreResult<qint64> ModelContext::countRecords(const EntitySchema &schema, const FetchDescriptor &descriptor)
 {
-    QList<qint64> excluded;
-    for (const auto &record : std::as_const(m_deleted)) {
-        if (record->entitySchema().name == schema.name)
-            excluded.append(record->m_rowId);
-    }
+    const QList<qint64> excluded = pendingDeletions(schema);
     QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(quoted(schema.name));
     QList<Binding> bindings;
     StoreError error;
@@ -862,6 +1111,109 @@ StoreResult<qint64> ModelContext::countRecords(const EntitySchema &schema, const
     if (descriptor.fetchLimit)
         count = std::min<qint64>(count, std::max(0, *descriptor.fetchLimit));
     return count;
+}
+
+StoreResult<QList<qint64>> ModelContext::rowIdsOf(const EntitySchema &schema, const FetchDescriptor &descriptor)
+{
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(quoted(QLatin1String(rowIdColumn)), quoted(schema.name));
+    QList<Binding> bindings;
+    StoreError error;
+    if (!buildWhere(schema, descriptor, pendingDeletions(schema), sql, bindings, error))
+        return error;
+    if (!buildOrder(schema, descriptor, sql, error))
+        return error;
+    if (descriptor.fetchLimit || descriptor.fetchOffset > 0) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        bindings.append(
+            {ColumnType::Integer, qint64(descriptor.fetchLimit ? std::max(0, *descriptor.fetchLimit) : -1)});
+        bindings.append({ColumnType::Integer, qint64(std::max(0, descriptor.fetchOffset))});
+    }
+    sqlite3_stmt *stmt = m_container->statement(sql, &error);
+    if (!stmt)
+        return error;
+    for (qsizetype i = 0; i < bindings.size(); ++i)
+        bindValue(stmt, int(i + 1), bindings.at(i).type, bindings.at(i).value);
+    QList<qint64> rowIds;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        rowIds.append(sqlite3_column_int64(stmt, 0));
+    if (rc != SQLITE_DONE) {
+        StoreError failure =
+            databaseError(m_container->m_db, QStringLiteral("Fetching %1 records failed").arg(schema.name));
+        sqlite3_reset(stmt);
+        return failure;
+    }
+    sqlite3_reset(stmt);
+    return rowIds;
+}
+
+StoreResult<QList<ModelContext::DeletedRow>>
+ModelContext::deleteStoredRows(const EntitySchema &schema, const QList<qint64> &rowIds, const QStringList &returning)
+{
+    if (!m_container->m_configuration.allowsSave)
+        return makeError(StoreError::Kind::ReadOnly, QStringLiteral("The store was opened without saving"));
+    QList<const Column *> columns;
+    QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT value FROM json_each(?)) RETURNING %2")
+                      .arg(quoted(schema.name), quoted(QLatin1String(rowIdColumn)));
+    for (const QString &name : returning) {
+        const int index = schema.indexOf(name);
+        if (index < 0) {
+            return makeError(StoreError::Kind::InvalidQuery,
+                             QStringLiteral("%1 has no field named \"%2\"").arg(schema.name, name));
+        }
+        columns.append(&schema.columns.at(index));
+        sql += QStringLiteral(", ") + quoted(name);
+    }
+    if (rowIds.isEmpty())
+        return QList<DeletedRow>{};
+
+    sqlite3 *db = m_container->m_db;
+    if (auto ok = exec(db, "BEGIN IMMEDIATE"); !ok)
+        return ok.error();
+    StoreError error;
+    sqlite3_stmt *stmt = m_container->statement(sql, &error);
+    if (!stmt) {
+        exec(db, "ROLLBACK");
+        return error;
+    }
+    bindValue(stmt, 1, ColumnType::Text, rowIdList(rowIds));
+    QList<DeletedRow> deleted;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        DeletedRow row{sqlite3_column_int64(stmt, 0), {}};
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            row.values.append(readValue(stmt, int(i + 1), *columns.at(i)));
+        deleted.append(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        error = databaseError(db, QStringLiteral("Deleting %1 records failed").arg(schema.name));
+        sqlite3_reset(stmt);
+        exec(db, "ROLLBACK");
+        return error;
+    }
+    sqlite3_reset(stmt);
+    if (auto ok = exec(db, "COMMIT"); !ok) {
+        exec(db, "ROLLBACK");
+        return ok.error();
+    }
+
+    // Gone from the store: the records this context holds for those rows are deleted records,
+    // and their pending changes are dropped.
+    auto &registered = m_registered[schema.name];
+    for (const DeletedRow &row : std::as_const(deleted)) {
+        const auto record = registered.take(row.rowId).lock();
+        if (!record)
+            continue;
+        m_changed.remove(record.get());
+        m_deleted.remove(record.get());
+        record->m_context = nullptr;
+        record->m_deleted = true;
+        record->m_rowId = 0;
+        record->m_changedColumns.clear();
+    }
+    if (!deleted.isEmpty())
+        emit didSave();
+    return deleted;
 }
 
 } // namespace talvoro::platform

@@ -74,6 +74,14 @@ struct Column {
 struct EntitySchema {
     QString name;
     QList<Column> columns;
+    // Indexes the store keeps, each over the named columns in order (the row id is part of
+    // every index, after them).
+    QList<QStringList> indexes = {};
+    // Text columns searched together by Predicate::searchMatches. The store keeps their
+    // folded form (searchFolded()) in a narrow table of its own beside the records, written
+    // by triggers on every insert, change and deletion whoever writes, so a search reads only
+    // folded text and never folds a row again.
+    QStringList searchColumns = {};
 
     int indexOf(const QString &column) const;
 };
@@ -157,6 +165,8 @@ public:
         IsNull,
         IsNotNull,
         Contains,
+        SearchMatches,
+        RowIdIn,
         And,
         Or,
         Not,
@@ -174,6 +184,11 @@ public:
     // Case-insensitive (Unicode) substring test on a text column; an empty needle matches
     // every non-null value.
     static Predicate contains(const QString &column, const QString &needle);
+    // Whether any of the schema's search columns contains the needle, ignoring case, accents
+    // and width (searchFolded() of both sides). An empty needle matches every record.
+    static Predicate searchMatches(const QString &needle);
+    // The records stored in the given rows (PersistentModel::persistentRowId()).
+    static Predicate rowIdIn(const QList<qint64> &rowIds);
     static Predicate all(); // matches every record
 
     Predicate operator&&(const Predicate &other) const;
@@ -202,11 +217,24 @@ struct SortDescriptor {
     static SortDescriptor reverse(const QString &column) { return {column, Order::Reverse}; }
 };
 
+// A position in a sorted fetch: the sort columns' values and the row id of one record (the
+// last one of a page). A fetch that starts after it returns the records that follow that
+// record in the fetch's order, whatever was inserted or deleted meanwhile (keyset paging).
+// The sort columns must be required columns.
+struct KeysetCursor {
+    QVariantList values; // one per sort descriptor, in order
+    qint64 rowId = 0;
+
+    static KeysetCursor of(const PersistentModel &record, const QList<SortDescriptor> &sortBy);
+};
+
 struct FetchDescriptor {
     std::optional<Predicate> predicate;
-    QList<SortDescriptor> sortBy; // ties keep insertion order
+    QList<SortDescriptor> sortBy; // ties keep insertion order (rowOrder Forward) or its reverse
     std::optional<int> fetchLimit;
     int fetchOffset = 0;
+    SortDescriptor::Order rowOrder = SortDescriptor::Order::Forward;
+    std::optional<KeysetCursor> startAfter;
 };
 
 // ---- container ----------------------------------------------------------------------
@@ -292,7 +320,30 @@ public:
         return countRecords(T::schema(), descriptor);
     }
 
+    // The row ids of the matching records, without building record objects.
+    template<typename T>
+    StoreResult<QList<qint64>> fetchRowIds(const FetchDescriptor &descriptor = {})
+    {
+        return rowIdsOf(T::schema(), descriptor);
+    }
+
+    // Deletes the stored records in the given rows at once, in one transaction of its own
+    // (other pending changes stay pending), and returns for each deleted row its id and the
+    // values the named columns held. Records of these rows held by this context become
+    // deleted records; rows that are not stored are skipped. On failure nothing is deleted.
+    struct DeletedRow {
+        qint64 rowId = 0;
+        QVariantList values;
+    };
+    template<typename T>
+    StoreResult<QList<DeletedRow>> deleteRows(const QList<qint64> &rowIds, const QStringList &returning = {})
+    {
+        return deleteStoredRows(T::schema(), rowIds, returning);
+    }
+
 signals:
+    // After this context changed the store: every save() that wrote something, every
+    // deleteRows() that deleted something.
     void didSave();
 
 private:
@@ -301,6 +352,10 @@ private:
     StoreResult<QList<std::shared_ptr<PersistentModel>>>
     fetchRecords(const EntitySchema &schema, const FetchDescriptor &descriptor, Factory factory);
     StoreResult<qint64> countRecords(const EntitySchema &schema, const FetchDescriptor &descriptor);
+    StoreResult<QList<qint64>> rowIdsOf(const EntitySchema &schema, const FetchDescriptor &descriptor);
+    StoreResult<QList<DeletedRow>> deleteStoredRows(const EntitySchema &schema, const QList<qint64> &rowIds,
+                                                    const QStringList &returning);
+    QList<qint64> pendingDeletions(const EntitySchema &schema) const;
     void recordChanged(PersistentModel *record);
 
     ModelContainer *m_container;

@@ -1,11 +1,7 @@
 #include "Services/DictionaryContextService.h"
 
 #include "Platform/Settings.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QUuid>
+#include "Models/DictionaryItem.h"
 
 namespace talvoro {
 
@@ -28,26 +24,13 @@ std::optional<QStringList> DictionaryContextService::getCustomDictionaryWords() 
     const auto stored = m_settings.value(QString::fromLatin1(customDictionaryItemsKey));
     if (!stored || stored->typeId() != QMetaType::QByteArray)
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(stored->toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
+    // One bad record spoils the whole list.
+    const auto items = DictionaryItem::decodeList(stored->toByteArray());
+    if (!items || items->isEmpty())
         return std::nullopt;
     QStringList words;
-    for (const QJsonValue &element : document.array()) {
-        // A vocabulary record: "id" (identifier text), "word", "dateAdded" (seconds since
-        // 2001-01-01), all required; one bad record spoils the whole list.
-        if (!element.isObject())
-            return std::nullopt;
-        const QJsonObject item = element.toObject();
-        const QJsonValue id = item.value(QLatin1String("id"));
-        const QJsonValue word = item.value(QLatin1String("word"));
-        const QJsonValue date = item.value(QLatin1String("dateAdded"));
-        if (!id.isString() || QUuid::fromString(id.toString()).isNull() || !word.isString() || !date.isDouble())
-            return std::nullopt;
-        words.append(word.toString());
-    }
-    if (words.isEmpty())
-        return std::nullopt;
+    for (const DictionaryItem &item : *items)
+        words.append(item.word);
     return words;
 }
 

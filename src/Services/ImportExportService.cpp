@@ -13,6 +13,7 @@
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/WordReplacementService.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -87,16 +88,12 @@ void SettingsVocabularyBackupAccess::replaceDictionaryItems(const QList<backup::
 
 std::optional<QMap<QString, QString>> SettingsVocabularyBackupAccess::wordReplacements() const
 {
-    const auto stored = m_settings.value(wordReplacementsKey);
-    if (!stored || stored->typeId() != QMetaType::QVariantMap)
+    const auto stored = WordReplacementService::storedRules(m_settings);
+    if (!stored)
         return std::nullopt;
     QMap<QString, QString> rules;
-    const QVariantMap map = stored->toMap();
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (it->typeId() != QMetaType::QString)
-            return std::nullopt;
-        rules.insert(it.key(), it->toString());
-    }
+    for (const auto &[original, replacement] : *stored)
+        rules.insert(original, replacement);
     return rules;
 }
 

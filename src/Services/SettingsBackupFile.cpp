@@ -363,41 +363,6 @@ QJsonArray arrayOf(const QList<T> &records)
 
 } // namespace
 
-// ---- DictionaryItem -----------------------------------------------------------------------
-
-QJsonObject DictionaryItem::toJson() const
-{
-    return {{QStringLiteral("id"), uuidJsonString(id)}, {QStringLiteral("word"), word},
-                                                         {QStringLiteral("dateAdded"), dateAdded}};
-}
-
-DecodeResult<DictionaryItem> DictionaryItem::fromJson(const QJsonValue &value, const QString &codingPath)
-{
-    JsonObjectReader reader(value, codingPath);
-    DictionaryItem item;
-    item.id = reader.requiredUuid(QStringLiteral("id"));
-    item.word = reader.requiredString(QStringLiteral("word"));
-    item.dateAdded = reader.requiredDouble(QStringLiteral("dateAdded"));
-    if (reader.failed())
-        return reader.error();
-    return item;
-}
-
-QByteArray DictionaryItem::encodeList(const QList<DictionaryItem> &items)
-{
-    return QJsonDocument(arrayOf(items)).toJson(QJsonDocument::Compact);
-}
-
-DecodeResult<QList<DictionaryItem>> DictionaryItem::decodeList(const QByteArray &json)
-{
-    auto parsed = parseJson(json);
-    if (!parsed)
-        return parsed.error();
-    return decodeArray<DictionaryItem>(*parsed, [](const QJsonValue &element, const QString &path) {
-        return DictionaryItem::fromJson(element, path);
-    });
-}
-
 // ---- the document -------------------------------------------------------------------------
 
 QByteArray encode(const ExportedSettings &settings)

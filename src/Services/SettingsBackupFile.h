@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/CustomPrompt.h"
+#include "Models/DictionaryItem.h"
 #include "Models/JsonCoding.h"
 #include "Models/TranscriptionModel.h"
 #include "PowerMode/PowerModeConfig.h"
@@ -31,18 +32,7 @@ struct ShortcutValue {
 };
 
 // One vocabulary word in the form the vocabulary keeps under "CustomDictionaryItems".
-struct DictionaryItem {
-    QUuid id;
-    QString word;
-    double dateAdded = 0; // seconds since 1 January 2001 00:00:00 UTC, kept as the file has it
-    friend bool operator==(const DictionaryItem &, const DictionaryItem &) = default;
-
-    QJsonObject toJson() const;
-    // "id", "word", "dateAdded" required; an older "isEnabled" is ignored whatever it holds.
-    static DecodeResult<DictionaryItem> fromJson(const QJsonValue &value, const QString &codingPath = {});
-    static QByteArray encodeList(const QList<DictionaryItem> &items); // compact JSON array
-    static DecodeResult<QList<DictionaryItem>> decodeList(const QByteArray &json);
-};
+using DictionaryItem = talvoro::DictionaryItem;
 
 // The "generalSettings" member: eighteen settings, each optional.
 struct GeneralSettings {

@@ -7,22 +7,6 @@
 namespace talvoro {
 
 namespace {
-// The rules as a whole, or nothing when any key or value is not text.
-std::optional<QList<QPair<QString, QString>>> readRules(const platform::Settings &settings)
-{
-    const auto stored = settings.value(WordReplacementService::rulesKey);
-    if (!stored || stored->typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    QList<QPair<QString, QString>> rules;
-    const QVariantMap map = stored->toMap();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (it.value().typeId() != QMetaType::QString)
-            return std::nullopt;
-        rules.append({it.key(), it.value().toString()});
-    }
-    return rules;
-}
-
 // Case-insensitive literal search and replace; canonically equivalent forms match.
 QString replacePlain(const QString &text, const QString &variant, const QString &replacement)
 {
@@ -47,6 +31,21 @@ QString replacePlain(const QString &text, const QString &variant, const QString 
 }
 } // namespace
 
+std::optional<QList<QPair<QString, QString>>> WordReplacementService::storedRules(const platform::Settings &settings)
+{
+    const auto stored = settings.value(rulesKey);
+    if (!stored || stored->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    QList<QPair<QString, QString>> rules;
+    const QVariantMap map = stored->toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QString)
+            return std::nullopt;
+        rules.append({it.key(), it.value().toString()});
+    }
+    return rules;
+}
+
 WordReplacementService &WordReplacementService::shared()
 {
     static WordReplacementService instance(platform::Settings::shared());
@@ -65,7 +64,7 @@ bool WordReplacementService::usesWordBoundaries(const QString &variant)
 
 QString WordReplacementService::applyReplacements(const QString &text) const
 {
-    const auto rules = readRules(m_settings);
+    const auto rules = storedRules(m_settings);
     if (!rules || rules->isEmpty())
         return text;
     QString working = text;

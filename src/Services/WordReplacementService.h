@@ -2,7 +2,11 @@
 
 #include "Platform/Settings.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
+
+#include <optional>
 
 namespace talvoro {
 
@@ -20,6 +24,10 @@ public:
     {}
 
     QString applyReplacements(const QString &text) const;
+
+    // The stored rules (original to replacement) ordered by original, or nothing when the
+    // value is absent, not a dictionary, or holds a value that is not text.
+    static std::optional<QList<QPair<QString, QString>>> storedRules(const platform::Settings &settings);
 
     // Latin-like variants match whole words only; Kana, CJK, Hangul and Thai match anywhere.
     static bool usesWordBoundaries(const QString &variant);

@@ -3,20 +3,18 @@
 #include "Sonavex/Shared/SonavexErrors.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace sonavex {
 
@@ -109,28 +107,6 @@ std::optional<qint64> fileSize(const QString &path)
     return info.size();
 }
 
-URLError::Code mapNetworkError(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-        return URLError::Code::cannotConnectToHost;
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return URLError::Code::networkConnectionLost;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply
-        return URLError::Code::timedOut;
-    default:
-        return URLError::Code::unknown;
-    }
-}
-
 QString stripCredentials(const QString &value)
 {
     static const QRegularExpression userInfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)?[^/]*@"));
@@ -148,117 +124,188 @@ DownloadSession::DownloadSession(std::optional<QVariantMap> proxyDictionary)
     : m_proxy(std::move(proxyDictionary))
 {}
 
+namespace {
+
+// Where an answer's body goes. With a sink, a 200 body replaces the sink's contents and a 206
+// body that continues at rangeStart is appended; without one, a 200 body is kept in memory up
+// to a limit. Every other body is dropped.
+class SessionReceiver final : public TransportReceiver {
+public:
+    SessionReceiver(DownloadSession::Result &result, QFile *sink, qint64 rangeStart, qint64 maxBodyBytes)
+        : m_result(result),
+          m_sink(sink),
+          m_rangeStart(rangeStart),
+          m_maxBodyBytes(maxBodyBytes)
+    {}
+
+    bool begin(int status, const HttpHeaders &headers) override
+    {
+        m_result.status = status;
+        for (const auto &[name, value] : headers) {
+            if (name.compare("Content-Range", Qt::CaseInsensitive) == 0)
+                m_result.contentRange = value;
+        }
+        if (!m_sink) {
+            m_mode = status == 200 ? Mode::memory : Mode::discard;
+        } else if (status == 200) {
+            m_mode = Mode::file;
+            m_sink->resize(0);
+            m_sink->seek(0);
+        } else if (status == 206 && m_rangeStart > 0 && continuesAtStart(m_result.contentRange, m_rangeStart)) {
+            m_mode = Mode::file;
+            m_sink->seek(m_sink->size());
+        } else {
+            m_mode = Mode::discard;
+        }
+        return m_mode != Mode::discard;
+    }
+
+    bool write(const QByteArray &piece) override
+    {
+        if (m_mode == Mode::memory) {
+            if (m_result.body.size() + piece.size() > m_maxBodyBytes) {
+                m_overflow = true;
+                return false;
+            }
+            m_result.body += piece;
+            return true;
+        }
+        if (m_sink->write(piece) != piece.size()) {
+            m_writeFailed = true;
+            return false;
+        }
+        m_result.bytesWritten += piece.size();
+        return true;
+    }
+
+    static bool continuesAtStart(const QByteArray &contentRange, qint64 start)
+    {
+        return contentRange.startsWith("bytes " + QByteArray::number(start) + '-');
+    }
+
+    bool overflow() const { return m_overflow; }
+    bool writeFailed() const { return m_writeFailed; }
+
+private:
+    enum class Mode { discard, memory, file };
+    DownloadSession::Result &m_result;
+    QFile *m_sink;
+    qint64 m_rangeStart;
+    qint64 m_maxBodyBytes;
+    Mode m_mode = Mode::discard;
+    bool m_overflow = false;
+    bool m_writeFailed = false;
+};
+
+std::optional<ProxyServer> proxyOf(const std::optional<QVariantMap> &dictionary, const QString &enableKey,
+                                   const QString &hostKey, const QString &portKey)
+{
+    if (!dictionary || !dictionary->value(enableKey).toBool())
+        return std::nullopt;
+    return ProxyServer{dictionary->value(hostKey).toString(), dictionary->value(portKey).toInt()};
+}
+
+std::mutex &transportMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<HttpTransport> &installedTransport()
+{
+    static std::shared_ptr<HttpTransport> transport;
+    return transport;
+}
+
+thread_local std::optional<DownloadCancellation> threadCancellation;
+
+} // namespace
+
 DownloadSession::Result DownloadSession::get(const QUrl &url, double timeoutSeconds, QFile *sink, qint64 rangeStart,
                                              qint64 maxBodyBytes) const
 {
     Result result;
-    QNetworkAccessManager manager;
-    if (m_proxy) {
-        const bool https = url.scheme() == QLatin1String("https");
-        const QString enable = https ? DownloadSession::httpsEnableKey : DownloadSession::httpEnableKey;
-        const QString host = https ? DownloadSession::httpsProxyKey : DownloadSession::httpProxyKey;
-        const QString port = https ? DownloadSession::httpsPortKey : DownloadSession::httpPortKey;
-        if (m_proxy->value(enable).toBool()) {
-            manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, m_proxy->value(host).toString(),
-                                           quint16(m_proxy->value(port).toInt())));
-        }
+    // Only HTTP is spoken: another scheme (a file address, say) reads nothing and counts as an
+    // answer without an HTTP status.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return result;
+    const std::shared_ptr<HttpTransport> transport = DownloadUtils::transport();
+    if (!transport) {
+        result.transportFailed = true;
+        result.errorCode = int(URLError::Code::cannotConnectToHost);
+        result.errorText = QStringLiteral("No HTTP transport is installed for the model store.");
+        return result;
     }
 
-    QNetworkRequest request(url);
+    TransportRequest request;
+    request.url = url;
     const double ms = std::clamp(timeoutSeconds * 1000.0, 1.0, double(std::numeric_limits<int>::max()));
-    request.setTransferTimeout(int(ms));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.stallTimeout = std::chrono::milliseconds(qint64(ms));
     if (sink && rangeStart > 0)
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(rangeStart) + '-');
+        request.headers.append({"Range", "bytes=" + QByteArray::number(rangeStart) + '-'});
+    request.httpProxy = proxyOf(m_proxy, httpEnableKey, httpProxyKey, httpPortKey);
+    request.httpsProxy = proxyOf(m_proxy, httpsEnableKey, httpsProxyKey, httpsPortKey);
+    request.cancellation = DownloadUtils::currentCancellation();
 
-    QNetworkReply *reply = manager.get(request);
-    enum class Mode { undecided, replace, append, discard, memory };
-    Mode mode = Mode::undecided;
-    bool overflow = false;
-    bool writeFailed = false;
-
-    auto decide = [&] {
-        if (mode != Mode::undecided)
-            return;
-        const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!statusValue.isValid())
-            return;
-        result.status = statusValue.toInt();
-        // A redirect that is being followed: the final answer decides.
-        if (result.status >= 300 && result.status < 400 && !reply->isFinished())
-            return;
-        result.contentRange = reply->rawHeader("Content-Range");
-        if (!sink) {
-            mode = result.status == 200 ? Mode::memory : Mode::discard;
-        } else if (result.status == 200) {
-            mode = Mode::replace;
-            sink->resize(0);
-            sink->seek(0);
-        } else if (result.status == 206 && rangeStart > 0 &&
-                   result.contentRange.startsWith("bytes " + QByteArray::number(rangeStart) + '-')) {
-            mode = Mode::append;
-            sink->seek(sink->size());
-        } else {
-            mode = Mode::discard;
-        }
-    };
-    auto drain = [&] {
-        decide();
-        if (mode == Mode::undecided)
-            return;
-        const QByteArray data = reply->readAll();
-        if (data.isEmpty())
-            return;
-        switch (mode) {
-        case Mode::memory:
-            if (result.body.size() + data.size() > maxBodyBytes) {
-                overflow = true;
-                reply->abort();
-                return;
-            }
-            result.body += data;
-            break;
-        case Mode::replace:
-        case Mode::append:
-            if (sink->write(data) != data.size()) {
-                writeFailed = true;
-                reply->abort();
-                return;
-            }
-            result.bytesWritten += data.size();
-            break;
-        default:
-            break;
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, decide);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    if (!overflow && !writeFailed)
-        drain();
+    SessionReceiver receiver(result, sink, rangeStart, maxBodyBytes);
+    const TransportOutcome outcome = transport->get(request, receiver);
     if (sink)
         sink->flush();
 
-    if (overflow) {
+    if (receiver.overflow()) {
         result.transportFailed = true;
         result.errorCode = int(URLError::Code::unknown);
         result.errorText = QStringLiteral("The answer of %1 is too large").arg(url.toString());
-    } else if (writeFailed) {
+    } else if (receiver.writeFailed()) {
         result.transportFailed = true;
         result.errorCode = int(URLError::Code::unknown);
         result.errorText = QStringLiteral("Writing %1 failed: %2").arg(sink->fileName(), sink->errorString());
-    } else if (reply->error() != QNetworkReply::NoError && int(reply->error()) < 200) {
-        // Network and proxy layer errors (an HTTP error status alone is not one).
+    } else if (outcome.failure) {
         result.transportFailed = true;
-        result.errorCode = int(mapNetworkError(reply->error()));
-        result.errorText = reply->errorString();
+        result.errorCode = int(*outcome.failure);
+        result.errorText = outcome.errorText;
     }
-    delete reply;
     return result;
+}
+
+DownloadUtils::TransportInstallation::TransportInstallation(std::shared_ptr<HttpTransport> transport)
+    : m_transport(std::move(transport))
+{
+    std::lock_guard lock(transportMutex());
+    m_previous = std::exchange(installedTransport(), m_transport);
+}
+
+DownloadUtils::TransportInstallation::~TransportInstallation()
+{
+    {
+        std::lock_guard lock(transportMutex());
+        if (installedTransport() == m_transport)
+            installedTransport() = m_previous;
+    }
+    // Requests still running through it end now; their threads hold it until they return.
+    if (m_transport)
+        m_transport->close();
+}
+
+std::shared_ptr<HttpTransport> DownloadUtils::transport()
+{
+    std::lock_guard lock(transportMutex());
+    return installedTransport();
+}
+
+DownloadUtils::CancellationScope::CancellationScope(DownloadCancellation cancellation)
+    : m_previous(std::exchange(threadCancellation, std::move(cancellation)))
+{}
+
+DownloadUtils::CancellationScope::~CancellationScope()
+{
+    threadCancellation = std::move(m_previous);
+}
+
+std::optional<DownloadCancellation> DownloadUtils::currentCancellation()
+{
+    return threadCancellation;
 }
 
 // ---------------------------------------------------------------------------------------------

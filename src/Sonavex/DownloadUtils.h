@@ -3,10 +3,11 @@
 // listing records, repository and file downloads into the local model cache, and model
 // loading with one recovery attempt.
 //
-// Every operation is synchronous and blocks the calling thread (run them off the main thread);
-// the network work inside runs a private event loop of that thread. Listings and files from
-// the hub are untrusted: every listed path must stay inside the repository folder.
+// Every operation is synchronous and blocks the calling thread (run them off the main thread)
+// while the installed transport does the network work elsewhere. Listings and files from the
+// hub are untrusted: every listed path must stay inside the repository folder.
 
+#include "Sonavex/HttpTransport.h"
 #include "Sonavex/ModelNames.h"
 #include "Sonavex/Runtime/MLModel.h"
 #include "Sonavex/Shared/AppLogger.h"
@@ -28,7 +29,8 @@ class QFile;
 
 namespace sonavex {
 
-// One HTTP session: a proxy configuration shared by every request made through it.
+// One HTTP session: a proxy configuration shared by every request made through it. Requests
+// go through the installed transport and carry the calling thread's cancellation.
 class DownloadSession {
 public:
     // Keys of the proxy dictionary (the names of the usual network proxy settings).
@@ -45,12 +47,12 @@ public:
     const std::optional<QVariantMap> &proxyDictionary() const { return m_proxy; }
 
     struct Result {
-        int status = 0;          // 0 when no HTTP answer arrived
+        int status = 0;          // 0 when no HTTP answer arrived (also for a non-HTTP address)
         QByteArray body;         // in-memory requests only
         QByteArray contentRange; // the answer's Content-Range header
         qint64 bytesWritten = 0; // bytes written to the sink
         bool transportFailed = false;
-        int errorCode = 0; // URLError::Code when transportFailed
+        int errorCode = 0; // URLError::Code when transportFailed (cancelled when cancelled)
         QString errorText;
     };
 
@@ -95,6 +97,37 @@ public:
 
     // The process-wide session, made at first use from "https_proxy" / "http_proxy".
     static const DownloadSession &sharedSession();
+
+    // Makes `transport` carry every request of the model store while it lives, then puts
+    // the one before back and closes this one. Without any, requests fail at once
+    // (URLError cannotConnectToHost).
+    class TransportInstallation {
+    public:
+        explicit TransportInstallation(std::shared_ptr<HttpTransport> transport);
+        ~TransportInstallation();
+        TransportInstallation(const TransportInstallation &) = delete;
+        TransportInstallation &operator=(const TransportInstallation &) = delete;
+
+    private:
+        std::shared_ptr<HttpTransport> m_transport;
+        std::shared_ptr<HttpTransport> m_previous;
+    };
+    static std::shared_ptr<HttpTransport> transport();
+
+    // While it lives, every request the calling thread makes through a session carries
+    // `cancellation`: a cancelled download ends with URLError cancelled, its ".download" file
+    // kept for resuming. Scopes nest; the innermost one counts.
+    class CancellationScope {
+    public:
+        explicit CancellationScope(DownloadCancellation cancellation);
+        ~CancellationScope();
+        CancellationScope(const CancellationScope &) = delete;
+        CancellationScope &operator=(const CancellationScope &) = delete;
+
+    private:
+        std::optional<DownloadCancellation> m_previous;
+    };
+    static std::optional<DownloadCancellation> currentCancellation();
     // Replaces the shared session (tests); null restores the environment's.
     static void setSharedSessionOverride(std::shared_ptr<DownloadSession> session);
 

@@ -87,6 +87,11 @@ DownloadUtils::LoadedModels DownloadUtils::loadModels(Repo repo, const QStringLi
     try {
         return loadModelsOnce(repo, modelNames, root, computeUnits);
     } catch (const std::exception &error) {
+        // A cancelled download is no damage to recover from: it stops here, with what it
+        // fetched kept.
+        if (const auto *urlError = dynamic_cast<const URLError *>(&error);
+            urlError && urlError->code() == URLError::Code::cancelled)
+            throw;
         logger().warning(QStringLiteral("First load failed: ") + describe(error));
         logger().info(QStringLiteral("Deleting cache and re-downloading…"));
         QDir(root + QLatin1Char('/') + repo.folderName()).removeRecursively();

@@ -39,6 +39,10 @@ Item {
             return "PermissionsView.qml"
         case "Settings":
             return root.settingsPageModel ? "Settings/SettingsView.qml" : "SettingsPagePlaceholder.qml"
+        case "History":
+            return root.viewModel.offersHistory ? "TranscriptionHistoryView.qml" : "PagePlaceholder.qml"
+        case "Dictionary":
+            return root.viewModel.offersDictionary ? "Dictionary/DictionarySettingsView.qml" : "PagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -52,6 +56,9 @@ Item {
             return {contentModel: root.viewModel}
         if (page === "Settings")
             return root.settingsPageModel ? {model: root.settingsPageModel} : {}
+        if ((page === "History" && root.viewModel.offersHistory)
+                || (page === "Dictionary" && root.viewModel.offersDictionary))
+            return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }
 

@@ -2,6 +2,8 @@
 
 #include "Platform/Settings.h"
 #include "Platform/SystemPermissions.h"
+#include "Views/Dictionary/DictionaryViewModels.h"
+#include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Views/PermissionManager.h"
 
 #include <QVariantMap>
@@ -16,7 +18,10 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
     : QObject(parent),
       m_center(sources.center),
       m_settings(sources.settings),
-      m_permissions(sources.permissions)
+      m_permissions(sources.permissions),
+      m_history(sources.history),
+      m_csvExport(sources.csvExport),
+      m_clock(sources.clock)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
         if (key == powerModeUIFlagKey)
@@ -115,6 +120,25 @@ PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)
         owner);
     manager->setNotificationCenter(m_center);
     return manager;
+}
+
+views::TranscriptionHistoryViewModel *ContentViewModel::makeHistoryViewModel(QObject *owner)
+{
+    if (!offersHistory())
+        return nullptr;
+    return new views::TranscriptionHistoryViewModel(*m_history, *m_csvExport, owner);
+}
+
+views::DictionaryViewModel *ContentViewModel::makeVocabularyEditor(QObject *owner)
+{
+    if (!m_clock)
+        return nullptr;
+    return new views::DictionaryViewModel(m_settings, *m_clock, owner);
+}
+
+views::WordReplacementViewModel *ContentViewModel::makeReplacementTable(QObject *owner)
+{
+    return new views::WordReplacementViewModel(m_settings, owner);
 }
 
 bool ContentViewModel::isSetupComplete() const

@@ -19,6 +19,18 @@ class SystemPermissions;
 } // namespace platform
 
 class PermissionManager;
+class TalvoroCSVExportService;
+class TranscriptionHistory;
+
+namespace platform {
+class Clock;
+}
+
+namespace views {
+class DictionaryViewModel;
+class TranscriptionHistoryViewModel;
+class WordReplacementViewModel;
+} // namespace views
 
 // What the set-up test reads of the services: whether a transcription model is chosen and a
 // dictation hotkey is set. The application adapts its dictation controller and hotkey manager.
@@ -45,6 +57,8 @@ class ContentViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application builds one for each main content")
     Q_MOC_INCLUDE("Views/PermissionManager.h")
+    Q_MOC_INCLUDE("Views/History/TranscriptionHistoryViewModel.h")
+    Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
     // All ten page titles in sidebar order.
     Q_PROPERTY(QStringList pages READ pages CONSTANT)
     // The pages with a sidebar entry: {title, icon} maps; Power Mode only while "powerModeUIFlag" is on.
@@ -63,6 +77,9 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(QQuickItem *host READ host WRITE setHost NOTIFY hostChanged)
     // Whether a dictation hotkey is set (the permissions page's shortcut card).
     Q_PROPERTY(bool hasDictationHotkey READ hasHotkey NOTIFY setupInputsChanged)
+    // Whether the History and Dictionary pages have their services (else they show placeholders).
+    Q_PROPERTY(bool offersHistory READ offersHistory CONSTANT)
+    Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
 public:
     // The centre whose "navigateToDestination" it follows and where it posts, the settings
     // store of "powerModeUIFlag" and of the dictation shortcut, the desktop's permissions, and
@@ -72,6 +89,10 @@ public:
         platform::Settings &settings;
         platform::SystemPermissions &permissions;
         SetupSource *setup = nullptr;
+        // The History page's records and export, and the clock of the vocabulary's dates.
+        TranscriptionHistory *history = nullptr;
+        TalvoroCSVExportService *csvExport = nullptr;
+        platform::Clock *clock = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -109,6 +130,13 @@ public:
     // A permission manager on this content's permissions, settings and centre, owned by the
     // page that asks for it.
     Q_INVOKABLE talvoro::PermissionManager *makePermissionManager(QObject *owner);
+    // The models of the History page, the vocabulary editor and the rules table, each owned by
+    // the page that asks for it and reading its stores anew (null without their services).
+    bool offersHistory() const { return m_history && m_csvExport; }
+    bool offersDictionary() const { return m_clock != nullptr; }
+    Q_INVOKABLE talvoro::views::TranscriptionHistoryViewModel *makeHistoryViewModel(QObject *owner);
+    Q_INVOKABLE talvoro::views::DictionaryViewModel *makeVocabularyEditor(QObject *owner);
+    Q_INVOKABLE talvoro::views::WordReplacementViewModel *makeReplacementTable(QObject *owner);
 
     // The navigation handler: one delivery of "navigateToDestination".
     void handleNavigation(const QVariantMap &userInfo);
@@ -127,6 +155,9 @@ private:
     platform::Settings &m_settings;
     platform::SystemPermissions &m_permissions;
     QPointer<SetupSource> m_setup;
+    TranscriptionHistory *m_history;
+    TalvoroCSVExportService *m_csvExport;
+    platform::Clock *m_clock;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
     std::optional<ViewType> m_hoveredView;

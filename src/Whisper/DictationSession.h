@@ -94,6 +94,8 @@ public:
     EnhancementControl *enhancementControl() override;
     bool shouldCancelRecording() const { return m_shouldCancelRecording; }
     QString recorderType() const { return m_recorderType; }
+    // Where the recordings are written.
+    const QString &recordingsDirectory() const { return m_parts.recordingsDirectory; }
     std::optional<QString> miniRecorderError() const { return m_miniRecorderError; }
     QString clipboardMessage() const { return m_clipboardMessage; }
     std::optional<QUrl> recordedFile() const { return m_recordedFile; }

@@ -115,6 +115,23 @@ TEST_F(ModelLoadingTest, UnusableModelFailsAfterOneFreshDownload)
     EXPECT_TRUE(QFileInfo::exists(root));
 }
 
+TEST_F(ModelLoadingTest, ACancelledDownloadIsNotRecoveredFrom)
+{
+    serveModel();
+    DownloadCancellation cancellation;
+    cancellation.cancel();
+    const DownloadUtils::CancellationScope scope(cancellation);
+    try {
+        DownloadUtils::loadModels(Repo::vad, {vadModel}, root);
+        ADD_FAILURE() << "no error";
+    } catch (const URLError &e) {
+        EXPECT_EQ(e.code(), URLError::Code::cancelled);
+    }
+    EXPECT_TRUE(log.messagesStartingWith(QStringLiteral("First load failed: ")).isEmpty());
+    EXPECT_FALSE(log.first(QStringLiteral("Deleting cache and re-downloading…")).has_value());
+    EXPECT_TRUE(hub.requestedPaths().isEmpty());
+}
+
 TEST_F(ModelLoadingTest, EmptyModelListStillEnsuresTheRepository)
 {
     serveModel();

@@ -295,7 +295,9 @@ private:
             request.target = requestLine.at(1);
             const QByteArray version = requestLine.at(2);
             request.headers = parseHeaderLines(lines.mid(1));
-            const QUrl target = QUrl::fromEncoded("http://127.0.0.1" + request.target);
+            // A request sent to us as a proxy names the whole address (absolute form).
+            const bool absolute = request.target.startsWith("http://") || request.target.startsWith("https://");
+            const QUrl target = QUrl::fromEncoded(absolute ? request.target : "http://127.0.0.1" + request.target);
             request.path = target.path();
             request.query = QUrlQuery(target);
 

@@ -30,7 +30,7 @@ struct MultipartField {
 struct RecordedRequest {
     QByteArray method;
     QString path;      // decoded path without the query
-    QByteArray target; // the request target as sent ("/v1/x?a=b")
+    QByteArray target; // the request target as sent ("/v1/x?a=b"; the whole address through a proxy)
     QUrlQuery query;
     HeaderList headers; // in the order and case sent
     QByteArray body;    // a chunked body is already joined

@@ -1,3 +1,6 @@
+#include "Platform/BlockingHttpTransport.h"
+#include "Sonavex/DownloadUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,5 +22,8 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Tamsek"));
     QApplication::setApplicationName(QStringLiteral("Talvoro"));
     ::testing::InitGoogleTest(&argc, argv);
+    // The audio-model library downloads as it does in the program.
+    const sonavex::DownloadUtils::TransportInstallation modelDownloads(
+        std::make_shared<talvoro::platform::BlockingHttpTransport>());
     return RUN_ALL_TESTS();
 }

@@ -1,9 +1,9 @@
 #include "Views/Common/AnimatedSaveButtonModel.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/SavePanel.h"
 
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -111,17 +111,7 @@ QString AnimatedSaveButtonModel::formatAsMarkdown(const QString &text, const QDa
 
 std::optional<QString> AnimatedSaveButtonModel::writeAtomically(const QString &path, const QByteArray &data)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(data) != data.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return platform::writeFileAtomically(path, data);
 }
 
 void AnimatedSaveButtonModel::saveFile(const QString &contentType, const QString &extension)

@@ -1,0 +1,22 @@
+#include "Platform/AtomicFile.h"
+
+#include <QSaveFile>
+
+namespace talvoro::platform {
+
+std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(data) != data.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+} // namespace talvoro::platform

@@ -1,0 +1,98 @@
+#include "Services/DictionaryManager.h"
+
+#include "Platform/Clock.h"
+#include "Platform/Settings.h"
+#include "Services/TextUnits.h"
+
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace talvoro {
+
+DictionaryManager::DictionaryManager(platform::Settings &settings, platform::Clock &clock, QObject *parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_clock(clock),
+      m_unreadable(settings, saveKey, QStringLiteral("DictionaryManager"))
+{
+    loadItems();
+}
+
+void DictionaryManager::loadItems()
+{
+    const auto stored = m_settings.value(saveKey);
+    if (!stored)
+        return;
+    if (stored->typeId() != QMetaType::QByteArray) {
+        m_unreadable.remember(*stored);
+        return;
+    }
+    auto decoded = DictionaryItem::decodeList(stored->toByteArray());
+    if (!decoded) {
+        m_unreadable.remember(*stored);
+        return;
+    }
+    std::stable_sort(decoded->begin(), decoded->end(),
+                     [](const DictionaryItem &a, const DictionaryItem &b) { return a.dateAdded > b.dateAdded; });
+    m_items = std::move(decoded).value();
+    emit itemsChanged();
+}
+
+void DictionaryManager::saveItems()
+{
+    m_unreadable.setAsideBeforeOverwrite();
+    m_settings.setData(saveKey, DictionaryItem::encodeList(m_items));
+}
+
+QString DictionaryManager::comparisonForm(const QString &word)
+{
+    return TextUnits::lowercased(word).normalized(QString::NormalizationForm_C);
+}
+
+bool DictionaryManager::containsIgnoringCase(const QString &word) const
+{
+    const QString wanted = comparisonForm(word);
+    return std::any_of(m_items.cbegin(), m_items.cend(),
+                       [&](const DictionaryItem &item) { return comparisonForm(item.word) == wanted; });
+}
+
+void DictionaryManager::addWord(const QString &word)
+{
+    const QString trimmed = TextUnits::trimmed(word);
+    if (containsIgnoringCase(trimmed))
+        return;
+    m_items.prepend(DictionaryItem::make(trimmed, m_clock.now()));
+    emit itemsChanged();
+    saveItems();
+}
+
+void DictionaryManager::removeWord(const QString &word)
+{
+    const QString wanted = word.normalized(QString::NormalizationForm_C);
+    m_items.removeIf(
+        [&](const DictionaryItem &item) { return item.word.normalized(QString::NormalizationForm_C) == wanted; });
+    emit itemsChanged();
+    saveItems();
+}
+
+QStringList DictionaryManager::allWords() const
+{
+    QStringList words;
+    words.reserve(m_items.size());
+    for (const DictionaryItem &item : m_items)
+        words.append(item.word);
+    return words;
+}
+
+QVariantList DictionaryManager::itemsForDisplay() const
+{
+    QVariantList list;
+    list.reserve(m_items.size());
+    for (const DictionaryItem &item : m_items)
+        list.append(QVariantMap{{QStringLiteral("id"), item.id.toString(QUuid::WithoutBraces)},
+                                {QStringLiteral("word"), item.word}});
+    return list;
+}
+
+} // namespace talvoro

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Models/DictionaryItem.h"
+#include "Services/UnreadableSetting.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+
+namespace talvoro {
+
+namespace platform {
+class Clock;
+class Settings;
+} // namespace platform
+
+// The user's vocabulary ("Correct Spellings"), newest first, kept in the setting
+// "CustomDictionaryItems" as bytes of the JSON list of DictionaryItem. The list is read once,
+// when the store is made, and written whole at every add and remove. Words are compared by
+// their Unicode default lower case (the same in every locale); canonically equivalent texts
+// are equal. A stored value that cannot be read loads as an empty list and is set aside
+// under a side key before the first write replaces it.
+class DictionaryManager : public QObject {
+    Q_OBJECT
+    // {id, word} maps, newest first, for the screens.
+    Q_PROPERTY(QVariantList items READ itemsForDisplay NOTIFY itemsChanged)
+    Q_PROPERTY(int count READ count NOTIFY itemsChanged)
+public:
+    static inline const QString saveKey = QStringLiteral("CustomDictionaryItems");
+
+    DictionaryManager(platform::Settings &settings, platform::Clock &clock, QObject *parent = nullptr);
+
+    const QList<DictionaryItem> &items() const { return m_items; }
+    QVariantList itemsForDisplay() const;
+    int count() const { return int(m_items.size()); }
+    QStringList allWords() const;
+
+    // Whether a stored word equals `word` ignoring case (the word is compared as given).
+    bool containsIgnoringCase(const QString &word) const;
+    // Adds the word, trimmed, at the front with the current time, unless a stored word equals
+    // it ignoring case; then nothing changes and nothing is written.
+    Q_INVOKABLE void addWord(const QString &word);
+    // Removes every entry whose word equals `word` exactly (case-sensitive, not trimmed) and
+    // writes the list, also when nothing matched.
+    Q_INVOKABLE void removeWord(const QString &word);
+
+    // Unicode default lower case (locale-independent), in composed form.
+    static QString comparisonForm(const QString &word);
+
+signals:
+    void itemsChanged();
+
+private:
+    void loadItems();
+    void saveItems();
+
+    platform::Settings &m_settings;
+    platform::Clock &m_clock;
+    QList<DictionaryItem> m_items;
+    UnreadableSetting m_unreadable;
+};
+
+} // namespace talvoro

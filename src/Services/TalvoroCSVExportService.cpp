@@ -1,0 +1,120 @@
+#include "Services/TalvoroCSVExportService.h"
+
+#include "Platform/AtomicFile.h"
+#include "Platform/SavePanel.h"
+#include "Services/TextUnits.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace talvoro {
+
+namespace {
+
+const QString header = QStringLiteral("Original Transcript,Enhanced Transcript,Enhancement Model,Prompt Name,"
+                                      "Transcription Model,Power Mode,Enhancement Time,Transcription Time,"
+                                      "Timestamp,Duration\n");
+
+// A leading character that makes a spreadsheet read the cell as a formula.
+bool startsLikeFormula(const QString &value)
+{
+    if (value.isEmpty())
+        return false;
+    const QChar first = value.front();
+    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r';
+}
+
+QString textField(const std::optional<QString> &value)
+{
+    return TalvoroCSVExportService::escapeCSVString(value.value_or(QString()));
+}
+
+} // namespace
+
+TalvoroCSVExportService::TalvoroCSVExportService(platform::SavePanel &panel)
+    : m_panel(panel)
+{}
+
+QString TalvoroCSVExportService::escapeCSVString(const QString &value)
+{
+    QString field = startsLikeFormula(value) ? QLatin1Char('\'') + value : value;
+    field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    if (field.contains(u',') || field.contains(u'"') || field.contains(u'\n') || field.contains(u'\r'))
+        return QLatin1Char('"') + field + QLatin1Char('"');
+    return field;
+}
+
+std::optional<QString> TalvoroCSVExportService::powerModeDisplay(const std::optional<QString> &name,
+                                                                 const std::optional<QString> &emoji)
+{
+    const QString trimmedName = name ? TextUnits::trimmed(*name) : QString();
+    const QString trimmedEmoji = emoji ? TextUnits::trimmed(*emoji) : QString();
+    if (!trimmedEmoji.isEmpty() && !trimmedName.isEmpty())
+        return trimmedEmoji + QLatin1Char(' ') + trimmedName;
+    if (!trimmedEmoji.isEmpty())
+        return trimmedEmoji;
+    if (!trimmedName.isEmpty())
+        return trimmedName;
+    return std::nullopt;
+}
+
+QString TalvoroCSVExportService::formatSeconds(double seconds)
+{
+    if (std::isnan(seconds))
+        return QStringLiteral("nan");
+    if (std::isinf(seconds))
+        return seconds > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+    QString text = error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString::number(seconds);
+    // The shortest form of a whole number has no decimals; the file always shows one.
+    if (!text.contains(u'.') && !text.contains(u'e'))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString TalvoroCSVExportService::formatTimestamp(const QDateTime &timestamp)
+{
+    return timestamp.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+QString TalvoroCSVExportService::generateCSV(const QList<std::shared_ptr<Transcription>> &transcriptions)
+{
+    QString text = header;
+    for (const auto &record : transcriptions) {
+        const QStringList fields{
+            escapeCSVString(record->text()),
+            textField(record->enhancedText()),
+            textField(record->aiEnhancementModelName()),
+            textField(record->promptName()),
+            textField(record->transcriptionModelName()),
+            textField(powerModeDisplay(record->powerModeName(), record->powerModeEmoji())),
+            formatSeconds(record->enhancementDuration().value_or(0.0)),
+            formatSeconds(record->transcriptionDuration().value_or(0.0)),
+            formatTimestamp(record->timestamp()),
+            formatSeconds(record->duration()),
+        };
+        text += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+TalvoroCSVExportService::Outcome
+TalvoroCSVExportService::exportTranscriptionsToCSV(const QList<std::shared_ptr<Transcription>> &transcriptions)
+{
+    const QByteArray data = generateCSV(transcriptions).toUtf8();
+    platform::SavePanel::Request request;
+    request.proposedName = proposedFileName;
+    request.nameFilter = QStringLiteral("Comma-Separated Values (*.csv)");
+    request.defaultSuffix = QStringLiteral("csv");
+    const std::optional<QString> path = m_panel.run(request);
+    if (!path)
+        return Outcome::cancelled;
+    if (const auto failure = platform::writeFileAtomically(*path, data)) {
+        m_log.error(QStringLiteral("Error writing CSV file: ") + *failure);
+        return Outcome::failed;
+    }
+    return Outcome::written;
+}
+
+} // namespace talvoro

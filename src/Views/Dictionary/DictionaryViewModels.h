@@ -1,0 +1,221 @@
+#pragma once
+
+#include "Services/DictionaryManager.h"
+#include "Services/WordReplacementManager.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace talvoro::platform {
+class Clock;
+class Settings;
+} // namespace talvoro::platform
+
+namespace talvoro::views {
+
+// The two sections of the Dictionary page, in their order. A section's raw value is its
+// card's title; fromRawValue() takes exactly those texts.
+enum class DictionarySection { replacements, spellings };
+QString rawValue(DictionarySection section);
+std::optional<DictionarySection> dictionarySectionFromRawValue(const QString &text);
+
+// The Dictionary page: which section is shown (the replacement rules when the page is new).
+class DictionarySettingsViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // {rawValue, description, icon} of each section, in order.
+    Q_PROPERTY(QVariantList sections READ sections CONSTANT)
+    Q_PROPERTY(QString selectedSection READ selectedSection WRITE setSelectedSection NOTIFY selectedSectionChanged)
+public:
+    explicit DictionarySettingsViewModel(QObject *parent = nullptr);
+
+    static QVariantList sections();
+    QString selectedSection() const { return rawValue(m_selected); }
+    DictionarySection section() const { return m_selected; }
+    // A text that names no section changes nothing.
+    void setSelectedSection(const QString &rawValue);
+
+signals:
+    void selectedSectionChanged();
+
+private:
+    DictionarySection m_selected = DictionarySection::replacements;
+};
+
+// The vocabulary editor: its own vocabulary store, the input field and the duplicate alert.
+// The input takes one word or several separated by commas (each trimmed, empty pieces left
+// out). A single word already stored (ignoring case) is refused with the alert and stays in
+// the field; of several words, those already stored are skipped silently and the field is
+// cleared.
+class DictionaryViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the vocabulary editor's model")
+    // {id, word} of the stored words, newest first.
+    Q_PROPERTY(QVariantList items READ items NOTIFY headingChanged)
+    Q_PROPERTY(int count READ count NOTIFY headingChanged)
+    Q_PROPERTY(QString newWord READ newWord WRITE setNewWord NOTIFY newWordChanged)
+    // The add button works while the field holds anything at all (blanks too).
+    Q_PROPERTY(bool canAdd READ canAdd NOTIFY newWordChanged)
+    Q_PROPERTY(QString heading READ heading NOTIFY headingChanged)
+    Q_PROPERTY(bool showAlert READ showAlert WRITE setShowAlert NOTIFY alertChanged)
+    Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
+public:
+    DictionaryViewModel(platform::Settings &settings, platform::Clock &clock, QObject *parent = nullptr);
+
+    DictionaryManager *manager() { return &m_manager; }
+    QVariantList items() const { return m_manager.itemsForDisplay(); }
+    int count() const { return m_manager.count(); }
+    QString newWord() const { return m_newWord; }
+    void setNewWord(const QString &word);
+    bool canAdd() const { return !m_newWord.isEmpty(); }
+    QString heading() const;
+    bool showAlert() const { return m_showAlert; }
+    void setShowAlert(bool shown);
+    QString alertMessage() const { return m_alertMessage; }
+
+    Q_INVOKABLE void addWords();
+    Q_INVOKABLE void removeWord(const QString &word) { m_manager.removeWord(word); }
+
+    // The pieces of a comma-separated input: trimmed, empty ones left out, in order.
+    static QStringList splitEntries(const QString &text);
+
+signals:
+    void newWordChanged();
+    void headingChanged();
+    void alertChanged();
+
+private:
+    DictionaryManager m_manager;
+    QString m_newWord;
+    bool m_showAlert = false;
+    QString m_alertMessage;
+};
+
+class ReplacementSheetModel;
+
+// The rules table: its own rule store, the order of its rows (by either column, either way,
+// remembered in "wordReplacementSortMode"; by original ascending when nothing readable is
+// stored) and which sheet is open.
+class WordReplacementViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the rules table's model")
+    // The switch that puts the rules in force.
+    Q_PROPERTY(bool isEnabled READ isEnabled WRITE setIsEnabled NOTIFY isEnabledChanged)
+    Q_PROPERTY(QString sortMode READ sortModeRawValue NOTIFY sortModeChanged)
+    // "chevron.up" or "chevron.down" on the sorted column, "" on the other.
+    Q_PROPERTY(QString originalSortIndicator READ originalSortIndicator NOTIFY sortModeChanged)
+    Q_PROPERTY(QString replacementSortIndicator READ replacementSortIndicator NOTIFY sortModeChanged)
+    // {original, replacement} in the current order.
+    Q_PROPERTY(QVariantList sortedReplacements READ sortedReplacements NOTIFY rowsChanged)
+    Q_PROPERTY(bool showAddReplacementModal READ showAddReplacementModal WRITE setShowAddReplacementModal NOTIFY
+                   sheetsChanged)
+    Q_PROPERTY(bool isEditing READ isEditing NOTIFY sheetsChanged)
+    Q_PROPERTY(QString editingOriginal READ editingOriginal NOTIFY sheetsChanged)
+public:
+    enum class SortMode { originalAsc, originalDesc, replacementAsc, replacementDesc };
+    enum class SortColumn { original, replacement };
+    static inline const QString sortModeKey = QStringLiteral("wordReplacementSortMode");
+
+    explicit WordReplacementViewModel(platform::Settings &settings, QObject *parent = nullptr);
+
+    WordReplacementManager *manager() { return &m_manager; }
+    bool isEnabled() const { return m_manager.isEnabled(); }
+    void setIsEnabled(bool enabled) { m_manager.setIsEnabled(enabled); }
+    SortMode sortMode() const { return m_sortMode; }
+    QString sortModeRawValue() const { return rawValue(m_sortMode); }
+    QString originalSortIndicator() const;
+    QString replacementSortIndicator() const;
+    QList<QPair<QString, QString>> sortedRules() const;
+    QVariantList sortedReplacements() const;
+
+    // A click on a column header: the sorted column turns around, the other one sorts
+    // ascending; the choice is written at once.
+    void toggleSort(SortColumn column);
+    Q_INVOKABLE void toggleSortByOriginal() { toggleSort(SortColumn::original); }
+    Q_INVOKABLE void toggleSortByReplacement() { toggleSort(SortColumn::replacement); }
+
+    bool showAddReplacementModal() const { return m_showAdd; }
+    void setShowAddReplacementModal(bool shown);
+    bool isEditing() const { return m_editing.has_value(); }
+    QString editingOriginal() const { return m_editing.value_or(QString()); }
+    Q_INVOKABLE void editReplacement(const QString &original);
+    Q_INVOKABLE void closeEditSheet();
+    // Either sheet closed.
+    Q_INVOKABLE void closeSheets();
+    Q_INVOKABLE void removeReplacement(const QString &original) { m_manager.removeReplacement(original); }
+    // A new add sheet, or an edit sheet of the rule being edited, over this table's store,
+    // owned by `owner`.
+    Q_INVOKABLE talvoro::views::ReplacementSheetModel *makeAddSheet(QObject *owner);
+    Q_INVOKABLE talvoro::views::ReplacementSheetModel *makeEditSheet(QObject *owner);
+
+    static QString rawValue(SortMode mode);
+    static std::optional<SortMode> sortModeFromRawValue(const QString &text);
+
+signals:
+    void isEnabledChanged();
+    void sortModeChanged();
+    void rowsChanged();
+    void sheetsChanged();
+
+private:
+    platform::Settings &m_settings;
+    WordReplacementManager m_manager;
+    SortMode m_sortMode = SortMode::originalAsc;
+    bool m_showAdd = false;
+    std::optional<QString> m_editing;
+};
+
+// The add and the edit sheet of one rule over the table's store. Confirming needs both fields
+// filled (blanks count); it then stores the rule only when the original holds a piece that is
+// not blank between its commas, and reports whether the sheet may close. The add sheet
+// stores the original and the replacement as typed (the store trims the original's ends); the
+// edit sheet starts from the rule's key and its replacement and moves the rule to the trimmed
+// original.
+class ReplacementSheetModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The rules table makes its sheets' models")
+    Q_PROPERTY(bool isEditing READ isEditing CONSTANT)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString confirmTitle READ confirmTitle CONSTANT)
+    Q_PROPERTY(QString descriptionText READ descriptionText CONSTANT)
+    Q_PROPERTY(QString originalWord READ originalWord WRITE setOriginalWord NOTIFY fieldsChanged)
+    Q_PROPERTY(QString replacementWord READ replacementWord WRITE setReplacementWord NOTIFY fieldsChanged)
+    Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY fieldsChanged)
+public:
+    // The add sheet.
+    explicit ReplacementSheetModel(WordReplacementManager &manager, QObject *parent = nullptr);
+    // The edit sheet of the rule stored under `originalKey`.
+    ReplacementSheetModel(WordReplacementManager &manager, const QString &originalKey, QObject *parent = nullptr);
+
+    bool isEditing() const { return m_originalKey.has_value(); }
+    QString title() const;
+    QString confirmTitle() const;
+    QString descriptionText() const;
+    QString originalWord() const { return m_originalWord; }
+    void setOriginalWord(const QString &text);
+    QString replacementWord() const { return m_replacementWord; }
+    void setReplacementWord(const QString &text);
+    bool canConfirm() const { return !m_originalWord.isEmpty() && !m_replacementWord.isEmpty(); }
+
+    // True when the rule was stored and the sheet closes.
+    Q_INVOKABLE bool confirm();
+
+signals:
+    void fieldsChanged();
+
+private:
+    WordReplacementManager &m_manager;
+    std::optional<QString> m_originalKey;
+    QString m_originalWord;
+    QString m_replacementWord;
+};
+
+} // namespace talvoro::views

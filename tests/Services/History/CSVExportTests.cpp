@@ -1,0 +1,166 @@
+#include "HistoryTestSupport.h"
+
+#include "Platform/SavePanel.h"
+#include "Services/TalvoroCSVExportService.h"
+#include "Support/LogCapture.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTimeZone>
+
+using namespace talvoro;
+using namespace talvoro::testing;
+
+namespace {
+
+class ScriptedSavePanel : public platform::SavePanel {
+public:
+    std::optional<QString> answer;
+    QList<Request> requests;
+    std::optional<QString> run(const Request &request) override
+    {
+        requests << request;
+        return answer;
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The records of the fixture file, in its order. Each shows one rule of the format.
+QList<std::shared_ptr<Transcription>> fixtureRecords()
+{
+    const QDateTime utc = HistoryStoreFixture::base(); // 2024-03-09 14:05:07 UTC
+    QList<std::shared_ptr<Transcription>> records;
+    auto add = [&](const QString &text, const QDateTime &at) {
+        auto record = historyRecord(text, at);
+        records << record;
+        return record;
+    };
+    // Every optional field present; whole and fractional seconds.
+    auto full = add(QStringLiteral("Hello world"), utc);
+    full->setEnhancedText(QStringLiteral("Hello, world."));
+    full->setAiEnhancementModelName(QStringLiteral("gpt-4o-mini"));
+    full->setPromptName(QStringLiteral("Default"));
+    full->setTranscriptionModelName(QStringLiteral("ggml-base.en"));
+    full->setPowerModeName(QStringLiteral("  Mail "));
+    full->setPowerModeEmoji(QStringLiteral("📧"));
+    full->setEnhancementDuration(2.5);
+    full->setTranscriptionDuration(1.2345678);
+    full->setDuration(3.0);
+    // Absent optional values: empty columns and 0.0; made at 10:00 in a zone two hours ahead.
+    auto bare = add(QStringLiteral("plain"), QDateTime(QDate(2024, 3, 9), QTime(10, 0), QTimeZone(7200)));
+    bare->setDuration(0.25);
+    // Quotes only, a comma, a line feed, a carriage return.
+    add(QStringLiteral("She said \"hi\""), utc)->setPowerModeEmoji(QStringLiteral("🚀"));
+    add(QStringLiteral("one, two"), utc)->setPowerModeName(QStringLiteral("Notes"));
+    add(QStringLiteral("line one\nline two"), utc)->setPowerModeName(QStringLiteral("   "));
+    add(QStringLiteral("carriage\rreturn"), utc);
+    // Spreadsheet formulas stay text.
+    add(QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"), utc)->setPromptName(QStringLiteral("+SUM(A1)"));
+    add(QStringLiteral("-1+2"), utc)->setAiEnhancementModelName(QStringLiteral("@cmd"));
+    // Non-ASCII text and spaces at the ends stay as they are.
+    add(QStringLiteral("  Grüße, Zoë  "), utc);
+    return records;
+}
+
+} // namespace
+
+TEST(CSVExportTest, FileMatchesTheFixtureByteForByte)
+{
+    const QByteArray expected = readAll(QStringLiteral(TALVORO_SOURCE_DIR "/tests/Services/History/fixtures/export.csv"));
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(TalvoroCSVExportService::generateCSV(fixtureRecords()).toUtf8(), expected);
+
+    // No records: the header line alone, 156 bytes.
+    EXPECT_EQ(TalvoroCSVExportService::generateCSV({}).toUtf8().size(), 156);
+}
+
+TEST(CSVExportTest, PythonsCsvReaderGetsEveryFieldBack)
+{
+    QTemporaryDir dir;
+    ScriptedSavePanel panel;
+    panel.answer = dir.filePath(QStringLiteral("history.csv"));
+    TalvoroCSVExportService service(panel);
+    ASSERT_EQ(service.exportTranscriptionsToCSV(fixtureRecords()), TalvoroCSVExportService::Outcome::written);
+
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, json, sys\n"
+                                 "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                 "    print(json.dumps(list(csv.reader(f))))\n"),
+                  *panel.answer});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    ASSERT_EQ(rows.size(), 10);
+
+    auto row = [&](int i) {
+        QStringList fields;
+        for (const QJsonValue &field : rows.at(i).toArray())
+            fields << field.toString();
+        return fields;
+    };
+    EXPECT_EQ(row(0).size(), 10);
+    EXPECT_EQ(row(0).at(0), QStringLiteral("Original Transcript"));
+    EXPECT_EQ(row(1), (QStringList{"Hello world", "Hello, world.", "gpt-4o-mini", "Default", "ggml-base.en",
+                                   "📧 Mail", "2.5", "1.2345678", "2024-03-09T14:05:07Z", "3.0"}));
+    EXPECT_EQ(row(2), (QStringList{"plain", "", "", "", "", "", "0.0", "0.0", "2024-03-09T08:00:00Z", "0.25"}));
+    EXPECT_EQ(row(3).at(0), QStringLiteral("She said \"hi\""));
+    EXPECT_EQ(row(3).at(5), QStringLiteral("🚀"));
+    EXPECT_EQ(row(4).at(0), QStringLiteral("one, two"));
+    EXPECT_EQ(row(5).at(0), QStringLiteral("line one\nline two"));
+    EXPECT_EQ(row(5).at(5), QString());
+    EXPECT_EQ(row(6).at(0), QStringLiteral("carriage\rreturn"));
+    EXPECT_EQ(row(7).at(0), QStringLiteral("'=HYPERLINK(\"http://x\",\"y\")"));
+    EXPECT_EQ(row(7).at(3), QStringLiteral("'+SUM(A1)"));
+    EXPECT_EQ(row(8).at(0), QStringLiteral("'-1+2"));
+    EXPECT_EQ(row(8).at(2), QStringLiteral("'@cmd"));
+    EXPECT_EQ(row(9).at(0), QStringLiteral("  Grüße, Zoë  "));
+
+    ASSERT_EQ(panel.requests.size(), 1);
+    EXPECT_EQ(panel.requests.first().proposedName, QStringLiteral("Talvoro-transcription.csv"));
+    EXPECT_EQ(panel.requests.first().defaultSuffix, QStringLiteral("csv"));
+}
+
+TEST(CSVExportTest, CancelWritesNothingAndAFailedWriteIsLogged)
+{
+    QTemporaryDir dir;
+    ScriptedSavePanel panel;
+    TalvoroCSVExportService service(panel);
+    EXPECT_EQ(service.exportTranscriptionsToCSV(fixtureRecords()), TalvoroCSVExportService::Outcome::cancelled);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    LogCapture log;
+    panel.answer = dir.filePath(QStringLiteral("no-such-folder/history.csv"));
+    EXPECT_EQ(service.exportTranscriptionsToCSV(fixtureRecords()), TalvoroCSVExportService::Outcome::failed);
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().first().message.startsWith(QStringLiteral("Error writing CSV file: ")));
+
+    // Confirming an existing file replaces it whole.
+    const QString existing = dir.filePath(QStringLiteral("old.csv"));
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    panel.answer = existing;
+    EXPECT_EQ(service.exportTranscriptionsToCSV({}), TalvoroCSVExportService::Outcome::written);
+    EXPECT_EQ(readAll(existing), TalvoroCSVExportService::generateCSV({}).toUtf8());
+}
+
+TEST(CSVExportTest, NumbersTakeTheirShortestExactFormWithADecimal)
+{
+    const QList<std::pair<double, QString>> cases{
+        {0.0, "0.0"}, {3.0, "3.0"}, {2.5, "2.5"}, {1.2345678, "1.2345678"}, {0.1, "0.1"}, {120.0, "120.0"},
+        {1e21, "1e+21"}, {-0.5, "-0.5"},
+    };
+    for (const auto &[value, text] : cases)
+        EXPECT_EQ(TalvoroCSVExportService::formatSeconds(value), text) << value;
+}
