@@ -16,6 +16,7 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PersistentStore.h"
+#include "Platform/ProcessSetup.h"
 #include "Platform/SavePanel.h"
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
@@ -59,6 +60,7 @@
 #include "Whisper/WhisperState.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QJsonArray>
@@ -237,7 +239,9 @@ std::optional<QString> TalvoroApp::start()
     // The toasts (an error toast plays the Escape sound) and the paster of the dictation.
     m_notifications = std::make_unique<NotificationManager>(platform::FloatingPanelFactory::shared(), m_env.clock);
     m_notifications->setErrorSoundPlayer([] { SoundManager::shared().playEscSound(); });
-    m_paster = std::make_unique<CursorPaster>(settings, m_env.clock, platform::KeyInjector::shared());
+    m_keyInjector = platform::makeX11KeyInjector();
+    m_frontApplications = platform::makeX11FrontApplicationSource();
+    m_paster = std::make_unique<CursorPaster>(settings, m_env.clock, *m_keyInjector, m_frontApplications.get());
     // The announcement feed shows its cards in the announcement panel.
     m_announcementPanel =
         std::make_unique<AnnouncementManager>(platform::FloatingPanelFactory::shared(), platform::UrlOpener::shared());
@@ -558,7 +562,10 @@ void TalvoroApp::handleOpenFiles(const QList<QUrl> &files)
 
 int runApplication(int argc, char **argv)
 {
+    platform::prepareProcessEnvironment();
     QApplication app(argc, argv);
+    // Idle workers of the shared pool end after 3 s instead of 30 s.
+    QThreadPool::globalInstance()->setExpiryTimeout(3000);
     QApplication::setOrganizationName(QStringLiteral("Tamsek"));
     QApplication::setOrganizationDomain(QStringLiteral("tamsek.com"));
     QApplication::setApplicationName(QStringLiteral("Talvoro"));

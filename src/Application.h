@@ -20,6 +20,8 @@ namespace talvoro {
 namespace platform {
 class ApplicationActivation;
 class Clock;
+class FrontApplicationSource;
+class KeyInjector;
 class GlobalInput;
 class GlobalShortcuts;
 class HttpClient;
@@ -162,6 +164,8 @@ private:
     std::unique_ptr<NotificationManager> m_notifications;       // the toasts
     std::unique_ptr<AnnouncementManager> m_announcementPanel;   // the announcement card
     std::unique_ptr<AnnouncementsService> m_announcements;      // the announcement feed
+    std::shared_ptr<platform::KeyInjector> m_keyInjector;       // synthetic keys (XTest)
+    std::unique_ptr<platform::FrontApplicationSource> m_frontApplications; // the paster's window in front
     std::unique_ptr<CursorPaster> m_paster;                     // paste into the front application
     std::unique_ptr<WhisperState> m_whisperState;               // the dictation and its models
     std::unique_ptr<RecorderPanelController> m_recorderPanels;  // the recorder overlay

@@ -60,8 +60,12 @@ void merge(const QDir &from, const QDir &into, const QString &prefix, FolderMerg
             from.rmdir(group); // only when it ended up empty
             continue;
         }
-        const bool taken = std::any_of(members.cbegin(), members.cend(),
-                                       [&](const QString &name) { return exists(into.filePath(name)); });
+        // A database's name is taken also when the target has only a journal of that name.
+        const bool taken =
+            std::any_of(members.cbegin(), members.cend(),
+                        [&](const QString &name) { return exists(into.filePath(name)); }) ||
+            std::any_of(sqliteCompanions.cbegin(), sqliteCompanions.cend(),
+                        [&](const QString &suffix) { return exists(into.filePath(group + suffix)); });
         if (taken) {
             for (const QString &name : members)
                 result.kept.append(prefix + name);

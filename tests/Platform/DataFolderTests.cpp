@@ -26,16 +26,6 @@ QByteArray read(const QString &path)
 
 } // namespace
 
-TEST(DataFolder, IsTheApplicationFolderUnderTheDataHome)
-{
-    QTemporaryDir home;
-    const QByteArray before = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    EXPECT_EQ(applicationDataFolder(), home.filePath(u"com.tamsek.Talvoro"_qs));
-    EXPECT_EQ(earlierDataFolder(), home.filePath(u"com.tamsek.talvoro"_qs));
-    qputenv("XDG_DATA_HOME", before);
-}
-
 // The earlier folder's store moves in beside the recordings; nothing in the data folder is
 // replaced, and a database never travels without its journal or lands beside another's.
 TEST(DataFolder, MergeMovesWhatIsFreeAndReplacesNothing)

@@ -407,9 +407,15 @@ TEST_F(Dictation, StopAfterCancelKeepsTheFileButNoRecord)
     EXPECT_FALSE(posted.contains(u"transcriptionCreated"_qs));
     EXPECT_FALSE(QFile::exists(marker)); // dropped on purpose: no record at the next start either
 
-    state->session().setShouldCancelRecording(false);
+    // A new dictation once the dropped one's panel is gone.
+    if (state->isMiniRecorderVisible())
+        QCoro::waitFor(state->session().dismissMiniRecorder());
+    clock.advance(1s);
+    drain();
+    ASSERT_FALSE(state->isMiniRecorderVisible());
     toggle();
     EXPECT_FALSE(noted().isEmpty());
+    recorder->seconds = 2.0;
     toggle(); // stopped and stored: no longer in progress
     EXPECT_EQ(records().size(), 1);
     EXPECT_FALSE(QFile::exists(marker));

@@ -161,22 +161,7 @@ private:
     platform::Clock &m_clock;
 };
 
-struct FakeKeys final : platform::KeyInjector {
-    bool trusted = true;
-    int pastes = 0, returns = 0;
-    bool isTrusted() const override { return trusted; }
-    bool sendPaste() override
-    {
-        ++pastes;
-        return true;
-    }
-    bool sendReturn() override
-    {
-        ++returns;
-        return true;
-    }
-    bool hasFocusedWindow() const override { return true; }
-};
+using FakeKeys = platform::FakeKeyInjector;
 
 // The enhancement's own settings and notices stay inside the fake.
 struct FakeEnhancementStores {
