@@ -99,11 +99,11 @@ double fill(platform::ModelContext &context, int count, qint64 &textBytes)
             if (chance(rng) < 4)
                 enhanced = sentence(rng, length(rng));
             textBytes += text.toUtf8().size() + (enhanced ? enhanced->toUtf8().size() : 0);
-            auto record = Transcription::make(text, 12.5, enhanced, std::nullopt, QStringLiteral("ggml-base.en"),
+            // Ten minutes apart, with every fiftieth record sharing its neighbour's time.
+            const QDateTime when = start.addSecs(qint64(i - (i % 50 == 1 ? 1 : 0)) * 600);
+            auto record = Transcription::make(when, text, 12.5, enhanced, std::nullopt, QStringLiteral("ggml-base.en"),
                                               std::nullopt, std::nullopt, 0.8, std::nullopt, std::nullopt,
                                               std::nullopt, std::nullopt, std::nullopt, TranscriptionStatus::completed);
-            // Ten minutes apart, with every fiftieth record sharing its neighbour's time.
-            record->setTimestamp(start.addSecs(qint64(i - (i % 50 == 1 ? 1 : 0)) * 600));
             context.insert(record);
             if (i % 1000 == 999 && !context.save()) {
                 std::fprintf(stderr, "saving failed\n");

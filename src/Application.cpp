@@ -1,6 +1,9 @@
 #include "Application.h"
 
 #include "AppDelegate.h"
+#include "Audio/AudioDeviceManager.h"
+#include "Audio/Recorder.h"
+#include "EmailSupport.h"
 #include "AppIntents/AppIntents.h"
 #include "HotkeyManager.h"
 #include "MainWindowScene.h"
@@ -22,8 +25,10 @@
 #include "Platform/SingleInstance.h"
 #include "Platform/StartupFailure.h"
 #include "Platform/SoftwareUpdater.h"
+#include "Platform/MachineFacts.h"
 #include "Platform/SystemPermissions.h"
 #include "Services/AIEnhancementService.h"
+#include "PowerMode/BrowserURLService.h"
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIService.h"
 #include "Services/AnnouncementsService.h"
@@ -31,6 +36,9 @@
 #include "Services/TalvoroCSVExportService.h"
 #include "Services/TranscriptionHistory.h"
 #include "Services/ImportExportService.h"
+#include "Services/SystemInfoService.h"
+#include "Services/VADModelManager.h"
+#include "Services/WordReplacementService.h"
 #include "SettingsShellAdapter.h"
 #include "Views/Settings/SettingsPageModel.h"
 #include "Audio/MediaController.h"
@@ -43,10 +51,10 @@
 #include "Sonavex/DownloadUtils.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
+#include "Views/AIModels/ModelLibraryViewModel.h"
 #include "Views/AppMenuBarSources.h"
 #include "Views/MainWindowModel.h"
 #include "WindowManager.h"
-#include "Audio/SoundManager.h"
 #include "CursorPaster.h"
 #include "Notifications/AnnouncementManager.h"
 #include "Notifications/NotificationManager.h"
@@ -57,6 +65,8 @@
 #include "PowerMode/PowerModeSessionManager.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
 #include "Whisper/DictationRecovery.h"
+#include "Whisper/MicrophoneRecorder.h"
+#include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "Whisper/WhisperState.h"
 
 #include <QApplication>
@@ -163,18 +173,18 @@ TalvoroApp::~TalvoroApp()
 
 std::optional<QString> TalvoroApp::start()
 {
-    auto &settings = m_env.settings;
+    auto &settings = m_env.platform.settings;
 
     // 1. The delegate and the two Boolean settings; nothing is read yet.
-    m_appDelegate = std::make_unique<AppDelegate>(settings, m_env.activation, m_env.notificationCenter);
+    m_appDelegate = std::make_unique<AppDelegate>(settings, m_env.platform.activation, m_env.platform.notificationCenter);
     m_hasCompletedOnboarding =
         std::make_unique<BoolSetting>(settings, QString::fromLatin1(SettingsKeys::hasCompletedOnboarding), false);
     m_enableAnnouncements =
         std::make_unique<BoolSetting>(settings, QString::fromLatin1(SettingsKeys::enableAnnouncements), true);
     trace(QStringLiteral("delegate"));
 
-    // 2. The cleanup singletons: AudioCleanupManager::shared(), then
-    //    TranscriptionAutoCleanupService::shared(), are taken here once they exist.
+    // 2. The two cleanup services (AudioCleanupManager, then TranscriptionAutoCleanupService)
+    //    are made here once they exist.
 
     // 3. The audio-model library logs under the application's subsystem + ".parakeet"; set
     //    before any of its loggers is made.
@@ -207,8 +217,7 @@ std::optional<QString> TalvoroApp::start()
         return QStringLiteral("Failed to create ModelContainer for Transcription: ") + store.error().description();
     m_container = std::move(store).value();
     trace(QStringLiteral("store"));
-    // The user's cloud models follow the built-in ones in every model list.
-    CustomModelManager::registerAsModelSource();
+    buildServices();
 
     // 7. The store's location, on every launch.
     if (!m_container->filePath().isEmpty()) {
@@ -219,35 +228,41 @@ std::optional<QString> TalvoroApp::start()
     }
 
     // 8. The language-model service: provider, model and key choice from the stored settings.
-    m_aiService = std::make_unique<AIService>();
+    auto &platform = m_env.platform;
+    m_aiService = std::make_unique<AIService>(settings, platform.secrets, platform.notificationCenter, platform.http);
 
     // 9. The software-update view model.
     m_updaterViewModel = std::make_unique<UpdaterViewModel>(
         settings, m_env.makeUpdater ? m_env.makeUpdater()
-                                    : platform::makeFeedUpdater(settings, platform::HttpClient::shared(), m_env.clock,
+                                    : platform::makeFeedUpdater(settings, platform.http, platform.clock,
                                                                 QCoreApplication::applicationVersion()));
     trace(QStringLiteral("updaterViewModel"));
 
     // 10. The enhancement service, given the language-model service and the main context.
     AIEnhancementEnvironment enhancement;
     enhancement.settings = &settings;
-    enhancement.clock = &m_env.clock;
-    enhancement.notificationCenter = &m_env.notificationCenter;
+    enhancement.clock = &m_env.platform.clock;
+    enhancement.notificationCenter = &m_env.platform.notificationCenter;
+    enhancement.httpClient = &platform.http;
     m_enhancementService =
         std::make_unique<AIEnhancementService>(m_aiService.get(), &m_container->mainContext(), std::move(enhancement));
     trace(QStringLiteral("enhancementService"));
     // The toasts (an error toast plays the Escape sound) and the paster of the dictation.
-    m_notifications = std::make_unique<NotificationManager>(platform::FloatingPanelFactory::shared(), m_env.clock);
-    m_notifications->setErrorSoundPlayer([] { SoundManager::shared().playEscSound(); });
-    m_keyInjector = platform::makeX11KeyInjector();
-    m_frontApplications = platform::makeX11FrontApplicationSource();
-    m_paster = std::make_unique<CursorPaster>(settings, m_env.clock, *m_keyInjector, m_frontApplications.get());
+    m_notifications = std::make_unique<NotificationManager>(platform.floatingPanels, platform.clock);
+    QPointer<SoundManager> sounds(m_sounds.get());
+    const auto playEscSound = [sounds] {
+        if (sounds)
+            sounds->playEscSound();
+    };
+    m_notifications->setErrorSoundPlayer(playEscSound);
+    m_paster = std::make_unique<CursorPaster>(settings, platform.clock, platform.keys,
+                                             platform.frontApplications.get());
     // The announcement feed shows its cards in the announcement panel.
     m_announcementPanel =
-        std::make_unique<AnnouncementManager>(platform::FloatingPanelFactory::shared(), platform::UrlOpener::shared());
+        std::make_unique<AnnouncementManager>(platform.floatingPanels, platform.urlOpener);
     QPointer<AnnouncementManager> cards(m_announcementPanel.get());
     m_announcements = std::make_unique<AnnouncementsService>(
-        settings, m_env.clock, platform::HttpClient::shared(),
+        settings, platform.clock, platform.http,
         [cards](const QString &title, const std::optional<QString> &description, const std::optional<QUrl> &link,
                 std::function<void()> onDismiss) {
             if (cards)
@@ -262,17 +277,36 @@ std::optional<QString> TalvoroApp::start()
     // 11. The dictation controller, on the store's main context, with the enhancement service.
     WhisperStateEnvironment dictation;
     dictation.settings = &settings;
-    dictation.clock = &m_env.clock;
-    dictation.notificationCenter = &m_env.notificationCenter;
-    dictation.secretStore = &platform::SecretStore::shared();
-    dictation.http = &platform::HttpClient::shared();
+    dictation.clock = &m_env.platform.clock;
+    dictation.notificationCenter = &m_env.platform.notificationCenter;
+    dictation.secretStore = &platform.secrets;
+    dictation.http = &platform.http;
     dictation.paster = m_paster.get();
-    dictation.powerModeManager = &PowerModeManager::shared();
-    dictation.activeWindowService = &ActiveWindowService::shared();
-    dictation.sessionManager = &PowerModeSessionManager::shared();
-    dictation.playStartSound = [] { SoundManager::shared().playStartSound(); };
-    dictation.playStopSound = [] { SoundManager::shared().playStopSound(); };
-    dictation.playEscSound = [] { SoundManager::shared().playEscSound(); };
+    dictation.wordReplacements = m_wordReplacements.get();
+    dictation.powerModeManager = m_powerModes.get();
+    dictation.activeWindowService = m_activeWindow.get();
+    dictation.sessionManager = m_powerModeSessions.get();
+    dictation.warmup = m_warmup.get();
+    dictation.vadModels = m_vadModels.get();
+    QPointer<CustomModelManager> customModels(m_customModels.get());
+    dictation.customModels = [customModels] {
+        return customModels ? customModels->customModels() : QList<CustomCloudModel>();
+    };
+    dictation.makeRecorder = [this, &platform, showToast]() -> std::unique_ptr<DictationRecorder> {
+        return std::make_unique<MicrophoneRecorder>(
+            Recorder::Dependencies{*m_audioDevices, *m_media, *m_playback, platform.audioCapture, platform.audioSystem,
+                                   platform.settings, platform.clock, platform.notificationCenter},
+            showToast);
+    };
+    dictation.playStartSound = [sounds] {
+        if (sounds)
+            sounds->playStartSound();
+    };
+    dictation.playStopSound = [sounds] {
+        if (sounds)
+            sounds->playStopSound();
+    };
+    dictation.playEscSound = playEscSound;
     dictation.showToast = showToast;
     m_whisperState =
         std::make_unique<WhisperState>(m_container->mainContext(), m_enhancementService.get(), std::move(dictation));
@@ -281,21 +315,37 @@ std::optional<QString> TalvoroApp::start()
     trace(QStringLiteral("recovery"));
     // The recorder overlay follows the dictation session.
     m_recorderPanels = std::make_unique<RecorderPanelController>(
-        m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(), m_env.notificationCenter);
+        m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(),
+        RecorderOverlayEnvironment{platform.overlayWindows, platform.clock, platform.notificationCenter, *m_powerModes,
+                                   *m_powerModeSessions});
     // The History page's records on the main context (deletion removes recordings only inside
     // the controller's recordings folder) and its CSV export.
     m_history =
         std::make_unique<TranscriptionHistory>(m_container->mainContext(), m_whisperState->session().recordingsDirectory());
-    m_csvExport = std::make_unique<TalvoroCSVExportService>(m_env.savePanel ? *m_env.savePanel
-                                                                            : platform::SavePanel::shared());
+    m_csvExport = std::make_unique<TalvoroCSVExportService>(platform.savePanel);
+    // The AI Models page works on the dictation's model catalogue and stores.
+    m_modelLibrary = std::make_unique<views::ModelLibrarySources>(views::ModelLibrarySources{
+        settings,
+        platform.notificationCenter,
+        platform.clock,
+        platform.secrets,
+        platform.openPanel,
+        m_whisperState->catalogue(),
+        m_whisperState->localModels(),
+        m_whisperState->parakeetModels(),
+        m_whisperState->voiceActivityModel(),
+        *m_warmup,
+        *m_customModels,
+        *m_aiService,
+    });
     // 12. The hotkey manager: the global triggers of the dictation controller.
     HotkeyEnvironment hotkeys;
     hotkeys.settings = &settings;
-    hotkeys.clock = &m_env.clock;
-    hotkeys.input = m_env.globalInput;
-    hotkeys.shortcuts = m_env.globalShortcuts;
-    hotkeys.powerMode = &PowerModeManager::shared();
-    hotkeys.playEscSound = [] { SoundManager::shared().playEscSound(); };
+    hotkeys.clock = &m_env.platform.clock;
+    hotkeys.input = &platform.globalInput;
+    hotkeys.shortcuts = &platform.globalShortcuts;
+    hotkeys.powerMode = m_powerModes.get();
+    hotkeys.playEscSound = playEscSound;
     hotkeys.showInfoToast = [showToast](const QString &title, double seconds) {
         showToast(title, ToastType::info, seconds);
     };
@@ -305,13 +355,13 @@ std::optional<QString> TalvoroApp::start()
     // 13. The menu-bar manager; the services above join its window factory as they come.
     QPointer<TalvoroApp> self(this);
     m_menuBarManager = std::make_unique<MenuBarManager>(
-        settings, m_env.activation, m_env.notificationCenter, m_env.clock, m_updaterViewModel.get(),
+        settings, m_env.platform.activation, m_env.platform.notificationCenter, m_env.platform.clock, m_updaterViewModel.get(),
         [self]() -> std::unique_ptr<QQuickWindow> { return self ? self->buildMainContentWindow() : nullptr; });
     trace(QStringLiteral("menuBarManager"));
 
     // 14. The active-window service keeps the enhancement service (joins with step 10), then
     //     the dictation controller.
-    ActiveWindowService::shared().configure(nullptr);
+    m_activeWindow->configure(nullptr);
 
     // 15. The recording state is reset on the main thread after start-up has returned
     //     (WhisperState::resetOnLaunch()).
@@ -329,31 +379,59 @@ std::optional<QString> TalvoroApp::start()
     // 16. The desktop intents are published, last.
     if (m_env.publishIntents)
         m_env.publishIntents();
-    else if (!AppShortcuts::updateAppShortcutParameters())
+    else if (!AppShortcuts::updateAppShortcutParameters(platform.notificationCenter))
         appLog().notice(QStringLiteral("The desktop intents are not published (no session bus)"));
     trace(QStringLiteral("intents"));
     return std::nullopt;
 }
 
+void TalvoroApp::buildServices()
+{
+    auto &platform = m_env.platform;
+    auto &settings = platform.settings;
+    m_sounds = std::make_unique<SoundManager>(platform.soundPlayers, settings);
+    m_media = std::make_unique<MediaController>(platform.systemOutput, settings);
+    m_playback = std::make_unique<PlaybackController>(platform.mediaRemote, settings, platform.clock);
+    m_audioDevices = std::make_unique<AudioDeviceManager>(platform.audioSystem, settings, platform.notificationCenter);
+    m_powerModeSessions = std::make_unique<PowerModeSessionManager>(settings, platform.notificationCenter);
+    m_powerModes = std::make_unique<PowerModeManager>(settings, m_powerModeSessions.get());
+    m_browserURLs = std::make_unique<BrowserURLService>(platform.browserTabs, platform.frontApplications);
+    m_activeWindow = std::make_unique<ActiveWindowService>(platform.frontApplications, *m_powerModes,
+                                                           *m_powerModeSessions, *m_browserURLs);
+    m_emojis = std::make_unique<EmojiManager>(settings);
+    m_customModels = std::make_unique<CustomModelManager>(settings, platform.secrets);
+    m_wordReplacements = std::make_unique<WordReplacementService>(settings);
+    m_vadModels = std::make_unique<VADModelManager>();
+    m_warmup = std::make_unique<WhisperModelWarmupCoordinator>(settings, *m_vadModels);
+    QPointer<CustomModelManager> customModels(m_customModels.get());
+    SystemInfoService::Sources report;
+    report.customModels = [customModels] {
+        return customModels ? customModels->customModels() : QList<CustomCloudModel>();
+    };
+    m_systemInfo = std::make_unique<SystemInfoService>(settings, std::move(report));
+    m_windows = std::make_unique<WindowManager>(platform.activation);
+}
+
 ImportExportService &TalvoroApp::settingsBackup()
 {
     if (!m_settingsBackup) {
-        auto &settings = m_env.settings;
+        auto &settings = m_env.platform.settings;
+        auto &platform = m_env.platform;
         m_settingsShell = std::make_unique<SettingsShellAdapter>(*m_menuBarManager, *m_whisperState,
                                                                  *m_updaterViewModel, *m_announcements);
         m_vocabularyBackup = std::make_unique<SettingsVocabularyBackupAccess>(settings);
         m_settingsBackup = std::make_unique<ImportExportService>(SettingsBackupSources{
             settings,
-            m_env.globalShortcuts ? *m_env.globalShortcuts : platform::GlobalShortcuts::shared(),
-            m_env.loginItem ? *m_env.loginItem : platform::LoginItem::shared(),
+            platform.globalShortcuts,
+            platform.loginItem,
             *m_enhancementService,
-            PowerModeManager::shared(),
-            EmojiManager::shared(),
-            CustomModelManager::shared(),
+            *m_powerModes,
+            *m_emojis,
+            *m_customModels,
             *m_hotkeyManager,
-            SoundManager::shared(),
-            MediaController::shared(),
-            PlaybackController::shared(),
+            *m_sounds,
+            *m_media,
+            *m_playback,
             *m_vocabularyBackup,
             *m_settingsShell,
             QCoreApplication::applicationVersion(),
@@ -366,20 +444,19 @@ SettingsPageModel *TalvoroApp::settingsPageModel()
 {
     if (!m_settingsPageModel && m_hotkeyManager) {
         auto &backup = settingsBackup();
-        if (!m_env.openPanel)
-            m_openPanel = platform::makeFileDialogOpenPanel();
+        auto &platform = m_env.platform;
         m_settingsPageModel = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
-            m_env.settings,
-            m_env.globalShortcuts ? *m_env.globalShortcuts : platform::GlobalShortcuts::shared(),
-            m_env.loginItem ? *m_env.loginItem : platform::LoginItem::shared(),
-            m_env.notificationCenter,
-            m_env.savePanel ? *m_env.savePanel : platform::SavePanel::shared(),
-            m_env.openPanel ? *m_env.openPanel : *m_openPanel,
+            platform.settings,
+            platform.globalShortcuts,
+            platform.loginItem,
+            platform.notificationCenter,
+            platform.savePanel,
+            platform.openPanel,
             *m_hotkeyManager,
-            SoundManager::shared(),
-            MediaController::shared(),
-            PlaybackController::shared(),
-            PowerModeManager::shared(),
+            *m_sounds,
+            *m_media,
+            *m_playback,
+            *m_powerModes,
             backup,
             *m_settingsShell,
         });
@@ -419,11 +496,17 @@ void TalvoroApp::ensureEngine()
                 whisper->session().launch(whisper->session().releaseModels());
         };
     }
-    m_scene = std::make_unique<MainWindowScene>(m_env.settings, m_env.notificationCenter, m_env.clock,
+    m_scene = std::make_unique<MainWindowScene>(m_env.platform.settings, m_env.platform.notificationCenter,
+                                                m_env.platform.clock, *m_windows,
                                                 *m_hasCompletedOnboarding, *m_enableAnnouncements, m_appDelegate.get(),
                                                 std::move(steps));
     m_windowModel = std::make_unique<MainWindowModel>(*m_hasCompletedOnboarding);
     m_setupSource = std::make_unique<DictationSetupSource>(m_whisperState.get(), m_hotkeyManager.get());
+    m_machineFacts = platform::makeLinuxMachineFacts();
+    m_supportActions = std::make_unique<ShellSupportActions>(*m_systemInfo, m_env.platform.urlOpener);
+    if (m_container)
+        m_metricsSources = std::make_unique<views::MetricsSources>(views::MetricsSources{
+            m_container->mainContext(), m_env.platform.clock, *m_machineFacts, *m_supportActions});
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
@@ -431,8 +514,9 @@ void TalvoroApp::ensureEngine()
 
 ContentViewModel *TalvoroApp::makeContentViewModel()
 {
-    return new ContentViewModel({m_env.notificationCenter, m_env.settings, platform::SystemPermissions::shared(),
-                                 m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.clock});
+    return new ContentViewModel({m_env.platform.notificationCenter, m_env.platform.settings, m_env.platform.permissions,
+                                 m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.platform.clock,
+                                 m_modelLibrary.get(), m_metricsSources.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()
@@ -475,7 +559,7 @@ std::unique_ptr<QQuickWindow> TalvoroApp::buildMainContentWindow()
         return nullptr;
     }
     contentModel->setParent(item);
-    return WindowManager::shared().createMainWindow(item);
+    return m_windows->createMainWindow(item);
 }
 
 QList<QWindow *> TalvoroApp::mainWindows() const
@@ -519,7 +603,7 @@ void TalvoroApp::showScenes()
     QPointer<NotificationManager> toasts(m_notifications.get());
     platform::ModelContext *history = m_container ? &m_container->mainContext() : nullptr;
     auto *menuSources = new AppMenuBarSources(
-        m_env.settings, m_env.notificationCenter, m_whisperState.get(), m_enhancementService.get(), m_aiService.get(),
+        m_env.platform.settings, m_env.platform.notificationCenter, m_whisperState.get(), m_enhancementService.get(), m_aiService.get(),
         [toasts](const QString &title, AppMenuBarSources::Toast kind) {
             if (toasts)
                 toasts->showNotification(title, kind == AppMenuBarSources::Toast::error
@@ -528,13 +612,18 @@ void TalvoroApp::showScenes()
         },
         [history]() -> std::shared_ptr<Transcription> { return history ? newestTranscription(*history) : nullptr; },
         this);
-    m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_menuBarManager, *m_updaterViewModel,
-                                                    MenuBarExtra::Actions{[self] {
-                                                                              if (self)
-                                                                                  self->handleReopen();
-                                                                          },
-                                                                          [] { QCoreApplication::quit(); }},
-                                                    menuSources);
+    m_menuBarExtra = std::make_unique<MenuBarExtra>(
+        *m_menuBarManager, *m_updaterViewModel, *menuSources, m_env.platform.loginItem,
+        MenuBarExtra::Actions{[self] {
+                                  if (self)
+                                      self->handleReopen();
+                              },
+                              [] { QCoreApplication::quit(); },
+                              [self] {
+                                  if (self)
+                                      EmailSupport::openSupportEmail(*self->m_systemInfo,
+                                                                     self->m_env.platform.urlOpener);
+                              }});
 
     const bool menuBarOnly = m_menuBarManager->isMenuBarOnly();
     const bool stayInTray = menuBarOnly && MenuBarExtra::isAvailable() && m_hasCompletedOnboarding->value();
@@ -552,7 +641,7 @@ void TalvoroApp::handleReopen()
         anyVisible = anyVisible || (window->isVisible() && !(window->windowStates() & Qt::WindowMinimized));
     m_appDelegate->applicationShouldHandleReopen(anyVisible);
     if (anyVisible && !mainWindows().isEmpty())
-        m_env.activation.makeKeyAndOrderFront(mainWindows().first());
+        m_env.platform.activation.makeKeyAndOrderFront(mainWindows().first());
 }
 
 void TalvoroApp::handleOpenFiles(const QList<QUrl> &files)
@@ -605,12 +694,9 @@ int runApplication(int argc, char **argv)
     const sonavex::DownloadUtils::TransportInstallation modelDownloads(
         std::make_shared<platform::BlockingHttpTransport>());
 
-    TalvoroApp talvoro({platform::Settings::shared(),
-                        platform::NotificationCenter::defaultCenter(),
-                        platform::Clock::shared(),
-                        platform::ApplicationActivation::shared(),
-                        {},
-                        {}});
+    // The platform objects, once for the process; they outlive the application object.
+    platform::DesktopPlatform desktop;
+    TalvoroApp talvoro({desktop.services(), {}, {}});
     if (const auto failure = talvoro.start()) {
         std::fprintf(stderr, "%s\n", failure->toUtf8().constData());
         platform::showStartupFailure(QStringLiteral("Talvoro cannot start"),

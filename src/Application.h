@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/PlatformServices.h"
 #include "Services/SettingsAccessors.h"
 
 #include <QObject>
@@ -18,24 +19,28 @@ class QWindow;
 namespace talvoro {
 
 namespace platform {
-class ApplicationActivation;
-class Clock;
-class FrontApplicationSource;
-class KeyInjector;
-class GlobalInput;
-class GlobalShortcuts;
-class HttpClient;
-class LoginItem;
-class OpenPanel;
-class SavePanel;
+class MachineFacts;
 class ModelContainer;
-class NotificationCenter;
-class Settings;
 class SoftwareUpdater;
 } // namespace platform
 
+class ActiveWindowService;
 class AIEnhancementService;
 class AIService;
+class AudioDeviceManager;
+class BrowserURLService;
+class CustomModelManager;
+class EmojiManager;
+class MediaController;
+class PlaybackController;
+class PowerModeManager;
+class PowerModeSessionManager;
+class SoundManager;
+class SystemInfoService;
+class VADModelManager;
+class WhisperModelWarmupCoordinator;
+class WindowManager;
+class WordReplacementService;
 class AnnouncementManager;
 class AnnouncementsService;
 class AppDelegate;
@@ -57,7 +62,15 @@ class MenuBarManager;
 class SettingsPageModel;
 class SettingsShellAdapter;
 class SettingsVocabularyBackupAccess;
+class ShellSupportActions;
 class UpdaterViewModel;
+namespace views {
+struct MetricsSources;
+}
+
+namespace views {
+struct ModelLibrarySources;
+}
 
 // Builds the application object graph, runs the event loop and returns the exit status.
 int runApplication(int argc, char **argv);
@@ -77,10 +90,8 @@ class TalvoroApp : public QObject {
     Q_PROPERTY(talvoro::HotkeyManager *hotkeyManager READ hotkeyManager CONSTANT)
 public:
     struct Environment {
-        platform::Settings &settings;
-        platform::NotificationCenter &notificationCenter;
-        platform::Clock &clock;
-        platform::ApplicationActivation &activation;
+        // The platform objects every service is built over.
+        platform::PlatformServices platform;
         // Makes the software-update layer (the feed updater by default).
         std::function<std::unique_ptr<platform::SoftwareUpdater>()> makeUpdater;
         // Whether any Power Mode configuration is enabled; reads the Power Mode store.
@@ -93,13 +104,6 @@ public:
         std::function<void(MainContentSteps &)> wireMainContentSteps;
         // Publishes the desktop intents (last step of start-up); empty: the D-Bus intents.
         std::function<void()> publishIntents;
-        // The X11 input and named shortcuts of the hotkey manager; null: the process's own.
-        platform::GlobalInput *globalInput = nullptr;
-        platform::GlobalShortcuts *globalShortcuts = nullptr;
-        // The start-at-login entry and the backup's file panels; null: the process's own.
-        platform::LoginItem *loginItem = nullptr;
-        platform::SavePanel *savePanel = nullptr;
-        platform::OpenPanel *openPanel = nullptr;
     };
 
     explicit TalvoroApp(Environment environment, QObject *parent = nullptr);
@@ -132,6 +136,7 @@ public:
     RecorderPanelController *recorderPanels() const { return m_recorderPanels.get(); }
     HotkeyManager *hotkeyManager() const { return m_hotkeyManager.get(); }
     AIService *aiService() const { return m_aiService.get(); }
+    PowerModeManager *powerModeManager() const { return m_powerModes.get(); }
     AIEnhancementService *enhancementService() const { return m_enhancementService.get(); }
     // The Settings page's model and the settings backup, made on first need.
     SettingsPageModel *settingsPageModel();
@@ -144,6 +149,8 @@ public:
     const QStringList &startupTrace() const { return m_trace; }
 
 private:
+    // The long-lived services below the dictation (part of start-up, after the store).
+    void buildServices();
     QList<QWindow *> mainWindows() const;
     std::unique_ptr<QQuickWindow> buildMainContentWindow();
     void ensureEngine();
@@ -159,13 +166,27 @@ private:
     // place in start() says where each is created.
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<platform::ModelContainer> m_container;
+    // The long-lived services below the dictation, each made once and handed down.
+    std::unique_ptr<SoundManager> m_sounds;                      // the feedback sounds
+    std::unique_ptr<MediaController> m_media;                    // output mute while recording
+    std::unique_ptr<PlaybackController> m_playback;              // other players paused while recording
+    std::unique_ptr<AudioDeviceManager> m_audioDevices;          // the input device choice
+    std::unique_ptr<PowerModeSessionManager> m_powerModeSessions; // Power Mode settings in force
+    std::unique_ptr<PowerModeManager> m_powerModes;              // the Power Mode configurations
+    std::unique_ptr<BrowserURLService> m_browserURLs;            // the front browser tab's address
+    std::unique_ptr<ActiveWindowService> m_activeWindow;         // Power Mode at recording start
+    std::unique_ptr<EmojiManager> m_emojis;                      // the Power Mode emoji set
+    std::unique_ptr<CustomModelManager> m_customModels;          // the user's cloud models
+    std::unique_ptr<WordReplacementService> m_wordReplacements;  // the replacement rules
+    std::unique_ptr<VADModelManager> m_vadModels;                // the installed voice-activity model
+    std::unique_ptr<WhisperModelWarmupCoordinator> m_warmup;     // warm-up of downloaded models
+    std::unique_ptr<SystemInfoService> m_systemInfo;             // the support report
+    std::unique_ptr<WindowManager> m_windows;                    // the main windows' look
     std::unique_ptr<AIService> m_aiService;                     // the language-model service (outlives its users)
     std::unique_ptr<AIEnhancementService> m_enhancementService; // the AI enhancement service
     std::unique_ptr<NotificationManager> m_notifications;       // the toasts
     std::unique_ptr<AnnouncementManager> m_announcementPanel;   // the announcement card
     std::unique_ptr<AnnouncementsService> m_announcements;      // the announcement feed
-    std::shared_ptr<platform::KeyInjector> m_keyInjector;       // synthetic keys (XTest)
-    std::unique_ptr<platform::FrontApplicationSource> m_frontApplications; // the paster's window in front
     std::unique_ptr<CursorPaster> m_paster;                     // paste into the front application
     std::unique_ptr<WhisperState> m_whisperState;               // the dictation and its models
     std::unique_ptr<RecorderPanelController> m_recorderPanels;  // the recorder overlay
@@ -174,21 +195,25 @@ private:
     std::unique_ptr<TalvoroCSVExportService> m_csvExport;       // the History page's export
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
-    // activeWindowService: ActiveWindowService::shared() (Power Mode), kept, not owned.
     std::unique_ptr<BoolSetting> m_hasCompletedOnboarding;
     std::unique_ptr<BoolSetting> m_enableAnnouncements;
-    // audioCleanupManager, transcriptionAutoCleanupService: the cleanup singletons, kept.
+    // audioCleanupManager, transcriptionAutoCleanupService: the cleanup services, once they exist.
     // The Settings page and the settings backup (made on first need).
     std::unique_ptr<SettingsShellAdapter> m_settingsShell;
     std::unique_ptr<SettingsVocabularyBackupAccess> m_vocabularyBackup;
     std::unique_ptr<ImportExportService> m_settingsBackup;
-    std::unique_ptr<platform::OpenPanel> m_openPanel;
+    // The AI Models page's services (made with the dictation controller).
+    std::unique_ptr<views::ModelLibrarySources> m_modelLibrary;
     std::unique_ptr<SettingsPageModel> m_settingsPageModel;
 
     // The scenes.
     std::unique_ptr<MainWindowScene> m_scene;
     std::unique_ptr<MainWindowModel> m_windowModel;      // the main window's face of the scene
     std::unique_ptr<DictationSetupSource> m_setupSource; // what every main content's set-up test reads
+    // What every Dashboard reads: the history, the machine facts and the support actions.
+    std::unique_ptr<platform::MachineFacts> m_machineFacts;
+    std::unique_ptr<ShellSupportActions> m_supportActions;
+    std::unique_ptr<views::MetricsSources> m_metricsSources;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_sceneWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;

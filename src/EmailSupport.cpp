@@ -1,8 +1,7 @@
 #include "EmailSupport.h"
 
+#include "Platform/FloatingPanel.h"
 #include "Services/SystemInfoService.h"
-
-#include <QDesktopServices>
 
 namespace talvoro {
 
@@ -55,9 +54,9 @@ QByteArray EmailSupport::encodeMailtoField(const QString &text)
     return out;
 }
 
-std::optional<QUrl> EmailSupport::generateSupportEmailURL()
+std::optional<QUrl> EmailSupport::generateSupportEmailURL(const SystemInfoService &report)
 {
-    const QString body = questionnaire() + SystemInfoService::shared().getSystemInfoString() + QStringLiteral("\n\n");
+    const QString body = questionnaire() + report.getSystemInfoString() + QStringLiteral("\n\n");
     const QByteArray link = QByteArray("mailto:") + supportAddress +
                             "?subject=" + encodeMailtoField(QString::fromLatin1(subject)) +
                             "&body=" + encodeMailtoField(body);
@@ -67,10 +66,10 @@ std::optional<QUrl> EmailSupport::generateSupportEmailURL()
     return url;
 }
 
-void EmailSupport::openSupportEmail()
+void EmailSupport::openSupportEmail(const SystemInfoService &report, platform::UrlOpener &opener)
 {
-    if (const auto url = generateSupportEmailURL())
-        QDesktopServices::openUrl(*url);
+    if (const auto url = generateSupportEmailURL(report))
+        opener.open(*url);
 }
 
 } // namespace talvoro

@@ -8,6 +8,11 @@
 
 namespace talvoro {
 
+namespace platform {
+class UrlOpener;
+}
+class SystemInfoService;
+
 // The support e-mail: a "mailto:" link with the fixed subject and the questionnaire followed by
 // the report, opened in the user's mail application.
 struct EmailSupport {
@@ -18,8 +23,8 @@ struct EmailSupport {
     static QString questionnaire();
     // Every character but the unreserved ASCII ones is percent-encoded as UTF-8 bytes.
     static QByteArray encodeMailtoField(const QString &text);
-    static std::optional<QUrl> generateSupportEmailURL();
-    static void openSupportEmail();
+    static std::optional<QUrl> generateSupportEmailURL(const SystemInfoService &report);
+    static void openSupportEmail(const SystemInfoService &report, platform::UrlOpener &opener);
 };
 
 } // namespace talvoro

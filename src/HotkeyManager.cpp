@@ -2,6 +2,7 @@
 
 #include "MiniRecorderShortcutManager.h"
 #include "Platform/GlobalShortcuts.h"
+#include "Platform/Required.h"
 #include "Platform/Settings.h"
 
 namespace talvoro {
@@ -48,16 +49,10 @@ HotkeyManager::HotkeyManager(DictationControl &whisperState, HotkeyEnvironment e
       m_whisperState(whisperState),
       m_env(std::move(environment))
 {
-    if (!m_env.settings)
-        m_env.settings = &platform::Settings::shared();
-    if (!m_env.clock)
-        m_env.clock = &platform::Clock::shared();
-    if (!m_env.input)
-        m_env.input = &platform::GlobalInput::shared();
-    if (!m_env.shortcuts)
-        m_env.shortcuts = &platform::GlobalShortcuts::shared();
-
-    auto &settings = *m_env.settings;
+    auto &settings = platform::required(m_env.settings, "HotkeyManager: settings");
+    platform::required(m_env.clock, "HotkeyManager: clock");
+    platform::required(m_env.input, "HotkeyManager: global input");
+    platform::required(m_env.shortcuts, "HotkeyManager: global shortcuts");
     m_selectedHotkey1 =
         HotkeyOptions::fromRawValue(settings.stringValue(kSelectedHotkey1)).value_or(HotkeyOption::rightCommand);
     m_selectedHotkey2 =

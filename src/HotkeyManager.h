@@ -28,10 +28,12 @@ class MiniRecorderShortcutManager;
 // are taken from the process-wide instances; without the sound and the toast nothing is played
 // or shown; the optional services may stay null.
 struct HotkeyEnvironment {
+    // Required.
     platform::Settings *settings = nullptr;
     platform::Clock *clock = nullptr;
     platform::GlobalInput *input = nullptr;
     platform::GlobalShortcuts *shortcuts = nullptr;
+    // Optional.
     PowerModeControl *powerMode = nullptr;
     LastTranscriptionActions *lastTranscription = nullptr;
     // The Escape sound (plays only when sound feedback is on) and an info toast.

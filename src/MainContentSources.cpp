@@ -1,6 +1,8 @@
 #include "MainContentSources.h"
 
+#include "EmailSupport.h"
 #include "HotkeyManager.h"
+#include "Services/SystemInfoService.h"
 #include "Whisper/WhisperState.h"
 
 namespace talvoro {
@@ -24,6 +26,16 @@ bool DictationSetupSource::hasTranscriptionModel() const
 bool DictationSetupSource::hasDictationHotkey() const
 {
     return m_hotkeys && m_hotkeys->selectedHotkey1() != HotkeyManager::HotkeyOption::none;
+}
+
+void ShellSupportActions::openSupportEmail()
+{
+    EmailSupport::openSupportEmail(m_report, m_opener);
+}
+
+void ShellSupportActions::copySystemInfoToClipboard()
+{
+    m_report.copySystemInfoToClipboard();
 }
 
 } // namespace talvoro

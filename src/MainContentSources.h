@@ -1,13 +1,19 @@
 #pragma once
 
 #include "Views/ContentViewModel.h"
+#include "Views/Metrics/DashboardViewModel.h"
 
 #include <QPointer>
 
 namespace talvoro {
 
 class HotkeyManager;
+class SystemInfoService;
 class WhisperState;
+
+namespace platform {
+class UrlOpener;
+}
 
 // The set-up answers of the main content over the dictation controller (a transcription model
 // chosen) and the hotkey manager (a first hotkey set); either may be absent.
@@ -22,6 +28,21 @@ public:
 private:
     QPointer<WhisperState> m_whisperState;
     QPointer<HotkeyManager> m_hotkeys;
+};
+
+// The Dashboard's support actions: the support e-mail and the system report on the clipboard.
+class ShellSupportActions final : public views::SupportActions {
+public:
+    ShellSupportActions(const SystemInfoService &report, platform::UrlOpener &opener)
+        : m_report(report),
+          m_opener(opener)
+    {}
+    void openSupportEmail() override;
+    void copySystemInfoToClipboard() override;
+
+private:
+    const SystemInfoService &m_report;
+    platform::UrlOpener &m_opener;
 };
 
 } // namespace talvoro

@@ -6,13 +6,14 @@
 namespace talvoro {
 
 MainWindowScene::MainWindowScene(platform::Settings &settings, platform::NotificationCenter &center,
-                                 platform::Clock &clock, BoolSetting &hasCompletedOnboarding,
+                                 platform::Clock &clock, WindowManager &windows, BoolSetting &hasCompletedOnboarding,
                                  BoolSetting &enableAnnouncements, AppDelegate *delegate, MainContentSteps steps,
                                  QObject *parent)
     : QObject(parent),
       m_settings(settings),
       m_center(center),
       m_clock(clock),
+      m_windows(windows),
       m_hasCompletedOnboarding(hasCompletedOnboarding),
       m_enableAnnouncements(enableAnnouncements),
       m_delegate(delegate),
@@ -54,9 +55,9 @@ void MainWindowScene::configureHostWindow()
     if (!m_window)
         return;
     if (hasCompletedOnboarding()) {
-        WindowManager::shared().configureWindow(m_window);
+        m_windows.configureWindow(m_window);
     } else if (m_window->title() != QLatin1String(WindowManager::onboardingWindowTitle)) {
-        WindowManager::shared().configureOnboardingPanel(m_window);
+        m_windows.configureOnboardingPanel(m_window);
     } else {
         m_window->show();
         m_window->raise();

@@ -14,6 +14,7 @@
 namespace talvoro {
 
 class AppDelegate;
+class WindowManager;
 
 // What the main content starts when it appears and stops when it disappears. Each step is
 // wired by the application to the service that owns it; a step whose service does not exist
@@ -41,8 +42,8 @@ public:
     static constexpr std::chrono::milliseconds pendingFileDelay{300};
 
     MainWindowScene(platform::Settings &settings, platform::NotificationCenter &center, platform::Clock &clock,
-                    BoolSetting &hasCompletedOnboarding, BoolSetting &enableAnnouncements, AppDelegate *delegate,
-                    MainContentSteps steps, QObject *parent = nullptr);
+                    WindowManager &windows, BoolSetting &hasCompletedOnboarding, BoolSetting &enableAnnouncements,
+                    AppDelegate *delegate, MainContentSteps steps, QObject *parent = nullptr);
 
     bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding.value(); }
     void setHasCompletedOnboarding(bool done) { m_hasCompletedOnboarding.setValue(done); }
@@ -68,6 +69,7 @@ private:
     platform::Settings &m_settings;
     platform::NotificationCenter &m_center;
     platform::Clock &m_clock;
+    WindowManager &m_windows;
     BoolSetting &m_hasCompletedOnboarding;
     BoolSetting &m_enableAnnouncements;
     QPointer<AppDelegate> m_delegate;

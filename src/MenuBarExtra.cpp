@@ -1,11 +1,6 @@
 #include "MenuBarExtra.h"
 
-#include "EmailSupport.h"
 #include "MenuBarManager.h"
-#include "Platform/LoginItem.h"
-#include "Platform/NotificationCenter.h"
-#include "Platform/Settings.h"
-#include "Views/AppMenuBarSources.h"
 #include "Views/MenuBarView.h"
 #include "Platform/Log.h"
 #include "UpdaterViewModel.h"
@@ -75,21 +70,19 @@ void MenuBarShellAdapter::checkForUpdates()
     m_updater.checkForUpdates();
 }
 
-MenuBarExtra::MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &updaterViewModel, Actions actions,
-                           MenuBarSources *sources, QObject *parent)
+MenuBarExtra::MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &updaterViewModel, MenuBarSources &sources,
+                           platform::LoginItem &loginItem, Actions actions, QObject *parent)
     : QObject(parent),
       m_menuBarManager(menuBarManager),
       m_updaterViewModel(updaterViewModel),
       m_actions(std::move(actions)),
       m_shell(menuBarManager, updaterViewModel)
 {
-    if (!sources) {
-        m_ownSources = std::make_unique<AppMenuBarSources>(
-            platform::Settings::shared(), platform::NotificationCenter::defaultCenter(), nullptr, nullptr, nullptr, AppMenuBarSources::ShowToast(), AppMenuBarSources::NewestTranscription());
-        sources = m_ownSources.get();
-    }
-    m_view = std::make_unique<MenuBarView>(*sources, m_shell, platform::LoginItem::shared(),
-                                           MenuBarView::Actions{[] { EmailSupport::openSupportEmail(); },
+    m_view = std::make_unique<MenuBarView>(sources, m_shell, loginItem,
+                                           MenuBarView::Actions{[this] {
+                                                                    if (m_actions.sendSupportEmail)
+                                                                        m_actions.sendSupportEmail();
+                                                                },
                                                                 [this] {
                                                                     if (m_actions.quit)
                                                                         m_actions.quit();

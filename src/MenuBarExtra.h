@@ -14,6 +14,9 @@ class QSystemTrayIcon;
 
 namespace talvoro {
 
+namespace platform {
+class LoginItem;
+}
 class MenuBarManager;
 class UpdaterViewModel;
 
@@ -43,11 +46,12 @@ public:
     struct Actions {
         std::function<void()> openMainWindow; // reopen: brings the main window back
         std::function<void()> quit;
+        std::function<void()> sendSupportEmail;
     };
 
-    // sources: what the menu shows of the services (null: the settings alone).
-    MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &updaterViewModel, Actions actions,
-                 MenuBarSources *sources = nullptr, QObject *parent = nullptr);
+    // sources: what the menu shows of the services; loginItem: the start-at-login entry.
+    MenuBarExtra(MenuBarManager &menuBarManager, UpdaterViewModel &updaterViewModel, MenuBarSources &sources,
+                 platform::LoginItem &loginItem, Actions actions, QObject *parent = nullptr);
     ~MenuBarExtra() override;
 
     // Whether a tray host is there to show the item.
@@ -67,7 +71,6 @@ private:
     MenuBarManager &m_menuBarManager;
     UpdaterViewModel &m_updaterViewModel;
     Actions m_actions;
-    std::unique_ptr<MenuBarSources> m_ownSources;
     MenuBarShellAdapter m_shell;
     std::unique_ptr<MenuBarView> m_view;
     std::unique_ptr<QSystemTrayIcon> m_tray;

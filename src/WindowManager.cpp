@@ -22,12 +22,6 @@ constexpr Qt::WindowFlags onboardingFlags =
 constexpr Qt::WindowFlags levelFlags = Qt::WindowStaysOnTopHint | Qt::WindowStaysOnBottomHint;
 } // namespace
 
-WindowManager &WindowManager::shared()
-{
-    static WindowManager instance;
-    return instance;
-}
-
 void WindowManager::configureWindow(QWindow *window)
 {
     if (!window)
@@ -50,7 +44,7 @@ void WindowManager::configureOnboardingPanel(QWindow *window)
     window->setMinimumSize(onboardingMinimumSize);
     if (window->width() < onboardingMinimumSize.width() || window->height() < onboardingMinimumSize.height())
         window->resize(window->size().expandedTo(onboardingMinimumSize));
-    platform::ApplicationActivation::shared().makeKeyAndOrderFront(window);
+    m_activation.makeKeyAndOrderFront(window);
 }
 
 QRectF WindowManager::mainWindowFrame(std::optional<QRectF> availableArea)
@@ -81,12 +75,13 @@ std::unique_ptr<QQuickWindow> WindowManager::createMainWindow(QQuickItem *conten
         QObject::connect(window->contentItem(), &QQuickItem::heightChanged, contentView,
                          [content = contentView, root = window->contentItem()] { content->setHeight(root->height()); });
     }
-    new WindowStateDelegate(window.get());
+    new WindowStateDelegate(window.get(), m_activation);
     return window;
 }
 
-WindowStateDelegate::WindowStateDelegate(QWindow *window)
-    : QObject(window)
+WindowStateDelegate::WindowStateDelegate(QWindow *window, platform::ApplicationActivation &activation)
+    : QObject(window),
+      m_activation(activation)
 {
     window->installEventFilter(this);
 }
@@ -101,7 +96,7 @@ bool WindowStateDelegate::eventFilter(QObject *watched, QEvent *event)
         window->hide();
         break;
     case QEvent::FocusIn:
-        platform::ApplicationActivation::shared().activateIgnoringOtherApps();
+        m_activation.activateIgnoringOtherApps();
         break;
     default:
         break;

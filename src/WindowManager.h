@@ -13,11 +13,18 @@ class QWindow;
 
 namespace talvoro {
 
+namespace platform {
+class ApplicationActivation;
+}
+
 // Gives the main window and the onboarding window their fixed look, and builds a main window
-// around a content item when the application needs one of its own. Stateless; one instance.
+// around a content item when the application needs one of its own. Brings windows to the front
+// through the activation layer.
 class WindowManager {
 public:
-    static WindowManager &shared();
+    explicit WindowManager(platform::ApplicationActivation &activation)
+        : m_activation(activation)
+    {}
 
     static constexpr const char *mainWindowTitle = "Talvoro";
     static constexpr const char *onboardingWindowTitle = "Talvoro Onboarding";
@@ -39,7 +46,7 @@ public:
     static QRectF mainWindowFrame(std::optional<QRectF> availableArea);
 
 private:
-    WindowManager() = default;
+    platform::ApplicationActivation &m_activation;
 };
 
 // The window delegate of windows the window manager builds; lives exactly as long as its
@@ -48,10 +55,13 @@ private:
 class WindowStateDelegate : public QObject {
     Q_OBJECT
 public:
-    explicit WindowStateDelegate(QWindow *window);
+    WindowStateDelegate(QWindow *window, platform::ApplicationActivation &activation);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    platform::ApplicationActivation &m_activation;
 };
 
 } // namespace talvoro

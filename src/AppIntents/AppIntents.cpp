@@ -53,26 +53,27 @@ std::vector<AppShortcut> AppShortcuts::appShortcuts()
          };
 }
 
-bool AppShortcuts::updateAppShortcutParameters()
+bool AppShortcuts::updateAppShortcutParameters(platform::NotificationCenter &center)
 {
     auto connection = QDBusConnection::sessionBus();
     if (!connection.isConnected())
         return false;
-    return IntentsAdaptor::registerOn(connection, QCoreApplication::instance());
+    return IntentsAdaptor::registerOn(connection, QCoreApplication::instance(), center);
 }
 
-IntentsAdaptor::IntentsAdaptor(QObject *parent)
-    : QDBusAbstractAdaptor(parent)
+IntentsAdaptor::IntentsAdaptor(QObject *parent, platform::NotificationCenter &center)
+    : QDBusAbstractAdaptor(parent),
+      m_center(center)
 {}
 
-bool IntentsAdaptor::registerOn(QDBusConnection connection, QObject *owner)
+bool IntentsAdaptor::registerOn(QDBusConnection connection, QObject *owner, platform::NotificationCenter &center)
 {
     if (!owner || !connection.isConnected())
         return false;
     // The adaptor lives on a child object of its own so the owner's other D-Bus faces stay apart.
     auto *holder = new QObject(owner);
     holder->setObjectName(QStringLiteral("TalvoroIntents"));
-    new IntentsAdaptor(holder);
+    new IntentsAdaptor(holder, center);
     if (!connection.registerObject(objectPath, holder)) {
         delete holder;
         return false;
@@ -83,12 +84,12 @@ bool IntentsAdaptor::registerOn(QDBusConnection connection, QObject *owner)
 
 QString IntentsAdaptor::ToggleRecorder()
 {
-    return ToggleMiniRecorderIntent{}.perform().dialog;
+    return ToggleMiniRecorderIntent{}.perform(m_center).dialog;
 }
 
 QString IntentsAdaptor::DismissRecorder()
 {
-    return DismissMiniRecorderIntent{}.perform().dialog;
+    return DismissMiniRecorderIntent{}.perform(m_center).dialog;
 }
 
 QStringList IntentsAdaptor::Shortcuts()

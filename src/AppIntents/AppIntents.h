@@ -25,7 +25,7 @@ struct ToggleMiniRecorderIntent {
         QStringLiteral("Start or stop the Talvoro mini recorder for voice transcription.");
     static constexpr bool openAppWhenRun = false;
     // Posts "toggleMiniRecorder"; the recorder acts on it asynchronously. Never fails.
-    IntentResult perform(platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter()) const;
+    IntentResult perform(platform::NotificationCenter &center) const;
 };
 
 struct DismissMiniRecorderIntent {
@@ -33,7 +33,7 @@ struct DismissMiniRecorderIntent {
     static inline const QString description =
         QStringLiteral("Dismiss the Talvoro mini recorder and cancel any active recording.");
     static constexpr bool openAppWhenRun = false;
-    IntentResult perform(platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter()) const;
+    IntentResult perform(platform::NotificationCenter &center) const;
 };
 
 // Declared for the intents' callers; nothing raises it.
@@ -53,8 +53,9 @@ struct AppShortcuts {
     static inline const QString applicationNameToken = QStringLiteral("${applicationName}");
     static std::vector<AppShortcut> appShortcuts();
     // Publishes the intents to the desktop: registers the D-Bus object below on the session
-    // bus. Called once at the end of start-up. Returns false when there is no session bus.
-    static bool updateAppShortcutParameters();
+    // bus, posting to the centre. Called once at the end of start-up. Returns false when there
+    // is no session bus.
+    static bool updateAppShortcutParameters(platform::NotificationCenter &center);
 };
 
 // The session-bus face of the intents: object "/com/tamsek/Talvoro/Intents", interface
@@ -67,15 +68,19 @@ public:
     static inline const QString objectPath = QStringLiteral("/com/tamsek/Talvoro/Intents");
     static inline const QString interfaceName = QStringLiteral("com.tamsek.Talvoro.Intents");
 
-    explicit IntentsAdaptor(QObject *parent);
+    // The intents post their notifications on the centre.
+    IntentsAdaptor(QObject *parent, platform::NotificationCenter &center);
 
     // Registers an adaptor on `connection`; false when the object path is taken.
-    static bool registerOn(QDBusConnection connection, QObject *owner);
+    static bool registerOn(QDBusConnection connection, QObject *owner, platform::NotificationCenter &center);
 
 public slots:
     QString ToggleRecorder();
     QString DismissRecorder();
     QStringList Shortcuts();
+
+private:
+    platform::NotificationCenter &m_center;
 };
 
 // `talvoro --toggle-recorder` / `--dismiss-recorder`: runs the intent in the running

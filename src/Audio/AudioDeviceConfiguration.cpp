@@ -40,12 +40,12 @@ std::optional<AudioConfigurationError> AudioDeviceConfiguration::setDefaultInput
     return std::nullopt;
 }
 
-platform::NotificationCenter::Token AudioDeviceConfiguration::createDeviceChangeObserver(std::function<void()> handler,
-                                                                                         QObject *queue)
+platform::NotificationCenter::Token AudioDeviceConfiguration::createDeviceChangeObserver(
+    platform::NotificationCenter &center, std::function<void()> handler, QObject *queue)
 {
     QObject *target = queue ? queue : QCoreApplication::instance();
     QPointer<QObject> guard(target);
-    return platform::NotificationCenter::defaultCenter().addObserver(
+    return center.addObserver(
         deviceChangedNotification, nullptr, [handler = std::move(handler), guard](const platform::Notification &) {
             if (!guard)
                 return;

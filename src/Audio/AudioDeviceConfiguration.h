@@ -27,16 +27,16 @@ class AudioDeviceConfiguration {
 public:
     static inline const QString deviceChangedNotification = QStringLiteral("AudioDeviceChanged");
 
-    static std::optional<AudioDeviceID>
-    getDefaultInputDevice(platform::AudioSystem &system = platform::AudioSystem::shared());
+    static std::optional<AudioDeviceID> getDefaultInputDevice(platform::AudioSystem &system);
     // Writes nothing when the device already is the default. nullopt on success.
-    static std::optional<AudioConfigurationError>
-    setDefaultInputDevice(AudioDeviceID deviceID, platform::AudioSystem &system = platform::AudioSystem::shared());
+    static std::optional<AudioConfigurationError> setDefaultInputDevice(AudioDeviceID deviceID,
+                                                                        platform::AudioSystem &system);
 
-    // Calls handler for every "AudioDeviceChanged" on the thread of `queue` (the main thread
-    // when none is given), whatever object or user information it carries. Remove the token
-    // from the default notification centre to stop.
-    static platform::NotificationCenter::Token createDeviceChangeObserver(std::function<void()> handler,
+    // Calls handler for every "AudioDeviceChanged" posted on the centre, on the thread of
+    // `queue` (the main thread when none is given), whatever object or user information it
+    // carries. Remove the token from the same centre to stop.
+    static platform::NotificationCenter::Token createDeviceChangeObserver(platform::NotificationCenter &center,
+                                                                          std::function<void()> handler,
                                                                           QObject *queue = nullptr);
 };
 

@@ -25,16 +25,12 @@ QList<PrioritizedDevice> sortedByPriority(QList<PrioritizedDevice> devices)
 }
 } // namespace
 
-AudioDeviceManager &AudioDeviceManager::shared()
-{
-    static AudioDeviceManager *instance = new AudioDeviceManager();
-    return *instance;
-}
-
-AudioDeviceManager::AudioDeviceManager(platform::AudioSystem &system, platform::Settings &settings, QObject *parent)
+AudioDeviceManager::AudioDeviceManager(platform::AudioSystem &system, platform::Settings &settings,
+                                       platform::NotificationCenter &center, QObject *parent)
     : QObject(parent),
       m_system(system),
-      m_settings(settings)
+      m_settings(settings),
+      m_center(center)
 {
     setupFallbackDevice();
     loadPrioritizedDevices();
@@ -383,7 +379,7 @@ void AudioDeviceManager::notifyDeviceChange()
 {
     if (m_isRecordingActive)
         return;
-    platform::NotificationCenter::defaultCenter().post(deviceChangedNotification);
+    m_center.post(deviceChangedNotification);
 }
 
 // ---- helpers ----

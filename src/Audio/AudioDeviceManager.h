@@ -3,6 +3,7 @@
 #include "Audio/AudioDeviceTypes.h"
 #include "Platform/AudioSystem.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Settings.h"
 
 #include <QObject>
@@ -27,12 +28,10 @@ class AudioDeviceManager : public QObject {
 public:
     static inline const QString deviceChangedNotification = QStringLiteral("AudioDeviceChanged");
 
-    static AudioDeviceManager &shared();
-
     // The creation sequence runs here: fallback device, stored list, enumeration (finished on
     // a later turn of the event loop), stored mode, device-list listener.
-    explicit AudioDeviceManager(platform::AudioSystem &system = platform::AudioSystem::shared(),
-                                platform::Settings &settings = platform::Settings::shared(), QObject *parent = nullptr);
+    AudioDeviceManager(platform::AudioSystem &system, platform::Settings &settings, platform::NotificationCenter &center,
+                       QObject *parent = nullptr);
     ~AudioDeviceManager() override;
 
     // State.
@@ -92,6 +91,7 @@ private:
     platform::Logger m_logger{QStringLiteral("AudioDeviceManager")};
     platform::AudioSystem &m_system;
     platform::Settings &m_settings;
+    platform::NotificationCenter &m_center;
     QList<AvailableDevice> m_availableDevices;
     std::optional<AudioDeviceID> m_selectedDeviceID;
     AudioInputMode m_inputMode = AudioInputMode::systemDefault;

@@ -5,12 +5,6 @@
 
 namespace talvoro {
 
-MediaController &MediaController::shared()
-{
-    static MediaController *instance = new MediaController();
-    return *instance;
-}
-
 MediaController::MediaController(platform::SystemOutput &output, platform::Settings &settings, QObject *parent)
     : QObject(parent),
       m_output(output),

@@ -23,9 +23,7 @@ class MediaController : public QObject {
 public:
     static inline const QString settingKey = QStringLiteral("isSystemMuteEnabled");
 
-    static MediaController &shared();
-    explicit MediaController(platform::SystemOutput &output = platform::SystemOutput::shared(),
-                             platform::Settings &settings = platform::Settings::shared(), QObject *parent = nullptr);
+    MediaController(platform::SystemOutput &output, platform::Settings &settings, QObject *parent = nullptr);
 
     bool isSystemMuteEnabled() const { return m_isSystemMuteEnabled; }
     void setSystemMuteEnabled(bool enabled);

@@ -8,12 +8,6 @@ using namespace std::chrono_literals;
 
 namespace talvoro {
 
-PlaybackController &PlaybackController::shared()
-{
-    static PlaybackController *instance = new PlaybackController(std::make_shared<platform::MprisMediaRemote>());
-    return *instance;
-}
-
 PlaybackController::PlaybackController(std::shared_ptr<platform::MediaRemote> remote, platform::Settings &settings,
                                        platform::Clock &clock, QObject *parent)
     : QObject(parent),

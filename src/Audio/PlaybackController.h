@@ -22,10 +22,8 @@ class PlaybackController : public QObject {
 public:
     static inline const QString settingKey = QStringLiteral("isPauseMediaEnabled");
 
-    static PlaybackController &shared();
-    explicit PlaybackController(std::shared_ptr<platform::MediaRemote> remote,
-                                platform::Settings &settings = platform::Settings::shared(),
-                                platform::Clock &clock = platform::Clock::shared(), QObject *parent = nullptr);
+    PlaybackController(std::shared_ptr<platform::MediaRemote> remote, platform::Settings &settings,
+                       platform::Clock &clock, QObject *parent = nullptr);
     ~PlaybackController() override;
 
     bool isPauseMediaEnabled() const { return m_isPauseMediaEnabled; }

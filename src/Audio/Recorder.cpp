@@ -22,49 +22,16 @@ QString describe(RecorderError error)
     return {};
 }
 
-namespace {
-Recorder::Dependencies completed(Recorder::Dependencies d)
-{
-    if (!d.deviceManager)
-        d.deviceManager = &AudioDeviceManager::shared();
-    if (!d.mediaController)
-        d.mediaController = &MediaController::shared();
-    if (!d.playbackController)
-        d.playbackController = &PlaybackController::shared();
-    if (!d.captureFactory)
-        d.captureFactory = &platform::AudioCaptureFactory::shared();
-    if (!d.audioSystem)
-        d.audioSystem = &platform::AudioSystem::shared();
-    if (!d.settings)
-        d.settings = &platform::Settings::shared();
-    if (!d.clock)
-        d.clock = &platform::Clock::shared();
-    return d;
-}
-} // namespace
-
-Recorder::Dependencies Recorder::defaultDependencies()
-{
-    return completed(Dependencies{});
-}
-
-Recorder::Recorder(QObject *parent)
-    : Recorder(Dependencies{}, parent)
-{}
-
-Recorder::Recorder(Dependencies dependencies, QObject *parent)
-    : Recorder(Complete{}, completed(std::move(dependencies)), parent)
-{}
-
-Recorder::Recorder(Complete, Dependencies d, QObject *parent)
+Recorder::Recorder(Dependencies d, QObject *parent)
     : AudioLevelSource(parent),
-      m_deviceManager(*d.deviceManager),
-      m_mediaController(*d.mediaController),
-      m_playbackController(*d.playbackController),
-      m_captureFactory(*d.captureFactory),
-      m_audioSystem(*d.audioSystem),
-      m_settings(*d.settings),
-      m_clock(*d.clock),
+      m_deviceManager(d.deviceManager),
+      m_mediaController(d.mediaController),
+      m_playbackController(d.playbackController),
+      m_captureFactory(d.captureFactory),
+      m_audioSystem(d.audioSystem),
+      m_settings(d.settings),
+      m_clock(d.clock),
+      m_center(d.notificationCenter),
       m_toast(std::move(d.toast))
 {
     setupDeviceChangeObserver();
@@ -77,13 +44,13 @@ Recorder::~Recorder()
     if (m_audioMeterUpdateTask)
         m_audioMeterUpdateTask->cancel();
     if (m_deviceObserver)
-        platform::NotificationCenter::defaultCenter().removeObserver(*m_deviceObserver);
+        m_center.removeObserver(*m_deviceObserver);
 }
 
 void Recorder::setupDeviceChangeObserver()
 {
     QPointer<Recorder> self(this);
-    m_deviceObserver = AudioDeviceConfiguration::createDeviceChangeObserver([self] {
+    m_deviceObserver = AudioDeviceConfiguration::createDeviceChangeObserver(m_center, [self] {
         if (self)
             self->handleDeviceChange();
     });

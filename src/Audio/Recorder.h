@@ -45,19 +45,17 @@ public:
     using ToastPresenter = std::function<void(const QString &title, ToastType type)>;
 
     struct Dependencies {
-        AudioDeviceManager *deviceManager = nullptr;
-        MediaController *mediaController = nullptr;
-        PlaybackController *playbackController = nullptr;
-        platform::AudioCaptureFactory *captureFactory = nullptr;
-        platform::AudioSystem *audioSystem = nullptr;
-        platform::Settings *settings = nullptr;
-        platform::Clock *clock = nullptr;
-        ToastPresenter toast; // shows a toast of the default duration (5 s); none: logged only
+        AudioDeviceManager &deviceManager;
+        MediaController &mediaController;
+        PlaybackController &playbackController;
+        platform::AudioCaptureFactory &captureFactory;
+        platform::AudioSystem &audioSystem;
+        platform::Settings &settings;
+        platform::Clock &clock;
+        platform::NotificationCenter &notificationCenter; // where "AudioDeviceChanged" is posted
+        ToastPresenter toast = {}; // shows a toast of the default duration (5 s); none: logged only
     };
-    // The process-wide collaborators for every dependency left unset.
-    static Dependencies defaultDependencies();
 
-    explicit Recorder(QObject *parent = nullptr);
     explicit Recorder(Dependencies dependencies, QObject *parent = nullptr);
     ~Recorder() override;
 
@@ -88,8 +86,6 @@ signals:
     void isRecordingChanged();
 
 private:
-    struct Complete {};
-    Recorder(Complete, Dependencies dependencies, QObject *parent);
     QCoro::Task<std::optional<RecorderError>> start(QString outputFile, bool continueFile);
     QCoro::Task<std::optional<AudioConfigurationError>> configureAudioSession(AudioDeviceID device);
     void setupDeviceChangeObserver();
@@ -112,6 +108,7 @@ private:
     platform::AudioSystem &m_audioSystem;
     platform::Settings &m_settings;
     platform::Clock &m_clock;
+    platform::NotificationCenter &m_center;
     ToastPresenter m_toast;
 
     std::unique_ptr<platform::AudioCapture> m_recorder;

@@ -8,12 +8,6 @@ constexpr float stopVolume = 0.4f;
 constexpr float escVolume = 0.3f;
 } // namespace
 
-SoundManager &SoundManager::shared()
-{
-    static SoundManager *instance = new SoundManager();
-    return *instance;
-}
-
 SoundManager::SoundManager(platform::SoundPlayerFactory &factory, platform::Settings &settings, QObject *parent)
     : QObject(parent),
       m_factory(factory),

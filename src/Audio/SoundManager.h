@@ -22,9 +22,7 @@ public:
     static inline const QUrl stopSoundUrl = QUrl(QStringLiteral("qrc:/resources/sounds/recstop.wav"));
     static inline const QUrl escSoundUrl = QUrl(QStringLiteral("qrc:/resources/sounds/esc.wav"));
 
-    static SoundManager &shared();
-    explicit SoundManager(platform::SoundPlayerFactory &factory = platform::SoundPlayerFactory::shared(),
-                          platform::Settings &settings = platform::Settings::shared(), QObject *parent = nullptr);
+    SoundManager(platform::SoundPlayerFactory &factory, platform::Settings &settings, QObject *parent = nullptr);
 
     Q_INVOKABLE void playStartSound();
     Q_INVOKABLE void playStopSound();

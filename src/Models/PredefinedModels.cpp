@@ -3,12 +3,6 @@
 namespace talvoro::PredefinedModels {
 
 namespace {
-CustomModelSource &customSource()
-{
-    static CustomModelSource source;
-    return source;
-}
-
 QList<TranscriptionModel> buildTable()
 {
     auto all = [](ModelProvider provider) { return getLanguageDictionary(true, provider); };
@@ -93,19 +87,12 @@ const QList<TranscriptionModel> &predefinedModels()
     return table;
 }
 
-QList<TranscriptionModel> models()
+QList<TranscriptionModel> models(const QList<CustomCloudModel> &customModels)
 {
     QList<TranscriptionModel> result = predefinedModels();
-    if (const auto &source = customSource()) {
-        for (const CustomCloudModel &model : source())
-            result.append(model);
-    }
+    for (const CustomCloudModel &model : customModels)
+        result.append(model);
     return result;
-}
-
-void setCustomModelSource(CustomModelSource source)
-{
-    customSource() = std::move(source);
 }
 
 } // namespace talvoro::PredefinedModels

@@ -9,13 +9,11 @@ namespace talvoro::PredefinedModels {
 // The eighteen built-in models, built once per process (their ids last for one run).
 const QList<TranscriptionModel> &predefinedModels();
 
-// Every selectable model: the built-in rows, then the user's custom cloud models as the custom
-// model store holds them at the moment of the call.
-QList<TranscriptionModel> models();
+// Every selectable model: the built-in rows, then the user's custom cloud models.
+QList<TranscriptionModel> models(const QList<CustomCloudModel> &customModels);
 
-// Where models() reads the user's custom cloud models (the custom model store registers itself
-// here). Without a source there are none.
+// Where a model list reads the user's custom cloud models at the moment it is built (the custom
+// model store); an empty source gives none.
 using CustomModelSource = std::function<QList<CustomCloudModel>()>;
-void setCustomModelSource(CustomModelSource source);
 
 } // namespace talvoro::PredefinedModels

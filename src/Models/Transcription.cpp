@@ -1,6 +1,5 @@
 #include "Models/Transcription.h"
 
-#include "Platform/Clock.h"
 
 namespace talvoro {
 
@@ -82,7 +81,7 @@ QVariant fromOptional(std::optional<double> value)
 }
 } // namespace
 
-Transcription::Transcription(const QString &text, double duration, const std::optional<QString> &enhancedText,
+Transcription::Transcription(const QDateTime &timestamp, const QString &text, double duration, const std::optional<QString> &enhancedText,
                              const std::optional<QString> &audioFileURL,
                              const std::optional<QString> &transcriptionModelName,
                              const std::optional<QString> &aiEnhancementModelName,
@@ -96,7 +95,7 @@ Transcription::Transcription(const QString &text, double duration, const std::op
                                     QVariant::fromValue(QUuid::createUuid()),
                                     text,
                                     fromOptional(enhancedText),
-                                    platform::Clock::shared().now(),
+                                    timestamp,
                                     duration,
                                     fromOptional(audioFileURL),
                                     fromOptional(transcriptionModelName),

@@ -68,8 +68,8 @@ public:
 
     static const platform::EntitySchema &schema();
 
-    // A new record, not yet in a store: a fresh id, the current time, the given values.
-    Transcription(const QString &text, double duration, const std::optional<QString> &enhancedText,
+    // A new record, not yet in a store: a fresh id, the given time (the caller's clock) and values.
+    Transcription(const QDateTime &timestamp, const QString &text, double duration, const std::optional<QString> &enhancedText,
                   const std::optional<QString> &audioFileURL, const std::optional<QString> &transcriptionModelName,
                   const std::optional<QString> &aiEnhancementModelName, const std::optional<QString> &promptName,
                   std::optional<double> transcriptionDuration, std::optional<double> enhancementDuration,

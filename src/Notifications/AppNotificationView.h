@@ -34,7 +34,7 @@ public:
     static QColor iconColor(NotificationType type);
 
     AppNotificationView(QString title, NotificationType type, double duration, Action onClose, Action onTap,
-                        platform::Clock &clock = platform::Clock::shared(), QObject *parent = nullptr);
+                        platform::Clock &clock, QObject *parent = nullptr);
     ~AppNotificationView() override;
 
     QString title() const { return m_title; }

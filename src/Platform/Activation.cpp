@@ -14,12 +14,6 @@ namespace talvoro::platform {
 
 namespace {
 
-std::shared_ptr<ApplicationActivation> &sharedSlot()
-{
-    static std::shared_ptr<ApplicationActivation> slot;
-    return slot;
-}
-
 Display *x11Display()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -210,19 +204,6 @@ private:
 };
 
 } // namespace
-
-ApplicationActivation &ApplicationActivation::shared()
-{
-    auto &slot = sharedSlot();
-    if (!slot)
-        slot = makeDesktopActivation();
-    return *slot;
-}
-
-void ApplicationActivation::setShared(std::shared_ptr<ApplicationActivation> activation)
-{
-    sharedSlot() = std::move(activation);
-}
 
 std::shared_ptr<ApplicationActivation> makeDesktopActivation()
 {

@@ -29,8 +29,6 @@ public:
     // Shows the window, raises it and gives it the keyboard focus.
     virtual void makeKeyAndOrderFront(QWindow *window) = 0;
 
-    static ApplicationActivation &shared();
-    static void setShared(std::shared_ptr<ApplicationActivation> activation);
 };
 
 // The desktop implementation: EWMH state hints on X11 (through Qt's own X connection),

@@ -68,8 +68,6 @@ public:
     virtual std::unique_ptr<AudioCapture> create(const QString &path, const RecordingSettings &settings,
                                                  const CaptureOptions &options, QString &error) = 0;
 
-    static AudioCaptureFactory &shared();
-    static void setShared(std::shared_ptr<AudioCaptureFactory> factory);
 };
 
 // Captures through the sound server (PulseAudio protocol); writes 16-bit little-endian WAV.

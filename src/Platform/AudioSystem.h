@@ -43,10 +43,6 @@ public:
 
     virtual QString statusText(int status) const = 0;
 
-    // The process-wide layer (the sound server). Tests may replace it.
-    static AudioSystem &shared();
-    static void setShared(std::shared_ptr<AudioSystem> system);
-    static std::shared_ptr<AudioSystem> sharedPointer();
 };
 
 // The sound server (PulseAudio protocol) over the given connection.

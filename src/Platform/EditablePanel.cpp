@@ -159,31 +159,11 @@ public:
         return screen->availableGeometry();
     }
 };
-
-std::shared_ptr<EditablePanelFactory> &sharedFactory()
-{
-    static std::shared_ptr<EditablePanelFactory> factory;
-    return factory;
-}
-
 } // namespace
 
 std::shared_ptr<EditablePanelFactory> makeQuickEditablePanelFactory()
 {
     return std::make_shared<QuickEditablePanelFactory>();
-}
-
-EditablePanelFactory &EditablePanelFactory::shared()
-{
-    auto &factory = sharedFactory();
-    if (!factory)
-        factory = makeQuickEditablePanelFactory();
-    return *factory;
-}
-
-void EditablePanelFactory::setShared(std::shared_ptr<EditablePanelFactory> factory)
-{
-    sharedFactory() = std::move(factory);
 }
 
 } // namespace talvoro::platform

@@ -47,8 +47,6 @@ public:
     // The available area of the main screen (without panels and docks); nothing without a screen.
     virtual std::optional<QRect> mainScreenArea() const = 0;
 
-    static EditablePanelFactory &shared();
-    static void setShared(std::shared_ptr<EditablePanelFactory> factory);
 };
 
 // Panels over QQuickView windows.

@@ -119,12 +119,6 @@ public:
     bool open(const QUrl &url) override { return QDesktopServices::openUrl(url); }
 };
 
-std::shared_ptr<FloatingPanelFactory> &sharedFactory()
-{
-    static std::shared_ptr<FloatingPanelFactory> factory;
-    return factory;
-}
-
 std::shared_ptr<UrlOpener> &sharedOpener()
 {
     static std::shared_ptr<UrlOpener> opener;
@@ -133,29 +127,21 @@ std::shared_ptr<UrlOpener> &sharedOpener()
 
 } // namespace
 
-FloatingPanelFactory &FloatingPanelFactory::shared()
-{
-    auto &factory = sharedFactory();
-    if (!factory)
-        factory = makeQuickPanelFactory();
-    return *factory;
-}
-
-void FloatingPanelFactory::setShared(std::shared_ptr<FloatingPanelFactory> factory)
-{
-    sharedFactory() = std::move(factory);
-}
-
 std::shared_ptr<FloatingPanelFactory> makeQuickPanelFactory()
 {
     return std::make_shared<QuickPanelFactory>();
+}
+
+std::shared_ptr<UrlOpener> makeDesktopUrlOpener()
+{
+    return std::make_shared<DesktopUrlOpener>();
 }
 
 UrlOpener &UrlOpener::shared()
 {
     auto &opener = sharedOpener();
     if (!opener)
-        opener = std::make_shared<DesktopUrlOpener>();
+        opener = makeDesktopUrlOpener();
     return *opener;
 }
 

@@ -45,8 +45,6 @@ public:
     virtual std::unique_ptr<FloatingPanel> create(const QUrl &qml, QObject *viewModel, FloatingPanel::Level level) = 0;
     virtual std::optional<QRect> noticeScreenArea() const = 0;
 
-    static FloatingPanelFactory &shared();
-    static void setShared(std::shared_ptr<FloatingPanelFactory> factory);
 };
 
 // Where a floating notice of this size goes: centred in the screen area, its bottom edge
@@ -69,5 +67,8 @@ public:
     static UrlOpener &shared();
     static void setShared(std::shared_ptr<UrlOpener> opener);
 };
+
+// The desktop's handler.
+std::shared_ptr<UrlOpener> makeDesktopUrlOpener();
 
 } // namespace talvoro::platform

@@ -20,31 +20,11 @@ public:
 private:
     QString m_reason;
 };
-
-std::unique_ptr<GlobalInput> &sharedSlot()
-{
-    static std::unique_ptr<GlobalInput> slot;
-    return slot;
-}
-
 } // namespace
 
 std::unique_ptr<GlobalInput> makeUnavailableGlobalInput(const QString &reason)
 {
     return std::make_unique<UnavailableGlobalInput>(reason);
-}
-
-GlobalInput &GlobalInput::shared()
-{
-    auto &slot = sharedSlot();
-    if (!slot)
-        slot = makeX11GlobalInput();
-    return *slot;
-}
-
-void GlobalInput::setShared(std::unique_ptr<GlobalInput> input)
-{
-    sharedSlot() = std::move(input);
 }
 
 } // namespace talvoro::platform

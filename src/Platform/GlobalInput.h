@@ -44,10 +44,6 @@ public:
     virtual bool grab(const Shortcut &shortcut) = 0;
     virtual void ungrab(const Shortcut &shortcut) = 0;
 
-    // The process-wide input: X11 when a display is reachable, else an unavailable one.
-    static GlobalInput &shared();
-    static void setShared(std::unique_ptr<GlobalInput> input);
-
 signals:
     void modifierKeyChanged(const talvoro::platform::ModifierKeyEvent &event);
     // button: 1 left, 2 middle, 3 right, 8/9 side buttons. overOwnWindow: the pointer is

@@ -10,11 +10,6 @@ namespace talvoro::platform {
 
 namespace {
 const QString kPrefix = QStringLiteral("KeyboardShortcuts_");
-std::unique_ptr<GlobalShortcuts> &sharedSlot()
-{
-    static std::unique_ptr<GlobalShortcuts> slot;
-    return slot;
-}
 } // namespace
 
 GlobalShortcuts::GlobalShortcuts(Settings &settings, GlobalInput &input, QObject *parent)
@@ -37,19 +32,6 @@ GlobalShortcuts::~GlobalShortcuts()
 {
     for (const auto &s : std::as_const(m_grabbed))
         m_input.ungrab(s);
-}
-
-GlobalShortcuts &GlobalShortcuts::shared()
-{
-    auto &slot = sharedSlot();
-    if (!slot)
-        slot = std::make_unique<GlobalShortcuts>(Settings::shared(), GlobalInput::shared());
-    return *slot;
-}
-
-void GlobalShortcuts::setShared(std::unique_ptr<GlobalShortcuts> shortcuts)
-{
-    sharedSlot() = std::move(shortcuts);
 }
 
 QString GlobalShortcuts::storageKey(const QString &name)

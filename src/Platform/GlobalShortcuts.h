@@ -32,8 +32,6 @@ public:
     GlobalShortcuts(Settings &settings, GlobalInput &input, QObject *parent = nullptr);
     ~GlobalShortcuts() override;
 
-    static GlobalShortcuts &shared();
-    static void setShared(std::unique_ptr<GlobalShortcuts> shortcuts);
 
     static QString storageKey(const QString &name);
 

@@ -360,21 +360,6 @@ HttpClient::HttpClient(QObject *parent)
 }
 
 HttpClient::~HttpClient() = default;
-
-HttpClient &HttpClient::shared()
-{
-    static QPointer<HttpClient> client;
-    if (!client) {
-        client = new HttpClient;
-        if (auto *app = QCoreApplication::instance()) {
-            if (client->thread() != app->thread())
-                client->moveToThread(app->thread());
-            client->setParent(app); // goes away with the application, before Qt does
-        }
-    }
-    return *client;
-}
-
 void HttpClient::setHostOverride(const QString &host, const QUrl &base)
 {
     if (base.isEmpty())

@@ -110,7 +110,7 @@ struct MultipartBody {
 };
 
 // The one HTTP client of the application, over Qt Network, with coroutines. Must be used
-// from the thread it lives on (shared(): the main thread), which needs an event loop; the
+// from the thread it lives on (the application's: the main thread), which needs an event loop; the
 // network work itself is asynchronous and the coroutines resume on that thread. Every request
 // has an explicit time-out.
 //
@@ -124,7 +124,6 @@ public:
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
 
-    static HttpClient &shared();
 
     QCoro::Task<HttpResponse> send(HttpRequest request);
 

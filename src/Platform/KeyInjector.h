@@ -52,12 +52,12 @@ public:
     {
         ++pastes;
         lastPasteKeys = keys;
-        return true;
+        return trusted;
     }
     bool sendReturn() override
     {
         ++returns;
-        return true;
+        return trusted;
     }
     QCoro::Task<bool> typeText(QString text) override
     {

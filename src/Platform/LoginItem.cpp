@@ -76,13 +76,6 @@ private:
     QString m_folder;
     QString m_program;
 };
-
-std::shared_ptr<LoginItem> &sharedInstance()
-{
-    static std::shared_ptr<LoginItem> instance;
-    return instance;
-}
-
 } // namespace
 
 QString quotedDesktopExec(const QString &program)
@@ -106,19 +99,6 @@ QString quotedDesktopExec(const QString &program)
 std::shared_ptr<LoginItem> makeAutostartLoginItem(QString folder, QString program)
 {
     return std::make_shared<AutostartLoginItem>(std::move(folder), std::move(program));
-}
-
-LoginItem &LoginItem::shared()
-{
-    auto &instance = sharedInstance();
-    if (!instance)
-        instance = makeAutostartLoginItem();
-    return *instance;
-}
-
-void LoginItem::setShared(std::shared_ptr<LoginItem> item)
-{
-    sharedInstance() = std::move(item);
 }
 
 } // namespace talvoro::platform

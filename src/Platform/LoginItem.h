@@ -16,8 +16,6 @@ public:
     // removed.
     virtual bool setRegistered(bool registered) = 0;
 
-    static LoginItem &shared();
-    static void setShared(std::shared_ptr<LoginItem> item);
 };
 
 // The autostart entry in the given folder (default: the user's autostart folder) that

@@ -5,17 +5,6 @@
 
 namespace talvoro::platform {
 
-NotificationCenter &NotificationCenter::defaultCenter()
-{
-    static NotificationCenter *center = [] {
-        auto *c = new NotificationCenter;
-        if (auto *app = QCoreApplication::instance(); app && c->thread() != app->thread())
-            c->moveToThread(app->thread());
-        return c;
-    }();
-    return *center;
-}
-
 NotificationCenter::Token NotificationCenter::addObserver(const QString &name, QObject *context, Handler handler)
 {
     return addObserver(name, nullptr, context, std::move(handler));

@@ -26,8 +26,6 @@ public:
     using Handler = std::function<void(const Notification &)>;
     using Token = quint64;
 
-    static NotificationCenter &defaultCenter();
-
     // Calls handler for every notification with this name (an empty name observes all).
     // The observer goes away with context.
     Token addObserver(const QString &name, QObject *context, Handler handler);

@@ -2,7 +2,7 @@
 
 #include <QLatin1StringView>
 
-// The names of the notifications that subsystems post on NotificationCenter::defaultCenter(),
+// The names of the notifications that subsystems post on the application's NotificationCenter,
 // and the keys of their user info. Names are plain strings; compare and post them as QString.
 namespace talvoro::platform::NotificationName {
 

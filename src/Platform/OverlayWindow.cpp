@@ -222,13 +222,6 @@ public:
         QObject::connect(app, &QGuiApplication::primaryScreenChanged, context, [changed](QScreen *) { changed(); });
     }
 };
-
-std::shared_ptr<OverlayWindowFactory> &sharedFactory()
-{
-    static std::shared_ptr<OverlayWindowFactory> factory;
-    return factory;
-}
-
 } // namespace
 
 Qt::WindowFlags overlayWindowFlags()
@@ -259,19 +252,6 @@ void applyOverlayShape(QWindow *window, const QPainterPath &outline)
         return;
     }
     window->setMask(QRegion(outline.toFillPolygon().toPolygon()));
-}
-
-OverlayWindowFactory &OverlayWindowFactory::shared()
-{
-    auto &factory = sharedFactory();
-    if (!factory)
-        factory = makeQuickOverlayWindowFactory();
-    return *factory;
-}
-
-void OverlayWindowFactory::setShared(std::shared_ptr<OverlayWindowFactory> factory)
-{
-    sharedFactory() = std::move(factory);
 }
 
 std::shared_ptr<OverlayWindowFactory> makeQuickOverlayWindowFactory()

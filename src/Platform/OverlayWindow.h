@@ -63,8 +63,6 @@ public:
     // geometry, primary screen) until `context` goes away.
     virtual void observeScreenChanges(QObject *context, std::function<void()> changed) = 0;
 
-    static OverlayWindowFactory &shared();
-    static void setShared(std::shared_ptr<OverlayWindowFactory> factory);
 };
 
 // Overlay windows over QQuickView.

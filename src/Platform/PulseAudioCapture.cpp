@@ -388,28 +388,11 @@ private:
     std::shared_ptr<PulseContext> m_pulse;
 };
 
-std::mutex sharedMutex;
-std::shared_ptr<AudioCaptureFactory> sharedFactory;
-
 } // namespace
 
 std::shared_ptr<AudioCaptureFactory> makePulseAudioCaptureFactory(std::shared_ptr<PulseContext> context)
 {
     return std::make_shared<PulseAudioCaptureFactory>(std::move(context));
-}
-
-AudioCaptureFactory &AudioCaptureFactory::shared()
-{
-    std::lock_guard guard(sharedMutex);
-    if (!sharedFactory)
-        sharedFactory = makePulseAudioCaptureFactory(PulseContext::shared());
-    return *sharedFactory;
-}
-
-void AudioCaptureFactory::setShared(std::shared_ptr<AudioCaptureFactory> factory)
-{
-    std::lock_guard guard(sharedMutex);
-    sharedFactory = std::move(factory);
 }
 
 std::unique_ptr<AudioCapture> FakeAudioCaptureFactory::create(const QString &path, const RecordingSettings &settings,

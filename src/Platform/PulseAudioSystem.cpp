@@ -187,33 +187,11 @@ private:
     QList<quint64> m_tokens;
 };
 
-std::mutex sharedMutex;
-std::shared_ptr<AudioSystem> sharedSystem;
-
 } // namespace
 
 std::shared_ptr<AudioSystem> makePulseAudioSystem(std::shared_ptr<PulseContext> context)
 {
     return std::make_shared<PulseAudioSystem>(std::move(context));
-}
-
-std::shared_ptr<AudioSystem> AudioSystem::sharedPointer()
-{
-    std::lock_guard guard(sharedMutex);
-    if (!sharedSystem)
-        sharedSystem = makePulseAudioSystem(PulseContext::shared());
-    return sharedSystem;
-}
-
-AudioSystem &AudioSystem::shared()
-{
-    return *sharedPointer();
-}
-
-void AudioSystem::setShared(std::shared_ptr<AudioSystem> system)
-{
-    std::lock_guard guard(sharedMutex);
-    sharedSystem = std::move(system);
 }
 
 // ---- the test double ----

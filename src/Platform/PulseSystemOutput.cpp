@@ -82,28 +82,11 @@ private:
     QByteArray m_mutedSink;
 };
 
-std::mutex sharedMutex;
-std::shared_ptr<SystemOutput> sharedOutput;
-
 } // namespace
 
 std::shared_ptr<SystemOutput> makePulseSystemOutput(std::shared_ptr<PulseContext> context)
 {
     return std::make_shared<PulseSystemOutput>(std::move(context));
-}
-
-SystemOutput &SystemOutput::shared()
-{
-    std::lock_guard guard(sharedMutex);
-    if (!sharedOutput)
-        sharedOutput = makePulseSystemOutput(PulseContext::shared());
-    return *sharedOutput;
-}
-
-void SystemOutput::setShared(std::shared_ptr<SystemOutput> output)
-{
-    std::lock_guard guard(sharedMutex);
-    sharedOutput = std::move(output);
 }
 
 } // namespace talvoro::platform

@@ -66,13 +66,11 @@ QString describe(const SecretStoreError &error)
     return error.message;
 }
 
-QCoro::Task<SecretResult<QString>> readMovingFromSettings(QString key, SecretStore *store, Settings *settings)
+QCoro::Task<SecretResult<QString>> readMovingFromSettings(QString key, SecretStore &secrets, Settings &plain)
 {
-    SecretStore &secrets = store ? *store : SecretStore::shared();
     auto result = co_await secrets.read(key);
     if (result.ok())
         co_return result;
-    Settings &plain = settings ? *settings : Settings::shared();
     const auto stored = plain.optionalString(key);
     if (!stored || stored->isEmpty())
         co_return result;
@@ -110,40 +108,6 @@ SecretResult<bool> SecretStore::writeSync(const QString &key, const QString &sec
 SecretResult<bool> SecretStore::removeSync(const QString &key)
 {
     return runSync(remove(key), syncLimit);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The shared store.
-
-namespace {
-
-struct SharedStore {
-    std::mutex mutex;
-    std::shared_ptr<SecretStore> store;
-};
-
-SharedStore &sharedStore()
-{
-    static SharedStore shared;
-    return shared;
-}
-
-} // namespace
-
-SecretStore &SecretStore::shared()
-{
-    auto &shared = sharedStore();
-    std::lock_guard lock(shared.mutex);
-    if (!shared.store)
-        shared.store = makeDesktopSecretStore();
-    return *shared.store;
-}
-
-void SecretStore::setShared(std::shared_ptr<SecretStore> store)
-{
-    auto &shared = sharedStore();
-    std::lock_guard lock(shared.mutex);
-    shared.store = std::move(store);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -46,8 +46,6 @@ public:
     SecretResult<bool> writeSync(const QString &key, const QString &secret);
     SecretResult<bool> removeSync(const QString &key);
 
-    static SecretStore &shared();
-    static void setShared(std::shared_ptr<SecretStore> store);
 };
 
 // The Secret Service store. "service" is the attribute the entries are filed under; the
@@ -83,9 +81,7 @@ class Settings;
 
 // Reads the secret for key; when the secret store has none but the settings store holds a text
 // under the same key (written by an older version), that text moves into the secret store and
-// leaves the settings store (only once the secret store has it). Reads the shared stores when
-// none are given.
-QCoro::Task<SecretResult<QString>> readMovingFromSettings(QString key, SecretStore *store = nullptr,
-                                                          Settings *settings = nullptr);
+// leaves the settings store (only once the secret store has it).
+QCoro::Task<SecretResult<QString>> readMovingFromSettings(QString key, SecretStore &store, Settings &settings);
 
 } // namespace talvoro::platform

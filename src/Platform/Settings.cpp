@@ -352,17 +352,6 @@ private:
     QString m_path;
 };
 
-struct SharedSettings {
-    std::mutex mutex;
-    std::unique_ptr<Settings> settings;
-};
-
-SharedSettings &sharedSettings()
-{
-    static SharedSettings shared;
-    return shared;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -378,29 +367,6 @@ Settings::Settings(std::unique_ptr<SettingsBackend> backend, QObject *parent)
 }
 
 Settings::~Settings() = default;
-
-Settings &Settings::shared()
-{
-    auto &shared = sharedSettings();
-    std::lock_guard lock(shared.mutex);
-    if (!shared.settings) {
-        shared.settings = makeFileStore(defaultFilePath());
-        if (auto *app = QCoreApplication::instance(); app && app->thread() != shared.settings->thread())
-            shared.settings->moveToThread(app->thread());
-    }
-    return *shared.settings;
-}
-
-void Settings::setShared(std::unique_ptr<Settings> settings)
-{
-    auto &shared = sharedSettings();
-    std::unique_ptr<Settings> old;
-    {
-        std::lock_guard lock(shared.mutex);
-        old = std::move(shared.settings);
-        shared.settings = std::move(settings);
-    }
-}
 
 std::unique_ptr<Settings> Settings::makeInMemory()
 {

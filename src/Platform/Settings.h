@@ -21,7 +21,7 @@ namespace talvoro::platform {
 // and date. A key is either absent or present with one value; every write of a key is
 // announced with keyChanged(key), also when the value did not change.
 //
-// The instance returned by Settings::shared() persists atomically (temp file + rename) in
+// A file store (makeFileStore; the application's is at defaultFilePath()) persists atomically (temp file + rename) in
 // "$XDG_CONFIG_HOME/com.tamsek.talvoro/settings.json". A file that cannot be read is set
 // aside (renamed with a ".corrupt-<time>" suffix), logged, and the store starts empty.
 //
@@ -38,9 +38,6 @@ public:
     explicit Settings(std::unique_ptr<SettingsBackend> backend, QObject *parent = nullptr);
     ~Settings() override;
 
-    // The process-wide store. Tests may replace it with setShared(makeInMemory()).
-    static Settings &shared();
-    static void setShared(std::unique_ptr<Settings> settings);
     static std::unique_ptr<Settings> makeInMemory();
     static std::unique_ptr<Settings> makeFileStore(const QString &filePath);
     static QString defaultFilePath();

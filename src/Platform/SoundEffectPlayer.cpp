@@ -40,28 +40,11 @@ public:
     }
 };
 
-std::mutex sharedMutex;
-std::shared_ptr<SoundPlayerFactory> sharedFactory;
-
 } // namespace
 
 std::shared_ptr<SoundPlayerFactory> makeSoundEffectFactory()
 {
     return std::make_shared<SoundEffectFactory>();
-}
-
-SoundPlayerFactory &SoundPlayerFactory::shared()
-{
-    std::lock_guard guard(sharedMutex);
-    if (!sharedFactory)
-        sharedFactory = makeSoundEffectFactory();
-    return *sharedFactory;
-}
-
-void SoundPlayerFactory::setShared(std::shared_ptr<SoundPlayerFactory> factory)
-{
-    std::lock_guard guard(sharedMutex);
-    sharedFactory = std::move(factory);
 }
 
 } // namespace talvoro::platform

@@ -27,8 +27,6 @@ public:
     // Null with error set when the file cannot be used.
     virtual std::unique_ptr<SoundPlayer> create(const QUrl &url, QString &error) = 0;
 
-    static SoundPlayerFactory &shared();
-    static void setShared(std::shared_ptr<SoundPlayerFactory> factory);
 };
 
 // WAV sounds through Qt Multimedia (played on the sound server's default output).

@@ -22,8 +22,6 @@ public:
     // back the output that the last mute took, even if the default has changed since.
     virtual bool setMuted(bool muted) = 0;
 
-    static SystemOutput &shared();
-    static void setShared(std::shared_ptr<SystemOutput> output);
 };
 
 std::shared_ptr<SystemOutput> makePulseSystemOutput(std::shared_ptr<PulseContext> context);

@@ -40,12 +40,28 @@ struct DisplayConnection {
     }
 };
 
+// A Wayland session whose X server (XWayland) cannot be reached: nothing grants synthetic
+// input or window capture there.
+bool isWaylandWithoutX()
+{
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0 ||
+                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!wayland)
+        return false;
+    DisplayConnection connection;
+    return connection.display == nullptr;
+}
+
 class DesktopSystemPermissions : public SystemPermissions,
                                  public std::enable_shared_from_this<DesktopSystemPermissions> {
 public:
+    explicit DesktopSystemPermissions(AudioSystem &audio)
+        : m_audio(audio)
+    {}
+
     MicrophoneAuthorization microphoneAuthorization() override
     {
-        AudioSystem &audio = AudioSystem::shared();
+        AudioSystem &audio = m_audio;
         QList<AudioDeviceID> ids;
         if (audio.deviceIDs(ids) != 0)
             return MicrophoneAuthorization::denied;
@@ -95,6 +111,18 @@ public:
 
     void requestScreenCaptureAccess() override {}
 
+    QString unavailableReason(Pane pane) override
+    {
+        if (pane == Pane::microphone || !isWaylandWithoutX())
+            return {};
+        return pane == Pane::accessibility
+                   ? QStringLiteral("This Wayland session lets no application type into other windows. Log in to an "
+                                    "X11 session (for example \"GNOME on Xorg\") to paste at the cursor; until then "
+                                    "each transcript stays on the clipboard.")
+                   : QStringLiteral("This Wayland session lets no application read other windows. Log in to an X11 "
+                                    "session (for example \"GNOME on Xorg\") to use screen context.");
+    }
+
     bool openSettingsPane(Pane pane) override
     {
         if (pane == Pane::microphone) {
@@ -112,32 +140,15 @@ public:
         }
         return QDesktopServices::openUrl(QUrl(QString::fromLatin1(helpPage)));
     }
+
+private:
+    AudioSystem &m_audio;
 };
-
-std::shared_ptr<SystemPermissions> &sharedInstance()
-{
-    static std::shared_ptr<SystemPermissions> instance;
-    return instance;
-}
-
 } // namespace
 
-std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions()
+std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions(AudioSystem &audio)
 {
-    return std::make_shared<DesktopSystemPermissions>();
-}
-
-SystemPermissions &SystemPermissions::shared()
-{
-    auto &instance = sharedInstance();
-    if (!instance)
-        instance = makeDesktopSystemPermissions();
-    return *instance;
-}
-
-void SystemPermissions::setShared(std::shared_ptr<SystemPermissions> permissions)
-{
-    sharedInstance() = std::move(permissions);
+    return std::make_shared<DesktopSystemPermissions>(audio);
 }
 
 } // namespace talvoro::platform

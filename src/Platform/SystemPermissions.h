@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QString>
 
 #include <functional>
 #include <utility>
 #include <memory>
 
 namespace talvoro::platform {
+
+class AudioSystem;
 
 // Microphone authorisation in the four states the permission screens know. On Linux there
 // is no prompt: the microphone is "authorized" when the sound server answers and offers at
@@ -40,13 +44,16 @@ public:
     // Leads the user to where the permission is given on this desktop (a sound settings tool
     // for the microphone, the help page for the others). False when nothing could be opened.
     virtual bool openSettingsPane(Pane pane) = 0;
+    // Why the permission cannot be given in this session at all, with what to do instead;
+    // empty when it can be given (or is). A Wayland session without an X server lets no
+    // application send keys to others or read their windows.
+    virtual QString unavailableReason(Pane pane) = 0;
 
-    static SystemPermissions &shared();
-    static void setShared(std::shared_ptr<SystemPermissions> permissions);
 };
 
 // X11 and the sound server of the session.
-std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions();
+// The desktop's checks; the microphone check asks the sound server through audio.
+std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions(AudioSystem &audio);
 
 // Scripted answers for tests; every call is counted.
 class FakeSystemPermissions : public SystemPermissions {
@@ -65,6 +72,8 @@ public:
     int screenCaptureReads = 0;
     int screenCaptureRequests = 0;
     QList<Pane> openedPanes;
+    // What unavailableReason() answers per pane; absent: available.
+    QHash<Pane, QString> unavailable;
 
     MicrophoneAuthorization microphoneAuthorization() override
     {
@@ -100,6 +109,7 @@ public:
         openedPanes.append(pane);
         return true;
     }
+    QString unavailableReason(Pane pane) override { return unavailable.value(pane); }
 
 private:
     std::function<void(bool)> m_pending;

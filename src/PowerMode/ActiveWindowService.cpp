@@ -14,12 +14,6 @@ const platform::Logger &detectionLog()
 }
 } // namespace
 
-ActiveWindowService &ActiveWindowService::shared()
-{
-    static ActiveWindowService instance;
-    return instance;
-}
-
 ActiveWindowService::ActiveWindowService(QObject *parent)
     : QObject(parent)
 {}
@@ -34,24 +28,17 @@ ActiveWindowService::ActiveWindowService(std::shared_ptr<platform::FrontApplicat
       m_browserURLs(&browserURLs)
 {}
 
-platform::FrontApplicationSource &ActiveWindowService::applications()
-{
-    if (!m_applications)
-        m_applications = platform::makeX11FrontApplicationSource();
-    return *m_applications;
-}
-
 QCoro::Task<> ActiveWindowService::applyConfigurationForCurrentApp()
 {
-    const std::optional<platform::RunningApplication> front = applications().frontmostApplication();
+    const std::optional<platform::RunningApplication> front = m_applications->frontmostApplication();
     if (!front || front->bundleIdentifier.isEmpty())
         co_return;
     m_currentApplication = front;
     emit currentApplicationChanged();
 
-    PowerModeManager &store = m_store ? *m_store : PowerModeManager::shared();
-    PowerModeSessionManager &sessions = m_sessions ? *m_sessions : PowerModeSessionManager::shared();
-    BrowserURLService &browserURLs = m_browserURLs ? *m_browserURLs : BrowserURLService::shared();
+    PowerModeManager &store = *m_store;
+    PowerModeSessionManager &sessions = *m_sessions;
+    BrowserURLService &browserURLs = *m_browserURLs;
     QPointer<ActiveWindowService> self(this);
 
     std::optional<PowerModeConfig> chosen;

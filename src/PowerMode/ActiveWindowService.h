@@ -25,10 +25,6 @@ class ActiveWindowService : public QObject {
     Q_PROPERTY(QString currentApplicationIdentifier READ currentApplicationIdentifier NOTIFY currentApplicationChanged)
     Q_PROPERTY(QString currentApplicationName READ currentApplicationName NOTIFY currentApplicationChanged)
 public:
-    static ActiveWindowService &shared();
-
-    // Over the shared store, session, browser URL service and the X11 front application.
-    explicit ActiveWindowService(QObject *parent = nullptr);
     ActiveWindowService(std::shared_ptr<platform::FrontApplicationSource> applications, PowerModeManager &store,
                         PowerModeSessionManager &sessions, BrowserURLService &browserURLs, QObject *parent = nullptr);
 
@@ -52,11 +48,12 @@ signals:
     void currentApplicationChanged();
 
 protected:
+    // For test doubles that replace applyConfigurationForCurrentApp(): no collaborators.
+    explicit ActiveWindowService(QObject *parent = nullptr);
+
     AIEnhancementService *m_enhancementService = nullptr;
 
 private:
-    platform::FrontApplicationSource &applications();
-
     std::shared_ptr<platform::FrontApplicationSource> m_applications;
     PowerModeManager *m_store = nullptr;
     PowerModeSessionManager *m_sessions = nullptr;

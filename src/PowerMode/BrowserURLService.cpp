@@ -118,14 +118,6 @@ QString browserURLErrorDescription(BrowserURLError error)
     return QStringLiteral("The operation couldn't be completed. (Talvoro.BrowserURLError error %1.)").arg(int(error));
 }
 
-BrowserURLService &BrowserURLService::shared()
-{
-    static BrowserURLService instance(
-        std::shared_ptr<platform::BrowserTabReader>(platform::makeAtSpiBrowserTabReader()),
-        std::shared_ptr<platform::FrontApplicationSource>(platform::makeX11FrontApplicationSource()));
-    return instance;
-}
-
 BrowserURLService::BrowserURLService(std::shared_ptr<platform::BrowserTabReader> reader,
                                      std::shared_ptr<platform::FrontApplicationSource> applications,
                                      std::chrono::milliseconds timeLimit)

@@ -45,7 +45,6 @@ class BrowserURLService {
 public:
     static constexpr std::chrono::milliseconds defaultTimeLimit{1500};
 
-    static BrowserURLService &shared();
     BrowserURLService(std::shared_ptr<platform::BrowserTabReader> reader,
                       std::shared_ptr<platform::FrontApplicationSource> applications,
                       std::chrono::milliseconds timeLimit = defaultTimeLimit);

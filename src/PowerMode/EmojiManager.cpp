@@ -85,16 +85,6 @@ bool listContains(const QStringList &list, const QString &text)
 
 } // namespace
 
-EmojiManager &EmojiManager::shared()
-{
-    static EmojiManager instance;
-    return instance;
-}
-
-EmojiManager::EmojiManager(QObject *parent)
-    : EmojiManager(platform::Settings::shared(), parent)
-{}
-
 EmojiManager::EmojiManager(platform::Settings &settings, QObject *parent)
     : QObject(parent),
       m_settings(settings)

@@ -32,8 +32,6 @@ public:
     // Where a stored value of the wrong form is kept before the first save replaces it.
     static inline const QString unreadableEmojisKey = QStringLiteral("userAddedEmojis.unreadable");
 
-    static EmojiManager &shared();
-    explicit EmojiManager(QObject *parent = nullptr);
     explicit EmojiManager(platform::Settings &settings, QObject *parent = nullptr);
 
     static const QStringList &defaultEmojis();

@@ -10,10 +10,6 @@
 
 namespace talvoro {
 
-EmojiPickerModel::EmojiPickerModel(QObject *parent)
-    : EmojiPickerModel(EmojiManager::shared(), PowerModeManager::shared(), parent)
-{}
-
 EmojiPickerModel::EmojiPickerModel(EmojiManager &emojis, PowerModeManager &store, QObject *parent)
     : QObject(parent),
       m_emojis(emojis),

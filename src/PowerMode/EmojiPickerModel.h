@@ -17,6 +17,7 @@ class PowerModeManager;
 class EmojiPickerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("The Power Mode editor makes the picker over the emoji set and the store")
     Q_PROPERTY(QVariantList cells READ cells NOTIFY cellsChanged)
     Q_PROPERTY(QString selectedEmoji READ selectedEmoji WRITE setSelectedEmoji NOTIFY selectedEmojiChanged)
     Q_PROPERTY(bool isPresented READ isPresented WRITE setPresented NOTIFY isPresentedChanged)
@@ -31,7 +32,6 @@ class EmojiPickerModel : public QObject {
 public:
     static inline const QString alreadyExists = QStringLiteral("Emoji already exists!");
 
-    explicit EmojiPickerModel(QObject *parent = nullptr);
     EmojiPickerModel(EmojiManager &emojis, PowerModeManager &store, QObject *parent = nullptr);
 
     // One entry per emoji of the set: {"emoji", "isSelected", "isCustom"}.

@@ -4,21 +4,19 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Talvoro
 
-// The emoji picker panel of the Power Mode editor. The editor binds selectedEmoji and
-// presented; every decision is the model's.
+// The emoji picker panel of the Power Mode editor. The editor hands in the picker's model and
+// binds its selectedEmoji and isPresented; every decision is the model's.
 Pane {
     id: root
-    property alias selectedEmoji: picker.selectedEmoji
-    property alias presented: picker.isPresented
-    readonly property EmojiPickerModel model: picker
+    required property EmojiPickerModel model
 
     implicitWidth: 300
     implicitHeight: 280
     padding: 12
 
-    EmojiPickerModel {
-        id: picker
-        onFocusAddFieldRequested: emojiField.forceActiveFocus()
+    Connections {
+        target: root.model
+        function onFocusAddFieldRequested() { emojiField.forceActiveFocus() }
     }
 
     ColumnLayout {
@@ -36,7 +34,7 @@ Pane {
                 spacing: 10
 
                 Repeater {
-                    model: picker.cells
+                    model: root.model.cells
                     delegate: Item {
                         id: cell
                         required property var modelData
@@ -54,7 +52,7 @@ Pane {
                                 border.width: cell.modelData.isSelected ? 2 : 1
                                 border.color: cell.modelData.isSelected ? palette.highlight : Qt.rgba(0.5, 0.5, 0.5, 0.3)
                             }
-                            onClicked: picker.choose(cell.modelData.emoji)
+                            onClicked: root.model.choose(cell.modelData.emoji)
                         }
                         ToolButton {
                             visible: cell.modelData.isCustom
@@ -67,7 +65,7 @@ Pane {
                             Accessible.name: qsTr("Remove")
                             background: Rectangle { radius: 9; color: "#e53935" }
                             palette.buttonText: "white"
-                            onClicked: picker.attemptToRemoveCustomEmoji(cell.modelData.emoji)
+                            onClicked: root.model.attemptToRemoveCustomEmoji(cell.modelData.emoji)
                         }
                     }
                 }
@@ -86,13 +84,13 @@ Pane {
                         border.width: 1
                         border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
                     }
-                    onClicked: picker.toggleAddArea()
+                    onClicked: root.model.toggleAddArea()
                 }
             }
         }
 
         ColumnLayout {
-            visible: picker.isAddingCustomEmoji
+            visible: root.model.isAddingCustomEmoji
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 5
             spacing: 8
@@ -106,31 +104,31 @@ Pane {
                     placeholderText: "➕"
                     horizontalAlignment: TextInput.AlignHCenter
                     font.pixelSize: 20
-                    text: picker.newEmojiText
+                    text: root.model.newEmojiText
                     onTextEdited: {
-                        picker.newEmojiText = text
-                        if (text !== picker.newEmojiText)
-                            text = picker.newEmojiText
+                        root.model.newEmojiText = text
+                        if (text !== root.model.newEmojiText)
+                            text = root.model.newEmojiText
                     }
-                    onAccepted: picker.attemptAddCustomEmoji()
+                    onAccepted: root.model.attemptAddCustomEmoji()
                 }
                 Button {
                     text: qsTr("Add")
                     highlighted: true
-                    enabled: picker.canAdd
-                    onClicked: picker.attemptAddCustomEmoji()
+                    enabled: root.model.canAdd
+                    onClicked: root.model.attemptAddCustomEmoji()
                 }
                 Button {
                     text: qsTr("Cancel")
-                    onClicked: picker.cancelAdding()
+                    onClicked: root.model.cancelAdding()
                 }
             }
             Label {
-                visible: picker.inputFeedbackMessage.length > 0
+                visible: root.model.inputFeedbackMessage.length > 0
                 Layout.alignment: Qt.AlignHCenter
-                text: picker.inputFeedbackMessage
+                text: root.model.inputFeedbackMessage
                 font.pixelSize: 11
-                color: picker.feedbackIsError ? "#e53935" : palette.placeholderText
+                color: root.model.feedbackIsError ? "#e53935" : palette.placeholderText
             }
             Label {
                 Layout.alignment: Qt.AlignHCenter
@@ -144,11 +142,11 @@ Pane {
 
     Dialog {
         title: qsTr("Emoji in Use")
-        visible: picker.showingEmojiInUseAlert
+        visible: root.model.showingEmojiInUseAlert
         modal: true
         anchors.centerIn: parent
         standardButtons: Dialog.Ok
-        Label { text: picker.emojiInUseMessage; wrapMode: Text.WordWrap; width: 240 }
-        onClosed: picker.showingEmojiInUseAlert = false
+        Label { text: root.model.emojiInUseMessage; wrapMode: Text.WordWrap; width: 240 }
+        onClosed: root.model.showingEmojiInUseAlert = false
     }
 }

@@ -87,7 +87,7 @@ PowerModeConfig PowerModeConfig::make(QUuid id, QString name, QString emoji, std
                                       std::optional<QString> selectedLanguage, bool useScreenCapture,
                                       std::optional<QString> selectedAIProvider, std::optional<QString> selectedAIModel,
                                       bool isAutoSendEnabled, bool isEnabled, bool isDefault,
-                                      platform::Settings *settings)
+                                      platform::Settings &settings)
 {
     PowerModeConfig config;
     config.id = id.isNull() ? QUuid::createUuid() : id;
@@ -105,7 +105,7 @@ PowerModeConfig PowerModeConfig::make(QUuid id, QString name, QString emoji, std
     config.isAutoSendEnabled = isAutoSendEnabled;
     config.isEnabled = isEnabled;
     config.isDefault = isDefault;
-    return config.completedFromSettings(settings ? *settings : platform::Settings::shared());
+    return config.completedFromSettings(settings);
 }
 
 PowerModeConfig PowerModeConfig::completedFromSettings(platform::Settings &settings) const

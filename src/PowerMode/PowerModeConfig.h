@@ -73,8 +73,8 @@ struct PowerModeConfig {
                                 std::optional<QString> selectedTranscriptionModelName,
                                 std::optional<QString> selectedLanguage, bool useScreenCapture,
                                 std::optional<QString> selectedAIProvider, std::optional<QString> selectedAIModel,
-                                bool isAutoSendEnabled = false, bool isEnabled = true, bool isDefault = false,
-                                platform::Settings *settings = nullptr);
+                                bool isAutoSendEnabled, bool isEnabled, bool isDefault,
+                                platform::Settings &settings);
     // The same completion applied to a value built field by field.
     PowerModeConfig completedFromSettings(platform::Settings &settings) const;
 

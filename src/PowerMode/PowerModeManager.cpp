@@ -8,19 +8,10 @@
 
 namespace talvoro {
 
-PowerModeManager &PowerModeManager::shared()
-{
-    static PowerModeManager instance;
-    return instance;
-}
-
-PowerModeManager::PowerModeManager(QObject *parent)
-    : PowerModeManager(platform::Settings::shared(), parent)
-{}
-
-PowerModeManager::PowerModeManager(platform::Settings &settings, QObject *parent)
+PowerModeManager::PowerModeManager(platform::Settings &settings, PowerModeSessionManager *sessions, QObject *parent)
     : QObject(parent),
-      m_settings(settings)
+      m_settings(settings),
+      m_sessions(sessions)
 {
     loadConfigurations();
     // The stored id is only read here; a text that is no id, or an id no longer in the list,
@@ -291,8 +282,8 @@ void PowerModeManager::activateConfiguration(const QUuid &configurationId)
     if (!config)
         return;
     setActiveConfiguration(*config);
-    PowerModeSessionManager &sessions = m_sessions ? *m_sessions : PowerModeSessionManager::shared();
-    QCoro::connect(sessions.beginSession(*config), this, [] {});
+    if (m_sessions)
+        QCoro::connect(m_sessions->beginSession(*config), this, [] {});
 }
 
 } // namespace talvoro

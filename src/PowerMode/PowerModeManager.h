@@ -34,11 +34,10 @@ public:
     // Where an unreadable stored list is kept before the first save replaces it.
     static inline const QString unreadableConfigKey = QStringLiteral("powerModeConfigurationsV2.unreadable");
 
-    static PowerModeManager &shared();
-
-    // A store over the process's settings (tests pass their own).
-    explicit PowerModeManager(QObject *parent = nullptr);
-    explicit PowerModeManager(platform::Settings &settings, QObject *parent = nullptr);
+    // sessions: where an activated configuration is put into force; without one (tests of the
+    // store alone) activation only marks it active.
+    explicit PowerModeManager(platform::Settings &settings, PowerModeSessionManager *sessions = nullptr,
+                              QObject *parent = nullptr);
 
     // ---- the list ----------------------------------------------------------------------
     const QList<PowerModeConfig> &configurations() const { return m_configurations; }
@@ -90,7 +89,6 @@ public:
     // Marks the stored configuration active, then begins a session with it.
     void activateConfiguration(const QUuid &configurationId) override;
     // The session that activateConfiguration() begins (default: the shared one).
-    void setSessionManager(PowerModeSessionManager *sessions) { m_sessions = sessions; }
 
 signals:
     void activeConfigurationChanged();

@@ -88,16 +88,6 @@ DecodeResult<PowerModeSession> PowerModeSession::fromJson(const QJsonValue &valu
 
 // ---- the manager ---------------------------------------------------------------------------
 
-PowerModeSessionManager &PowerModeSessionManager::shared()
-{
-    static PowerModeSessionManager instance;
-    return instance;
-}
-
-PowerModeSessionManager::PowerModeSessionManager(QObject *parent)
-    : PowerModeSessionManager(platform::Settings::shared(), platform::NotificationCenter::defaultCenter(), {}, parent)
-{}
-
 PowerModeSessionManager::PowerModeSessionManager(platform::Settings &settings, platform::NotificationCenter &center,
                                                  std::function<void(const QString &)> console, QObject *parent)
     : QObject(parent),

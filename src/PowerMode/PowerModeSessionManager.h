@@ -60,9 +60,6 @@ class PowerModeSessionManager : public QObject {
 public:
     static inline const QString sessionKey = QStringLiteral("powerModeActiveSession.v1");
 
-    static PowerModeSessionManager &shared();
-
-    explicit PowerModeSessionManager(QObject *parent = nullptr);
     // console takes the lines otherwise written to standard output (tests).
     PowerModeSessionManager(platform::Settings &settings, platform::NotificationCenter &center,
                             std::function<void(const QString &)> console = {}, QObject *parent = nullptr);

@@ -5,6 +5,7 @@
 #include "Platform/Clock.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/NotificationNames.h"
+#include "Platform/Required.h"
 #include "Platform/Settings.h"
 #include "Services/AIEnhancementOutputFilter.h"
 #include "Services/CloudTranscription/CloudRequestSupport.h"
@@ -91,20 +92,17 @@ int EnhancementError::urlErrorCode() const
 
 // ---- construction ---------------------------------------------------------------------
 
-AIEnhancementService::AIEnhancementService(AIService *aiService, QObject *parent)
-    : AIEnhancementService(aiService, nullptr, AIEnhancementEnvironment{}, parent)
-{}
-
 AIEnhancementService::AIEnhancementService(AIService *aiService, platform::ModelContext *modelContext,
                                            AIEnhancementEnvironment environment, QObject *parent)
     : QObject(parent),
       m_aiService(aiService),
       m_env(std::move(environment)),
-      m_settings(m_env.settings ? *m_env.settings : platform::Settings::shared()),
-      m_center(m_env.notificationCenter ? *m_env.notificationCenter : platform::NotificationCenter::defaultCenter()),
-      m_clock(m_env.clock ? *m_env.clock : platform::Clock::shared()),
-      m_http(m_env.httpClient ? *m_env.httpClient : platform::HttpClient::shared()),
-      m_dictionary(m_env.dictionaryContext ? *m_env.dictionaryContext : DictionaryContextService::shared()),
+      m_settings(platform::required(m_env.settings, "AIEnhancementService: settings")),
+      m_center(platform::required(m_env.notificationCenter, "AIEnhancementService: notification centre")),
+      m_clock(platform::required(m_env.clock, "AIEnhancementService: clock")),
+      m_http(platform::required(m_env.httpClient, "AIEnhancementService: HTTP client")),
+      m_ownDictionary(m_env.dictionaryContext ? nullptr : std::make_unique<DictionaryContextService>(m_settings)),
+      m_dictionary(m_env.dictionaryContext ? *m_env.dictionaryContext : *m_ownDictionary),
       m_modelContext(modelContext)
 {
     construct();

@@ -82,10 +82,12 @@ struct EnhancementTarget {
 
 // What the service works with; empty members take the process-wide ones.
 struct AIEnhancementEnvironment {
+    // Required.
     platform::Settings *settings = nullptr;
     platform::NotificationCenter *notificationCenter = nullptr;
     platform::Clock *clock = nullptr;
     platform::HttpClient *httpClient = nullptr;
+    // The user's dictionary (default: the one kept in the settings above).
     DictionaryContextService *dictionaryContext = nullptr;
     // The clipboard's plain text (default: the system clipboard).
     std::function<std::optional<QString>()> readClipboard;
@@ -128,7 +130,6 @@ public:
     static constexpr std::chrono::milliseconds baseTimeout{30000};
     static constexpr std::chrono::milliseconds rateLimitInterval{1000};
 
-    explicit AIEnhancementService(AIService *aiService = nullptr, QObject *parent = nullptr);
     AIEnhancementService(AIService *aiService, platform::ModelContext *modelContext,
                          AIEnhancementEnvironment environment, QObject *parent = nullptr);
     ~AIEnhancementService() override;
@@ -222,6 +223,7 @@ private:
     platform::NotificationCenter &m_center;
     platform::Clock &m_clock;
     platform::HttpClient &m_http;
+    std::unique_ptr<DictionaryContextService> m_ownDictionary;
     DictionaryContextService &m_dictionary;
     platform::ModelContext *m_modelContext = nullptr;
     platform::Logger m_logger{QStringLiteral("AIEnhancementService")};

@@ -119,11 +119,6 @@ QString providerBaseURL(AIProvider provider, const platform::Settings &settings)
     }
 }
 
-QString providerBaseURL(AIProvider provider)
-{
-    return providerBaseURL(provider, platform::Settings::shared());
-}
-
 QString providerDefaultModel(AIProvider provider, const platform::Settings &settings)
 {
     switch (provider) {
@@ -134,11 +129,6 @@ QString providerDefaultModel(AIProvider provider, const platform::Settings &sett
     default:
         return QString::fromLatin1(row(provider).defaultModel);
     }
-}
-
-QString providerDefaultModel(AIProvider provider)
-{
-    return providerDefaultModel(provider, platform::Settings::shared());
 }
 
 QStringList providerModels(AIProvider provider)

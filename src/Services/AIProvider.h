@@ -51,7 +51,6 @@ QList<AIProvider> enhancementProviders();
 // "BaseURL" (e.g. "GROQBaseURL" = "http://127.0.0.1:8080"), the path stays the service's.
 // The text is not checked here.
 QString providerBaseURL(AIProvider provider, const platform::Settings &settings);
-QString providerBaseURL(AIProvider provider);
 
 // The origin of a fixed service and the setting that replaces it; the empty text for Ollama and
 // custom, whose whole address is a setting of its own.
@@ -63,7 +62,6 @@ QString providerOrigin(AIProvider provider, const platform::Settings &settings);
 // The model used when the user chose none; Ollama and custom read "ollamaSelectedModel"
 // ("mistral" when absent) and "customProviderModel" (empty when absent) at every call.
 QString providerDefaultModel(AIProvider provider, const platform::Settings &settings);
-QString providerDefaultModel(AIProvider provider);
 
 // The models offered for choice; empty for OpenRouter, Ollama and custom.
 QStringList providerModels(AIProvider provider);

@@ -105,12 +105,8 @@ qsizetype graphemeCount(const QString &text)
 
 } // namespace
 
-AIService::AIService(QObject *parent)
-    : AIService(nullptr, nullptr, nullptr, nullptr, parent)
-{}
-
-AIService::AIService(platform::Settings *settings, platform::SecretStore *secrets, platform::NotificationCenter *center,
-                     platform::HttpClient *http, QObject *parent)
+AIService::AIService(platform::Settings &settings, platform::SecretStore &secrets, platform::NotificationCenter &center,
+                     platform::HttpClient &http, QObject *parent)
     : QObject(parent),
       m_settings(settings),
       m_secrets(secrets),
@@ -141,26 +137,6 @@ AIService::AIService(platform::Settings *settings, platform::SecretStore *secret
 }
 
 AIService::~AIService() = default;
-
-platform::Settings &AIService::settings() const
-{
-    return m_settings ? *m_settings : platform::Settings::shared();
-}
-
-platform::SecretStore &AIService::secrets() const
-{
-    return m_secrets ? *m_secrets : platform::SecretStore::shared();
-}
-
-platform::NotificationCenter &AIService::center() const
-{
-    return m_center ? *m_center : platform::NotificationCenter::defaultCenter();
-}
-
-platform::HttpClient &AIService::http() const
-{
-    return m_http ? *m_http : platform::HttpClient::shared();
-}
 
 // ---- provider, key and model ----------------------------------------------------------------
 
@@ -222,11 +198,12 @@ QCoro::Task<> AIService::lookUpKeys(QList<AIProvider> providers, bool applyToSel
         if (!providerRequiresAPIKey(provider))
             continue;
         const QString entry = apiKeyEntryName(provider);
-        const auto result = co_await platform::readMovingFromSettings(entry, store, plain);
+        const auto result = co_await platform::readMovingFromSettings(entry, *store, *plain);
         if (!self)
             co_return;
+        // An empty entry counts as no key.
         std::optional<QString> key;
-        if (result.ok() && result.value)
+        if (result.ok() && result.value && !result.value->isEmpty())
             key = *result.value;
         else if (result.error && result.error->kind != platform::SecretStoreError::Kind::NotFound)
             log().warning(
@@ -459,7 +436,12 @@ QCoro::Task<bool> AIService::saveAPIKey(QString key)
 
 QCoro::Task<bool> AIService::verifyAPIKey(QString key)
 {
-    switch (m_selectedProvider) {
+    return verifyKey(m_selectedProvider, std::move(key));
+}
+
+QCoro::Task<bool> AIService::verifyKey(AIProvider provider, QString key)
+{
+    switch (provider) {
     case AIProvider::ollama:
         co_return true;
     case AIProvider::anthropic:
@@ -471,20 +453,74 @@ QCoro::Task<bool> AIService::verifyAPIKey(QString key)
     case AIProvider::deepgram:
         co_return co_await verifyDeepgramAPIKey(std::move(key));
     default:
-        co_return co_await verifyOpenAICompatibleAPIKey(std::move(key));
+        co_return co_await verifyOpenAICompatibleAPIKey(provider, std::move(key));
     }
 }
 
-QCoro::Task<bool> AIService::verifyOpenAICompatibleAPIKey(QString key)
+QString AIService::modelFor(AIProvider provider) const
 {
-    const QString name = rawValue(m_selectedProvider);
-    const auto url = keyEndpoint(providerBaseURL(m_selectedProvider, settings()), name);
+    if (provider == m_selectedProvider)
+        return currentModel();
+    const auto it = m_selectedModels.constFind(provider);
+    if (it != m_selectedModels.cend() && !it->isEmpty() && providerModels(provider).contains(*it))
+        return *it;
+    return providerDefaultModel(provider, settings());
+}
+
+QCoro::Task<bool> AIService::storeKey(AIProvider provider, QString key)
+{
+    if (!providerRequiresAPIKey(provider))
+        co_return true;
+    if (provider == m_selectedProvider) {
+        setApiKeyValue(key);
+        setKeyValid(true);
+    }
+    m_storedKeys.insert(provider, key);
+    emit connectedProvidersChanged();
+    const QString entry = apiKeyEntryName(provider);
+    platform::NotificationCenter *center = &this->center();
+    platform::Settings *plain = &settings();
+    const auto written = co_await secrets().write(entry, key);
+    if (written.ok() && plain->contains(entry))
+        plain->remove(entry);
+    if (!written.ok())
+        log().error(QStringLiteral("🔑 Could not store the key of %1: %2")
+                        .arg(rawValue(provider), platform::describe(*written.error)));
+    center->post(QString(Name::aiProviderKeyChanged));
+    co_return written.ok();
+}
+
+QCoro::Task<> AIService::removeKey(AIProvider provider)
+{
+    if (!providerRequiresAPIKey(provider))
+        co_return;
+    if (provider == m_selectedProvider) {
+        setApiKeyValue(QString());
+        setKeyValid(false);
+    }
+    m_storedKeys.insert(provider, std::nullopt);
+    emit connectedProvidersChanged();
+    const QString entry = apiKeyEntryName(provider);
+    if (settings().contains(entry))
+        settings().remove(entry);
+    platform::NotificationCenter *center = &this->center();
+    const auto removed = co_await secrets().remove(entry);
+    if (!removed.ok())
+        log().error(QStringLiteral("🔑 Could not remove the key of %1: %2")
+                        .arg(rawValue(provider), platform::describe(*removed.error)));
+    center->post(QString(Name::aiProviderKeyChanged));
+}
+
+QCoro::Task<bool> AIService::verifyOpenAICompatibleAPIKey(AIProvider provider, QString key)
+{
+    const QString name = rawValue(provider);
+    const auto url = keyEndpoint(providerBaseURL(provider, settings()), name);
     if (!url)
         co_return false;
     auto request = checkRequest(QStringLiteral("POST"), *url);
     request.setHeader("Content-Type", "application/json");
     request.setHeader("Authorization", "Bearer " + key.toUtf8());
-    request.body = chatCheckBody(currentModel());
+    request.body = chatCheckBody(modelFor(provider));
     log().notice(QStringLiteral("🔑 Verifying API key for %1 provider at %2").arg(name, platform::redactedUrl(*url)));
     // From here on only what was taken above: the service may be gone when the answer comes.
     const platform::HttpResponse response = co_await http().send(std::move(request));
@@ -521,7 +557,7 @@ QCoro::Task<bool> AIService::verifyAnthropicAPIKey(QString key)
     request.setHeader("anthropic-version", "2023-06-01");
     QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")},
                          {QStringLiteral("content"), QStringLiteral("test")}};
-    QJsonObject body{{QStringLiteral("model"), currentModel()},
+    QJsonObject body{{QStringLiteral("model"), modelFor(AIProvider::anthropic)},
                       {QStringLiteral("max_tokens"), 1024},
                        {QStringLiteral("system"), QStringLiteral("You are a test system.")},
                         {QStringLiteral("messages"), QJsonArray{message}}};

@@ -46,11 +46,8 @@ class AIService : public QObject {
     Q_PROPERTY(QStringList enhancementProviderNames READ enhancementProviderNames CONSTANT)
     Q_PROPERTY(talvoro::OllamaService *ollama READ ollamaClient CONSTANT)
 public:
-    // The shared settings, secret store, notification centre and HTTP client.
-    explicit AIService(QObject *parent = nullptr);
-    // Null arguments stand for the shared instances (looked up at each use).
-    AIService(platform::Settings *settings, platform::SecretStore *secrets, platform::NotificationCenter *center,
-              platform::HttpClient *http, QObject *parent = nullptr);
+    AIService(platform::Settings &settings, platform::SecretStore &secrets, platform::NotificationCenter &center,
+              platform::HttpClient &http, QObject *parent = nullptr);
     ~AIService() override;
 
     // ---- provider, key and model ----------------------------------------------------------
@@ -105,6 +102,15 @@ public:
     QCoro::Task<bool> saveAPIKey(QString key);
     // One check request of the selected provider's kind; true only for status 200.
     QCoro::Task<bool> verifyAPIKey(QString key);
+    // The same for any provider, leaving the selected provider and its key as they are (the
+    // model cards of the speech services check their keys this way).
+    QCoro::Task<bool> verifyKey(AIProvider provider, QString key);
+    // Stores the key for the provider, replacing an earlier one, and posts
+    // "aiProviderKeyChanged"; false when the secret store refused it. The selection stays.
+    QCoro::Task<bool> storeKey(AIProvider provider, QString key);
+    // Deletes the provider's stored key and posts "aiProviderKeyChanged", so no holder goes on
+    // sending it. The selection stays.
+    QCoro::Task<> removeKey(AIProvider provider);
     // Forgets the selected provider's key (the stored entry too) and posts "aiProviderKeyChanged".
     QCoro::Task<> clearAPIKey();
     // Looks the stored keys up again (connectedProviders).
@@ -153,10 +159,10 @@ signals:
     void apiKeySaveFinished(bool valid);
 
 private:
-    platform::Settings &settings() const;
-    platform::SecretStore &secrets() const;
-    platform::NotificationCenter &center() const;
-    platform::HttpClient &http() const;
+    platform::Settings &settings() const { return m_settings; }
+    platform::SecretStore &secrets() const { return m_secrets; }
+    platform::NotificationCenter &center() const { return m_center; }
+    platform::HttpClient &http() const { return m_http; }
 
     void setApiKeyValue(const QString &key);
     void setKeyValid(bool valid);
@@ -168,16 +174,18 @@ private:
     void postAppSettingsDidChange();
     QCoro::Task<> lookUpKeys(QList<AIProvider> providers, bool applyToSelected);
 
-    QCoro::Task<bool> verifyOpenAICompatibleAPIKey(QString key);
+    // The model the provider's requests use (currentModel() for the selected one).
+    QString modelFor(AIProvider provider) const;
+    QCoro::Task<bool> verifyOpenAICompatibleAPIKey(AIProvider provider, QString key);
     QCoro::Task<bool> verifyAnthropicAPIKey(QString key);
     QCoro::Task<bool> verifyElevenLabsAPIKey(QString key);
     QCoro::Task<bool> verifyMistralAPIKey(QString key);
     QCoro::Task<bool> verifyDeepgramAPIKey(QString key);
 
-    platform::Settings *m_settings = nullptr;
-    platform::SecretStore *m_secrets = nullptr;
-    platform::NotificationCenter *m_center = nullptr;
-    platform::HttpClient *m_http = nullptr;
+    platform::Settings &m_settings;
+    platform::SecretStore &m_secrets;
+    platform::NotificationCenter &m_center;
+    platform::HttpClient &m_http;
 
     QString m_apiKey;
     bool m_isAPIKeyValid = false;

@@ -13,12 +13,6 @@ DictionaryContextService::DictionaryContextService(platform::Settings &settings)
     : m_settings(settings)
 {}
 
-DictionaryContextService &DictionaryContextService::shared()
-{
-    static DictionaryContextService instance(platform::Settings::shared());
-    return instance;
-}
-
 std::optional<QStringList> DictionaryContextService::getCustomDictionaryWords() const
 {
     const auto stored = m_settings.value(QString::fromLatin1(customDictionaryItemsKey));

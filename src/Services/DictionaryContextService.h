@@ -20,7 +20,6 @@ public:
     static const QString predefinedWords;
 
     explicit DictionaryContextService(platform::Settings &settings);
-    static DictionaryContextService &shared();
 
     // "Important Vocabulary: " and the words; never empty.
     QString getDictionaryContext() const;

@@ -174,10 +174,6 @@ QString OllamaService::defaultBaseURL()
     return QStringLiteral("http://127.0.0.1:11434");
 }
 
-OllamaService::OllamaService(QObject *parent)
-    : OllamaService(platform::Settings::shared(), platform::HttpClient::shared(), parent)
-{}
-
 OllamaService::OllamaService(platform::Settings &settings, platform::HttpClient &http, QObject *parent)
     : QObject(parent),
       m_settings(settings),

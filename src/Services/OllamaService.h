@@ -73,7 +73,6 @@ public:
     static QString defaultBaseURL();
     static constexpr double defaultTemperature = 0.3;
 
-    explicit OllamaService(QObject *parent = nullptr);
     OllamaService(platform::Settings &settings, platform::HttpClient &http, QObject *parent = nullptr);
 
     QString baseURL() const { return m_baseURL; }

@@ -103,7 +103,7 @@ QString errorText(const std::exception &e)
 
 } // namespace
 
-ParakeetTranscriptionService::ParakeetTranscriptionService(platform::Settings *settings, Hooks hooks)
+ParakeetTranscriptionService::ParakeetTranscriptionService(platform::Settings &settings, Hooks hooks)
     : m_settings(settings),
       m_core(std::make_shared<Core>())
 {
@@ -170,7 +170,7 @@ void ParakeetTranscriptionService::cleanup()
 QCoro::Task<std::optional<TranscriptionError>> ParakeetTranscriptionService::loadModel(TranscriptionModel model)
 {
     const AsrModelVersion v = version(model.name());
-    platform::Settings &settings = m_settings ? *m_settings : platform::Settings::shared();
+    platform::Settings &settings = m_settings;
     applyHubSetting(settings);
     const ModelSource source = modelSource(settings, v);
     std::shared_ptr<Core> core = m_core;
@@ -193,7 +193,7 @@ QCoro::Task<std::optional<TranscriptionError>> ParakeetTranscriptionService::loa
 QCoro::Task<TranscriptionResult> ParakeetTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model)
 {
     const AsrModelVersion v = version(model.name());
-    platform::Settings &settings = m_settings ? *m_settings : platform::Settings::shared();
+    platform::Settings &settings = m_settings;
     const bool vadEnabled = settings.optionalBool(vadEnabledKey).value_or(true);
     applyHubSetting(settings);
     const ModelSource source = modelSource(settings, v);

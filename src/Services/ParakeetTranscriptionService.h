@@ -54,8 +54,8 @@ public:
         std::function<std::unique_ptr<sonavex::VadManager>()> makeVadManager;
     };
 
-    // `settings`: the process-wide settings when null.
-    explicit ParakeetTranscriptionService(platform::Settings *settings = nullptr, Hooks hooks = {});
+    // settings: where the voice-activity switch and the hub address are read.
+    explicit ParakeetTranscriptionService(platform::Settings &settings, Hooks hooks = {});
     ~ParakeetTranscriptionService() override;
 
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override;
@@ -77,7 +77,7 @@ public:
     struct Core;
 
 private:
-    platform::Settings *m_settings; // the process-wide settings when null
+    platform::Settings &m_settings;
     std::shared_ptr<Core> m_core;
 };
 

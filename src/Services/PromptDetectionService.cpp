@@ -118,7 +118,7 @@ PromptDetectionService::analyzeText(const QString &text, const AIEnhancementServ
 }
 
 QCoro::Task<> PromptDetectionService::applyDetectionResult(PromptDetectionResult result, AIEnhancementService *service,
-                                                           platform::Clock *clock) const
+                                                           platform::Clock &clock) const
 {
     if (!result.shouldEnableAI || !service)
         co_return;
@@ -126,7 +126,7 @@ QCoro::Task<> PromptDetectionService::applyDetectionResult(PromptDetectionResult
         service->setEnhancementEnabled(true);
     if (result.selectedPromptId)
         service->setSelectedPromptId(*result.selectedPromptId);
-    co_await (clock ? *clock : platform::Clock::shared()).sleep(50ms);
+    co_await clock.sleep(50ms);
 }
 
 void PromptDetectionService::restoreOriginalSettings(const PromptDetectionResult &result,

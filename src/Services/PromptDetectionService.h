@@ -36,7 +36,7 @@ public:
     // Switches enhancement on and selects the detected prompt, then waits 50 ms on the clock.
     // A result without a detection changes nothing and returns at once.
     QCoro::Task<> applyDetectionResult(PromptDetectionResult result, AIEnhancementService *service,
-                                       platform::Clock *clock) const;
+                                       platform::Clock &clock) const;
     // Puts the switch (and the prompt, when one was selected before) back.
     void restoreOriginalSettings(const PromptDetectionResult &result, AIEnhancementService *service) const;
 

@@ -1,29 +1,18 @@
 #include "Services/SystemInfoService.h"
 
-#include "Services/HotkeySettings.h"
 #include "Models/PredefinedModels.h"
+#include "Platform/MachineFacts.h"
+#include "Services/HotkeySettings.h"
 #include "Services/SettingsAccessors.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QSysInfo>
-#include <QTextStream>
-
-#include <unistd.h>
 
 namespace talvoro {
 
 namespace {
-
-QString readFirstLine(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readLine()).trimmed();
-}
 
 std::optional<QString> hotkeyDisplayName(const QString &raw)
 {
@@ -43,16 +32,10 @@ QString generatedAt(const QDateTime &now)
 
 } // namespace
 
-SystemInfoService &SystemInfoService::shared()
-{
-    static SystemInfoService instance;
-    return instance;
-}
-
-platform::Settings &SystemInfoService::settings() const
-{
-    return m_settings ? *m_settings : platform::Settings::shared();
-}
+SystemInfoService::SystemInfoService(platform::Settings &settings, Sources sources)
+    : m_settings(settings),
+      m_sources(std::move(sources))
+{}
 
 QString SystemInfoService::operatingSystemDescription()
 {
@@ -75,37 +58,20 @@ QString SystemInfoService::operatingSystemDescription()
 
 QString SystemInfoService::deviceModel()
 {
-    const QString vendor = readFirstLine(QStringLiteral("/sys/class/dmi/id/sys_vendor"));
-    const QString product = readFirstLine(QStringLiteral("/sys/class/dmi/id/product_name"));
-    const QString model = (vendor + QLatin1Char(' ') + product).trimmed();
-    return model.isEmpty() ? QStringLiteral("Unknown") : model;
+    return platform::makeLinuxMachineFacts()->deviceModel();
 }
 
 QString SystemInfoService::cpuInfo()
 {
-    QFile file(QStringLiteral("/proc/cpuinfo"));
-    if (file.open(QIODevice::ReadOnly)) {
-        QTextStream stream(&file);
-        QString line;
-        while (stream.readLineInto(&line)) {
-            if (line.startsWith(QLatin1String("model name"))) {
-                const QString name = line.section(QLatin1Char(':'), 1).trimmed();
-                if (!name.isEmpty())
-                    return name;
-            }
-        }
-    }
-    return QStringLiteral("Unknown");
+    return platform::makeLinuxMachineFacts()->processorName();
 }
 
 QString SystemInfoService::memoryInfo()
 {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return QStringLiteral("Unknown");
-    const qint64 bytes = static_cast<qint64>(pages) * pageSize;
-    return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    const auto bytes = platform::makeLinuxMachineFacts()->physicalMemoryBytes();
+    if (!bytes || *bytes <= 0)
+        return platform::MachineFacts::unknown;
+    return QLocale::system().formattedDataSize(*bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
 QString SystemInfoService::architecture()
@@ -162,7 +128,8 @@ QString SystemInfoService::getCurrentTranscriptionModel() const
     const auto stored = settings().optionalString(QString::fromLatin1(SettingsKeys::currentTranscriptionModel));
     if (!stored)
         return QStringLiteral("No model selected");
-    for (const TranscriptionModel &model : PredefinedModels::models()) {
+    const auto custom = m_sources.customModels ? m_sources.customModels() : QList<CustomCloudModel>();
+    for (const TranscriptionModel &model : PredefinedModels::models(custom)) {
         if (model.name() == *stored)
             return model.displayName();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/TranscriptionModel.h"
 #include "Platform/Settings.h"
 
 #include <QDateTime>
@@ -34,12 +35,14 @@ public:
         // "Not Determined", "Restricted", "Denied", "Granted"; anything else reads "Unknown".
         std::function<QString()> microphoneStatus;
         std::function<QDateTime()> now;
+        // The user's own cloud models, for the current model's name.
+        std::function<QList<CustomCloudModel>()> customModels;
     };
 
-    static SystemInfoService &shared();
+    // settings: where the choices the report lists are read.
+    explicit SystemInfoService(platform::Settings &settings, Sources sources = {});
 
     void setSources(Sources sources) { m_sources = std::move(sources); }
-    void setSettings(platform::Settings *settings) { m_settings = settings; }
 
     QString getSystemInfoString() const;
     // Puts the report on the clipboard as plain text, replacing what was there.
@@ -53,8 +56,7 @@ public:
     static QString architecture();
 
 private:
-    SystemInfoService() = default;
-    platform::Settings &settings() const;
+    platform::Settings &settings() const { return m_settings; }
 
     QString getAudioInputMode() const;
     QString getCurrentAudioDevice() const;
@@ -68,8 +70,8 @@ private:
     QString getScreenRecordingStatus() const;
     QString getMicrophoneStatus() const;
 
+    platform::Settings &m_settings;
     Sources m_sources;
-    platform::Settings *m_settings = nullptr;
 };
 
 } // namespace talvoro

@@ -7,12 +7,6 @@
 
 namespace talvoro {
 
-VADModelManager &VADModelManager::shared()
-{
-    static VADModelManager instance;
-    return instance;
-}
-
 QStringList VADModelManager::searchFolders() const
 {
     if (m_override)
@@ -36,7 +30,7 @@ std::optional<QString> VADModelManager::modelPathSync() const
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> VADModelManager::getModelPath()
+QCoro::Task<std::optional<QString>> VADModelManager::getModelPath() const
 {
     co_return modelPathSync();
 }

@@ -17,10 +17,10 @@ class VADModelManager {
 public:
     static inline const QString resourceFileName = QStringLiteral("ggml-silero-v5.1.2.bin");
 
-    static VADModelManager &shared();
+    VADModelManager() = default;
 
     // The path of the model file, or nothing (logged) when it is not installed.
-    QCoro::Task<std::optional<QString>> getModelPath();
+    QCoro::Task<std::optional<QString>> getModelPath() const;
     std::optional<QString> modelPathSync() const;
 
     // The folders searched, in order; tests put their own in front.
@@ -28,7 +28,6 @@ public:
     void setSearchFolders(std::optional<QStringList> folders) { m_override = std::move(folders); }
 
 private:
-    VADModelManager() = default;
     std::optional<QStringList> m_override;
     platform::Logger m_logger{QStringLiteral("ModelManagement"), QStringLiteral("VADModelManager")};
 };

@@ -46,12 +46,6 @@ std::optional<QList<QPair<QString, QString>>> WordReplacementService::storedRule
     return rules;
 }
 
-WordReplacementService &WordReplacementService::shared()
-{
-    static WordReplacementService instance(platform::Settings::shared());
-    return instance;
-}
-
 bool WordReplacementService::usesWordBoundaries(const QString &variant)
 {
     for (const char32_t c : variant.toUcs4()) {

@@ -18,7 +18,6 @@ public:
     static inline const QString rulesKey = QStringLiteral("wordReplacements");
     static inline const QString enabledKey = QStringLiteral("IsWordReplacementEnabled");
 
-    static WordReplacementService &shared();
     explicit WordReplacementService(platform::Settings &settings)
         : m_settings(settings)
     {}

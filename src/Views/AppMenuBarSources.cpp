@@ -1,5 +1,7 @@
 #include "Views/AppMenuBarSources.h"
 
+#include "Views/AIModels/LanguageSelection.h"
+
 #include "Platform/ClipboardManager.h"
 #include "Models/Transcription.h"
 #include "Models/TranscriptionModel.h"
@@ -73,9 +75,19 @@ AppMenuBarSources::AppMenuBarSources(platform::Settings &settings, platform::Not
       m_newestTranscription(std::move(newestTranscription))
 {
     observe(whisperState);
-    if (whisperState)
+    if (whisperState) {
         connect(&whisperState->catalogue(), &TranscriptionModelCatalogue::usableModelsChanged, this,
                 &MenuBarSources::changed);
+        // Models added or removed on the AI Models page.
+        connect(&whisperState->catalogue(), &TranscriptionModelCatalogue::allAvailableModelsChanged, this,
+                &MenuBarSources::changed);
+        connect(&whisperState->parakeetModels(), &ParakeetModelStore::modelsChanged, this,
+                &MenuBarSources::changed);
+        // The menu's language form: the dictation's own prompt follows a language chosen here.
+        m_language = new views::LanguageSelection(settings, center, whisperState->catalogue(),
+                                                  whisperState->whisperPrompt(), this);
+        connect(m_language, &views::LanguageSelection::changed, this, &MenuBarSources::changed);
+    }
     observe(enhancementService);
     observe(aiService);
     connect(&m_settings, &platform::Settings::keyChanged, this, &MenuBarSources::changed);
@@ -286,39 +298,33 @@ void AppMenuBarSources::selectModel(const QString &model)
 LanguageMenuItem AppMenuBarSources::languageItem() const
 {
     LanguageMenuItem item;
-    const std::optional<TranscriptionModel> model =
-        m_whisperState ? m_whisperState->catalogue().currentTranscriptionModel() : std::nullopt;
-    if (model && (model->provider() == ModelProvider::parakeet || model->provider() == ModelProvider::gemini)) {
+    if (!m_language || !m_whisperState)
+        return item;
+    switch (m_language->group()) {
+    case views::LanguageSelection::Group::autodetected:
         item.kind = LanguageMenuItem::Kind::autodetected;
         return item;
-    }
-    if (!model || !model->isMultilingualModel()) {
+    case views::LanguageSelection::Group::noModel:
+    case views::LanguageSelection::Group::englishOnly:
         item.kind = LanguageMenuItem::Kind::englishOnly;
         return item;
+    case views::LanguageSelection::Group::multilingual:
+        break;
     }
     item.kind = LanguageMenuItem::Kind::choices;
-    const LanguageTable languages = model->supportedLanguages();
-    item.currentCode = m_settings.stringValue(WhisperPrompt::languageKey, QStringLiteral("en"));
-    item.currentTitle = languages.value(item.currentCode, item.currentCode);
-    // Automatic detection first, then the languages by name.
-    QList<std::pair<QString, QString>> byName;
-    for (auto it = languages.cbegin(); it != languages.cend(); ++it) {
-        if (it.key() != QLatin1String("auto"))
-            byName.append({it.value(), it.key()});
-    }
-    std::sort(byName.begin(), byName.end());
-    if (languages.contains(QStringLiteral("auto")))
-        item.languages.append({QStringLiteral("auto"), languages.value(QStringLiteral("auto")), {}});
-    for (const auto &[name, code] : byName)
+    item.currentCode = m_language->selectedLanguage();
+    item.currentTitle = m_language->currentLanguageDisplayName();
+    const auto &current = m_whisperState->catalogue().currentTranscriptionModel();
+    for (const auto &[code, name] :
+         views::LanguageSelection::sortedLanguages(views::LanguageSelection::currentModelLanguages(current)))
         item.languages.append({code, name, {}});
     return item;
 }
 
 void AppMenuBarSources::selectLanguage(const QString &code)
 {
-    m_settings.setString(WhisperPrompt::languageKey, code);
-    m_center.post(QString(platform::NotificationName::languageDidChange));
-    m_center.post(QString(platform::NotificationName::appSettingsDidChange));
+    if (m_language)
+        m_language->choose(code);
 }
 
 // ---- last transcription ----------------------------------------------------------------

@@ -18,6 +18,10 @@ class Settings;
 class Transcription;
 class WhisperState;
 
+namespace views {
+class LanguageSelection;
+}
+
 // The tray menu's view of the application's services. The enhancement and language-model
 // services are read through their published properties ("isEnhancementEnabled",
 // "useClipboardContext", "connectedProviders", "selectedProvider", "availableModels",
@@ -71,6 +75,7 @@ private:
     platform::Settings &m_settings;
     platform::NotificationCenter &m_center;
     QPointer<WhisperState> m_whisperState;
+    views::LanguageSelection *m_language = nullptr; // the menu's language form (a child)
     QPointer<QObject> m_enhancement;
     QPointer<QObject> m_aiService;
     ShowToast m_showToast;

@@ -34,7 +34,9 @@ Item {
     function pageSource(page, setupComplete) {
         switch (page) {
         case "Dashboard":
-            return setupComplete ? "PagePlaceholder.qml" : "SetupChecklistPlaceholder.qml"
+            if (!setupComplete)
+                return "Metrics/MetricsSetupView.qml"
+            return root.viewModel.offersMetrics ? "Metrics/MetricsView.qml" : "PagePlaceholder.qml"
         case "Permissions":
             return "PermissionsView.qml"
         case "Settings":
@@ -43,6 +45,8 @@ Item {
             return root.viewModel.offersHistory ? "TranscriptionHistoryView.qml" : "PagePlaceholder.qml"
         case "Dictionary":
             return root.viewModel.offersDictionary ? "Dictionary/DictionarySettingsView.qml" : "PagePlaceholder.qml"
+        case "AI Models":
+            return root.viewModel.offersModelLibrary ? "AIModels/ModelLibraryPage.qml" : "PagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -50,17 +54,33 @@ Item {
 
     function pageProperties(page, setupComplete) {
         if (page === "Dashboard")
-            return setupComplete ? {title: "Dashboard", message: "Your dictation metrics appear here."}
-                                 : {title: "Dashboard", contentModel: root.viewModel}
+            return setupComplete && !root.viewModel.offersMetrics
+                ? {title: "Dashboard", message: "Your dictation metrics appear here."}
+                : {contentModel: root.viewModel}
         if (page === "Permissions")
             return {contentModel: root.viewModel}
         if (page === "Settings")
             return root.settingsPageModel ? {model: root.settingsPageModel} : {}
-        if ((page === "History" && root.viewModel.offersHistory)
-                || (page === "Dictionary" && root.viewModel.offersDictionary))
+        if (page === "History" && root.viewModel.offersHistory)
+            return root.viewModel.offersMetrics ? {contentModel: root.viewModel, analysisSheet: analysisSheet}
+                                                : {contentModel: root.viewModel}
+        if ((page === "Dictionary" && root.viewModel.offersDictionary)
+                || (page === "AI Models" && root.viewModel.offersModelLibrary))
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }
+
+    // The History page's Analyze: the analysis of the records it handed over.
+    // The history page's Loader builds it; Qt 6.4 refuses that for bound components.
+    // qmllint disable unqualified
+    Component {
+        id: analysisSheet
+        PerformanceAnalysisView {
+            id: sheet
+            model: root.viewModel.makeSelectionAnalysis(sheet)
+        }
+    }
+    // qmllint enable unqualified
 
     RowLayout {
         anchors.fill: parent

@@ -2,6 +2,11 @@
 
 #include "Platform/Settings.h"
 #include "Platform/SystemPermissions.h"
+#include "Models/Transcription.h"
+#include "Views/AIModels/ModelLibraryViewModel.h"
+#include "Views/Metrics/DashboardViewModel.h"
+#include "Views/Metrics/PerformanceAnalysisModel.h"
+#include "Views/Metrics/SetupChecklistModel.h"
 #include "Views/Dictionary/DictionaryViewModels.h"
 #include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Views/PermissionManager.h"
@@ -21,7 +26,9 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_permissions(sources.permissions),
       m_history(sources.history),
       m_csvExport(sources.csvExport),
-      m_clock(sources.clock)
+      m_clock(sources.clock),
+      m_modelLibrary(sources.modelLibrary),
+      m_metrics(sources.metrics)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
         if (key == powerModeUIFlagKey)
@@ -87,11 +94,6 @@ void ContentViewModel::markLoaded()
     emit setupInputsChanged();
 }
 
-bool ContentViewModel::hasTranscriptionModel() const
-{
-    return m_setup && m_setup->hasTranscriptionModel();
-}
-
 bool ContentViewModel::hasHotkey() const
 {
     return m_setup && m_setup->hasDictationHotkey();
@@ -109,6 +111,11 @@ void ContentViewModel::setSetupSource(SetupSource *setup)
     emit setupInputsChanged();
 }
 
+views::ModelLibraryViewModel *ContentViewModel::makeModelLibrary(QObject *owner)
+{
+    return m_modelLibrary ? new views::ModelLibraryViewModel(*m_modelLibrary, owner) : nullptr;
+}
+
 PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)
 {
     platform::Settings *settings = &m_settings;
@@ -117,8 +124,7 @@ PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)
         [settings] {
             return PermissionManager::isShortcutStored(*settings, PermissionManager::toggleMiniRecorderName);
         },
-        owner);
-    manager->setNotificationCenter(m_center);
+        m_center, owner);
     return manager;
 }
 
@@ -126,7 +132,14 @@ views::TranscriptionHistoryViewModel *ContentViewModel::makeHistoryViewModel(QOb
 {
     if (!offersHistory())
         return nullptr;
-    return new views::TranscriptionHistoryViewModel(*m_history, *m_csvExport, owner);
+    auto *history = new views::TranscriptionHistoryViewModel(*m_history, *m_csvExport, owner);
+    // The Analyze button: the sheet made next analyses these records.
+    connect(history, &views::TranscriptionHistoryViewModel::analysisRequested, this,
+            [this, history](const QList<std::shared_ptr<Transcription>> &records) {
+                m_analysisRecords = records;
+                m_analysisSource = history;
+            });
+    return history;
 }
 
 views::DictionaryViewModel *ContentViewModel::makeVocabularyEditor(QObject *owner)
@@ -141,24 +154,37 @@ views::WordReplacementViewModel *ContentViewModel::makeReplacementTable(QObject 
     return new views::WordReplacementViewModel(m_settings, owner);
 }
 
-bool ContentViewModel::isSetupComplete() const
+views::DashboardViewModel *ContentViewModel::makeDashboard(QObject *owner)
 {
-    // In this order; the first condition that fails ends the test.
-    return m_hasLoadedData && hasTranscriptionModel() && hasHotkey() && m_permissions.isAccessibilityTrusted() &&
-           m_permissions.isScreenCaptureAllowed();
+    if (!m_metrics)
+        return nullptr;
+    auto *dashboard = new views::DashboardViewModel({*m_metrics, m_setup, m_permissions}, true, owner);
+    dashboard->markLoaded();
+    return dashboard;
 }
 
-QVariantList ContentViewModel::setupSteps() const
+views::SetupChecklistModel *ContentViewModel::makeSetupChecklist(QObject *owner)
 {
-    const auto step = [](const char *title, bool done, const char *destination) {
-        return QVariantMap{{QStringLiteral("title"), QString::fromLatin1(title)},
-                            {QStringLiteral("done"), done},
-                             {QStringLiteral("destination"), QString::fromLatin1(destination)}};
-    };
-    return {step("Choose a transcription model", hasTranscriptionModel(), "AI Models"),
-            step("Set a dictation shortcut", hasHotkey(), "Settings"),
-            step("Allow pasting at the cursor", m_permissions.isAccessibilityTrusted(), "Permissions"),
-            step("Allow reading the screen for context", m_permissions.isScreenCaptureAllowed(), "Permissions")};
+    return new views::SetupChecklistModel({m_setup, m_permissions, m_center}, owner);
+}
+
+views::PerformanceAnalysisModel *ContentViewModel::makeSelectionAnalysis(QObject *owner)
+{
+    if (!m_metrics)
+        return nullptr;
+    auto *analysis = new views::PerformanceAnalysisModel(
+        views::PerformanceAnalysisModel::fromTranscriptions(m_analysisRecords), m_metrics->machine, owner);
+    QPointer<views::TranscriptionHistoryViewModel> history(m_analysisSource);
+    connect(analysis, &views::PerformanceAnalysisModel::closeRequested, this, [history] {
+        if (history)
+            history->setShowAnalysisView(false);
+    });
+    return analysis;
+}
+
+bool ContentViewModel::isSetupComplete() const
+{
+    return SetupCheck::isComplete(m_hasLoadedData, m_setup, m_permissions);
 }
 
 void ContentViewModel::requestNavigation(const QString &destination)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/NotificationCenter.h"
+#include "Views/Metrics/SetupCheck.h"
 #include "Views/ViewType.h"
 
 #include <QObject>
@@ -11,6 +12,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 namespace talvoro {
 
 namespace platform {
@@ -20,6 +23,7 @@ class SystemPermissions;
 
 class PermissionManager;
 class TalvoroCSVExportService;
+class Transcription;
 class TranscriptionHistory;
 
 namespace platform {
@@ -32,21 +36,14 @@ class TranscriptionHistoryViewModel;
 class WordReplacementViewModel;
 } // namespace views
 
-// What the set-up test reads of the services: whether a transcription model is chosen and a
-// dictation hotkey is set. The application adapts its dictation controller and hotkey manager.
-class SetupSource : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    ~SetupSource() override = default;
-
-    virtual bool hasTranscriptionModel() const = 0;
-    virtual bool hasDictationHotkey() const = 0;
-
-signals:
-    // Either answer may have changed.
-    void changed();
-};
+namespace views {
+struct MetricsSources;
+struct ModelLibrarySources;
+class DashboardViewModel;
+class ModelLibraryViewModel;
+class PerformanceAnalysisModel;
+class SetupChecklistModel;
+} // namespace views
 
 // The main content's page list and selection. A new main content starts on the Dashboard.
 // While active (its content on screen in a shown window) it turns to the page named by
@@ -59,6 +56,10 @@ class ContentViewModel : public QObject {
     Q_MOC_INCLUDE("Views/PermissionManager.h")
     Q_MOC_INCLUDE("Views/History/TranscriptionHistoryViewModel.h")
     Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
+    Q_MOC_INCLUDE("Views/Metrics/DashboardViewModel.h")
+    Q_MOC_INCLUDE("Views/Metrics/PerformanceAnalysisModel.h")
+    Q_MOC_INCLUDE("Views/Metrics/SetupChecklistModel.h")
+    Q_MOC_INCLUDE("Views/AIModels/ModelLibraryViewModel.h")
     // All ten page titles in sidebar order.
     Q_PROPERTY(QStringList pages READ pages CONSTANT)
     // The pages with a sidebar entry: {title, icon} maps; Power Mode only while "powerModeUIFlag" is on.
@@ -70,16 +71,18 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(bool hasLoadedData READ hasLoadedData NOTIFY hasLoadedDataChanged)
     // The Dashboard shows the metrics only while set-up is complete, else the checklist.
     Q_PROPERTY(bool isSetupComplete READ isSetupComplete NOTIFY setupInputsChanged)
-    // The set-up steps one by one, for the checklist: [{title, done, destination}].
-    Q_PROPERTY(QVariantList setupSteps READ setupSteps NOTIFY setupInputsChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     // The content item: the model is active while that item is on screen in a shown window.
     Q_PROPERTY(QQuickItem *host READ host WRITE setHost NOTIFY hostChanged)
     // Whether a dictation hotkey is set (the permissions page's shortcut card).
     Q_PROPERTY(bool hasDictationHotkey READ hasHotkey NOTIFY setupInputsChanged)
+    // Whether the Dashboard has the history and support services (else it shows a placeholder).
+    Q_PROPERTY(bool offersMetrics READ offersMetrics CONSTANT)
     // Whether the History and Dictionary pages have their services (else they show placeholders).
     Q_PROPERTY(bool offersHistory READ offersHistory CONSTANT)
     Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
+    // Whether the AI Models page has its services (else it shows a placeholder).
+    Q_PROPERTY(bool offersModelLibrary READ offersModelLibrary CONSTANT)
 public:
     // The centre whose "navigateToDestination" it follows and where it posts, the settings
     // store of "powerModeUIFlag" and of the dictation shortcut, the desktop's permissions, and
@@ -93,6 +96,10 @@ public:
         TranscriptionHistory *history = nullptr;
         TalvoroCSVExportService *csvExport = nullptr;
         platform::Clock *clock = nullptr;
+        // The AI Models page's services.
+        const views::ModelLibrarySources *modelLibrary = nullptr;
+        // The Dashboard's history, clock, machine facts and support actions.
+        const views::MetricsSources *metrics = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -117,7 +124,6 @@ public:
     // Called when the content is first shown.
     Q_INVOKABLE void markLoaded();
     bool isSetupComplete() const;
-    QVariantList setupSteps() const;
     // Posts "navigateToDestination" with the title (the checklist's buttons).
     Q_INVOKABLE void requestNavigation(const QString &destination);
     bool active() const { return m_active; }
@@ -130,6 +136,14 @@ public:
     // A permission manager on this content's permissions, settings and centre, owned by the
     // page that asks for it.
     Q_INVOKABLE talvoro::PermissionManager *makePermissionManager(QObject *owner);
+    // The Dashboard's models, each owned by the page that asks for it (null without the
+    // Dashboard's services): the metrics page (shown once this content's own set-up check
+    // passed, so it skips its own), the set-up checklist, and the analysis sheet over the
+    // records of the History page's last Analyze (its close button hides the page's sheet).
+    bool offersMetrics() const { return m_metrics != nullptr; }
+    Q_INVOKABLE talvoro::views::DashboardViewModel *makeDashboard(QObject *owner);
+    Q_INVOKABLE talvoro::views::SetupChecklistModel *makeSetupChecklist(QObject *owner);
+    Q_INVOKABLE talvoro::views::PerformanceAnalysisModel *makeSelectionAnalysis(QObject *owner);
     // The models of the History page, the vocabulary editor and the rules table, each owned by
     // the page that asks for it and reading its stores anew (null without their services).
     bool offersHistory() const { return m_history && m_csvExport; }
@@ -137,6 +151,10 @@ public:
     Q_INVOKABLE talvoro::views::TranscriptionHistoryViewModel *makeHistoryViewModel(QObject *owner);
     Q_INVOKABLE talvoro::views::DictionaryViewModel *makeVocabularyEditor(QObject *owner);
     Q_INVOKABLE talvoro::views::WordReplacementViewModel *makeReplacementTable(QObject *owner);
+    bool offersModelLibrary() const { return m_modelLibrary != nullptr; }
+    // The AI Models page's model for one showing of the page, owned by the page that asks
+    // (null without its services).
+    Q_INVOKABLE talvoro::views::ModelLibraryViewModel *makeModelLibrary(QObject *owner);
 
     // The navigation handler: one delivery of "navigateToDestination".
     void handleNavigation(const QVariantMap &userInfo);
@@ -158,6 +176,10 @@ private:
     TranscriptionHistory *m_history;
     TalvoroCSVExportService *m_csvExport;
     platform::Clock *m_clock;
+    const views::ModelLibrarySources *m_modelLibrary = nullptr;
+    const views::MetricsSources *m_metrics = nullptr;
+    QList<std::shared_ptr<Transcription>> m_analysisRecords;
+    QPointer<views::TranscriptionHistoryViewModel> m_analysisSource;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
     std::optional<ViewType> m_hoveredView;
@@ -166,7 +188,6 @@ private:
     QPointer<QQuickItem> m_host;
     QPointer<QQuickWindow> m_window;
     void followHost();
-    bool hasTranscriptionModel() const;
 };
 
 } // namespace talvoro

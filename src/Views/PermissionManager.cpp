@@ -10,9 +10,10 @@
 namespace talvoro {
 
 PermissionManager::PermissionManager(platform::SystemPermissions &permissions, std::function<bool()> shortcutIsSet,
-                                     QObject *parent)
+                                     platform::NotificationCenter &center, QObject *parent)
     : QObject(parent),
       m_permissions(permissions),
+      m_center(center),
       m_shortcutIsSet(std::move(shortcutIsSet)),
       m_audioPermissionStatus(permissions.microphoneAuthorization())
 {
@@ -131,8 +132,7 @@ namespace talvoro {
 
 void PermissionManager::navigateTo(const QString &destination)
 {
-    platform::NotificationCenter *center = m_center ? m_center : &platform::NotificationCenter::defaultCenter();
-    center->post(QStringLiteral("navigateToDestination"), nullptr, {{QStringLiteral("destination"), destination}});
+    m_center.post(QStringLiteral("navigateToDestination"), nullptr, {{QStringLiteral("destination"), destination}});
 }
 
 } // namespace talvoro

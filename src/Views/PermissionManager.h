@@ -31,9 +31,10 @@ public:
     // The name of the custom dictation shortcut.
     static inline const QString toggleMiniRecorderName = QStringLiteral("toggleMiniRecorder");
 
-    // shortcutIsSet: whether a shortcut is stored under toggleMiniRecorderName.
+    // shortcutIsSet: whether a shortcut is stored under toggleMiniRecorderName; center: where
+    // navigateTo() posts.
     PermissionManager(platform::SystemPermissions &permissions, std::function<bool()> shortcutIsSet,
-                      QObject *parent = nullptr);
+                      platform::NotificationCenter &center, QObject *parent = nullptr);
     ~PermissionManager() override;
 
     platform::MicrophoneAuthorization audioPermissionStatus() const { return m_audioPermissionStatus; }
@@ -55,9 +56,6 @@ public:
     // Posts "navigateToDestination" with the destination, for the main window.
     Q_INVOKABLE void navigateTo(const QString &destination);
 
-    // Where navigateTo() posts (default: the process's own centre).
-    void setNotificationCenter(platform::NotificationCenter &center) { m_center = &center; }
-
     // The application's state changed; an activation runs every check.
     void handleApplicationStateChanged(Qt::ApplicationState state);
 
@@ -76,7 +74,7 @@ private:
     void onMainQueue(std::function<void()> block);
 
     platform::SystemPermissions &m_permissions;
-    platform::NotificationCenter *m_center = nullptr;
+    platform::NotificationCenter &m_center;
     std::function<bool()> m_shortcutIsSet;
     platform::MicrophoneAuthorization m_audioPermissionStatus;
     bool m_isAccessibilityEnabled = false;

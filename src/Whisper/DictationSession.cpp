@@ -238,7 +238,7 @@ QCoro::Task<> DictationSession::toggleRecord()
     }
     const QUrl file = *m_recordedFile;
     const double duration = platform::wavDurationSeconds(file.toLocalFile()).value_or(0.0);
-    auto transcription = Transcription::make(QString(), duration, std::nullopt,
+    auto transcription = Transcription::make(m_parts.clock.now(), QString(), duration, std::nullopt,
                                              std::optional<QString>(file.toString(QUrl::FullyEncoded)), std::nullopt,
                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                              std::nullopt, std::nullopt, std::nullopt, TranscriptionStatus::pending);
@@ -392,7 +392,7 @@ QCoro::Task<DictationSession::StageEnd> DictationSession::promptDetectionStage(C
     if (!enhancement || !enhancement->isConfigured())
         co_return StageEnd::next;
     run.detection = m_promptDetection.analyzeText(run.text, *enhancement);
-    co_await m_promptDetection.applyDetectionResult(*run.detection, enhancement, &m_parts.clock);
+    co_await m_promptDetection.applyDetectionResult(*run.detection, enhancement, m_parts.clock);
     co_return alive ? StageEnd::next : StageEnd::stop;
 }
 

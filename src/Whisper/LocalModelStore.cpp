@@ -229,13 +229,21 @@ QCoro::Task<> LocalModelStore::downloadModel(LocalModel model)
     const QUrl url(repositoryAddress() + QStringLiteral("/resolve/main/") + model.filename(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         co_return;
+    // The key is there from the start, so the model counts as downloading before the first
+    // bytes arrive; a second download of it meanwhile is refused.
+    const QString key = model.name() + QStringLiteral("_main");
+    if (m_downloadProgress.contains(key))
+        co_return;
     const auto alive = m_tasks.guard();
     QPointer<LocalModelStore> self(this);
     createModelsDirectoryIfNeeded();
+    QVariantMap started = m_downloadProgress;
+    started.insert(key, 0.0);
+    setDownloadProgress(started);
+    emit downloadStarted(model);
 
     // The transfer goes to a file of its own (a UUID, never listed) and replaces the model
     // file only once it has arrived whole.
-    const QString key = model.name() + QStringLiteral("_main");
     const QString transfer = QDir(m_modelsDirectory).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
     auto throttle = std::make_shared<DownloadProgressThrottle>(m_clock.monotonicNow());
     platform::HttpRequest request = platform::HttpRequest::get(url);
@@ -273,6 +281,8 @@ QCoro::Task<> LocalModelStore::downloadModel(LocalModel model)
     WhisperModel downloaded;
     downloaded.name = model.name();
     downloaded.url = QUrl::fromLocalFile(target);
+    // A file that was there already was replaced: it keeps one entry.
+    m_availableModels.removeIf([&](const WhisperModel &m) { return m.name == downloaded.name; });
     m_availableModels.append(downloaded);
     emit availableModelsChanged();
     QVariantMap map = m_downloadProgress;

@@ -48,8 +48,9 @@ public:
     // Removes the model file (and an encoder folder beside it); modelDeleted() tells the rest.
     QCoro::Task<> deleteModel(WhisperModel model);
     // Downloads a built-in whisper model into the models folder with progress under
-    // name + "_main" and lists it. A failed download leaves an earlier file of the model
-    // untouched, and is logged and shown.
+    // name + "_main" (present from the start) and lists it; a model already downloading is
+    // not fetched twice. A failed download leaves an earlier file of the model untouched, and
+    // is logged and shown.
     QCoro::Task<> downloadModel(LocalModel model);
 
 signals:
@@ -58,6 +59,7 @@ signals:
     void modelImported(const QString &name);
     // After every deletion attempt; removed tells whether the file went.
     void modelDeleted(const QString &name, bool removed);
+    void downloadStarted(const talvoro::LocalModel &model);
     void modelDownloaded(const talvoro::LocalModel &model);
 
 private:

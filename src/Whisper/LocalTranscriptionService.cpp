@@ -15,10 +15,11 @@
 namespace talvoro {
 
 LocalTranscriptionService::LocalTranscriptionService(QString modelsDirectory, const WhisperContextProvider *contexts,
-                                                     platform::Settings &settings)
+                                                     platform::Settings &settings, const VADModelManager &vadModels)
     : m_modelsDirectory(std::move(modelsDirectory)),
       m_contexts(contexts),
-      m_settings(settings)
+      m_settings(settings),
+      m_vadModels(vadModels)
 {}
 
 Expected<std::vector<float>, QString> LocalTranscriptionService::readAudioSamples(const QUrl &url)
@@ -70,7 +71,7 @@ QCoro::Task<TranscriptionResult> LocalTranscriptionService::transcribeCancellabl
         if (m_loader)
             created = co_await m_loader(url->toLocalFile());
         else
-            created = co_await WhisperContext::createContext(url->toLocalFile(), m_settings);
+            created = co_await WhisperContext::createContext(url->toLocalFile(), m_settings, m_vadModels);
         if (alive.expired())
             co_return loadFailed();
         if (!created) {

@@ -39,9 +39,10 @@ public:
         std::function<QCoro::Task<Expected<std::shared_ptr<WhisperContext>, WhisperStateError>>(QString path)>;
 
     // settings: where "TranscriptionPrompt" (and, for contexts loaded here, the language and
-    // the voice-activity switch) are read. The provider must outlive the service.
+    // the voice-activity switch) are read; vadModels finds the voice-activity model of contexts
+    // loaded here. The provider and the finder must outlive the service.
     LocalTranscriptionService(QString modelsDirectory, const WhisperContextProvider *contexts,
-                              platform::Settings &settings);
+                              platform::Settings &settings, const VADModelManager &vadModels);
 
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override;
     QCoro::Task<TranscriptionResult> transcribeCancellable(QUrl audioURL, TranscriptionModel model,
@@ -63,6 +64,7 @@ private:
     QString m_modelsDirectory;
     const WhisperContextProvider *m_contexts;
     platform::Settings &m_settings;
+    const VADModelManager &m_vadModels;
     ContextLoader m_loader;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

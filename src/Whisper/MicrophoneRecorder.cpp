@@ -1,13 +1,11 @@
 #include "Whisper/MicrophoneRecorder.h"
 
-#include "Audio/Recorder.h"
-
 #include <QPointer>
 
 namespace talvoro {
 
-MicrophoneRecorder::MicrophoneRecorder(ShowToast showToast)
-    : m_recorder(std::make_unique<Recorder>())
+MicrophoneRecorder::MicrophoneRecorder(Recorder::Dependencies recorder, ShowToast showToast)
+    : m_recorder(std::make_unique<Recorder>(std::move(recorder)))
 {
     if (showToast)
         m_recorder->setToastPresenter(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Audio/Recorder.h"
 #include "Notifications/Toast.h"
 #include "Whisper/DictationRecorder.h"
 
@@ -7,13 +8,11 @@
 
 namespace talvoro {
 
-class Recorder;
-
 // The dictation controller's recorder over the audio capture's Recorder (16 kHz mono WAV,
 // level meter, "No Audio Detected" warnings); its toasts go to showToast.
 class MicrophoneRecorder final : public DictationRecorder {
 public:
-    explicit MicrophoneRecorder(ShowToast showToast = {});
+    explicit MicrophoneRecorder(Recorder::Dependencies recorder, ShowToast showToast = {});
     ~MicrophoneRecorder() override;
 
     QCoro::Task<std::optional<QString>> startRecording(QString outputFile) override;

@@ -39,7 +39,12 @@ QString ParakeetModelStore::cacheDirectory(sonavex::AsrModelVersion version) con
 
 bool ParakeetModelStore::isDownloaded(const QString &modelName) const
 {
-    return m_settings.boolValue(defaultsKey(modelName), false);
+    // Models of one generation share a folder: removing one removes the others' files, so the
+    // flag counts only while the files are there.
+    if (!m_settings.boolValue(defaultsKey(modelName), false))
+        return false;
+    const QDir folder(cacheDirectory(version(modelName)));
+    return folder.exists() && !folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 bool ParakeetModelStore::isDownloading(const QString &modelName) const
@@ -137,14 +142,16 @@ QCoro::Task<> ParakeetModelStore::download(ParakeetModel model)
 void ParakeetModelStore::remove(const ParakeetModel &model)
 {
     const QString name = model.name();
-    emit modelRemoved(name);
     const QString folder = cacheDirectory(version(name));
     const QFileInfo info(folder);
     bool removed = true;
     if (info.exists() || info.isSymLink())
         removed = info.isDir() && !info.isSymLink() ? QDir(folder).removeRecursively() : QFile::remove(folder);
-    if (removed)
+    // The current model is let go only once its files are gone; a failed removal leaves both.
+    if (removed) {
         m_settings.setBool(defaultsKey(name), false);
+        emit modelRemoved(name);
+    }
     emit modelsChanged();
 }
 

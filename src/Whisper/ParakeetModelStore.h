@@ -18,10 +18,10 @@ enum class AsrModelVersion;
 namespace talvoro {
 
 // The application's view of the Parakeet model files: a downloaded flag per model name in the
-// settings (never the disk), the download of the generation's ONNX export (its repository and
-// precision are settings, see ParakeetTranscriptionService::modelSource) into the library's
-// model cache with a timed progress estimate, deletion and revealing the folder. Main thread
-// only.
+// settings that counts while the generation's folder holds files, the download of the
+// generation's ONNX export (its repository and precision are settings, see
+// ParakeetTranscriptionService::modelSource) into the library's model cache with a timed
+// progress estimate, deletion and revealing the folder. Main thread only.
 class ParakeetModelStore : public QObject {
     Q_OBJECT
 public:
@@ -56,7 +56,7 @@ signals:
     void downloadProgressChanged();
     // A download ended (the downloaded flag may have changed).
     void modelsChanged();
-    // Before the lists are refreshed after a deletion.
+    // A model's files were removed (before the lists are refreshed).
     void modelRemoved(const QString &name);
 
 private:

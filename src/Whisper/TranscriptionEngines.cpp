@@ -44,7 +44,7 @@ bool TranscriptionEngines::has(ModelProvider provider) const
 ParakeetTranscriptionService &TranscriptionEngines::parakeet()
 {
     if (!m_parakeet) {
-        auto made = m_factories.parakeet ? m_factories.parakeet() : std::make_unique<ParakeetTranscriptionService>();
+        auto made = m_factories.parakeet();
         m_parakeet = made.get();
         m_engines[Slot::parakeet] = std::move(made);
     }

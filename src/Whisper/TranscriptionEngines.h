@@ -12,7 +12,7 @@ namespace talvoro {
 
 // The transcription engines by provider: the on-device whisper engine, Parakeet, the system
 // recogniser and the cloud dispatcher for every other provider. Each is made on first use
-// from its factory, then kept.
+// from its factory, then kept; the Parakeet factory is required.
 class TranscriptionEngines {
 public:
     struct Factories {

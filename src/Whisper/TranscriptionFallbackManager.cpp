@@ -51,12 +51,6 @@ void TranscriptionFallbackViewModel::textChanged(const QString &text)
         m_onTextChange(text);
 }
 
-TranscriptionFallbackManager &TranscriptionFallbackManager::shared()
-{
-    static auto *manager = new TranscriptionFallbackManager(platform::EditablePanelFactory::shared());
-    return *manager;
-}
-
 TranscriptionFallbackManager::TranscriptionFallbackManager(platform::EditablePanelFactory &factory, QObject *parent)
     : QObject(parent),
       m_factory(factory)

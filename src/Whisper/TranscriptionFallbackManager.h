@@ -49,8 +49,6 @@ private:
 class TranscriptionFallbackManager : public QObject {
     Q_OBJECT
 public:
-    static TranscriptionFallbackManager &shared();
-    // Tests: panels from another factory.
     explicit TranscriptionFallbackManager(platform::EditablePanelFactory &factory, QObject *parent = nullptr);
     ~TranscriptionFallbackManager() override;
 

@@ -22,14 +22,17 @@ TranscriptionModelCatalogue::TranscriptionModelCatalogue(platform::Settings &set
                                                          platform::NotificationCenter &center,
                                                          platform::SecretStore &secrets,
                                                          const LocalModelStore &localModels,
-                                                         const ParakeetModelStore &parakeetModels, QObject *parent)
+                                                         const ParakeetModelStore &parakeetModels,
+                                                         PredefinedModels::CustomModelSource customModels,
+                                                         QObject *parent)
     : QObject(parent),
       m_settings(settings),
       m_center(center),
       m_secrets(secrets),
       m_localModels(localModels),
       m_parakeetModels(parakeetModels),
-      m_allAvailableModels(PredefinedModels::models())
+      m_customModels(std::move(customModels)),
+      m_allAvailableModels(PredefinedModels::models(m_customModels ? m_customModels() : QList<CustomCloudModel>()))
 {
     m_center.addObserver(platform::NotificationName::aiProviderKeyChanged, this,
                          [this](const platform::Notification &) { m_tasks.launch(refreshApiKeyPresence()); });
@@ -70,7 +73,8 @@ void TranscriptionModelCatalogue::refreshAllAvailableModels()
 {
     const std::optional<QString> currentName =
         m_current ? std::optional<QString>(m_current->name()) : std::nullopt;
-    QList<TranscriptionModel> models = PredefinedModels::models();
+    QList<TranscriptionModel> models =
+        PredefinedModels::models(m_customModels ? m_customModels() : QList<CustomCloudModel>());
     for (const auto &file : m_localModels.availableModels()) {
         const bool known = std::any_of(models.cbegin(), models.cend(),
                                        [&](const TranscriptionModel &m) { return m.name() == file.name; });

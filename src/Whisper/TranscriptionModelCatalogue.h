@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/PredefinedModels.h"
 #include "Models/TranscriptionModel.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SecretStore.h"
@@ -25,9 +26,11 @@ class TranscriptionModelCatalogue : public QObject {
 public:
     static inline const QString currentModelKey = QStringLiteral("CurrentTranscriptionModel");
 
+    // customModels: the user's own cloud models, listed after the built-in ones.
     TranscriptionModelCatalogue(platform::Settings &settings, platform::NotificationCenter &center,
                                 platform::SecretStore &secrets, const LocalModelStore &localModels,
-                                const ParakeetModelStore &parakeetModels, QObject *parent = nullptr);
+                                const ParakeetModelStore &parakeetModels,
+                                PredefinedModels::CustomModelSource customModels, QObject *parent = nullptr);
     ~TranscriptionModelCatalogue() override;
 
     const std::optional<TranscriptionModel> &currentTranscriptionModel() const { return m_current; }
@@ -63,6 +66,7 @@ private:
     platform::SecretStore &m_secrets;
     const LocalModelStore &m_localModels;
     const ParakeetModelStore &m_parakeetModels;
+    PredefinedModels::CustomModelSource m_customModels;
     std::optional<TranscriptionModel> m_current;
     QList<TranscriptionModel> m_allAvailableModels;
     QHash<QString, bool> m_apiKeyPresence; // secret-store entry name: a non-empty key is stored

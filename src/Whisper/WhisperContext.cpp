@@ -180,7 +180,7 @@ public:
 } // namespace
 
 QCoro::Task<Expected<std::shared_ptr<WhisperContext>, WhisperStateError>>
-WhisperContext::createContext(QString path, platform::Settings &settings)
+WhisperContext::createContext(QString path, platform::Settings &settings, const VADModelManager &vadModels)
 {
     auto context = std::make_shared<EngineWhisperContext>(settings);
     auto state = context->m_state;
@@ -192,7 +192,7 @@ WhisperContext::createContext(QString path, platform::Settings &settings)
     if (!loaded)
         co_return WhisperStateError(WhisperStateError::Case::modelLoadFailed);
 
-    const std::optional<QString> vadPath = co_await VADModelManager::shared().getModelPath();
+    const std::optional<QString> vadPath = co_await vadModels.getModelPath();
     std::optional<std::string> vad;
     if (vadPath)
         vad = vadPath->toStdString();

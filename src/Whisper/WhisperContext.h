@@ -17,6 +17,8 @@
 
 namespace talvoro {
 
+class VADModelManager;
+
 // Owns one loaded whisper model and runs loading, transcription and release one at a time,
 // in call order, on a worker thread of its own queue (never on the caller's thread). Every
 // operation is a coroutine that the caller awaits on its own thread.
@@ -41,7 +43,7 @@ public:
     // read from settings at every transcription. Fails with modelLoadFailed when the file is
     // missing, unreadable or no whisper model.
     static QCoro::Task<Expected<std::shared_ptr<WhisperContext>, WhisperStateError>>
-    createContext(QString path, platform::Settings &settings = platform::Settings::shared());
+    createContext(QString path, platform::Settings &settings, const VADModelManager &vadModels);
 };
 
 // The processor count the system reports.

@@ -9,11 +9,12 @@
 
 namespace talvoro {
 
-WhisperModelWarmupCoordinator &WhisperModelWarmupCoordinator::shared()
-{
-    static auto *instance = new WhisperModelWarmupCoordinator;
-    return *instance;
-}
+WhisperModelWarmupCoordinator::WhisperModelWarmupCoordinator(platform::Settings &settings,
+                                                             const VADModelManager &vadModels, QObject *parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_vadModels(vadModels)
+{}
 
 QStringList WhisperModelWarmupCoordinator::warmingModelList() const
 {
@@ -40,26 +41,24 @@ std::optional<QUrl> WhisperModelWarmupCoordinator::warmupSampleURL() const
 }
 
 void WhisperModelWarmupCoordinator::scheduleWarmup(const LocalModel &model, const QString &modelsDirectory,
-                                                   std::weak_ptr<const WhisperContextProvider> contexts,
-                                                   platform::Settings &settings)
+                                                   std::weak_ptr<const WhisperContextProvider> contexts)
 {
     if (!shouldWarmup(model.name()) || m_warmingModels.contains(model.name()))
         return;
     m_warmingModels.insert(model.name());
     emit warmingModelsChanged();
-    runWarmup(model, modelsDirectory, std::move(contexts), settings);
+    runWarmup(model, modelsDirectory, std::move(contexts));
 }
 
 QCoro::Task<> WhisperModelWarmupCoordinator::runWarmup(LocalModel model, QString modelsDirectory,
-                                                       std::weak_ptr<const WhisperContextProvider> contexts,
-                                                       platform::Settings &settings)
+                                                       std::weak_ptr<const WhisperContextProvider> contexts)
 {
     const platform::Logger logger(QStringLiteral("WhisperState"));
     bool succeeded = true;
     // Held for the call: the engine borrows from it.
     const auto provider = contexts.lock();
     if (const auto sample = warmupSampleURL(); sample && provider) {
-        LocalTranscriptionService service(modelsDirectory, provider.get(), settings);
+        LocalTranscriptionService service(modelsDirectory, provider.get(), m_settings, m_vadModels);
         const TranscriptionResult result = co_await service.transcribe(*sample, model);
         if (!result) {
             succeeded = false;

@@ -14,6 +14,7 @@
 
 namespace talvoro {
 
+class VADModelManager;
 class WhisperContextProvider;
 
 // Warms a freshly downloaded whisper model once by transcribing a short sound of the program
@@ -24,7 +25,9 @@ class WhisperModelWarmupCoordinator : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList warmingModels READ warmingModelList NOTIFY warmingModelsChanged)
 public:
-    static WhisperModelWarmupCoordinator &shared();
+    // settings and vadModels: what the engine of a warm-up reads.
+    WhisperModelWarmupCoordinator(platform::Settings &settings, const VADModelManager &vadModels,
+                                  QObject *parent = nullptr);
 
     Q_INVOKABLE bool isWarming(const QString &modelName) const { return m_warmingModels.contains(modelName); }
     const QSet<QString> &warmingModels() const { return m_warmingModels; }
@@ -33,7 +36,7 @@ public:
     // Returns at once; the warm-up runs as a task of its own.
     // The engine borrows from contexts while they live.
     void scheduleWarmup(const LocalModel &model, const QString &modelsDirectory,
-                        std::weak_ptr<const WhisperContextProvider> contexts, platform::Settings &settings);
+                        std::weak_ptr<const WhisperContextProvider> contexts);
 
     static bool shouldWarmup(const QString &modelName);
     // The sound transcribed (the program's "esc" sound unless replaced; nothing: no warm-up).
@@ -46,10 +49,11 @@ signals:
     void warmupFinished(const QString &modelName, bool succeeded);
 
 private:
-    WhisperModelWarmupCoordinator() = default;
     QCoro::Task<> runWarmup(LocalModel model, QString modelsDirectory,
-                            std::weak_ptr<const WhisperContextProvider> contexts, platform::Settings &settings);
+                            std::weak_ptr<const WhisperContextProvider> contexts);
 
+    platform::Settings &m_settings;
+    const VADModelManager &m_vadModels;
     QSet<QString> m_warmingModels;
     std::optional<std::optional<QUrl>> m_sampleOverride;
 };

@@ -52,6 +52,16 @@ WhisperPrompt::WhisperPrompt(platform::Settings &settings, platform::Notificatio
     updateTranscriptionPrompt();
     m_center.addObserver(platform::NotificationName::languageDidChange, this,
                          [this](const platform::Notification &) { handleLanguageChange(); });
+    // Several holders share the stored prompts: one saved by another holder is read again, so
+    // no holder rebuilds the prompt from a stale copy.
+    connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
+        if (key != customPromptsKey)
+            return;
+        const auto before = m_customPrompts;
+        loadCustomPrompts();
+        if (m_customPrompts != before)
+            emit customPromptsChanged();
+    });
 }
 
 WhisperPrompt::~WhisperPrompt()
@@ -66,6 +76,7 @@ void WhisperPrompt::handleLanguageChange()
 
 void WhisperPrompt::loadCustomPrompts()
 {
+    m_customPrompts.clear();
     const auto stored = m_settings.value(customPromptsKey);
     if (!stored || !stored->canConvert<QVariantMap>())
         return;

@@ -21,9 +21,7 @@ public:
     static inline const QString customPromptsKey = QStringLiteral("CustomLanguagePrompts");
     static inline const QString languageKey = QStringLiteral("SelectedLanguage");
 
-    explicit WhisperPrompt(platform::Settings &settings = platform::Settings::shared(),
-                           platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter(),
-                           QObject *parent = nullptr);
+    WhisperPrompt(platform::Settings &settings, platform::NotificationCenter &center, QObject *parent = nullptr);
     ~WhisperPrompt() override;
 
     QString transcriptionPrompt() const { return m_transcriptionPrompt; }

@@ -3,15 +3,17 @@
 #include "Notifications/AppNotifications.h"
 #include "Platform/DataFolder.h"
 #include "Platform/HttpClient.h"
+#include "Platform/Required.h"
 #include "Platform/SecretStore.h"
 #include "PowerMode/ActiveWindowService.h"
 #include "PowerMode/PowerModeManager.h"
 #include "PowerMode/PowerModeSessionManager.h"
 #include "Services/AIEnhancementService.h"
+#include "Services/ParakeetTranscriptionService.h"
+#include "Services/VADModelManager.h"
 #include "Services/WordReplacementService.h"
 #include "Whisper/LivePowerModeSettings.h"
 #include "Whisper/LocalTranscriptionService.h"
-#include "Whisper/MicrophoneRecorder.h"
 #include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "Whisper/WhisperPrompt.h"
 
@@ -110,31 +112,38 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
                            WhisperStateEnvironment environment, QObject *parent)
     : QObject(parent),
       m_env(std::move(environment)),
-      m_settings(m_env.settings ? *m_env.settings : platform::Settings::shared()),
-      m_center(m_env.notificationCenter ? *m_env.notificationCenter : platform::NotificationCenter::defaultCenter()),
+      m_settings(platform::required(m_env.settings, "WhisperState: settings")),
+      m_center(platform::required(m_env.notificationCenter, "WhisperState: notification centre")),
+      m_warmup(platform::required(m_env.warmup, "WhisperState: warm-up")),
       m_modelContext(modelContext)
 {
-    auto &clock = m_env.clock ? *m_env.clock : platform::Clock::shared();
+    auto &clock = platform::required(m_env.clock, "WhisperState: clock");
+    auto &secrets = platform::required(m_env.secretStore, "WhisperState: secret store");
+    auto &http = platform::required(m_env.http, "WhisperState: HTTP client");
+    const VADModelManager &vadModels = platform::required(m_env.vadModels, "WhisperState: voice-activity models");
+    if (!m_env.makeRecorder)
+        qFatal("Missing dependency: WhisperState: recorder");
     const QString appFolder = m_env.applicationFolder.isEmpty() ? defaultApplicationFolder() : m_env.applicationFolder;
     const QString modelsDirectory = QDir(appFolder).filePath(QStringLiteral("WhisperModels"));
     const QString recordingsDirectory = QDir(appFolder).filePath(QStringLiteral("Recordings"));
     m_recordingsDirectory = recordingsDirectory;
 
     m_whisperPrompt = std::make_unique<WhisperPrompt>(m_settings, m_center);
-    m_recorder = m_env.makeRecorder ? m_env.makeRecorder() : std::make_unique<MicrophoneRecorder>(m_env.showToast);
-    m_localModels = std::make_unique<LocalModelStore>(
-        modelsDirectory, m_settings, clock, m_env.http ? *m_env.http : platform::HttpClient::shared(), m_env.showToast);
+    m_recorder = m_env.makeRecorder();
+    m_localModels = std::make_unique<LocalModelStore>(modelsDirectory, m_settings, clock, http, m_env.showToast);
     m_parakeetModels = std::make_unique<ParakeetModelStore>(m_settings, clock, m_env.downloadParakeetModelFiles);
+    m_voiceActivityModel = std::make_unique<VoiceActivityModelStore>(
+        appFolder, clock, http, [&vadModels] { return vadModels.searchFolders(); });
     m_catalogue = std::make_unique<TranscriptionModelCatalogue>(
-        m_settings, m_center, m_env.secretStore ? *m_env.secretStore : platform::SecretStore::shared(), *m_localModels,
-        *m_parakeetModels);
+        m_settings, m_center, secrets, *m_localModels, *m_parakeetModels, m_env.customModels);
 
     auto loader = m_env.loadWhisperContext;
     if (!loader) {
         platform::Settings *settings = &m_settings;
-        loader = [settings](
+        const VADModelManager *vad = &vadModels;
+        loader = [settings, vad](
                      WhisperModel model) -> QCoro::Task<Expected<std::shared_ptr<WhisperContext>, TranscriptionError>> {
-            auto created = co_await WhisperContext::createContext(model.url.toLocalFile(), *settings);
+            auto created = co_await WhisperContext::createContext(model.url.toLocalFile(), *settings, *vad);
             if (!created)
                 co_return WhisperStateError(WhisperStateError::Case::modelLoadFailed).asTranscriptionError();
             co_return created.value();
@@ -148,23 +157,33 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
 
     TranscriptionEngines::Factories engines;
     engines.parakeet = m_env.makeParakeetService;
+    if (!engines.parakeet) {
+        platform::Settings *engineSettings = &m_settings;
+        engines.parakeet = [engineSettings] { return std::make_unique<ParakeetTranscriptionService>(*engineSettings); };
+    }
     engines.nativeApple = m_env.makeNativeAppleService ? m_env.makeNativeAppleService : [] {
         return std::unique_ptr<TranscriptionService>(new NativeAppleTranscriptionService);
     };
     engines.cloud = m_env.makeCloudService;
 #ifdef TALVORO_HAVE_CLOUD_TRANSCRIPTION
-    if (!engines.cloud)
-        engines.cloud = [] { return std::unique_ptr<TranscriptionService>(new CloudTranscriptionService); };
+    if (!engines.cloud) {
+        const cloud::CloudContext cloudContext{m_settings, secrets, http};
+        engines.cloud = [cloudContext] {
+            return std::unique_ptr<TranscriptionService>(new CloudTranscriptionService(cloudContext));
+        };
+    }
 #endif
     // The session is made below; the release reaches it through the bridges only while it lives.
     m_bridges = std::make_shared<Bridges>(*m_catalogue, *m_localModels, *m_loadedModel,
                                           [this]() -> QCoro::Task<> { return m_session->releaseModels(); });
     const WhisperContextProvider *contexts = m_bridges.get();
     auto makeLocal = m_env.makeLocalService;
-    engines.local = [makeLocal, modelsDirectory, contexts, settings]() -> std::unique_ptr<TranscriptionService> {
+    const VADModelManager *vad = &vadModels;
+    engines.local = [makeLocal, modelsDirectory, contexts, settings,
+                     vad]() -> std::unique_ptr<TranscriptionService> {
         if (makeLocal)
             return makeLocal(modelsDirectory, contexts);
-        return std::make_unique<LocalTranscriptionService>(modelsDirectory, contexts, *settings);
+        return std::make_unique<LocalTranscriptionService>(modelsDirectory, contexts, *settings, *vad);
     };
     m_engines = std::make_unique<TranscriptionEngines>(std::move(engines));
 
@@ -179,9 +198,9 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
         *m_engines,
         *m_recorder,
         m_env.paster ? *m_env.paster : noPaster(),
-        m_env.wordReplacements ? *m_env.wordReplacements : WordReplacementService::shared(),
-        m_env.powerModeManager ? *m_env.powerModeManager : PowerModeManager::shared(),
-        m_env.activeWindowService ? *m_env.activeWindowService : ActiveWindowService::shared(),
+        platform::required(m_env.wordReplacements, "WhisperState: word replacements"),
+        platform::required(m_env.powerModeManager, "WhisperState: Power Mode store"),
+        platform::required(m_env.activeWindowService, "WhisperState: active-window service"),
         enhancementService,
         recordingsDirectory,
         {m_env.playStartSound, m_env.playStopSound, m_env.playEscSound, m_env.showToast},
@@ -189,7 +208,7 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
     m_session = std::make_unique<DictationSession>(std::move(parts));
 
     if (enhancementService) {
-        auto &sessions = m_env.sessionManager ? *m_env.sessionManager : PowerModeSessionManager::shared();
+        auto &sessions = platform::required(m_env.sessionManager, "WhisperState: Power Mode sessions");
         sessions.configure(std::make_shared<LivePowerModeSettings>(std::weak_ptr<TranscriptionModelSwitch>(m_bridges),
                                                                    enhancementService, m_settings, m_center));
     }
@@ -205,6 +224,9 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
     m_localModels->loadAvailableModels();
     m_catalogue->loadCurrentTranscriptionModel();
     m_catalogue->refreshAllAvailableModels();
+    // A stored choice of an imported file is only in the rebuilt list.
+    if (!m_catalogue->currentTranscriptionModel())
+        m_catalogue->loadCurrentTranscriptionModel();
 }
 
 WhisperState::~WhisperState()
@@ -267,11 +289,19 @@ void WhisperState::joinParts()
                 }
                 catalogue->refreshAllAvailableModels();
             });
+    // The voice-activity model comes with the first whisper model, or when voice activity is
+    // switched on without it.
+    connect(local, &LocalModelStore::downloadStarted, this, [this] {
+        m_tasks.launch(m_voiceActivityModel->fetchIfMissing(m_localModels->repositoryAddress()));
+    });
+    connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
+        if (key == ParakeetTranscriptionService::vadEnabledKey && m_settings.boolValue(key, true))
+            m_tasks.launch(m_voiceActivityModel->fetchIfMissing(m_localModels->repositoryAddress()));
+    });
     connect(local, &LocalModelStore::modelDownloaded, this, [this](const LocalModel &model) {
         if (WhisperModelWarmupCoordinator::shouldWarmup(model.name()))
-            WhisperModelWarmupCoordinator::shared().scheduleWarmup(
-                model, m_localModels->modelsDirectory(), std::weak_ptr<const WhisperContextProvider>(m_bridges),
-                m_settings);
+            m_warmup.scheduleWarmup(model, m_localModels->modelsDirectory(),
+                                    std::weak_ptr<const WhisperContextProvider>(m_bridges));
     });
     connect(parakeet, &ParakeetModelStore::modelRemoved, catalogue, [catalogue](const QString &name) {
         const auto &current = catalogue->currentTranscriptionModel();

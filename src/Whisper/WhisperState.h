@@ -14,6 +14,7 @@
 #include "Whisper/RecordingState.h"
 #include "Whisper/TranscriptionEngines.h"
 #include "Whisper/TranscriptionModelCatalogue.h"
+#include "Whisper/VoiceActivityModelStore.h"
 
 #include <QObject>
 #include <QString>
@@ -34,12 +35,15 @@ class AIEnhancementService;
 class PowerModeManager;
 class PowerModeSessionManager;
 class TranscriptionModelSwitch;
+class VADModelManager;
 class WhisperContextProvider;
+class WhisperModelWarmupCoordinator;
 class WhisperPrompt;
 class WordReplacementService;
 
-// What the dictation works with. Every member left unset takes the process-wide instance
-// (or, for the engines and the recorder, the standard one); tests set fakes.
+// What the dictation works with. The services and makeRecorder are required (the application
+// hands in its own, tests their fakes); without a paster nothing is pasted, and an engine
+// factory left unset makes the standard engine over these services.
 struct WhisperStateEnvironment {
     platform::Settings *settings = nullptr;
     platform::Clock *clock = nullptr;
@@ -51,6 +55,12 @@ struct WhisperStateEnvironment {
     PowerModeManager *powerModeManager = nullptr;
     ActiveWindowService *activeWindowService = nullptr;
     PowerModeSessionManager *sessionManager = nullptr;
+    // Warms freshly downloaded whisper models.
+    WhisperModelWarmupCoordinator *warmup = nullptr;
+    // Finds the installed voice-activity model of the on-device engine.
+    const VADModelManager *vadModels = nullptr;
+    // The user's own cloud models for the model lists (none when empty).
+    PredefinedModels::CustomModelSource customModels;
     // "com.tamsek.Talvoro" in the user's data folder when empty.
     QString applicationFolder;
 
@@ -113,6 +123,9 @@ public:
     TranscriptionModelCatalogue &catalogue() const { return *m_catalogue; }
     LocalModelStore &localModels() const { return *m_localModels; }
     ParakeetModelStore &parakeetModels() const { return *m_parakeetModels; }
+    VoiceActivityModelStore &voiceActivityModel() const { return *m_voiceActivityModel; }
+    // The whisper prompt the dictation holds (the tray menu's language choice rebuilds it).
+    WhisperPrompt &whisperPrompt() const { return *m_whisperPrompt; }
     LoadedWhisperModel &loadedModel() const { return *m_loadedModel; }
     TranscriptionEngines &engines() const { return *m_engines; }
     DictationRecorder &recorder() const { return *m_recorder; }
@@ -167,12 +180,14 @@ private:
     WhisperStateEnvironment m_env;
     platform::Settings &m_settings;
     platform::NotificationCenter &m_center;
+    WhisperModelWarmupCoordinator &m_warmup;
     platform::ModelContext &m_modelContext;
     QString m_recordingsDirectory;
     std::unique_ptr<WhisperPrompt> m_whisperPrompt;
     std::unique_ptr<DictationRecorder> m_recorder;
     std::unique_ptr<LocalModelStore> m_localModels;
     std::unique_ptr<ParakeetModelStore> m_parakeetModels;
+    std::unique_ptr<VoiceActivityModelStore> m_voiceActivityModel;
     std::unique_ptr<TranscriptionModelCatalogue> m_catalogue;
     std::unique_ptr<LoadedWhisperModel> m_loadedModel;
     std::shared_ptr<Bridges> m_bridges;

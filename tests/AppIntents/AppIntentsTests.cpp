@@ -54,10 +54,10 @@ TEST(AppIntentsTests, RunOverTheSessionBus)
     if (!bus.isConnected())
         GTEST_SKIP() << "no D-Bus session bus";
     QObject owner;
-    ASSERT_TRUE(IntentsAdaptor::registerOn(bus, &owner));
+    platform::NotificationCenter center;
+    ASSERT_TRUE(IntentsAdaptor::registerOn(bus, &owner, center));
     QStringList seen;
-    platform::NotificationCenter::defaultCenter().addObserver(AppNotification::toggleMiniRecorder, &owner,
-                                                              [&](const auto &n) { seen << n.name; });
+    center.addObserver(AppNotification::toggleMiniRecorder, &owner, [&](const auto &n) { seen << n.name; });
 
     // A second connection plays the desktop's part.
     auto caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"intent-caller"_qs);

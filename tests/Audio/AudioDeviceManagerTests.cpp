@@ -23,14 +23,12 @@ protected:
         system->addDevice({2, QStringLiteral("out.monitor"), QStringLiteral("Monitor of Out"), 0}, false);
         system->addDevice({3, QStringLiteral("mic-b"), QStringLiteral("Mic B")}, false);
         system->setDefaultInput(1);
-        platform::AudioSystem::setShared(system);
         settings = platform::Settings::makeInMemory();
     }
-    void TearDown() override { platform::AudioSystem::setShared(nullptr); }
 
     std::unique_ptr<AudioDeviceManager> make()
     {
-        auto manager = std::make_unique<AudioDeviceManager>(*system, *settings);
+        auto manager = std::make_unique<AudioDeviceManager>(*system, *settings, center);
         drainEvents();
         return manager;
     }
@@ -40,6 +38,7 @@ protected:
     }
 
     std::shared_ptr<FakeAudioSystem> system;
+    platform::NotificationCenter center;
     std::unique_ptr<platform::Settings> settings;
 };
 
@@ -109,7 +108,7 @@ TEST_F(DeviceManagerTest, PrioritizedModeAtStartPicksBestPresentDeviceAndMakesIt
     storePriorities({{QStringLiteral("gone"), QStringLiteral("Gone"), 0},
                       {QStringLiteral("mic-b"), QStringLiteral("Mic B"), 1},
                        {QStringLiteral("mic-a"), QStringLiteral("Mic A"), 2}});
-    ChangeCounter changes;
+    ChangeCounter changes{center};
     auto manager = make();
     EXPECT_EQ(manager->selectedDeviceID(), std::optional<AudioDeviceID>(3));
     EXPECT_EQ(system->currentDefault(), 3u);
@@ -161,7 +160,7 @@ TEST_F(DeviceManagerTest, NoFallbackAndNoDeviceGivesZero)
 TEST_F(DeviceManagerTest, ModeChoiceSelectsAnnouncesAndClears)
 {
     auto manager = make();
-    ChangeCounter changes;
+    ChangeCounter changes{center};
     manager->selectInputMode(AudioInputMode::custom);
     EXPECT_EQ(changes.count, 1); // at once ...
     drainEvents();
@@ -188,7 +187,7 @@ TEST_F(DeviceManagerTest, CustomModeWithoutDevicesSelectsNothing)
     system->removeDevice(1, false);
     system->removeDevice(3, false);
     auto manager = make();
-    ChangeCounter changes;
+    ChangeCounter changes{center};
     manager->selectInputMode(AudioInputMode::custom);
     drainEvents();
     EXPECT_FALSE(manager->selectedDeviceID());
@@ -200,7 +199,7 @@ TEST_F(DeviceManagerTest, SelectingAnUnlistedDeviceKeepsAPresentSelection)
     auto manager = make();
     manager->selectDevice(3);
     drainEvents();
-    ChangeCounter changes;
+    ChangeCounter changes{center};
     LogCapture log;
     manager->selectDevice(42);
     EXPECT_EQ(manager->selectedDeviceID(), std::optional<AudioDeviceID>(3));
@@ -253,7 +252,7 @@ TEST_F(DeviceManagerTest, PrioritySearchSkipsARefusedDeviceAndAnnouncesOnce)
         {{QStringLiteral("mic-b"), QStringLiteral("B"), 0}, {QStringLiteral("mic-a"), QStringLiteral("A"), 1}});
     system->setDefaultStatus.insert(3, 13);
     system->setDefaultInput(2); // neither candidate is the default yet, so both need a write
-    ChangeCounter changes;
+    ChangeCounter changes{center};
     LogCapture log;
     manager->selectInputMode(AudioInputMode::prioritized); // nothing selected: the search runs
     EXPECT_EQ(manager->selectedDeviceID(), std::optional<AudioDeviceID>(1));
@@ -266,7 +265,7 @@ TEST_F(DeviceManagerTest, NothingIsAnnouncedWhileRecording)
 {
     auto manager = make();
     manager->setRecordingActive(true);
-    ChangeCounter changes;
+    ChangeCounter changes{center};
     manager->selectInputMode(AudioInputMode::custom);
     manager->updatePriorities({});
     system->removeDevice(1);
@@ -283,7 +282,7 @@ TEST_F(DeviceManagerTest, DeviceListChangeFromAnotherThreadIsHandledOnTheMainThr
     manager->selectInputMode(AudioInputMode::custom);
     manager->selectDevice(3);
     drainEvents();
-    ChangeCounter changes;
+    ChangeCounter changes{center};
     std::thread foreign([this] { system->removeDevice(3); });
     foreign.join();
     ASSERT_TRUE(waitFor([&] { return manager->availableDevices().size() == 1; }));
@@ -295,7 +294,7 @@ TEST_F(DeviceManagerTest, DeviceListChangeFromAnotherThreadIsHandledOnTheMainThr
 
     // System default mode: a new device is listed, nothing is chosen or announced.
     manager->selectInputMode(AudioInputMode::systemDefault);
-    ChangeCounter quiet;
+    ChangeCounter quiet{center};
     system->addDevice({9, QStringLiteral("usb"), QStringLiteral("USB Mic")});
     drainEvents();
     EXPECT_EQ(manager->availableDevices().size(), 2);
@@ -344,9 +343,9 @@ TEST(AudioDeviceConfigurationTest, WritesOnlyWhenNeededAndReportsTheStatus)
 
 TEST(AudioDeviceConfigurationTest, ObserverSeesEveryAnnouncementUntilRemoved)
 {
-    auto &center = platform::NotificationCenter::defaultCenter();
+    platform::NotificationCenter center;
     int calls = 0;
-    const auto token = AudioDeviceConfiguration::createDeviceChangeObserver([&calls] { ++calls; });
+    const auto token = AudioDeviceConfiguration::createDeviceChangeObserver(center, [&calls] { ++calls; });
     QObject sender;
     center.post(QStringLiteral("AudioDeviceChanged"));
     center.post(QStringLiteral("AudioDeviceChanged"), &sender, {{QStringLiteral("x"), 1}});

@@ -78,18 +78,20 @@ private:
     }
 };
 
-// Counts the "AudioDeviceChanged" announcements while it lives.
+// Counts the "AudioDeviceChanged" announcements on a centre while it lives.
 class ChangeCounter {
 public:
-    ChangeCounter()
+    explicit ChangeCounter(platform::NotificationCenter &center)
+        : m_center(center)
     {
-        m_token = platform::NotificationCenter::defaultCenter().addObserver(
-            QStringLiteral("AudioDeviceChanged"), nullptr, [this](const platform::Notification &) { ++count; });
+        m_token = m_center.addObserver(QStringLiteral("AudioDeviceChanged"), nullptr,
+                                       [this](const platform::Notification &) { ++count; });
     }
-    ~ChangeCounter() { platform::NotificationCenter::defaultCenter().removeObserver(m_token); }
+    ~ChangeCounter() { m_center.removeObserver(m_token); }
     int count = 0;
 
 private:
+    platform::NotificationCenter &m_center;
     platform::NotificationCenter::Token m_token;
 };
 

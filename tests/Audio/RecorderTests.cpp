@@ -25,23 +25,15 @@ protected:
         system->addDevice({1, QStringLiteral("mic-a"), QStringLiteral("Mic A")}, false);
         system->addDevice({3, QStringLiteral("mic-b"), QStringLiteral("Mic B")}, false);
         system->setDefaultInput(1);
-        platform::AudioSystem::setShared(system);
         settings = platform::Settings::makeInMemory();
-        devices = std::make_unique<AudioDeviceManager>(*system, *settings);
+        devices = std::make_unique<AudioDeviceManager>(*system, *settings, center);
         drainEvents();
         media = std::make_unique<MediaController>(output, *settings);
         remote = std::make_shared<platform::FakeMediaRemote>();
         playback = std::make_unique<PlaybackController>(remote, *settings, clock);
 
-        Recorder::Dependencies d;
-        d.deviceManager = devices.get();
-        d.mediaController = media.get();
-        d.playbackController = playback.get();
-        d.captureFactory = &captures;
-        d.audioSystem = system.get();
-        d.settings = settings.get();
-        d.clock = &clock;
-        d.toast = [this](const QString &title, ToastType type) { toasts.append({title, type}); };
+        Recorder::Dependencies d{*devices, *media, *playback, captures, *system, *settings, clock, center,
+                                 [this](const QString &title, ToastType type) { toasts.append({title, type}); }};
         recorder = std::make_unique<Recorder>(d);
     }
     void TearDown() override
@@ -54,7 +46,6 @@ protected:
         }
         clock.advance(1s);
         drainEvents();
-        platform::AudioSystem::setShared(nullptr);
     }
 
     // Recordings go to the test's own folder, never to a path another run could share.
@@ -78,6 +69,7 @@ protected:
     }
 
     std::shared_ptr<platform::FakeAudioSystem> system;
+    platform::NotificationCenter center;
     std::unique_ptr<platform::Settings> settings;
     std::unique_ptr<AudioDeviceManager> devices;
     platform::FakeSystemOutput output;
@@ -193,18 +185,11 @@ TEST_F(RecorderTest, TellsWhichMicrophoneIsUsedWhenItChanges)
 TEST_F(RecorderTest, UnknownOrNoDeviceGetsNoToastButIsRemembered)
 {
     system->defaultReadStatus = 5; // the manager below knows no fallback
-    auto noFallback = std::make_unique<AudioDeviceManager>(*system, *settings);
+    auto noFallback = std::make_unique<AudioDeviceManager>(*system, *settings, center);
     drainEvents();
     system->defaultReadStatus = 0;
-    Recorder::Dependencies d;
-    d.deviceManager = noFallback.get();
-    d.mediaController = media.get();
-    d.playbackController = playback.get();
-    d.captureFactory = &captures;
-    d.audioSystem = system.get();
-    d.settings = settings.get();
-    d.clock = &clock;
-    d.toast = [this](const QString &title, ToastType type) { toasts.append({title, type}); };
+    Recorder::Dependencies d{*noFallback, *media, *playback, captures, *system, *settings, clock, center,
+                             [this](const QString &title, ToastType type) { toasts.append({title, type}); }};
     Recorder other(d);
     const int writes = system->setDefaultWrites;
     ASSERT_FALSE(QCoro::waitFor(other.startRecording(recordingPath("b.wav"))));
@@ -291,7 +276,7 @@ TEST_F(RecorderTest, DeviceChangeRestartContinuesTheSameFile)
 {
     ASSERT_FALSE(start(recordingPath("restart.wav")));
     QPointer<platform::FakeAudioCapture> first = captures.last();
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("AudioDeviceChanged"));
+    center.post(QStringLiteral("AudioDeviceChanged"));
     ASSERT_TRUE(waitFor([&] { return captures.created.size() == 2 && recorder->isRecording(); }));
     drainEvents();
     EXPECT_EQ(captures.created.size(), 2);
@@ -303,7 +288,7 @@ TEST_F(RecorderTest, DeviceChangeRestartContinuesTheSameFile)
 
     // Idle: an announcement changes nothing.
     recorder->stopRecording();
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("AudioDeviceChanged"));
+    center.post(QStringLiteral("AudioDeviceChanged"));
     drainEvents();
     EXPECT_EQ(captures.created.size(), 2);
 }

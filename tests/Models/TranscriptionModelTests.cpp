@@ -281,20 +281,15 @@ TEST(PredefinedModels, BuiltInTable)
 
 TEST(PredefinedModels, ModelsListsCustomModelsAfterTheBuiltInRows)
 {
-    PredefinedModels::setCustomModelSource({});
-    auto first = PredefinedModels::models();
+    auto first = PredefinedModels::models({});
     ASSERT_EQ(first.size(), 18);
     EXPECT_EQ(first.first().name(), QStringLiteral("apple-speech"));
     EXPECT_EQ(first.last().name(), QStringLiteral("gemini-2.5-flash"));
 
     QList<CustomCloudModel> custom{sampleCustom()};
-    PredefinedModels::setCustomModelSource([&custom] { return custom; });
-    auto second = PredefinedModels::models();
+    auto second = PredefinedModels::models(custom);
     ASSERT_EQ(second.size(), 19);
     EXPECT_EQ(second.last(), TranscriptionModel(custom.first()));
     for (int i = 0; i < 18; ++i)
         EXPECT_EQ(second.at(i).id(), first.at(i).id());
-    custom.clear();
-    EXPECT_EQ(PredefinedModels::models().size(), 18);
-    PredefinedModels::setCustomModelSource({});
 }

@@ -9,9 +9,10 @@
 using namespace talvoro;
 
 namespace {
-std::shared_ptr<Transcription> bare(const QString &text, double duration)
+std::shared_ptr<Transcription> bare(const QString &text, double duration,
+                                    const QDateTime &timestamp = QDateTime::currentDateTimeUtc())
 {
-    return Transcription::make(text, duration, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+    return Transcription::make(timestamp, text, duration, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 } // namespace
@@ -89,25 +90,9 @@ TEST(Transcription, AbsentStatusMatchesNoRawValue)
         EXPECT_NE(r->transcriptionStatus(), rawValue(s));
 }
 
-// The process clock replaced for one test and put back however the test ends, so a failed
-// assertion never leaves a manual clock to the tests after it.
-struct SharedClockOverride {
-    explicit SharedClockOverride(std::shared_ptr<platform::Clock> clock)
-    {
-        platform::Clock::setShared(std::move(clock));
-    }
-    ~SharedClockOverride() { platform::Clock::setShared(platform::makeSystemClock()); }
-    SharedClockOverride(const SharedClockOverride &) = delete;
-    SharedClockOverride &operator=(const SharedClockOverride &) = delete;
-};
-
-TEST(Transcription, TimestampComesFromTheClock)
+TEST(Transcription, TimestampIsTheCallersClockTime)
 {
-    std::shared_ptr<Transcription> r;
-    {
-        SharedClockOverride manual(
-            std::make_shared<platform::ManualClock>(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC)));
-        r = bare(QStringLiteral("x"), 0);
-    }
+    platform::ManualClock clock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC));
+    const auto r = bare(QStringLiteral("x"), 0, clock.now());
     EXPECT_EQ(r->timestamp(), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC));
 }

@@ -102,5 +102,4 @@ TEST(NotificationNames, AreThePlainStrings)
     EXPECT_EQ(QString(NotificationName::navigateToDestination), QStringLiteral("navigateToDestination"));
     EXPECT_EQ(QString(NotificationName::openFileForTranscription), QStringLiteral("openFileForTranscription"));
     EXPECT_EQ(QString(NotificationName::AudioDeviceChanged), QStringLiteral("AudioDeviceChanged"));
-    EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
 }

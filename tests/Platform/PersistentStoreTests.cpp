@@ -23,7 +23,7 @@ std::unique_ptr<ModelContainer> openStore(const QString &path)
 
 std::shared_ptr<Transcription> record(const QString &text, double duration = 1.0)
 {
-    return Transcription::make(text, duration, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+    return Transcription::make(QDateTime::currentDateTimeUtc(), text, duration, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
@@ -51,7 +51,7 @@ TEST_F(PersistentStoreTest, RecordSurvivesCloseAndReopenWithIdTimestampAndAllFie
     {
         auto container = openStore(path());
         ASSERT_TRUE(container);
-        auto r = Transcription::make(QStringLiteral("Hello world"), 3.25,
+        auto r = Transcription::make(QDateTime::currentDateTimeUtc(), QStringLiteral("Hello world"), 3.25,
             QStringLiteral("Hello, world."),
                 QStringLiteral("file:///tmp/a%20b.wav"),
                     QStringLiteral("Tiny"),

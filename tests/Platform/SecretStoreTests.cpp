@@ -78,14 +78,14 @@ TEST(SecretStore, AKeyLeftInTheSettingsMovesIntoTheSecretStoreOnFirstRead)
 
     // While the secret store fails, the key stays where it is but is still usable.
     store.setFailure(SecretStoreError{SecretStoreError::Kind::Other, QStringLiteral("locked")});
-    auto first = QCoro::waitFor(readMovingFromSettings(QStringLiteral("GROQ"), &store, settings.get()));
+    auto first = QCoro::waitFor(readMovingFromSettings(QStringLiteral("GROQ"), store, *settings));
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(first.value, QStringLiteral("gsk_old"));
     EXPECT_TRUE(settings->contains(QStringLiteral("GROQ")));
 
     store.setFailure(std::nullopt);
     LogCapture capture;
-    auto moved = QCoro::waitFor(readMovingFromSettings(QStringLiteral("GROQ"), &store, settings.get()));
+    auto moved = QCoro::waitFor(readMovingFromSettings(QStringLiteral("GROQ"), store, *settings));
     ASSERT_TRUE(moved.ok());
     EXPECT_EQ(moved.value, QStringLiteral("gsk_old"));
     EXPECT_FALSE(settings->contains(QStringLiteral("GROQ")));
@@ -93,18 +93,8 @@ TEST(SecretStore, AKeyLeftInTheSettingsMovesIntoTheSecretStoreOnFirstRead)
     EXPECT_FALSE(capture.contains(QStringLiteral("gsk_old")));
 
     // Nothing anywhere: not found.
-    auto none = QCoro::waitFor(readMovingFromSettings(QStringLiteral("Deepgram"), &store, settings.get()));
+    auto none = QCoro::waitFor(readMovingFromSettings(QStringLiteral("Deepgram"), store, *settings));
     EXPECT_EQ(none.error->kind, SecretStoreError::Kind::NotFound);
-}
-
-TEST(SecretStore, SharedStoreCanBeReplaced)
-{
-    auto memory = std::make_shared<InMemorySecretStore>();
-    SecretStore::setShared(memory);
-    EXPECT_EQ(&SecretStore::shared(), memory.get());
-    SecretStore::shared().writeSync(QStringLiteral("k"), QStringLiteral("v"));
-    EXPECT_TRUE(memory->contains(QStringLiteral("k")));
-    SecretStore::setShared(nullptr);
 }
 
 TEST(SecretStore, DesktopStoreOverTheSecretService)

@@ -220,15 +220,7 @@ TEST(Settings, AnUnreadableFileDoesNotStopTheStore)
     EXPECT_TRUE(Settings::makeFileStore(path)->boolValue(QStringLiteral("a")));
 }
 
-TEST(Settings, SharedInstanceCanBeReplaced)
+TEST(Settings, TheApplicationsFileLivesInItsConfigFolder)
 {
-    auto replacement = Settings::makeInMemory();
-    Settings *raw = replacement.get();
-    Settings::setShared(std::move(replacement));
-    EXPECT_EQ(&Settings::shared(), raw);
-    Settings::shared().setInt(QStringLiteral("x"), 3);
-    EXPECT_EQ(raw->intValue(QStringLiteral("x")), 3);
-    Settings::setShared(Settings::makeInMemory());
-    EXPECT_FALSE(Settings::shared().contains(QStringLiteral("x")));
     EXPECT_TRUE(Settings::defaultFilePath().endsWith(QStringLiteral("/com.tamsek.talvoro/settings.json")));
 }

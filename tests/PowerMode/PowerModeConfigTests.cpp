@@ -117,7 +117,7 @@ TEST(PowerModeConfig, ConstructionCompletesFromSettingsButReadingDoesNot)
     auto make = [&] {
         return PowerModeConfig::make({}, "Code", "💻", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt,
                                      std::nullopt, false, std::nullopt, std::nullopt, false, true, false,
-                                     settings.get());
+                                     *settings);
     };
     PowerModeConfig empty = make();
     EXPECT_EQ(empty.selectedLanguage, QStringLiteral("en"));

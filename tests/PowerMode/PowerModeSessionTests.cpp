@@ -22,7 +22,7 @@ const QString promptB = QStringLiteral("22222222-2222-4222-8222-222222222222");
 
 std::optional<TranscriptionModel> model(ModelProvider provider)
 {
-    for (const auto &m : PredefinedModels::models())
+    for (const auto &m : PredefinedModels::models({}))
         if (m.provider() == provider)
             return m;
     return std::nullopt;
@@ -42,7 +42,7 @@ public:
     QString provider = "Gemini", aiModel = "gemini-2.0-flash";
     bool controller = true;
     std::optional<TranscriptionModel> current;
-    QList<TranscriptionModel> all = PredefinedModels::models();
+    QList<TranscriptionModel> all = PredefinedModels::models({});
     QList<WhisperModel> files;
     QStringList calls;
     std::optional<QString> loadFailure;

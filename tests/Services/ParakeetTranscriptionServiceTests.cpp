@@ -233,7 +233,7 @@ TEST(ParakeetService, ReadingSamples)
 
 TEST_F(ParakeetServiceTest, TranscribesAndKeepsTheLoadedGeneration)
 {
-    ParakeetTranscriptionService service(settings.get(), hooks());
+    ParakeetTranscriptionService service(*settings, hooks());
     const QUrl v3 = wav(scriptedAudio(48000, helloWorld(3), 8192));
     const QUrl v2 = wav(scriptedAudio(48000, helloWorld(3), 1024));
 
@@ -259,7 +259,7 @@ TEST_F(ParakeetServiceTest, TranscribesAndKeepsTheLoadedGeneration)
 
 TEST_F(ParakeetServiceTest, FailuresReachTheCaller)
 {
-    ParakeetTranscriptionService service(settings.get(), hooks());
+    ParakeetTranscriptionService service(*settings, hooks());
     const auto missing = run(service, QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.wav"))),
                                                           QStringLiteral("parakeet-tdt-0.6b-v3"));
     ASSERT_FALSE(missing.hasValue());
@@ -273,7 +273,7 @@ TEST_F(ParakeetServiceTest, FailuresReachTheCaller)
         return AsrModels::load(dir.filePath(QStringLiteral("nothing/here")), std::nullopt, v);
     };
     qputenv("SONAVEX_HUB_URL", "http://127.0.0.1:9");
-    ParakeetTranscriptionService empty(settings.get(), broken);
+    ParakeetTranscriptionService empty(*settings, broken);
     const auto failed = run(empty, wav(std::vector<float>(16000)), QStringLiteral("parakeet-tdt-0.6b-v3"));
     qunsetenv("SONAVEX_HUB_URL");
     ASSERT_FALSE(failed.hasValue());
@@ -283,7 +283,7 @@ TEST_F(ParakeetServiceTest, FailuresReachTheCaller)
 
 TEST_F(ParakeetServiceTest, VoiceActivityOnLongRecordings)
 {
-    ParakeetTranscriptionService service(settings.get(), hooks());
+    ParakeetTranscriptionService service(*settings, hooks());
     const QString v3 = QStringLiteral("parakeet-tdt-0.6b-v3");
 
     // 319,999 samples: no detector.
@@ -319,7 +319,7 @@ TEST_F(ParakeetServiceTest, VoiceActivityOnLongRecordings)
 TEST_F(ParakeetServiceTest, DetectorThatCannotBeMadeFallsBackToTheWholeRecording)
 {
     failDetector = true;
-    ParakeetTranscriptionService service(settings.get(), hooks());
+    ParakeetTranscriptionService service(*settings, hooks());
     const QString v3 = QStringLiteral("parakeet-tdt-0.6b-v3");
     for (int i = 0; i < 2; ++i) {
         const auto r = run(service, wav(scriptedAudio(320000, helloWorld(3), 8192)), v3);

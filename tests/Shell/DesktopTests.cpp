@@ -1,10 +1,13 @@
 #include "ShellFixture.h"
+#include "Support/TestPlatform.h"
 
 #include "AppDelegate.h"
 #include "Application.h"
 #include "MainWindowScene.h"
 #include "MenuBarExtra.h"
 #include "MenuBarManager.h"
+#include "Platform/LoginItem.h"
+#include "Views/AppMenuBarSources.h"
 #include "UpdaterViewModel.h"
 #include "Views/ContentViewModel.h"
 
@@ -56,10 +59,12 @@ TEST(Desktop, TrayItemAppearsOnceATrayHostRuns)
     platform::RecordingActivation activation;
     UpdaterViewModel updater(*settings, std::make_unique<FakeUpdater>());
     MenuBarManager manager(*settings, activation, center, clock, &updater, {});
+    AppMenuBarSources sources(*settings, center, nullptr, nullptr, nullptr, {}, {});
+    platform::FakeLoginItem loginItem;
 
     // No tray host yet: the item is made all the same and the application runs on.
     const bool hadTray = MenuBarExtra::isAvailable();
-    auto extra = std::make_unique<MenuBarExtra>(manager, updater, MenuBarExtra::Actions{});
+    auto extra = std::make_unique<MenuBarExtra>(manager, updater, sources, loginItem, MenuBarExtra::Actions{});
     ASSERT_NE(extra->menu(), nullptr);
     EXPECT_FALSE(extra->menu()->actions().isEmpty());
 
@@ -69,7 +74,7 @@ TEST(Desktop, TrayItemAppearsOnceATrayHostRuns)
         ASSERT_TRUE(trayer.waitForStarted(5000));
         ASSERT_TRUE(waitFor([] { return MenuBarExtra::isAvailable(); }, 10000)) << "trayer did not take the tray";
     }
-    extra = std::make_unique<MenuBarExtra>(manager, updater, MenuBarExtra::Actions{});
+    extra = std::make_unique<MenuBarExtra>(manager, updater, sources, loginItem, MenuBarExtra::Actions{});
     EXPECT_TRUE(extra->isVisible());
     extra.reset();
     if (trayer.state() == QProcess::Running) {
@@ -150,17 +155,10 @@ TEST(Desktop, MainWindowShowsRealContentForOnboardingAndTheMainContent)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    auto settings = platform::Settings::makeInMemory();
-    platform::NotificationCenter center;
-    platform::ManualClock clock;
-    auto activation = std::make_shared<platform::RecordingActivation>();
-    activation->showWindows = true;
-    platform::ApplicationActivation::setShared(activation);
+    testsupport::TestPlatform platform;
+    platform.activation.showWindows = true;
 
-    TalvoroApp app({*settings,
-                    center,
-                    clock,
-                    *activation,
+    TalvoroApp app({platform.services(),
                     [] { return std::unique_ptr<platform::SoftwareUpdater>(std::make_unique<FakeUpdater>()); },
                     {},
                     folder.filePath(QStringLiteral("default.store")), [](MainContentSteps &) {}, [] {}});
@@ -196,26 +194,18 @@ TEST(Desktop, MainWindowShowsRealContentForOnboardingAndTheMainContent)
     drainEvents();
     EXPECT_FALSE(app.scene()->mainContentShown());
     EXPECT_NE(app.menuBarManager(), nullptr);
-    platform::ApplicationActivation::setShared(nullptr);
 }
 
 TEST(Desktop, AFileOpenedWhileTheMainContentShowsTurnsItToTheTranscribePage)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    auto settings = platform::Settings::makeInMemory();
-    settings->setBool(QStringLiteral("hasCompletedOnboarding"), true);
-    platform::NotificationCenter center;
-    platform::ManualClock clock;
-    auto activation = std::make_shared<platform::RecordingActivation>();
-    activation->showWindows = true;
-    platform::ApplicationActivation::setShared(activation);
-    PostedLog posted(center);
+    testsupport::TestPlatform platform;
+    platform.settings->setBool(QStringLiteral("hasCompletedOnboarding"), true);
+    platform.activation.showWindows = true;
+    PostedLog posted(platform.center);
 
-    TalvoroApp app({*settings,
-                    center,
-                    clock,
-                    *activation,
+    TalvoroApp app({platform.services(),
                     [] { return std::unique_ptr<platform::SoftwareUpdater>(std::make_unique<FakeUpdater>()); },
                     {},
                     folder.filePath(QStringLiteral("default.store")), [](MainContentSteps &) {}, [] {}});
@@ -232,5 +222,4 @@ TEST(Desktop, AFileOpenedWhileTheMainContentShowsTurnsItToTheTranscribePage)
     ASSERT_FALSE(posted.entries.isEmpty());
     EXPECT_EQ(posted.entries.last().name, QStringLiteral("openFileForTranscription"));
     EXPECT_EQ(posted.entries.last().userInfo.value("url").toUrl(), file);
-    platform::ApplicationActivation::setShared(nullptr);
 }

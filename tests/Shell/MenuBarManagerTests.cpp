@@ -28,7 +28,7 @@ protected:
         manager = std::make_unique<MenuBarManager>(*settings, activation, center, clock, nullptr,
                                                    [this]() -> std::unique_ptr<QQuickWindow> {
                                                        ++windowsMade;
-                                                       return WindowManager::shared().createMainWindow(new QQuickItem);
+                                                       return windows.createMainWindow(new QQuickItem);
                                                    });
         drainEvents();
         activation.calls.clear();
@@ -38,6 +38,7 @@ protected:
     platform::NotificationCenter center;
     platform::ManualClock clock;
     platform::RecordingActivation activation;
+    WindowManager windows{activation};
     std::unique_ptr<MenuBarManager> manager;
     int writes = 0;
     int windowsMade = 0;

@@ -18,7 +18,7 @@ protected:
     {
         activation = std::make_shared<platform::RecordingActivation>();
         activation->showWindows = true;
-        platform::ApplicationActivation::setShared(activation);
+        windows = std::make_unique<WindowManager>(*activation);
         settings = platform::Settings::makeInMemory();
         onboarding = std::make_unique<BoolSetting>(*settings, QStringLiteral("hasCompletedOnboarding"), false);
         announcements = std::make_unique<BoolSetting>(*settings, QStringLiteral("enableAnnouncements"), true);
@@ -29,7 +29,6 @@ protected:
     {
         scene.reset();
         window.reset();
-        platform::ApplicationActivation::setShared(nullptr);
     }
 
     void makeScene()
@@ -44,7 +43,7 @@ protected:
         steps.unloadModel = record("unloadModel");
         steps.stopTranscriptMonitor = record("stopTranscriptMonitor");
         steps.stopAudioCleanup = record("stopAudioCleanup");
-        scene = std::make_unique<MainWindowScene>(*settings, center, clock, *onboarding, *announcements, delegate.get(),
+        scene = std::make_unique<MainWindowScene>(*settings, center, clock, *windows, *onboarding, *announcements, delegate.get(),
                                                   std::move(steps));
         window = std::make_unique<QWindow>();
         window->resize(400, 300);
@@ -52,6 +51,7 @@ protected:
     }
 
     std::shared_ptr<platform::RecordingActivation> activation;
+    std::unique_ptr<WindowManager> windows;
     std::unique_ptr<platform::Settings> settings;
     platform::NotificationCenter center;
     platform::ManualClock clock;

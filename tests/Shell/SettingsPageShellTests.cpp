@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "Support/TestPlatform.h"
 
 #include "Application.h"
 #include "MainWindowScene.h"
@@ -26,27 +27,19 @@ TEST(SettingsPageInTheShell, MenuBarOnlyAndStartAtLoginChangeTheShellAndTheAutos
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    auto settings = platform::Settings::makeInMemory();
-    platform::NotificationCenter center;
-    platform::ManualClock clock;
-    platform::RecordingActivation activation;
-    platform::FakeGlobalInput input;
-    platform::GlobalShortcuts shortcuts(*settings, input);
+    testsupport::TestPlatform platform;
+    auto &settings = platform.settings;
+    auto &activation = platform.activation;
     const QString autostart = folder.filePath(QStringLiteral("autostart"));
     const auto loginItem = platform::makeAutostartLoginItem(autostart, QStringLiteral("/opt/talvoro/bin/talvoro"));
+    platform.loginItem = loginItem;
 
-    TalvoroApp::Environment env{*settings,
-                                center,
-                                clock,
-                                activation,
+    TalvoroApp::Environment env{platform.services(),
                                 [] { return std::unique_ptr<platform::SoftwareUpdater>(new FakeUpdater); },
                                 [] { return false; },
                                 folder.filePath(QStringLiteral("default.store")),
                                 [](MainContentSteps &) {},
                                 [] {}};
-    env.globalInput = &input;
-    env.globalShortcuts = &shortcuts;
-    env.loginItem = loginItem.get();
     TalvoroApp app(std::move(env));
     ASSERT_FALSE(app.start().has_value());
     SettingsPageModel *model = app.settingsPageModel();

@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "Support/TestPlatform.h"
 
 #include "Application.h"
 #include "HotkeyManager.h"
@@ -19,19 +20,11 @@ using namespace shelltest;
 namespace {
 
 struct StartupHarness {
-    StartupHarness()
-        : settings(platform::Settings::makeInMemory()),
-          clock(std::make_shared<platform::ManualClock>())
-    {
-        EXPECT_TRUE(folder.isValid());
-    }
+    StartupHarness() { EXPECT_TRUE(folder.isValid()); }
 
     std::unique_ptr<TalvoroApp> makeApp(std::function<bool()> anyPowerModeEnabled = {})
     {
-        TalvoroApp::Environment env{*settings,
-                                    center,
-                                    *clock,
-                                    activation,
+        TalvoroApp::Environment env{platform.services(),
                                     [this] {
                                         auto updater = std::make_unique<FakeUpdater>();
                                         fakeUpdater = updater.get();
@@ -41,22 +34,21 @@ struct StartupHarness {
                                     storePath(),
                                     [](MainContentSteps &) {},
                                     [this] { ++intentsPublished; }};
-        env.globalInput = &input;
-        env.globalShortcuts = &shortcuts;
         return std::make_unique<TalvoroApp>(std::move(env));
     }
 
     QString storePath() const { return folder.filePath(QStringLiteral("com.tamsek.talvoro/default.store")); }
 
     QTemporaryDir folder;
-    std::unique_ptr<platform::Settings> settings;
-    platform::NotificationCenter center;
-    std::shared_ptr<platform::ManualClock> clock;
-    platform::RecordingActivation activation;
+    testsupport::TestPlatform platform;
+    std::unique_ptr<platform::Settings> &settings = platform.settings;
+    platform::NotificationCenter &center = platform.center;
+    platform::ManualClock *clock = &platform.clock;
+    platform::RecordingActivation &activation = platform.activation;
     FakeUpdater *fakeUpdater = nullptr;
     int intentsPublished = 0;
-    platform::FakeGlobalInput input;
-    platform::GlobalShortcuts shortcuts{*settings, input};
+    platform::FakeGlobalInput &input = platform.input;
+    platform::GlobalShortcuts &shortcuts = platform.shortcuts;
 };
 
 } // namespace

@@ -15,19 +15,7 @@ namespace {
 
 class SupportReportTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        settings = platform::Settings::makeInMemory();
-        SystemInfoService::shared().setSettings(settings.get());
-        SystemInfoService::shared().setSources({});
-    }
-    void TearDown() override
-    {
-        SystemInfoService::shared().setSettings(nullptr);
-        SystemInfoService::shared().setSources({});
-    }
-
-    QStringList lines() const { return SystemInfoService::shared().getSystemInfoString().split(QLatin1Char('\n')); }
+    QStringList lines() const { return report.getSystemInfoString().split(QLatin1Char('\n')); }
     QString value(const QString &literal) const
     {
         for (const QString &line : lines())
@@ -36,16 +24,17 @@ protected:
         return QStringLiteral("<missing>");
     }
 
-    std::unique_ptr<platform::Settings> settings;
+    std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
+    SystemInfoService report{*settings};
 };
 
 } // namespace
 
 TEST_F(SupportReportTest, HasItsFixedLayoutAndFallbacksWithNothingStored)
 {
-    const QString report = SystemInfoService::shared().getSystemInfoString();
-    EXPECT_FALSE(report.endsWith(QLatin1Char('\n')));
-    EXPECT_FALSE(report.contains(QLatin1Char('\r')));
+    const QString text = report.getSystemInfoString();
+    EXPECT_FALSE(text.endsWith(QLatin1Char('\n')));
+    EXPECT_FALSE(text.contains(QLatin1Char('\r')));
     const QStringList all = lines();
     ASSERT_EQ(all.size(), 35);
     for (int empty : {3, 7, 10, 16, 21, 25, 31})
@@ -119,14 +108,14 @@ TEST_F(SupportReportTest, AudioDevicesAndPermissionsComeFromTheirSources)
     sources.deviceName = [](quint32 id) { return id == 2 ? std::optional<QString>("Headset & Co=1") : std::nullopt; };
     sources.accessibilityGranted = [] { return true; };
     sources.microphoneStatus = [] { return QStringLiteral("Denied"); };
-    SystemInfoService::shared().setSources(sources);
+    report.setSources(sources);
     EXPECT_EQ(value(QStringLiteral("Available Audio Devices: ")), QStringLiteral("USB Mic, Headset & Co=1"));
     EXPECT_EQ(value(QStringLiteral("Current Audio Device: ")), QStringLiteral("Headset & Co=1"));
     EXPECT_EQ(value(QStringLiteral("Accessibility: ")), QStringLiteral("Granted"));
     EXPECT_EQ(value(QStringLiteral("Microphone: ")), QStringLiteral("Denied"));
 
     // The composed message carries the whole name and the whole report after it.
-    const auto url = EmailSupport::generateSupportEmailURL();
+    const auto url = EmailSupport::generateSupportEmailURL(report);
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(url->scheme(), QStringLiteral("mailto"));
     const QByteArray encoded = url->toEncoded();
@@ -160,9 +149,9 @@ TEST_F(SupportReportTest, CopyLeavesOnlyTheLatestReportOnTheClipboard)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X server for the clipboard";
     QGuiApplication::clipboard()->setText(QStringLiteral("older text"));
-    SystemInfoService::shared().copySystemInfoToClipboard();
+    report.copySystemInfoToClipboard();
     settings->setBool(QStringLiteral("isAIEnhancementEnabled"), true);
-    SystemInfoService::shared().copySystemInfoToClipboard();
+    report.copySystemInfoToClipboard();
     const QString text = QGuiApplication::clipboard()->text();
     EXPECT_TRUE(text.contains(QStringLiteral("AI Enhancement: Enabled")));
     EXPECT_EQ(text.split(QLatin1Char('\n')).size(), 35);

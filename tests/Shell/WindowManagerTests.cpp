@@ -21,35 +21,36 @@ TEST(WindowManager, CentresTheMainWindowWithoutRoundingOrClamping)
 
 TEST(WindowManager, ConfigurationsKeepOtherFlagsAndRepeatWithoutChange)
 {
-    auto activation = std::make_shared<platform::RecordingActivation>();
-    activation->showWindows = true;
-    platform::ApplicationActivation::setShared(activation);
+    platform::RecordingActivation activation;
+    activation.showWindows = true;
+    WindowManager windows(activation);
 
     QWindow window;
     window.setFlags(Qt::Window | Qt::WindowContextHelpButtonHint);
-    WindowManager::shared().configureOnboardingPanel(&window);
+    windows.configureOnboardingPanel(&window);
     EXPECT_TRUE(window.flags() & Qt::WindowContextHelpButtonHint);
     EXPECT_EQ(window.title(), QStringLiteral("Talvoro Onboarding"));
     EXPECT_EQ(window.minimumSize(), QSize(900, 780));
     EXPECT_GE(window.width(), 900);
 
-    WindowManager::shared().configureWindow(&window);
+    windows.configureWindow(&window);
     const auto flags = window.flags();
-    WindowManager::shared().configureWindow(&window);
+    windows.configureWindow(&window);
     EXPECT_EQ(window.flags(), flags);
     EXPECT_TRUE(flags & Qt::WindowContextHelpButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_EQ(window.title(), QStringLiteral("Talvoro"));
     EXPECT_EQ(window.minimumSize(), QSize(0, 0));
     EXPECT_TRUE(window.isVisible());
-    platform::ApplicationActivation::setShared(nullptr);
 }
 
 TEST(WindowManager, BuildsAMainWindowAroundItsContentThatSurvivesClosing)
 {
+    platform::RecordingActivation activation;
+    WindowManager windows(activation);
     auto *content = new QQuickItem;
     QPointer<QQuickItem> watch(content);
-    auto window = WindowManager::shared().createMainWindow(content);
+    auto window = windows.createMainWindow(content);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->title(), QStringLiteral("Talvoro"));
     EXPECT_EQ(content->parentItem(), window->contentItem());

@@ -26,7 +26,7 @@ struct SourcesFixture : Dictation {
                                              const QDateTime &when, std::optional<QString> audio = std::nullopt)
     {
         auto record =
-            Transcription::make(text, 1.0, enhanced, audio, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            Transcription::make(QDateTime::currentDateTimeUtc(), text, 1.0, enhanced, audio, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         record->setTimestamp(when);
         store->mainContext().insert(record);
@@ -137,11 +137,14 @@ TEST_F(SourcesFixture, LanguageItemFollowsTheCurrentModel)
     make();
     auto &menu = makeSources();
     EXPECT_EQ(menu.languageItem().kind, LanguageMenuItem::Kind::englishOnly); // no model
-    settings->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("de"));
     for (const Case &c : cases) {
+        settings->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("de"));
         state->catalogue().setDefaultTranscriptionModel(*findModel(c.model));
         const LanguageMenuItem item = menu.languageItem();
         EXPECT_EQ(item.kind, c.kind) << c.model.toStdString();
+        // An English-only model stands for English; the others keep the stored language.
+        EXPECT_EQ(settings->stringValue(QStringLiteral("SelectedLanguage")),
+                  c.kind == LanguageMenuItem::Kind::englishOnly ? QStringLiteral("en") : QStringLiteral("de"));
         if (c.kind == LanguageMenuItem::Kind::choices) {
             EXPECT_EQ(item.currentCode, QStringLiteral("de"));
             EXPECT_EQ(item.currentTitle, QStringLiteral("German"));

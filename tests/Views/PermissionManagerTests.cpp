@@ -1,3 +1,5 @@
+#include "Platform/AudioSystem.h"
+#include "Platform/PulseContext.h"
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Settings.h"
@@ -23,11 +25,12 @@ void drainEvents()
 
 struct ManagerFixture : ::testing::Test {
     platform::FakeSystemPermissions permissions;
+    platform::NotificationCenter center;
     bool shortcutStored = false;
 
     std::unique_ptr<PermissionManager> makeManager()
     {
-        return std::make_unique<PermissionManager>(permissions, [this] { return shortcutStored; });
+        return std::make_unique<PermissionManager>(permissions, [this] { return shortcutStored; }, center);
     }
 };
 
@@ -152,8 +155,7 @@ TEST(PermissionManager, NavigationRequestGoesToTheGivenCentre)
 {
     platform::FakeSystemPermissions permissions;
     platform::NotificationCenter center;
-    PermissionManager manager(permissions, [] { return false; });
-    manager.setNotificationCenter(center);
+    PermissionManager manager(permissions, [] { return false; }, center);
     QVariantMap received;
     center.addObserver(QStringLiteral("navigateToDestination"), &manager,
                                       [&](const platform::Notification &n) { received = n.userInfo; });
@@ -165,7 +167,8 @@ TEST(PermissionManager, NavigationRequestGoesToTheGivenCentre)
 // possible; with no display neither is, and nothing crashes.
 TEST(DesktopPermissions, GrantedUnderAnXServerAndNotWithoutADisplay)
 {
-    auto desktop = platform::makeDesktopSystemPermissions();
+    platform::FakeAudioSystem audio;
+    auto desktop = platform::makeDesktopSystemPermissions(audio);
     const QByteArray display = qgetenv("DISPLAY");
     if (!display.isEmpty()) {
         EXPECT_TRUE(desktop->isAccessibilityTrusted());
@@ -184,6 +187,7 @@ TEST(DesktopPermissions, MicrophoneFollowsTheSoundServer)
 {
     if (qEnvironmentVariable("TALVORO_TEST_PULSE") != QLatin1String("1"))
         GTEST_SKIP() << "No test sound server (TALVORO_TEST_PULSE is not 1)";
-    auto desktop = platform::makeDesktopSystemPermissions();
+    auto audio = platform::makePulseAudioSystem(platform::PulseContext::shared());
+    auto desktop = platform::makeDesktopSystemPermissions(*audio);
     EXPECT_EQ(desktop->microphoneAuthorization(), Mic::authorized);
 }

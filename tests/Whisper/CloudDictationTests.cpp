@@ -16,14 +16,14 @@ TEST_F(Dictation, CloudModelTranscribesThroughTheRealClient)
     LoopbackHttpServer server;
     server.on("POST", u"/openai/v1/audio/transcriptions"_qs,
               ScriptedResponse::json(200, QByteArray(R"({"text":" Ask not what your country can do."})")));
-    platform::Settings::shared().setString(u"GroqTranscriptionBaseURL"_qs, server.baseUrl().toString());
-    auto secrets = platform::makeInMemorySecretStore();
-    ASSERT_TRUE(secrets->writeSync(u"GROQAPIKey"_qs, u"test-key"_qs).ok());
-    platform::SecretStore::setShared(secrets);
+    settings->setString(u"GroqTranscriptionBaseURL"_qs, server.baseUrl().toString());
+    ASSERT_TRUE(secrets.writeSync(u"GROQAPIKey"_qs, u"test-key"_qs).ok());
 
     settings->setString(WhisperState::currentModelKey, cloudModelName);
     auto env = environment();
-    env.makeCloudService = [] { return std::make_unique<CloudTranscriptionService>(); };
+    env.makeCloudService = [this] {
+        return std::make_unique<CloudTranscriptionService>(cloud::CloudContext{*settings, secrets, http});
+    };
     state = std::make_unique<WhisperState>(store->mainContext(), nullptr, env);
 
     toggle();
@@ -46,6 +46,4 @@ TEST_F(Dictation, CloudModelTranscribesThroughTheRealClient)
     ASSERT_EQ(server.requestCount(), 1);
     EXPECT_EQ(server.lastRequest().header("Authorization"), "Bearer test-key");
     EXPECT_TRUE(server.lastRequest().field("file").has_value());
-
-    platform::SecretStore::setShared(nullptr);
 }

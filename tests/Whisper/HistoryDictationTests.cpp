@@ -19,10 +19,9 @@ public:
 TEST_F(Dictation, ADictationAppearsAtTheTopOfTheVisibleHistoryPage)
 {
     // An older record, on the page before the dictation.
-    auto older = Transcription::make(u"earlier note"_qs, 1.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                     std::nullopt, std::nullopt, TranscriptionStatus::completed);
-    older->setTimestamp(clock.now().addDays(-1));
+    auto older = Transcription::make(clock.now().addDays(-1), u"earlier note"_qs, 1.0, std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt, TranscriptionStatus::completed);
     store->mainContext().insert(older);
     ASSERT_TRUE(store->mainContext().save());
 

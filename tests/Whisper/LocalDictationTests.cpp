@@ -94,12 +94,14 @@ TEST_F(LocalDictation, DownloadedModelTranscribesADictationOnTheDevice)
         waitUntil([&] { return finished; });
         ASSERT_TRUE(finished);
     }
-    ASSERT_EQ(server.requestCount(), 1);
+    int modelRequests = 0;
+    for (const auto &request : server.requests())
+        modelRequests += request.path == u"/resolve/main/ggml-tiny.bin"_qs;
+    ASSERT_EQ(modelRequests, 1);
     ASSERT_EQ(state->localModels().availableModels().size(), 1);
     EXPECT_EQ(state->localModels().availableModels().first().name, u"ggml-tiny"_qs);
     EXPECT_EQ(QDir(modelsDir()).entryList(QDir::Files | QDir::Hidden), QStringList{u"ggml-tiny.bin"_qs});
     // The warm-up transcribes the program's sound once with the new model.
-    auto &warmup = WhisperModelWarmupCoordinator::shared();
     waitUntil([&] { return !warmup.isWarming(u"ggml-tiny"_qs); });
     EXPECT_FALSE(warmup.isWarming(u"ggml-tiny"_qs));
 

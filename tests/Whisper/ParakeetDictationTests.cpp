@@ -144,7 +144,7 @@ TEST_F(Dictation, ParakeetModelDownloadsFromTheHubAndTranscribes)
     settings->setString(ParakeetTranscriptionService::hubBaseUrlKey, hub.baseUrl().toString());
 
     auto env = environment();
-    env.makeParakeetService = [this] { return std::make_unique<ParakeetTranscriptionService>(settings.get()); };
+    env.makeParakeetService = [this] { return std::make_unique<ParakeetTranscriptionService>(*settings); };
     state = std::make_unique<WhisperState>(store->mainContext(), nullptr, env);
 
     const ParakeetModel model = parakeetModel(v3);
@@ -205,6 +205,11 @@ TEST_F(Dictation, ParakeetModelDownloadsFromTheHubAndTranscribes)
 
     // Deleting the current model leaves none current and removes the folder; v2 is untouched.
     settings->setBool(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v2"_qs, true);
+    const QString v2Cache = state->parakeetModels().cacheDirectory(sonavex::AsrModelVersion::v2);
+    ASSERT_TRUE(QDir().mkpath(v2Cache));
+    QFile v2File(v2Cache + u"/config.json"_qs);
+    ASSERT_TRUE(v2File.open(QIODevice::WriteOnly));
+    v2File.close();
     state->parakeetModels().remove(model);
     EXPECT_FALSE(state->catalogue().currentTranscriptionModel());
     EXPECT_FALSE(settings->contains(WhisperState::currentModelKey));
@@ -213,6 +218,7 @@ TEST_F(Dictation, ParakeetModelDownloadsFromTheHubAndTranscribes)
     EXPECT_TRUE(state->parakeetModels().isDownloaded(u"parakeet-tdt-0.6b-v2"_qs));
     // The voice-activity model stays.
     EXPECT_TRUE(QFileInfo::exists(QFileInfo(cache).absolutePath() + u"/silero-vad-coreml"_qs));
+    QDir(v2Cache).removeRecursively();
 }
 
 TEST_F(Dictation, FailedParakeetDownloadLeavesTheModelNotDownloaded)

@@ -35,7 +35,7 @@ TEST_F(Dictation, FirstStartCreatesTheFoldersAndRestoresNothing)
     EXPECT_TRUE(QFileInfo(appFolder() + u"/WhisperModels"_qs).isDir());
     EXPECT_TRUE(QFileInfo(appFolder() + u"/Recordings"_qs).isDir());
     EXPECT_TRUE(state->localModels().availableModels().isEmpty());
-    EXPECT_EQ(state->catalogue().allAvailableModels().size(), PredefinedModels::models().size());
+    EXPECT_EQ(state->catalogue().allAvailableModels().size(), PredefinedModels::models({}).size());
     EXPECT_FALSE(state->catalogue().currentTranscriptionModel());
     EXPECT_FALSE(state->isModelLoaded());
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
@@ -49,17 +49,18 @@ TEST_F(Dictation, FirstStartCreatesTheFoldersAndRestoresNothing)
     EXPECT_EQ(first, &state->engines().engine(ModelProvider::groq));
 }
 
-TEST_F(Dictation, StoredModelIsRestoredOnlyFromTheCatalogue)
+TEST_F(Dictation, StoredModelIsRestoredFromTheCatalogueAndTheImportedFiles)
 {
     struct Case {
         QString stored;
         bool restored;
         bool loaded; // isModelLoaded after construction
+        bool announced = true;
     };
     const Case cases[] = {
         {cloudModelName, true, true},        {u"parakeet-tdt-0.6b-v3"_qs, true, true}, {u"ggml-base"_qs, true, false},
-        {u"my-imported"_qs, false, false}, // a file in the models folder, not in the catalogue
-        {u"no-such-model"_qs, false, false},
+        {u"my-imported"_qs, true, false, false}, // a file in the models folder, not in the catalogue
+        {u"no-such-model"_qs, false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored.toStdString());
@@ -71,11 +72,11 @@ TEST_F(Dictation, StoredModelIsRestoredOnlyFromTheCatalogue)
         make();
         ASSERT_EQ(state->localModels().availableModels().size(), 1);
         EXPECT_EQ(state->localModels().availableModels().first().name, u"my-imported"_qs);
-        EXPECT_EQ(state->catalogue().allAvailableModels().size(), PredefinedModels::models().size() + 1);
+        EXPECT_EQ(state->catalogue().allAvailableModels().size(), PredefinedModels::models({}).size() + 1);
         EXPECT_EQ(bool(state->catalogue().currentTranscriptionModel()), c.restored);
         EXPECT_EQ(state->isModelLoaded(), c.loaded);
-        EXPECT_EQ(posted.contains(u"didChangeModel"_qs), c.restored);
-        EXPECT_EQ(posted.contains(u"appSettingsDidChange"_qs), c.restored);
+        EXPECT_EQ(posted.contains(u"didChangeModel"_qs), c.announced);
+        EXPECT_EQ(posted.contains(u"appSettingsDidChange"_qs), c.announced);
         state.reset();
     }
 }
@@ -258,7 +259,7 @@ TEST_F(Dictation, NoModelAtTheStopFailsWithTheControllersMessage)
     state->session().setMiniRecorderVisible(true);
     const QString file = dir.filePath(u"take.wav"_qs);
     writeWav(file, 1.0);
-    auto record = Transcription::make(QString(), 1.0, std::nullopt,
+    auto record = Transcription::make(QDateTime::currentDateTimeUtc(), QString(), 1.0, std::nullopt,
                                       std::optional<QString>(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)),
                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt);
@@ -278,7 +279,7 @@ TEST_F(Dictation, RecordWithoutAudioLocationFailsWithoutDismissal)
     state->session().setMiniRecorderVisible(true);
     state->session().setShouldCancelRecording(true);
     auto record =
-        Transcription::make(QString(), 0.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        Transcription::make(QDateTime::currentDateTimeUtc(), QString(), 0.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     store->mainContext().insert(record);
     state->session().transcribeAudio(record);

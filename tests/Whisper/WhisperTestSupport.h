@@ -9,17 +9,22 @@
 #include "Models/Transcription.h"
 #include "Platform/AudioFileInfo.h"
 #include "Platform/Clock.h"
+#include "Platform/HttpClient.h"
 #include "Platform/KeyInjector.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/NotificationNames.h"
+#include "Platform/OverlayWindow.h"
 #include "Platform/PersistentStore.h"
+#include "Platform/SecretStore.h"
 #include "Platform/Settings.h"
 #include "PowerMode/PowerModeManager.h"
+#include "PowerMode/PowerModeSessionManager.h"
 #include "Services/AIEnhancementService.h"
-#include "Whisper/LocalTranscriptionService.h"
+#include "Services/VADModelManager.h"
 #include "Services/WordReplacementService.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
 #include "Whisper/LocalTranscriptionService.h"
+#include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "Whisper/WhisperState.h"
 
 #include <QClipboard>
@@ -129,10 +134,16 @@ struct EngineScript {
     QStringList modelNames;
 };
 
-class FakeEngine : public ParakeetTranscriptionService {
+// The engine's own settings, made before the engine it stands in for.
+struct FakeEngineSettings {
+    std::unique_ptr<platform::Settings> engineSettings = platform::Settings::makeInMemory();
+};
+
+class FakeEngine : private FakeEngineSettings, public ParakeetTranscriptionService {
 public:
     FakeEngine(std::shared_ptr<EngineScript> script, platform::Clock &clock)
-        : m_script(std::move(script)),
+        : ParakeetTranscriptionService(*engineSettings),
+          m_script(std::move(script)),
           m_clock(clock)
     {}
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override
@@ -167,11 +178,16 @@ using FakeKeys = platform::FakeKeyInjector;
 struct FakeEnhancementStores {
     std::unique_ptr<platform::Settings> enhancementSettings = platform::Settings::makeInMemory();
     platform::NotificationCenter enhancementCenter;
+    platform::InMemorySecretStore enhancementSecrets;
+    platform::ManualClock enhancementClock;
+    platform::HttpClient enhancementHttp;
     AIEnhancementEnvironment environment()
     {
         AIEnhancementEnvironment env;
         env.settings = enhancementSettings.get();
         env.notificationCenter = &enhancementCenter;
+        env.clock = &enhancementClock;
+        env.httpClient = &enhancementHttp;
         return env;
     }
 };
@@ -184,7 +200,7 @@ public:
     {
         ai.setCurrentModel(QStringLiteral("fake-llm"));
     }
-    AIService ai;
+    AIService ai{*enhancementSettings, enhancementSecrets, enhancementCenter, enhancementHttp};
     std::optional<QString> reply = QStringLiteral("Enhanced text.");
     QStringList inputs;
     int clipboardCaptures = 0, screenCaptures = 0, clears = 0;
@@ -244,7 +260,7 @@ private:
 
 inline std::optional<TranscriptionModel> findModel(const QString &name)
 {
-    for (const auto &m : PredefinedModels::models())
+    for (const auto &m : PredefinedModels::models({}))
         if (m.name() == name)
             return m;
     return std::nullopt;
@@ -268,26 +284,23 @@ inline const QString cloudModelName = QStringLiteral("whisper-large-v3-turbo");
 // Gives a test its own process-wide settings in memory for its whole life, so services that
 // read the shared store (Power Mode, cloud addresses) see neither the user's file nor what an
 // earlier test left in it, and nothing holds a store that is replaced half-way.
-struct SharedSettingsScope {
-    SharedSettingsScope() { platform::Settings::setShared(platform::Settings::makeInMemory()); }
-    ~SharedSettingsScope() { platform::Settings::setShared(nullptr); }
-    SharedSettingsScope(const SharedSettingsScope &) = delete;
-    SharedSettingsScope &operator=(const SharedSettingsScope &) = delete;
-};
-
 struct Dictation : ::testing::Test {
-    // First, so every member below that reads the shared store is built over this one.
-    SharedSettingsScope sharedSettings;
     QTemporaryDir dir;
     std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
     platform::ManualClock clock;
     platform::NotificationCenter center;
+    platform::InMemorySecretStore secrets;
+    platform::HttpClient http;
     FakeKeys keys;
     CursorPaster paster{*settings, clock, keys};
     WordReplacementService replacements{*settings};
-    PowerModeManager powerMode;
+    PowerModeManager powerMode{*settings};
     FakeActiveWindow activeWindow;
-    PowerModeSessionManager sessions;
+    PowerModeSessionManager sessions{*settings, center, [](const QString &) {}};
+    // The voice-activity model is looked for in the test's own folder only.
+    VADModelManager vadModels;
+    WhisperModelWarmupCoordinator warmup{*settings, vadModels};
+    std::shared_ptr<platform::OverlayWindowFactory> overlayWindows = platform::makeQuickOverlayWindowFactory();
     std::shared_ptr<RecorderScript> recorder = std::make_shared<RecorderScript>();
     std::shared_ptr<EngineScript> engine = std::make_shared<EngineScript>();
     FakeEngine *parakeet = nullptr;
@@ -321,11 +334,15 @@ struct Dictation : ::testing::Test {
         env.settings = settings.get();
         env.clock = &clock;
         env.notificationCenter = &center;
+        env.secretStore = &secrets;
+        env.http = &http;
         env.paster = &paster;
         env.wordReplacements = &replacements;
         env.powerModeManager = &powerMode;
         env.activeWindowService = &activeWindow;
         env.sessionManager = &sessions;
+        env.warmup = &warmup;
+        env.vadModels = &vadModels;
         env.applicationFolder = appFolder();
         env.makeRecorder = [this] { return std::make_unique<FakeRecorder>(recorder, clock); };
         env.makeCloudService = [this] { return std::make_unique<FakeEngine>(engine, clock); };
@@ -358,8 +375,9 @@ struct Dictation : ::testing::Test {
             enhancement = std::make_unique<FakeEnhancement>();
         panels.reset();
         state = std::make_unique<WhisperState>(store->mainContext(), enhancement.get(), environment());
-        panels =
-            std::make_unique<RecorderPanelController>(state->session(), enhancement.get(), &state->recorder(), center);
+        panels = std::make_unique<RecorderPanelController>(
+            state->session(), enhancement.get(), &state->recorder(),
+            RecorderOverlayEnvironment{*overlayWindows, clock, center, powerMode, sessions});
         return *state;
     }
 

@@ -11,30 +11,10 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <atomic>
-#include <mutex>
 
 namespace talvoro::cloud {
 
 namespace {
-
-std::mutex &makerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-BoundaryMaker &boundaryMaker()
-{
-    static BoundaryMaker maker;
-    return maker;
-}
-
-std::atomic<qint64> &timeoutMs()
-{
-    static std::atomic<qint64> value{60000};
-    return value;
-}
 
 const platform::Logger &log()
 {
@@ -52,9 +32,9 @@ bool isLoopbackHost(const QString &host)
 
 } // namespace
 
-QString baseAddress(const ServiceAddress &address)
+QString baseAddress(const CloudContext &context, const ServiceAddress &address)
 {
-    return platform::Settings::shared().stringValue(QString::fromLatin1(address.settingKey),
+    return context.settings.stringValue(QString::fromLatin1(address.settingKey),
                                                     QString::fromLatin1(address.defaultValue));
 }
 
@@ -90,30 +70,11 @@ QString encodeComponent(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-QByteArray makeBoundary()
+QByteArray makeBoundary(const CloudContext &context)
 {
-    {
-        std::lock_guard lock(makerMutex());
-        if (boundaryMaker())
-            return boundaryMaker()();
-    }
+    if (context.boundaryMaker)
+        return context.boundaryMaker();
     return "Boundary-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
-}
-
-void setBoundaryMaker(BoundaryMaker maker)
-{
-    std::lock_guard lock(makerMutex());
-    boundaryMaker() = std::move(maker);
-}
-
-std::chrono::milliseconds requestTimeout()
-{
-    return std::chrono::milliseconds(timeoutMs().load());
-}
-
-void setRequestTimeout(std::chrono::milliseconds timeout)
-{
-    timeoutMs().store(timeout.count());
 }
 
 QCoro::Task<std::optional<QByteArray>> readAudioFile(QUrl audioURL)
@@ -138,9 +99,9 @@ QCoro::Task<std::optional<QByteArray>> readAudioFile(QUrl audioURL)
     co_return future.result();
 }
 
-QCoro::Task<QString> readApiKey(QString entry)
+QCoro::Task<QString> readApiKey(const CloudContext &context, QString entry)
 {
-    const auto result = co_await platform::readMovingFromSettings(entry);
+    const auto result = co_await platform::readMovingFromSettings(entry, context.secrets, context.settings);
     if (!result.ok()) {
         if (result.error->kind != platform::SecretStoreError::Kind::NotFound)
             log().warning(
@@ -150,14 +111,14 @@ QCoro::Task<QString> readApiKey(QString entry)
     co_return result.value.value_or(QString());
 }
 
-QString selectedLanguage()
+QString selectedLanguage(const CloudContext &context)
 {
-    return platform::Settings::shared().stringValue(QStringLiteral("SelectedLanguage"), QStringLiteral("auto"));
+    return context.settings.stringValue(QStringLiteral("SelectedLanguage"), QStringLiteral("auto"));
 }
 
-QString transcriptionPrompt()
+QString transcriptionPrompt(const CloudContext &context)
 {
-    return platform::Settings::shared().stringValue(QStringLiteral("TranscriptionPrompt"));
+    return context.settings.stringValue(QStringLiteral("TranscriptionPrompt"));
 }
 
 QByteArray openAIStyleBody(const QByteArray &audio, const QString &fileName, const QString &modelName,
@@ -190,19 +151,19 @@ std::optional<QString> utf8Text(const QByteArray &bytes)
     return text;
 }
 
-platform::HttpRequest makeRequest(const QUrl &url)
+platform::HttpRequest makeRequest(const CloudContext &context, const QUrl &url)
 {
     platform::HttpRequest request;
     request.method = QStringLiteral("POST");
     request.url = url;
     // The longest wait for further data, not a limit on the whole upload of a long recording.
-    request.setStallTimeout(requestTimeout());
+    request.setStallTimeout(context.requestTimeout);
     return request;
 }
 
-QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request)
+QCoro::Task<platform::HttpResponse> send(const CloudContext &context, platform::HttpRequest request)
 {
-    co_return co_await platform::HttpClient::shared().send(std::move(request));
+    co_return co_await context.http.send(std::move(request));
 }
 
 HttpTransportFailure transportFailure(const platform::HttpResponse &response)

@@ -2,6 +2,8 @@
 
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
+#include "Platform/SecretStore.h"
+#include "Platform/Settings.h"
 #include "Services/CloudTranscription/CloudTranscriptionError.h"
 
 #include <QByteArray>
@@ -18,6 +20,20 @@
 // the audio file and the key, the OpenAI-style form body and the answer helpers.
 namespace talvoro::cloud {
 
+using BoundaryMaker = std::function<QByteArray()>;
+
+// What every cloud client works with: the settings (base addresses, language, prompt), the
+// secret store (keys) and the HTTP client, plus the two knobs tests turn.
+struct CloudContext {
+    platform::Settings &settings;
+    platform::SecretStore &secrets;
+    platform::HttpClient &http;
+    // Makes the multipart boundary; empty: "Boundary-" and a new upper-case UUID.
+    BoundaryMaker boundaryMaker = {};
+    // How long a request may wait for further data.
+    std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
+};
+
 // The base address (scheme, host, optional port) of each speech service is a setting; the
 // defaults are the services' own HTTPS origins. Tests point them at a loopback server.
 struct ServiceAddress {
@@ -32,7 +48,7 @@ inline constexpr ServiceAddress elevenLabsAddress{"ElevenLabsBaseURL", "https://
 inline constexpr ServiceAddress mistralAddress{"MistralTranscriptionBaseURL", "https://api.mistral.ai"};
 
 // The stored base address, or the default when the setting is absent.
-QString baseAddress(const ServiceAddress &address);
+QString baseAddress(const CloudContext &context, const ServiceAddress &address);
 
 // Whether a request may carry a key to this address: https, or plain http only to a loopback
 // host (a local server). Anything else would send the key and the recording in the clear.
@@ -48,25 +64,19 @@ std::optional<QUrl> endpoint(const QString &base, const QString &pathAndQuery);
 // Percent-encodes one query value or path segment: everything but letters, digits and "-._~".
 QString encodeComponent(const QString &value);
 
-// "Boundary-" and a new upper-case UUID. Tests install a fixed maker to get stable bodies.
-QByteArray makeBoundary();
-using BoundaryMaker = std::function<QByteArray()>;
-void setBoundaryMaker(BoundaryMaker maker); // empty: the random default again
-
-// How long a request may wait for further data (60 s; tests shorten it).
-std::chrono::milliseconds requestTimeout();
-void setRequestTimeout(std::chrono::milliseconds timeout);
+// The context's boundary maker, else "Boundary-" and a new upper-case UUID.
+QByteArray makeBoundary(const CloudContext &context);
 
 // Reads the whole file off the main thread; nothing when it cannot be read.
 QCoro::Task<std::optional<QByteArray>> readAudioFile(QUrl audioURL);
 
 // The key held in the secret store under entry; the empty text when there is none or the
 // store cannot be read (a key still in the settings store moves to the secret store).
-QCoro::Task<QString> readApiKey(QString entry);
+QCoro::Task<QString> readApiKey(const CloudContext &context, QString entry);
 
 // "SelectedLanguage", "auto" when absent; "TranscriptionPrompt", empty when absent.
-QString selectedLanguage();
-QString transcriptionPrompt();
+QString selectedLanguage(const CloudContext &context);
+QString transcriptionPrompt(const CloudContext &context);
 
 // The body of an OpenAI-style transcription request: file, model, language (when neither "auto"
 // nor empty), prompt (when not empty), response_format "json", temperature "0".
@@ -80,10 +90,10 @@ QString audioFileName(const QUrl &audioURL);
 std::optional<QString> utf8Text(const QByteArray &bytes);
 
 // A new request with the method, the address and the time-out of every cloud request.
-platform::HttpRequest makeRequest(const QUrl &url);
+platform::HttpRequest makeRequest(const CloudContext &context, const QUrl &url);
 
-// Sends through the shared HTTP client.
-QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request);
+// Sends through the context's HTTP client.
+QCoro::Task<platform::HttpResponse> send(const CloudContext &context, platform::HttpRequest request);
 
 // The transport failure of a response that carries one.
 HttpTransportFailure transportFailure(const platform::HttpResponse &response);

@@ -12,42 +12,44 @@ namespace talvoro {
 namespace {
 
 template<typename Client>
-Client &lazily(std::mutex &mutex, std::unique_ptr<Client> &member)
+Client &lazily(std::mutex &mutex, std::unique_ptr<Client> &member, const cloud::CloudContext &context)
 {
     std::lock_guard lock(mutex);
     if (!member)
-        member = std::make_unique<Client>();
+        member = std::make_unique<Client>(context);
     return *member;
 }
 
 } // namespace
 
-CloudTranscriptionService::CloudTranscriptionService() = default;
+CloudTranscriptionService::CloudTranscriptionService(cloud::CloudContext context)
+    : m_context(std::move(context))
+{}
 CloudTranscriptionService::~CloudTranscriptionService() = default;
 
 GroqTranscriptionService &CloudTranscriptionService::groqService()
 {
-    return lazily(m_mutex, m_groqService);
+    return lazily(m_mutex, m_groqService, m_context);
 }
 ElevenLabsTranscriptionService &CloudTranscriptionService::elevenLabsService()
 {
-    return lazily(m_mutex, m_elevenLabsService);
+    return lazily(m_mutex, m_elevenLabsService, m_context);
 }
 DeepgramTranscriptionService &CloudTranscriptionService::deepgramService()
 {
-    return lazily(m_mutex, m_deepgramService);
+    return lazily(m_mutex, m_deepgramService, m_context);
 }
 MistralTranscriptionService &CloudTranscriptionService::mistralService()
 {
-    return lazily(m_mutex, m_mistralService);
+    return lazily(m_mutex, m_mistralService, m_context);
 }
 GeminiTranscriptionService &CloudTranscriptionService::geminiService()
 {
-    return lazily(m_mutex, m_geminiService);
+    return lazily(m_mutex, m_geminiService, m_context);
 }
 OpenAICompatibleTranscriptionService &CloudTranscriptionService::openAICompatibleService()
 {
-    return lazily(m_mutex, m_openAICompatibleService);
+    return lazily(m_mutex, m_openAICompatibleService, m_context);
 }
 
 QCoro::Task<CloudTranscriptionResult> CloudTranscriptionService::transcribeAudio(QUrl audioURL,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Services/CloudTranscription/CloudRequestSupport.h"
 #include "Services/CloudTranscription/CloudTranscriptionError.h"
 #include "Services/TranscriptionService.h"
 
@@ -25,7 +26,7 @@ class OpenAICompatibleTranscriptionService;
 // dispatchers share nothing.
 class CloudTranscriptionService : public TranscriptionService {
 public:
-    CloudTranscriptionService();
+    explicit CloudTranscriptionService(cloud::CloudContext context);
     ~CloudTranscriptionService() override;
 
     // The text exactly as the client returned it, or the client's error unchanged;
@@ -52,6 +53,7 @@ private:
     GeminiTranscriptionService &geminiService();
     OpenAICompatibleTranscriptionService &openAICompatibleService();
 
+    cloud::CloudContext m_context;
     // Guards the one-time creation of each client.
     mutable std::mutex m_mutex;
     std::unique_ptr<GroqTranscriptionService> m_groqService;

@@ -12,39 +12,18 @@
 
 namespace talvoro {
 
-CustomModelManager::CustomModelManager(platform::Settings *settings, platform::SecretStore *secrets, QObject *parent)
+CustomModelManager::CustomModelManager(platform::Settings &settings, platform::SecretStore &secrets, QObject *parent)
     : QObject(parent),
       m_logger(QStringLiteral("CustomModelManager")),
-               m_settings(settings),
-               m_secrets(secrets)
+      m_settings(settings),
+      m_secrets(secrets)
 {
     loadCustomModels();
-}
-
-CustomModelManager &CustomModelManager::shared()
-{
-    static CustomModelManager *instance = new CustomModelManager; // lives to the end of the process
-    return *instance;
-}
-
-void CustomModelManager::registerAsModelSource()
-{
-    PredefinedModels::setCustomModelSource([] { return shared().customModels(); });
 }
 
 QString CustomModelManager::keyEntry(const QUuid &modelId)
 {
     return QStringLiteral("CustomCloudModelAPIKey_") + uuidJsonString(modelId);
-}
-
-platform::Settings &CustomModelManager::settings() const
-{
-    return m_settings ? *m_settings : platform::Settings::shared();
-}
-
-platform::SecretStore &CustomModelManager::secrets() const
-{
-    return m_secrets ? *m_secrets : platform::SecretStore::shared();
 }
 
 void CustomModelManager::setCustomModels(QList<CustomCloudModel> models)
@@ -196,10 +175,9 @@ QStringList CustomModelManager::validateModel(const QString &name, const QString
         errors << QStringLiteral("Display name cannot be empty");
     if (apiEndpoint.trimmed().isEmpty())
         errors << QStringLiteral("API endpoint cannot be empty");
-    else if (!isValidURL(apiEndpoint))
+    // Only https, or plain http to this computer: the key and the audio never travel in the clear.
+    else if (!isValidURL(apiEndpoint) || !cloud::isPermittedAddress(QUrl(apiEndpoint, QUrl::StrictMode)))
         errors << QStringLiteral("API endpoint must be a valid URL");
-    else if (!cloud::isPermittedAddress(QUrl(apiEndpoint, QUrl::StrictMode)))
-        errors << QStringLiteral("API endpoint must use HTTPS (plain HTTP only for a server on this computer)");
     if (apiKey.trimmed().isEmpty())
         errors << QStringLiteral("API key cannot be empty");
     if (modelName.trimmed().isEmpty())

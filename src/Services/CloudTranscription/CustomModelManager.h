@@ -24,14 +24,8 @@ class Settings;
 class CustomModelManager : public QObject {
     Q_OBJECT
 public:
-    // Over the given stores; null means the shared ones at the moment of each use. Loads at once.
-    explicit CustomModelManager(platform::Settings *settings = nullptr, platform::SecretStore *secrets = nullptr,
-                                QObject *parent = nullptr);
-
-    // The one store of the application, created on first use.
-    static CustomModelManager &shared();
-    // Makes the shared store the source of the user's models in the model catalogue.
-    static void registerAsModelSource();
+    // Over the given stores. Loads at once.
+    CustomModelManager(platform::Settings &settings, platform::SecretStore &secrets, QObject *parent = nullptr);
 
     // The name of the secret-store entry that holds a model's key.
     static QString keyEntry(const QUuid &modelId);
@@ -69,12 +63,12 @@ private:
     void storeKey(const QUuid &id, const QString &key) const;
     void deleteKey(const QUuid &id) const;
     QString readKey(const QUuid &id) const;
-    platform::Settings &settings() const;
-    platform::SecretStore &secrets() const;
+    platform::Settings &settings() const { return m_settings; }
+    platform::SecretStore &secrets() const { return m_secrets; }
 
     platform::Logger m_logger;
-    platform::Settings *m_settings;
-    platform::SecretStore *m_secrets;
+    platform::Settings &m_settings;
+    platform::SecretStore &m_secrets;
     const QString m_customModelsKey = QStringLiteral("customCloudModels");
     QList<CustomCloudModel> m_customModels;
 };

@@ -58,28 +58,29 @@ Decoded decodeResponse(const QByteArray &body)
 
 } // namespace
 
-DeepgramTranscriptionService::DeepgramTranscriptionService()
-    : m_logger(QStringLiteral("DeepgramService"))
+DeepgramTranscriptionService::DeepgramTranscriptionService(cloud::CloudContext context)
+    : m_context(std::move(context)),
+      m_logger(QStringLiteral("DeepgramService"))
 {}
 
 QCoro::Task<CloudTranscriptionResult> DeepgramTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel)
 {
-    const QString key = co_await cloud::readApiKey(QStringLiteral("DeepgramAPIKey"));
+    const QString key = co_await cloud::readApiKey(m_context, QStringLiteral("DeepgramAPIKey"));
     if (key.isEmpty())
         co_return CloudTranscriptionError::missingAPIKey();
 
     // Only the exact code "en" selects the newer model; the catalogue row is not sent.
-    const QString language = cloud::selectedLanguage();
+    const QString language = cloud::selectedLanguage(m_context);
     QString query = QStringLiteral("?model=") + (language == QLatin1String("en") ? QStringLiteral("nova-3")
                                                                                  : QStringLiteral("nova-2")) +
                                                  QStringLiteral("&smart_format=true&punctuate=true&paragraphs=true");
     if (language != QLatin1String("auto") && !language.isEmpty())
         query += QStringLiteral("&language=") + cloud::encodeComponent(language);
-    const auto url = cloud::endpoint(cloud::baseAddress(cloud::deepgramAddress), QStringLiteral("/v1/listen") + query);
+    const auto url = cloud::endpoint(cloud::baseAddress(m_context, cloud::deepgramAddress), QStringLiteral("/v1/listen") + query);
     if (!url)
         co_return CloudTranscriptionError::dataEncodingError();
 
-    platform::HttpRequest request = cloud::makeRequest(*url);
+    platform::HttpRequest request = cloud::makeRequest(m_context, *url);
     request.setHeader("Authorization", "Token " + key.toUtf8());
     request.setHeader("Content-Type", "audio/wav");
     std::optional<QByteArray> audio = co_await cloud::readAudioFile(audioURL);
@@ -87,7 +88,7 @@ QCoro::Task<CloudTranscriptionResult> DeepgramTranscriptionService::transcribe(Q
         co_return CloudTranscriptionError::audioFileNotFound();
     request.body = std::move(*audio);
 
-    const platform::HttpResponse response = co_await cloud::send(std::move(request));
+    const platform::HttpResponse response = co_await cloud::send(m_context, std::move(request));
     if (response.isTransportError())
         co_return cloud::transportFailure(response);
     if (cloud::isNotHttpResponse(response))

@@ -2,6 +2,7 @@
 
 #include "Models/TranscriptionModel.h"
 #include "Platform/Log.h"
+#include "Services/CloudTranscription/CloudRequestSupport.h"
 #include "Services/CloudTranscription/CloudTranscriptionError.h"
 
 #include <QUrl>
@@ -14,11 +15,12 @@ namespace talvoro {
 // the query. The key is the secret-store entry "DeepgramAPIKey".
 class DeepgramTranscriptionService {
 public:
-    DeepgramTranscriptionService();
+    explicit DeepgramTranscriptionService(cloud::CloudContext context);
 
     QCoro::Task<CloudTranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model);
 
 private:
+    cloud::CloudContext m_context;
     platform::Logger m_logger;
 };
 

@@ -5,21 +5,23 @@
 
 namespace talvoro {
 
-ElevenLabsTranscriptionService::ElevenLabsTranscriptionService() = default;
+ElevenLabsTranscriptionService::ElevenLabsTranscriptionService(cloud::CloudContext context)
+    : m_context(std::move(context))
+{}
 
 QCoro::Task<CloudTranscriptionResult> ElevenLabsTranscriptionService::transcribe(QUrl audioURL,
                                                                                  TranscriptionModel model)
 {
-    const QString key = co_await cloud::readApiKey(QStringLiteral("ElevenLabsAPIKey"));
+    const QString key = co_await cloud::readApiKey(m_context, QStringLiteral("ElevenLabsAPIKey"));
     if (key.isEmpty())
         co_return CloudTranscriptionError::missingAPIKey();
     const auto url =
-        cloud::endpoint(cloud::baseAddress(cloud::elevenLabsAddress), QStringLiteral("/v1/speech-to-text"));
+        cloud::endpoint(cloud::baseAddress(m_context, cloud::elevenLabsAddress), QStringLiteral("/v1/speech-to-text"));
     if (!url)
         co_return CloudTranscriptionError::dataEncodingError();
 
-    const QByteArray boundary = cloud::makeBoundary();
-    platform::HttpRequest request = cloud::makeRequest(*url);
+    const QByteArray boundary = cloud::makeBoundary(m_context);
+    platform::HttpRequest request = cloud::makeRequest(m_context, *url);
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     request.setHeader("Accept", "application/json");
     request.setHeader("xi-api-key", key.toUtf8());
@@ -27,7 +29,7 @@ QCoro::Task<CloudTranscriptionResult> ElevenLabsTranscriptionService::transcribe
     const std::optional<QByteArray> audio = co_await cloud::readAudioFile(audioURL);
     if (!audio)
         co_return CloudTranscriptionError::audioFileNotFound();
-    const QString language = cloud::selectedLanguage();
+    const QString language = cloud::selectedLanguage(m_context);
     platform::MultipartBody body;
     body.boundary = boundary;
     body.parts.append({"file", cloud::audioFileName(audioURL).toUtf8(), "audio/wav", *audio});
@@ -38,7 +40,7 @@ QCoro::Task<CloudTranscriptionResult> ElevenLabsTranscriptionService::transcribe
         body.parts.append({"language_code", {}, {}, language.toUtf8()});
     request.body = body.encode();
 
-    const platform::HttpResponse response = co_await cloud::send(std::move(request));
+    const platform::HttpResponse response = co_await cloud::send(m_context, std::move(request));
     if (response.isTransportError())
         co_return cloud::transportFailure(response);
     if (cloud::isNotHttpResponse(response))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/TranscriptionModel.h"
+#include "Services/CloudTranscription/CloudRequestSupport.h"
 #include "Services/CloudTranscription/CloudTranscriptionError.h"
 
 #include <QUrl>
@@ -13,9 +14,12 @@ namespace talvoro {
 // is the secret-store entry "ElevenLabsAPIKey". It writes no log.
 class ElevenLabsTranscriptionService {
 public:
-    ElevenLabsTranscriptionService();
+    explicit ElevenLabsTranscriptionService(cloud::CloudContext context);
 
     QCoro::Task<CloudTranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model);
+
+private:
+    cloud::CloudContext m_context;
 };
 
 } // namespace talvoro

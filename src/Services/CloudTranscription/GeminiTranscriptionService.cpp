@@ -65,23 +65,24 @@ Decoded decodeResponse(const QByteArray &body)
 
 } // namespace
 
-GeminiTranscriptionService::GeminiTranscriptionService()
-    : m_logger(QStringLiteral("GeminiService"))
+GeminiTranscriptionService::GeminiTranscriptionService(cloud::CloudContext context)
+    : m_context(std::move(context)),
+      m_logger(QStringLiteral("GeminiService"))
 {}
 
 QCoro::Task<CloudTranscriptionResult> GeminiTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model)
 {
-    const QString key = co_await cloud::readApiKey(QStringLiteral("GeminiAPIKey"));
+    const QString key = co_await cloud::readApiKey(m_context, QStringLiteral("GeminiAPIKey"));
     if (key.isEmpty())
         co_return CloudTranscriptionError::missingAPIKey();
-    const auto url = cloud::endpoint(cloud::baseAddress(cloud::geminiAddress),
+    const auto url = cloud::endpoint(cloud::baseAddress(m_context, cloud::geminiAddress),
                                      QStringLiteral("/v1beta/models/") + cloud::encodeComponent(model.name()) +
                                                     QStringLiteral(":generateContent"));
     if (!url)
         co_return CloudTranscriptionError::dataEncodingError();
 
     m_logger.notice(QStringLiteral("Starting Gemini transcription with model: %1").arg(model.name()));
-    platform::HttpRequest request = cloud::makeRequest(*url);
+    platform::HttpRequest request = cloud::makeRequest(m_context, *url);
     request.setHeader("Content-Type", "application/json");
     request.setHeader("x-goog-api-key", key.toUtf8());
 
@@ -92,7 +93,7 @@ QCoro::Task<CloudTranscriptionResult> GeminiTranscriptionService::transcribe(QUr
     request.body = requestBody(*audio);
     m_logger.notice(QStringLiteral("Request body encoded, sending to Gemini API"));
 
-    const platform::HttpResponse response = co_await cloud::send(std::move(request));
+    const platform::HttpResponse response = co_await cloud::send(m_context, std::move(request));
     if (response.isTransportError())
         co_return cloud::transportFailure(response);
     if (cloud::isNotHttpResponse(response))

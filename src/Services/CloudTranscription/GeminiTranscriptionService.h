@@ -2,6 +2,7 @@
 
 #include "Models/TranscriptionModel.h"
 #include "Platform/Log.h"
+#include "Services/CloudTranscription/CloudRequestSupport.h"
 #include "Services/CloudTranscription/CloudTranscriptionError.h"
 
 #include <QUrl>
@@ -15,11 +16,12 @@ namespace talvoro {
 // entry "GeminiAPIKey", sent in "x-goog-api-key".
 class GeminiTranscriptionService {
 public:
-    GeminiTranscriptionService();
+    explicit GeminiTranscriptionService(cloud::CloudContext context);
 
     QCoro::Task<CloudTranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model);
 
 private:
+    cloud::CloudContext m_context;
     platform::Logger m_logger;
 };
 

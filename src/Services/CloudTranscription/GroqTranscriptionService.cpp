@@ -5,22 +5,23 @@
 
 namespace talvoro {
 
-GroqTranscriptionService::GroqTranscriptionService()
-    : m_logger(QStringLiteral("GroqService"))
+GroqTranscriptionService::GroqTranscriptionService(cloud::CloudContext context)
+    : m_context(std::move(context)),
+      m_logger(QStringLiteral("GroqService"))
 {}
 
 QCoro::Task<CloudTranscriptionResult> GroqTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model)
 {
-    const QString key = co_await cloud::readApiKey(QStringLiteral("GROQAPIKey"));
+    const QString key = co_await cloud::readApiKey(m_context, QStringLiteral("GROQAPIKey"));
     if (key.isEmpty())
         co_return CloudTranscriptionError::missingAPIKey();
     const auto url =
-        cloud::endpoint(cloud::baseAddress(cloud::groqAddress), QStringLiteral("/openai/v1/audio/transcriptions"));
+        cloud::endpoint(cloud::baseAddress(m_context, cloud::groqAddress), QStringLiteral("/openai/v1/audio/transcriptions"));
     if (!url)
         co_return CloudTranscriptionError::dataEncodingError();
 
     cloud::OpenAIStyleExchange exchange{*url, key, model.name(), QStringLiteral("Groq"), true};
-    co_return co_await cloud::runOpenAIStyleTranscription(std::move(exchange), std::move(audioURL), &m_logger);
+    co_return co_await cloud::runOpenAIStyleTranscription(m_context, std::move(exchange), std::move(audioURL), &m_logger);
 }
 
 } // namespace talvoro

@@ -2,6 +2,7 @@
 
 #include "Models/TranscriptionModel.h"
 #include "Platform/Log.h"
+#include "Services/CloudTranscription/CloudRequestSupport.h"
 #include "Services/CloudTranscription/CloudTranscriptionError.h"
 
 #include <QUrl>
@@ -14,12 +15,13 @@ namespace talvoro {
 // entry "GROQAPIKey"; language and prompt come from the settings at every call.
 class GroqTranscriptionService {
 public:
-    GroqTranscriptionService();
+    explicit GroqTranscriptionService(cloud::CloudContext context);
 
     // The transcript exactly as returned in "text".
     QCoro::Task<CloudTranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model);
 
 private:
+    cloud::CloudContext m_context;
     platform::Logger m_logger;
 };
 

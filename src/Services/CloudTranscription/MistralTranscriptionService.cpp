@@ -8,25 +8,26 @@
 
 namespace talvoro {
 
-MistralTranscriptionService::MistralTranscriptionService()
-    : m_logger(QStringLiteral("MistralTranscriptionService"))
+MistralTranscriptionService::MistralTranscriptionService(cloud::CloudContext context)
+    : m_context(std::move(context)),
+      m_logger(QStringLiteral("MistralTranscriptionService"))
 {}
 
 QCoro::Task<CloudTranscriptionResult> MistralTranscriptionService::transcribe(QUrl audioURL, TranscriptionModel model)
 {
     m_logger.notice(QStringLiteral("Sending transcription request to Mistral for model: %1").arg(model.name()));
-    const QString key = co_await cloud::readApiKey(QStringLiteral("MistralAPIKey"));
+    const QString key = co_await cloud::readApiKey(m_context, QStringLiteral("MistralAPIKey"));
     if (key.isEmpty()) {
         m_logger.error(QStringLiteral("Mistral API key is missing."));
         co_return CloudTranscriptionError::missingAPIKey();
     }
     const auto url =
-        cloud::endpoint(cloud::baseAddress(cloud::mistralAddress), QStringLiteral("/v1/audio/transcriptions"));
+        cloud::endpoint(cloud::baseAddress(m_context, cloud::mistralAddress), QStringLiteral("/v1/audio/transcriptions"));
     if (!url)
         co_return CloudTranscriptionError::dataEncodingError();
 
-    const QByteArray boundary = cloud::makeBoundary();
-    platform::HttpRequest request = cloud::makeRequest(*url);
+    const QByteArray boundary = cloud::makeBoundary(m_context);
+    platform::HttpRequest request = cloud::makeRequest(m_context, *url);
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     request.setHeader("x-api-key", key.toUtf8());
 
@@ -39,7 +40,7 @@ QCoro::Task<CloudTranscriptionResult> MistralTranscriptionService::transcribe(QU
     body.parts.append({"file", cloud::audioFileName(audioURL).toUtf8(), "audio/wav", *audio});
     request.body = body.encode();
 
-    const platform::HttpResponse response = co_await cloud::send(std::move(request));
+    const platform::HttpResponse response = co_await cloud::send(m_context, std::move(request));
     auto fail = [this](CloudTranscriptionFailure failure) {
         m_logger.error(
             QStringLiteral("Mistral transcription request threw an error: %1").arg(failure.localizedDescription()));

@@ -2,6 +2,7 @@
 
 #include "Models/TranscriptionModel.h"
 #include "Platform/Log.h"
+#include "Services/CloudTranscription/CloudRequestSupport.h"
 #include "Services/CloudTranscription/CloudTranscriptionError.h"
 
 #include <QUrl>
@@ -14,11 +15,12 @@ namespace talvoro {
 // secret-store entry "MistralAPIKey", sent in "x-api-key".
 class MistralTranscriptionService {
 public:
-    MistralTranscriptionService();
+    explicit MistralTranscriptionService(cloud::CloudContext context);
 
     QCoro::Task<CloudTranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model);
 
 private:
+    cloud::CloudContext m_context;
     platform::Logger m_logger;
 };
 

@@ -5,8 +5,9 @@
 
 namespace talvoro {
 
-OpenAICompatibleTranscriptionService::OpenAICompatibleTranscriptionService()
-    : m_logger(QStringLiteral("OpenAICompatibleService"))
+OpenAICompatibleTranscriptionService::OpenAICompatibleTranscriptionService(cloud::CloudContext context)
+    : m_context(std::move(context)),
+      m_logger(QStringLiteral("OpenAICompatibleService"))
 {}
 
 QCoro::Task<CloudTranscriptionResult> OpenAICompatibleTranscriptionService::transcribe(QUrl audioURL,
@@ -21,7 +22,7 @@ QCoro::Task<CloudTranscriptionResult> OpenAICompatibleTranscriptionService::tran
     // The key is not required: some local servers take none.
     cloud::OpenAIStyleExchange exchange{*url, model.apiKey(), model.modelName(),
                                         QStringLiteral("OpenAI-compatible"), false};
-    co_return co_await cloud::runOpenAIStyleTranscription(std::move(exchange), std::move(audioURL), &m_logger);
+    co_return co_await cloud::runOpenAIStyleTranscription(m_context, std::move(exchange), std::move(audioURL), &m_logger);
 }
 
 } // namespace talvoro

@@ -2,6 +2,7 @@
 
 #include "Models/TranscriptionModel.h"
 #include "Platform/Log.h"
+#include "Services/CloudTranscription/CloudRequestSupport.h"
 #include "Services/CloudTranscription/CloudTranscriptionError.h"
 
 #include <QUrl>
@@ -14,11 +15,12 @@ namespace talvoro {
 // Groq client, sent to the model's own address with the model's own key and model name.
 class OpenAICompatibleTranscriptionService {
 public:
-    OpenAICompatibleTranscriptionService();
+    explicit OpenAICompatibleTranscriptionService(cloud::CloudContext context);
 
     QCoro::Task<CloudTranscriptionResult> transcribe(QUrl audioURL, CustomCloudModel model);
 
 private:
+    cloud::CloudContext m_context;
     platform::Logger m_logger;
 };
 

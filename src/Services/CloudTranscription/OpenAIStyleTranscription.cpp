@@ -41,21 +41,22 @@ Expected<QString, DecodeFailure> decodeTranscriptionResponse(const QByteArray &b
     return text.toString();
 }
 
-QCoro::Task<CloudTranscriptionResult> runOpenAIStyleTranscription(OpenAIStyleExchange exchange, QUrl audioURL,
+QCoro::Task<CloudTranscriptionResult> runOpenAIStyleTranscription(const CloudContext &context,
+                                                                  OpenAIStyleExchange exchange, QUrl audioURL,
                                                                   const platform::Logger *logger)
 {
-    const QByteArray boundary = makeBoundary();
-    platform::HttpRequest request = makeRequest(exchange.url);
+    const QByteArray boundary = makeBoundary(context);
+    platform::HttpRequest request = makeRequest(context, exchange.url);
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     request.setHeader("Authorization", "Bearer " + exchange.apiKey.toUtf8());
 
     const std::optional<QByteArray> audio = co_await readAudioFile(audioURL);
     if (!audio)
         co_return CloudTranscriptionError::audioFileNotFound();
-    request.body = openAIStyleBody(*audio, audioFileName(audioURL), exchange.modelName, selectedLanguage(),
-                                   transcriptionPrompt(), boundary);
+    request.body = openAIStyleBody(*audio, audioFileName(audioURL), exchange.modelName, selectedLanguage(context),
+                                   transcriptionPrompt(context), boundary);
 
-    const platform::HttpResponse response = co_await send(std::move(request));
+    const platform::HttpResponse response = co_await send(context, std::move(request));
     if (response.isTransportError())
         co_return transportFailure(response);
     if (isNotHttpResponse(response))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Log.h"
+#include "Services/CloudTranscription/CloudRequestSupport.h"
 #include "Services/CloudTranscription/CloudTranscriptionError.h"
 
 #include <QByteArray>
@@ -28,7 +29,8 @@ struct OpenAIStyleExchange {
     bool readsGroqMetadata = false;
 };
 
-QCoro::Task<CloudTranscriptionResult> runOpenAIStyleTranscription(OpenAIStyleExchange exchange, QUrl audioURL,
+QCoro::Task<CloudTranscriptionResult> runOpenAIStyleTranscription(const CloudContext &context,
+                                                                  OpenAIStyleExchange exchange, QUrl audioURL,
                                                                   const platform::Logger *logger);
 
 // Decodes {"text": ..., "language": ..., "duration": ..., "x_groq": {"id": ...}}: text required,

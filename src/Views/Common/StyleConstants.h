@@ -36,8 +36,13 @@ class StyleConstants : public QObject {
     Q_PROPERTY(QColor systemBlue READ systemBlue NOTIFY changed)
     Q_PROPERTY(QColor systemGreen READ systemGreen NOTIFY changed)
     Q_PROPERTY(QColor systemOrange READ systemOrange NOTIFY changed)
+    Q_PROPERTY(QColor systemYellow READ systemYellow NOTIFY changed)
     Q_PROPERTY(QColor systemRed READ systemRed NOTIFY changed)
     Q_PROPERTY(QColor systemGray READ systemGray NOTIFY changed)
+    Q_PROPERTY(QColor systemPurple READ systemPurple NOTIFY changed)
+    Q_PROPERTY(QColor systemMint READ systemMint NOTIFY changed)
+    Q_PROPERTY(QColor systemIndigo READ systemIndigo NOTIFY changed)
+    Q_PROPERTY(QColor systemTeal READ systemTeal NOTIFY changed)
     Q_PROPERTY(QColor primaryLabelColor READ primaryLabelColor NOTIFY changed)
     Q_PROPERTY(QColor controlBackgroundColor READ controlBackgroundColor NOTIFY changed)
 public:
@@ -68,8 +73,13 @@ public:
     QColor systemBlue() const { return m_dark ? QColor(10, 132, 255) : QColor(0, 122, 255); }
     QColor systemGreen() const { return m_dark ? QColor(48, 209, 88) : QColor(52, 199, 89); }
     QColor systemOrange() const { return m_dark ? QColor(255, 159, 10) : QColor(255, 149, 0); }
+    QColor systemYellow() const { return m_dark ? QColor(255, 214, 10) : QColor(255, 204, 0); }
     QColor systemRed() const { return m_dark ? QColor(255, 69, 58) : QColor(255, 59, 48); }
     QColor systemGray() const { return QColor(142, 142, 147); }
+    QColor systemPurple() const { return m_dark ? QColor(191, 90, 242) : QColor(175, 82, 222); }
+    QColor systemMint() const { return m_dark ? QColor(99, 230, 226) : QColor(0, 199, 190); }
+    QColor systemIndigo() const { return m_dark ? QColor(94, 92, 230) : QColor(88, 86, 214); }
+    QColor systemTeal() const { return m_dark ? QColor(64, 200, 224) : QColor(48, 176, 199); }
     QColor primaryLabelColor() const { return m_primary; }
     QColor controlBackgroundColor() const { return m_controlBackground; }
 

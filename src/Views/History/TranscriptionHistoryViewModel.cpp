@@ -197,8 +197,9 @@ void TranscriptionHistoryViewModel::exportSelection()
 
 void TranscriptionHistoryViewModel::analyzeSelection()
 {
-    setShowAnalysisView(true);
+    // The records first: the sheet that showing builds analyses them.
     emit analysisRequested(selectedTranscriptions());
+    setShowAnalysisView(true);
 }
 
 QString TranscriptionHistoryViewModel::selectionCountText() const

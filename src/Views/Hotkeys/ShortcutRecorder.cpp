@@ -8,10 +8,6 @@ namespace talvoro {
 
 using namespace platform;
 
-ShortcutRecorder::ShortcutRecorder(QObject *parent)
-    : ShortcutRecorder(GlobalShortcuts::shared(), parent)
-{}
-
 ShortcutRecorder::ShortcutRecorder(platform::GlobalShortcuts &shortcuts, QObject *parent)
     : QObject(parent),
       m_shortcuts(shortcuts)

@@ -19,14 +19,14 @@ class GlobalShortcuts;
 class ShortcutRecorder : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("The settings page's shortcut model makes the recorders over the named shortcuts")
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(QString shortcutText READ shortcutText NOTIFY shortcutChanged)
     Q_PROPERTY(bool hasShortcut READ hasShortcut NOTIFY shortcutChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
 public:
-    explicit ShortcutRecorder(QObject *parent = nullptr);
-    ShortcutRecorder(platform::GlobalShortcuts &shortcuts, QObject *parent = nullptr);
+    explicit ShortcutRecorder(platform::GlobalShortcuts &shortcuts, QObject *parent = nullptr);
     ~ShortcutRecorder() override;
 
     QString name() const { return m_name; }

@@ -3,6 +3,7 @@
 #include "Models/CustomPrompt.h"
 #include "Models/PredefinedPrompts.h"
 #include "Platform/OverlayWindow.h"
+#include "Platform/Required.h"
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 
@@ -31,7 +32,7 @@ RecorderViewModel::RecorderViewModel(Sources sources, QObject *parent)
       m_sources(std::move(sources)),
       m_status(m_sources.status),
       m_enhancement(m_sources.enhancement),
-      m_popover(new RecorderPopoverController(m_sources.clock ? *m_sources.clock : platform::Clock::shared(), this))
+      m_popover(new RecorderPopoverController(platform::required(m_sources.clock, "RecorderViewModel: clock"), this))
 {
     if (auto *status = m_sources.status) {
         connect(status, &RecorderStatus::recordingStateChanged, this, &RecorderViewModel::recordingStateChanged);

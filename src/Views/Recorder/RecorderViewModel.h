@@ -78,7 +78,7 @@ public:
         AIEnhancementService *enhancement = nullptr;
         PowerModeManager *powerModes = nullptr;
         PowerModeSessionManager *sessions = nullptr;
-        platform::Clock *clock = nullptr;
+        platform::Clock *clock = nullptr; // required
         // The screen for the notch measurements and the popover placement.
         std::function<std::optional<RecorderScreen>()> screen;
         bool isNotch = false;

@@ -12,12 +12,6 @@ namespace talvoro {
 
 namespace {
 
-RecorderOverlayEnvironment &sharedEnvironment()
-{
-    static RecorderOverlayEnvironment environment;
-    return environment;
-}
-
 // The dictation controller's state, the microphone recorder's level and the manager's own
 // visibility, as the recorder views read them.
 class WindowManagerStatus final : public RecorderStatus {
@@ -51,26 +45,16 @@ private:
 
 } // namespace
 
-void RecorderWindowManager::setEnvironment(RecorderOverlayEnvironment environment)
-{
-    sharedEnvironment() = environment;
-}
-
-RecorderOverlayEnvironment RecorderWindowManager::environment()
-{
-    return sharedEnvironment();
-}
-
 RecorderWindowManager::RecorderWindowManager(DictationControl *dictation, AIEnhancementService *enhancement,
                                              DictationRecorder *recorder, const QString &hideNotification,
-                                             platform::NotificationCenter &center)
+                                             RecorderOverlayEnvironment environment)
     : m_dictation(dictation),
       m_enhancement(enhancement),
       m_recorder(recorder),
-      m_center(center),
+      m_env(environment),
       m_status(new WindowManagerStatus(*this, dictation, recorder ? recorder->meterSource() : nullptr))
 {
-    center.addObserver(hideNotification, this, [this](const platform::Notification &) { hide(); });
+    m_env.center.addObserver(hideNotification, this, [this](const platform::Notification &) { hide(); });
 }
 
 RecorderWindowManager::~RecorderWindowManager()
@@ -116,15 +100,14 @@ void RecorderWindowManager::toggle()
 void RecorderWindowManager::initializeWindow()
 {
     deinitializeWindow();
-    const RecorderOverlayEnvironment env = sharedEnvironment();
-    auto &windows = env.windows ? *env.windows : platform::OverlayWindowFactory::shared();
-    auto &clock = env.clock ? *env.clock : platform::Clock::shared();
+    auto &windows = m_env.windows;
+    auto &clock = m_env.clock;
 
     RecorderViewModel::Sources sources;
     sources.status = m_status;
     sources.enhancement = m_enhancement.data();
-    sources.powerModes = env.powerModes ? env.powerModes : &PowerModeManager::shared();
-    sources.sessions = env.sessions ? env.sessions : &PowerModeSessionManager::shared();
+    sources.powerModes = &m_env.powerModes;
+    sources.sessions = &m_env.sessions;
     sources.clock = &clock;
     sources.screen = [&windows] { return windows.mainScreen(); };
     sources.isNotch = isNotch();
@@ -166,13 +149,13 @@ std::unique_ptr<RecorderPanel> NotchWindowManager::makePanel(platform::OverlayWi
 }
 
 RecorderPanelController::RecorderPanelController(DictationSession &session, AIEnhancementService *enhancement,
-                                                 DictationRecorder *recorder, platform::NotificationCenter &center,
+                                                 DictationRecorder *recorder, RecorderOverlayEnvironment environment,
                                                  QObject *parent)
     : QObject(parent),
       m_session(session),
       m_enhancement(enhancement),
       m_recorder(recorder),
-      m_center(center)
+      m_env(environment)
 {
     connect(&session, &DictationControl::miniRecorderVisibilityAssigned, this, [this](bool visible) {
         if (visible)
@@ -192,13 +175,13 @@ void RecorderPanelController::showPanel()
     logger.notice(QStringLiteral("📱 Showing %1 recorder").arg(type));
     if (type == QLatin1String("notch")) {
         if (!m_notch) {
-            m_notch = std::make_unique<NotchWindowManager>(&m_session, m_enhancement.data(), m_recorder, m_center);
+            m_notch = std::make_unique<NotchWindowManager>(&m_session, m_enhancement.data(), m_recorder, m_env);
             logger.info(QStringLiteral("Created new notch window manager"));
         }
         m_notch->show();
     } else {
         if (!m_mini) {
-            m_mini = std::make_unique<MiniWindowManager>(&m_session, m_enhancement.data(), m_recorder, m_center);
+            m_mini = std::make_unique<MiniWindowManager>(&m_session, m_enhancement.data(), m_recorder, m_env);
             logger.info(QStringLiteral("Created new mini window manager"));
         }
         m_mini->show();

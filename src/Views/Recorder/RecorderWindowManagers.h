@@ -25,13 +25,13 @@ class RecorderViewModel;
 class MiniRecorderPanel;
 class NotchRecorderPanel;
 
-// What the recorder window managers work with; every member left unset takes the
-// process-wide instance. Tests replace it with setEnvironment().
+// What the recorder window managers work with.
 struct RecorderOverlayEnvironment {
-    platform::OverlayWindowFactory *windows = nullptr;
-    platform::Clock *clock = nullptr;
-    PowerModeManager *powerModes = nullptr;
-    PowerModeSessionManager *sessions = nullptr;
+    platform::OverlayWindowFactory &windows;
+    platform::Clock &clock;
+    platform::NotificationCenter &center; // where the hide requests are posted
+    PowerModeManager &powerModes;
+    PowerModeSessionManager &sessions;
 };
 
 // The window manager of one recorder style. show() builds the panel, its view model and the
@@ -45,7 +45,7 @@ class RecorderWindowManager : public QObject {
     Q_PROPERTY(bool isVisible READ isVisible NOTIFY isVisibleChanged)
 public:
     RecorderWindowManager(DictationControl *dictation, AIEnhancementService *enhancement, DictationRecorder *recorder,
-                          const QString &hideNotification, platform::NotificationCenter &center);
+                          const QString &hideNotification, RecorderOverlayEnvironment environment);
     ~RecorderWindowManager() override;
 
     virtual void show();
@@ -57,9 +57,6 @@ public:
     // The current panel and its view model; null while hidden.
     RecorderPanel *panel() const { return m_panel.get(); }
     RecorderViewModel *viewModel() const { return m_viewModel; }
-
-    static void setEnvironment(RecorderOverlayEnvironment environment);
-    static RecorderOverlayEnvironment environment();
 
 signals:
     void isVisibleChanged();
@@ -79,7 +76,7 @@ private:
     void initializeWindow();
     void deinitializeWindow();
 
-    platform::NotificationCenter &m_center;
+    RecorderOverlayEnvironment m_env;
     RecorderStatus *m_status; // child
     std::unique_ptr<RecorderPanel> m_panel;
     RecorderViewModel *m_viewModel = nullptr;
@@ -91,8 +88,8 @@ class MiniWindowManager : public RecorderWindowManager {
 public:
     static inline const QUrl viewUrl{QStringLiteral("qrc:/Talvoro/Views/Recorder/MiniRecorderView.qml")};
     MiniWindowManager(DictationControl *dictation, AIEnhancementService *enhancement, DictationRecorder *recorder,
-                      platform::NotificationCenter &center)
-        : RecorderWindowManager(dictation, enhancement, recorder, QStringLiteral("HideMiniRecorder"), center)
+                      RecorderOverlayEnvironment environment)
+        : RecorderWindowManager(dictation, enhancement, recorder, QStringLiteral("HideMiniRecorder"), environment)
     {}
 
 protected:
@@ -107,8 +104,8 @@ class NotchWindowManager : public RecorderWindowManager {
 public:
     static inline const QUrl viewUrl{QStringLiteral("qrc:/Talvoro/Views/Recorder/NotchRecorderView.qml")};
     NotchWindowManager(DictationControl *dictation, AIEnhancementService *enhancement, DictationRecorder *recorder,
-                       platform::NotificationCenter &center)
-        : RecorderWindowManager(dictation, enhancement, recorder, QStringLiteral("HideNotchRecorder"), center)
+                       RecorderOverlayEnvironment environment)
+        : RecorderWindowManager(dictation, enhancement, recorder, QStringLiteral("HideNotchRecorder"), environment)
     {}
 
 protected:
@@ -124,7 +121,7 @@ class RecorderPanelController : public QObject {
     Q_OBJECT
 public:
     RecorderPanelController(DictationSession &session, AIEnhancementService *enhancement, DictationRecorder *recorder,
-                            platform::NotificationCenter &center, QObject *parent = nullptr);
+                            RecorderOverlayEnvironment environment, QObject *parent = nullptr);
     ~RecorderPanelController() override;
 
     MiniWindowManager *miniWindowManager() const { return m_mini.get(); }
@@ -137,7 +134,7 @@ private:
     DictationSession &m_session;
     QPointer<AIEnhancementService> m_enhancement;
     DictationRecorder *m_recorder;
-    platform::NotificationCenter &m_center;
+    RecorderOverlayEnvironment m_env;
     std::unique_ptr<MiniWindowManager> m_mini;
     std::unique_ptr<NotchWindowManager> m_notch;
 };

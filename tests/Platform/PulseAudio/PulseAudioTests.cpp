@@ -182,11 +182,11 @@ TEST_F(PulseTest, RefusesToRecordWithoutAMicrophoneOrServer)
 TEST_F(PulseTest, ListsMicrophonesAndFollowsADeviceThatComesAndGoes)
 {
     auto system = platform::makePulseAudioSystem(pulse);
-    platform::AudioSystem::setShared(system);
     auto settings = platform::Settings::makeInMemory();
+    platform::NotificationCenter center;
     std::optional<PulseModule> sink, mic;
     {
-        AudioDeviceManager manager(*system, *settings);
+        AudioDeviceManager manager(*system, *settings, center);
         drainEvents();
         const auto findUID = [&](const QString &uid) -> std::optional<AvailableDevice> {
             for (const auto &d : manager.availableDevices())
@@ -211,7 +211,7 @@ TEST_F(PulseTest, ListsMicrophonesAndFollowsADeviceThatComesAndGoes)
         drainEvents();
         EXPECT_EQ(manager.getCurrentDevice(), findUID(QStringLiteral("tv_usbmic"))->id);
 
-        ChangeCounter changes;
+        ChangeCounter changes{center};
         mic->unload();
         sink->unload();
         ASSERT_TRUE(waitFor([&] { return !findUID(QStringLiteral("tv_usbmic")); }));
@@ -220,7 +220,6 @@ TEST_F(PulseTest, ListsMicrophonesAndFollowsADeviceThatComesAndGoes)
         EXPECT_GE(changes.count, 1);
         EXPECT_EQ(manager.getCurrentDevice(), testmic->id); // back to the system default
     }
-    platform::AudioSystem::setShared(nullptr);
 }
 
 TEST_F(PulseTest, MutesTheRealOutputAndLeavesAUserMuteAlone)
@@ -247,6 +246,7 @@ namespace {
 struct LiveRecorder {
     std::shared_ptr<platform::AudioSystem> system;
     std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
+    platform::NotificationCenter center;
     std::unique_ptr<AudioDeviceManager> devices;
     std::shared_ptr<platform::SystemOutput> output;
     std::unique_ptr<MediaController> media;
@@ -258,16 +258,15 @@ struct LiveRecorder {
     LiveRecorder(std::shared_ptr<platform::PulseContext> pulse, platform::AudioCaptureFactory &captures)
     {
         system = platform::makePulseAudioSystem(pulse);
-        platform::AudioSystem::setShared(system);
-        devices = std::make_unique<AudioDeviceManager>(*system, *settings);
+        devices = std::make_unique<AudioDeviceManager>(*system, *settings, center);
         drainEvents();
         output = platform::makePulseSystemOutput(pulse);
         media = std::make_unique<MediaController>(*output, *settings);
         playback =
             std::make_unique<PlaybackController>(std::make_shared<platform::FakeMediaRemote>(), *settings, clock);
-        Recorder::Dependencies d{
-            devices.get(), media.get(),    playback.get(), &captures,
-            system.get(),  settings.get(), &clock,         [this](const QString &t, ToastType) { toasts.append(t); }};
+        Recorder::Dependencies d{*devices,  *media, *playback, captures,
+                                 *system,   *settings, clock, center,
+                                 [this](const QString &t, ToastType) { toasts.append(t); }};
         recorder = std::make_unique<Recorder>(d);
     }
     ~LiveRecorder()
@@ -280,7 +279,6 @@ struct LiveRecorder {
         }
         clock.advance(1s);
         drainEvents();
-        platform::AudioSystem::setShared(nullptr);
     }
     // Real time passes in small steps; the manual clock follows so the meter runs.
     void run(QProcess *player, int minimumMs, const std::function<void()> &everyStep = {})

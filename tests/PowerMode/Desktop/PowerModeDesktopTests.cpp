@@ -1,6 +1,7 @@
 #include "Platform/BrowserTabReader.h"
 #include "Platform/FrontApplication.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/HttpClient.h"
 #include "Platform/Settings.h"
 #include "PowerMode/BrowserURLService.h"
 #include "PowerMode/PowerModeManager.h"
@@ -134,7 +135,14 @@ TEST(PowerModeDesktop, TheFrontWindowsConfigurationIsAppliedAtRecordingStart)
     platform::NotificationCenter center;
     PowerModeManager store(*settings);
     PowerModeSessionManager sessions(*settings, center, [](const QString &) {});
-    AIEnhancementService enhancement;
+    platform::ManualClock clock;
+    platform::HttpClient http;
+    AIEnhancementEnvironment enhancementEnv;
+    enhancementEnv.settings = settings.get();
+    enhancementEnv.notificationCenter = &center;
+    enhancementEnv.clock = &clock;
+    enhancementEnv.httpClient = &http;
+    AIEnhancementService enhancement(nullptr, nullptr, enhancementEnv);
     sessions.configure(std::make_shared<LivePowerModeSettings>(std::weak_ptr<TranscriptionModelSwitch>(), &enhancement,
                                                                *settings, center));
     auto tabs = std::make_shared<platform::FakeBrowserTabReader>();

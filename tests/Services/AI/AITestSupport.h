@@ -60,7 +60,7 @@ protected:
 
     std::unique_ptr<AIService> makeService()
     {
-        return std::make_unique<AIService>(settings.get(), secrets.get(), &center, &http);
+        return std::make_unique<AIService>(*settings, *secrets, center, http);
     }
     void storeKey(AIProvider provider, const QString &key) { secrets->writeSync(apiKeyEntryName(provider), key); }
     std::optional<QString> storedKey(AIProvider provider)

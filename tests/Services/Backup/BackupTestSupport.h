@@ -6,6 +6,7 @@
 #include "Audio/PlaybackController.h"
 #include "Audio/SoundManager.h"
 #include "Platform/Clock.h"
+#include "Platform/HttpClient.h"
 #include "Platform/LoginItem.h"
 #include "Platform/MediaRemote.h"
 #include "Platform/NotificationCenter.h"
@@ -86,6 +87,7 @@ struct Installation {
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     NotificationCenter center;
     ManualClock clock;
+    HttpClient http;
     FakeGlobalInput fakeInput;
     GlobalInput &input;
     GlobalShortcuts shortcuts{*settings, input};
@@ -95,7 +97,7 @@ struct Installation {
     std::unique_ptr<AIEnhancementService> enhancement;
     PowerModeManager powerModes{*settings};
     EmojiManager emojis{*settings};
-    CustomModelManager customModels{settings.get(), secrets.get()};
+    CustomModelManager customModels{*settings, *secrets};
     FakeSoundPlayerFactory soundFactory;
     SoundManager sound{soundFactory, *settings};
     FakeSystemOutput output;
@@ -121,6 +123,7 @@ struct Installation {
         enhancementEnv.settings = settings.get();
         enhancementEnv.notificationCenter = &center;
         enhancementEnv.clock = &clock;
+        enhancementEnv.httpClient = &http;
         enhancement = std::make_unique<AIEnhancementService>(nullptr, nullptr, enhancementEnv);
         service = std::make_unique<ImportExportService>(
             SettingsBackupSources{*settings, shortcuts, loginItem, *enhancement, powerModes, emojis, customModels,

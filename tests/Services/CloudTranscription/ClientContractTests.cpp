@@ -31,9 +31,9 @@ TranscriptionModel builtin(const QString &name)
 const QString secretKey = QStringLiteral("sk-live-3b9f1c2d7e5a");
 
 template<typename Client, typename Model>
-QCoro::Task<CloudTranscriptionResult> callClient(QUrl audio, Model model)
+QCoro::Task<CloudTranscriptionResult> callClient(cloud::CloudContext context, QUrl audio, Model model)
 {
-    Client client;
+    Client client(std::move(context));
     co_return co_await client.transcribe(std::move(audio), std::move(model));
 }
 
@@ -45,7 +45,8 @@ struct ClientCase {
     QByteArray successBody;
     QString expectedText;
     // base: the base address to use (a setting, or the start of the custom endpoint).
-    std::function<QCoro::Task<CloudTranscriptionResult>(QUrl audio, QString base)> call;
+    std::function<QCoro::Task<CloudTranscriptionResult>(const cloud::CloudContext &context, QUrl audio, QString base)>
+        call;
 };
 
 // Test names and messages show the client's name, not the bytes of the case.
@@ -65,9 +66,9 @@ CustomCloudModel customModel(const QString &endpoint, const QString &key)
 std::vector<ClientCase> clientCases()
 {
     auto withSetting = [](const char *setting, auto makeTask) {
-        return [setting, makeTask](QUrl audio, QString base) {
-            platform::Settings::shared().setString(QString::fromLatin1(setting), base);
-            return makeTask(std::move(audio));
+        return [setting, makeTask](const cloud::CloudContext &context, QUrl audio, QString base) {
+            context.settings.setString(QString::fromLatin1(setting), base);
+            return makeTask(context, std::move(audio));
         };
     };
     return {
@@ -76,16 +77,14 @@ std::vector<ClientCase> clientCases()
              QStringLiteral("GROQAPIKey"), cloud::groqAddress.settingKey, R"({"text":" Hello there. ","x_groq":{"id":"req_1"}})",
                  QStringLiteral(" Hello there. "),
                                 withSetting(cloud::groqAddress.settingKey,
-                                            [](QUrl audio) {
-                                                return callClient<GroqTranscriptionService>(
-                                                    audio, builtin(QStringLiteral("whisper-large-v3-turbo")));
+                                            [](const cloud::CloudContext &context, QUrl audio) {
+                                                return callClient<GroqTranscriptionService>(context, audio, builtin(QStringLiteral("whisper-large-v3-turbo")));
                                             })},
              {"Custom", QStringLiteral("/v1/audio/transcriptions"), QString(), nullptr,
                                        R"({"text":"Hello there.","language":"en","duration":1.5})",
                                        QStringLiteral("Hello there."),
-                                                      [](QUrl audio, QString base) {
-                                                          return callClient<OpenAICompatibleTranscriptionService>(
-                                                              audio, customModel(base + QStringLiteral("/v1/audio/transcriptions"),
+                                                      [](const cloud::CloudContext &context, QUrl audio, QString base) {
+                                                          return callClient<OpenAICompatibleTranscriptionService>(context, audio, customModel(base + QStringLiteral("/v1/audio/transcriptions"),
                                                                                             secretKey));
                                                       }},
               {"Gemini",
@@ -93,9 +92,8 @@ std::vector<ClientCase> clientCases()
                    QStringLiteral("GeminiAPIKey"), cloud::geminiAddress.settingKey,
                        R"({"candidates":[{"content":{"parts":[{"text":"  Hello there.\n"}],"role":"model"},"finishReason":"STOP"}]})",
                        QStringLiteral("Hello there."), withSetting(cloud::geminiAddress.settingKey,
-                                                                   [](QUrl audio) {
-                                                                       return callClient<GeminiTranscriptionService>(
-                                                                           audio,
+                                                                   [](const cloud::CloudContext &context, QUrl audio) {
+                                                                       return callClient<GeminiTranscriptionService>(context, audio,
                                                                            builtin(QStringLiteral("gemini-2.5-flash")));
                                                                    })},
                    {"Deepgram",
@@ -104,9 +102,8 @@ std::vector<ClientCase> clientCases()
                             R"({"metadata":{},"results":{"channels":[{"alternatives":[{"transcript":"Hello there.","confidence":0.98}]}]}})",
                             QStringLiteral("Hello there."),
                                            withSetting(cloud::deepgramAddress.settingKey,
-                                                       [](QUrl audio) {
-                                                           return callClient<DeepgramTranscriptionService>(
-                                                               audio, builtin(QStringLiteral("nova-2")));
+                                                       [](const cloud::CloudContext &context, QUrl audio) {
+                                                           return callClient<DeepgramTranscriptionService>(context, audio, builtin(QStringLiteral("nova-2")));
                                                        })},
                         {"ElevenLabs",
                          QStringLiteral("/v1/speech-to-text"),
@@ -114,9 +111,8 @@ std::vector<ClientCase> clientCases()
                                  R"({"text":"Hello there.","language_code":"en","words":[]})",
                                  QStringLiteral("Hello there."),
                                                 withSetting(cloud::elevenLabsAddress.settingKey,
-                                                            [](QUrl audio) {
-                                                                return callClient<ElevenLabsTranscriptionService>(
-                                                                    audio, builtin(QStringLiteral("scribe_v1")));
+                                                            [](const cloud::CloudContext &context, QUrl audio) {
+                                                                return callClient<ElevenLabsTranscriptionService>(context, audio, builtin(QStringLiteral("scribe_v1")));
                                                             })},
                              {"Mistral",
                               QStringLiteral("/v1/audio/transcriptions"),
@@ -124,9 +120,8 @@ std::vector<ClientCase> clientCases()
                                       R"({"text":"Hello there.","model":"voxtral-mini-latest"})",
                                       QStringLiteral("Hello there."),
                                           withSetting(cloud::mistralAddress.settingKey,
-                                                      [](QUrl audio) {
-                                                          return callClient<MistralTranscriptionService>(
-                                                              audio, builtin(QStringLiteral("voxtral-mini-latest")));
+                                                      [](const cloud::CloudContext &context, QUrl audio) {
+                                                          return callClient<MistralTranscriptionService>(context, audio, builtin(QStringLiteral("voxtral-mini-latest")));
                                                       })},
                              };
 }
@@ -139,7 +134,7 @@ protected:
         if (!GetParam().keyEntry.isEmpty())
             setKey(GetParam().keyEntry, secretKey);
     }
-    CloudTranscriptionResult call(QUrl audio) { return run(GetParam().call(std::move(audio), base())); }
+    CloudTranscriptionResult call(QUrl audio) { return run(GetParam().call(context(), std::move(audio), base())); }
     CloudTranscriptionResult call() { return call(audioURL); }
     QString base() const { return server.baseUrl().toString(); }
     void answer(ScriptedResponse response) { server.on("POST", GetParam().path, std::move(response)); }
@@ -193,7 +188,7 @@ TEST_P(ClientContract, MalformedSuccessBodyIsNoTranscription)
 
 TEST_P(ClientContract, SlowAnswerTimesOutAsTransportError)
 {
-    cloud::setRequestTimeout(300ms);
+    setRequestTimeout(300ms);
     ScriptedResponse slow = ScriptedResponse::json(200, GetParam().successBody);
     slow.delay = 3s;
     answer(slow);
@@ -228,7 +223,7 @@ TEST_P(ClientContract, FailsBeforeSendingWithoutKeyAddressOrAudio)
          {QStringLiteral("http://exa mple.com"), QStringLiteral("::"), QString(),
                                                                 QStringLiteral("http://example.com"),
                                                                                QStringLiteral("ftp://127.0.0.1")}) {
-        const auto result = run(GetParam().call(audioURL, bad));
+        const auto result = run(GetParam().call(context(), audioURL, bad));
         EXPECT_TRUE(isCase(result, Case::dataEncodingError)) << bad.toStdString() << " " << describe(result);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/HttpClient.h"
 #include "Platform/SecretStore.h"
 #include "Platform/Settings.h"
 #include "Services/CloudTranscription/CloudRequestSupport.h"
@@ -68,11 +69,6 @@ class CloudClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::Settings::setShared(platform::Settings::makeInMemory());
-        m_secrets = std::make_shared<platform::InMemorySecretStore>();
-        platform::SecretStore::setShared(m_secrets);
-        cloud::setBoundaryMaker([] { return fixedBoundary; });
-        cloud::setRequestTimeout(std::chrono::seconds(60));
         for (const auto *address : {&cloud::groqAddress, &cloud::geminiAddress, &cloud::deepgramAddress,
                                     &cloud::elevenLabsAddress, &cloud::mistralAddress})
             settings().setString(QString::fromLatin1(address->settingKey), server.baseUrl().toString());
@@ -80,14 +76,19 @@ protected:
         audioURL = QUrl::fromLocalFile(m_dir.filePath(recordingName));
         writeAudio(tinyWav());
     }
-    void TearDown() override
+    platform::Settings &settings() { return *m_settings; }
+    platform::InMemorySecretStore &secrets() { return m_secrets; }
+    // What the clients under test work with: these stores, the HTTP client and a fixed boundary.
+    cloud::CloudContext context()
     {
-        cloud::setBoundaryMaker({});
-        cloud::setRequestTimeout(std::chrono::seconds(60));
+        cloud::BoundaryMaker boundary;
+        if (m_fixedBoundary)
+            boundary = [] { return fixedBoundary; };
+        return cloud::CloudContext{*m_settings, m_secrets, m_http, boundary, m_requestTimeout};
     }
-
-    platform::Settings &settings() { return platform::Settings::shared(); }
-    platform::InMemorySecretStore &secrets() { return *m_secrets; }
+    // The clients' own random boundaries from now on.
+    void useRandomBoundaries() { m_fixedBoundary = false; }
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
     void setKey(const QString &entry, const QString &key) { secrets().writeSync(entry, key); }
     void writeAudio(const QByteArray &bytes)
     {
@@ -103,7 +104,11 @@ protected:
     QUrl audioURL;
 
 private:
-    std::shared_ptr<platform::InMemorySecretStore> m_secrets;
+    std::unique_ptr<platform::Settings> m_settings = platform::Settings::makeInMemory();
+    platform::InMemorySecretStore m_secrets;
+    platform::HttpClient m_http;
+    std::chrono::milliseconds m_requestTimeout = std::chrono::seconds(60);
+    bool m_fixedBoundary = true;
     QTemporaryDir m_dir;
 };
 

@@ -27,7 +27,7 @@ CustomCloudModel model(const QString &name, const QString &key = QStringLiteral(
 
 class CustomModels : public ::testing::Test {
 protected:
-    CustomModelManager make() { return CustomModelManager(settings.get(), &secrets); }
+    CustomModelManager make() { return CustomModelManager(*settings, secrets); }
     // The stored list, parsed.
     QJsonArray stored() const { return QJsonDocument::fromJson(settings->dataValue(storeKey)).array(); }
 
@@ -167,13 +167,8 @@ TEST_F(CustomModels, ValidationMessages)
         {"n", "N", "   ", "k", "m", std::nullopt, {"API endpoint cannot be empty"}},
         {"n", "N", "api.example.com/v1", "k", "m", std::nullopt, {"API endpoint must be a valid URL"}},
         {"n", "N", "https://", "k", "m", std::nullopt, {"API endpoint must be a valid URL"}},
-        {"n",
-         "N",
-         "http://api.example.com/v1",
-         "k",
-         "m",
-         std::nullopt,
-         {"API endpoint must use HTTPS (plain HTTP only for a server on this computer)"}},
+        {"n", "N", "http://api.example.com/v1", "k", "m", std::nullopt, {"API endpoint must be a valid URL"}},
+        {"n", "N", "ftp://api.example.com/v1", "k", "m", std::nullopt, {"API endpoint must be a valid URL"}},
         {"n", "N", "http://127.0.0.1:8080/v1/audio/transcriptions", "k", "m", std::nullopt, {}},
         {"n", "N", "http://localhost:9000/v1", "k", "m", std::nullopt, {}},
         {"Whisper-Large", "N", ok, "k", "m", std::nullopt, {}},
@@ -187,18 +182,13 @@ TEST_F(CustomModels, ValidationMessages)
             << c.name.toStdString() << " / " << c.endpoint.toStdString();
 }
 
-TEST_F(CustomModels, TheCatalogueListsTheSharedStoresModelsAfterTheBuiltInOnes)
+TEST_F(CustomModels, TheModelListShowsTheStoresModelsAfterTheBuiltInOnes)
 {
-    platform::Settings::setShared(platform::Settings::makeInMemory());
-    platform::SecretStore::setShared(std::make_shared<platform::InMemorySecretStore>());
-    CustomModelManager::registerAsModelSource();
+    auto manager = make();
     const auto added = model(QStringLiteral("catalogue-test"));
-    CustomModelManager::shared().addCustomModel(added);
-    const auto models = PredefinedModels::models();
-    ASSERT_EQ(models.size(),
-              PredefinedModels::predefinedModels().size() + CustomModelManager::shared().customModels().size());
+    manager.addCustomModel(added);
+    const auto models = PredefinedModels::models(manager.customModels());
+    ASSERT_EQ(models.size(), PredefinedModels::predefinedModels().size() + manager.customModels().size());
     ASSERT_NE(models.last().as<CustomCloudModel>(), nullptr);
     EXPECT_EQ(*models.last().as<CustomCloudModel>(), added);
-    CustomModelManager::shared().removeCustomModel(added.id());
-    PredefinedModels::setCustomModelSource({});
 }

@@ -60,7 +60,7 @@ protected:
 
 TEST_F(Dispatcher, LocalProvidersAndForeignCustomModelsAreUnsupported)
 {
-    CloudTranscriptionService service;
+    CloudTranscriptionService service(context());
     const CloudModel notACustomRecord(QStringLiteral("x"), QStringLiteral("X"), QString(), ModelProvider::custom, 1, 1,
                                                                           true, {});
     const QList<TranscriptionModel> models = {
@@ -88,7 +88,7 @@ TEST_F(Dispatcher, CreatesEachClientOnceAndPassesResultsUnchanged)
               QStringLiteral("/v1/listen"),
                              ScriptedResponse::json(
                                  200, R"({"results":{"channels":[{"alternatives":[{"transcript":"deep"}]}]}})"));
-    CloudTranscriptionService service;
+    CloudTranscriptionService service(context());
     const auto groq = builtin(QStringLiteral("whisper-large-v3-turbo"));
 
     const auto first = run(service.transcribeAudio(audioURL, groq));
@@ -114,7 +114,7 @@ TEST_F(Dispatcher, CreatesEachClientOnceAndPassesResultsUnchanged)
     EXPECT_EQ(service.existingOpenAICompatibleService(), nullptr);
 
     // Another owner's dispatcher has clients of its own.
-    CloudTranscriptionService other;
+    CloudTranscriptionService other(context());
     EXPECT_EQ(other.createdClientCount(), 0);
     EXPECT_TRUE(run(other.transcribeAudio(audioURL, builtin(QStringLiteral("nova-2")))));
     EXPECT_NE(other.existingDeepgramService(), service.existingDeepgramService());
@@ -123,7 +123,7 @@ TEST_F(Dispatcher, CreatesEachClientOnceAndPassesResultsUnchanged)
 TEST_F(Dispatcher, CustomModelsGoToTheirOwnEndpoint)
 {
     server.on("POST", QStringLiteral("/mine/transcribe"), ScriptedResponse::json(200, R"({"text":"custom"})"));
-    CloudTranscriptionService service;
+    CloudTranscriptionService service(context());
     const CustomCloudModel model(
         QUuid::createUuid(), QStringLiteral("m"),
                                             QStringLiteral("M"), QString(),
@@ -136,7 +136,7 @@ TEST_F(Dispatcher, CustomModelsGoToTheirOwnEndpoint)
 
 TEST_F(Dispatcher, AsAnEngineTheErrorCarriesItsMessageAndCase)
 {
-    CloudTranscriptionService service;
+    CloudTranscriptionService service(context());
     TranscriptionService &engine = service;
     const auto failed = await(engine.transcribe(missingAudio(), builtin(QStringLiteral("whisper-large-v3-turbo"))));
     ASSERT_FALSE(failed);

@@ -34,12 +34,12 @@ protected:
     }
     CloudTranscriptionResult groq()
     {
-        GroqTranscriptionService client;
+        GroqTranscriptionService client(context());
         return run(client.transcribe(audioURL, groqModel()));
     }
     CloudTranscriptionResult custom(const QString &endpoint, const QString &key = QStringLiteral("sk-custom"))
     {
-        OpenAICompatibleTranscriptionService client;
+        OpenAICompatibleTranscriptionService client(context());
         return run(client.transcribe(
             audioURL,
             CustomCloudModel(QUuid::createUuid(), QStringLiteral("n"), QStringLiteral("N"), QString(), endpoint, key,
@@ -151,7 +151,7 @@ TEST_F(OpenAIStyle, ErrorAnswersAreLoggedWithTheirText)
 
 TEST_F(OpenAIStyle, EveryRequestHasItsOwnBoundary)
 {
-    cloud::setBoundaryMaker({});
+    useRandomBoundaries();
     ASSERT_TRUE(groq());
     ASSERT_TRUE(groq());
     const auto requests = server.requests();
@@ -176,7 +176,7 @@ TEST_F(OpenAIStyle, CustomEndpointSendsTheSameFormToItsOwnAddress)
     ASSERT_TRUE(groq());
     const QByteArray groqBody = server.lastRequest().body;
     // The same model name makes the same body.
-    OpenAICompatibleTranscriptionService client;
+    OpenAICompatibleTranscriptionService client(context());
     const CustomCloudModel model(
         QUuid::createUuid(),
         QStringLiteral("n"),

@@ -48,22 +48,22 @@ protected:
     }
     CloudTranscriptionResult deepgram(const QString &model = QStringLiteral("nova-2"))
     {
-        DeepgramTranscriptionService client;
+        DeepgramTranscriptionService client(context());
         return run(client.transcribe(audioURL, builtin(model)));
     }
     CloudTranscriptionResult elevenLabs()
     {
-        ElevenLabsTranscriptionService client;
+        ElevenLabsTranscriptionService client(context());
         return run(client.transcribe(audioURL, builtin(QStringLiteral("scribe_v1"))));
     }
     CloudTranscriptionResult mistral()
     {
-        MistralTranscriptionService client;
+        MistralTranscriptionService client(context());
         return run(client.transcribe(audioURL, builtin(QStringLiteral("voxtral-mini-latest"))));
     }
     CloudTranscriptionResult gemini(const QString &model = QStringLiteral("gemini-2.5-pro"))
     {
-        GeminiTranscriptionService client;
+        GeminiTranscriptionService client(context());
         return run(client.transcribe(audioURL, builtin(model)));
     }
 };
@@ -336,7 +336,7 @@ TEST_F(ServiceClients, GeminiSendsAnEmptyFileAndLogsTheStartBeforeAMissingOne)
         EXPECT_TRUE(server.lastRequest().body.contains(R"("data":"")"));
     }
     LogCapture log;
-    GeminiTranscriptionService client;
+    GeminiTranscriptionService client(context());
     const int before = server.requestCount();
     EXPECT_TRUE(isCase(run(client.transcribe(missingAudio(), builtin(QStringLiteral("gemini-2.5-pro")))),
                            Case::audioFileNotFound));

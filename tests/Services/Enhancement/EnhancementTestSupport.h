@@ -87,7 +87,7 @@ struct EnhancementFixture : ::testing::Test {
     platform::HttpClient http;
     DictionaryContextService dictionary{*settings};
     std::shared_ptr<platform::InMemorySecretStore> secrets = std::make_shared<platform::InMemorySecretStore>();
-    AIService ai{settings.get(), secrets.get(), &center, &http};
+    AIService ai{*settings, *secrets, center, http};
     LoopbackHttpServer server;
     EnhancementTarget target;
     std::optional<QString> clipboard;

@@ -31,7 +31,7 @@ TEST(EnhancementThroughTheLanguageModelService, ProviderEndpointKeyAndModel)
               ScriptedResponse::json(200, EnhancementFixture::chatReply(u"From Groq."_qs)));
     server.on("POST", u"/api/generate"_qs, ScriptedResponse::json(200, R"({"response":" From Ollama. ","done":true})"));
 
-    AIService ai(settings.get(), secrets.get(), &center, &http);
+    AIService ai(*settings, *secrets, center, http);
     AIEnhancementEnvironment env;
     env.settings = settings.get();
     env.notificationCenter = &center;

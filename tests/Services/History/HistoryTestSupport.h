@@ -19,11 +19,9 @@ inline std::shared_ptr<Transcription> historyRecord(const QString &text, const Q
                                                     const std::optional<QString> &enhanced = std::nullopt,
                                                     const std::optional<QString> &audioFileURL = std::nullopt)
 {
-    auto record = Transcription::make(text, 2.0, enhanced, audioFileURL, std::nullopt, std::nullopt, std::nullopt,
-                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                      std::nullopt, TranscriptionStatus::completed);
-    record->setTimestamp(timestamp);
-    return record;
+    return Transcription::make(timestamp, text, 2.0, enhanced, audioFileURL, std::nullopt, std::nullopt, std::nullopt,
+                               std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                               TranscriptionStatus::completed);
 }
 
 // A history store in a temporary folder, with a recordings folder beside it.

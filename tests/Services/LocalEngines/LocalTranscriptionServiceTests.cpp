@@ -61,7 +61,7 @@ struct LocalService : Dictation {
 
     std::unique_ptr<LocalTranscriptionService> service(const WhisperContextProvider *contexts)
     {
-        auto s = std::make_unique<LocalTranscriptionService>(appFolder() + u"/WhisperModels"_qs, contexts, *settings);
+        auto s = std::make_unique<LocalTranscriptionService>(appFolder() + u"/WhisperModels"_qs, contexts, *settings, vadModels);
         s->setContextLoader(
             [this](QString path) -> QCoro::Task<Expected<std::shared_ptr<WhisperContext>, WhisperStateError>> {
                 loadedPaths << path;

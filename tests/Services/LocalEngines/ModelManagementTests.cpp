@@ -6,6 +6,7 @@
 #include "Whisper/DownloadProgressThrottle.h"
 #include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "Whisper/WhisperPrompt.h"
+#include "Whisper/ParakeetModelStore.h"
 
 #include <QElapsedTimer>
 
@@ -165,7 +166,7 @@ TEST_F(Models, DownloadReplacesTheFileOnlyWhenItArrivesWhole)
 {
     LoopbackHttpServer server;
     settings->setString(LocalModelStore::repositoryAddressKey, server.baseUrl().toString() + u"/"_qs);
-    WhisperModelWarmupCoordinator::shared().setSampleOverride(std::optional<QUrl>()); // no warm-up run
+    warmup.setSampleOverride(std::optional<QUrl>()); // no warm-up run
     put(u"ggml-base.bin"_qs, "previous");
     make();
     const int listedBefore = int(state->localModels().availableModels().size());
@@ -191,7 +192,7 @@ TEST_F(Models, DownloadReplacesTheFileOnlyWhenItArrivesWhole)
     // Whole: replaces the file, lists it, clears the progress; the quantised model is not warmed.
     server.clearRoutes();
     server.on("GET", u"/resolve/main/ggml-large-v3-turbo-q5_0.bin"_qs, ScriptedResponse::text(200, "new weights"));
-    QSignalSpy warming(&WhisperModelWarmupCoordinator::shared(), &WhisperModelWarmupCoordinator::warmingModelsChanged);
+    QSignalSpy warming(&warmup, &WhisperModelWarmupCoordinator::warmingModelsChanged);
     runSync(state->localModels().downloadModel(builtIn(u"ggml-large-v3-turbo-q5_0"_qs)));
     EXPECT_EQ(read(u"ggml-large-v3-turbo-q5_0.bin"_qs), QByteArray("new weights"));
     EXPECT_TRUE(listed(u"ggml-large-v3-turbo-q5_0"_qs));
@@ -199,7 +200,6 @@ TEST_F(Models, DownloadReplacesTheFileOnlyWhenItArrivesWhole)
     EXPECT_TRUE(state->downloadProgress().isEmpty());
     EXPECT_EQ(warming.count(), 0);
     EXPECT_EQ(server.lastRequest().path, u"/resolve/main/ggml-large-v3-turbo-q5_0.bin"_qs);
-    WhisperModelWarmupCoordinator::shared().setSampleOverride(std::nullopt);
 }
 
 TEST_F(Models, AFinishedDownloadIsWarmedUpAndAFailedWarmUpIsOnlyLogged)
@@ -209,7 +209,6 @@ TEST_F(Models, AFinishedDownloadIsWarmedUpAndAFailedWarmUpIsOnlyLogged)
     server.on("GET", u"/resolve/main/ggml-base.bin"_qs, ScriptedResponse::text(200, "not a whisper model"));
     make();
     LogCapture logs;
-    auto &warmup = WhisperModelWarmupCoordinator::shared();
     // A second request while the warm-up is under way queues nothing. It is made the moment the
     // warm-up starts: a model that fails to load can finish warming before the download returns.
     bool sawWarming = false;
@@ -219,7 +218,7 @@ TEST_F(Models, AFinishedDownloadIsWarmedUpAndAFailedWarmUpIsOnlyLogged)
                 return;
             sawWarming = true;
             warmup.scheduleWarmup(builtIn(u"ggml-base"_qs), state->localModels().modelsDirectory(),
-                                  state->contextProvider(), *settings);
+                                  state->contextProvider());
         });
     runSync(state->localModels().downloadModel(builtIn(u"ggml-base"_qs)));
     waitUntil([&] { return !warmup.isWarming(u"ggml-base"_qs); });
@@ -251,12 +250,21 @@ TEST_F(Models, UsableModelsFollowFilesFlagsAndKeys)
 {
     put(u"ggml-base.bin"_qs);
     put(u"custom.bin"_qs);
-    auto secrets = platform::makeInMemorySecretStore();
-    ASSERT_TRUE(secrets->writeSync(u"GROQAPIKey"_qs, QString()).ok());
-    ASSERT_TRUE(secrets->writeSync(u"DeepgramAPIKey"_qs, u"key"_qs).ok());
-    platform::SecretStore::setShared(secrets);
+    ASSERT_TRUE(secrets.writeSync(u"GROQAPIKey"_qs, QString()).ok());
+    ASSERT_TRUE(secrets.writeSync(u"DeepgramAPIKey"_qs, u"key"_qs).ok());
+    // A Parakeet model counts while its flag is set and its files are there (in a home of
+    // this test's own).
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", previousHome); });
     settings->setBool(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v3"_qs, true);
+    settings->setBool(u"ParakeetModelDownloaded_parakeet-tdt-0.6b-v2"_qs, true); // its files are not there
     make();
+    const QString v3Folder = state->parakeetModels().cacheDirectory(sonavex::AsrModelVersion::v3);
+    ASSERT_TRUE(v3Folder.startsWith(home.path()));
+    ASSERT_TRUE(QDir().mkpath(v3Folder));
+    QFile(v3Folder + u"/encoder.onnx"_qs).open(QIODevice::WriteOnly);
     runSync(state->catalogue().refreshApiKeyPresence());
     QStringList usable;
     for (const auto &m : state->catalogue().usableModels())
@@ -271,7 +279,7 @@ TEST_F(Models, UsableModelsFollowFilesFlagsAndKeys)
     EXPECT_FALSE(usable.contains(u"apple-speech"_qs)) << "no system recogniser here";
 
     // A key stored later counts once its change is announced.
-    ASSERT_TRUE(secrets->writeSync(u"GROQAPIKey"_qs, u"gsk"_qs).ok());
+    ASSERT_TRUE(secrets.writeSync(u"GROQAPIKey"_qs, u"gsk"_qs).ok());
     QSignalSpy changed(&state->catalogue(), &TranscriptionModelCatalogue::usableModelsChanged);
     center.post(platform::NotificationName::aiProviderKeyChanged);
     waitUntil([&] { return changed.count() > 0; }, 5000);
@@ -280,7 +288,6 @@ TEST_F(Models, UsableModelsFollowFilesFlagsAndKeys)
     for (const auto &m : state->catalogue().usableModels())
         groq = groq || m.name() == u"whisper-large-v3-turbo"_qs;
     EXPECT_TRUE(groq);
-    platform::SecretStore::setShared(nullptr);
 }
 
 TEST_F(Models, LoadingReleasingAndUnloading)

@@ -131,14 +131,13 @@ TEST(VADModelManager, FindsTheInstalledFileOrSaysItIsMissing)
     QFile file(installed.filePath(VADModelManager::resourceFileName));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    auto &manager = VADModelManager::shared();
+    VADModelManager manager;
     LogCapture logs;
     manager.setSearchFolders(QStringList{empty.path()});
     EXPECT_FALSE(runSync(manager.getModelPath()));
     EXPECT_TRUE(logs.contains(u"VAD model not found in bundle resources"_qs));
     manager.setSearchFolders(QStringList{empty.path(), installed.path()});
     EXPECT_EQ(runSync(manager.getModelPath()), std::optional<QString>(file.fileName()));
-    manager.setSearchFolders(std::nullopt);
 }
 
 TEST(DownloadProgressView, TitleBarAndPercentage)

@@ -1,5 +1,6 @@
 #include "LocalEnginesSupport.h"
 
+#include "Services/VADModelManager.h"
 #include "Whisper/WhisperContext.h"
 #include "Whisper/WhisperContextParams.h"
 
@@ -64,7 +65,7 @@ TEST(WhisperContext, MissingAndCorruptModelFilesFailToLoad)
     auto settings = platform::Settings::makeInMemory();
     LogCapture logs;
     for (const QString &path : {dir.filePath(QStringLiteral("absent.bin")), corrupt}) {
-        auto created = runSync(WhisperContext::createContext(path, *settings));
+        auto created = runSync(WhisperContext::createContext(path, *settings, VADModelManager()));
         ASSERT_FALSE(created) << path.toStdString();
         EXPECT_EQ(created.error(), WhisperStateError(WhisperStateError::Case::modelLoadFailed));
         EXPECT_TRUE(logs.contains(QStringLiteral("Couldn't load model at ") + path)) << logs.text().toStdString();
@@ -76,7 +77,7 @@ TEST(WhisperContext, TranscribesWithTheEngineAndReleases)
     REQUIRE_TINY_WHISPER_MODEL(model);
     auto settings = platform::Settings::makeInMemory();
     settings->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
-    auto created = runSync(WhisperContext::createContext(model, *settings));
+    auto created = runSync(WhisperContext::createContext(model, *settings, VADModelManager()));
     ASSERT_TRUE(created);
     std::shared_ptr<WhisperContext> context = created.value();
 
@@ -99,7 +100,7 @@ TEST(WhisperContext, ACancelledTranscriptionStopsTheEngine)
     auto settings = platform::Settings::makeInMemory();
     settings->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
     settings->setBool(QStringLiteral("IsVADEnabled"), false);
-    auto created = runSync(WhisperContext::createContext(model, *settings));
+    auto created = runSync(WhisperContext::createContext(model, *settings, VADModelManager()));
     ASSERT_TRUE(created);
     std::shared_ptr<WhisperContext> context = created.value();
 

@@ -3,6 +3,7 @@
 
 #include "Models/PredefinedPrompts.h"
 #include "Platform/Clock.h"
+#include "Platform/HttpClient.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Settings.h"
 #include "PowerMode/PowerModeManager.h"
@@ -84,6 +85,7 @@ TEST_F(Popovers, ClicksToggleTheirOwnPopover)
 // ---- buttons and popovers --------------------------------------------------------------------
 
 struct CountingSessions final : PowerModeSessionManager {
+    using PowerModeSessionManager::PowerModeSessionManager;
     QList<QString> begun;
     QCoro::Task<> beginSession(PowerModeConfig config) override
     {
@@ -95,11 +97,14 @@ struct CountingSessions final : PowerModeSessionManager {
 // The enhancement service keeps its settings and notices to itself (no shared store that
 // one test would leave changed for the next).
 inline AIEnhancementEnvironment privateEnhancementEnvironment(platform::Settings &settings,
-                                                              platform::NotificationCenter &center)
+                                                              platform::NotificationCenter &center,
+                                                              platform::Clock &clock, platform::HttpClient &http)
 {
     AIEnhancementEnvironment env;
     env.settings = &settings;
     env.notificationCenter = &center;
+    env.clock = &clock;
+    env.httpClient = &http;
     return env;
 }
 
@@ -107,10 +112,11 @@ struct RecorderButtons : ::testing::Test {
     platform::ManualClock clock;
     std::unique_ptr<platform::Settings> enhancementSettings = platform::Settings::makeInMemory();
     platform::NotificationCenter enhancementCenter;
+    platform::HttpClient http;
     AIEnhancementService enhancement{nullptr, nullptr,
-                                     privateEnhancementEnvironment(*enhancementSettings, enhancementCenter)};
-    PowerModeManager powerModes;
-    CountingSessions sessions;
+                                     privateEnhancementEnvironment(*enhancementSettings, enhancementCenter, clock, http)};
+    PowerModeManager powerModes{*enhancementSettings};
+    CountingSessions sessions{*enhancementSettings, enhancementCenter, [](const QString &) {}};
     CustomPrompt notes{.title = QStringLiteral("Notes"), .icon = PromptIcon::notesFill};
     CustomPrompt email{.title = QStringLiteral("Email"), .icon = PromptIcon::emailFill};
     PowerModeConfig writing{.name = QStringLiteral("Writing"), .emoji = QStringLiteral("\u270d\ufe0f")};
@@ -326,16 +332,17 @@ struct FakeWindows final : platform::OverlayWindowFactory {
 struct Managers : ::testing::Test {
     platform::ManualClock clock;
     FakeWindows windows;
-    PowerModeManager powerModes;
-    PowerModeSessionManager sessions;
+    platform::NotificationCenter center;
+    std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
+    PowerModeManager powerModes{*settings};
+    PowerModeSessionManager sessions{*settings, center, [](const QString &) {}};
 
-    void SetUp() override { RecorderWindowManager::setEnvironment({&windows, &clock, &powerModes, &sessions}); }
-    void TearDown() override { RecorderWindowManager::setEnvironment({}); }
+    RecorderOverlayEnvironment env() { return {windows, clock, center, powerModes, sessions}; }
 };
 
 TEST_F(Managers, ShowPutsThePanelOnScreenBeforeTurningVisibleAndShowsOnce)
 {
-    MiniWindowManager mini(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
+    MiniWindowManager mini(nullptr, nullptr, nullptr, env());
     bool onScreenWhenVisible = false;
     QObject::connect(&mini, &RecorderWindowManager::isVisibleChanged, [&] {
         onScreenWhenVisible = mini.isVisible() && windows.made.size() == 1 && windows.made.first()->onScreen;
@@ -357,7 +364,7 @@ TEST_F(Managers, ShowPutsThePanelOnScreenBeforeTurningVisibleAndShowsOnce)
 
 TEST_F(Managers, HideReleasesThePanelAndANewShowBuildsAFreshOneAtItsPlace)
 {
-    MiniWindowManager mini(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
+    MiniWindowManager mini(nullptr, nullptr, nullptr, env());
     QSignalSpy changes(&mini, &RecorderWindowManager::isVisibleChanged);
     mini.hide(); // before any show
     EXPECT_EQ(changes.count(), 0);
@@ -378,23 +385,23 @@ TEST_F(Managers, HideReleasesThePanelAndANewShowBuildsAFreshOneAtItsPlace)
 
 TEST_F(Managers, HideNotificationsHideOnlyTheirOwnStyle)
 {
-    MiniWindowManager mini(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
-    NotchWindowManager notch(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
+    MiniWindowManager mini(nullptr, nullptr, nullptr, env());
+    NotchWindowManager notch(nullptr, nullptr, nullptr, env());
     notch.show();
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("HideMiniRecorder"));
+    center.post(QStringLiteral("HideMiniRecorder"));
     EXPECT_TRUE(notch.isVisible());
     mini.show();
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("HideMiniRecorder"));
+    center.post(QStringLiteral("HideMiniRecorder"));
     EXPECT_FALSE(mini.isVisible());
     EXPECT_EQ(mini.panel(), nullptr);
     EXPECT_TRUE(notch.isVisible());
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("HideNotchRecorder"));
+    center.post(QStringLiteral("HideNotchRecorder"));
     EXPECT_FALSE(notch.isVisible());
 }
 
 TEST_F(Managers, NotchPanelHangsFromTheTopAndFollowsScreenChangesLater)
 {
-    NotchWindowManager notch(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
+    NotchWindowManager notch(nullptr, nullptr, nullptr, env());
     notch.show();
     ASSERT_EQ(windows.made.size(), 1);
     FakeWindow *window = windows.made.first();
@@ -419,8 +426,8 @@ TEST_F(Managers, NotchPanelHangsFromTheTopAndFollowsScreenChangesLater)
 TEST_F(Managers, WithoutAScreenThePanelsTakeTheirFixedFrames)
 {
     windows.screen.reset();
-    MiniWindowManager mini(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
-    NotchWindowManager notch(nullptr, nullptr, nullptr, platform::NotificationCenter::defaultCenter());
+    MiniWindowManager mini(nullptr, nullptr, nullptr, env());
+    NotchWindowManager notch(nullptr, nullptr, nullptr, env());
     mini.show();
     notch.show();
     ASSERT_EQ(windows.made.size(), 2);

@@ -112,13 +112,12 @@ TestCase {
 
     function test_setupChecklistLeadsToThePageOfAnOpenStep() {
         const content = makeContent()
-        // No dictation controller here: the model step is open, and the Dashboard shows the checklist.
-        const step = findByName(content.detailItem, "setupStep:Choose a transcription model")
-        verify(step)
-        const button = findByName(step, "setupStepButton")
-        verify(button.visible)
-        mouseClick(button)
-        compare(content.selectedView, "AI Models")
+        // No dictation controller or hotkey manager here: the shortcut is the first open step,
+        // and the Dashboard shows the checklist.
+        verify(findByName(content.detailItem, "setupStep:Set Keyboard Shortcut"))
+        compare(findByName(content.detailItem, "setupActionTitle").text, "Configure Shortcut")
+        mouseClick(findByName(content.detailItem, "setupActionButton"))
+        compare(content.selectedView, "Settings")
     }
 
     function test_pagesWithoutTheirViewShowAPlaceholder() {

@@ -26,8 +26,7 @@ struct NoWindow final : platform::WindowCapture {
 
 struct EnhancedDictation : Dictation {
     LoopbackHttpServer server;
-    platform::HttpClient http;
-    AIService ai;
+    AIService ai{*settings, secrets, center, http};
     std::unique_ptr<AIEnhancementService> real;
 
     void makeEnhanced()

@@ -139,6 +139,7 @@ QList<QQuickWindow *> popoverWindows(QWindow *panel)
 struct RecorderOnDesktop : Dictation {
     QLineEdit field;
     FakeMeter meter;
+    std::shared_ptr<platform::Clock> panelClock = platform::makeSystemClock();
     ::Window frontFocus = 0;
 
     void SetUp() override
@@ -154,7 +155,6 @@ struct RecorderOnDesktop : Dictation {
             {PowerModeConfig{.name = QStringLiteral("Writing"), .emoji = QStringLiteral("\u2605")},
                              PowerModeConfig{.name = QStringLiteral("Coding"), .emoji = QStringLiteral("\u2318")}});
         powerMode.setActiveConfiguration(powerMode.configurations().first());
-        RecorderWindowManager::setEnvironment({nullptr, nullptr, &powerMode, &sessions});
 
         field.setStyleSheet(QStringLiteral("QLineEdit { background: #d8d8d8; }"));
         field.show();
@@ -168,7 +168,6 @@ struct RecorderOnDesktop : Dictation {
     }
     void TearDown() override
     {
-        RecorderWindowManager::setEnvironment({});
         if (state) {
             clock.advance(120s);
             drain();
@@ -189,8 +188,10 @@ struct RecorderOnDesktop : Dictation {
         env.makeRecorder = [this] { return std::make_unique<MeteredRecorder>(recorder, &meter); };
         panels.reset();
         state = std::make_unique<WhisperState>(store->mainContext(), enhancement.get(), std::move(env));
-        panels =
-            std::make_unique<RecorderPanelController>(state->session(), enhancement.get(), &state->recorder(), center);
+        // The panels animate on real time, as on the desktop.
+        panels = std::make_unique<RecorderPanelController>(
+            state->session(), enhancement.get(), &state->recorder(),
+            RecorderOverlayEnvironment{*overlayWindows, *panelClock, center, powerMode, sessions});
         return *state;
     }
 

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <memory>
+
+namespace talvoro::platform {
+
+class ApplicationActivation;
+class AudioCaptureFactory;
+class AudioSystem;
+class BrowserTabReader;
+class Clock;
+class EditablePanelFactory;
+class FloatingPanelFactory;
+class FrontApplicationSource;
+class GlobalInput;
+class GlobalShortcuts;
+class HttpClient;
+class KeyInjector;
+class LoginItem;
+class MediaRemote;
+class NotificationCenter;
+class OpenPanel;
+class OverlayWindowFactory;
+class SavePanel;
+class SecretStore;
+class Settings;
+class SoundPlayerFactory;
+class SystemOutput;
+class SystemPermissions;
+class UrlOpener;
+
+// The platform objects of one running application, made once and handed down: the program's
+// entry makes the desktop's own (DesktopPlatform), tests make the same set over doubles. The
+// objects outlive everything they are handed to.
+struct PlatformServices {
+    Settings &settings;
+    NotificationCenter &notificationCenter;
+    Clock &clock;
+    SecretStore &secrets;
+    HttpClient &http;
+    ApplicationActivation &activation;
+    GlobalInput &globalInput;
+    GlobalShortcuts &globalShortcuts;
+    KeyInjector &keys;
+    LoginItem &loginItem;
+    SavePanel &savePanel;
+    OpenPanel &openPanel;
+    UrlOpener &urlOpener;
+    FloatingPanelFactory &floatingPanels;
+    EditablePanelFactory &editablePanels;
+    OverlayWindowFactory &overlayWindows;
+    SoundPlayerFactory &soundPlayers;
+    AudioSystem &audioSystem;
+    AudioCaptureFactory &audioCapture;
+    SystemOutput &systemOutput;
+    SystemPermissions &permissions;
+    std::shared_ptr<MediaRemote> mediaRemote;
+    std::shared_ptr<FrontApplicationSource> frontApplications;
+    std::shared_ptr<BrowserTabReader> browserTabs;
+};
+
+// The desktop's own platform objects: the settings file, the Secret Service, X11 input and
+// windows, the sound server, the session bus. Made once by the program's entry, after the
+// QApplication.
+class DesktopPlatform {
+public:
+    DesktopPlatform();
+    ~DesktopPlatform();
+    DesktopPlatform(const DesktopPlatform &) = delete;
+    DesktopPlatform &operator=(const DesktopPlatform &) = delete;
+
+    PlatformServices services();
+
+private:
+    struct Objects;
+    std::unique_ptr<Objects> m_objects;
+};
+
+} // namespace talvoro::platform

@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Talvoro
+
+// The card of a user's OpenAI-compatible model: Set as Default, and always the menu with
+// Edit Model and Delete Model.
+ModelCardFrame {
+    id: frame
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 12
+        FactLabel { symbol: "cloud"; text: qsTr("Custom Provider") }
+        FactLabel { symbol: "globe"; text: frame.card.language }
+        FactLabel { symbol: "checkmark.seal"; text: qsTr("OpenAI Compatible") }
+        Item { Layout.fillWidth: true }
+    }
+    CardDescription { text: frame.card.description }
+
+    actions: [
+        CardStateControl { card: frame.card },
+        CardMenuButton {
+            CardMenuItem {
+                objectName: "editMenuItem"
+                text: qsTr("Edit Model")
+                symbol: "pencil"
+                onTriggered: frame.card.edit()
+            }
+            CardMenuItem {
+                objectName: "deleteMenuItem"
+                text: qsTr("Delete Model")
+                symbol: "trash"
+                destructive: true
+                onTriggered: frame.card.deleteModel()
+            }
+        }
+    ]
+}

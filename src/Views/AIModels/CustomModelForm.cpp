@@ -1,0 +1,176 @@
+#include "Views/AIModels/CustomModelForm.h"
+
+#include "Services/CloudTranscription/CustomModelManager.h"
+
+#include <QUuid>
+
+namespace talvoro::views {
+
+CustomModelForm::CustomModelForm(CustomModelManager &store, platform::Clock &clock, std::function<void()> saved,
+                                 QObject *parent)
+    : QObject(parent),
+      m_store(store),
+      m_clock(clock),
+      m_saved(std::move(saved))
+{}
+
+CustomModelForm::~CustomModelForm()
+{
+    cancelPendingSave();
+}
+
+QString CustomModelForm::internalName(const QString &displayName)
+{
+    return displayName.trimmed().toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+}
+
+void CustomModelForm::setText(QString &field, const QString &text)
+{
+    if (field == text)
+        return;
+    field = text;
+    emit changed();
+}
+
+void CustomModelForm::setDisplayName(const QString &text)
+{
+    setText(m_displayName, text);
+}
+
+void CustomModelForm::setApiEndpoint(const QString &text)
+{
+    setText(m_apiEndpoint, text);
+}
+
+void CustomModelForm::setApiKey(const QString &text)
+{
+    setText(m_apiKey, text);
+}
+
+void CustomModelForm::setModelName(const QString &text)
+{
+    setText(m_modelName, text);
+}
+
+void CustomModelForm::setMultilingual(bool on)
+{
+    if (m_isMultilingual == on)
+        return;
+    m_isMultilingual = on;
+    emit changed();
+}
+
+bool CustomModelForm::isFormValid() const
+{
+    return !m_displayName.trimmed().isEmpty() && !m_apiEndpoint.trimmed().isEmpty() &&
+           !m_apiKey.trimmed().isEmpty() && !m_modelName.trimmed().isEmpty();
+}
+
+void CustomModelForm::fillFrom(const CustomCloudModel &model)
+{
+    m_displayName = model.displayName();
+    m_apiEndpoint = model.apiEndpoint();
+    m_apiKey = model.apiKey();
+    m_modelName = model.modelName();
+    m_isMultilingual = model.isMultilingualModel();
+}
+
+void CustomModelForm::clearForm()
+{
+    m_displayName.clear();
+    m_apiEndpoint.clear();
+    m_apiKey.clear();
+    m_modelName.clear();
+    m_isMultilingual = true;
+}
+
+void CustomModelForm::setEditingModel(const std::optional<CustomCloudModel> &model)
+{
+    if (model == m_editing)
+        return;
+    m_editing = model;
+    if (model) {
+        m_isExpanded = true;
+        fillFrom(*model);
+    }
+    emit changed();
+}
+
+void CustomModelForm::expand()
+{
+    m_isExpanded = true;
+    if (m_editing) {
+        fillFrom(*m_editing);
+    } else {
+        if (m_apiEndpoint.isEmpty())
+            m_apiEndpoint = sampleEndpoint();
+        if (m_modelName.isEmpty())
+            m_modelName = QStringLiteral("large-v3-turbo");
+    }
+    emit changed();
+}
+
+void CustomModelForm::cancelPendingSave()
+{
+    if (m_pendingSave) {
+        m_pendingSave->cancel();
+        m_pendingSave.reset();
+    }
+}
+
+void CustomModelForm::close()
+{
+    // Cancel means cancel: a save still waiting does not happen.
+    cancelPendingSave();
+    m_isExpanded = false;
+    clearForm();
+    emit changed();
+}
+
+void CustomModelForm::dismissAlert()
+{
+    if (!m_showingAlert)
+        return;
+    m_showingAlert = false;
+    emit changed();
+}
+
+void CustomModelForm::save()
+{
+    if (!isFormValid() || isSaving())
+        return;
+    const QString displayName = m_displayName.trimmed();
+    const QString endpoint = m_apiEndpoint.trimmed();
+    const QString key = m_apiKey.trimmed();
+    const QString modelName = m_modelName.trimmed();
+    const QString name = internalName(displayName);
+    const std::optional<QUuid> excluding = m_editing ? std::optional<QUuid>(m_editing->id()) : std::nullopt;
+    m_errors = m_store.validateModel(name, displayName, endpoint, key, modelName, excluding);
+    if (!m_errors.isEmpty()) {
+        m_showingAlert = true;
+        emit changed();
+        return;
+    }
+    const std::optional<QUuid> editedId = excluding;
+    m_pendingSave = m_clock.schedule(
+        saveDelay,
+        [this, editedId, name, displayName, endpoint, key, modelName] {
+            m_pendingSave.reset();
+            const CustomCloudModel model(editedId.value_or(QUuid::createUuid()), name, displayName,
+                                         QStringLiteral("Custom transcription model"), endpoint, key, modelName,
+                                         m_isMultilingual);
+            if (editedId)
+                m_store.updateCustomModel(model);
+            else
+                m_store.addCustomModel(model);
+            if (m_saved)
+                m_saved();
+            m_isExpanded = false;
+            clearForm();
+            emit changed();
+        },
+        this);
+    emit changed();
+}
+
+} // namespace talvoro::views

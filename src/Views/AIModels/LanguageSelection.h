@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Models/TranscriptionModel.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace talvoro {
+class TranscriptionModelCatalogue;
+class WhisperPrompt;
+namespace platform {
+class NotificationCenter;
+class Settings;
+} // namespace platform
+} // namespace talvoro
+
+namespace talvoro::views {
+
+// The transcription language ("SelectedLanguage", "en" when absent) for the current model, in
+// the page's full form and the tray menu's form: whether the model detects the language
+// itself (Parakeet and Gemini), offers a list, or takes English only. A language chosen here
+// is stored, rebuilds the whisper prompt and is announced ("languageDidChange", then
+// "appSettingsDidChange"); a change of the setting made elsewhere only redraws. Main thread
+// only.
+class LanguageSelection : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The model library and the tray menu make their own")
+    Q_PROPERTY(Group group READ group NOTIFY changed)
+    Q_PROPERTY(QString currentModelDisplayName READ currentModelDisplayName NOTIFY changed)
+    // The current model's languages in list order: [{code, name}].
+    Q_PROPERTY(QVariantList languages READ languages NOTIFY changed)
+    Q_PROPERTY(QString selectedLanguage READ selectedLanguage NOTIFY changed)
+    // The position of the stored code in languages; -1 when the list lacks it.
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
+    Q_PROPERTY(QString currentLanguageDisplayName READ currentLanguageDisplayName NOTIFY changed)
+public:
+    enum class Group { noModel, autodetected, multilingual, englishOnly };
+    Q_ENUM(Group)
+
+    static inline const QString languageKey = QStringLiteral("SelectedLanguage");
+
+    // prompt: the whisper prompt rebuilt for a chosen language.
+    LanguageSelection(platform::Settings &settings, platform::NotificationCenter &center,
+                      TranscriptionModelCatalogue &catalogue, WhisperPrompt &prompt, QObject *parent = nullptr);
+
+    // ---- the rules, for any current model ----
+    // Parakeet and Gemini models detect the language themselves (false without a model).
+    static bool languageSelectionDisabled(const std::optional<TranscriptionModel> &model);
+    static bool isMultilingualModel(const std::optional<TranscriptionModel> &model);
+    // English alone without a model.
+    static LanguageTable currentModelLanguages(const std::optional<TranscriptionModel> &model);
+    // The table's name of the code (exact match), else "Unknown".
+    static QString displayName(const LanguageTable &languages, const QString &code);
+    // "auto" first, then by name in code-point order after canonical composition (capitals
+    // before lower case); names that are equal keep no fixed order.
+    static QList<std::pair<QString, QString>> sortedLanguages(const LanguageTable &languages);
+    static Group group(const std::optional<TranscriptionModel> &model);
+
+    Group group() const;
+    QString currentModelDisplayName() const;
+    QVariantList languages() const;
+    QString selectedLanguage() const;
+    int selectedIndex() const;
+    QString currentLanguageDisplayName() const;
+
+    // The full form's picker: a code other than the stored one is chosen.
+    Q_INVOKABLE void pick(const QString &code);
+    // The menu form's item: chosen also when it is the stored one.
+    Q_INVOKABLE void choose(const QString &code);
+    // Stores the code, rebuilds the prompt, then posts "languageDidChange" and
+    // "appSettingsDidChange".
+    void updateLanguage(const QString &code);
+
+signals:
+    void changed();
+
+private:
+    // An English-only model stands for English: "en" is stored when the model becomes the
+    // current one (or is when this is made) and something else is stored.
+    void applyEnglishOnlyRule();
+
+    platform::Settings &m_settings;
+    platform::NotificationCenter &m_center;
+    TranscriptionModelCatalogue &m_catalogue;
+    WhisperPrompt &m_prompt;
+    Group m_group;
+};
+
+} // namespace talvoro::views

@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Talvoro
+
+// The card of the system speech recogniser, which this platform does not have.
+ModelCardFrame {
+    id: frame
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 12
+        FactLabel { symbol: "apple.logo"; text: qsTr("Native Apple") }
+        FactLabel { symbol: "globe"; text: frame.card.language }
+        FactLabel { symbol: "checkmark.shield"; text: qsTr("On-Device") }
+        FactLabel { symbol: "macbook"; text: qsTr("Not available on Linux") }
+        Item { Layout.fillWidth: true }
+    }
+    CardDescription { text: frame.card.description }
+
+    actions: [
+        CardStateControl { card: frame.card }
+    ]
+}

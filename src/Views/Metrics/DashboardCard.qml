@@ -1,0 +1,29 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects as Effects
+import Talvoro
+
+// The plain card of the Dashboard: the control background with corners of radius 10 and a
+// faint shadow of radius 2. Lay it behind the content: `DashboardCard { anchors.fill: parent }`.
+Item {
+    id: card
+    property real cornerRadius: 10
+    property color fill: StyleConstants.controlBackgroundColor
+
+    Effects.DropShadow {
+        anchors.fill: body
+        source: body
+        transparentBorder: true
+        radius: 2
+        samples: 5
+        color: Qt.rgba(0, 0, 0, 0.33)
+    }
+    Rectangle {
+        id: body
+        anchors.fill: parent
+        radius: card.cornerRadius
+        color: card.fill
+        // The shadow alone hardly shows on a page of the same colour.
+        border.width: 1
+        border.color: StyleConstants.quaternaryLabelColor
+    }
+}

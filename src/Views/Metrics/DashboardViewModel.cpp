@@ -1,0 +1,118 @@
+#include "Views/Metrics/DashboardViewModel.h"
+
+#include "Models/Transcription.h"
+#include "Platform/Clock.h"
+#include "Platform/Log.h"
+#include "Platform/PersistentStore.h"
+#include "Views/Metrics/TrendChartModel.h"
+
+namespace talvoro::views {
+
+DashboardViewModel::DashboardViewModel(Sources sources, bool skipSetupCheck, QObject *parent)
+    : QObject(parent),
+      m_sources(sources.metrics),
+      m_setup(sources.setup),
+      m_permissions(sources.permissions),
+      m_skipSetupCheck(skipSetupCheck),
+      m_chart(new TrendChartModel(this))
+{
+    // The live query: every save of the store (here or elsewhere in the program) may have
+    // added, changed or deleted records.
+    connect(&m_sources.history, &platform::ModelContext::didSave, this, &DashboardViewModel::reload);
+    if (m_setup)
+        connect(m_setup, &SetupSource::changed, this, &DashboardViewModel::showsMetricsChanged);
+    reload();
+}
+
+DashboardViewModel::~DashboardViewModel() = default;
+
+void DashboardViewModel::markLoaded()
+{
+    if (m_hasLoadedData)
+        return;
+    m_hasLoadedData = true;
+    emit showsMetricsChanged();
+}
+
+bool DashboardViewModel::isSetupComplete() const
+{
+    return SetupCheck::isComplete(m_hasLoadedData, m_setup, m_permissions);
+}
+
+bool DashboardViewModel::showsMetrics() const
+{
+    return m_skipSetupCheck || isSetupComplete();
+}
+
+void DashboardViewModel::setTimeZone(const QTimeZone &zone)
+{
+    m_zone = zone;
+    recompute();
+}
+
+void DashboardViewModel::reload()
+{
+    platform::FetchDescriptor all;
+    all.sortBy = {platform::SortDescriptor::forward(QStringLiteral("timestamp"))};
+    auto fetched = m_sources.history.fetch<Transcription>(all);
+    if (!fetched) {
+        platform::Logger(QStringLiteral("MetricsView"))
+            .error(QStringLiteral("Could not read the history: ") + fetched.error().description());
+        return;
+    }
+    m_records.clear();
+    m_records.reserve(fetched->size());
+    for (const auto &record : *fetched)
+        m_records.append({record->text(), record->duration(), record->timestamp()});
+    recompute();
+}
+
+void DashboardViewModel::recompute()
+{
+    m_metrics = UsageMetrics::compute(m_records);
+    m_chart->setCounts(UsageMetrics::dailyCounts(m_records, m_sources.clock.now(), m_zone));
+    emit metricsChanged();
+}
+
+QString DashboardViewModel::efficiencyMultiplierText() const
+{
+    return EfficiencyFigures{m_metrics.totalRecordedTime, m_metrics.estimatedTypingTime}.multiplierText();
+}
+
+QString DashboardViewModel::speakingTimeText() const
+{
+    return MetricsFormat::hoursMinutesSeconds(m_metrics.totalRecordedTime);
+}
+
+QString DashboardViewModel::typingTimeText() const
+{
+    return MetricsFormat::hoursMinutesSeconds(m_metrics.estimatedTypingTime);
+}
+
+QString DashboardViewModel::timeSavedText() const
+{
+    return MetricsFormat::hoursMinutesSeconds(
+        EfficiencyFigures{m_metrics.totalRecordedTime, m_metrics.estimatedTypingTime}.timeSaved());
+}
+
+void DashboardViewModel::copySystemInfo()
+{
+    m_sources.support.copySystemInfoToClipboard();
+    setCopied(true);
+    m_sources.clock.schedule(copiedShownFor, [this] { setCopied(false); }, this);
+}
+
+void DashboardViewModel::openSupportEmail()
+{
+    m_sources.support.openSupportEmail();
+}
+
+void DashboardViewModel::setCopied(bool copied)
+{
+    if (copied == m_isCopied)
+        return;
+    m_isCopied = copied;
+    emit isCopiedChanged();
+}
+
+} // namespace talvoro::views

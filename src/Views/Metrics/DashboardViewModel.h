@@ -1,0 +1,143 @@
+#pragma once
+
+#include "Views/Metrics/MetricsFormat.h"
+#include "Views/Metrics/SetupCheck.h"
+#include "Views/Metrics/UsageMetrics.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimeZone>
+#include <QtQml/qqmlregistration.h>
+
+namespace talvoro {
+
+namespace platform {
+class Clock;
+class MachineFacts;
+class ModelContext;
+class NotificationCenter;
+class SystemPermissions;
+} // namespace platform
+
+namespace views {
+
+class TrendChartModel;
+
+// The two support actions of the Dashboard's efficiency panel; the application fills them
+// with its support e-mail and its system report.
+class SupportActions {
+public:
+    virtual ~SupportActions() = default;
+    // Opens the user's mail program with the support message filled in.
+    virtual void openSupportEmail() = 0;
+    // Puts the plain-text system report on the clipboard.
+    virtual void copySystemInfoToClipboard() = 0;
+};
+
+// What the Dashboard reads besides the main content's own sources: the history records, the
+// clock (today's date, the copy button's reset), the machine facts of the analysis sheet and
+// the support actions.
+struct MetricsSources {
+    platform::ModelContext &history;
+    platform::Clock &clock;
+    platform::MachineFacts &machine;
+    SupportActions &support;
+};
+
+// The Dashboard page: every history record (oldest first, read again after each save of the
+// store) and, while set-up is complete (or the check is skipped), the usage figures, the time
+// efficiency panel and the 30-day trend; with no records an empty state. Nothing is stored:
+// every figure is derived from the records whenever they change.
+class DashboardViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main content makes one for each showing of the page")
+    Q_MOC_INCLUDE("Views/Metrics/TrendChartModel.h")
+    Q_PROPERTY(bool skipSetupCheck READ skipSetupCheck CONSTANT)
+    Q_PROPERTY(bool hasLoadedData READ hasLoadedData NOTIFY showsMetricsChanged)
+    // The metrics (else the set-up checklist).
+    Q_PROPERTY(bool showsMetrics READ showsMetrics NOTIFY showsMetricsChanged)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY metricsChanged)
+    Q_PROPERTY(QString wordsDictatedText READ wordsDictatedText NOTIFY metricsChanged)
+    Q_PROPERTY(QString sessionsText READ sessionsText NOTIFY metricsChanged)
+    Q_PROPERTY(QString wordsPerMinuteText READ wordsPerMinuteText NOTIFY metricsChanged)
+    Q_PROPERTY(QString wordsPerSessionText READ wordsPerSessionText NOTIFY metricsChanged)
+    Q_PROPERTY(double totalRecordedTime READ totalRecordedTime NOTIFY metricsChanged)
+    Q_PROPERTY(double estimatedTypingTime READ estimatedTypingTime NOTIFY metricsChanged)
+    // The time efficiency panel.
+    Q_PROPERTY(QString efficiencyMultiplierText READ efficiencyMultiplierText NOTIFY metricsChanged)
+    Q_PROPERTY(QString speakingTimeText READ speakingTimeText NOTIFY metricsChanged)
+    Q_PROPERTY(QString typingTimeText READ typingTimeText NOTIFY metricsChanged)
+    Q_PROPERTY(QString timeSavedText READ timeSavedText NOTIFY metricsChanged)
+    Q_PROPERTY(bool isCopied READ isCopied NOTIFY isCopiedChanged)
+    Q_PROPERTY(talvoro::views::TrendChartModel *trendChart READ trendChart CONSTANT)
+public:
+    static constexpr std::chrono::milliseconds copiedShownFor{1500};
+
+    struct Sources {
+        const MetricsSources &metrics;
+        const SetupSource *setup = nullptr;
+        platform::SystemPermissions &permissions;
+    };
+
+    DashboardViewModel(Sources sources, bool skipSetupCheck, QObject *parent = nullptr);
+    ~DashboardViewModel() override;
+
+    bool skipSetupCheck() const { return m_skipSetupCheck; }
+    bool hasLoadedData() const { return m_hasLoadedData; }
+    // The page came on screen.
+    Q_INVOKABLE void markLoaded();
+    bool isSetupComplete() const;
+    bool showsMetrics() const;
+
+    // The records as last read, oldest first.
+    const QList<UsageRecord> &records() const { return m_records; }
+    const UsageMetrics &metrics() const { return m_metrics; }
+    bool isEmpty() const { return m_records.isEmpty(); }
+    QString wordsDictatedText() const { return QString::number(m_metrics.totalWords); }
+    QString sessionsText() const { return QString::number(m_metrics.sessions); }
+    QString wordsPerMinuteText() const { return UsageMetrics::oneDecimal(m_metrics.averageWordsPerMinute); }
+    QString wordsPerSessionText() const { return UsageMetrics::oneDecimal(m_metrics.averageWordsPerSession); }
+    double totalRecordedTime() const { return m_metrics.totalRecordedTime; }
+    double estimatedTypingTime() const { return m_metrics.estimatedTypingTime; }
+    QString efficiencyMultiplierText() const;
+    QString speakingTimeText() const;
+    QString typingTimeText() const;
+    QString timeSavedText() const;
+    TrendChartModel *trendChart() const { return m_chart; }
+
+    // The day boundaries of the trend (the system's zone unless a test sets one).
+    void setTimeZone(const QTimeZone &zone);
+    // Reads the records again.
+    void reload();
+
+    bool isCopied() const { return m_isCopied; }
+    // Copies the system report; the check mark shows for 1.5 s after the click (a second
+    // click copies again and leaves the first reset in place).
+    Q_INVOKABLE void copySystemInfo();
+    Q_INVOKABLE void openSupportEmail();
+
+signals:
+    void showsMetricsChanged();
+    void metricsChanged();
+    void isCopiedChanged();
+
+private:
+    void recompute();
+    void setCopied(bool copied);
+
+    const MetricsSources &m_sources;
+    QPointer<const SetupSource> m_setup;
+    platform::SystemPermissions &m_permissions;
+    bool m_skipSetupCheck;
+    bool m_hasLoadedData = false;
+    bool m_isCopied = false;
+    QTimeZone m_zone = QTimeZone::systemTimeZone();
+    QList<UsageRecord> m_records;
+    UsageMetrics m_metrics;
+    TrendChartModel *m_chart;
+};
+
+} // namespace views
+} // namespace talvoro

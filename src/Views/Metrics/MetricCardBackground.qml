@@ -1,0 +1,45 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects as Effects
+import Talvoro
+
+// The tinted background of the analysis cards: the accent colour at 15 % at the top, fading
+// into the window colour at 10 % from 60 % of the height down, a faint gradient border and a
+// soft shadow below.
+Item {
+    id: background
+    required property color tint
+
+    Effects.DropShadow {
+        anchors.fill: body
+        source: body
+        transparentBorder: true
+        verticalOffset: 3
+        radius: 5
+        samples: 11
+        color: Qt.rgba(0, 0, 0, 0.05)
+    }
+    Item {
+        id: body
+        anchors.fill: parent
+        Rectangle {
+            anchors.fill: parent
+            radius: 12
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.rgba(background.tint.r, background.tint.g, background.tint.b, 0.15) }
+                GradientStop {
+                    position: 0.6
+                    color: Qt.rgba(StyleConstants.windowBackgroundColor.r, StyleConstants.windowBackgroundColor.g,
+                                   StyleConstants.windowBackgroundColor.b, 0.1)
+                }
+            }
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 12
+            color: "transparent"
+            border.width: 1
+            border.color: Qt.rgba(StyleConstants.quaternaryLabelColor.r, StyleConstants.quaternaryLabelColor.g,
+                                  StyleConstants.quaternaryLabelColor.b, StyleConstants.quaternaryLabelColor.a * 3)
+        }
+    }
+}

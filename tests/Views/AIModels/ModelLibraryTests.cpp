@@ -1,0 +1,679 @@
+#include "ModelLibraryTestSupport.h"
+
+#include "Platform/NotificationNames.h"
+#include "Services/VADModelManager.h"
+#include "Sonavex/ASR/AsrModels.h"
+#include "Whisper/ParakeetModelStore.h"
+#include "Whisper/VoiceActivityModelStore.h"
+
+#include "Platform/LoginItem.h"
+#include "Views/AppMenuBarSources.h"
+#include "Views/MenuBarView.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QThread>
+
+#include <atomic>
+
+using namespace talvoro;
+using namespace talvoro::testing;
+using views::ModelCardModel;
+
+namespace {
+using ModelLibrary = ModelLibraryFixture;
+using Control = ModelCardModel::Control;
+
+struct QuietShell final : MenuBarShell {
+    bool isMenuBarOnly() const override { return false; }
+    void toggleMenuBarOnly() override {}
+    void openMainWindowAndNavigate(const QString &) override {}
+    bool canCheckForUpdates() const override { return false; }
+    void checkForUpdates() override {}
+};
+} // namespace
+
+TEST_F(ModelLibrary, TabsListTheirCardsAndATabHidesTheSettings)
+{
+    auto &page = open();
+    EXPECT_EQ(page.selectedFilter(), QStringLiteral("Recommended"));
+    EXPECT_EQ(shownNames(), (QStringList{"ggml-base.en", "ggml-large-v3-turbo-q5_0", "ggml-large-v3-turbo",
+                                         "whisper-large-v3-turbo"}));
+    EXPECT_FALSE(page.showsImportRow());
+
+    page.toggleSettings();
+    EXPECT_TRUE(page.isShowingSettings());
+    page.selectFilter(QStringLiteral("Recommended")); // also the tab already chosen
+    EXPECT_FALSE(page.isShowingSettings());
+
+    page.selectFilter(QStringLiteral("Local"));
+    EXPECT_TRUE(page.showsImportRow());
+    EXPECT_EQ(shownNames().first(), QStringLiteral("apple-speech"));
+    page.selectFilter(QStringLiteral("Cloud"));
+    EXPECT_EQ(shownNames().size(), 7);
+    page.selectFilter(QStringLiteral("Custom"));
+    EXPECT_TRUE(shownNames().isEmpty());
+    EXPECT_TRUE(page.showsCustomForm());
+    page.selectFilter(QStringLiteral("custom")); // not a title
+    EXPECT_EQ(page.selectedFilter(), QStringLiteral("Custom"));
+}
+
+TEST_F(ModelLibrary, CardsMatchFilesProgressAndTheCurrentModelByName)
+{
+        warmup.setSampleOverride(std::optional<QUrl>()); // no warm-up run after the downloads
+    const auto restore = qScopeGuard([&] { warmup.setSampleOverride(std::nullopt); });
+    putModelFile(QStringLiteral("ggml-base.en"));
+    putModelFile(QStringLiteral("my-finetune"));
+    settings->setString(WhisperState::currentModelKey, QStringLiteral("ggml-base.en"));
+    // A custom model that carries the current model's name counts as current too.
+    customModels->addCustomModel(customModel(QStringLiteral("Like Base"), QStringLiteral("ggml-base.en")));
+    auto &page = open();
+    auto &base = card(QStringLiteral("ggml-base.en"));
+    EXPECT_EQ(base.cardKind(), views::ModelCardKind::whisper);
+    EXPECT_TRUE(base.isCurrent());
+    EXPECT_TRUE(base.isDownloaded());
+    EXPECT_EQ(base.badgeText(), QStringLiteral("Default"));
+    EXPECT_EQ(base.control(), Control::defaultModel);
+    EXPECT_EQ(base.speed(), 8.5);
+    page.selectFilter(QStringLiteral("Custom"));
+    ASSERT_EQ(page.cards().size(), 1);
+    EXPECT_TRUE(page.cards().first()->isCurrent());
+
+    auto &imported = card(QStringLiteral("my-finetune"));
+    EXPECT_EQ(imported.cardKind(), views::ModelCardKind::imported);
+    EXPECT_EQ(imported.badgeText(), QStringLiteral("Imported"));
+    EXPECT_TRUE(imported.hasFile());
+
+    // Only the model's own keys count as its download: "ggml-base" is not "ggml-base.en".
+    auto &multilingualBase = card(QStringLiteral("ggml-base"));
+    EXPECT_FALSE(multilingualBase.isDownloaded());
+    EXPECT_EQ(multilingualBase.control(), Control::download);
+    ScriptedResponse slow = ScriptedResponse::text(200, QByteArray(2000, 'x'));
+    slow.delay = std::chrono::milliseconds(300);
+    server.on("GET", QStringLiteral("/resolve/main/ggml-base.en.bin"), slow);
+    server.on("GET", QStringLiteral("/resolve/main/ggml-base.bin"), slow);
+    page.downloadModel(*findModel(QStringLiteral("ggml-base.en")));
+    EXPECT_TRUE(base.isDownloading()) << "the key is there before the first bytes";
+    EXPECT_FALSE(multilingualBase.isDownloading());
+    multilingualBase.download();
+    EXPECT_TRUE(multilingualBase.isDownloading());
+    EXPECT_TRUE(multilingualBase.showsProgress());
+    EXPECT_FALSE(multilingualBase.isDownloaded());
+    multilingualBase.download(); // disabled while it runs: one transfer
+    ASSERT_TRUE(waitUntil([&] { return multilingualBase.isDownloaded() && !base.isDownloading(); }));
+    int transfers = 0;
+    for (const auto &request : server.requests())
+        transfers += request.path == QStringLiteral("/resolve/main/ggml-base.bin");
+    EXPECT_EQ(transfers, 1);
+    EXPECT_EQ(multilingualBase.badgeText(), QStringLiteral("Downloaded"));
+    EXPECT_EQ(multilingualBase.control(), Control::setAsDefault);
+    // A downloaded file of a listed model is listed once.
+    int listed = 0;
+    for (const auto &file : state->localModels().availableModels())
+        listed += file.name == QStringLiteral("ggml-base.en");
+    EXPECT_EQ(listed, 1);
+
+    multilingualBase.setAsDefault();
+    EXPECT_TRUE(multilingualBase.isCurrent());
+    EXPECT_FALSE(base.isCurrent());
+    EXPECT_EQ(page.currentModelDisplayName(), QStringLiteral("Base"));
+}
+
+TEST_F(ModelLibrary, DeletionAsksFirstAndOnlyTheConfirmationDeletes)
+{
+    putModelFile(QStringLiteral("my-finetune"));
+    const CustomCloudModel mine = customModel(QStringLiteral("My Model"), QStringLiteral("my-model"));
+    customModels->addCustomModel(mine);
+    settings->setString(WhisperState::currentModelKey, QStringLiteral("my-finetune"));
+    auto &page = open();
+    ASSERT_EQ(state->catalogue().currentTranscriptionModelName(), QStringLiteral("my-finetune"))
+        << "an imported file chosen earlier is the current model again";
+
+    // Nothing to delete: a cloud model, the system model, a whisper model that is not there.
+    for (const QString name : {QStringLiteral("whisper-large-v3-turbo"), QStringLiteral("apple-speech"),
+                               QStringLiteral("ggml-tiny")})
+        page.requestDelete(*findModel(name));
+    EXPECT_FALSE(page.isShowingDeleteAlert());
+
+    card(QStringLiteral("my-model")).deleteModel();
+    ASSERT_TRUE(page.isShowingDeleteAlert());
+    EXPECT_EQ(page.alertTitle(), QStringLiteral("Delete Custom Model"));
+    EXPECT_EQ(page.alertMessage(), QStringLiteral("Are you sure you want to delete the custom model 'My Model'?"));
+    page.cancelDelete();
+    EXPECT_EQ(customModels->customModels().size(), 1);
+    card(QStringLiteral("my-model")).deleteModel();
+    page.confirmDelete();
+    page.confirmDelete(); // the alert is gone: nothing runs twice
+    EXPECT_TRUE(customModels->customModels().isEmpty());
+    EXPECT_FALSE(page.card(QStringLiteral("my-model"))) << "removed from the list at once";
+
+    card(QStringLiteral("my-finetune")).deleteModel();
+    EXPECT_EQ(page.alertTitle(), QStringLiteral("Delete Model"));
+    EXPECT_EQ(page.alertMessage(), QStringLiteral("Are you sure you want to delete the model 'my-finetune'?"));
+    page.confirmDelete();
+    ASSERT_TRUE(waitUntil([&] { return !page.card(QStringLiteral("my-finetune")); }));
+    EXPECT_FALSE(QFileInfo::exists(modelsFolder() + QStringLiteral("/my-finetune.bin")));
+    EXPECT_FALSE(state->catalogue().currentTranscriptionModel());
+    EXPECT_FALSE(settings->contains(WhisperState::currentModelKey));
+}
+
+TEST_F(ModelLibrary, ImportGoesThroughTheDialogAndIsNeverMadeTheDefault)
+{
+    auto &page = open();
+    page.selectFilter(QStringLiteral("Local"));
+    page.importLocalModel(); // cancelled
+    ASSERT_EQ(openPanel.requests.size(), 1);
+    EXPECT_EQ(openPanel.requests[0].title, QStringLiteral("Select a Whisper ggml .bin model"));
+    EXPECT_TRUE(openPanel.requests[0].nameFilter.contains(QStringLiteral("*.bin")));
+
+    QTemporaryDir chosen;
+    const QString wrong = chosen.filePath(QStringLiteral("notes.txt"));
+    const QString model = chosen.filePath(QStringLiteral("fine-tuned.BIN"));
+    for (const QString &path : {wrong, model}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("weights");
+    }
+    openPanel.answer = {true, wrong};
+    page.importLocalModel();
+    openPanel.answer = {true, model};
+    page.importLocalModel();
+    ASSERT_TRUE(waitUntil([&] { return page.card(QStringLiteral("fine-tuned")) != nullptr; }));
+    EXPECT_TRUE(shownNames().contains(QStringLiteral("fine-tuned")));
+    EXPECT_FALSE(shownNames().contains(QStringLiteral("notes")));
+    EXPECT_TRUE(QFileInfo::exists(modelsFolder() + QStringLiteral("/fine-tuned.bin")));
+    EXPECT_EQ(card(QStringLiteral("fine-tuned")).badgeText(), QStringLiteral("Imported"));
+    EXPECT_FALSE(state->catalogue().currentTranscriptionModel());
+    EXPECT_EQ(toasts.value(0), QStringLiteral("Imported fine-tuned.bin"));
+
+    page.importLocalModel(); // the same file again
+    ASSERT_TRUE(waitUntil([&] { return toasts.size() == 2; }));
+    EXPECT_EQ(toasts[1], QStringLiteral("A model named fine-tuned.bin already exists"));
+}
+
+TEST_F(ModelLibrary, ParakeetCardFollowsTheFilesOfItsGeneration)
+{
+    const QString v3 = QStringLiteral("parakeet-tdt-0.6b-v3");
+    QString folder;
+    auto env = environment();
+    // The fetch fills the generation's folder.
+    std::atomic<bool> fetchGoesOn = false;
+    env.downloadParakeetModelFiles = [&](sonavex::AsrModelVersion) {
+        while (!fetchGoesOn)
+            QThread::msleep(5);
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("/encoder.onnx"));
+        return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+    };
+    // Built like open(), with the scripted fetch.
+    state = std::make_unique<WhisperState>(store->mainContext(), nullptr, env);
+    ai = std::make_unique<AIService>(*settings, secrets, center, http);
+    sources = std::make_unique<views::ModelLibrarySources>(views::ModelLibrarySources{
+        *settings, center, clock, secrets, openPanel, state->catalogue(), state->localModels(),
+        state->parakeetModels(), state->voiceActivityModel(), warmup, *customModels,
+        *ai});
+    page = std::make_unique<views::ModelLibraryViewModel>(*sources);
+    folder = state->parakeetModels().cacheDirectory(sonavex::AsrModelVersion::v3);
+    ASSERT_TRUE(folder.startsWith(home.path())) << folder.toStdString();
+
+    auto &parakeet = card(v3);
+    EXPECT_EQ(parakeet.control(), Control::download);
+    parakeet.download();
+    EXPECT_TRUE(parakeet.isDownloading());
+    EXPECT_TRUE(parakeet.showsProgress());
+    EXPECT_EQ(parakeet.progressValue(), 0.0);
+    clock.advance(std::chrono::milliseconds(1200 * 100));
+    EXPECT_NEAR(parakeet.progressValue(), 0.5, 1e-9);
+    fetchGoesOn = true;
+    ASSERT_TRUE(waitUntil([&] { return !parakeet.isDownloading(); }));
+    EXPECT_TRUE(parakeet.isDownloaded());
+    EXPECT_EQ(parakeet.badgeText(), QStringLiteral("Downloaded"));
+    parakeet.setAsDefault();
+    EXPECT_EQ(state->catalogue().currentTranscriptionModelName(), v3);
+
+    // The flag alone is not enough: files of the generation gone elsewhere leave it not downloaded.
+    QDir(folder).removeRecursively();
+    EXPECT_FALSE(state->parakeetModels().isDownloaded(v3));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile(folder + QStringLiteral("/encoder.onnx")).open(QIODevice::WriteOnly);
+
+    // Delete at once (no alert): files gone, then the current model let go.
+    parakeet.deleteModel();
+    EXPECT_FALSE(page->isShowingDeleteAlert());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(parakeet.isDownloaded());
+    EXPECT_FALSE(parakeet.isCurrent());
+    EXPECT_FALSE(settings->contains(WhisperState::currentModelKey));
+    EXPECT_EQ(parakeet.control(), Control::download);
+}
+
+TEST_F(ModelLibrary, LanguageRulesAndOrder)
+{
+    using Group = views::LanguageSelection::Group;
+    EXPECT_EQ(views::LanguageSelection::group(std::nullopt), Group::noModel);
+    EXPECT_EQ(views::LanguageSelection::currentModelLanguages(std::nullopt).keys(), QStringList{"en"});
+    const struct {
+        QString model;
+        Group group;
+    } cases[] = {
+        {QStringLiteral("parakeet-tdt-0.6b-v2"), Group::autodetected}, // English-only, still autodetected
+        {QStringLiteral("parakeet-tdt-0.6b-v3"), Group::autodetected},
+        {QStringLiteral("gemini-2.5-flash"), Group::autodetected},
+        {QStringLiteral("ggml-base.en"), Group::englishOnly},
+        {QStringLiteral("nova-3-medical"), Group::englishOnly},
+        {QStringLiteral("ggml-base"), Group::multilingual},
+        {QStringLiteral("apple-speech"), Group::multilingual},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(views::LanguageSelection::group(findModel(c.model)), c.group) << c.model.toStdString();
+
+    const LanguageTable table{{QStringLiteral("zz"), QStringLiteral("alpha")},
+                              {QStringLiteral("de"), QStringLiteral("German")},
+                              {QStringLiteral("auto"), QStringLiteral("Zzz auto")},
+                              {QStringLiteral("xx"), QStringLiteral("Éwe")},
+                              {QStringLiteral("yy"), QStringLiteral("Alpha")}};
+    QStringList order;
+    for (const auto &[code, name] : views::LanguageSelection::sortedLanguages(table))
+        order << code;
+    // "auto" first, then code points: capitals before lower case, "É" after both.
+    EXPECT_EQ(order, (QStringList{"auto", "yy", "de", "zz", "xx"}));
+    EXPECT_EQ(views::LanguageSelection::displayName(table, QStringLiteral("DE")), QStringLiteral("Unknown"));
+}
+
+TEST_F(ModelLibrary, LanguageChoiceIsStoredRebuildsThePromptAndIsAnnounced)
+{
+    settings->setString(WhisperState::currentModelKey, QStringLiteral("ggml-base"));
+    settings->setString(views::LanguageSelection::languageKey, QStringLiteral("fr"));
+    auto &page = open();
+    auto &language = *page.language();
+    EXPECT_EQ(language.group(), views::LanguageSelection::Group::multilingual);
+    EXPECT_EQ(language.languages().value(0).toMap().value(QStringLiteral("code")), QStringLiteral("auto"));
+    EXPECT_EQ(language.currentLanguageDisplayName(), QStringLiteral("French"));
+
+    posted.clear();
+    language.pick(QStringLiteral("fr")); // the one already chosen
+    EXPECT_TRUE(posted.isEmpty());
+    language.pick(QStringLiteral("de"));
+    EXPECT_EQ(settings->stringValue(views::LanguageSelection::languageKey), QStringLiteral("de"));
+    EXPECT_EQ(settings->stringValue(WhisperPrompt::promptKey), WhisperPrompt::languagePrompts().value("de"));
+    posted.removeAll(QStringLiteral("promptDidChange"));
+    EXPECT_EQ(posted, (QStringList{"languageDidChange", "appSettingsDidChange"}));
+
+    // A change made elsewhere (Power Mode) only redraws.
+    QSignalSpy redraws(&language, &views::LanguageSelection::changed);
+    posted.clear();
+    settings->setString(views::LanguageSelection::languageKey, QStringLiteral("ja"));
+    EXPECT_EQ(redraws.count(), 1);
+    EXPECT_EQ(language.currentLanguageDisplayName(), QStringLiteral("Japanese"));
+    EXPECT_TRUE(posted.isEmpty());
+    settings->setString(views::LanguageSelection::languageKey, QStringLiteral("xx"));
+    EXPECT_EQ(language.selectedIndex(), -1);
+    EXPECT_EQ(language.currentLanguageDisplayName(), QStringLiteral("Unknown"));
+
+    // An English-only model stands for English; back to a multilingual one nothing is written.
+    state->catalogue().setDefaultTranscriptionModel(*findModel(QStringLiteral("ggml-base.en")));
+    EXPECT_EQ(language.group(), views::LanguageSelection::Group::englishOnly);
+    EXPECT_EQ(settings->stringValue(views::LanguageSelection::languageKey), QStringLiteral("en"));
+    posted.clear();
+    state->catalogue().setDefaultTranscriptionModel(*findModel(QStringLiteral("ggml-base")));
+    state->catalogue().setDefaultTranscriptionModel(*findModel(QStringLiteral("ggml-tiny.en")));
+    EXPECT_FALSE(posted.contains(QStringLiteral("languageDidChange"))) << "\"en\" was stored already";
+
+    // Without a model nothing is written, and Parakeet keeps what is stored.
+    settings->setString(views::LanguageSelection::languageKey, QStringLiteral("fr"));
+    state->catalogue().clearCurrentModel();
+    state->catalogue().setDefaultTranscriptionModel(*findModel(QStringLiteral("parakeet-tdt-0.6b-v2")));
+    EXPECT_EQ(settings->stringValue(views::LanguageSelection::languageKey), QStringLiteral("fr"));
+}
+
+TEST_F(ModelLibrary, OutputFormatPromptPerLanguageAndSwitches)
+{
+    auto &page = open();
+    auto &format = *page.outputFormat();
+    EXPECT_EQ(format.selectedLanguage(), QStringLiteral("en"));
+    EXPECT_EQ(format.displayedPrompt(), WhisperPrompt::languagePrompts().value("en"));
+    EXPECT_TRUE(format.appendTrailingSpace() && format.isTextFormattingEnabled() && format.isVADEnabled());
+
+    format.editOrSave();
+    EXPECT_TRUE(format.isEditing());
+    EXPECT_EQ(format.editorText(), WhisperPrompt::languagePrompts().value("en"));
+    format.setEditorText(QStringLiteral("  "));
+    format.editOrSave();
+    EXPECT_EQ(format.displayedPrompt(), QStringLiteral("  ")) << "spaces are a prompt";
+    EXPECT_EQ(settings->stringValue(WhisperPrompt::promptKey), QStringLiteral("  "));
+    // The dictation's own prompt holder reads the saved prompts too.
+    EXPECT_EQ(state->whisperPrompt().getLanguagePrompt(QStringLiteral("en")), QStringLiteral("  "));
+
+    format.editOrSave();
+    format.setEditorText(QString());
+    format.editOrSave();
+    EXPECT_EQ(format.displayedPrompt(), WhisperPrompt::languagePrompts().value("en")) << "empty brings the example";
+
+    // A language change while editing replaces the text; Save stores for the new language.
+    format.editOrSave();
+    format.setEditorText(QStringLiteral("typed, not saved"));
+    settings->setString(views::LanguageSelection::languageKey, QStringLiteral("auto"));
+    EXPECT_EQ(format.editorText(), QString()) << "\"auto\" has no example";
+    format.setEditorText(QStringLiteral("Auto prompt."));
+    format.editOrSave();
+    EXPECT_EQ(format.displayedPrompt(), QStringLiteral("Auto prompt."));
+    settings->setString(views::LanguageSelection::languageKey, QStringLiteral("en"));
+    EXPECT_EQ(format.displayedPrompt(), WhisperPrompt::languagePrompts().value("en"));
+
+    // Closing the panel drops an open editor.
+    page.toggleSettings();
+    format.editOrSave();
+    format.setEditorText(QStringLiteral("lost"));
+    page.toggleSettings();
+    EXPECT_FALSE(format.isEditing());
+    EXPECT_NE(format.displayedPrompt(), QStringLiteral("lost"));
+
+    format.setAppendTrailingSpace(false);
+    EXPECT_FALSE(settings->boolValue(views::OutputFormatSettings::trailingSpaceKey, true));
+    EXPECT_TRUE(settings->boolValue(views::OutputFormatSettings::textFormattingKey, true));
+}
+
+TEST_F(ModelLibrary, CustomFormValidatesSavesLaterAndCancelStopsTheSave)
+{
+    auto &page = open();
+    auto &form = *page.customForm();
+    form.expand();
+    EXPECT_EQ(form.apiEndpoint(), views::CustomModelForm::sampleEndpoint());
+    EXPECT_EQ(form.modelName(), QStringLiteral("large-v3-turbo"));
+    EXPECT_FALSE(form.isFormValid());
+
+    const struct {
+        QString display;
+        QString name;
+    } names[] = {{QStringLiteral("My Cloud Model"), QStringLiteral("my-cloud-model")},
+                 {QStringLiteral(" Fast  Model "), QStringLiteral("fast--model")},
+                 {QStringLiteral("Tab\tName"), QStringLiteral("tab\tname")}};
+    for (const auto &n : names)
+        EXPECT_EQ(views::CustomModelForm::internalName(n.display), n.name);
+
+    // Refusals: a plain-http remote endpoint, another scheme, a name taken in another case.
+    customModels->addCustomModel(customModel(QStringLiteral("Test"), QStringLiteral("test")));
+    form.setApiKey(QStringLiteral(" sk-1 "));
+    const struct {
+        QString display, endpoint;
+        QStringList errors;
+    } refusals[] = {
+        {QStringLiteral("Remote"), QStringLiteral("http://api.example.com/v1"), {"API endpoint must be a valid URL"}},
+        {QStringLiteral("Remote"), QStringLiteral("ftp://api.example.com/v1"), {"API endpoint must be a valid URL"}},
+        {QStringLiteral("Remote"), QStringLiteral("just words"), {"API endpoint must be a valid URL"}},
+        {QStringLiteral("TEST"), QStringLiteral("https://api.example.com"), {"A model with this name already exists"}},
+    };
+    for (const auto &r : refusals) {
+        form.setDisplayName(r.display);
+        form.setApiEndpoint(r.endpoint);
+        form.save();
+        EXPECT_TRUE(form.showingAlert()) << r.endpoint.toStdString();
+        EXPECT_EQ(form.validationErrors(), r.errors);
+        EXPECT_FALSE(form.isSaving());
+        form.dismissAlert();
+    }
+
+    // Cancel within the half second: nothing is stored.
+    form.setDisplayName(QStringLiteral("Local Server"));
+    form.setApiEndpoint(QStringLiteral("http://127.0.0.1:9000/v1/audio/transcriptions"));
+    form.save();
+    EXPECT_TRUE(form.isSaving());
+    form.close();
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(customModels->customModels().size(), 1);
+
+    // A save runs 0.5 s later, with the switch as it is then.
+    form.expand();
+    form.setDisplayName(QStringLiteral("Local Server"));
+    form.setApiEndpoint(QStringLiteral("http://127.0.0.1:9000/v1/audio/transcriptions"));
+    form.setApiKey(QStringLiteral(" sk-1 "));
+    form.save();
+    form.setMultilingual(false);
+    clock.advance(std::chrono::milliseconds(499));
+    EXPECT_EQ(customModels->customModels().size(), 1);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(customModels->customModels().size(), 2);
+    const CustomCloudModel added = customModels->customModels().last();
+    EXPECT_EQ(added.name(), QStringLiteral("local-server"));
+    EXPECT_EQ(added.apiKey(), QStringLiteral("sk-1"));
+    EXPECT_FALSE(added.isMultilingualModel());
+    EXPECT_FALSE(form.isExpanded());
+    EXPECT_TRUE(page.card(QStringLiteral("local-server"))) << "the list is rebuilt";
+
+    // Editing keeps the id, excludes the model from the name test and resets the description.
+    card(QStringLiteral("local-server")).edit();
+    EXPECT_TRUE(form.isExpanded());
+    EXPECT_TRUE(form.isEditMode());
+    EXPECT_EQ(form.apiKey(), QStringLiteral("sk-1"));
+    page.selectFilter(QStringLiteral("Local"));
+    page.selectFilter(QStringLiteral("Custom"));
+    EXPECT_TRUE(form.isEditMode()) << "a tab change keeps the model in edit";
+    form.setDisplayName(QStringLiteral("Renamed Server"));
+    form.save();
+    clock.advance(std::chrono::milliseconds(500));
+    ASSERT_EQ(customModels->customModels().size(), 2);
+    EXPECT_EQ(customModels->customModels().last().id(), added.id());
+    EXPECT_EQ(customModels->customModels().last().name(), QStringLiteral("renamed-server"));
+    EXPECT_FALSE(form.isEditMode());
+    EXPECT_FALSE(page.customModelToEdit());
+
+    // The form going away takes a waiting save with it.
+    form.expand();
+    form.setDisplayName(QStringLiteral("Never Stored"));
+    form.setApiKey(QStringLiteral("k"));
+    form.save();
+    this->page.reset();
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(customModels->customModels().size(), 2);
+}
+
+TEST_F(ModelLibrary, CloudKeyIsCheckedAndStoredWithoutTouchingTheEnhancementProvider)
+{
+    const QString groqCheck = QStringLiteral("/openai/v1/chat/completions");
+    server.on("POST", groqCheck,
+              QList<ScriptedResponse>{ScriptedResponse::json(401, R"({"error":"invalid"})"),
+                                      ScriptedResponse::json(200, R"({"choices":[]})")});
+    ASSERT_TRUE(secrets.writeSync(QStringLiteral("DeepgramAPIKey"), QString()).ok()); // an empty entry
+    auto &page = open();
+    ai->setSelectedProvider(AIProvider::anthropic);
+    const QString chosenProvider = settings->stringValue(QStringLiteral("selectedAIProvider"));
+    page.selectFilter(QStringLiteral("Cloud"));
+    auto &groq = card(QStringLiteral("whisper-large-v3-turbo"));
+    auto *keys = groq.keySetup();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->entryName(), QStringLiteral("GROQAPIKey"));
+    EXPECT_EQ(keys->placeholder(), QStringLiteral("Enter your Groq API key"));
+    keys->load();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(groq.badgeText(), QStringLiteral("Setup Required"));
+    EXPECT_EQ(groq.control(), Control::configure);
+
+    keys->toggleConfigure();
+    EXPECT_TRUE(keys->isExpanded());
+    keys->verify(); // an empty key does nothing
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // 401: the failure line, nothing stored.
+    keys->setApiKey(QStringLiteral(" gsk-1 "));
+    keys->verify();
+    EXPECT_TRUE(keys->isVerifying());
+    ASSERT_TRUE(waitUntil([&] { return !keys->isVerifying(); }));
+    EXPECT_EQ(keys->verificationStatus(), views::CloudKeySetup::VerificationStatus::failure);
+    EXPECT_FALSE(secrets.contains(QStringLiteral("GROQAPIKey")));
+    EXPECT_TRUE(keys->isExpanded());
+
+    // 200: stored as typed (spaces kept), announced, the panel closes; the provider choice stays.
+    posted.clear();
+    keys->verify();
+    ASSERT_TRUE(waitUntil([&] { return !keys->isVerifying(); }));
+    EXPECT_EQ(keys->verificationStatus(), views::CloudKeySetup::VerificationStatus::success);
+    EXPECT_EQ(secrets.readSync(QStringLiteral("GROQAPIKey")).value, QStringLiteral(" gsk-1 "));
+    EXPECT_TRUE(server.lastRequest().header("Authorization").startsWith("Bearer  gsk-1"));
+    EXPECT_FALSE(keys->isExpanded());
+    EXPECT_EQ(groq.badgeText(), QStringLiteral("Configured"));
+    EXPECT_EQ(groq.control(), Control::setAsDefault);
+    EXPECT_TRUE(posted.contains(QStringLiteral("aiProviderKeyChanged")));
+    EXPECT_EQ(settings->stringValue(QStringLiteral("selectedAIProvider")), chosenProvider);
+    EXPECT_EQ(ai->selectedProvider(), AIProvider::anthropic);
+
+    // An empty stored entry is no key.
+    auto &deepgram = card(QStringLiteral("nova-2"));
+    deepgram.keySetup()->load();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(deepgram.keySetup()->isConfigured());
+    EXPECT_EQ(deepgram.keySetup()->verificationStatus(), views::CloudKeySetup::VerificationStatus::none);
+
+    // Removing the current model's key lets the current model go and announces it.
+    groq.setAsDefault();
+    ASSERT_TRUE(groq.isCurrent());
+    posted.clear();
+    keys->clear();
+    ASSERT_TRUE(waitUntil([&] { return !secrets.contains(QStringLiteral("GROQAPIKey")); }));
+    ASSERT_TRUE(waitUntil([&] { return posted.contains(QStringLiteral("aiProviderKeyChanged")); }));
+    EXPECT_FALSE(state->catalogue().currentTranscriptionModel());
+    EXPECT_FALSE(settings->contains(WhisperState::currentModelKey));
+    EXPECT_EQ(groq.badgeText(), QStringLiteral("Setup Required"));
+    EXPECT_EQ(keys->verificationStatus(), views::CloudKeySetup::VerificationStatus::none);
+}
+
+TEST_F(ModelLibrary, ACheckKeepsItsServiceWhenTheProviderIsSwitchedMeanwhile)
+{
+    ScriptedResponse accepted = ScriptedResponse::json(200, R"({"access_token":"t"})");
+    accepted.delay = std::chrono::milliseconds(300);
+    server.on("GET", QStringLiteral("/v1/auth/token"), accepted);
+    auto &page = open();
+    ai->setSelectedProvider(AIProvider::groq);
+    auto *keys = card(QStringLiteral("nova-2")).keySetup();
+    keys->setApiKey(QStringLiteral("dg-key"));
+    keys->verify();
+    ASSERT_TRUE(server.waitForRequests(1));
+    ai->setSelectedProvider(AIProvider::openAI); // the user switches while the check runs
+    ASSERT_TRUE(waitUntil([&] { return !keys->isVerifying(); }));
+    EXPECT_EQ(keys->verificationStatus(), views::CloudKeySetup::VerificationStatus::success);
+    EXPECT_EQ(server.lastRequest().header("Authorization"), QByteArray("Token dg-key"));
+    EXPECT_EQ(secrets.readSync(QStringLiteral("DeepgramAPIKey")).value, QStringLiteral("dg-key"));
+    EXPECT_FALSE(secrets.contains(QStringLiteral("OpenAIAPIKey")));
+    EXPECT_EQ(ai->selectedProvider(), AIProvider::openAI);
+    EXPECT_EQ(settings->stringValue(QStringLiteral("selectedAIProvider")), QStringLiteral("OpenAI"));
+    EXPECT_TRUE(ai->apiKey().isEmpty()) << "the selected provider's key is not the card's";
+}
+
+TEST_F(ModelLibrary, TheVoiceActivityModelComesWithTheFirstWhisperModel)
+{
+    QFile silero(QStringLiteral(TALVORO_TESTDATA_DIR "/silero-v6.2.0-ggml.bin"));
+    if (!silero.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "no " << silero.fileName().toStdString();
+    const QByteArray vad = silero.readAll();
+    const QString vadPath = QStringLiteral("/resolve/main/") + VADModelManager::resourceFileName;
+    server.on("GET", vadPath, QList<ScriptedResponse>{ScriptedResponse::text(200, "<html>not a model</html>"),
+                                                      ScriptedResponse::text(200, vad)});
+    server.on("GET", QStringLiteral("/resolve/main/*"), ScriptedResponse::text(200, "lmgg weights"));
+    auto &page = open();
+    auto &store = state->voiceActivityModel();
+    EXPECT_FALSE(store.isInstalled());
+
+    // A body that is no ggml file never becomes the model.
+    page.downloadModel(*findModel(QStringLiteral("ggml-tiny")));
+    ASSERT_TRUE(waitUntil([&] { return card(QStringLiteral("ggml-tiny")).isDownloaded() && !store.isDownloading(); }));
+    EXPECT_FALSE(store.isInstalled());
+    EXPECT_EQ(QDir(appFolder()).entryList(QDir::Files), QStringList{}) << "no transfer file is left";
+
+    // The next whisper download fetches it again.
+    page.downloadModel(*findModel(QStringLiteral("ggml-base")));
+    EXPECT_TRUE(page.isDownloadingVoiceActivityModel());
+    ASSERT_TRUE(waitUntil([&] { return store.isInstalled(); }));
+    QFile installed(store.destinationPath());
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), vad);
+    EXPECT_EQ(store.destinationPath(), appFolder() + QLatin1Char('/') + VADModelManager::resourceFileName);
+
+    // Once there it is not fetched again, neither with a download nor when the switch is turned on.
+    const int requests = server.requestCount();
+    page.downloadModel(*findModel(QStringLiteral("ggml-tiny.en")));
+    settings->setBool(views::OutputFormatSettings::vadKey, false);
+    settings->setBool(views::OutputFormatSettings::vadKey, true);
+    ASSERT_TRUE(waitUntil([&] { return card(QStringLiteral("ggml-tiny.en")).isDownloaded(); }));
+    int vadRequests = 0;
+    for (const auto &request : server.requests())
+        vadRequests += request.path == vadPath;
+    EXPECT_EQ(vadRequests, 2);
+    EXPECT_EQ(server.requestCount(), requests + 1);
+}
+
+TEST_F(ModelLibrary, SwitchingVoiceActivityOnFetchesAMissingModel)
+{
+    QFile silero(QStringLiteral(TALVORO_TESTDATA_DIR "/silero-v6.2.0-ggml.bin"));
+    if (!silero.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "no " << silero.fileName().toStdString();
+    server.on("GET", QStringLiteral("/resolve/main/") + VADModelManager::resourceFileName,
+              ScriptedResponse::text(200, silero.readAll()));
+    settings->setBool(views::OutputFormatSettings::vadKey, false);
+    auto &page = open();
+    EXPECT_FALSE(page.outputFormat()->isVoiceActivityModelInstalled());
+    EXPECT_EQ(server.requestCount(), 0) << "nothing is fetched at start";
+    page.outputFormat()->setVADEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return page.outputFormat()->isVoiceActivityModelInstalled(); }));
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(ModelLibrary, TheTrayMenuFollowsThePage)
+{
+    putModelFile(QStringLiteral("ggml-base"));
+    auto &page = open();
+    QuietShell shell;
+    platform::FakeLoginItem loginItem;
+    settings->setString(views::LanguageSelection::languageKey, QStringLiteral("fr"));
+    AppMenuBarSources sources(*settings, center, state.get(), nullptr, ai.get(), {}, {});
+    EXPECT_EQ(settings->stringValue(views::LanguageSelection::languageKey), QStringLiteral("fr"))
+        << "no current model: nothing is written";
+    MenuBarView menu(sources, shell, loginItem, {});
+    const auto titles = [&](const QString &submenu) {
+        QStringList out;
+        if (QAction *item = menu.findAction({submenu}); item && item->menu())
+            for (QAction *a : item->menu()->actions())
+                out << a->text();
+        return out;
+    };
+    ASSERT_NE(menu.findAction({QStringLiteral("Transcription Model: None")}), nullptr);
+    EXPECT_NE(menu.findAction({QStringLiteral("Language: English (only)")}), nullptr);
+
+    // Chosen on the page: the tray names it and offers its languages.
+    card(QStringLiteral("ggml-base")).setAsDefault();
+    QCoreApplication::processEvents();
+    EXPECT_NE(menu.findAction({QStringLiteral("Transcription Model: Base")}), nullptr);
+    EXPECT_NE(menu.findAction({QStringLiteral("Language: French")}), nullptr);
+    page.language()->pick(QStringLiteral("de"));
+    QCoreApplication::processEvents();
+    ASSERT_NE(menu.findAction({QStringLiteral("Language: German")}), nullptr);
+    EXPECT_TRUE(menu.findAction({QStringLiteral("Language"), QStringLiteral("German")})->isChecked());
+    EXPECT_EQ(titles(QStringLiteral("Language")).value(0), QStringLiteral("Auto-detect"));
+
+    // A model added on the page (a custom one) is offered at once; one removed goes.
+    auto &form = *page.customForm();
+    form.expand();
+    form.setDisplayName(QStringLiteral("Team Server"));
+    form.setApiKey(QStringLiteral("k"));
+    form.save();
+    clock.advance(std::chrono::milliseconds(500));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(titles(QStringLiteral("Transcription Model")).contains(QStringLiteral("Team Server")));
+    card(QStringLiteral("team-server")).deleteModel();
+    page.confirmDelete();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(titles(QStringLiteral("Transcription Model")).contains(QStringLiteral("Team Server")));
+
+    // An English-only model chosen on the page turns the tray's form into English.
+    putModelFile(QStringLiteral("ggml-tiny.en"));
+    state->localModels().loadAvailableModels();
+    state->catalogue().refreshAllAvailableModels();
+    card(QStringLiteral("ggml-tiny.en")).setAsDefault();
+    QCoreApplication::processEvents();
+    EXPECT_NE(menu.findAction({QStringLiteral("Language: English (only)")}), nullptr);
+    EXPECT_EQ(settings->stringValue(views::LanguageSelection::languageKey), QStringLiteral("en"));
+    // Chosen in the tray, the page follows.
+    card(QStringLiteral("ggml-base")).setAsDefault();
+    QCoreApplication::processEvents();
+    menu.findAction({QStringLiteral("Language"), QStringLiteral("Japanese")})->trigger();
+    EXPECT_EQ(page.language()->currentLanguageDisplayName(), QStringLiteral("Japanese"));
+    EXPECT_EQ(settings->stringValue(WhisperPrompt::promptKey), WhisperPrompt::languagePrompts().value("ja"));
+}
