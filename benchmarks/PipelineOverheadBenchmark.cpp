@@ -4,16 +4,9 @@
 // left: the pipeline's own overhead. Goal: overhead under 30 ms.
 //
 //   PipelineOverheadBenchmark [dictations]    (default 30)
-#include "Models/Transcription.h"
-#include "Platform/Clock.h"
-#include "Platform/NotificationCenter.h"
-#include "Platform/PersistentStore.h"
-#include "Platform/SecretStore.h"
-#include "Platform/Settings.h"
 #include "Services/CloudTranscription/CloudTranscriptionService.h"
 #include "Support/LoopbackHttpServer.h"
-#include "Whisper/DictationSession.h"
-#include "Whisper/WhisperState.h"
+#include "Whisper/WhisperTestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,57 +29,12 @@ double ms(Steady::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// One second of 16 kHz mono silence, written when the recording stops.
-class FileRecorder final : public DictationRecorder {
-public:
-    QCoro::Task<std::optional<QString>> startRecording(QString outputFile) override
-    {
-        m_file = outputFile;
-        recording = true;
-        co_return std::nullopt;
-    }
-    void stopRecording() override
-    {
-        if (!recording)
-            return;
-        recording = false;
-        QByteArray wav("RIFF");
-        const quint32 dataBytes = 32000;
-        auto put32 = [&](quint32 v) {
-            char b[4];
-            qToLittleEndian(v, b);
-            wav.append(b, 4);
-        };
-        auto put16 = [&](quint16 v) {
-            char b[2];
-            qToLittleEndian(v, b);
-            wav.append(b, 2);
-        };
-        put32(36 + dataBytes);
-        wav.append("WAVEfmt ");
-        put32(16);
-        put16(1);
-        put16(1);
-        put32(16000);
-        put32(32000);
-        put16(2);
-        put16(16);
-        wav.append("data");
-        put32(dataBytes);
-        wav.append(QByteArray(dataBytes, '\0'));
-        QFile file(m_file);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(wav);
-    }
-    bool recording = false;
-
-private:
-    QString m_file;
-};
-
 // The real cloud client, timed.
 class TimedEngine final : public TranscriptionService {
 public:
+    explicit TimedEngine(cloud::CloudContext context)
+        : m_inner(context)
+    {}
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override
     {
         const auto start = Steady::now();
@@ -148,40 +96,50 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
 
     QTemporaryDir dir;
-    testing::LoopbackHttpServer server;
+    talvoro::testing::LoopbackHttpServer server;
     server.on("POST", QStringLiteral("/openai/v1/audio/transcriptions"),
-              testing::ScriptedResponse::json(200, QByteArray(R"({"text":" Ask not what your country can do."})")));
-    platform::Settings::setShared(platform::Settings::makeInMemory());
-    platform::Settings::shared().setString(QStringLiteral("GroqTranscriptionBaseURL"), server.baseUrl().toString());
-    auto secrets = platform::makeInMemorySecretStore();
-    (void)secrets->writeSync(QStringLiteral("GROQAPIKey"), QStringLiteral("benchmark-key"));
-    platform::SecretStore::setShared(secrets);
+              talvoro::testing::ScriptedResponse::json(200, QByteArray(R"({"text":" Ask not what your country can do."})")));
+    auto settings = platform::Settings::makeInMemory();
+    settings->setString(QStringLiteral("GroqTranscriptionBaseURL"), server.baseUrl().toString());
+    settings->setString(WhisperState::currentModelKey, talvoro::testing::cloudModelName);
+    platform::InMemorySecretStore secrets;
+    (void)secrets.writeSync(QStringLiteral("GROQAPIKey"), QStringLiteral("benchmark-key"));
+    platform::HttpClient http;
+    auto clock = platform::makeSystemClock();
+    platform::NotificationCenter center;
+    WordReplacementService replacements{*settings};
+    PowerModeManager powerMode{*settings};
+    talvoro::testing::FakeActiveWindow activeWindow;
+    PowerModeSessionManager sessions{*settings, center, [](const QString &) {}};
+    VADModelManager vadModels;
+    WhisperModelWarmupCoordinator warmup{*settings, vadModels};
+    auto recorder = std::make_shared<talvoro::testing::RecorderScript>();
+    recorder->seconds = 1.0;
+    TimedPaster paster;
 
     auto store = platform::ModelContainer::open({dir.filePath(QStringLiteral("default.store")), {&Transcription::schema()}});
     if (!store) {
         std::fprintf(stderr, "cannot open the store\n");
         return 1;
     }
-    auto settings = platform::Settings::makeInMemory();
-    settings->setString(WhisperState::currentModelKey, QStringLiteral("whisper-large-v3-turbo"));
-    auto clock = platform::makeSystemClock();
-    platform::NotificationCenter center;
-    TimedPaster paster;
-    FileRecorder *recorder = nullptr;
-
     WhisperStateEnvironment env;
     env.settings = settings.get();
     env.clock = clock.get();
     env.notificationCenter = &center;
-    env.secretStore = secrets.get();
+    env.secretStore = &secrets;
+    env.http = &http;
     env.paster = &paster;
+    env.wordReplacements = &replacements;
+    env.powerModeManager = &powerMode;
+    env.activeWindowService = &activeWindow;
+    env.sessionManager = &sessions;
+    env.warmup = &warmup;
+    env.vadModels = &vadModels;
     env.applicationFolder = dir.filePath(QStringLiteral("app"));
-    env.makeRecorder = [&recorder] {
-        auto made = std::make_unique<FileRecorder>();
-        recorder = made.get();
-        return made;
+    env.makeRecorder = [&] { return std::make_unique<talvoro::testing::FakeRecorder>(recorder, *clock); };
+    env.makeCloudService = [&] {
+        return std::make_unique<TimedEngine>(cloud::CloudContext{*settings, secrets, http});
     };
-    env.makeCloudService = [] { return std::make_unique<TimedEngine>(); };
     auto state = std::make_unique<WhisperState>(store.value()->mainContext(), nullptr, std::move(env));
 
     std::vector<double> total, engine, overhead;
@@ -219,7 +177,5 @@ int main(int argc, char **argv)
     std::printf("  overhead             median %7.2f ms  p90 %7.2f ms  max %7.2f ms  goal < 30 ms: %s\n", o.median,
                 o.p90, o.max, o.median < 30.0 ? "met" : "NOT met");
     state.reset();
-    platform::SecretStore::setShared(nullptr);
-    platform::Settings::setShared(nullptr);
     return 0;
 }

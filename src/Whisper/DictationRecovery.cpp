@@ -87,12 +87,11 @@ DictationRecovery::Outcome DictationRecovery::recover(platform::ModelContext &co
         if (owners && owners.value() == 0 && file.isFile() && file.size() > wavHeaderBytes) {
             completeWavHeader(*path);
             const double duration = platform::wavDurationSeconds(*path).value_or(0.0);
-            auto record = Transcription::make(stoppedDuringRecording, duration, std::nullopt, std::optional<QString>(url),
+            // Made when the record would have been: at the end of the recording.
+            auto record = Transcription::make(file.lastModified(), stoppedDuringRecording, duration, std::nullopt, std::optional<QString>(url),
                                               std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                               std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                               TranscriptionStatus::failed);
-            // When the record would have been made: at the end of the recording.
-            record->setTimestamp(QFileInfo(*path).lastModified());
             context.insert(record);
             outcome.recordingGotRecord = true;
         }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -162,7 +163,7 @@ TEST(Program, AStartMovesTheOldStoreAndKeepsInterruptedDictations)
             {oldFolder + QStringLiteral("/default.store"), {&Transcription::schema()}});
         ASSERT_TRUE(store.hasValue());
         store.value()->mainContext().insert(Transcription::make(
-            QString(), 2.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            QDateTime::currentDateTime(), QString(), 2.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, TranscriptionStatus::pending));
         ASSERT_TRUE(store.value()->mainContext().save().hasValue());
     }

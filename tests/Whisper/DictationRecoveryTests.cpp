@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,7 +40,7 @@ struct Recovery : ::testing::Test {
     }
     void addRecord(const QString &text, TranscriptionStatus status, const std::optional<QString> &audio = {})
     {
-        store->mainContext().insert(Transcription::make(text, 1.0, std::nullopt, audio, std::nullopt, std::nullopt,
+        store->mainContext().insert(Transcription::make(QDateTime::currentDateTime(), text, 1.0, std::nullopt, audio, std::nullopt, std::nullopt,
                                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                                         std::nullopt, std::nullopt, std::nullopt, status));
         ASSERT_TRUE(store->mainContext().save().hasValue());
