@@ -48,6 +48,8 @@
 #include "Platform/LoginItem.h"
 #include "Platform/OpenPanel.h"
 #include "PowerMode/EmojiManager.h"
+#include "PowerModePageSources.h"
+#include "Views/PowerMode/AppIconProvider.h"
 #include "Sonavex/DownloadUtils.h"
 #include "Sonavex/Shared/AppLogger.h"
 #include "UpdaterViewModel.h"
@@ -318,6 +320,11 @@ std::optional<QString> TalvoroApp::start()
         m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(),
         RecorderOverlayEnvironment{platform.overlayWindows, platform.clock, platform.notificationCenter, *m_powerModes,
                                    *m_powerModeSessions});
+    // The Power Mode page's services over the dictation's models and the desktop entries.
+    m_powerModeModels = std::make_unique<CatalogueModelSource>(m_whisperState->catalogue());
+    m_powerModeServices = std::make_unique<views::PowerModeServices>(
+        views::PowerModeServices{platform.settings, platform.clock, *m_powerModes, *m_powerModeModels, *m_aiService,
+                                 *m_enhancementService, *m_emojis, platform.installedApplications});
     // The History page's records on the main context (deletion removes recordings only inside
     // the controller's recordings folder) and its CSV export.
     m_history =
@@ -510,13 +517,15 @@ void TalvoroApp::ensureEngine()
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    m_engine->addImageProvider(views::AppIconProvider::providerId,
+                               new views::AppIconProvider(m_env.platform.installedApplications));
 }
 
 ContentViewModel *TalvoroApp::makeContentViewModel()
 {
     return new ContentViewModel({m_env.platform.notificationCenter, m_env.platform.settings, m_env.platform.permissions,
                                  m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.platform.clock,
-                                 m_modelLibrary.get(), m_metricsSources.get()});
+                                 m_modelLibrary.get(), m_metricsSources.get(), m_powerModeServices.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()

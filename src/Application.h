@@ -24,8 +24,12 @@ class ModelContainer;
 class SoftwareUpdater;
 } // namespace platform
 
+namespace views {
+struct PowerModeServices;
+}
 class ActiveWindowService;
 class AIEnhancementService;
+class CatalogueModelSource;
 class AIService;
 class AudioDeviceManager;
 class BrowserURLService;
@@ -191,6 +195,9 @@ private:
     std::unique_ptr<WhisperState> m_whisperState;               // the dictation and its models
     std::unique_ptr<RecorderPanelController> m_recorderPanels;  // the recorder overlay
     std::unique_ptr<HotkeyManager> m_hotkeyManager;             // the dictation hotkeys
+    // The Power Mode page's services: the model lists and the installed applications.
+    std::unique_ptr<CatalogueModelSource> m_powerModeModels;
+    std::unique_ptr<views::PowerModeServices> m_powerModeServices;
     std::unique_ptr<TranscriptionHistory> m_history;            // the History page's records
     std::unique_ptr<TalvoroCSVExportService> m_csvExport;       // the History page's export
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;

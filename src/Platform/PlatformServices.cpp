@@ -5,6 +5,7 @@
 #include "Platform/AudioSystem.h"
 #include "Platform/BrowserTabReader.h"
 #include "Platform/Clock.h"
+#include "Platform/DesktopApplications.h"
 #include "Platform/EditablePanel.h"
 #include "Platform/FloatingPanel.h"
 #include "Platform/FrontApplication.h"
@@ -52,6 +53,7 @@ struct DesktopPlatform::Objects {
     std::shared_ptr<MediaRemote> mediaRemote = std::make_shared<MprisMediaRemote>();
     std::shared_ptr<FrontApplicationSource> frontApplications = makeX11FrontApplicationSource();
     std::shared_ptr<BrowserTabReader> browserTabs = makeAtSpiBrowserTabReader();
+    std::shared_ptr<InstalledApplicationSource> installedApplications = makeDesktopApplicationSource();
 };
 
 DesktopPlatform::DesktopPlatform()
@@ -69,6 +71,7 @@ PlatformServices DesktopPlatform::services()
         *o.savePanel,     *o.openPanel,         *o.urlOpener,      *o.floatingPanels, *o.editablePanels,
         *o.overlayWindows, *o.soundPlayers,     *o.audioSystem,    *o.audioCapture,   *o.systemOutput,
         *o.permissions,   o.mediaRemote,        o.frontApplications, o.browserTabs,
+        o.installedApplications,
     };
 }
 

@@ -15,6 +15,7 @@ class FrontApplicationSource;
 class GlobalInput;
 class GlobalShortcuts;
 class HttpClient;
+class InstalledApplicationSource;
 class KeyInjector;
 class LoginItem;
 class MediaRemote;
@@ -57,6 +58,8 @@ struct PlatformServices {
     std::shared_ptr<MediaRemote> mediaRemote;
     std::shared_ptr<FrontApplicationSource> frontApplications;
     std::shared_ptr<BrowserTabReader> browserTabs;
+    // The desktop entries the application picker offers, and their icons.
+    std::shared_ptr<InstalledApplicationSource> installedApplications;
 };
 
 // The desktop's own platform objects: the settings file, the Secret Service, X11 input and

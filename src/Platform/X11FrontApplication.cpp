@@ -1,12 +1,8 @@
 #include "Platform/FrontApplication.h"
 
+#include "Platform/DesktopApplications.h"
+
 #include <QDateTime>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
-#include <QSet>
-#include <QTextStream>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -18,84 +14,21 @@ namespace talvoro::platform {
 
 QStringList DesktopEntryIndex::defaultDirectories()
 {
-    QStringList directories;
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty())
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    directories << dataHome + QStringLiteral("/applications");
-    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dataDirs.isEmpty())
-        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString &dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        directories << dir + QStringLiteral("/applications");
-    return directories;
+    return desktopEntryDirectories();
 }
 
 DesktopEntryIndex::DesktopEntryIndex(QStringList directories)
     : m_directories(std::move(directories))
 {}
 
-namespace {
-
-// The keys of the [Desktop Entry] group that identify an application (untranslated values).
-std::optional<DesktopEntryIndex::Entry> readEntry(const QString &path, const QString &id)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > 1024 * 1024)
-        return std::nullopt;
-    DesktopEntryIndex::Entry entry;
-    entry.id = id;
-    bool inMainGroup = false;
-    bool hidden = false;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QStringLiteral("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup || line.startsWith(QLatin1Char('#')))
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (key == QStringLiteral("Name"))
-            entry.name = value;
-        else if (key == QStringLiteral("StartupWMClass"))
-            entry.startupWMClass = value;
-        else if (key == QStringLiteral("Hidden") && value == QStringLiteral("true"))
-            hidden = true;
-    }
-    if (hidden)
-        return std::nullopt;
-    return entry;
-}
-
-} // namespace
-
+// The same walk as the application picker's, so a window is known by the id the picker
+// recorded; the untranslated name, and hidden entries only as masks of later folders.
 void DesktopEntryIndex::rescan()
 {
     m_entries.clear();
-    QSet<QString> seen;
-    for (const QString &directory : m_directories) {
-        const QDir root(directory);
-        if (!root.exists())
-            continue;
-        QDirIterator it(directory, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            // The desktop-file id: the path below the folder with "/" as "-", without ".desktop".
-            QString id = root.relativeFilePath(path);
-            id.chop(int(qstrlen(".desktop")));
-            id.replace(QLatin1Char('/'), QLatin1Char('-'));
-            if (seen.contains(id))
-                continue;
-            seen.insert(id);
-            if (auto entry = readEntry(path, id))
-                m_entries.append(*entry);
-        }
+    for (const DesktopEntry &desktopEntry : scanDesktopEntries(m_directories, {})) {
+        if (!desktopEntry.hidden)
+            m_entries.append(Entry{desktopEntry.id, desktopEntry.untranslatedName, desktopEntry.startupWMClass});
     }
     m_scannedAtMs = QDateTime::currentMSecsSinceEpoch();
 }

@@ -79,6 +79,9 @@ void PowerModeManager::removeConfiguration(const QUuid &id)
     if (removed > 0)
         emit configurationsChanged();
     saveConfigurations();
+    // A removed configuration is no longer in force: later records would carry its name.
+    if (m_active && m_active->id == id)
+        setActiveConfiguration(std::nullopt);
 }
 
 std::optional<PowerModeConfig> PowerModeManager::getConfiguration(const QUuid &id) const

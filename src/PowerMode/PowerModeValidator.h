@@ -2,6 +2,7 @@
 
 #include "PowerMode/PowerModeConfig.h"
 
+#include <QHashFunctions>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -22,6 +23,18 @@ struct ConfigurationMode {
     static ConfigurationMode edit(PowerModeConfig config) { return {std::move(config)}; }
     bool isAdding() const { return !editing.has_value(); }
     QString title() const { return isAdding() ? QStringLiteral("Add Power Mode") : QStringLiteral("Edit Power Mode"); }
+
+    // Two modes are the same when both add, or both edit the configuration with one id.
+    friend bool operator==(const ConfigurationMode &a, const ConfigurationMode &b)
+    {
+        if (a.isAdding() || b.isAdding())
+            return a.isAdding() == b.isAdding();
+        return a.editing->id == b.editing->id;
+    }
+    friend size_t qHash(const ConfigurationMode &mode, size_t seed = 0)
+    {
+        return mode.isAdding() ? qHashMulti(seed, 0) : qHashMulti(seed, 1, mode.editing->id);
+    }
 };
 
 // One problem that keeps a configuration from being saved.

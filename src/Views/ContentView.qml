@@ -41,6 +41,8 @@ Item {
             return "PermissionsView.qml"
         case "Settings":
             return root.settingsPageModel ? "Settings/SettingsView.qml" : "SettingsPagePlaceholder.qml"
+        case "Power Mode":
+            return root.viewModel.offersPowerMode ? "PowerMode/PowerModeView.qml" : "PagePlaceholder.qml"
         case "History":
             return root.viewModel.offersHistory ? "TranscriptionHistoryView.qml" : "PagePlaceholder.qml"
         case "Dictionary":
@@ -65,7 +67,8 @@ Item {
             return root.viewModel.offersMetrics ? {contentModel: root.viewModel, analysisSheet: analysisSheet}
                                                 : {contentModel: root.viewModel}
         if ((page === "Dictionary" && root.viewModel.offersDictionary)
-                || (page === "AI Models" && root.viewModel.offersModelLibrary))
+                || (page === "AI Models" && root.viewModel.offersModelLibrary)
+                || (page === "Power Mode" && root.viewModel.offersPowerMode))
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }

@@ -10,6 +10,7 @@
 #include "Views/Dictionary/DictionaryViewModels.h"
 #include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Views/PermissionManager.h"
+#include "Views/PowerMode/PowerModePageModel.h"
 
 #include <QVariantMap>
 
@@ -28,7 +29,8 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_csvExport(sources.csvExport),
       m_clock(sources.clock),
       m_modelLibrary(sources.modelLibrary),
-      m_metrics(sources.metrics)
+      m_metrics(sources.metrics),
+      m_powerMode(sources.powerMode)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
         if (key == powerModeUIFlagKey)
@@ -126,6 +128,13 @@ PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)
         },
         m_center, owner);
     return manager;
+}
+
+views::PowerModePageModel *ContentViewModel::makePowerModePage(QObject *owner)
+{
+    if (!m_powerMode)
+        return nullptr;
+    return new views::PowerModePageModel(*m_powerMode, owner);
 }
 
 views::TranscriptionHistoryViewModel *ContentViewModel::makeHistoryViewModel(QObject *owner)

@@ -43,6 +43,8 @@ class DashboardViewModel;
 class ModelLibraryViewModel;
 class PerformanceAnalysisModel;
 class SetupChecklistModel;
+struct PowerModeServices;
+class PowerModePageModel;
 } // namespace views
 
 // The main content's page list and selection. A new main content starts on the Dashboard.
@@ -54,6 +56,7 @@ class ContentViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application builds one for each main content")
     Q_MOC_INCLUDE("Views/PermissionManager.h")
+    Q_MOC_INCLUDE("Views/PowerMode/PowerModePageModel.h")
     Q_MOC_INCLUDE("Views/History/TranscriptionHistoryViewModel.h")
     Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
     Q_MOC_INCLUDE("Views/Metrics/DashboardViewModel.h")
@@ -78,6 +81,8 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(bool hasDictationHotkey READ hasHotkey NOTIFY setupInputsChanged)
     // Whether the Dashboard has the history and support services (else it shows a placeholder).
     Q_PROPERTY(bool offersMetrics READ offersMetrics CONSTANT)
+    // Whether the Power Mode page has its services (else it shows a placeholder).
+    Q_PROPERTY(bool offersPowerMode READ offersPowerMode CONSTANT)
     // Whether the History and Dictionary pages have their services (else they show placeholders).
     Q_PROPERTY(bool offersHistory READ offersHistory CONSTANT)
     Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
@@ -100,6 +105,8 @@ public:
         const views::ModelLibrarySources *modelLibrary = nullptr;
         // The Dashboard's history, clock, machine facts and support actions.
         const views::MetricsSources *metrics = nullptr;
+        // The Power Mode page's services.
+        const views::PowerModeServices *powerMode = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -144,6 +151,9 @@ public:
     Q_INVOKABLE talvoro::views::DashboardViewModel *makeDashboard(QObject *owner);
     Q_INVOKABLE talvoro::views::SetupChecklistModel *makeSetupChecklist(QObject *owner);
     Q_INVOKABLE talvoro::views::PerformanceAnalysisModel *makeSelectionAnalysis(QObject *owner);
+    // The Power Mode page's model, owned by the page that asks for it (null without services).
+    bool offersPowerMode() const { return m_powerMode != nullptr; }
+    Q_INVOKABLE talvoro::views::PowerModePageModel *makePowerModePage(QObject *owner);
     // The models of the History page, the vocabulary editor and the rules table, each owned by
     // the page that asks for it and reading its stores anew (null without their services).
     bool offersHistory() const { return m_history && m_csvExport; }
@@ -180,6 +190,7 @@ private:
     const views::MetricsSources *m_metrics = nullptr;
     QList<std::shared_ptr<Transcription>> m_analysisRecords;
     QPointer<views::TranscriptionHistoryViewModel> m_analysisSource;
+    const views::PowerModeServices *m_powerMode = nullptr;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
     std::optional<ViewType> m_hoveredView;

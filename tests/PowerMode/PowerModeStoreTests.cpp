@@ -168,9 +168,14 @@ TEST_F(Store, ActiveConfigurationSurvivesARestartWithLaterEdits)
     EXPECT_EQ(store->currentActiveConfiguration()->name, QStringLiteral("Chat (edited)"));
 
     store->removeConfiguration(chat.id);
+    EXPECT_FALSE(store->currentActiveConfiguration().has_value());
+    EXPECT_FALSE(settings->contains(PowerModeManager::activeConfigIdKey)) << "removed with its configuration";
+
+    // An id stored for a configuration that is gone applies nothing and stays until changed.
+    settings->setString(PowerModeManager::activeConfigIdKey, chat.id.toString(QUuid::WithoutBraces).toUpper());
     restart();
     EXPECT_FALSE(store->currentActiveConfiguration().has_value());
-    EXPECT_TRUE(settings->contains(PowerModeManager::activeConfigIdKey)); // left as stored
+    EXPECT_TRUE(settings->contains(PowerModeManager::activeConfigIdKey));
 
     store->setActiveConfiguration(std::nullopt);
     EXPECT_FALSE(settings->contains(PowerModeManager::activeConfigIdKey));

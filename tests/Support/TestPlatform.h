@@ -5,6 +5,7 @@
 #include "Platform/AudioSystem.h"
 #include "Platform/BrowserTabReader.h"
 #include "Platform/Clock.h"
+#include "Platform/DesktopApplications.h"
 #include "Platform/EditablePanel.h"
 #include "Platform/FakeGlobalInput.h"
 #include "Platform/FloatingPanel.h"
@@ -89,6 +90,8 @@ struct TestPlatform {
     std::shared_ptr<platform::FakeFrontApplicationSource> frontApplications =
         std::make_shared<platform::FakeFrontApplicationSource>();
     std::shared_ptr<platform::FakeBrowserTabReader> browserTabs = std::make_shared<platform::FakeBrowserTabReader>();
+    std::shared_ptr<platform::FakeInstalledApplicationSource> installedApplications =
+        std::make_shared<platform::FakeInstalledApplicationSource>();
 
     platform::PlatformServices services()
     {
@@ -98,6 +101,7 @@ struct TestPlatform {
             filePanels,      filePanels,       urlOpener,     *floatingPanels, *editablePanels,
             *overlayWindows, soundPlayers,     audioSystem,   audioCapture,   systemOutput,
             permissions,     mediaRemote,      frontApplications, browserTabs,
+            installedApplications,
         };
     }
 };

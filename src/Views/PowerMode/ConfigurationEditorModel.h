@@ -1,0 +1,193 @@
+#pragma once
+
+#include "PowerMode/InstalledApplications.h"
+#include "PowerMode/PowerModeEditorForm.h"
+#include "Views/PowerMode/PowerModeSources.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace talvoro {
+
+enum class AIProvider;
+class EmojiPickerModel;
+
+namespace views {
+
+class PromptSelectionGridModel;
+
+// The Power Mode editor: the form of one configuration being added or edited, its cards'
+// choices and rules, the application picker's list, and saving, deleting and closing. The
+// form changes only itself; the store changes on save() and deleteConfiguration(). Picking a
+// provider or a model here is the form's own choice: the application-wide provider stays, and
+// a model is also recorded with the language-model service only for the provider the service
+// has selected. Main thread only.
+class ConfigurationEditorModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The Power Mode page makes one for each opening of the editor")
+    Q_MOC_INCLUDE("Views/Components/PromptSelectionGridModel.h")
+    Q_MOC_INCLUDE("PowerMode/EmojiPickerModel.h")
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(bool isAdding READ isAdding CONSTANT)
+    Q_PROPERTY(QString saveButtonTitle READ saveButtonTitle CONSTANT)
+    // Identity card.
+    Q_PROPERTY(QString configName READ configName WRITE setConfigName NOTIFY formChanged)
+    Q_PROPERTY(QString selectedEmoji READ selectedEmoji WRITE setSelectedEmoji NOTIFY formChanged)
+    Q_PROPERTY(bool isDefault READ isDefault WRITE setDefault NOTIFY formChanged)
+    Q_PROPERTY(bool isShowingEmojiPicker READ isShowingEmojiPicker WRITE setShowingEmojiPicker NOTIFY formChanged)
+    // The open emoji picker, a new one each time it opens; null while it is closed.
+    Q_PROPERTY(talvoro::EmojiPickerModel *emojiPicker READ emojiPicker NOTIFY emojiPickerChanged)
+    // Trigger card: [{id, bundleIdentifier, appName}], [{id, url}].
+    Q_PROPERTY(QVariantList appTriggers READ appTriggers NOTIFY formChanged)
+    Q_PROPERTY(QVariantList websites READ websites NOTIFY formChanged)
+    Q_PROPERTY(QString newWebsiteURL READ newWebsiteURL WRITE setNewWebsiteURL NOTIFY formChanged)
+    // The application picker: the scanned applications narrowed by the search, in name order:
+    // [{name, bundleId, url, isSelected}].
+    Q_PROPERTY(bool isShowingAppPicker READ isShowingAppPicker WRITE setShowingAppPicker NOTIFY formChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY formChanged)
+    Q_PROPERTY(QVariantList pickerApps READ pickerApps NOTIFY formChanged)
+    // Transcription card: [{name, displayName}]; "autodetected", "picker", "englishOnly" or
+    // "none"; [{code, name}].
+    Q_PROPERTY(bool hasUsableModels READ hasUsableModels NOTIFY formChanged)
+    Q_PROPERTY(QVariantList modelEntries READ modelEntries NOTIFY formChanged)
+    Q_PROPERTY(QString shownModelName READ shownModelName NOTIFY formChanged)
+    Q_PROPERTY(QString languageArea READ languageAreaName NOTIFY formChanged)
+    Q_PROPERTY(QVariantList languageEntries READ languageEntryList NOTIFY formChanged)
+    Q_PROPERTY(QString shownLanguage READ shownLanguageCode NOTIFY formChanged)
+    // AI enhancement card.
+    Q_PROPERTY(bool isAIEnhancementEnabled READ isAIEnhancementEnabled WRITE setAIEnhancementEnabled NOTIFY formChanged)
+    Q_PROPERTY(bool hasConnectedProviders READ hasConnectedProviders NOTIFY formChanged)
+    Q_PROPERTY(QStringList providerEntries READ providerEntries NOTIFY formChanged)
+    Q_PROPERTY(QString shownProvider READ shownProvider NOTIFY formChanged)
+    Q_PROPERTY(int shownProviderIndex READ shownProviderIndex NOTIFY formChanged)
+    Q_PROPERTY(bool showsModelRow READ showsModelRow NOTIFY formChanged)
+    Q_PROPERTY(QStringList aiModelEntries READ aiModelEntries NOTIFY formChanged)
+    Q_PROPERTY(QString aiModelEmptyText READ aiModelEmptyText NOTIFY formChanged)
+    Q_PROPERTY(QString shownAIModel READ shownAIModel NOTIFY formChanged)
+    Q_PROPERTY(int shownAIModelIndex READ shownAIModelIndex NOTIFY formChanged)
+    Q_PROPERTY(bool showsRefresh READ showsRefresh NOTIFY formChanged)
+    Q_PROPERTY(talvoro::views::PromptSelectionGridModel *promptGrid READ promptGrid CONSTANT)
+    Q_PROPERTY(bool useScreenCapture READ useScreenCapture WRITE setUseScreenCapture NOTIFY formChanged)
+    // Advanced card and saving.
+    Q_PROPERTY(bool isAutoSendEnabled READ isAutoSendEnabled WRITE setAutoSendEnabled NOTIFY formChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY formChanged)
+    Q_PROPERTY(bool showValidationAlert READ showValidationAlert WRITE setShowValidationAlert NOTIFY formChanged)
+    Q_PROPERTY(QString validationAlertTitle READ validationAlertTitle CONSTANT)
+    Q_PROPERTY(QString validationMessage READ validationMessage NOTIFY formChanged)
+
+public:
+    ConfigurationEditorModel(const PowerModeServices &services, ConfigurationMode mode, QObject *parent = nullptr);
+    ~ConfigurationEditorModel() override;
+
+    const PowerModeEditorForm &form() const { return m_form; }
+    const QList<InstalledApplication> &installedApps() const { return m_installedApps; }
+    const QList<PowerModeValidationError> &validationErrors() const { return m_validationErrors; }
+
+    QString title() const { return m_form.mode.title(); }
+    bool isAdding() const { return m_form.mode.isAdding(); }
+    QString saveButtonTitle() const;
+
+    QString configName() const { return m_form.configName; }
+    void setConfigName(const QString &name);
+    QString selectedEmoji() const { return m_form.selectedEmoji; }
+    void setSelectedEmoji(const QString &emoji);
+    bool isDefault() const { return m_form.isDefault; }
+    void setDefault(bool on);
+    bool isShowingEmojiPicker() const { return m_showingEmojiPicker; }
+    void setShowingEmojiPicker(bool showing);
+    EmojiPickerModel *emojiPicker() const { return m_emojiPicker; }
+
+    QVariantList appTriggers() const;
+    QVariantList websites() const;
+    QString newWebsiteURL() const { return m_newWebsiteURL; }
+    void setNewWebsiteURL(const QString &text);
+    bool isShowingAppPicker() const { return m_showingAppPicker; }
+    void setShowingAppPicker(bool showing);
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    QList<InstalledApplication> filteredApps() const { return talvoro::filteredApps(m_installedApps, m_searchText); }
+    QVariantList pickerApps() const;
+
+    bool hasUsableModels() const;
+    QVariantList modelEntries() const;
+    QString shownModelName() const;
+    LanguageArea languageArea() const;
+    QString languageAreaName() const;
+    QVariantList languageEntryList() const;
+    QString shownLanguageCode() const;
+
+    bool isAIEnhancementEnabled() const { return m_form.isAIEnhancementEnabled; }
+    void setAIEnhancementEnabled(bool on);
+    bool hasConnectedProviders() const { return !providerEntries().isEmpty(); }
+    QStringList providerEntries() const;
+    QString shownProvider() const;
+    int shownProviderIndex() const { return int(providerEntries().indexOf(shownProvider())); }
+    bool showsModelRow() const;
+    QStringList aiModelEntries() const;
+    QString aiModelEmptyText() const;
+    QString shownAIModel() const;
+    int shownAIModelIndex() const { return int(aiModelEntries().indexOf(shownAIModel())); }
+    bool showsRefresh() const;
+    PromptSelectionGridModel *promptGrid() const { return m_promptGrid; }
+    bool useScreenCapture() const { return m_form.useScreenCapture; }
+    void setUseScreenCapture(bool on);
+
+    bool isAutoSendEnabled() const { return m_form.isAutoSendEnabled; }
+    void setAutoSendEnabled(bool on);
+    bool canSave() const { return m_form.canSave(); }
+    bool showValidationAlert() const { return m_showValidationAlert; }
+    void setShowValidationAlert(bool showing);
+    QString validationAlertTitle() const;
+    QString validationMessage() const;
+
+    // The work of each showing: provider, model and prompt defaults.
+    Q_INVOKABLE void shown();
+    // Scans the installed applications again, then opens the picker.
+    Q_INVOKABLE void addApp();
+    Q_INVOKABLE void toggleApp(const QString &bundleId);
+    Q_INVOKABLE void removeApp(const QString &triggerId);
+    Q_INVOKABLE void addWebsite();
+    Q_INVOKABLE void removeWebsite(const QString &triggerId);
+    Q_INVOKABLE void clearSearch() { setSearchText(QString()); }
+    Q_INVOKABLE void pickModel(const QString &name);
+    Q_INVOKABLE void pickLanguage(const QString &code);
+    Q_INVOKABLE void pickProvider(const QString &rawValue);
+    Q_INVOKABLE void pickAIModel(const QString &name);
+    Q_INVOKABLE void refreshModels();
+    // Validates and stores; closes the editor on success, else shows the alert.
+    Q_INVOKABLE void save();
+    // Removes the configuration the editor was opened for, then closes.
+    Q_INVOKABLE void deleteConfiguration();
+    Q_INVOKABLE void cancel();
+
+signals:
+    void formChanged();
+    void emojiPickerChanged();
+    // The editor is done (saved, deleted or cancelled); the page closes it.
+    void dismissed();
+
+private:
+    std::optional<AIProvider> cardProvider() const;
+    void changed();
+    void applyEnglishDefault();
+
+    PowerModeServices m_services;
+    PowerModeEditorForm m_form;
+    QList<InstalledApplication> m_installedApps;
+    QList<PowerModeValidationError> m_validationErrors;
+    QString m_newWebsiteURL;
+    QString m_searchText;
+    bool m_showingEmojiPicker = false;
+    bool m_showingAppPicker = false;
+    bool m_showValidationAlert = false;
+    PromptSelectionGridModel *m_promptGrid = nullptr;
+    EmojiPickerModel *m_emojiPicker = nullptr;
+};
+
+} // namespace views
+} // namespace talvoro

@@ -1,0 +1,317 @@
+// The Power Mode page on the test X server: a configuration made in the editor for a real
+// application (a desktop entry in a temporary data folder whose program opens an X window)
+// is put in force by a dictation started while that window is in front, and its settings
+// are put back when the session ends. The page's screenshots go to build/screenshots/.
+
+#include "../PowerModeViewTestSupport.h"
+#include "../../../Whisper/WhisperTestSupport.h"
+
+#include "Platform/BrowserTabReader.h"
+#include "Platform/FrontApplication.h"
+#include "PowerMode/ActiveWindowService.h"
+#include "PowerMode/BrowserURLService.h"
+#include "PowerMode/PowerModeSessionManager.h"
+#include "Views/Common/StyleConstants.h"
+#include "Views/PowerMode/AppIconProvider.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace talvoro;
+using namespace talvoro::powermodetest;
+using namespace talvoro::testing;
+
+namespace {
+
+QString screenshot(const QString &name)
+{
+    const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name;
+}
+
+void settle(int ms = 150)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10'000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The desktop entry's Exec= line as a program and its arguments (no field codes are used).
+QStringList execLine(const QString &desktopFile)
+{
+    QFile file(desktopFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("Exec="))
+            return QProcess::splitCommand(QString::fromUtf8(line.mid(5)));
+    return {};
+}
+
+// Every item below the given one, through the visual tree (views' delegates and popups have
+// no object parent there).
+void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
+{
+    if (item->objectName() == name)
+        found.append(item);
+    for (QQuickItem *child : item->childItems())
+        collect(child, name, found);
+}
+
+struct PowerModeOnDesktop : ::testing::Test {
+    QTemporaryDir dataHome;
+    QByteArray previousDataHome = qgetenv("XDG_DATA_HOME");
+    std::unique_ptr<PowerModeWorld> world;
+    std::shared_ptr<platform::InstalledApplicationSource> desktop;
+    std::unique_ptr<QQuickView> view;
+    std::unique_ptr<views::PowerModePageModel> page;
+    QProcess program;
+
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            GTEST_SKIP() << "needs an X server ($DISPLAY)";
+        if (run("xdotool", {"version"}).isEmpty())
+            GTEST_SKIP() << "needs xdotool";
+        // The test application: its window's instance name is its StartupWMClass.
+        QDir(dataHome.path()).mkpath("applications");
+        QDir(dataHome.path()).mkpath("icons/hicolor/48x48/apps");
+        QImage icon(48, 48, QImage::Format_ARGB32);
+        icon.fill(QColor("#3b82f6"));
+        icon.save(dataHome.filePath("icons/hicolor/48x48/apps/talvoro-test-notes.png"));
+        QFile entry(dataHome.filePath("applications/org.example.TalvoroNotes.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Talvoro Notes\nName[de]=Talvoro Notizen\n"
+                    "Exec=xmessage -name talvoro-notes -geometry 320x120+40+40 \"Talvoro test notes\"\n"
+                    "Icon=talvoro-test-notes\nStartupWMClass=talvoro-notes\n");
+        entry.close();
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+        desktop = platform::makeDesktopApplicationSource();
+
+        world = std::make_unique<PowerModeWorld>();
+        world->applications.reset();
+        world->models.set({model(cloudModelName)});
+        world->models.current = model(cloudModelName);
+        world->settings->setString(WhisperState::currentModelKey, cloudModelName);
+        page = std::make_unique<views::PowerModePageModel>(services());
+
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(QStringLiteral("qrc:/"));
+        view->engine()->addImageProvider(views::AppIconProvider::providerId, new views::AppIconProvider(desktop));
+        view->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(page.get())}});
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setColor(QColor(views::StyleConstants().windowBackgroundColor()));
+        view->setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/PowerMode/PowerModeView.qml")));
+        ASSERT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
+        view->resize(760, 780);
+        view->show();
+        ASSERT_TRUE(waitFor([&] { return view->isExposed(); }));
+        settle();
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        view.reset();
+        page.reset();
+        qputenv("XDG_DATA_HOME", previousDataHome);
+    }
+
+    views::PowerModeServices services()
+    {
+        views::PowerModeServices s = world->services();
+        s.applications = desktop;
+        return s;
+    }
+
+    QList<QQuickItem *> items(const char *name) const
+    {
+        QList<QQuickItem *> found;
+        collect(view->contentItem(), QString::fromLatin1(name), found);
+        return found;
+    }
+    QQuickItem *item(const char *name) const { return items(name).value(0); }
+    void click(QQuickItem *target)
+    {
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->isVisible());
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+        settle(80);
+    }
+    // Scrolls the editor until the item is in view.
+    void scrollTo(QQuickItem *target)
+    {
+        auto *flick = item("configurationView")->property("scroll").value<QQuickItem *>()->property("contentItem").value<QObject *>();
+        ASSERT_NE(flick, nullptr);
+        const QPointF inView = target->mapToScene(QPointF(0, target->height()));
+        if (inView.y() > view->height() - 20)
+            flick->setProperty("contentY", flick->property("contentY").toReal() + inView.y() - view->height() + 40);
+        settle(80);
+    }
+    void save(const QString &name)
+    {
+        settle(200);
+        ASSERT_TRUE(view->grabWindow().save(screenshot(name)));
+    }
+};
+
+} // namespace
+
+TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplicationIsInFront)
+{
+    // The empty page.
+    EXPECT_TRUE(item("emptyState")->isVisible());
+    save("powermode-empty.png");
+
+    // The editor: a name, the application from the picker, a language.
+    click(item("addPowerModeButton"));
+    ASSERT_NE(page->editor(), nullptr);
+    views::ConfigurationEditorModel *editor = page->editor();
+    ASSERT_TRUE(waitFor([&] { return item("nameField") && item("nameField")->hasActiveFocus(); }));
+    for (char c : QByteArray("Notes"))
+        QTest::keyClick(view.get(), c);
+    settle();
+    EXPECT_EQ(editor->configName(), u"Notes"_qs);
+    editor->pickLanguage("de");
+    editor->setNewWebsiteURL(" https://www.Notes.Example.org ");
+    editor->addWebsite();
+    ASSERT_EQ(editor->websites().size(), 1);
+    EXPECT_EQ(editor->websites().first().toMap().value("url"), u"notes.example.org"_qs);
+
+    click(item("addAppButton"));
+    ASSERT_TRUE(editor->isShowingAppPicker());
+    QQuickItem *tile = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QQuickItem *candidate : items("appTile"))
+            if (candidate->property("bundleId").toString() == u"org.example.TalvoroNotes")
+                tile = candidate;
+        if (!tile)
+            editor->setSearchText("Talvoro");
+        return tile != nullptr;
+    }));
+    click(tile);
+    save("powermode-picker.png");
+    click(item("pickerDoneButton"));
+    EXPECT_FALSE(editor->isShowingAppPicker());
+    ASSERT_EQ(editor->appTriggers().size(), 1);
+    EXPECT_EQ(editor->appTriggers().first().toMap().value("bundleIdentifier"), u"org.example.TalvoroNotes"_qs);
+    save("powermode-editor.png");
+    scrollTo(item("advancedCard"));
+    save("powermode-editor-enhancement.png");
+    editor->setAIEnhancementEnabled(false);
+
+    QQuickItem *saveButton = item("saveButton");
+    scrollTo(saveButton);
+    click(saveButton);
+    ASSERT_EQ(page->editor(), nullptr);
+    ASSERT_EQ(world->store.configurations().size(), 1);
+
+    // A second configuration for the grid and reorder screenshots.
+    PowerModeConfig writing{.name = "Writing", .emoji = "📝", .isAIEnhancementEnabled = true, .isDefault = true};
+    writing.selectedPrompt = world->enhancement->allPrompts().first().id.toString(QUuid::WithoutBraces);
+    writing.selectedAIModel = "qwen/qwen3-32b";
+    writing.urlConfigs = QList<URLConfig>{URLConfig{.url = "docs.example.org"}};
+    writing.isEnabled = false;
+    world->store.addConfiguration(writing);
+    settle();
+    EXPECT_TRUE(item("configurationsGrid")->isVisible());
+    save("powermode-grid.png");
+    click(item("reorderButton"));
+    EXPECT_TRUE(item("reorderList")->isVisible());
+    save("powermode-reorder.png");
+    click(item("reorderButton"));
+
+    // The application's window in front, then a dictation through the controller.
+    const QStringList exec = execLine(dataHome.filePath("applications/org.example.TalvoroNotes.desktop"));
+    ASSERT_FALSE(exec.isEmpty());
+    program.start(exec.first(), exec.mid(1));
+    ASSERT_TRUE(program.waitForStarted(5000));
+    QString window;
+    ASSERT_TRUE(waitFor([&] {
+        window = run("xdotool", {"search", "--classname", "talvoro-notes"}).section('\n', 0, 0);
+        return !window.isEmpty();
+    }, 10'000));
+    run("xdotool", {"windowactivate", "--sync", window});
+
+    std::shared_ptr<platform::FrontApplicationSource> front = platform::makeX11FrontApplicationSource();
+    ASSERT_TRUE(waitFor([&] {
+        const auto app = front->frontmostApplication();
+        return app && app->bundleIdentifier == u"org.example.TalvoroNotes";
+    }, 10'000)) << "the reader names the window by the id the picker recorded";
+
+    platform::Settings &settings = *world->settings;
+    settings.setString("SelectedLanguage", "fr");
+    world->enhancement->setEnhancementEnabled(true);
+    const bool enhancementBefore = world->enhancement->isEnhancementEnabled();
+    PowerModeSessionManager sessions(settings, world->center, [](const QString &) {});
+    BrowserURLService urls(std::make_shared<platform::FakeBrowserTabReader>(), front);
+    ActiveWindowService activeWindow(front, world->store, sessions, urls);
+
+    QTemporaryDir storeDir;
+    auto opened = platform::ModelContainer::open({storeDir.filePath("default.store"), {&Transcription::schema()}});
+    ASSERT_TRUE(opened);
+    auto container = std::move(opened).value();
+    auto recorder = std::make_shared<RecorderScript>();
+    auto engine = std::make_shared<EngineScript>();
+    std::shared_ptr<platform::Clock> clock = platform::makeSystemClock();
+    FakeKeys keys;
+    CursorPaster paster(settings, *clock, keys);
+    WordReplacementService replacements(settings);
+    VADModelManager vadModels;
+    WhisperModelWarmupCoordinator warmup(settings, vadModels);
+    WhisperStateEnvironment env;
+    env.settings = &settings;
+    env.clock = clock.get();
+    env.secretStore = &world->secrets;
+    env.http = &world->http;
+    env.warmup = &warmup;
+    env.vadModels = &vadModels;
+    env.notificationCenter = &world->center;
+    env.paster = &paster;
+    env.wordReplacements = &replacements;
+    env.powerModeManager = &world->store;
+    env.activeWindowService = &activeWindow;
+    env.sessionManager = &sessions;
+    env.applicationFolder = storeDir.filePath("app");
+    env.makeRecorder = [&] { return std::make_unique<FakeRecorder>(recorder, *clock); };
+    env.makeCloudService = [&] { return std::make_unique<FakeEngine>(engine, *clock); };
+    WhisperState state(container->mainContext(), world->enhancement.get(), std::move(env));
+
+    state.session().handleToggleMiniRecorder();
+    ASSERT_TRUE(waitFor([&] { return state.recordingState() == RecordingState::recording; }));
+    ASSERT_TRUE(waitFor([&] { return world->store.hasActiveConfiguration(); }));
+    EXPECT_EQ(world->store.activeConfigurationName(), u"Notes"_qs);
+    EXPECT_EQ(settings.stringValue("SelectedLanguage"), u"de"_qs);
+    EXPECT_FALSE(world->enhancement->isEnhancementEnabled());
+    state.session().handleToggleMiniRecorder();
+    ASSERT_TRUE(waitFor([&] { return state.runningTaskCount() == 0 && state.recordingState() == RecordingState::idle; }));
+    ASSERT_EQ(engine->calls.size(), 1);
+    EXPECT_EQ(settings.stringValue("SelectedLanguage"), u"de"_qs) << "the configuration stays in force";
+
+    QCoro::waitFor(sessions.endSession());
+    EXPECT_EQ(settings.stringValue("SelectedLanguage"), u"fr"_qs);
+    EXPECT_EQ(world->enhancement->isEnhancementEnabled(), enhancementBefore);
+    EXPECT_FALSE(sessions.loadSession());
+}
