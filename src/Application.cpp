@@ -525,7 +525,8 @@ ContentViewModel *TalvoroApp::makeContentViewModel()
 {
     return new ContentViewModel({m_env.platform.notificationCenter, m_env.platform.settings, m_env.platform.permissions,
                                  m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.platform.clock,
-                                 m_modelLibrary.get(), m_metricsSources.get(), m_powerModeServices.get()});
+                                 m_modelLibrary.get(), m_metricsSources.get(), m_powerModeServices.get(),
+                                 m_enhancementService.get(), m_aiService.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()

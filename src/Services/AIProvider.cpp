@@ -1,6 +1,7 @@
 #include "Services/AIProvider.h"
 
 #include "Platform/Settings.h"
+#include "Services/OllamaService.h"
 
 namespace talvoro {
 
@@ -123,7 +124,7 @@ QString providerDefaultModel(AIProvider provider, const platform::Settings &sett
 {
     switch (provider) {
     case AIProvider::ollama:
-        return settings.stringValue(QStringLiteral("ollamaSelectedModel"), QStringLiteral("mistral"));
+        return settings.stringValue(QStringLiteral("ollamaSelectedModel"), OllamaService::defaultModel());
     case AIProvider::custom:
         return settings.stringValue(QStringLiteral("customProviderModel"));
     default:

@@ -174,12 +174,17 @@ QString OllamaService::defaultBaseURL()
     return QStringLiteral("http://127.0.0.1:11434");
 }
 
+QString OllamaService::defaultModel()
+{
+    return QStringLiteral("mistral");
+}
+
 OllamaService::OllamaService(platform::Settings &settings, platform::HttpClient &http, QObject *parent)
     : QObject(parent),
       m_settings(settings),
       m_http(http),
       m_baseURL(settings.stringValue(baseURLKey, defaultBaseURL())),
-      m_selectedModel(settings.stringValue(selectedModelKey, QStringLiteral("llama2")))
+      m_selectedModel(settings.stringValue(selectedModelKey, defaultModel()))
 {}
 
 void OllamaService::setBaseURL(const QString &url)

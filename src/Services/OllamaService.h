@@ -71,6 +71,8 @@ public:
 
     // "http://127.0.0.1:11434": the local server.
     static QString defaultBaseURL();
+    // "mistral": the model while none is chosen, here, in the provider table and on screens.
+    static QString defaultModel();
     static constexpr double defaultTemperature = 0.3;
 
     OllamaService(platform::Settings &settings, platform::HttpClient &http, QObject *parent = nullptr);

@@ -49,6 +49,8 @@ Item {
             return root.viewModel.offersDictionary ? "Dictionary/DictionarySettingsView.qml" : "PagePlaceholder.qml"
         case "AI Models":
             return root.viewModel.offersModelLibrary ? "AIModels/ModelLibraryPage.qml" : "PagePlaceholder.qml"
+        case "Enhancement":
+            return root.viewModel.offersEnhancementPage ? "Enhancement/EnhancementPage.qml" : "PagePlaceholder.qml"
         default:
             return "PagePlaceholder.qml"
         }
@@ -68,7 +70,8 @@ Item {
                                                 : {contentModel: root.viewModel}
         if ((page === "Dictionary" && root.viewModel.offersDictionary)
                 || (page === "AI Models" && root.viewModel.offersModelLibrary)
-                || (page === "Power Mode" && root.viewModel.offersPowerMode))
+                || (page === "Power Mode" && root.viewModel.offersPowerMode)
+                || (page === "Enhancement" && root.viewModel.offersEnhancementPage))
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }

@@ -8,6 +8,7 @@
 #include "Views/Metrics/PerformanceAnalysisModel.h"
 #include "Views/Metrics/SetupChecklistModel.h"
 #include "Views/Dictionary/DictionaryViewModels.h"
+#include "Views/Enhancement/EnhancementSettingsViewModel.h"
 #include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Views/PermissionManager.h"
 #include "Views/PowerMode/PowerModePageModel.h"
@@ -30,7 +31,9 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_clock(sources.clock),
       m_modelLibrary(sources.modelLibrary),
       m_metrics(sources.metrics),
-      m_powerMode(sources.powerMode)
+      m_powerMode(sources.powerMode),
+      m_enhancement(sources.enhancement),
+      m_ai(sources.ai)
 {
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
         if (key == powerModeUIFlagKey)
@@ -116,6 +119,13 @@ void ContentViewModel::setSetupSource(SetupSource *setup)
 views::ModelLibraryViewModel *ContentViewModel::makeModelLibrary(QObject *owner)
 {
     return m_modelLibrary ? new views::ModelLibraryViewModel(*m_modelLibrary, owner) : nullptr;
+}
+
+views::EnhancementSettingsViewModel *ContentViewModel::makeEnhancementSettings(QObject *owner)
+{
+    if (!offersEnhancementPage())
+        return nullptr;
+    return new views::EnhancementSettingsViewModel(*m_enhancement, *m_ai, *m_clock, owner);
 }
 
 PermissionManager *ContentViewModel::makePermissionManager(QObject *owner)

@@ -17,10 +17,13 @@
 namespace talvoro {
 
 namespace platform {
+class Clock;
 class Settings;
 class SystemPermissions;
 } // namespace platform
 
+class AIEnhancementService;
+class AIService;
 class PermissionManager;
 class TalvoroCSVExportService;
 class Transcription;
@@ -45,6 +48,7 @@ class PerformanceAnalysisModel;
 class SetupChecklistModel;
 struct PowerModeServices;
 class PowerModePageModel;
+class EnhancementSettingsViewModel;
 } // namespace views
 
 // The main content's page list and selection. A new main content starts on the Dashboard.
@@ -57,6 +61,7 @@ class ContentViewModel : public QObject {
     QML_UNCREATABLE("The application builds one for each main content")
     Q_MOC_INCLUDE("Views/PermissionManager.h")
     Q_MOC_INCLUDE("Views/PowerMode/PowerModePageModel.h")
+    Q_MOC_INCLUDE("Views/Enhancement/EnhancementSettingsViewModel.h")
     Q_MOC_INCLUDE("Views/History/TranscriptionHistoryViewModel.h")
     Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
     Q_MOC_INCLUDE("Views/Metrics/DashboardViewModel.h")
@@ -83,6 +88,8 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(bool offersMetrics READ offersMetrics CONSTANT)
     // Whether the Power Mode page has its services (else it shows a placeholder).
     Q_PROPERTY(bool offersPowerMode READ offersPowerMode CONSTANT)
+    // The Enhancement page can be shown: its services were given.
+    Q_PROPERTY(bool offersEnhancementPage READ offersEnhancementPage CONSTANT)
     // Whether the History and Dictionary pages have their services (else they show placeholders).
     Q_PROPERTY(bool offersHistory READ offersHistory CONSTANT)
     Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
@@ -107,6 +114,9 @@ public:
         const views::MetricsSources *metrics = nullptr;
         // The Power Mode page's services.
         const views::PowerModeServices *powerMode = nullptr;
+        // The Enhancement page's services (with the clock of its clicks: all three, or no page).
+        AIEnhancementService *enhancement = nullptr;
+        AIService *ai = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -154,6 +164,9 @@ public:
     // The Power Mode page's model, owned by the page that asks for it (null without services).
     bool offersPowerMode() const { return m_powerMode != nullptr; }
     Q_INVOKABLE talvoro::views::PowerModePageModel *makePowerModePage(QObject *owner);
+    bool offersEnhancementPage() const { return m_enhancement && m_ai && m_clock; }
+    // The Enhancement page's view model, owned by the page that asks; null without its services.
+    Q_INVOKABLE talvoro::views::EnhancementSettingsViewModel *makeEnhancementSettings(QObject *owner);
     // The models of the History page, the vocabulary editor and the rules table, each owned by
     // the page that asks for it and reading its stores anew (null without their services).
     bool offersHistory() const { return m_history && m_csvExport; }
@@ -191,6 +204,8 @@ private:
     QList<std::shared_ptr<Transcription>> m_analysisRecords;
     QPointer<views::TranscriptionHistoryViewModel> m_analysisSource;
     const views::PowerModeServices *m_powerMode = nullptr;
+    AIEnhancementService *m_enhancement = nullptr;
+    AIService *m_ai = nullptr;
     platform::NotificationCenter::Token m_token = 0;
     ViewType m_selectedView = ViewType::metrics;
     std::optional<ViewType> m_hoveredView;

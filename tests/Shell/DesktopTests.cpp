@@ -6,15 +6,21 @@
 #include "MainWindowScene.h"
 #include "MenuBarExtra.h"
 #include "MenuBarManager.h"
+#include "Platform/DesktopApplications.h"
 #include "Platform/LoginItem.h"
+#include "PowerMode/PowerModeManager.h"
 #include "Views/AppMenuBarSources.h"
 #include "UpdaterViewModel.h"
 #include "Views/ContentViewModel.h"
+#include "Views/PowerMode/ConfigurationEditorModel.h"
+#include "Views/PowerMode/PowerModePageModel.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
 #include <QStandardPaths>
@@ -222,4 +228,85 @@ TEST(Desktop, AFileOpenedWhileTheMainContentShowsTurnsItToTheTranscribePage)
     ASSERT_FALSE(posted.entries.isEmpty());
     EXPECT_EQ(posted.entries.last().name, QStringLiteral("openFileForTranscription"));
     EXPECT_EQ(posted.entries.last().userInfo.value("url").toUrl(), file);
+}
+
+// The main content's Power Mode page runs on the application's own services: its editor picks
+// from the platform's installed applications and saves into the application's store, and the
+// page's icons come from the engine's "appicon" provider.
+TEST(Desktop, PowerModePageWorksOnTheApplicationsServices)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    testsupport::TestPlatform platform;
+    platform.settings->setBool(QStringLiteral("hasCompletedOnboarding"), true);
+    platform.settings->setBool(QStringLiteral("powerModeUIFlag"), true);
+    platform.activation.showWindows = true;
+    platform::DesktopEntry notes;
+    notes.id = QStringLiteral("org.example.Notes");
+    notes.name = QStringLiteral("Notes");
+    notes.type = QStringLiteral("Application");
+    platform.installedApplications->applications = {notes};
+
+    TalvoroApp app({platform.services(),
+                    [] { return std::unique_ptr<platform::SoftwareUpdater>(std::make_unique<FakeUpdater>()); },
+                    {},
+                    folder.filePath(QStringLiteral("default.store")), [](MainContentSteps &) {}, [] {}});
+    ASSERT_FALSE(app.start().has_value());
+    app.showScenes();
+    ASSERT_NE(app.sceneWindow(), nullptr);
+    EXPECT_NE(app.engine()->imageProvider(QStringLiteral("appicon")), nullptr);
+    auto *content = app.sceneWindow()->findChild<ContentViewModel *>();
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(content->offersPowerMode());
+    content->setCurrentPage(QStringLiteral("Power Mode"));
+    drainEvents();
+    auto *pageItem = app.sceneWindow()->findChild<QQuickItem *>(QStringLiteral("powerModeView"));
+    ASSERT_NE(pageItem, nullptr);
+    auto *page = pageItem->property("model").value<views::PowerModePageModel *>();
+    ASSERT_NE(page, nullptr);
+
+    page->addConfiguration();
+    views::ConfigurationEditorModel *editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    editor->setConfigName(QStringLiteral("Notes"));
+    editor->addApp();
+    ASSERT_EQ(editor->pickerApps().size(), 1);
+    editor->toggleApp(QStringLiteral("org.example.Notes"));
+    editor->save();
+    EXPECT_EQ(page->editor(), nullptr);
+    ASSERT_EQ(app.powerModeManager()->configurations().size(), 1);
+    EXPECT_EQ(app.powerModeManager()->configurations().first().appConfigs->first().bundleIdentifier,
+              QStringLiteral("org.example.Notes"));
+}
+
+TEST(Desktop, TheEnhancementPageRunsOnTheApplicationsServices)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    testsupport::TestPlatform platform;
+    platform.settings->setBool(QStringLiteral("hasCompletedOnboarding"), true);
+    platform.activation.showWindows = true;
+
+    TalvoroApp app({platform.services(),
+                    [] { return std::unique_ptr<platform::SoftwareUpdater>(std::make_unique<FakeUpdater>()); },
+                    {},
+                    folder.filePath(QStringLiteral("default.store")), [](MainContentSteps &) {}, [] {}});
+    ASSERT_FALSE(app.start().has_value());
+    app.showScenes();
+    ASSERT_NE(app.sceneWindow(), nullptr);
+    auto *content = app.sceneWindow()->findChild<ContentViewModel *>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->offersEnhancementPage());
+    content->setCurrentPage(QStringLiteral("Enhancement"));
+    drainEvents();
+    auto *page = app.sceneWindow()->findChild<QQuickItem *>(QStringLiteral("enhancementSettingsView"));
+    ASSERT_NE(page, nullptr);
+    // The page's switch is the application's enhancement service's.
+    auto *toggle = page->findChild<QObject *>(QStringLiteral("enhancementSwitch"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    // A flip by the user: the switch turns, then reports it.
+    QMetaObject::invokeMethod(toggle, "toggle");
+    QMetaObject::invokeMethod(toggle, "toggled");
+    EXPECT_TRUE(platform.settings->boolValue(QStringLiteral("isAIEnhancementEnabled")));
 }

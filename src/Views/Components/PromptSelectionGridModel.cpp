@@ -4,7 +4,10 @@
 #include <QStyleHints>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace talvoro::views {
 
@@ -18,8 +21,59 @@ PromptSelectionGridModel::PromptSelectionGridModel(platform::Clock &clock, QObje
       m_doubleClickInterval(qGuiApp ? QGuiApplication::styleHints()->mouseDoubleClickInterval() : 400)
 {}
 
+namespace {
+
+// Where one element moved from and to, when `after` is `before` with one prompt (by id) in
+// another place and nothing else changed in the order.
+std::optional<std::pair<int, int>> singleMove(const QList<CustomPrompt> &before, const QList<CustomPrompt> &after)
+{
+    if (before.size() != after.size() || before.size() < 2)
+        return std::nullopt;
+    int first = 0;
+    while (first < before.size() && before[first].id == after[first].id)
+        ++first;
+    if (first == before.size())
+        return std::nullopt;
+    int last = int(before.size()) - 1;
+    while (before[last].id == after[last].id)
+        --last;
+    // Moved down: before[first] now sits at `last`, the rest shifted up by one.
+    bool down = after[last].id == before[first].id;
+    for (int i = first; down && i < last; ++i)
+        down = after[i].id == before[i + 1].id;
+    if (down)
+        return std::pair{first, last};
+    bool up = after[first].id == before[last].id;
+    for (int i = first + 1; up && i <= last; ++i)
+        up = after[i].id == before[i - 1].id;
+    if (up)
+        return std::pair{last, first};
+    return std::nullopt;
+}
+
+} // namespace
+
 void PromptSelectionGridModel::setPrompts(const QList<CustomPrompt> &prompts)
 {
+    const bool sameOrder = prompts.size() == m_prompts.size() &&
+                           std::equal(prompts.begin(), prompts.end(), m_prompts.begin(),
+                                      [](const CustomPrompt &a, const CustomPrompt &b) { return a.id == b.id; });
+    if (sameOrder) {
+        // The same tiles: their contents may have changed.
+        m_prompts = prompts;
+        if (!m_prompts.isEmpty())
+            emit dataChanged(index(0), index(int(m_prompts.size()) - 1));
+        return;
+    }
+    // A tile that moves keeps its item, so a drag that started on it goes on.
+    if (const auto move = singleMove(m_prompts, prompts)) {
+        const auto [from, to] = *move;
+        beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+        m_prompts = prompts;
+        endMoveRows();
+        emit dataChanged(index(0), index(int(m_prompts.size()) - 1));
+        return;
+    }
     beginResetModel();
     m_prompts = prompts;
     endResetModel();

@@ -19,6 +19,15 @@ Item {
     signal editChosen()
     signal deleteChosen()
 
+    // With dragEnabled, holding the left button and moving a few points starts a drag:
+    // dragStarted, then dragMoved with the pointer in scene coordinates, and at the end
+    // dragReleased (button let go) or dragCancelled (the press was taken away). A drag is no click.
+    property bool dragEnabled: false
+    signal dragStarted()
+    signal dragMoved(point scenePosition)
+    signal dragReleased()
+    signal dragCancelled()
+
     readonly property alias contextMenu: menu
 
     implicitWidth: column.implicitWidth + 8
@@ -84,9 +93,42 @@ Item {
 
     // The whole inset rectangle takes the clicks, its transparent parts included.
     MouseArea {
+        id: pointer
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
+        property point pressPoint
+        property bool dragging: false
+        property bool dragged: false
+        onPressed: mouse => {
+            pressPoint = Qt.point(mouse.x, mouse.y)
+            dragged = false
+        }
+        onPositionChanged: mouse => {
+            if (!tile.dragEnabled || !(mouse.buttons & Qt.LeftButton))
+                return
+            if (!dragging && Math.hypot(mouse.x - pressPoint.x, mouse.y - pressPoint.y) >= Qt.styleHints.startDragDistance) {
+                dragging = true
+                dragged = true
+                tile.dragStarted()
+            }
+            if (dragging)
+                tile.dragMoved(mapToItem(null, mouse.x, mouse.y))
+        }
+        onReleased: {
+            if (dragging) {
+                dragging = false
+                tile.dragReleased()
+            }
+        }
+        onCanceled: {
+            if (dragging) {
+                dragging = false
+                tile.dragCancelled()
+            }
+        }
         onClicked: mouse => {
+            if (dragged)
+                return
             if (mouse.button === Qt.RightButton) {
                 if (tile.menuItems.length > 0)
                     menu.popup()
@@ -95,7 +137,7 @@ Item {
             }
         }
         onDoubleClicked: mouse => {
-            if (mouse.button === Qt.LeftButton)
+            if (mouse.button === Qt.LeftButton && !dragged)
                 tile.doubleClicked()
         }
     }

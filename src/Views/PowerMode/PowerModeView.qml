@@ -194,6 +194,7 @@ Item {
 
                     Item {
                         id: rowCard
+                        objectName: "reorderRow"
                         width: row.width
                         height: 64
                         y: 6
@@ -211,7 +212,7 @@ Item {
                                 Layout.preferredWidth: 40
                                 Layout.preferredHeight: 40
                                 radius: 20
-                                color: StyleConstants.windowBackgroundColor
+                                color: StyleConstants.controlBackgroundColor
                                 Text { anchors.centerIn: parent; text: row.emoji; textFormat: Text.PlainText; font.pixelSize: 20 }
                             }
                             Text {

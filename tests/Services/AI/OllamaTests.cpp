@@ -32,7 +32,9 @@ TEST_F(Ollama, StartsFromTheSettingsAndWritesEveryAssignment)
     auto fresh = platform::Settings::makeInMemory();
     OllamaService defaults(*fresh, http);
     EXPECT_EQ(defaults.baseURL(), "http://127.0.0.1:11434");
-    EXPECT_EQ(defaults.selectedModel(), "llama2");
+    // One default model: the client's is the provider table's.
+    EXPECT_EQ(defaults.selectedModel(), "mistral");
+    EXPECT_EQ(defaults.selectedModel(), providerDefaultModel(AIProvider::ollama, *fresh));
     EXPECT_TRUE(fresh->keys().isEmpty());
     defaults.setSelectedModel("llama2");
     EXPECT_EQ(fresh->stringValue("ollamaSelectedModel"), "llama2");

@@ -185,6 +185,15 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     EXPECT_TRUE(item("emptyState")->isVisible());
     save("powermode-empty.png");
 
+    // Escape leaves the editor without storing anything.
+    click(item("addPowerModeButton"));
+    ASSERT_TRUE(waitFor([&] { return item("nameField") && item("nameField")->hasActiveFocus(); }));
+    QTest::keyClick(view.get(), 'x');
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return page->editor() == nullptr; }));
+    EXPECT_TRUE(world->store.configurations().isEmpty());
+    settle();
+
     // The editor: a name, the application from the picker, a language.
     click(item("addPowerModeButton"));
     ASSERT_NE(page->editor(), nullptr);
@@ -215,6 +224,12 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     save("powermode-picker.png");
     click(item("pickerDoneButton"));
     EXPECT_FALSE(editor->isShowingAppPicker());
+    // Opened again, Return closes it as "Done" does; the choice stays.
+    click(item("addAppButton"));
+    ASSERT_TRUE(editor->isShowingAppPicker());
+    settle();
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return !editor->isShowingAppPicker(); }));
     ASSERT_EQ(editor->appTriggers().size(), 1);
     EXPECT_EQ(editor->appTriggers().first().toMap().value("bundleIdentifier"), u"org.example.TalvoroNotes"_qs);
     save("powermode-editor.png");
@@ -241,6 +256,27 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     click(item("reorderButton"));
     EXPECT_TRUE(item("reorderList")->isVisible());
     save("powermode-reorder.png");
+    // Dragging the first row below the second stores the new order; dragging it back restores it.
+    auto dragRow = [&](int row, int rows) {
+        QList<QQuickItem *> cards = items("reorderRow");
+        ASSERT_EQ(cards.size(), 2);
+        std::sort(cards.begin(), cards.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        const QPoint from = cards.at(row)->mapToScene(QPointF(60, 32)).toPoint();
+        const QPoint to = from + QPoint(0, rows * 76);
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) {
+            QTest::mouseMove(view.get(), from + (to - from) * step / 10);
+            settle(20);
+        }
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
+        settle();
+    };
+    dragRow(0, 1);
+    EXPECT_EQ(world->store.configurations().first().name, u"Writing"_qs);
+    dragRow(1, -1);
+    EXPECT_EQ(world->store.configurations().first().name, u"Notes"_qs);
     click(item("reorderButton"));
 
     // The application's window in front, then a dictation through the controller.
