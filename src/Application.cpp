@@ -26,6 +26,8 @@
 #include "Platform/StartupFailure.h"
 #include "Platform/SoftwareUpdater.h"
 #include "Platform/MachineFacts.h"
+#include "Views/Onboarding/LocalModelSource.h"
+#include "Views/Onboarding/OnboardingViewModel.h"
 #include "Platform/SystemPermissions.h"
 #include "Services/AIEnhancementService.h"
 #include "PowerMode/BrowserURLService.h"
@@ -163,6 +165,8 @@ TalvoroApp::~TalvoroApp()
         delete m_sceneWindow.data();
     m_engine.reset();
     m_setupSource.reset();
+    m_onboarding.reset();
+    m_onboardingModels.reset();
     m_windowModel.reset();
     m_scene.reset();
     m_settingsPageModel.reset();
@@ -508,6 +512,13 @@ void TalvoroApp::ensureEngine()
                                                 *m_hasCompletedOnboarding, *m_enableAnnouncements, m_appDelegate.get(),
                                                 std::move(steps));
     m_windowModel = std::make_unique<MainWindowModel>(*m_hasCompletedOnboarding);
+    // The first-run flow over the desktop's permissions, the input devices, the hotkeys and the
+    // whisper model store.
+    m_onboardingModels =
+        std::make_unique<views::LocalModelSource>(m_whisperState->localModels(), m_whisperState->catalogue());
+    m_onboarding = std::make_unique<views::OnboardingViewModel>(views::OnboardingViewModel::Sources{
+        *m_windowModel, m_env.platform.clock, m_env.platform.permissions, *m_audioDevices, *m_hotkeyManager,
+        m_env.platform.globalShortcuts, *m_onboardingModels});
     m_setupSource = std::make_unique<DictationSetupSource>(m_whisperState.get(), m_hotkeyManager.get());
     m_machineFacts = platform::makeLinuxMachineFacts();
     m_supportActions = std::make_unique<ShellSupportActions>(*m_systemInfo, m_env.platform.urlOpener);
@@ -538,6 +549,7 @@ QQuickWindow *TalvoroApp::ensureSceneWindow()
     auto *contentModel = makeContentViewModel();
     QObject *object = component.createWithInitialProperties(
         {{QStringLiteral("windowModel"), QVariant::fromValue(m_windowModel.get())},
+          {QStringLiteral("onboardingModel"), QVariant::fromValue(m_onboarding.get())},
           {QStringLiteral("contentViewModel"), QVariant::fromValue(contentModel)},
            {QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPageModel())}});
     auto *window = qobject_cast<QQuickWindow *>(object);

@@ -69,6 +69,8 @@ class SettingsVocabularyBackupAccess;
 class ShellSupportActions;
 class UpdaterViewModel;
 namespace views {
+class LocalModelSource;
+class OnboardingViewModel;
 struct MetricsSources;
 }
 
@@ -221,6 +223,9 @@ private:
     std::unique_ptr<platform::MachineFacts> m_machineFacts;
     std::unique_ptr<ShellSupportActions> m_supportActions;
     std::unique_ptr<views::MetricsSources> m_metricsSources;
+    // The first-run flow: its model and the model step's source.
+    std::unique_ptr<views::LocalModelSource> m_onboardingModels;
+    std::unique_ptr<views::OnboardingViewModel> m_onboarding;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_sceneWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;

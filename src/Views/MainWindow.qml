@@ -16,6 +16,8 @@ ApplicationWindow {
     required property ContentViewModel contentViewModel
     // The Settings page's model (none: the page shows a placeholder).
     property SettingsPageModel settingsPageModel: null
+    // The first-run flow's model.
+    required property OnboardingViewModel onboardingModel
 
     Loader {
         id: content
@@ -33,8 +35,8 @@ ApplicationWindow {
     }
     Component {
         id: onboarding
-        OnboardingPlaceholder {
-            onFinished: window.windowModel.hasCompletedOnboarding = true
+        OnboardingView {
+            model: window.onboardingModel
         }
     }
     // qmllint enable unqualified

@@ -184,9 +184,12 @@ TEST(Desktop, MainWindowShowsRealContentForOnboardingAndTheMainContent)
             image.save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
         return image;
     };
-    const QImage onboarding = grab("onboarding");
-    ASSERT_FALSE(onboarding.isNull());
-    EXPECT_GT(distinctColours(onboarding), 8);
+    // The welcome screen fades its texts in over its first second.
+    QImage onboarding;
+    EXPECT_TRUE(waitFor([&] {
+        onboarding = grab("onboarding");
+        return !onboarding.isNull() && distinctColours(onboarding) > 8;
+    }, 10000));
 
     app.scene()->setHasCompletedOnboarding(true);
     EXPECT_TRUE(app.scene()->mainContentShown());

@@ -196,8 +196,16 @@ ScrollView {
             radius: 10
         }
 
+        // A menu the editor opened goes with the sheet.
+        onAboutToHide: {
+            const shown = editorViews.itemAt(0) as PromptEditorView
+            if (shown)
+                shown.iconMenu.close()
+        }
+
         // One editor view while the sheet is open.
         Repeater {
+            id: editorViews
             model: sheet.visible && sheet.shownEditor !== null ? 1 : 0
             delegate: PromptEditorView {
                 width: sheet.availableWidth

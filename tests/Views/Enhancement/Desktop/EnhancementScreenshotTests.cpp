@@ -123,7 +123,9 @@ TEST_F(EnhancementScreens, EditorVariantsAndIconMenu)
     ASSERT_NE(menuButton, nullptr);
     QMetaObject::invokeMethod(menuButton, "clicked");
     shoot(QStringLiteral("prompt-editor-icon-menu"), {"Document & Text", "Media & Creative", "Design", "Terminal"});
+    // Closing the sheet closes its open menu with it.
     page->promptEditor()->cancel();
+    ASSERT_TRUE(waitUntil([&] { return imagecheck::findText(root(), QStringLiteral("Media & Creative")) == nullptr; }));
 
     // A user prompt.
     const auto prompts = enhancement().customPrompts();

@@ -1,0 +1,18 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Talvoro
+
+// A recorded shortcut as a row of key caps: the modifiers' glyphs, then the key ("Not Set"
+// alone without a shortcut); the texts come from the shortcut's model.
+Row {
+    id: row
+    property var caps: []
+    spacing: 8
+    Repeater {
+        model: row.caps
+        KeyCapView {
+            required property string modelData
+            text: modelData
+        }
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Services/HotkeySettings.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace talvoro {
+
+namespace platform {
+class GlobalShortcuts;
+}
+
+namespace views {
+
+// The last onboarding screen, "Try It Out!": the dictation shortcut, four instructions and a
+// text field into which the user's first dictation is pasted. "Complete Setup" (once the field
+// holds text) and "Skip for now" both end onboarding.
+class OnboardingTutorialModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The onboarding model makes one for the tutorial")
+    // "keyCaps" (a recorded custom shortcut), "chip" (a modifier key's name) or "none".
+    Q_PROPERTY(QString shortcutDisplay READ shortcutDisplay NOTIFY shortcutChanged)
+    Q_PROPERTY(QStringList keyCaps READ keyCaps NOTIFY shortcutChanged)
+    Q_PROPERTY(QString hotkeyName READ hotkeyName NOTIFY shortcutChanged)
+    Q_PROPERTY(QStringList instructions READ instructions CONSTANT)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(bool canComplete READ canComplete NOTIFY textChanged)
+public:
+    static inline const QString shortcutName = QStringLiteral("toggleMiniRecorder");
+
+    // finish: ends onboarding (stores "hasCompletedOnboarding").
+    OnboardingTutorialModel(HotkeySettings &hotkeys, platform::GlobalShortcuts &shortcuts, std::function<void()> finish,
+                            QObject *parent = nullptr);
+
+    QString shortcutDisplay() const;
+    QStringList keyCaps() const;
+    QString hotkeyName() const;
+    QStringList instructions() const;
+    // 1 to 4; empty for any other number.
+    static QString instructionText(int number);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    // Any text counts, a lone space or line break too.
+    bool canComplete() const { return !m_text.isEmpty(); }
+
+    Q_INVOKABLE void complete();
+    Q_INVOKABLE void skip();
+
+signals:
+    void shortcutChanged();
+    void textChanged();
+
+private:
+    HotkeySettings &m_hotkeys;
+    platform::GlobalShortcuts &m_shortcuts;
+    std::function<void()> m_finish;
+    QString m_text;
+};
+
+} // namespace views
+} // namespace talvoro

@@ -1,0 +1,176 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Talvoro
+
+// "Try It Out!": the dictation shortcut and four instructions on the left, on the right the
+// text field (focused when the screen shows) into which the first dictation is pasted.
+Item {
+    id: screen
+    objectName: "onboardingTutorialView"
+    required property OnboardingViewModel model
+    readonly property OnboardingTutorialModel tutorial: model.makeTutorial(screen)
+    readonly property color accent: StyleConstants.accentColor
+
+    Component.onCompleted: textArea.forceActiveFocus()
+
+    OnboardingBackground { anchors.fill: parent }
+
+    Row {
+        anchors.fill: parent
+
+        Column {
+            width: screen.width * 0.5
+            height: parent.height
+            padding: 60
+            spacing: 40
+
+            Column {
+                spacing: 16
+                Text {
+                    text: "Try It Out!"
+                    font.pixelSize: 44
+                    font.bold: true
+                    color: "white"
+                }
+                Text {
+                    text: "Let's test your Talvoro setup."
+                    font.pixelSize: 24
+                    font.weight: Font.Medium
+                    color: Qt.rgba(1, 1, 1, 0.7)
+                }
+            }
+            Row {
+                spacing: 12
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Your Shortcut"
+                    font.pixelSize: 28
+                    font.weight: Font.DemiBold
+                    color: "white"
+                }
+                Rectangle {
+                    objectName: "hotkeyChip"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: screen.tutorial.shortcutDisplay === "chip"
+                    width: chipText.implicitWidth + 32
+                    height: chipText.implicitHeight + 16
+                    radius: 8
+                    color: Qt.rgba(1, 1, 1, 0.1)
+                    Text {
+                        id: chipText
+                        anchors.centerIn: parent
+                        text: screen.tutorial.hotkeyName
+                        font.pixelSize: 24
+                        font.bold: true
+                        color: screen.accent
+                    }
+                }
+                KeyboardShortcutView {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: screen.tutorial.shortcutDisplay === "keyCaps"
+                    caps: screen.tutorial.keyCaps
+                    scale: 1.2
+                }
+            }
+            Column {
+                spacing: 24
+                Repeater {
+                    model: screen.tutorial.instructions
+                    Row {
+                        id: instruction
+                        required property int index
+                        required property string modelData
+                        spacing: 20
+                        Rectangle {
+                            width: 40
+                            height: 40
+                            radius: 20
+                            color: Qt.rgba(screen.accent.r, screen.accent.g, screen.accent.b, 0.2)
+                            border.color: Qt.rgba(screen.accent.r, screen.accent.g, screen.accent.b, 0.3)
+                            border.width: 1
+                            Text {
+                                anchors.centerIn: parent
+                                text: instruction.index + 1
+                                font.pixelSize: 20
+                                font.bold: true
+                                color: "white"
+                            }
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: instruction.modelData
+                            font.pixelSize: 18
+                            font.weight: Font.Medium
+                            color: Qt.rgba(1, 1, 1, 0.9)
+                        }
+                    }
+                }
+            }
+            Item { width: 1; height: Math.max(0, screen.height - 800) }
+            OnboardingButton {
+                objectName: "completeSetupButton"
+                text: "Complete Setup"
+                fontSize: 18
+                enabled: screen.tutorial.canComplete
+                onClicked: screen.tutorial.complete()
+            }
+            SkipButton {
+                objectName: "tutorialSkipButton"
+                text: "Skip for now"
+                onClicked: screen.tutorial.skip()
+            }
+        }
+
+        Item {
+            width: screen.width * 0.5
+            height: parent.height
+            Rectangle {
+                id: panel
+                anchors.fill: parent
+                anchors.margins: 60
+                radius: 20
+                color: Qt.rgba(0, 0, 0, 0.4)
+                border.color: textArea.activeFocus ? Qt.rgba(screen.accent.r, screen.accent.g, screen.accent.b, 0.4)
+                                                   : Qt.rgba(1, 1, 1, 0.1)
+                border.width: 1
+                Behavior on border.color { ColorAnimation { duration: 300 } }
+
+                ScrollView {
+                    anchors.fill: parent
+                    anchors.margins: 20
+                    TextArea {
+                        id: textArea
+                        objectName: "tutorialTextArea"
+                        text: screen.tutorial.text
+                        onTextChanged: screen.tutorial.text = text
+                        font.pixelSize: 32
+                        font.bold: true
+                        color: "white"
+                        wrapMode: TextEdit.Wrap
+                        background: null
+                    }
+                }
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 16
+                    visible: screen.tutorial.text === ""
+                    enabled: false
+                    SystemImage {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: "wand.and.stars"
+                        color: Qt.rgba(1, 1, 1, 0.3)
+                        size: 36
+                    }
+                    Text {
+                        text: "Click here and start speaking..."
+                        font.pixelSize: 28
+                        font.weight: Font.DemiBold
+                        color: Qt.rgba(1, 1, 1, 0.5)
+                        horizontalAlignment: Text.AlignHCenter
+                    }
+                }
+            }
+        }
+    }
+}

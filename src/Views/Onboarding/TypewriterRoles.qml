@@ -1,0 +1,38 @@
+import QtQuick
+import Talvoro
+
+// The welcome screen's role lines, typed behind a blinking bar cursor, with an accent glow.
+Item {
+    id: roles
+    required property TypewriterModel model
+    readonly property color accent: StyleConstants.accentColor
+
+    onVisibleChanged: if (visible) model.start()
+    Component.onCompleted: if (visible) model.start()
+
+    Row {
+        anchors.centerIn: parent
+        spacing: 0
+        Text {
+            objectName: "typewriterText"
+            text: roles.model.displayedText
+            font.pixelSize: 42
+            font.bold: true
+            color: roles.accent
+            style: Text.Raised
+            styleColor: Qt.rgba(roles.accent.r, roles.accent.g, roles.accent.b, 0.5)
+        }
+        Text {
+            text: "|"
+            font.pixelSize: 42
+            font.bold: true
+            color: Qt.rgba(roles.accent.r, roles.accent.g, roles.accent.b, 0.9)
+            SequentialAnimation on opacity {
+                running: roles.visible
+                loops: Animation.Infinite
+                NumberAnimation { to: 0; duration: 600; easing.type: Easing.InOutQuad }
+                NumberAnimation { to: 1; duration: 600; easing.type: Easing.InOutQuad }
+            }
+        }
+    }
+}

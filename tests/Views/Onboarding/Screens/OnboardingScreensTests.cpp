@@ -1,0 +1,240 @@
+#include "Audio/AudioDeviceManager.h"
+#include "Platform/Clock.h"
+#include "Platform/FakeGlobalInput.h"
+#include "Platform/GlobalShortcuts.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Settings.h"
+#include "Platform/SystemPermissions.h"
+#include "Services/SettingsAccessors.h"
+#include "Shell/ShellFixture.h"
+#include "Support/ImageChecks.h"
+#include "Views/MainWindowModel.h"
+#include "Views/Onboarding/OnboardingModelDownloadModel.h"
+#include "Views/Onboarding/OnboardingPermissionsModel.h"
+#include "Views/Onboarding/OnboardingTutorialModel.h"
+#include "Views/Onboarding/OnboardingViewModel.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace talvoro;
+using namespace talvoro::views;
+
+namespace {
+
+QString screenshotFolder()
+{
+    const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+class StoredHotkeys : public HotkeySettings {
+public:
+    HotkeyOption first = HotkeyOption::rightCommand;
+    HotkeyOption selectedHotkey1() const override { return first; }
+    HotkeyOption selectedHotkey2() const override { return HotkeyOption::none; }
+    void setSelectedHotkey1(HotkeyOption option) override
+    {
+        first = option;
+        emit selectedHotkey1Changed();
+    }
+    void setSelectedHotkey2(HotkeyOption) override {}
+    bool isMiddleClickToggleEnabled() const override { return false; }
+    void setMiddleClickToggleEnabled(bool) override {}
+    qint64 middleClickActivationDelay() const override { return 200; }
+    void setMiddleClickActivationDelay(qint64) override {}
+    bool isGlobalInputAvailable() const override { return true; }
+    QString globalInputUnavailableReason() const override { return {}; }
+    void updateShortcutStatus() override {}
+};
+
+// A download that ends when the test says so, leaving the file.
+class ScriptedModels : public OnboardingModelSource {
+public:
+    QStringList onDisk;
+    QString current;
+    std::function<void()> pending;
+    bool isModelOnDisk(const QString &name) const override { return onDisk.contains(name); }
+    QString currentModelName() const override { return current; }
+    QVariantMap downloadProgress() const override
+    {
+        return pending ? QVariantMap{{OnboardingModelDownloadModel::offeredModelName + QStringLiteral("_main"), 0.42}}
+                       : QVariantMap{};
+    }
+    void downloadModel(const LocalModel &model, std::function<void()> done) override
+    {
+        pending = [this, name = model.name(), done] {
+            onDisk.append(name);
+            emit modelsChanged();
+            done();
+        };
+        emit downloadProgressChanged();
+    }
+    bool setDefaultModel(const QString &name) override
+    {
+        current = name;
+        emit modelsChanged();
+        return true;
+    }
+};
+
+template<typename T>
+T *modelOf(QQuickItem *root, const char *objectName, const char *property)
+{
+    auto *item = imagecheck::findNamed(root, QString::fromLatin1(objectName));
+    return item ? item->property(property).value<T *>() : nullptr;
+}
+
+} // namespace
+
+// The whole first-run flow on screen: welcome, the five permission steps, the model step with
+// its download, the tutorial with text in its field, and the end of onboarding; every screen
+// rendered into build/screenshots/.
+TEST(OnboardingScreens, WalksThroughEveryScreen)
+{
+    auto settings = platform::Settings::makeInMemory();
+    platform::NotificationCenter center;
+    auto clock = platform::makeSystemClock();
+    platform::FakeSystemPermissions permissions;
+    permissions.microphone = platform::MicrophoneAuthorization::authorized;
+    platform::FakeAudioSystem audio;
+    audio.addDevice({1, QStringLiteral("usb"), QStringLiteral("USB Audio Device")}, false);
+    audio.addDevice({2, QStringLiteral("builtin"), QStringLiteral("Built-in Audio Analog Stereo")}, false);
+    AudioDeviceManager devices(audio, *settings, center);
+    platform::FakeGlobalInput input;
+    platform::GlobalShortcuts shortcuts(*settings, input);
+    StoredHotkeys hotkeys;
+    ScriptedModels models;
+    BoolSetting completed(*settings, QStringLiteral("hasCompletedOnboarding"), false);
+    MainWindowModel window(completed);
+    OnboardingViewModel onboarding({window, *clock, permissions, devices, hotkeys, shortcuts, models});
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&onboarding)}});
+    view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/Onboarding/OnboardingView.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.resize(1000, 800);
+    view.show();
+    ASSERT_TRUE(shelltest::waitFor([&] { return view.isExposed(); }));
+    auto *root = view.rootObject();
+
+    auto capture = [&](const QString &name, const QString &mustShow) {
+        // The picture only: the entrance animations take under a second.
+        shelltest::waitFor([] { return false; }, 900);
+        const QImage image = view.grabWindow();
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        auto *text = imagecheck::findText(root, mustShow);
+        ASSERT_NE(text, nullptr) << name.toStdString() << ": " << mustShow.toStdString();
+        EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(text))) << name.toStdString();
+        EXPECT_TRUE(image.save(screenshotFolder() + QStringLiteral("/") + name + QStringLiteral(".png")));
+    };
+    auto click = [&](const char *objectName) {
+        auto *item = imagecheck::findNamed(root, QString::fromLatin1(objectName));
+        ASSERT_NE(item, nullptr) << objectName;
+        ASSERT_TRUE(QMetaObject::invokeMethod(item, "clicked"));
+        shelltest::drainEvents();
+    };
+
+    // The buttons come 0.6 s after the screen.
+    auto *getStarted = imagecheck::findNamed(root, QStringLiteral("getStartedButton"));
+    ASSERT_NE(getStarted, nullptr);
+    ASSERT_TRUE(shelltest::waitFor([&] { return getStarted->isVisible(); }));
+    capture(QStringLiteral("onboarding-welcome"), QStringLiteral("Welcome to the Future of Typing"));
+    click("getStartedButton");
+
+    ASSERT_TRUE(shelltest::waitFor(
+        [&] { return imagecheck::findNamed(root, QStringLiteral("onboardingPermissionsView")) != nullptr; }));
+    auto *steps = modelOf<OnboardingPermissionsModel>(root, "onboardingPermissionsView", "steps");
+    ASSERT_NE(steps, nullptr);
+    const char *stepShots[] = {"onboarding-permission-microphone", "onboarding-permission-input-device",
+                               "onboarding-permission-accessibility", "onboarding-permission-screen-recording",
+                               "onboarding-permission-shortcut"};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(steps->currentIndex(), i);
+        if (i == 1) {
+            // The picker chose the built-in device by itself.
+            ASSERT_TRUE(shelltest::waitFor([&] { return steps->selectedDeviceId() == 2; }));
+            EXPECT_TRUE(steps->currentDone());
+        }
+        if (i == 2) {
+            permissions.accessibility = true;
+            click("permissionActionButton");
+            ASSERT_TRUE(shelltest::waitFor([&] { return steps->currentDone(); }));
+        }
+        capture(QString::fromLatin1(stepShots[i]), steps->title());
+        if (i == 3)
+            click("permissionSkipButton");
+        else
+            click("permissionActionButton");
+    }
+
+    ASSERT_TRUE(shelltest::waitFor(
+        [&] { return imagecheck::findNamed(root, QStringLiteral("onboardingModelDownloadView")) != nullptr; }));
+    auto *download = modelOf<OnboardingModelDownloadModel>(root, "onboardingModelDownloadView", "step");
+    ASSERT_NE(download, nullptr);
+    capture(QStringLiteral("onboarding-model-download"), QStringLiteral("Large v3 Turbo (Quantized)"));
+    click("modelActionButton");
+    EXPECT_TRUE(download->isDownloading());
+    capture(QStringLiteral("onboarding-model-downloading"), QStringLiteral("Downloading..."));
+    ASSERT_TRUE(models.pending);
+    models.pending();
+    models.pending = {};
+    EXPECT_TRUE(download->isModelSet());
+    EXPECT_EQ(models.current, OnboardingModelDownloadModel::offeredModelName);
+    capture(QStringLiteral("onboarding-model-set"), QStringLiteral("Large v3 Turbo (Quantized)"));
+    click("modelActionButton");
+
+    ASSERT_TRUE(shelltest::waitFor(
+        [&] { return imagecheck::findNamed(root, QStringLiteral("onboardingTutorialView")) != nullptr; }));
+    auto *tutorial = modelOf<OnboardingTutorialModel>(root, "onboardingTutorialView", "tutorial");
+    ASSERT_NE(tutorial, nullptr);
+    auto *field = imagecheck::findNamed(root, QStringLiteral("tutorialTextArea"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(shelltest::waitFor([&] { return field->hasActiveFocus(); }));
+    capture(QStringLiteral("onboarding-tutorial"), QStringLiteral("Try It Out!"));
+    field->setProperty("text", QStringLiteral("And so, my fellow Americans, ask not what your country can do for you."));
+    EXPECT_TRUE(tutorial->canComplete());
+    capture(QStringLiteral("onboarding-tutorial-text"), QStringLiteral("Complete Setup"));
+    EXPECT_FALSE(window.hasCompletedOnboarding());
+    click("completeSetupButton");
+    EXPECT_TRUE(window.hasCompletedOnboarding());
+    EXPECT_TRUE(settings->boolValue(QStringLiteral("hasCompletedOnboarding"), false));
+}
+
+// "Skip Tour" ends onboarding at once.
+TEST(OnboardingScreens, SkipTourEndsOnboarding)
+{
+    auto settings = platform::Settings::makeInMemory();
+    platform::NotificationCenter center;
+    platform::ManualClock clock;
+    platform::FakeSystemPermissions permissions;
+    platform::FakeAudioSystem audio;
+    AudioDeviceManager devices(audio, *settings, center);
+    platform::FakeGlobalInput input;
+    platform::GlobalShortcuts shortcuts(*settings, input);
+    StoredHotkeys hotkeys;
+    ScriptedModels models;
+    BoolSetting completed(*settings, QStringLiteral("hasCompletedOnboarding"), false);
+    MainWindowModel window(completed);
+    OnboardingViewModel onboarding({window, clock, permissions, devices, hotkeys, shortcuts, models});
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&onboarding)}});
+    view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/Onboarding/OnboardingView.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    auto *skip = imagecheck::findNamed(view.rootObject(), QStringLiteral("skipTourButton"));
+    ASSERT_NE(skip, nullptr);
+    ASSERT_TRUE(shelltest::waitFor([&] { return skip->isVisible(); }));
+    QMetaObject::invokeMethod(skip, "clicked");
+    EXPECT_TRUE(window.hasCompletedOnboarding());
+}
