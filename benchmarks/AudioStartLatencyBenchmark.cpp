@@ -22,7 +22,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     QTemporaryDir dir;
-    auto pulse = PulseContext::shared();
+    auto pulse = std::make_shared<PulseContext>();
     QElapsedTimer connectTimer;
     connectTimer.start();
     if (int status = pulse->ensureConnected()) {

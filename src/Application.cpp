@@ -712,7 +712,10 @@ int runApplication(int argc, char **argv)
     }
 
     // The audio-model library's downloads: worker threads wait on a network thread of their
-    // own; it ends with the program, ending what still runs on it.
+    // own; it ends with the program, ending what still runs on it. Installed for the process
+    // because the library's model store is a set of static functions that its model loaders
+    // (speech recognition, voice activity, synthesis, diarization) call without any context
+    // object through which a transport could be handed down.
     const sonavex::DownloadUtils::TransportInstallation modelDownloads(
         std::make_shared<platform::BlockingHttpTransport>());
 

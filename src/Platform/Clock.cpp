@@ -13,38 +13,10 @@
 
 namespace talvoro::platform {
 
-// ---------------------------------------------------------------------------------------------
-// The shared clock.
-
-namespace {
-
-struct SharedClock {
-    std::mutex mutex;
-    std::shared_ptr<Clock> clock;
-};
-
-SharedClock &sharedClock()
-{
-    static SharedClock shared;
-    return shared;
-}
-
-} // namespace
-
 Clock &Clock::shared()
 {
-    auto &shared = sharedClock();
-    std::lock_guard lock(shared.mutex);
-    if (!shared.clock)
-        shared.clock = makeSystemClock();
-    return *shared.clock;
-}
-
-void Clock::setShared(std::shared_ptr<Clock> clock)
-{
-    auto &shared = sharedClock();
-    std::lock_guard lock(shared.mutex);
-    shared.clock = std::move(clock);
+    static const std::shared_ptr<Clock> clock = makeSystemClock();
+    return *clock;
 }
 
 namespace {

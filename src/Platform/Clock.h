@@ -14,7 +14,7 @@ namespace talvoro::platform {
 // The source of "now" and of delays. Every delay of the application (1.7 s, 0.6 s, 5 s ...)
 // goes through a Clock, so tests run them with ManualClock without sleeping.
 //
-// Callbacks run on the thread that owns the clock (the main thread for Clock::shared()).
+// Callbacks run on the thread that owns the clock (the main thread for the system clock).
 class Clock {
 public:
     using Callback = std::function<void()>;
@@ -40,10 +40,10 @@ public:
     // Runs callback every interval until cancelled.
     virtual TimerHandle scheduleRepeating(Duration interval, Callback callback, QObject *context = nullptr) = 0;
 
-    // The process-wide clock (real time). Tests may replace it.
+    // The system clock of the small helper objects that QML makes itself (copy and save
+    // buttons, the prompt grid): QML builds a type with no arguments, so the application cannot
+    // hand them its clock. Everything the application builds gets its clock passed in.
     static Clock &shared();
-    // Replaces the shared clock; null restores the system clock.
-    static void setShared(std::shared_ptr<Clock> clock);
 
     // For coroutines: co_await clock.sleep(1700ms) resumes after the delay, on the clock's
     // thread (the task sleeps of the application).

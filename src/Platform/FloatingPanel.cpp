@@ -119,12 +119,6 @@ public:
     bool open(const QUrl &url) override { return QDesktopServices::openUrl(url); }
 };
 
-std::shared_ptr<UrlOpener> &sharedOpener()
-{
-    static std::shared_ptr<UrlOpener> opener;
-    return opener;
-}
-
 } // namespace
 
 std::shared_ptr<FloatingPanelFactory> makeQuickPanelFactory()
@@ -139,15 +133,8 @@ std::shared_ptr<UrlOpener> makeDesktopUrlOpener()
 
 UrlOpener &UrlOpener::shared()
 {
-    auto &opener = sharedOpener();
-    if (!opener)
-        opener = makeDesktopUrlOpener();
+    static const std::shared_ptr<UrlOpener> opener = makeDesktopUrlOpener();
     return *opener;
-}
-
-void UrlOpener::setShared(std::shared_ptr<UrlOpener> opener)
-{
-    sharedOpener() = std::move(opener);
 }
 
 } // namespace talvoro::platform

@@ -64,8 +64,9 @@ class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
     virtual bool open(const QUrl &url) = 0;
+    // The desktop's handler for the QML singleton that QML makes itself for each engine
+    // (ViewSupport): QML builds it with no arguments, so the application cannot hand it one.
     static UrlOpener &shared();
-    static void setShared(std::shared_ptr<UrlOpener> opener);
 };
 
 // The desktop's handler.

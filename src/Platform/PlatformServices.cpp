@@ -46,9 +46,12 @@ struct DesktopPlatform::Objects {
     std::shared_ptr<EditablePanelFactory> editablePanels = makeQuickEditablePanelFactory();
     std::shared_ptr<OverlayWindowFactory> overlayWindows = makeQuickOverlayWindowFactory();
     std::shared_ptr<SoundPlayerFactory> soundPlayers = makeSoundEffectFactory();
-    std::shared_ptr<AudioSystem> audioSystem = makePulseAudioSystem(PulseContext::shared());
-    std::shared_ptr<AudioCaptureFactory> audioCapture = makePulseAudioCaptureFactory(PulseContext::shared());
-    std::shared_ptr<SystemOutput> systemOutput = makePulseSystemOutput(PulseContext::shared());
+    // One connection to the sound server (each is a libpulse connection with an event thread
+    // of its own) for the device list, the recordings, the output mute and the permission check.
+    std::shared_ptr<PulseContext> pulse = std::make_shared<PulseContext>();
+    std::shared_ptr<AudioSystem> audioSystem = makePulseAudioSystem(pulse);
+    std::shared_ptr<AudioCaptureFactory> audioCapture = makePulseAudioCaptureFactory(pulse);
+    std::shared_ptr<SystemOutput> systemOutput = makePulseSystemOutput(pulse);
     std::shared_ptr<SystemPermissions> permissions = makeDesktopSystemPermissions(*audioSystem);
     std::shared_ptr<MediaRemote> mediaRemote = std::make_shared<MprisMediaRemote>();
     std::shared_ptr<FrontApplicationSource> frontApplications = makeX11FrontApplicationSource();

@@ -23,12 +23,6 @@ PulseContext::~PulseContext()
     pa_threaded_mainloop_free(m_mainloop);
 }
 
-std::shared_ptr<PulseContext> PulseContext::shared()
-{
-    static std::shared_ptr<PulseContext> instance = std::make_shared<PulseContext>();
-    return instance;
-}
-
 PulseContext::Locker::Locker(PulseContext &context)
     : m_context(context)
 {

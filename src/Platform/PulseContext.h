@@ -34,11 +34,6 @@ public:
     PulseContext(const PulseContext &) = delete;
     PulseContext &operator=(const PulseContext &) = delete;
 
-    // The process-wide connection to the usual server. Kept process-wide on purpose: each
-    // context is a libpulse connection with its own event thread, and the sound layers and the
-    // permission check of one process share one.
-    static std::shared_ptr<PulseContext> shared();
-
     // Connects when not connected. 0 on success, else a PulseAudio error code.
     int ensureConnected();
     bool isConnected() const;

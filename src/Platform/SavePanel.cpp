@@ -33,12 +33,6 @@ public:
     }
 };
 
-std::shared_ptr<SavePanel> &sharedPanel()
-{
-    static std::shared_ptr<SavePanel> panel;
-    return panel;
-}
-
 } // namespace
 
 std::shared_ptr<SavePanel> makeFileDialogSavePanel()
@@ -48,15 +42,8 @@ std::shared_ptr<SavePanel> makeFileDialogSavePanel()
 
 SavePanel &SavePanel::shared()
 {
-    auto &panel = sharedPanel();
-    if (!panel)
-        panel = makeFileDialogSavePanel();
+    static const std::shared_ptr<SavePanel> panel = makeFileDialogSavePanel();
     return *panel;
-}
-
-void SavePanel::setShared(std::shared_ptr<SavePanel> panel)
-{
-    sharedPanel() = std::move(panel);
 }
 
 } // namespace talvoro::platform

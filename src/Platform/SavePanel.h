@@ -22,9 +22,10 @@ public:
     virtual ~SavePanel() = default;
     virtual std::optional<QString> run(const Request &request) = 0;
 
+    // The file dialog of the save buttons that QML makes itself (QML builds a type with no
+    // arguments, so the application cannot hand them its panel; tests give the button's model
+    // a panel of their own).
     static SavePanel &shared();
-    // Replaces the process-wide panel (tests); null restores the file dialog.
-    static void setShared(std::shared_ptr<SavePanel> panel);
 };
 
 // The Qt file dialog, started in the user's documents folder.

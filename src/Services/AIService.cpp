@@ -6,13 +6,8 @@
 #include "Platform/NotificationNames.h"
 #include "Platform/SecretStore.h"
 #include "Platform/Settings.h"
-#include "Services/CloudTranscription/CloudRequestSupport.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTextBoundaryFinder>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -27,10 +22,6 @@ namespace Name = platform::NotificationName;
 const QString selectedProviderKey = QStringLiteral("selectedAIProvider");
 const QString customBaseURLKey = QStringLiteral("customProviderBaseURL");
 const QString customModelKey = QStringLiteral("customProviderModel");
-const QString openRouterModelsKey = QStringLiteral("openRouterModels");
-const QString ollamaBaseURLKey = QStringLiteral("ollamaBaseURL");
-const QString ollamaSelectedModelKey = QStringLiteral("ollamaSelectedModel");
-constexpr auto requestTimeout = 60s;
 
 const platform::Logger &log()
 {
@@ -46,52 +37,6 @@ QList<AIProvider> keyedProviders()
             list.append(provider);
     }
     return list;
-}
-
-// An address a key may go to: it parses, and it is https or a server on this machine.
-// Nothing (and a log line, when it parsed) otherwise.
-std::optional<QUrl> keyEndpoint(const QString &text, const QString &providerName)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    if (text.isEmpty() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        return std::nullopt;
-    if (!cloud::isPermittedAddress(url)) {
-        log().warning(QStringLiteral("🔑 No key is sent for %1 to %2: keys go only to https addresses or to a "
-                                     "server on this machine")
-                                         .arg(providerName, platform::redactedUrl(url)));
-        return std::nullopt;
-    }
-    return url;
-}
-
-// A response text for a log line, with the key taken out should the service repeat it.
-QString withoutKey(QString text, const QString &key)
-{
-    if (!key.isEmpty())
-        text.replace(key, platform::redactedSecret(key));
-    return text;
-}
-
-bool isNotHttpResponse(const platform::HttpResponse &response)
-{
-    return !response.isTransportError() && response.status <= 0;
-}
-
-platform::HttpRequest checkRequest(const QString &method, const QUrl &url)
-{
-    platform::HttpRequest request;
-    request.method = method;
-    request.url = url;
-    request.setStallTimeout(requestTimeout);
-    return request;
-}
-
-QByteArray chatCheckBody(const QString &model)
-{
-    QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")},
-                         {QStringLiteral("content"), QStringLiteral("test")}};
-    QJsonObject body{{QStringLiteral("model"), model}, {QStringLiteral("messages"), QJsonArray{message}}};
-    return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
 qsizetype graphemeCount(const QString &text)
@@ -111,7 +56,9 @@ AIService::AIService(platform::Settings &settings, platform::SecretStore &secret
       m_settings(settings),
       m_secrets(secrets),
       m_center(center),
-      m_http(http)
+      m_http(http),
+      m_openRouter(settings, http),
+      m_keyChecks(settings, http)
 {
     auto &store = this->settings();
     m_customBaseURL = store.stringValue(customBaseURLKey);
@@ -128,7 +75,7 @@ AIService::AIService(platform::Settings &settings, platform::SecretStore &secret
     others.removeAll(m_selectedProvider);
     lookUpKeys(others, false);
     loadSavedModelSelections();
-    loadSavedOpenRouterModels();
+    connect(&m_openRouter, &OpenRouterModelList::modelsChanged, this, &AIService::openRouterModelsArrived);
 
     // Keys saved or removed anywhere change which providers are ready; this instance's own
     // selected key stays as it was loaded.
@@ -147,18 +94,6 @@ void AIService::loadSavedModelSelections()
         if (model && !model->isEmpty())
             m_selectedModels.insert(provider, *model);
     }
-}
-
-void AIService::loadSavedOpenRouterModels()
-{
-    const auto stored = settings().value(openRouterModelsKey);
-    if (stored && stored->typeId() == QMetaType::QStringList)
-        m_openRouterModels = stored->toStringList();
-}
-
-void AIService::saveOpenRouterModels()
-{
-    settings().setStringList(openRouterModelsKey, m_openRouterModels);
 }
 
 void AIService::postAppSettingsDidChange()
@@ -287,7 +222,7 @@ void AIService::selectModel(const QString &model)
     m_selectedModels.insert(provider, model);
     settings().setString(selectedModelSettingKey(provider), model);
     if (provider == AIProvider::ollama)
-        updateSelectedOllamaModel(model);
+        ollamaService().setSelectedModel(model);
     emit currentModelChanged();
     postAppSettingsDidChange();
 }
@@ -318,7 +253,7 @@ QStringList AIService::availableModels() const
     case AIProvider::ollama:
         return const_cast<AIService *>(this)->ollamaService().availableModelNames();
     case AIProvider::openRouter:
-        return m_openRouterModels;
+        return m_openRouter.models();
     default:
         return providerModels(m_selectedProvider);
     }
@@ -441,20 +376,7 @@ QCoro::Task<bool> AIService::verifyAPIKey(QString key)
 
 QCoro::Task<bool> AIService::verifyKey(AIProvider provider, QString key)
 {
-    switch (provider) {
-    case AIProvider::ollama:
-        co_return true;
-    case AIProvider::anthropic:
-        co_return co_await verifyAnthropicAPIKey(std::move(key));
-    case AIProvider::mistral:
-        co_return co_await verifyMistralAPIKey(std::move(key));
-    case AIProvider::elevenLabs:
-        co_return co_await verifyElevenLabsAPIKey(std::move(key));
-    case AIProvider::deepgram:
-        co_return co_await verifyDeepgramAPIKey(std::move(key));
-    default:
-        co_return co_await verifyOpenAICompatibleAPIKey(provider, std::move(key));
-    }
+    return m_keyChecks.verify(provider, std::move(key), modelFor(provider));
 }
 
 QString AIService::modelFor(AIProvider provider) const
@@ -511,122 +433,6 @@ QCoro::Task<> AIService::removeKey(AIProvider provider)
     center->post(QString(Name::aiProviderKeyChanged));
 }
 
-QCoro::Task<bool> AIService::verifyOpenAICompatibleAPIKey(AIProvider provider, QString key)
-{
-    const QString name = rawValue(provider);
-    const auto url = keyEndpoint(providerBaseURL(provider, settings()), name);
-    if (!url)
-        co_return false;
-    auto request = checkRequest(QStringLiteral("POST"), *url);
-    request.setHeader("Content-Type", "application/json");
-    request.setHeader("Authorization", "Bearer " + key.toUtf8());
-    request.body = chatCheckBody(modelFor(provider));
-    log().notice(QStringLiteral("🔑 Verifying API key for %1 provider at %2").arg(name, platform::redactedUrl(*url)));
-    // From here on only what was taken above: the service may be gone when the answer comes.
-    const platform::HttpResponse response = co_await http().send(std::move(request));
-    if (response.isTransportError()) {
-        log().notice(QStringLiteral("🔑 API key verification failed for %1: %2").arg(name, response.errorText));
-        co_return false;
-    }
-    if (isNotHttpResponse(response)) {
-        log().notice(QStringLiteral("🔑 API key verification failed for %1: Invalid response").arg(name));
-        co_return false;
-    }
-    if (response.status == 200)
-        co_return true;
-    const auto text = cloud::utf8Text(response.body);
-    if (text)
-        log().notice(QStringLiteral("🔑 API key verification failed for %1 - Status: %2 - %3")
-                                        .arg(name)
-                                        .arg(response.status)
-                                        .arg(withoutKey(*text, key)));
-    else
-        log().notice(
-            QStringLiteral("🔑 API key verification failed for %1 - Status: %2").arg(name).arg(response.status));
-    co_return false;
-}
-
-QCoro::Task<bool> AIService::verifyAnthropicAPIKey(QString key)
-{
-    const auto url = keyEndpoint(providerBaseURL(AIProvider::anthropic, settings()), rawValue(AIProvider::anthropic));
-    if (!url)
-        co_return false;
-    auto request = checkRequest(QStringLiteral("POST"), *url);
-    request.setHeader("Content-Type", "application/json");
-    request.setHeader("x-api-key", key.toUtf8());
-    request.setHeader("anthropic-version", "2023-06-01");
-    QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")},
-                         {QStringLiteral("content"), QStringLiteral("test")}};
-    QJsonObject body{{QStringLiteral("model"), modelFor(AIProvider::anthropic)},
-                      {QStringLiteral("max_tokens"), 1024},
-                       {QStringLiteral("system"), QStringLiteral("You are a test system.")},
-                        {QStringLiteral("messages"), QJsonArray{message}}};
-    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    const platform::HttpResponse response = co_await http().send(std::move(request));
-    co_return !response.isTransportError() && response.status == 200;
-}
-
-QCoro::Task<bool> AIService::verifyElevenLabsAPIKey(QString key)
-{
-    const auto url = keyEndpoint(providerOrigin(AIProvider::elevenLabs, settings()) +
-                                 QStringLiteral("/v1/user"), rawValue(AIProvider::elevenLabs));
-    if (!url)
-        co_return false;
-    auto request = checkRequest(QStringLiteral("GET"), *url);
-    request.setHeader("Content-Type", "application/json");
-    request.setHeader("xi-api-key", key.toUtf8());
-    const platform::HttpResponse response = co_await http().send(std::move(request));
-    if (response.isTransportError() || isNotHttpResponse(response))
-        co_return false;
-    if (const auto text = cloud::utf8Text(response.body))
-        log().info(QStringLiteral("ElevenLabs verification response: %1").arg(withoutKey(*text, key)));
-    co_return response.status == 200;
-}
-
-QCoro::Task<bool> AIService::verifyMistralAPIKey(QString key)
-{
-    const auto url = keyEndpoint(providerOrigin(AIProvider::mistral, settings()) +
-                                 QStringLiteral("/v1/models"), rawValue(AIProvider::mistral));
-    if (!url)
-        co_return false;
-    auto request = checkRequest(QStringLiteral("GET"), *url);
-    request.setHeader("Authorization", "Bearer " + key.toUtf8());
-    const platform::HttpResponse response = co_await http().send(std::move(request));
-    if (response.isTransportError()) {
-        log().error(QStringLiteral("Mistral API key verification failed: %1").arg(response.errorText));
-        co_return false;
-    }
-    if (isNotHttpResponse(response)) {
-        log().error(QStringLiteral("Mistral API key verification failed: Invalid response from server."));
-        co_return false;
-    }
-    if (response.status == 200)
-        co_return true;
-    if (const auto text = cloud::utf8Text(response.body))
-        log().error(QStringLiteral("Mistral API key verification failed with status code %1: %2")
-                                       .arg(response.status)
-                                       .arg(withoutKey(*text, key)));
-    else
-        log().error(QStringLiteral("Mistral API key verification failed with status code %1 and no response body.") .arg(response.status));
-    co_return false;
-}
-
-QCoro::Task<bool> AIService::verifyDeepgramAPIKey(QString key)
-{
-    const auto url = keyEndpoint(providerOrigin(AIProvider::deepgram, settings()) +
-                                 QStringLiteral("/v1/auth/token"), rawValue(AIProvider::deepgram));
-    if (!url)
-        co_return false;
-    auto request = checkRequest(QStringLiteral("GET"), *url);
-    request.setHeader("Authorization", "Token " + key.toUtf8());
-    const platform::HttpResponse response = co_await http().send(std::move(request));
-    if (response.isTransportError()) {
-        log().error(QStringLiteral("Deepgram API key verification failed: %1").arg(response.errorText));
-        co_return false;
-    }
-    co_return response.status == 200;
-}
-
 QCoro::Task<> AIService::clearAPIKey()
 {
     const AIProvider provider = m_selectedProvider;
@@ -662,43 +468,6 @@ OllamaService &AIService::ollamaService()
     return *m_ollamaService;
 }
 
-void AIService::checkOllamaConnection(std::function<void(bool)> completion)
-{
-    // Runs from the event loop: the caller returns first, and a service gone by then calls nothing.
-    QTimer::singleShot(0, this, [this, completion = std::move(completion)]() mutable {
-        [](QPointer<AIService> self, std::function<void(bool)> completion) -> QCoro::Task<> {
-            const bool connected = co_await self->checkOllamaConnection();
-            if (self && completion)
-                completion(connected);
-        }(this, std::move(completion));
-    });
-}
-
-void AIService::refreshOllama()
-{
-    [](QPointer<AIService> self) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        const bool connected = co_await self->checkOllamaConnection();
-        if (self && connected)
-            co_await self->fetchOllamaModels();
-    }(this);
-}
-
-QCoro::Task<bool> AIService::checkOllamaConnection()
-{
-    QPointer<OllamaService> client(&ollamaService());
-    co_await client->checkConnection();
-    co_return client && client->isConnected();
-}
-
-QCoro::Task<QList<OllamaService::OllamaModel>> AIService::fetchOllamaModels()
-{
-    QPointer<OllamaService> client(&ollamaService());
-    co_await client->refreshModels();
-    co_return client ? client->availableModels() : QList<OllamaService::OllamaModel>();
-}
-
 QCoro::Task<Expected<QString, OllamaError>> AIService::enhanceWithOllama(QString text, QString systemPrompt)
 {
     QPointer<OllamaService> client(&ollamaService());
@@ -713,90 +482,17 @@ QCoro::Task<Expected<QString, OllamaError>> AIService::enhanceWithOllama(QString
     co_return result;
 }
 
-void AIService::updateOllamaBaseURL(const QString &url)
-{
-    ollamaService().setBaseURL(url);
-    settings().setString(ollamaBaseURLKey, url);
-}
-
-void AIService::updateSelectedOllamaModel(const QString &model)
-{
-    ollamaService().setSelectedModel(model);
-    settings().setString(ollamaSelectedModelKey, model);
-}
-
 // ---- OpenRouter -----------------------------------------------------------------------------------
 
-void AIService::refreshOpenRouterModels()
+void AIService::openRouterModelsArrived()
 {
-    fetchOpenRouterModels();
-}
-
-QCoro::Task<> AIService::fetchOpenRouterModels()
-{
-    QPointer<AIService> self(this);
-    const QUrl url(providerOrigin(AIProvider::openRouter, settings()) + QStringLiteral("/api/v1/models"),
-                                                                                       QUrl::StrictMode);
-    platform::HttpResponse response;
-    if (url.isValid() && !url.host().isEmpty()) {
-        auto request = checkRequest(QStringLiteral("GET"), url);
-        request.setHeader("Content-Type", "application/json");
-        response = co_await http().send(std::move(request));
-    } else {
-        response.transportError = platform::HttpResponse::TransportError::Other;
-        response.errorText = QStringLiteral("The OpenRouter address is not a valid URL.");
-    }
-    if (!self)
-        co_return;
-
-    const auto fail = [this](const QString &message) {
-        log().error(message);
-        m_openRouterModels.clear();
-        saveOpenRouterModels();
-        emit openRouterModelsChanged();
-        if (m_selectedProvider == AIProvider::openRouter) {
-            emit availableModelsChanged();
-            emit currentModelChanged();
-        }
-    };
-    if (response.isTransportError()) {
-        fail(QStringLiteral("Error fetching OpenRouter models: %1").arg(response.errorText));
-        co_return;
-    }
-    if (response.status != 200) {
-        fail(QStringLiteral("Failed to fetch OpenRouter models: Invalid HTTP response"));
-        co_return;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-    const QJsonValue data = document.isObject() ? document.object().value(QLatin1String("data")) : QJsonValue();
-    const QJsonArray items = data.toArray();
-    const bool parsed = parseError.error == QJsonParseError::NoError && data.isArray() &&
-                        std::all_of(items.begin(), items.end(), [](const QJsonValue &item) { return item.isObject(); });
-    if (!parsed) {
-        fail(QStringLiteral("Failed to parse OpenRouter models JSON"));
-        co_return;
-    }
-    QStringList identifiers;
-    for (const QJsonValue &item : items) {
-        const QJsonValue id = item.toObject().value(QLatin1String("id"));
-        if (id.isString())
-            identifiers.append(id.toString());
-    }
-    QStringList sorted = identifiers;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
-    m_openRouterModels = sorted;
-    saveOpenRouterModels();
-    if (m_selectedProvider == AIProvider::openRouter && !sorted.isEmpty() &&
-        currentModel() == providerDefaultModel(AIProvider::openRouter, settings()))
-        selectModel(sorted.first());
-    emit openRouterModelsChanged();
-    if (m_selectedProvider == AIProvider::openRouter) {
-        emit availableModelsChanged();
-        emit currentModelChanged();
-    }
-    log().info(QStringLiteral("Successfully fetched %1 OpenRouter models.").arg(identifiers.size()));
+    if (m_selectedProvider != AIProvider::openRouter)
+        return;
+    const QStringList &models = m_openRouter.models();
+    if (!models.isEmpty() && currentModel() == providerDefaultModel(AIProvider::openRouter, settings()))
+        selectModel(models.first());
+    emit availableModelsChanged();
+    emit currentModelChanged();
 }
 
 } // namespace talvoro

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Services/AIProvider.h"
+#include "Services/APIKeyCheck.h"
 #include "Services/OllamaService.h"
+#include "Services/OpenRouterModelList.h"
 
 #include <QHash>
 #include <QObject>
@@ -26,7 +28,8 @@ class Settings;
 
 // The language-model service: which provider and model rewrite text, the provider's key and
 // whether the provider can be used now, the endpoint and model of the user's own
-// OpenAI-compatible provider, the local Ollama server and the OpenRouter model list.
+// OpenAI-compatible provider; the local Ollama server's client and OpenRouter's model list are
+// parts of their own that it holds.
 //
 // Everything lives in the settings ("selectedAIProvider", raw value + "SelectedModel",
 // "customProviderBaseURL", "customProviderModel", "openRouterModels") and, for keys, in the
@@ -45,6 +48,7 @@ class AIService : public QObject {
     Q_PROPERTY(QStringList connectedProviders READ connectedProviderNames NOTIFY connectedProvidersChanged)
     Q_PROPERTY(QStringList enhancementProviderNames READ enhancementProviderNames CONSTANT)
     Q_PROPERTY(talvoro::OllamaService *ollama READ ollamaClient CONSTANT)
+    Q_PROPERTY(talvoro::OpenRouterModelList *openRouter READ openRouterClient CONSTANT)
 public:
     AIService(platform::Settings &settings, platform::SecretStore &secrets, platform::NotificationCenter &center,
               platform::HttpClient &http, QObject *parent = nullptr);
@@ -124,27 +128,15 @@ public:
     // The client, made on first use and kept for the life of the service.
     OllamaService &ollamaService();
     OllamaService *ollamaClient() { return &ollamaService(); }
-    // For screens: checks the server and, when it answers, reloads its models (the client's
-    // properties show the outcome).
-    Q_INVOKABLE void refreshOllama();
-    // Asks the server whether it answers; the completion gets the verdict on the main thread
-    // (never when the service goes away first).
-    void checkOllamaConnection(std::function<void(bool)> completion);
-    QCoro::Task<bool> checkOllamaConnection();
-    // Reloads the server's models; an empty list when that fails.
-    QCoro::Task<QList<OllamaService::OllamaModel>> fetchOllamaModels();
     // Rewrites text with the Ollama client's model; the client's errors come back unchanged.
     QCoro::Task<Expected<QString, OllamaError>> enhanceWithOllama(QString text, QString systemPrompt);
-    void updateOllamaBaseURL(const QString &url);
-    void updateSelectedOllamaModel(const QString &model);
 
     // ---- OpenRouter -------------------------------------------------------------------------
 
-    // Fetches OpenRouter's model list, sorts and stores it ("openRouterModels"); any failure
-    // leaves the list empty. May choose the first model when OpenRouter uses its default model.
-    QCoro::Task<> fetchOpenRouterModels();
-    Q_INVOKABLE void refreshOpenRouterModels();
-    const QStringList &openRouterModels() const { return m_openRouterModels; }
+    // The models offered for OpenRouter. When a fetch brings a list while OpenRouter is selected
+    // with its default model, the first listed model is chosen.
+    OpenRouterModelList &openRouter() { return m_openRouter; }
+    OpenRouterModelList *openRouterClient() { return &m_openRouter; }
 
 signals:
     void currentModelChanged();
@@ -155,7 +147,6 @@ signals:
     void customModelChanged();
     void availableModelsChanged();
     void connectedProvidersChanged();
-    void openRouterModelsChanged();
     void apiKeySaveFinished(bool valid);
 
 private:
@@ -168,19 +159,13 @@ private:
     void setKeyValid(bool valid);
     void applyKeyOfSelectedProvider();
     void loadSavedModelSelections();
-    void loadSavedOpenRouterModels();
-    void saveOpenRouterModels();
+    void openRouterModelsArrived();
     void startOllamaCheckAndRefresh();
     void postAppSettingsDidChange();
     QCoro::Task<> lookUpKeys(QList<AIProvider> providers, bool applyToSelected);
 
     // The model the provider's requests use (currentModel() for the selected one).
     QString modelFor(AIProvider provider) const;
-    QCoro::Task<bool> verifyOpenAICompatibleAPIKey(AIProvider provider, QString key);
-    QCoro::Task<bool> verifyAnthropicAPIKey(QString key);
-    QCoro::Task<bool> verifyElevenLabsAPIKey(QString key);
-    QCoro::Task<bool> verifyMistralAPIKey(QString key);
-    QCoro::Task<bool> verifyDeepgramAPIKey(QString key);
 
     platform::Settings &m_settings;
     platform::SecretStore &m_secrets;
@@ -194,7 +179,8 @@ private:
     AIProvider m_selectedProvider = AIProvider::gemini;
     QHash<AIProvider, QString> m_selectedModels;
     std::unique_ptr<OllamaService> m_ollamaService;
-    QStringList m_openRouterModels;
+    OpenRouterModelList m_openRouter;
+    APIKeyCheck m_keyChecks;
     std::optional<QString> m_currentModelOverride;
 
     // What the last lookup found per provider (absent: not looked up yet; empty optional: no key).

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -241,6 +243,26 @@ QCoro::Task<> OllamaService::checkConnection()
     if (!self)
         co_return;
     setConnected(!response.isTransportError() && response.status >= 200 && response.status <= 299);
+}
+
+void OllamaService::checkConnection(std::function<void(bool)> completion)
+{
+    QTimer::singleShot(0, this, [this, completion = std::move(completion)]() mutable {
+        [](QPointer<OllamaService> self, std::function<void(bool)> completion) -> QCoro::Task<> {
+            co_await self->checkConnection();
+            if (self && completion)
+                completion(self->isConnected());
+        }(this, std::move(completion));
+    });
+}
+
+void OllamaService::refresh()
+{
+    [](QPointer<OllamaService> self) -> QCoro::Task<> {
+        co_await self->checkConnection();
+        if (self && self->isConnected())
+            co_await self->refreshModels();
+    }(this);
 }
 
 QCoro::Task<Expected<QList<OllamaService::OllamaModel>, OllamaError>> OllamaService::fetchAvailableModels()

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace talvoro {
@@ -90,6 +91,12 @@ public:
 
     // GET on the server root; connected exactly when it answers with a 2xx status.
     QCoro::Task<> checkConnection();
+    // The same from the event loop (the caller returns first); the completion gets the verdict
+    // on the main thread and is never called when the client goes away first.
+    void checkConnection(std::function<void(bool)> completion);
+    // For screens: checks the server and, when it answers, reloads its models (the properties
+    // show the outcome).
+    Q_INVOKABLE void refresh();
     // Reloads the model list (empty on failure, with a line on standard output) and moves the
     // chosen model to the first listed one when the list does not hold it.
     QCoro::Task<> refreshModels();

@@ -30,7 +30,7 @@ std::optional<QString> someText(const QString &text)
 } // namespace
 
 // What the stages of one run of the chain share.
-struct DictationSession::ChainRun {
+struct DictationChain::Run {
     std::shared_ptr<Transcription> transcription;
     QUrl audioURL;
     std::optional<TranscriptionModel> model; // present while the stages run
@@ -320,25 +320,36 @@ void DictationSession::stopRecorder()
 
 // ---- the transcription chain ----------------------------------------------------------
 
-QCoro::Task<bool> DictationSession::checkCancellationAndCleanup()
+QCoro::Task<> DictationSession::transcribeAudio(std::shared_ptr<Transcription> transcription)
 {
-    if (!m_shouldCancelRecording)
+    return m_chain.run(std::move(transcription), m_dictationCancellation);
+}
+
+DictationChain::DictationChain(DictationSession &session, DictationSessionParts &parts)
+    : m_session(session),
+      m_parts(parts),
+      m_enhancement(parts.enhancement)
+{}
+
+QCoro::Task<bool> DictationChain::checkCancellationAndCleanup()
+{
+    if (!m_session.shouldCancelRecording())
         co_return false;
-    co_await releaseModels();
+    co_await m_session.releaseModels();
     co_return true;
 }
 
-QCoro::Task<> DictationSession::playStopSoundLater(bool muted)
+QCoro::Task<> DictationChain::playStopSoundLater(bool muted)
 {
     const auto alive = m_tasks.guard();
     // Later when the output was muted: it comes back first.
     if (muted)
-        co_await m_parts.clock.sleep(mutedStopSoundDelay);
+        co_await m_parts.clock.sleep(DictationSession::mutedStopSoundDelay);
     if (alive && m_parts.feedback.playStopSound)
         m_parts.feedback.playStopSound();
 }
 
-QCoro::Task<DictationSession::StageEnd> DictationSession::transcribeStage(ChainRun &run)
+QCoro::Task<DictationChain::StageEnd> DictationChain::transcribeStage(Run &run)
 {
     const auto alive = m_tasks.guard();
     TranscriptionService &engine = m_parts.engines.engine(*run.model);
@@ -363,13 +374,13 @@ QCoro::Task<DictationSession::StageEnd> DictationSession::transcribeStage(ChainR
     co_return cancelled ? StageEnd::stop : StageEnd::next;
 }
 
-QCoro::Task<DictationSession::StageEnd> DictationSession::textStage(ChainRun &run)
+QCoro::Task<DictationChain::StageEnd> DictationChain::textStage(Run &run)
 {
     auto &settings = m_parts.settings;
     QString text = run.text.trimmed();
-    if (settings.optionalBool(textFormattingKey).value_or(true))
+    if (settings.optionalBool(DictationSession::textFormattingKey).value_or(true))
         text = WhisperTextFormatter::format(text);
-    if (settings.boolValue(wordReplacementKey, false))
+    if (settings.boolValue(DictationSession::wordReplacementKey, false))
         text = m_parts.wordReplacements.applyReplacements(text);
     run.text = text;
 
@@ -385,7 +396,7 @@ QCoro::Task<DictationSession::StageEnd> DictationSession::textStage(ChainRun &ru
     co_return StageEnd::next;
 }
 
-QCoro::Task<DictationSession::StageEnd> DictationSession::promptDetectionStage(ChainRun &run)
+QCoro::Task<DictationChain::StageEnd> DictationChain::promptDetectionStage(Run &run)
 {
     const auto alive = m_tasks.guard();
     AIEnhancementService *enhancement = m_enhancement.data();
@@ -396,7 +407,7 @@ QCoro::Task<DictationSession::StageEnd> DictationSession::promptDetectionStage(C
     co_return alive ? StageEnd::next : StageEnd::stop;
 }
 
-QCoro::Task<DictationSession::StageEnd> DictationSession::enhancementStage(ChainRun &run)
+QCoro::Task<DictationChain::StageEnd> DictationChain::enhancementStage(Run &run)
 {
     const auto alive = m_tasks.guard();
     AIEnhancementService *enhancement = m_enhancement.data();
@@ -409,7 +420,7 @@ QCoro::Task<DictationSession::StageEnd> DictationSession::enhancementStage(Chain
         run.leftOnCancel = true;
         co_return StageEnd::stop;
     }
-    setRecordingState(RecordingState::enhancing);
+    m_session.setRecordingState(RecordingState::enhancing);
     const QString input = run.detection ? run.detection->processedText : run.text;
     auto enhanced = co_await enhancement->enhance(input, run.cancellation);
     if (!alive)
@@ -437,7 +448,8 @@ QCoro::Task<DictationSession::StageEnd> DictationSession::enhancementStage(Chain
     co_return cancelledAfter ? StageEnd::stop : StageEnd::next;
 }
 
-QCoro::Task<> DictationSession::transcribeAudio(std::shared_ptr<Transcription> transcription)
+QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription,
+                                  platform::CancellationToken cancellation)
 {
     const auto alive = m_tasks.guard();
     auto &context = m_parts.modelContext;
@@ -447,7 +459,7 @@ QCoro::Task<> DictationSession::transcribeAudio(std::shared_ptr<Transcription> t
     const QUrl audioURL = location ? QUrl(*location, QUrl::StrictMode) : QUrl();
     if (!location || !audioURL.isValid() || audioURL.isEmpty()) {
         m_logger.error(QStringLiteral("❌ Invalid audio file URL in transcription object."));
-        setRecordingState(RecordingState::idle);
+        m_session.setRecordingState(RecordingState::idle);
         transcription->setText(QStringLiteral("Transcription Failed: Invalid audio file URL"));
         transcription->setTranscriptionStatus(TranscriptionStatus::failed);
         context.save();
@@ -456,25 +468,24 @@ QCoro::Task<> DictationSession::transcribeAudio(std::shared_ptr<Transcription> t
     }
 
     // Cancelled before it began.
-    if (m_shouldCancelRecording) {
-        setRecordingState(RecordingState::idle);
-        co_await releaseModels();
+    if (m_session.shouldCancelRecording()) {
+        m_session.setRecordingState(RecordingState::idle);
+        co_await m_session.releaseModels();
         co_return;
     }
 
-    setRecordingState(RecordingState::transcribing);
-    launch(playStopSoundLater(m_parts.settings.boolValue(systemMuteKey, false)));
+    m_session.setRecordingState(RecordingState::transcribing);
+    launch(playStopSoundLater(m_parts.settings.boolValue(DictationSession::systemMuteKey, false)));
     m_logger.notice(QStringLiteral("🔄 Starting transcription..."));
 
-    ChainRun run;
+    Run run;
     run.transcription = transcription;
     run.audioURL = audioURL;
-    run.cancellation = m_dictationCancellation;
+    run.cancellation = cancellation;
 
     // The stages whose failure marks the record "failed"; each may end the chain early.
-    static constexpr Stage stages[] = {&DictationSession::transcribeStage, &DictationSession::textStage,
-                                       &DictationSession::promptDetectionStage,
-                                       &DictationSession::enhancementStage};
+    static constexpr Stage stages[] = {&DictationChain::transcribeStage, &DictationChain::textStage,
+                                       &DictationChain::promptDetectionStage, &DictationChain::enhancementStage};
     bool completed = false;
     if (const auto model = m_parts.catalogue.currentTranscriptionModel()) {
         run.model = model;
@@ -515,28 +526,28 @@ QCoro::Task<> DictationSession::transcribeAudio(std::shared_ptr<Transcription> t
                 schedulePaste(*run.textToPaste);
             if (run.detection && m_enhancement && run.detection->shouldEnableAI)
                 m_promptDetection.restoreOriginalSettings(*run.detection, m_enhancement.data());
-            co_await dismissMiniRecorder();
+            co_await m_session.dismissMiniRecorder();
             if (!alive)
                 co_return;
-            setShouldCancelRecording(false);
+            m_session.setShouldCancelRecording(false);
         }
     }
 
     // Whatever way the chain ends: a dictation cancelled meanwhile releases the models.
-    if (m_shouldCancelRecording)
-        launch(releaseModels());
+    if (m_session.shouldCancelRecording())
+        m_session.launch(m_session.releaseModels());
 }
 
-void DictationSession::schedulePaste(const QString &transcript)
+void DictationChain::schedulePaste(const QString &transcript)
 {
     // An empty transcript (silence) pastes nothing: a lone blank is no dictation.
     if (transcript.trimmed().isEmpty())
         return;
     QString text = transcript;
-    if (m_parts.settings.optionalBool(trailingSpaceKey).value_or(true))
+    if (m_parts.settings.optionalBool(DictationSession::trailingSpaceKey).value_or(true))
         text += QLatin1Char(' ');
     m_parts.clock.schedule(
-        pasteDelay, [this, text] { launch([](DictationSession *self, QString text) -> QCoro::Task<> {
+        DictationSession::pasteDelay, [this, text] { launch([](DictationChain *self, QString text) -> QCoro::Task<> {
             const auto alive = self->m_tasks.guard();
             const bool pasted = co_await self->m_parts.paster.pasteText(text);
             if (!alive)
@@ -550,10 +561,17 @@ void DictationSession::schedulePaste(const QString &transcript)
             if (const auto config = self->m_parts.powerModes.currentActiveConfiguration();
                 config && config->isAutoSendEnabled) {
                 DictationPaster *paster = &self->m_parts.paster;
-                self->m_parts.clock.schedule(enterDelay, [paster] { paster->pressEnter(); }, self);
+                self->m_parts.clock.schedule(DictationSession::enterDelay, [paster] { paster->pressEnter(); },
+                                             &self->m_session);
             }
         }(this, text)); },
-        this);
+        &m_session);
+}
+
+void DictationChain::toast(const QString &title, ToastType type)
+{
+    if (m_parts.feedback.showToast)
+        m_parts.feedback.showToast(title, type, 5.0);
 }
 
 void DictationSession::toast(const QString &title, ToastType type)

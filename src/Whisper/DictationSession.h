@@ -25,6 +25,7 @@
 namespace talvoro {
 
 class ActiveWindowService;
+class DictationSession;
 class LoadedWhisperModel;
 class LocalModelStore;
 class PowerModeManager;
@@ -67,12 +68,49 @@ struct DictationSessionParts {
     DictationFeedback feedback;
 };
 
+// The chain that turns one stored record's recording into pasted text, for the session that
+// owns it: a list of stages (transcribe, clean up the text, detect trigger words, enhance)
+// followed by storing, pasting and dismissing. It moves the session's state (transcribing,
+// enhancing) and asks it whether the dictation was cancelled; the dictation's cancellation
+// token reaches the engine and the enhancement. Main thread only; its coroutines are owned by
+// its task scope and end without touching anything once the chain (with its session) is gone.
+class DictationChain {
+public:
+    DictationChain(DictationSession &session, DictationSessionParts &parts);
+
+    // Runs the chain for the record; `cancellation` is the dictation's token.
+    QCoro::Task<> run(std::shared_ptr<Transcription> transcription, platform::CancellationToken cancellation);
+    // Tasks started by the chain (the stop sound, the paste) that have not ended yet.
+    int runningTaskCount() const { return m_tasks.runningCount(); }
+
+private:
+    struct Run;
+    enum class StageEnd { next, stop };
+    using Stage = QCoro::Task<StageEnd> (DictationChain::*)(Run &);
+    QCoro::Task<StageEnd> transcribeStage(Run &run);
+    QCoro::Task<StageEnd> textStage(Run &run);
+    QCoro::Task<StageEnd> promptDetectionStage(Run &run);
+    QCoro::Task<StageEnd> enhancementStage(Run &run);
+    // True (after releasing the models) when the dictation was cancelled.
+    QCoro::Task<bool> checkCancellationAndCleanup();
+    QCoro::Task<> playStopSoundLater(bool muted);
+    void schedulePaste(const QString &text);
+    void toast(const QString &title, ToastType type);
+    void launch(QCoro::Task<> task) { m_tasks.launch(std::move(task)); }
+
+    DictationSession &m_session;
+    DictationSessionParts &m_parts;
+    QPointer<AIEnhancementService> m_enhancement;
+    platform::Logger m_logger{QStringLiteral("WhisperState")};
+    PromptDetectionService m_promptDetection;
+    platform::TaskScope m_tasks;
+};
+
 // The single dictation that can run at a time: its state machine (idle → recording →
-// transcribing → enhancing → busy → idle), the recorder's visibility, and the chain that turns
-// a recording into pasted text as a list of stages (transcribe, clean up the text, detect
-// trigger words, enhance) followed by storing, pasting and dismissing. Main thread only; its
-// operations that wait are coroutines owned by its task scope, which cancels them when the
-// session goes. A cancelled dictation also stops a running local transcription and ends an
+// transcribing → enhancing → busy → idle), the recorder's visibility, the recording's start and
+// stop, and the chain (DictationChain) that each stopped recording runs through. Main thread
+// only; its operations that wait are coroutines owned by its task scope, which cancels them when
+// the session goes. A cancelled dictation also stops a running local transcription and ends an
 // enhancement's retry pause.
 class DictationSession : public DictationControl {
     Q_OBJECT
@@ -132,8 +170,8 @@ public:
     // Frees the loaded models (whisper context, Parakeet).
     QCoro::Task<> releaseModels();
 
-    // Tasks started by the session that have not ended yet.
-    int runningTaskCount() const { return m_tasks.runningCount(); }
+    // Tasks started by the session and its chain that have not ended yet.
+    int runningTaskCount() const { return m_tasks.runningCount() + m_chain.runningTaskCount(); }
     void launch(QCoro::Task<> task) { m_tasks.launch(std::move(task)); }
 
 signals:
@@ -146,26 +184,14 @@ signals:
     void hidePanelRequested();
 
 private:
-    struct ChainRun;
-    enum class StageEnd { next, stop };
-    using Stage = QCoro::Task<StageEnd> (DictationSession::*)(ChainRun &);
-    QCoro::Task<StageEnd> transcribeStage(ChainRun &run);
-    QCoro::Task<StageEnd> textStage(ChainRun &run);
-    QCoro::Task<StageEnd> promptDetectionStage(ChainRun &run);
-    QCoro::Task<StageEnd> enhancementStage(ChainRun &run);
-    QCoro::Task<bool> checkCancellationAndCleanup();
     QCoro::Task<> startRecordingTask(quint64 generation);
-    QCoro::Task<> playStopSoundLater(bool muted);
-    void markCancelled();
     // Stops the microphone; the recording is no longer one in progress.
     void stopRecorder();
-    void schedulePaste(const QString &text);
     void toast(const QString &title, ToastType type);
 
     DictationSessionParts m_parts;
     QPointer<AIEnhancementService> m_enhancement;
     platform::Logger m_logger{QStringLiteral("WhisperState")};
-    PromptDetectionService m_promptDetection;
 
     RecordingState m_recordingState = RecordingState::idle;
     bool m_shouldCancelRecording = false;
@@ -179,6 +205,7 @@ private:
     quint64 m_dictationGeneration = 0;
     // Cancelled with the dictation; a new one for each dictation.
     platform::CancellationToken m_dictationCancellation;
+    DictationChain m_chain{*this, m_parts};
     platform::TaskScope m_tasks;
 };
 

@@ -129,6 +129,7 @@ public:
                     qulonglong(samples.size())));
                 return false;
             }
+            logger.info(QStringLiteral("Transcribing %1 s of audio").arg(double(samples.size()) / 16000.0, 0, 'f', 1));
             run.prompt = state->prompt;
             run.vadModelPath = state->vadModelPath;
             whisperengine::FullParams params = whisperFullParams(run);

@@ -42,7 +42,7 @@ std::vector<float> LogMel::window(int64_t start, int64_t count) const
 }
 
 LogMel computeLogMel(ThreadPool &pool, const float *samples, int64_t count, const MelFilters &filters,
-                     int64_t padSamples)
+                     int64_t padSamples, const std::function<bool()> &abort)
 {
     constexpr int bins = kFftSize / 2 + 1;
     constexpr int half = kFftSize / 2;
@@ -79,6 +79,11 @@ LogMel computeLogMel(ThreadPool &pool, const float *samples, int64_t count, cons
     mel.data.assign(size_t(mel.nMel * mel.nFrames), -10.0f); // log10 of the 1e-10 floor: frames without power
     float maxValue = active < mel.nFrames ? -10.0f : -1e30f;
     for (int64_t f0 = 0; f0 < active; f0 += chunk) {
+        if (abort && abort()) {
+            mel.nFrames = 0;
+            mel.data.clear();
+            return mel;
+        }
         const int64_t rows = std::min(chunk, active - f0);
         for (int64_t r = 0; r < rows; ++r) {
             const int64_t startSample = (f0 + r) * kHopLength - half;

@@ -5,6 +5,7 @@
 #include "WhisperEngine/ModelFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace whisperengine {
@@ -26,8 +27,10 @@ struct LogMel {
     float floorValue = 0.0f;
 };
 
-// The spectrogram of `samples` followed by `padSamples` zeros; whisper appends 30 s.
+// The spectrogram of `samples` followed by `padSamples` zeros; whisper appends 30 s. `abort`,
+// when given, is asked between chunks of frames; once it answers true the result is empty
+// (no frames).
 LogMel computeLogMel(ThreadPool &pool, const float *samples, int64_t count, const MelFilters &filters,
-                     int64_t padSamples = 30 * kSampleRate);
+                     int64_t padSamples = 30 * kSampleRate, const std::function<bool()> &abort = {});
 
 } // namespace whisperengine

@@ -453,8 +453,12 @@ int Context::transcribe(const FullParams &params, const float *samples, int64_t 
         return kOk;
 
     auto melStart = std::chrono::steady_clock::now();
-    const LogMel mel = computeLogMel(pool, samples, count, model.filters());
+    const LogMel mel = computeLogMel(pool, samples, count, model.filters(), 30 * kSampleRate, params.abortCallback);
     m_timings.melMs += msSince(melStart);
+    if (params.abortCallback && params.abortCallback()) {
+        m_error = "aborted";
+        return kAborted;
+    }
 
     const int64_t contentFrames = count / kHopLength;
     const int64_t windowFrames = model.melFrames();

@@ -187,7 +187,7 @@ TEST(DesktopPermissions, MicrophoneFollowsTheSoundServer)
 {
     if (qEnvironmentVariable("TALVORO_TEST_PULSE") != QLatin1String("1"))
         GTEST_SKIP() << "No test sound server (TALVORO_TEST_PULSE is not 1)";
-    auto audio = platform::makePulseAudioSystem(platform::PulseContext::shared());
+    auto audio = platform::makePulseAudioSystem(std::make_shared<platform::PulseContext>());
     auto desktop = platform::makeDesktopSystemPermissions(*audio);
     EXPECT_EQ(desktop->microphoneAuthorization(), Mic::authorized);
 }

@@ -1,12 +1,14 @@
 #include "WhisperTestSupport.h"
 
 #include "Notifications/AppNotifications.h"
+#include "Support/LoopbackHttpServer.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
 #include "Whisper/DictationRecovery.h"
 #include "Whisper/WhisperPrompt.h"
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -664,4 +666,57 @@ TEST_F(Dictation, DestroyingTheControllerWhileACancelledDictationWaitsTouchesNot
     ASSERT_EQ(records().size(), 1);
     EXPECT_EQ(records().first()->transcriptionStatus(), rawValue(TranscriptionStatus::pending));
     EXPECT_EQ(keys.pastes, 0);
+}
+
+// The real enhancement against a server that is busy: the first answer (503) starts the
+// pause before the second attempt. Cancelling the dictation ends that pause at once, with the
+// clock standing still: no second request, nothing pasted, the record left unfinished.
+TEST_F(Dictation, CancellingDuringTheEnhancementRetryPauseEndsThePause)
+{
+    LoopbackHttpServer server;
+    server.on("POST", u"/v1/chat/completions"_qs, QList<ScriptedResponse>{ScriptedResponse::json(503, "{}")});
+    AIService ai{*settings, secrets, center, http};
+    ai.setAPIKeyValid(true);
+    ai.setCurrentModel(u"gpt-4.1"_qs);
+    AIEnhancementEnvironment env;
+    env.settings = settings.get();
+    env.notificationCenter = &center;
+    env.clock = &clock;
+    env.httpClient = &http;
+    env.readClipboard = [] { return std::optional<QString>(); };
+    env.fetchSelectedText = [] { return std::optional<QString>(); };
+    env.requestTarget = [&] {
+        return EnhancementTarget{EnhancementTarget::Kind::chatCompletions,
+                                 server.url(u"/v1/chat/completions"_qs).toString(), u"sk-test"_qs, u"gpt-4.1"_qs};
+    };
+    AIEnhancementService enhancer(&ai, nullptr, env);
+    enhancer.setEnhancementEnabled(true);
+    settings->setString(WhisperState::currentModelKey, cloudModelName);
+    state = std::make_unique<WhisperState>(store->mainContext(), &enhancer, environment());
+
+    const auto waitUntil = [](const std::function<bool()> &done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    toggle();
+    ASSERT_EQ(state->recordingState(), RecordingState::recording);
+    toggle();
+    ASSERT_TRUE(waitUntil([&] {
+        return server.requestCount() == 1 && state->recordingState() == RecordingState::enhancing &&
+               clock.pendingCount() > 0;
+    }));
+    const int pendingInThePause = clock.pendingCount();
+
+    state->session().cancelRecording();
+    ASSERT_TRUE(waitUntil([&] { return state->runningTaskCount() == 0; }));
+    EXPECT_EQ(state->recordingState(), RecordingState::idle);
+    EXPECT_LT(clock.pendingCount(), pendingInThePause) << "the pause still waits on the clock";
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(keys.pastes, 0);
+    ASSERT_EQ(records().size(), 1);
+    EXPECT_NE(records().first()->transcriptionStatus(), rawValue(TranscriptionStatus::completed));
+    state.reset();
 }

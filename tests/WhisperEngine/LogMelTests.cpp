@@ -52,3 +52,38 @@ TEST(LogMel, ShortAndSilentInput)
     for (float v : padded.data)
         EXPECT_FLOAT_EQ(v, (-10.0f + 4.0f) / 4.0f); // all power is zero: the floor of log10(1e-10)
 }
+
+// A long recording's spectrogram asks whether to stop between chunks of frames and stops at the
+// first yes; a no all the way through changes nothing.
+TEST(LogMel, AbortEndsTheSpectrogramBetweenChunks)
+{
+    MelFilters filters;
+    filters.nMel = 80;
+    filters.nFft = 201;
+    filters.weights.assign(80 * 201, 0.001f);
+    ThreadPool pool(2);
+    std::vector<float> tone(size_t(60 * kSampleRate));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.3f * std::sin(float(i) * 0.05f);
+    const LogMel whole = computeLogMel(pool, tone.data(), int64_t(tone.size()), filters);
+
+    struct Case {
+        const char *name;
+        int yesAtQuestion; // 0: never
+        bool empty;
+    };
+    for (const Case c : {Case{"never", 0, false}, Case{"at once", 1, true}, Case{"half-way", 20, true}}) {
+        SCOPED_TRACE(c.name);
+        int questions = 0;
+        const std::function<bool()> abort = [&] { return ++questions == c.yesAtQuestion; };
+        const LogMel mel = computeLogMel(pool, tone.data(), int64_t(tone.size()), filters, 30 * kSampleRate, abort);
+        if (c.empty) {
+            EXPECT_EQ(mel.nFrames, 0);
+            EXPECT_TRUE(mel.data.empty());
+            EXPECT_EQ(questions, c.yesAtQuestion);
+        } else {
+            EXPECT_EQ(mel.data, whole.data);
+            EXPECT_GT(questions, 20);
+        }
+    }
+}

@@ -41,6 +41,8 @@ namespace {
 // work alone, so nothing waits on itself.
 class WorkerPool {
 public:
+    // One set of workers for the machine's processors, shared by every model the process
+    // runs: pools of their own would ask for more threads than there are processors.
     static WorkerPool &shared()
     {
         static WorkerPool *pool = new WorkerPool(); // lives for the process; its threads never join

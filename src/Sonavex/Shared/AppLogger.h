@@ -83,6 +83,7 @@ private:
 // order of arrival by one background writer so callers never wait and lines never interleave.
 class LogConsole {
 public:
+    // One per process: there is one standard error, and one writer keeps its lines whole.
     static LogConsole &shared();
 
     // Queues the line; the time is taken when the writer runs it.

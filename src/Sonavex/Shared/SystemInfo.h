@@ -32,6 +32,7 @@ bool isRunningTranslated();
 
 class SystemInfoReporter {
 public:
+    // One per process: the host is described once in the process's log.
     static SystemInfoReporter &shared();
     void logIfNeeded(const AppLogger &logger);
     bool didLog() const;

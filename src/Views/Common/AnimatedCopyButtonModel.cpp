@@ -4,6 +4,7 @@
 
 namespace talvoro::views {
 
+// Made by QML, which passes no arguments: the system clock and clipboard.
 AnimatedCopyButtonModel::AnimatedCopyButtonModel(QObject *parent)
     : AnimatedCopyButtonModel(platform::Clock::shared(), &platform::ClipboardManager::copyToClipboard, parent)
 {}

@@ -36,6 +36,7 @@ QString mediumDateShortTime(const QDateTime &when, const QLocale &locale)
 
 } // namespace
 
+// Made by QML, which passes no arguments: the system clock and file dialog.
 AnimatedSaveButtonModel::AnimatedSaveButtonModel(QObject *parent)
     : QObject(parent),
       m_clock(platform::Clock::shared())

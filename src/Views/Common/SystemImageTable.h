@@ -31,7 +31,11 @@ struct SystemImageEntry {
 // ($XDG_DATA_DIRS/icons/Adwaita/scalable by default); our own glyphs are compiled in.
 class SystemImageTable {
 public:
+    // The table of the symbols that QML items draw (SystemImage, which QML makes itself with no
+    // arguments, so the application cannot hand it a table) and of the tray menu's icons: the
+    // icon folders are searched and the drawings cached once for the process.
     static SystemImageTable &shared();
+    SystemImageTable();
 
     bool contains(const QString &name) const;
     std::optional<SystemImageEntry> entry(const QString &name) const;
@@ -55,7 +59,6 @@ public:
     QStringList iconSearchRoots() const;
 
 private:
-    SystemImageTable();
     QString resolveGlyph(const QString &glyph) const;
 
     QHash<QString, SystemImageEntry> m_entries;

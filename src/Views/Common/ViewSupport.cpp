@@ -14,6 +14,7 @@ bool ViewSupport::openUrl(const QUrl &url)
 {
     if (url.isEmpty() || !url.isValid())
         return false;
+    // QML makes this singleton with no arguments: the desktop's handler.
     return platform::UrlOpener::shared().open(url);
 }
 

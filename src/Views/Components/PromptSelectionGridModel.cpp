@@ -11,6 +11,7 @@
 
 namespace talvoro::views {
 
+// Made by QML, which passes no arguments: the system clock.
 PromptSelectionGridModel::PromptSelectionGridModel(QObject *parent)
     : PromptSelectionGridModel(platform::Clock::shared(), parent)
 {}

@@ -30,8 +30,10 @@ APIKeyManagementViewModel::APIKeyManagementViewModel(AIService &service, QObject
 {
     for (auto signal : {&AIService::isAPIKeyValidChanged, &AIService::availableModelsChanged,
                         &AIService::currentModelChanged, &AIService::customBaseURLChanged,
-                        &AIService::customModelChanged, &AIService::openRouterModelsChanged})
+                        &AIService::customModelChanged})
         connect(&m_service, signal, this, &APIKeyManagementViewModel::providerStateChanged);
+    connect(&m_service.openRouter(), &OpenRouterModelList::modelsChanged, this,
+            &APIKeyManagementViewModel::providerStateChanged);
     connect(&m_service, &AIService::customBaseURLChanged, this, &APIKeyManagementViewModel::customFieldsChanged);
     connect(&m_service, &AIService::customModelChanged, this, &APIKeyManagementViewModel::customFieldsChanged);
     connect(&m_service, &AIService::selectedProviderChanged, this, &APIKeyManagementViewModel::providerMayHaveChanged);
@@ -127,7 +129,7 @@ void APIKeyManagementViewModel::selectModel(const QString &model)
 
 void APIKeyManagementViewModel::refreshOpenRouterModels()
 {
-    m_service.fetchOpenRouterModels();
+    m_service.openRouter().refresh();
 }
 
 APIKeyManagementViewModel::Section APIKeyManagementViewModel::section() const
@@ -310,7 +312,7 @@ void APIKeyManagementViewModel::checkOllamaConnection()
     setCheckingOllama(true);
     QPointer<APIKeyManagementViewModel> self(this);
     QPointer<AIService> service(&m_service);
-    m_service.checkOllamaConnection([self, service, check](bool connected) {
+    m_service.ollamaService().checkConnection([self, service, check](bool connected) {
         if (!self || !service || check != self->m_ollamaCheck)
             return;
         if (!connected) {
@@ -321,14 +323,16 @@ void APIKeyManagementViewModel::checkOllamaConnection()
             return;
         }
         [](QPointer<APIKeyManagementViewModel> self, QPointer<AIService> service, quint64 check) -> QCoro::Task<> {
-            const QList<OllamaService::OllamaModel> models = co_await service->fetchOllamaModels();
-            if (!self || check != self->m_ollamaCheck)
+            QPointer<OllamaService> client(&service->ollamaService());
+            co_await client->refreshModels();
+            if (!self || !client || check != self->m_ollamaCheck)
                 co_return;
+            const QList<OllamaService::OllamaModel> models = client->availableModels();
             self->m_ollamaModels = models;
             // A list without the shown choice has made the client take a listed model; the
             // picker shows that one rather than no model at all.
             if (!models.isEmpty() && self->selectedOllamaModelIndex() < 0)
-                self->m_selectedOllamaModel = service->ollamaService().selectedModel();
+                self->m_selectedOllamaModel = client->selectedModel();
             self->m_isCheckingOllama = false;
             emit self->ollamaChanged();
         }(self, service, check);
@@ -357,7 +361,7 @@ void APIKeyManagementViewModel::setSelectedOllamaModel(const QString &model)
         return;
     m_selectedOllamaModel = model;
     emit ollamaChanged();
-    m_service.updateSelectedOllamaModel(model);
+    m_service.ollamaService().setSelectedModel(model);
 }
 
 int APIKeyManagementViewModel::selectedOllamaModelIndex() const
@@ -404,7 +408,7 @@ void APIKeyManagementViewModel::editOllamaURL()
 
 void APIKeyManagementViewModel::saveOllamaURL()
 {
-    m_service.updateOllamaBaseURL(m_ollamaBaseURL);
+    m_service.ollamaService().setBaseURL(m_ollamaBaseURL);
     checkOllamaConnection();
     m_isEditingURL = false;
     emit ollamaChanged();
@@ -413,7 +417,7 @@ void APIKeyManagementViewModel::saveOllamaURL()
 void APIKeyManagementViewModel::resetOllamaURL()
 {
     setOllamaBaseURL(OllamaService::defaultBaseURL());
-    m_service.updateOllamaBaseURL(m_ollamaBaseURL);
+    m_service.ollamaService().setBaseURL(m_ollamaBaseURL);
     checkOllamaConnection();
 }
 

@@ -38,9 +38,9 @@ ConfigurationEditorModel::ConfigurationEditorModel(const PowerModeServices &serv
     });
     AIService *ai = &m_services.ai;
     for (auto signal : {&AIService::connectedProvidersChanged, &AIService::availableModelsChanged,
-                        &AIService::openRouterModelsChanged, &AIService::selectedProviderChanged,
-                        &AIService::currentModelChanged})
+                        &AIService::selectedProviderChanged, &AIService::currentModelChanged})
         connect(ai, signal, this, &ConfigurationEditorModel::formChanged);
+    connect(&ai->openRouter(), &OpenRouterModelList::modelsChanged, this, &ConfigurationEditorModel::formChanged);
     connect(&ai->ollamaService(), &OllamaService::availableModelsChanged, this, &ConfigurationEditorModel::formChanged);
 }
 
@@ -337,7 +337,7 @@ QStringList ConfigurationEditorModel::aiModelEntries() const
         return {};
     switch (*provider) {
     case AIProvider::openRouter:
-        return m_services.ai.openRouterModels();
+        return m_services.ai.openRouter().models();
     case AIProvider::ollama:
         return m_services.ai.ollamaService().availableModelNames();
     default:
@@ -389,7 +389,7 @@ void ConfigurationEditorModel::pickAIModel(const QString &name)
 
 void ConfigurationEditorModel::refreshModels()
 {
-    m_services.ai.refreshOpenRouterModels();
+    m_services.ai.openRouter().refresh();
 }
 
 void ConfigurationEditorModel::setUseScreenCapture(bool on)

@@ -169,9 +169,9 @@ TEST_F(AIServiceStart, ReadsProviderKeyAndModelFromTheStores)
 TEST_F(AIServiceStart, OpenRouterListIsReadBackOnlyWhenItIsAListOfTexts)
 {
     settings->setStringList("openRouterModels", {"z/b", "a/c"});
-    EXPECT_EQ(makeService()->openRouterModels(), (QStringList{"z/b", "a/c"}));
+    EXPECT_EQ(makeService()->openRouter().models(), (QStringList{"z/b", "a/c"}));
     settings->setString("openRouterModels", "a/c");
-    EXPECT_TRUE(makeService()->openRouterModels().isEmpty());
+    EXPECT_TRUE(makeService()->openRouter().models().isEmpty());
     EXPECT_EQ(settings->stringValue("openRouterModels"), "a/c");
 }
 
@@ -281,7 +281,8 @@ TEST_F(AIServiceSelection, ConnectedProvidersFollowStoredKeysAndTheServer)
     EXPECT_TRUE(service->connectedProviders().contains(AIProvider::custom));
 
     server.on("GET", "/", ScriptedResponse::text(200, ""));
-    ASSERT_TRUE(await(service->checkOllamaConnection()));
+    await(service->ollamaService().checkConnection());
+    ASSERT_TRUE(service->ollamaService().isConnected());
     EXPECT_EQ(service->connectedProviders().last(), AIProvider::custom);
     EXPECT_TRUE(service->connectedProviders().contains(AIProvider::ollama));
 }

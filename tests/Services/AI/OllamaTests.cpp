@@ -176,7 +176,7 @@ TEST_F(OllamaBridge, ConnectionCheckAnswersLaterOnTheMainThreadAndNotForAGoneSer
     auto service = makeService();
     const bool validBefore = service->isAPIKeyValid();
     std::optional<bool> verdict;
-    service->checkOllamaConnection([&](bool ok) {
+    service->ollamaService().checkConnection([&](bool ok) {
         EXPECT_EQ(QThread::currentThread(), qApp->thread());
         verdict = ok;
     });
@@ -184,16 +184,16 @@ TEST_F(OllamaBridge, ConnectionCheckAnswersLaterOnTheMainThreadAndNotForAGoneSer
     ASSERT_TRUE(QTest::qWaitFor([&] { return verdict.has_value(); }, 5000));
     EXPECT_TRUE(*verdict);
 
-    service->updateOllamaBaseURL("");
+    service->ollamaService().setBaseURL("");
     EXPECT_EQ(settings->stringValue("ollamaBaseURL"), "");
     verdict.reset();
-    service->checkOllamaConnection([&](bool ok) { verdict = ok; });
+    service->ollamaService().checkConnection([&](bool ok) { verdict = ok; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return verdict.has_value(); }, 5000));
     EXPECT_FALSE(*verdict);
     EXPECT_EQ(service->isAPIKeyValid(), validBefore);
 
     bool called = false;
-    service->checkOllamaConnection([&](bool) { called = true; });
+    service->ollamaService().checkConnection([&](bool) { called = true; });
     service.reset();
     QTest::qWait(50);
     EXPECT_FALSE(called);
@@ -206,7 +206,7 @@ TEST_F(OllamaBridge, ScreensRefreshThroughTheClientProperty)
     auto service = makeService();
     auto *client = service->property("ollama").value<OllamaService *>();
     ASSERT_EQ(client, &service->ollamaService());
-    ASSERT_TRUE(QMetaObject::invokeMethod(service.get(), "refreshOllama"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(client, "refresh"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return client->property("availableModelNames").toStringList().size() == 1; }, 5000));
     EXPECT_TRUE(client->property("isConnected").toBool());
@@ -216,17 +216,18 @@ TEST_F(OllamaBridge, ScreensRefreshThroughTheClientProperty)
 TEST_F(OllamaBridge, ModelsRewriteAndChosenModel)
 {
     auto service = makeService();
-    service->updateOllamaBaseURL(closedPortURL());
-    EXPECT_TRUE(await(service->fetchOllamaModels()).isEmpty()) << "a server that is down gives no models";
+    service->ollamaService().setBaseURL(closedPortURL());
+    await(service->ollamaService().refreshModels());
+    EXPECT_TRUE(service->ollamaService().availableModels().isEmpty()) << "a server that is down gives no models";
 
-    service->updateOllamaBaseURL(server.baseUrl().toString());
+    service->ollamaService().setBaseURL(server.baseUrl().toString());
     server.on("GET", "/api/tags", ScriptedResponse::json(200, modelList({model("phi4"), model("qwen3")})));
     service->setSelectedProvider(AIProvider::ollama);
-    const auto models = await(service->fetchOllamaModels());
-    ASSERT_EQ(models.size(), 2);
+    await(service->ollamaService().refreshModels());
+    ASSERT_EQ(service->ollamaService().availableModels().size(), 2);
     EXPECT_EQ(service->availableModels(), (QStringList{"phi4", "qwen3"}));
 
-    service->updateSelectedOllamaModel("qwen3");
+    service->ollamaService().setSelectedModel("qwen3");
     EXPECT_EQ(settings->stringValue("ollamaSelectedModel"), "qwen3");
     LogCapture log;
     server.on("POST", "/api/generate",

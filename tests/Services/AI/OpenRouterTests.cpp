@@ -14,8 +14,8 @@ protected:
     {
         server.clearRoutes();
         server.on("GET", "/api/v1/models", std::move(reply));
-        await(service.fetchOpenRouterModels());
-        return service.openRouterModels();
+        await(service.openRouter().fetch());
+        return service.openRouter().models();
     }
 };
 
@@ -68,8 +68,8 @@ TEST_F(OpenRouterList, RepliesAndWhatTheyLeave)
 
     settings->setString("OpenRouterBaseURL", closedPortURL());
     LogCapture log;
-    await(service->fetchOpenRouterModels());
-    EXPECT_TRUE(service->openRouterModels().isEmpty());
+    await(service->openRouter().fetch());
+    EXPECT_TRUE(service->openRouter().models().isEmpty());
     EXPECT_TRUE(log.contains("Error fetching OpenRouter models: "));
 }
 

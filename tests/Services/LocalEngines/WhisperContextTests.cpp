@@ -115,19 +115,26 @@ TEST(WhisperContext, ACancelledTranscriptionStopsTheEngine)
                   std::shared_ptr<std::optional<bool>> finished) -> QCoro::Task<> {
         *finished = co_await context->fullTranscribe(std::move(samples), cancellation);
     };
+    LogCapture log;
     run(context, std::move(samples), cancellation, finished);
-    // Let the engine get going, then give up on it.
+    // Give up on the engine once it runs (its job says so when it hands the samples over).
+    const QString running = QStringLiteral("Transcribing 600.0 s of audio");
     QElapsedTimer started;
     started.start();
-    while (started.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!log.contains(running) && !finished->has_value() && started.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(log.contains(running)) << log.text().toStdString();
     ASSERT_FALSE(finished->has_value());
     cancellation.cancel();
+    // The engine polls the token between tokens and windows: it stops well within a second.
+    // The bound allows for a loaded machine; the whole recording would take far longer.
     QElapsedTimer waited;
     waited.start();
     while (!finished->has_value() && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_TRUE(finished->has_value()) << "the engine ran on after its cancellation";
     EXPECT_FALSE(**finished);
+    EXPECT_TRUE(log.contains(QStringLiteral("The transcription was cancelled")))
+        << "the engine was not stopped in the middle of its run: " << log.text().toStdString();
     runSync(context->releaseResources());
 }

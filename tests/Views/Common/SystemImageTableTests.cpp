@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 using talvoro::views::StyleConstants;
 using talvoro::views::SymbolContainer;
@@ -34,7 +35,7 @@ TEST(SystemImageTable, EveryNameResolvesToADrawing)
 {
     if (!adwaitaInstalled())
         GTEST_SKIP() << "adwaita-icon-theme is not installed";
-    auto &table = SystemImageTable::shared();
+    SystemImageTable table;
     ASSERT_GT(table.names().size(), 100);
     for (const QString &name : table.names()) {
         const auto entry = table.entry(name);
@@ -50,13 +51,13 @@ TEST(SystemImageTable, EveryNameResolvesToADrawing)
 TEST(SystemImageTable, EveryPromptIconHasASymbol)
 {
     for (auto icon : talvoro::allPromptIcons())
-        EXPECT_TRUE(SystemImageTable::shared().contains(talvoro::rawValue(icon)))
+        EXPECT_TRUE(SystemImageTable().contains(talvoro::rawValue(icon)))
             << talvoro::rawValue(icon).toStdString();
 }
 
 TEST(SystemImageTable, UnknownNamesAndEmptySizesDrawNothing)
 {
-    auto &table = SystemImageTable::shared();
+    SystemImageTable table;
     EXPECT_FALSE(table.contains(QStringLiteral("no.such.symbol")));
     EXPECT_TRUE(table.render(QStringLiteral("no.such.symbol"), QSize(16, 16), Qt::red).isNull());
     EXPECT_TRUE(table.render(QStringLiteral("sparkles"), QSize(0, 0), Qt::red).isNull());
@@ -71,7 +72,7 @@ TEST(SystemImageTable, TintsEveryPixelInTheGivenColour)
     if (adwaitaInstalled())
         names << QStringLiteral("doc.on.doc");
     for (const QString &name : names) {
-        const QImage image = SystemImageTable::shared().render(name, QSize(32, 32), tint);
+        const QImage image = SystemImageTable().render(name, QSize(32, 32), tint);
         ASSERT_FALSE(image.isNull()) << name.toStdString();
         const int opaque = countPixels(image, [](QColor c, int, int) { return c.alpha() == 255; });
         const int offColour = countPixels(image, [&](QColor c, int, int) {
@@ -86,7 +87,7 @@ TEST(SystemImageTable, FilledCirclesCutTheGlyphOut)
 {
     if (!adwaitaInstalled())
         GTEST_SKIP() << "adwaita-icon-theme is not installed";
-    auto &table = SystemImageTable::shared();
+    SystemImageTable table;
     ASSERT_EQ(table.entry(QStringLiteral("checkmark.circle.fill"))->container, SymbolContainer::CircleFill);
     const QImage disc = table.render(QStringLiteral("checkmark.circle.fill"), QSize(48, 48), Qt::blue);
     const QImage ring = table.render(QStringLiteral("circle"), QSize(48, 48), Qt::blue);
@@ -103,13 +104,13 @@ TEST(SystemImageTable, FilledCirclesCutTheGlyphOut)
 
 TEST(SystemImageTable, MissingThemeLeavesOnlyOurOwnGlyphs)
 {
-    auto &table = SystemImageTable::shared();
-    const QStringList saved = table.iconSearchRoots();
-    table.setIconSearchRoots({QDir::tempPath() + QStringLiteral("/no-icons-here")});
+    SystemImageTable table;
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    table.setIconSearchRoots({empty.filePath(QStringLiteral("no-icons-here"))});
     EXPECT_TRUE(table.glyphFile(QStringLiteral("doc.on.doc")).isEmpty());
     EXPECT_FALSE(table.glyphFile(QStringLiteral("sparkles")).isEmpty());
     EXPECT_FALSE(table.icon(QStringLiteral("sparkles"), Qt::black).isNull());
-    table.setIconSearchRoots(saved);
 }
 
 TEST(StyleConstants, ColoursAreTheBaseColoursAtTheirOpacities)

@@ -212,6 +212,35 @@ TEST_F(ModelLibraryPage, EachTabTheSettingsAndTheCustomForm)
     EXPECT_TRUE(item(QStringLiteral("pickerGroup"))->isVisible());
     savePage(QStringLiteral("ai-models-tab-recommended.png"));
 
+    // A language chosen with the keyboard is stored and announced; a later change made
+    // elsewhere shows in the picker and announces nothing.
+    QQuickItem *picker = item(QStringLiteral("languagePicker"));
+    ASSERT_NE(picker, nullptr);
+    const QString before = settings->stringValue(views::LanguageSelection::languageKey, QStringLiteral("en"));
+    // The announcements of the language (the prompts' own are not counted).
+    const auto announced = [&] {
+        QStringList names;
+        for (const QString &name : std::as_const(posted))
+            if (name != QStringLiteral("promptDidChange"))
+                names << name;
+        return names;
+    };
+    picker->forceActiveFocus();
+    posted.clear();
+    QTest::keyClick(view.get(), Qt::Key_Down);
+    QCoreApplication::processEvents();
+    const QString chosen = settings->stringValue(views::LanguageSelection::languageKey);
+    EXPECT_NE(chosen, before);
+    EXPECT_EQ(picker->property("currentValue").toString(), chosen);
+    EXPECT_EQ(announced(), (QStringList{QStringLiteral("languageDidChange"), QStringLiteral("appSettingsDidChange")}));
+    posted.clear();
+    settings->setString(views::LanguageSelection::languageKey, QStringLiteral("fr"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picker->property("displayText").toString(), QStringLiteral("French"));
+    EXPECT_TRUE(announced().isEmpty()) << announced().join(u',').toStdString();
+    settings->setString(views::LanguageSelection::languageKey, before);
+    QCoreApplication::processEvents();
+
     click(item(QStringLiteral("tab_Cloud")));
     EXPECT_EQ(page->cards().size(), 7);
     savePage(QStringLiteral("ai-models-tab-cloud.png"));

@@ -62,6 +62,7 @@ public:
         int m_status;
     };
 
+    // One per process: libespeak-ng keeps its data path and current voice in process-wide state.
     static EspeakG2P &shared();
     ~EspeakG2P();
     EspeakG2P(const EspeakG2P &) = delete;

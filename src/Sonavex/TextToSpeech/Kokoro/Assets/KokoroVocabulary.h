@@ -21,6 +21,8 @@ class KokoroVocabulary {
 public:
     using Vocabulary = QHash<QString, int32_t>;
 
+    // The synthesis functions' vocabulary: they take no context object, and the file is loaded
+    // (fetched when missing) once for the process.
     static KokoroVocabulary &shared();
     // An instance of its own (the process uses shared()).
     KokoroVocabulary();
