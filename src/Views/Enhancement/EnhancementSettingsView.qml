@@ -168,50 +168,7 @@ ScrollView {
     }
 
     // The add and edit sheets: the editor over the window while the view model holds one.
-    Popup {
-        id: sheet
-        objectName: "promptEditorSheet"
-        parent: Overlay.overlay
-        modal: true
-        dim: true
-        closePolicy: Popup.NoAutoClose
-        padding: 0
-        anchors.centerIn: parent
-        width: Math.max(700, Math.min(parent ? parent.width - 40 : 700, 820))
-        height: Math.max(500, parent ? parent.height - 40 : 500)
-        visible: page.viewModel.promptEditor !== null
-
-        // The editor the sheet shows; kept while the sheet closes, so its view never sees none.
-        property PromptEditorModel shownEditor: null
-        Connections {
-            target: page.viewModel
-            function onSheetChanged() {
-                if (page.viewModel.promptEditor)
-                    sheet.shownEditor = page.viewModel.promptEditor
-            }
-        }
-
-        background: Rectangle {
-            color: StyleConstants.windowBackgroundColor
-            radius: 10
-        }
-
-        // A menu the editor opened goes with the sheet.
-        onAboutToHide: {
-            const shown = editorViews.itemAt(0) as PromptEditorView
-            if (shown)
-                shown.iconMenu.close()
-        }
-
-        // One editor view while the sheet is open.
-        Repeater {
-            id: editorViews
-            model: sheet.visible && sheet.shownEditor !== null ? 1 : 0
-            delegate: PromptEditorView {
-                width: sheet.availableWidth
-                height: sheet.availableHeight
-                editor: sheet.shownEditor
-            }
-        }
+    PromptEditorSheet {
+        editor: page.viewModel.promptEditor
     }
 }

@@ -4,6 +4,7 @@
 #include "Views/Enhancement/PromptIconMenu.h"
 #include "Views/Enhancement/TriggerWordRules.h"
 
+#include <QSet>
 #include <QVariantMap>
 
 namespace talvoro::views {
@@ -163,8 +164,16 @@ void PromptEditorModel::save()
     const std::optional<QString> description =
         m_description.isEmpty() ? std::nullopt : std::optional<QString>(m_description);
     if (!m_mode.editedPrompt) {
+        QSet<QUuid> before;
+        for (const CustomPrompt &prompt : m_service.allPrompts())
+            before.insert(prompt.id);
         m_service.addPrompt(m_title, m_promptText, m_selectedIcon, description, m_triggerWords,
                             m_useSystemInstructions);
+        for (const CustomPrompt &prompt : m_service.allPrompts())
+            if (!before.contains(prompt.id)) {
+                emit promptAdded(prompt.id);
+                break;
+            }
         return;
     }
     const CustomPrompt &old = *m_mode.editedPrompt;

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QUuid>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -113,6 +114,8 @@ signals:
     void newTriggerWordChanged();
     // The sheet is to close.
     void dismissRequested();
+    // save() added a new prompt with this id.
+    void promptAdded(const QUuid &id);
 
 private:
     AIEnhancementService &m_service;

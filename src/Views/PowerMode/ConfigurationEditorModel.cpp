@@ -10,6 +10,7 @@
 #include "Services/AIService.h"
 #include "Services/OllamaService.h"
 #include "Views/Components/PromptSelectionGridModel.h"
+#include "Views/Enhancement/PromptEditorModel.h"
 
 namespace talvoro::views {
 
@@ -29,6 +30,8 @@ ConfigurationEditorModel::ConfigurationEditorModel(const PowerModeServices &serv
     });
     // Deleting a prompt removes it from the shared list at once; the form keeps its choice.
     m_promptGrid->setOnDeletePrompt([this](const CustomPrompt &prompt) { m_services.enhancement.deletePrompt(prompt); });
+    m_promptGrid->setOnEditPrompt([this](const CustomPrompt &prompt) { openPromptSheet(prompt); });
+    m_promptGrid->setOnAddNewPrompt([this] { openPromptSheet(std::nullopt); });
     connect(&m_services.enhancement, &AIEnhancementService::customPromptsChanged, this,
             [this] { m_promptGrid->setPrompts(m_services.enhancement.allPrompts()); });
 
@@ -45,6 +48,36 @@ ConfigurationEditorModel::ConfigurationEditorModel(const PowerModeServices &serv
 }
 
 ConfigurationEditorModel::~ConfigurationEditorModel() = default;
+
+void ConfigurationEditorModel::openPromptSheet(std::optional<CustomPrompt> edited)
+{
+    if (m_promptEditor)
+        return;
+    if (m_closedPromptEditor) {
+        m_closedPromptEditor->deleteLater();
+        m_closedPromptEditor = nullptr;
+    }
+    m_selectedPromptForEdit = edited;
+    const PromptEditorMode mode = edited ? PromptEditorMode::edit(*edited) : PromptEditorMode::add();
+    m_promptEditor = new PromptEditorModel(m_services.enhancement, mode, this);
+    connect(m_promptEditor, &PromptEditorModel::promptAdded, this, [this](const QUuid &id) {
+        m_form.selectedPromptId = id;
+        m_promptGrid->setSelectedPromptId(id);
+        changed();
+    });
+    connect(m_promptEditor, &PromptEditorModel::dismissRequested, this, &ConfigurationEditorModel::closePromptSheet);
+    emit promptSheetChanged();
+}
+
+void ConfigurationEditorModel::closePromptSheet()
+{
+    if (!m_promptEditor)
+        return;
+    m_closedPromptEditor = m_promptEditor;
+    m_promptEditor = nullptr;
+    m_selectedPromptForEdit.reset();
+    emit promptSheetChanged();
+}
 
 void ConfigurationEditorModel::changed()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/CustomPrompt.h"
 #include "PowerMode/InstalledApplications.h"
 #include "PowerMode/PowerModeEditorForm.h"
 #include "Views/PowerMode/PowerModeSources.h"
@@ -18,6 +19,7 @@ class EmojiPickerModel;
 
 namespace views {
 
+class PromptEditorModel;
 class PromptSelectionGridModel;
 
 // The Power Mode editor: the form of one configuration being added or edited, its cards'
@@ -25,13 +27,16 @@ class PromptSelectionGridModel;
 // form changes only itself; the store changes on save() and deleteConfiguration(). Picking a
 // provider or a model here is the form's own choice: the application-wide provider stays, and
 // a model is also recorded with the language-model service only for the provider the service
-// has selected. Main thread only.
+// has selected. The prompt grid's add tile and Edit open the prompt editor sheet; prompts
+// change in the enhancement service at once, and a prompt added there becomes the form's
+// prompt. Main thread only.
 class ConfigurationEditorModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The Power Mode page makes one for each opening of the editor")
     Q_MOC_INCLUDE("Views/Components/PromptSelectionGridModel.h")
     Q_MOC_INCLUDE("PowerMode/EmojiPickerModel.h")
+    Q_MOC_INCLUDE("Views/Enhancement/PromptEditorModel.h")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(bool isAdding READ isAdding CONSTANT)
     Q_PROPERTY(QString saveButtonTitle READ saveButtonTitle CONSTANT)
@@ -72,6 +77,8 @@ class ConfigurationEditorModel : public QObject {
     Q_PROPERTY(int shownAIModelIndex READ shownAIModelIndex NOTIFY formChanged)
     Q_PROPERTY(bool showsRefresh READ showsRefresh NOTIFY formChanged)
     Q_PROPERTY(talvoro::views::PromptSelectionGridModel *promptGrid READ promptGrid CONSTANT)
+    // The prompt sheet's editor (the grid's add tile and Edit open it); null while it is closed.
+    Q_PROPERTY(talvoro::views::PromptEditorModel *promptEditor READ promptEditor NOTIFY promptSheetChanged)
     Q_PROPERTY(bool useScreenCapture READ useScreenCapture WRITE setUseScreenCapture NOTIFY formChanged)
     // Advanced card and saving.
     Q_PROPERTY(bool isAutoSendEnabled READ isAutoSendEnabled WRITE setAutoSendEnabled NOTIFY formChanged)
@@ -134,6 +141,11 @@ public:
     int shownAIModelIndex() const { return int(aiModelEntries().indexOf(shownAIModel())); }
     bool showsRefresh() const;
     PromptSelectionGridModel *promptGrid() const { return m_promptGrid; }
+    PromptEditorModel *promptEditor() const { return m_promptEditor; }
+    // The new-prompt sheet is open.
+    bool isEditingPrompt() const { return m_promptEditor && !m_selectedPromptForEdit; }
+    // The edit-prompt sheet is open for this prompt.
+    const std::optional<CustomPrompt> &selectedPromptForEdit() const { return m_selectedPromptForEdit; }
     bool useScreenCapture() const { return m_form.useScreenCapture; }
     void setUseScreenCapture(bool on);
 
@@ -168,6 +180,7 @@ public:
 signals:
     void formChanged();
     void emojiPickerChanged();
+    void promptSheetChanged();
     // The editor is done (saved, deleted or cancelled); the page closes it.
     void dismissed();
 
@@ -175,6 +188,9 @@ private:
     std::optional<AIProvider> cardProvider() const;
     void changed();
     void applyEnglishDefault();
+    // A prompt sheet over the editor; a prompt added in it becomes the form's prompt.
+    void openPromptSheet(std::optional<CustomPrompt> edited);
+    void closePromptSheet();
 
     PowerModeServices m_services;
     PowerModeEditorForm m_form;
@@ -187,6 +203,11 @@ private:
     bool m_showValidationAlert = false;
     PromptSelectionGridModel *m_promptGrid = nullptr;
     EmojiPickerModel *m_emojiPicker = nullptr;
+    PromptEditorModel *m_promptEditor = nullptr;
+    // The editor of the sheet closed last, kept until the next one opens: its view may still
+    // be going away.
+    PromptEditorModel *m_closedPromptEditor = nullptr;
+    std::optional<CustomPrompt> m_selectedPromptForEdit;
 };
 
 } // namespace views

@@ -15,6 +15,7 @@ Item {
     readonly property alias nameField: nameField
     readonly property alias appPicker: picker
     readonly property alias validationAlert: alert
+    readonly property alias promptSheet: promptSheet
     readonly property alias scroll: scroll
 
     implicitWidth: 740
@@ -32,7 +33,7 @@ Item {
     }
     Shortcut {
         sequence: "Esc"
-        enabled: !picker.opened && !alert.opened
+        enabled: !picker.opened && !alert.opened && !promptSheet.opened
         onActivated: root.editor.cancel()
     }
 
@@ -500,6 +501,12 @@ Item {
         id: picker
         editor: root.editor
         visible: root.editor.isShowingAppPicker
+    }
+
+    // The new-prompt and edit-prompt sheets of the prompt grid.
+    PromptEditorSheet {
+        id: promptSheet
+        editor: root.editor.promptEditor
     }
 
     Dialog {

@@ -3,6 +3,7 @@
 #include "PowerMode/EmojiPickerModel.h"
 #include "Services/AIProvider.h"
 #include "Views/Components/PromptSelectionGridModel.h"
+#include "Views/Enhancement/PromptEditorModel.h"
 
 #include <QSignalSpy>
 
@@ -222,6 +223,82 @@ TEST_F(PowerModePage, PromptTileSelectsForTheFormOnly)
     world.clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(editor.form().selectedPromptId, prompts.at(1).id);
     EXPECT_EQ(world.enhancement->selectedPromptId(), servicePrompt);
+}
+
+TEST_F(PowerModePage, PromptSheetAddsASelectedPromptAndEditsInPlace)
+{
+    PowerModePageModel page(services);
+    page.addConfiguration();
+    ConfigurationEditorModel &editor = *page.editor();
+    editor.shown();
+    const auto servicePrompt = world.enhancement->selectedPromptId();
+    const qsizetype before = world.enhancement->allPrompts().size();
+    ASSERT_TRUE(editor.promptGrid()->addEnabled());
+    ASSERT_TRUE(editor.promptGrid()->editEnabled());
+
+    // Cancel writes nothing and keeps the form's prompt.
+    const auto firstChoice = editor.form().selectedPromptId;
+    editor.promptGrid()->addNew();
+    ASSERT_NE(editor.promptEditor(), nullptr);
+    editor.promptEditor()->setTitle("Draft");
+    editor.promptEditor()->cancel();
+    EXPECT_EQ(editor.promptEditor(), nullptr);
+    EXPECT_EQ(world.enhancement->allPrompts().size(), before);
+    EXPECT_EQ(editor.form().selectedPromptId, firstChoice);
+
+    // A prompt added in the sheet goes to the service and becomes the form's choice only.
+    QSignalSpy sheet(&editor, &ConfigurationEditorModel::promptSheetChanged);
+    editor.promptGrid()->addNew();
+    ASSERT_NE(editor.promptEditor(), nullptr);
+    EXPECT_TRUE(editor.isEditingPrompt());
+    EXPECT_TRUE(editor.promptEditor()->isAddMode());
+    PromptEditorModel *first = editor.promptEditor();
+    editor.promptGrid()->addNew();
+    EXPECT_EQ(editor.promptEditor(), first) << "one sheet at a time";
+    editor.promptEditor()->setTitle("Meeting notes");
+    editor.promptEditor()->setPromptText("Summarise as notes.");
+    editor.promptEditor()->saveAndDismiss();
+    EXPECT_EQ(editor.promptEditor(), nullptr);
+    EXPECT_FALSE(editor.isEditingPrompt());
+    EXPECT_EQ(sheet.count(), 2);
+    const auto prompts = world.enhancement->allPrompts();
+    ASSERT_EQ(prompts.size(), before + 1);
+    const CustomPrompt added = prompts.last();
+    EXPECT_EQ(added.title, u"Meeting notes"_qs);
+    EXPECT_EQ(editor.form().selectedPromptId, added.id);
+    EXPECT_EQ(editor.promptGrid()->selectedPromptId(), added.id);
+    EXPECT_EQ(editor.promptGrid()->count(), prompts.size());
+    EXPECT_EQ(world.enhancement->selectedPromptId(), servicePrompt);
+
+    // Edit replaces the prompt in place and leaves the choice alone.
+    const int row = int(prompts.size()) - 1;
+    editor.promptGrid()->click(0);
+    world.clock.advance(std::chrono::seconds(1));
+    editor.promptGrid()->edit(row);
+    ASSERT_NE(editor.promptEditor(), nullptr);
+    ASSERT_TRUE(editor.selectedPromptForEdit().has_value());
+    EXPECT_EQ(editor.selectedPromptForEdit()->id, added.id);
+    EXPECT_FALSE(editor.isEditingPrompt());
+    EXPECT_EQ(editor.promptEditor()->title(), u"Meeting notes"_qs);
+    editor.promptEditor()->setTitle("Minutes");
+    editor.promptEditor()->saveAndDismiss();
+    EXPECT_EQ(editor.promptEditor(), nullptr);
+    EXPECT_FALSE(editor.selectedPromptForEdit().has_value());
+    ASSERT_EQ(world.enhancement->allPrompts().size(), before + 1);
+    EXPECT_EQ(world.enhancement->allPrompts().at(row).title, u"Minutes"_qs);
+    EXPECT_EQ(editor.form().selectedPromptId, prompts.first().id);
+
+    // The prompt added through the sheet is what the saved configuration applies.
+    editor.promptGrid()->addNew();
+    editor.promptEditor()->setTitle("Replies");
+    editor.promptEditor()->setPromptText("Answer briefly.");
+    editor.promptEditor()->saveAndDismiss();
+    const QUuid replies = world.enhancement->allPrompts().last().id;
+    editor.setConfigName("Mail");
+    editor.save();
+    ASSERT_EQ(page.editor(), nullptr);
+    ASSERT_EQ(world.store.configurations().size(), 1);
+    EXPECT_EQ(QUuid::fromString(world.store.configurations().first().selectedPrompt.value_or(QString())), replies);
 }
 
 TEST_F(PowerModePage, EmojiPickerIsNewAtEachOpeningAndChoosingClosesIt)

@@ -12,6 +12,7 @@
 #include "PowerMode/BrowserURLService.h"
 #include "PowerMode/PowerModeSessionManager.h"
 #include "Views/Common/StyleConstants.h"
+#include "Views/Enhancement/PromptEditorModel.h"
 #include "Views/PowerMode/AppIconProvider.h"
 
 #include <QDir>
@@ -235,6 +236,29 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     save("powermode-editor.png");
     scrollTo(item("advancedCard"));
     save("powermode-editor-enhancement.png");
+
+    // The prompt grid's add tile opens the prompt editor sheet over the editor; a prompt
+    // saved there is the configuration's prompt.
+    QQuickItem *addPrompt = nullptr;
+    for (QQuickItem *candidate : items("addPromptTile"))
+        if (candidate->isVisible())
+            addPrompt = candidate;
+    ASSERT_NE(addPrompt, nullptr);
+    scrollTo(addPrompt);
+    click(addPrompt);
+    ASSERT_NE(editor->promptEditor(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return item("promptEditorView") && item("promptEditorView")->isVisible(); }));
+    editor->promptEditor()->setTitle("Meeting notes");
+    editor->promptEditor()->setPromptText("Summarise the dictation as meeting notes.");
+    save("powermode-prompt-editor.png");
+    QList<QQuickItem *> sheetSave;
+    collect(item("promptEditorView"), "saveButton", sheetSave);
+    ASSERT_EQ(sheetSave.size(), 1);
+    click(sheetSave.first());
+    ASSERT_TRUE(waitFor([&] { return item("promptEditorView") == nullptr; }));
+    EXPECT_EQ(editor->promptEditor(), nullptr);
+    EXPECT_EQ(world->enhancement->allPrompts().last().title, u"Meeting notes"_qs);
+    EXPECT_EQ(editor->form().selectedPromptId, world->enhancement->allPrompts().last().id);
     editor->setAIEnhancementEnabled(false);
 
     QQuickItem *saveButton = item("saveButton");
