@@ -68,7 +68,14 @@
 #include "PowerMode/ActiveWindowService.h"
 #include "PowerMode/PowerModeSessionManager.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
+#include "Services/AudioCleanupManager.h"
+#include "Services/TranscriptionAutoCleanupService.h"
+#include "Services/WordReplacementService.h"
+#include "Views/History/AudioPlayerViewModel.h"
+#include "Whisper/AudioFileTranscriptionManager.h"
+#include "Whisper/AudioFileTranscriptionService.h"
 #include "Whisper/DictationRecovery.h"
+#include "Whisper/LastTranscriptionService.h"
 #include "Whisper/MicrophoneRecorder.h"
 #include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "Whisper/WhisperState.h"
@@ -189,8 +196,13 @@ std::optional<QString> TalvoroApp::start()
         std::make_unique<BoolSetting>(settings, QString::fromLatin1(SettingsKeys::enableAnnouncements), true);
     trace(QStringLiteral("delegate"));
 
-    // 2. The two cleanup services (AudioCleanupManager, then TranscriptionAutoCleanupService)
-    //    are made here once they exist.
+    // 2. The two retention services: the recording cleanup, then the transcript retention.
+    //    Making them starts nothing; the main content starts and stops them.
+    const QString recordingsFolder = WhisperState::recordingsFolder(WhisperState::defaultApplicationFolder());
+    m_audioCleanup = std::make_unique<AudioCleanupManager>(settings, m_env.platform.clock, recordingsFolder);
+    m_transcriptCleanup = std::make_unique<TranscriptionAutoCleanupService>(
+        settings, m_env.platform.notificationCenter, m_env.platform.clock, recordingsFolder);
+    trace(QStringLiteral("cleanupServices"));
 
     // 3. The audio-model library logs under the application's subsystem + ".parakeet"; set
     //    before any of its loggers is made.
@@ -324,6 +336,26 @@ std::optional<QString> TalvoroApp::start()
         m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(),
         RecorderOverlayEnvironment{platform.overlayWindows, platform.clock, platform.notificationCenter, *m_powerModes,
                                    *m_powerModeSessions});
+    // Media files and stored recordings take the dictation's chain (its engines, model,
+    // text stages and enhancement); the actions on the newest record use the same.
+    const FileTranscriptionParts fileParts{settings,
+                                           platform.clock,
+                                           platform.notificationCenter,
+                                           m_container->mainContext(),
+                                           m_whisperState->catalogue(),
+                                           m_whisperState->engines(),
+                                           *m_wordReplacements,
+                                           *m_powerModes,
+                                           m_enhancementService.get(),
+                                           m_whisperState->session().recordingsDirectory()};
+    m_fileTranscription = std::make_unique<AudioTranscriptionManager>(fileParts);
+    m_retranscriptions = std::make_unique<RetranscriptionRunner>(fileParts);
+    m_lastTranscription = std::make_unique<LastTranscriptionService>(LastTranscriptionParts{
+        m_container->mainContext(), platform.clock, *m_paster, *m_retranscriptions, showToast, {}});
+    // The history cards' players: the default output, re-transcription with the current model.
+    m_playbackSources = std::make_unique<views::PlaybackSources>(views::PlaybackSources{
+        platform.clock, [] { return platform::makeSinkAudioPlayer(); }, *m_retranscriptions,
+        [](const QString &path) { platform::revealInFileManager(path); }});
     // The Power Mode page's services over the dictation's models and the desktop entries.
     m_powerModeModels = std::make_unique<CatalogueModelSource>(m_whisperState->catalogue());
     m_powerModeServices = std::make_unique<views::PowerModeServices>(
@@ -357,6 +389,7 @@ std::optional<QString> TalvoroApp::start()
     hotkeys.shortcuts = &platform.globalShortcuts;
     hotkeys.powerMode = m_powerModes.get();
     hotkeys.playEscSound = playEscSound;
+    hotkeys.lastTranscription = m_lastTranscription.get();
     hotkeys.showInfoToast = [showToast](const QString &title, double seconds) {
         showToast(title, ToastType::info, seconds);
     };
@@ -372,7 +405,7 @@ std::optional<QString> TalvoroApp::start()
 
     // 14. The active-window service keeps the enhancement service (joins with step 10), then
     //     the dictation controller.
-    m_activeWindow->configure(nullptr);
+    m_activeWindow->configure(m_enhancementService.get());
 
     // 15. The recording state is reset on the main thread after start-up has returned
     //     (WhisperState::resetOnLaunch()).
@@ -497,10 +530,26 @@ void TalvoroApp::ensureEngine()
             if (announcements)
                 announcements->stop();
         };
-        // The two cleanups and the model unloading join here: steps.startTranscriptMonitor /
-        // stopTranscriptMonitor (TranscriptionAutoCleanupService, with the store's main
-        // context), steps.startAudioCleanup / stopAudioCleanup (AudioCleanupManager, with the
-        // main context).
+        // The two retention services work on the store's main context.
+        QPointer<TranscriptionAutoCleanupService> transcripts(m_transcriptCleanup.get());
+        QPointer<AudioCleanupManager> recordings(m_audioCleanup.get());
+        QPointer<platform::ModelContainer> store(m_container.get());
+        steps.startTranscriptMonitor = [transcripts, store] {
+            if (transcripts && store)
+                transcripts->startMonitoring(store->mainContext());
+        };
+        steps.stopTranscriptMonitor = [transcripts] {
+            if (transcripts)
+                transcripts->stopMonitoring();
+        };
+        steps.startAudioCleanup = [recordings, store] {
+            if (recordings && store)
+                recordings->startAutomaticCleanup(store->mainContext());
+        };
+        steps.stopAudioCleanup = [recordings] {
+            if (recordings)
+                recordings->stopAutomaticCleanup();
+        };
         QPointer<WhisperState> whisper(m_whisperState.get());
         steps.unloadModel = [whisper] {
             if (whisper)
@@ -537,7 +586,8 @@ ContentViewModel *TalvoroApp::makeContentViewModel()
     return new ContentViewModel({m_env.platform.notificationCenter, m_env.platform.settings, m_env.platform.permissions,
                                  m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.platform.clock,
                                  m_modelLibrary.get(), m_metricsSources.get(), m_powerModeServices.get(),
-                                 m_enhancementService.get(), m_aiService.get()});
+                                 m_enhancementService.get(), m_aiService.get(), m_fileTranscription.get(),
+                                 &m_env.platform.openPanel, m_playbackSources.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()
@@ -622,18 +672,9 @@ void TalvoroApp::showScenes()
             self->m_appDelegate->applicationDidBecomeActive();
     });
 
-    QPointer<NotificationManager> toasts(m_notifications.get());
-    platform::ModelContext *history = m_container ? &m_container->mainContext() : nullptr;
     auto *menuSources = new AppMenuBarSources(
-        m_env.platform.settings, m_env.platform.notificationCenter, m_whisperState.get(), m_enhancementService.get(), m_aiService.get(),
-        [toasts](const QString &title, AppMenuBarSources::Toast kind) {
-            if (toasts)
-                toasts->showNotification(title, kind == AppMenuBarSources::Toast::error
-                                                    ? NotificationManager::NotificationType::error
-                                                    : NotificationManager::NotificationType::success);
-        },
-        [history]() -> std::shared_ptr<Transcription> { return history ? newestTranscription(*history) : nullptr; },
-        this);
+        m_env.platform.settings, m_env.platform.notificationCenter, m_whisperState.get(), m_enhancementService.get(),
+        m_aiService.get(), m_lastTranscription.get(), this);
     m_menuBarExtra = std::make_unique<MenuBarExtra>(
         *m_menuBarManager, *m_updaterViewModel, *menuSources, m_env.platform.loginItem,
         MenuBarExtra::Actions{[self] {

@@ -6,28 +6,23 @@
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/WordReplacementService.h"
+<<<<<<< HEAD
 #include "Whisper/DictationRecovery.h"
+=======
+#include "Whisper/FileTranscriptionParts.h"
+>>>>>>> main
 #include "Whisper/LoadedWhisperModel.h"
 #include "Whisper/LocalModelStore.h"
 #include "Whisper/TranscriptionEngines.h"
 #include "Whisper/TranscriptionModelCatalogue.h"
+#include "Whisper/TranscriptTextStages.h"
 #include "Whisper/TranscriptionOutputFilter.h"
 #include "Whisper/WhisperStateError.h"
-#include "Whisper/WhisperTextFormatter.h"
 
 #include <QDir>
 #include <QUuid>
 
 namespace talvoro {
-
-namespace {
-
-std::optional<QString> someText(const QString &text)
-{
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
-} // namespace
 
 // What the stages of one run of the chain share.
 struct DictationChain::Run {
@@ -363,10 +358,9 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::transcribeStage(Run &run)
     }
     run.text = TranscriptionOutputFilter::filter(result.value());
     run.transcriptionDuration = std::chrono::duration<double>(m_parts.clock.monotonicNow() - started).count();
-    if (const auto config = m_parts.powerModes.currentActiveConfiguration(); config && config->isEnabled) {
-        run.powerModeName = config->name;
-        run.powerModeEmoji = config->emoji;
-    }
+    const PowerModeStamp stamp = PowerModeStamp::of(m_parts.powerModes);
+    run.powerModeName = stamp.name;
+    run.powerModeEmoji = stamp.emoji;
     const bool cancelled = co_await checkCancellationAndCleanup();
     if (!alive)
         co_return StageEnd::stop;
@@ -376,12 +370,7 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::transcribeStage(Run &run)
 
 QCoro::Task<DictationChain::StageEnd> DictationChain::textStage(Run &run)
 {
-    auto &settings = m_parts.settings;
-    QString text = run.text.trimmed();
-    if (settings.optionalBool(DictationSession::textFormattingKey).value_or(true))
-        text = WhisperTextFormatter::format(text);
-    if (settings.boolValue(DictationSession::wordReplacementKey, false))
-        text = m_parts.wordReplacements.applyReplacements(text);
+    const QString text = TranscriptTextStages::apply(run.text, m_parts.settings, m_parts.wordReplacements);
     run.text = text;
 
     const double fileDuration = platform::wavDurationSeconds(run.audioURL.toLocalFile()).value_or(0.0);
@@ -427,13 +416,7 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::enhancementStage(Run &run)
         co_return StageEnd::stop;
     auto &record = *run.transcription;
     if (enhanced) {
-        record.setEnhancedText(enhanced->text);
-        const AIService *ai = enhancement->getAIService();
-        record.setAiEnhancementModelName(ai ? std::optional<QString>(ai->currentModel()) : std::nullopt);
-        record.setPromptName(enhanced->promptName);
-        record.setEnhancementDuration(enhanced->duration);
-        record.setAiRequestSystemMessage(someText(enhancement->lastSystemMessageSent()));
-        record.setAiRequestUserMessage(someText(enhancement->lastUserMessageSent()));
+        recordEnhancement(record, *enhanced, *enhancement);
         run.textToPaste = enhanced->text;
         co_return StageEnd::next;
     }

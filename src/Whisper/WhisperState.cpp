@@ -108,6 +108,11 @@ QString WhisperState::defaultApplicationFolder()
     return platform::applicationDataFolder();
 }
 
+QString WhisperState::recordingsFolder(const QString &applicationFolder)
+{
+    return QDir(applicationFolder).filePath(QStringLiteral("Recordings"));
+}
+
 WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementService *enhancementService,
                            WhisperStateEnvironment environment, QObject *parent)
     : QObject(parent),
@@ -125,8 +130,12 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
         qFatal("Missing dependency: WhisperState: recorder");
     const QString appFolder = m_env.applicationFolder.isEmpty() ? defaultApplicationFolder() : m_env.applicationFolder;
     const QString modelsDirectory = QDir(appFolder).filePath(QStringLiteral("WhisperModels"));
+<<<<<<< HEAD
     const QString recordingsDirectory = QDir(appFolder).filePath(QStringLiteral("Recordings"));
     m_recordingsDirectory = recordingsDirectory;
+=======
+    const QString recordingsDirectory = recordingsFolder(appFolder);
+>>>>>>> main
 
     m_whisperPrompt = std::make_unique<WhisperPrompt>(m_settings, m_center);
     m_recorder = m_env.makeRecorder();

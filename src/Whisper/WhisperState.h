@@ -111,6 +111,8 @@ public:
 
     // The application's data folder (platform::applicationDataFolder()).
     static QString defaultApplicationFolder();
+    // The dictation's recordings folder inside an application folder.
+    static QString recordingsFolder(const QString &applicationFolder);
 
     WhisperState(platform::ModelContext &modelContext, AIEnhancementService *enhancementService,
                  WhisperStateEnvironment environment = {}, QObject *parent = nullptr);

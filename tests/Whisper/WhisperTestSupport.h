@@ -23,6 +23,7 @@
 #include "Services/VADModelManager.h"
 #include "Services/WordReplacementService.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
+#include "Whisper/FileTranscriptionParts.h"
 #include "Whisper/LocalTranscriptionService.h"
 #include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "Whisper/WhisperState.h"
@@ -385,6 +386,21 @@ struct Dictation : ::testing::Test {
     {
         settings->setString(WhisperState::currentModelKey, name);
         return make();
+    }
+
+    // What file transcription and re-transcription work with: the dictation's parts.
+    FileTranscriptionParts fileParts()
+    {
+        return {*settings,
+                clock,
+                center,
+                store->mainContext(),
+                state->catalogue(),
+                state->engines(),
+                replacements,
+                powerMode,
+                enhancement.get(),
+                state->session().recordingsDirectory()};
     }
 
     // Runs the queued main-thread work (the recording start is its own task).
