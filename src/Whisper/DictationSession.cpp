@@ -6,11 +6,8 @@
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/WordReplacementService.h"
-<<<<<<< HEAD
 #include "Whisper/DictationRecovery.h"
-=======
 #include "Whisper/FileTranscriptionParts.h"
->>>>>>> main
 #include "Whisper/LoadedWhisperModel.h"
 #include "Whisper/LocalModelStore.h"
 #include "Whisper/TranscriptionEngines.h"

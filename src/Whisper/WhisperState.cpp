@@ -130,12 +130,8 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
         qFatal("Missing dependency: WhisperState: recorder");
     const QString appFolder = m_env.applicationFolder.isEmpty() ? defaultApplicationFolder() : m_env.applicationFolder;
     const QString modelsDirectory = QDir(appFolder).filePath(QStringLiteral("WhisperModels"));
-<<<<<<< HEAD
-    const QString recordingsDirectory = QDir(appFolder).filePath(QStringLiteral("Recordings"));
-    m_recordingsDirectory = recordingsDirectory;
-=======
     const QString recordingsDirectory = recordingsFolder(appFolder);
->>>>>>> main
+    m_recordingsDirectory = recordingsDirectory;
 
     m_whisperPrompt = std::make_unique<WhisperPrompt>(m_settings, m_center);
     m_recorder = m_env.makeRecorder();
