@@ -14,13 +14,16 @@
 #include "Platform/Activation.h"
 #include "Platform/Clock.h"
 #include "Platform/BlockingHttpTransport.h"
+#include "Platform/DataFolder.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PersistentStore.h"
+#include "Platform/ProcessSetup.h"
 #include "Platform/SavePanel.h"
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/StartupFailure.h"
 #include "Platform/SoftwareUpdater.h"
 #include "Platform/MachineFacts.h"
 #include "Views/Onboarding/LocalModelSource.h"
@@ -71,12 +74,14 @@
 #include "Views/History/AudioPlayerViewModel.h"
 #include "Whisper/AudioFileTranscriptionManager.h"
 #include "Whisper/AudioFileTranscriptionService.h"
+#include "Whisper/DictationRecovery.h"
 #include "Whisper/LastTranscriptionService.h"
 #include "Whisper/MicrophoneRecorder.h"
 #include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "Whisper/WhisperState.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QJsonArray>
@@ -214,9 +219,18 @@ std::optional<QString> TalvoroApp::start()
     }
 
     // 5.-6. The persistent store of history records; start-up ends when it cannot be opened.
-    const QString storePath =
-        m_env.storePath.isEmpty() ? platform::ModelContainer::defaultStorePath() : m_env.storePath;
-    platform::ModelConfiguration storeConfiguration{storePath, {&Transcription::schema()}, QStringLiteral("1.0.0")};
+    //      What an earlier version kept in a second data folder (the store) moves into the one
+    //      data folder first, replacing nothing.
+    if (m_env.storePath.isEmpty()) {
+        const auto merged = platform::mergeFolderInto(platform::earlierDataFolder(), platform::applicationDataFolder());
+        if (!merged.moved.isEmpty())
+            appLog().notice(QStringLiteral("Moved into the data folder: ") + merged.moved.join(QStringLiteral(", ")));
+        if (!merged.kept.isEmpty())
+            appLog().warning(QStringLiteral("Left in %1 (the data folder has files of those names): %2")
+                                 .arg(platform::earlierDataFolder(), merged.kept.join(QStringLiteral(", "))));
+    }
+    m_storePath = m_env.storePath.isEmpty() ? platform::ModelContainer::defaultStorePath() : m_env.storePath;
+    platform::ModelConfiguration storeConfiguration{m_storePath, {&Transcription::schema()}, QStringLiteral("1.0.0")};
     storeConfiguration.ownsFolder = true;
     auto store = platform::ModelContainer::open(storeConfiguration);
     if (!store)
@@ -261,7 +275,8 @@ std::optional<QString> TalvoroApp::start()
             sounds->playEscSound();
     };
     m_notifications->setErrorSoundPlayer(playEscSound);
-    m_paster = std::make_unique<CursorPaster>(settings, platform.clock, platform.keys);
+    m_paster = std::make_unique<CursorPaster>(settings, platform.clock, platform.keys,
+                                             platform.frontApplications.get());
     // The announcement feed shows its cards in the announcement panel.
     m_announcementPanel =
         std::make_unique<AnnouncementManager>(platform.floatingPanels, platform.urlOpener);
@@ -315,6 +330,9 @@ std::optional<QString> TalvoroApp::start()
     dictation.showToast = showToast;
     m_whisperState =
         std::make_unique<WhisperState>(m_container->mainContext(), m_enhancementService.get(), std::move(dictation));
+    // What a dictation cut off by the end of the last run left behind gets its record.
+    DictationRecovery::recover(m_container->mainContext(), m_whisperState->recordingsDirectory());
+    trace(QStringLiteral("recovery"));
     // The recorder overlay follows the dictation session.
     m_recorderPanels = std::make_unique<RecorderPanelController>(
         m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(),
@@ -701,7 +719,10 @@ int runApplication(int argc, char **argv)
     // A file size limit (ulimit -f) makes a write fail with EFBIG instead of ending the program:
     // the store reports it as a failed save.
     std::signal(SIGXFSZ, SIG_IGN);
+    platform::prepareProcessEnvironment();
     QApplication app(argc, argv);
+    // Idle workers of the shared pool end after 3 s instead of 30 s.
+    QThreadPool::globalInstance()->setExpiryTimeout(3000);
     QApplication::setOrganizationName(QStringLiteral("Tamsek"));
     QApplication::setOrganizationDomain(QStringLiteral("tamsek.com"));
     QApplication::setApplicationName(QStringLiteral("Talvoro"));
@@ -749,6 +770,10 @@ int runApplication(int argc, char **argv)
     TalvoroApp talvoro({desktop.services(), {}, {}});
     if (const auto failure = talvoro.start()) {
         std::fprintf(stderr, "%s\n", failure->toUtf8().constData());
+        platform::showStartupFailure(QStringLiteral("Talvoro cannot start"),
+                                     QStringLiteral("Talvoro cannot open its history store:\n%1")
+                                         .arg(QDir::toNativeSeparators(talvoro.storePath())),
+                                     *failure);
         return EXIT_FAILURE;
     }
     QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &talvoro, &TalvoroApp::handleReopen);

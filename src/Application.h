@@ -142,6 +142,8 @@ public:
     BoolSetting &enableAnnouncements() { return *m_enableAnnouncements; }
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
     platform::ModelContainer *container() const { return m_container.get(); }
+    // The history store's file, once start() has chosen it.
+    const QString &storePath() const { return m_storePath; }
     WhisperState *whisperState() const { return m_whisperState.get(); }
     RecorderPanelController *recorderPanels() const { return m_recorderPanels.get(); }
     HotkeyManager *hotkeyManager() const { return m_hotkeyManager.get(); }
@@ -174,6 +176,7 @@ private:
 
     Environment m_env;
     QStringList m_trace;
+    QString m_storePath;
 
     // Fields in declaration order. Services of areas not built yet have no field; their
     // place in start() says where each is created.

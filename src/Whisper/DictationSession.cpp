@@ -6,6 +6,7 @@
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/WordReplacementService.h"
+#include "Whisper/DictationRecovery.h"
 #include "Whisper/FileTranscriptionParts.h"
 #include "Whisper/LoadedWhisperModel.h"
 #include "Whisper/LocalModelStore.h"
@@ -168,7 +169,7 @@ QCoro::Task<> DictationSession::dismissMiniRecorder()
     ++m_dictationGeneration;
     setRecordingState(RecordingState::busy);
     if (wasRecording)
-        m_parts.recorder.stopRecording();
+        stopRecorder();
     emit hidePanelRequested();
     if (m_enhancement)
         m_enhancement->clearCapturedContexts();
@@ -213,8 +214,10 @@ QCoro::Task<> DictationSession::toggleRecord()
         co_return;
     }
 
-    // Stop branch.
+    // Stop branch. The recording stays noted as in progress until its record is stored.
     m_parts.recorder.stopRecording();
+    if (!m_recordedFile || m_shouldCancelRecording)
+        DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
     if (!m_recordedFile) {
         m_logger.error(QStringLiteral("❌ No recorded file found after stopping recording"));
         setRecordingState(RecordingState::idle);
@@ -234,6 +237,8 @@ QCoro::Task<> DictationSession::toggleRecord()
     m_parts.modelContext.insert(transcription);
     if (auto saved = m_parts.modelContext.save(); !saved)
         m_logger.error(QStringLiteral("Saving the new history record failed: ") + saved.error().description());
+    else
+        DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
     m_parts.center.post(AppNotification::transcriptionCreated, transcription.get());
     co_await transcribeAudio(transcription);
 }
@@ -247,10 +252,12 @@ QCoro::Task<> DictationSession::startRecordingTask(quint64 generation)
     const QString path = QDir(m_parts.recordingsDirectory).filePath(fileName);
     m_recordedFile = QUrl::fromLocalFile(path);
 
+    DictationRecovery::markRecordingStarted(path);
     const std::optional<QString> failure = co_await m_parts.recorder.startRecording(path);
     if (!alive)
         co_return;
     if (failure) {
+        DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
         m_logger.error(QStringLiteral("❌ Failed to start recording: ") + *failure);
         toast(QStringLiteral("Recording failed to start"), ToastType::error);
         co_await dismissMiniRecorder();
@@ -262,7 +269,7 @@ QCoro::Task<> DictationSession::startRecordingTask(quint64 generation)
         // Cancelled or dismissed while the microphone was starting: never leave it running
         // without its panel.
         m_logger.notice(QStringLiteral("The dictation ended while the microphone started; recording stopped"));
-        m_parts.recorder.stopRecording();
+        stopRecorder();
         co_return;
     }
     setRecordingState(RecordingState::recording);
@@ -295,6 +302,12 @@ QCoro::Task<> DictationSession::startRecordingTask(quint64 generation)
         enhancement->captureClipboardContext();
         co_await enhancement->captureScreenContext();
     }
+}
+
+void DictationSession::stopRecorder()
+{
+    m_parts.recorder.stopRecording();
+    DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
 }
 
 // ---- the transcription chain ----------------------------------------------------------
@@ -409,6 +422,9 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::enhancementStage(Run &run)
     if (!alive)
         co_return StageEnd::stop;
     run.leftOnCancel = cancelledAfter;
+    // The transcript is still pasted; the toast says why it was not rewritten.
+    if (!cancelledAfter)
+        toast(QStringLiteral("Enhancement failed: ") + enhanced.error().description, ToastType::error);
     co_return cancelledAfter ? StageEnd::stop : StageEnd::next;
 }
 
@@ -427,6 +443,7 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription,
         transcription->setText(QStringLiteral("Transcription Failed: Invalid audio file URL"));
         transcription->setTranscriptionStatus(TranscriptionStatus::failed);
         context.save();
+        toast(QStringLiteral("Transcription failed: Invalid audio file URL"), ToastType::error);
         co_return;
     }
 
@@ -472,6 +489,8 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription,
         if (run.failure) {
             transcription->setText(QStringLiteral("Transcription Failed: ") + transcriptionFailureText(*run.failure));
             transcription->setTranscriptionStatus(TranscriptionStatus::failed);
+            toast(QStringLiteral("Transcription failed: ") + transcriptionFailureDescription(*run.failure),
+                  ToastType::error);
         }
         if (auto saved = context.save(); !saved)
             m_logger.error(QStringLiteral("Saving the history record failed: ") + saved.error().description());

@@ -1,6 +1,7 @@
 #include "Whisper/WhisperState.h"
 
 #include "Notifications/AppNotifications.h"
+#include "Platform/DataFolder.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Required.h"
 #include "Platform/SecretStore.h"
@@ -104,8 +105,7 @@ private:
 
 QString WhisperState::defaultApplicationFolder()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(base).filePath(QStringLiteral("com.tamsek.Talvoro"));
+    return platform::applicationDataFolder();
 }
 
 QString WhisperState::recordingsFolder(const QString &applicationFolder)
@@ -131,6 +131,7 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
     const QString appFolder = m_env.applicationFolder.isEmpty() ? defaultApplicationFolder() : m_env.applicationFolder;
     const QString modelsDirectory = QDir(appFolder).filePath(QStringLiteral("WhisperModels"));
     const QString recordingsDirectory = recordingsFolder(appFolder);
+    m_recordingsDirectory = recordingsDirectory;
 
     m_whisperPrompt = std::make_unique<WhisperPrompt>(m_settings, m_center);
     m_recorder = m_env.makeRecorder();

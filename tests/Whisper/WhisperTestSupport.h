@@ -173,22 +173,7 @@ private:
     platform::Clock &m_clock;
 };
 
-struct FakeKeys final : platform::KeyInjector {
-    bool trusted = true;
-    int pastes = 0, returns = 0;
-    bool isTrusted() const override { return trusted; }
-    bool sendPaste() override
-    {
-        ++pastes;
-        return true;
-    }
-    bool sendReturn() override
-    {
-        ++returns;
-        return true;
-    }
-    bool hasFocusedWindow() const override { return true; }
-};
+using FakeKeys = platform::FakeKeyInjector;
 
 // The enhancement's own settings and notices stay inside the fake.
 struct FakeEnhancementStores {
@@ -326,6 +311,7 @@ struct Dictation : ::testing::Test {
     // The recorder overlay, as the application joins it to the session.
     std::unique_ptr<RecorderPanelController> panels;
     QStringList toasts, sounds, posted;
+    QList<ToastType> toastTypes; // beside toasts, in the same order
     QList<WhisperModel> contextLoads;
     int contextReleases = 0;
     bool useEnhancement = false;
@@ -377,7 +363,10 @@ struct Dictation : ::testing::Test {
         env.playStartSound = [this] { sounds << QStringLiteral("start"); };
         env.playStopSound = [this] { sounds << QStringLiteral("stop"); };
         env.playEscSound = [this] { sounds << QStringLiteral("esc"); };
-        env.showToast = [this](const QString &title, ToastType, double) { toasts << title; };
+        env.showToast = [this](const QString &title, ToastType type, double) {
+            toasts << title;
+            toastTypes << type;
+        };
         return env;
     }
 
