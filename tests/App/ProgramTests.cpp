@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 
 #include <sys/resource.h>
@@ -72,10 +73,12 @@ QString windowTitled(const QString &title)
 
 // Runs the program until it exits by itself (at most 20 s). A start-up failure dialog it shows
 // on the way is noted and closed with Return, as a user would.
-Finished runUntilExit(const QProcessEnvironment &env)
+Finished runUntilExit(const QProcessEnvironment &env, const std::function<void()> &childSetup = {})
 {
     QProcess program;
     program.setProcessEnvironment(env);
+    if (childSetup)
+        program.setChildProcessModifier(childSetup);
     program.start(QStringLiteral(TALVORO_PROGRAM), {});
     Finished result;
     if (!program.waitForStarted(10000))
@@ -258,22 +261,13 @@ TEST(Program, AFileSizeLimitIsAnErrorNotASignal)
     // says so and stops instead of being killed by SIGXFSZ.
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcess program;
-    program.setProcessEnvironment(privateEnvironment(home));
-    program.setChildProcessModifier([] {
+    const Finished run = runUntilExit(privateEnvironment(home), [] {
         const struct rlimit limit {16 * 1024, 16 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
-    program.start(QStringLiteral(TALVORO_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished(5000);
-        FAIL() << "the program kept running without its store";
-    }
-    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
-    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-    EXPECT_NE(program.exitCode(), 0);
-    EXPECT_TRUE(errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: ")))
-        << errors.toStdString();
+    ASSERT_TRUE(run.exited) << "the program kept running without its store, or a signal ended it: "
+                            << run.errors.toStdString();
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: ")))
+        << run.errors.toStdString();
 }
