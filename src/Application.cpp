@@ -14,13 +14,16 @@
 #include "Platform/Activation.h"
 #include "Platform/Clock.h"
 #include "Platform/BlockingHttpTransport.h"
+#include "Platform/DataFolder.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PersistentStore.h"
+#include "Platform/ProcessSetup.h"
 #include "Platform/SavePanel.h"
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/StartupFailure.h"
 #include "Platform/SoftwareUpdater.h"
 #include "Platform/MachineFacts.h"
 #include "Views/Onboarding/LocalModelSource.h"
@@ -65,11 +68,20 @@
 #include "PowerMode/ActiveWindowService.h"
 #include "PowerMode/PowerModeSessionManager.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
+#include "Services/AudioCleanupManager.h"
+#include "Services/TranscriptionAutoCleanupService.h"
+#include "Services/WordReplacementService.h"
+#include "Views/History/AudioPlayerViewModel.h"
+#include "Whisper/AudioFileTranscriptionManager.h"
+#include "Whisper/AudioFileTranscriptionService.h"
+#include "Whisper/DictationRecovery.h"
+#include "Whisper/LastTranscriptionService.h"
 #include "Whisper/MicrophoneRecorder.h"
 #include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "Whisper/WhisperState.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QJsonArray>
@@ -184,8 +196,13 @@ std::optional<QString> TalvoroApp::start()
         std::make_unique<BoolSetting>(settings, QString::fromLatin1(SettingsKeys::enableAnnouncements), true);
     trace(QStringLiteral("delegate"));
 
-    // 2. The two cleanup services (AudioCleanupManager, then TranscriptionAutoCleanupService)
-    //    are made here once they exist.
+    // 2. The two retention services: the recording cleanup, then the transcript retention.
+    //    Making them starts nothing; the main content starts and stops them.
+    const QString recordingsFolder = WhisperState::recordingsFolder(WhisperState::defaultApplicationFolder());
+    m_audioCleanup = std::make_unique<AudioCleanupManager>(settings, m_env.platform.clock, recordingsFolder);
+    m_transcriptCleanup = std::make_unique<TranscriptionAutoCleanupService>(
+        settings, m_env.platform.notificationCenter, m_env.platform.clock, recordingsFolder);
+    trace(QStringLiteral("cleanupServices"));
 
     // 3. The audio-model library logs under the application's subsystem + ".parakeet"; set
     //    before any of its loggers is made.
@@ -202,9 +219,18 @@ std::optional<QString> TalvoroApp::start()
     }
 
     // 5.-6. The persistent store of history records; start-up ends when it cannot be opened.
-    const QString storePath =
-        m_env.storePath.isEmpty() ? platform::ModelContainer::defaultStorePath() : m_env.storePath;
-    platform::ModelConfiguration storeConfiguration{storePath, {&Transcription::schema()}, QStringLiteral("1.0.0")};
+    //      What an earlier version kept in a second data folder (the store) moves into the one
+    //      data folder first, replacing nothing.
+    if (m_env.storePath.isEmpty()) {
+        const auto merged = platform::mergeFolderInto(platform::earlierDataFolder(), platform::applicationDataFolder());
+        if (!merged.moved.isEmpty())
+            appLog().notice(QStringLiteral("Moved into the data folder: ") + merged.moved.join(QStringLiteral(", ")));
+        if (!merged.kept.isEmpty())
+            appLog().warning(QStringLiteral("Left in %1 (the data folder has files of those names): %2")
+                                 .arg(platform::earlierDataFolder(), merged.kept.join(QStringLiteral(", "))));
+    }
+    m_storePath = m_env.storePath.isEmpty() ? platform::ModelContainer::defaultStorePath() : m_env.storePath;
+    platform::ModelConfiguration storeConfiguration{m_storePath, {&Transcription::schema()}, QStringLiteral("1.0.0")};
     storeConfiguration.ownsFolder = true;
     auto store = platform::ModelContainer::open(storeConfiguration);
     if (!store)
@@ -249,7 +275,8 @@ std::optional<QString> TalvoroApp::start()
             sounds->playEscSound();
     };
     m_notifications->setErrorSoundPlayer(playEscSound);
-    m_paster = std::make_unique<CursorPaster>(settings, platform.clock, platform.keys);
+    m_paster = std::make_unique<CursorPaster>(settings, platform.clock, platform.keys,
+                                             platform.frontApplications.get());
     // The announcement feed shows its cards in the announcement panel.
     m_announcementPanel =
         std::make_unique<AnnouncementManager>(platform.floatingPanels, platform.urlOpener);
@@ -303,11 +330,34 @@ std::optional<QString> TalvoroApp::start()
     dictation.showToast = showToast;
     m_whisperState =
         std::make_unique<WhisperState>(m_container->mainContext(), m_enhancementService.get(), std::move(dictation));
+    // What a dictation cut off by the end of the last run left behind gets its record.
+    DictationRecovery::recover(m_container->mainContext(), m_whisperState->recordingsDirectory());
+    trace(QStringLiteral("recovery"));
     // The recorder overlay follows the dictation session.
     m_recorderPanels = std::make_unique<RecorderPanelController>(
         m_whisperState->session(), m_enhancementService.get(), &m_whisperState->recorder(),
         RecorderOverlayEnvironment{platform.overlayWindows, platform.clock, platform.notificationCenter, *m_powerModes,
                                    *m_powerModeSessions});
+    // Media files and stored recordings take the dictation's chain (its engines, model,
+    // text stages and enhancement); the actions on the newest record use the same.
+    const FileTranscriptionParts fileParts{settings,
+                                           platform.clock,
+                                           platform.notificationCenter,
+                                           m_container->mainContext(),
+                                           m_whisperState->catalogue(),
+                                           m_whisperState->engines(),
+                                           *m_wordReplacements,
+                                           *m_powerModes,
+                                           m_enhancementService.get(),
+                                           m_whisperState->session().recordingsDirectory()};
+    m_fileTranscription = std::make_unique<AudioTranscriptionManager>(fileParts);
+    m_retranscriptions = std::make_unique<RetranscriptionRunner>(fileParts);
+    m_lastTranscription = std::make_unique<LastTranscriptionService>(LastTranscriptionParts{
+        m_container->mainContext(), platform.clock, *m_paster, *m_retranscriptions, showToast, {}});
+    // The history cards' players: the default output, re-transcription with the current model.
+    m_playbackSources = std::make_unique<views::PlaybackSources>(views::PlaybackSources{
+        platform.clock, [] { return platform::makeSinkAudioPlayer(); }, *m_retranscriptions,
+        [](const QString &path) { platform::revealInFileManager(path); }});
     // The Power Mode page's services over the dictation's models and the desktop entries.
     m_powerModeModels = std::make_unique<CatalogueModelSource>(m_whisperState->catalogue());
     m_powerModeServices = std::make_unique<views::PowerModeServices>(
@@ -341,6 +391,7 @@ std::optional<QString> TalvoroApp::start()
     hotkeys.shortcuts = &platform.globalShortcuts;
     hotkeys.powerMode = m_powerModes.get();
     hotkeys.playEscSound = playEscSound;
+    hotkeys.lastTranscription = m_lastTranscription.get();
     hotkeys.showInfoToast = [showToast](const QString &title, double seconds) {
         showToast(title, ToastType::info, seconds);
     };
@@ -356,7 +407,7 @@ std::optional<QString> TalvoroApp::start()
 
     // 14. The active-window service keeps the enhancement service (joins with step 10), then
     //     the dictation controller.
-    m_activeWindow->configure(nullptr);
+    m_activeWindow->configure(m_enhancementService.get());
 
     // 15. The recording state is reset on the main thread after start-up has returned
     //     (WhisperState::resetOnLaunch()).
@@ -481,10 +532,26 @@ void TalvoroApp::ensureEngine()
             if (announcements)
                 announcements->stop();
         };
-        // The two cleanups and the model unloading join here: steps.startTranscriptMonitor /
-        // stopTranscriptMonitor (TranscriptionAutoCleanupService, with the store's main
-        // context), steps.startAudioCleanup / stopAudioCleanup (AudioCleanupManager, with the
-        // main context).
+        // The two retention services work on the store's main context.
+        QPointer<TranscriptionAutoCleanupService> transcripts(m_transcriptCleanup.get());
+        QPointer<AudioCleanupManager> recordings(m_audioCleanup.get());
+        QPointer<platform::ModelContainer> store(m_container.get());
+        steps.startTranscriptMonitor = [transcripts, store] {
+            if (transcripts && store)
+                transcripts->startMonitoring(store->mainContext());
+        };
+        steps.stopTranscriptMonitor = [transcripts] {
+            if (transcripts)
+                transcripts->stopMonitoring();
+        };
+        steps.startAudioCleanup = [recordings, store] {
+            if (recordings && store)
+                recordings->startAutomaticCleanup(store->mainContext());
+        };
+        steps.stopAudioCleanup = [recordings] {
+            if (recordings)
+                recordings->stopAutomaticCleanup();
+        };
         QPointer<WhisperState> whisper(m_whisperState.get());
         steps.unloadModel = [whisper] {
             if (whisper)
@@ -521,7 +588,8 @@ ContentViewModel *TalvoroApp::makeContentViewModel()
     return new ContentViewModel({m_env.platform.notificationCenter, m_env.platform.settings, m_env.platform.permissions,
                                  m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.platform.clock,
                                  m_modelLibrary.get(), m_metricsSources.get(), m_powerModeServices.get(),
-                                 m_enhancementService.get(), m_aiService.get()});
+                                 m_enhancementService.get(), m_aiService.get(), m_fileTranscription.get(),
+                                 &m_env.platform.openPanel, m_playbackSources.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()
@@ -606,18 +674,9 @@ void TalvoroApp::showScenes()
             self->m_appDelegate->applicationDidBecomeActive();
     });
 
-    QPointer<NotificationManager> toasts(m_notifications.get());
-    platform::ModelContext *history = m_container ? &m_container->mainContext() : nullptr;
     auto *menuSources = new AppMenuBarSources(
-        m_env.platform.settings, m_env.platform.notificationCenter, m_whisperState.get(), m_enhancementService.get(), m_aiService.get(),
-        [toasts](const QString &title, AppMenuBarSources::Toast kind) {
-            if (toasts)
-                toasts->showNotification(title, kind == AppMenuBarSources::Toast::error
-                                                    ? NotificationManager::NotificationType::error
-                                                    : NotificationManager::NotificationType::success);
-        },
-        [history]() -> std::shared_ptr<Transcription> { return history ? newestTranscription(*history) : nullptr; },
-        this);
+        m_env.platform.settings, m_env.platform.notificationCenter, m_whisperState.get(), m_enhancementService.get(),
+        m_aiService.get(), m_lastTranscription.get(), this);
     m_menuBarExtra = std::make_unique<MenuBarExtra>(
         *m_menuBarManager, *m_updaterViewModel, *menuSources, m_env.platform.loginItem,
         MenuBarExtra::Actions{[self] {
@@ -660,7 +719,10 @@ int runApplication(int argc, char **argv)
     // A file size limit (ulimit -f) makes a write fail with EFBIG instead of ending the program:
     // the store reports it as a failed save.
     std::signal(SIGXFSZ, SIG_IGN);
+    platform::prepareProcessEnvironment();
     QApplication app(argc, argv);
+    // Idle workers of the shared pool end after 3 s instead of 30 s.
+    QThreadPool::globalInstance()->setExpiryTimeout(3000);
     QApplication::setOrganizationName(QStringLiteral("Tamsek"));
     QApplication::setOrganizationDomain(QStringLiteral("tamsek.com"));
     QApplication::setApplicationName(QStringLiteral("Talvoro"));
@@ -708,6 +770,10 @@ int runApplication(int argc, char **argv)
     TalvoroApp talvoro({desktop.services(), {}, {}});
     if (const auto failure = talvoro.start()) {
         std::fprintf(stderr, "%s\n", failure->toUtf8().constData());
+        platform::showStartupFailure(QStringLiteral("Talvoro cannot start"),
+                                     QStringLiteral("Talvoro cannot open its history store:\n%1")
+                                         .arg(QDir::toNativeSeparators(talvoro.storePath())),
+                                     *failure);
         return EXIT_FAILURE;
     }
     QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &talvoro, &TalvoroApp::handleReopen);

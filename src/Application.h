@@ -25,22 +25,28 @@ class SoftwareUpdater;
 } // namespace platform
 
 namespace views {
+struct PlaybackSources;
 struct PowerModeServices;
 }
 class ActiveWindowService;
 class AIEnhancementService;
 class CatalogueModelSource;
 class AIService;
+class AudioCleanupManager;
 class AudioDeviceManager;
+class AudioTranscriptionManager;
 class BrowserURLService;
 class CustomModelManager;
 class EmojiManager;
+class LastTranscriptionService;
 class MediaController;
 class PlaybackController;
 class PowerModeManager;
 class PowerModeSessionManager;
+class RetranscriptionRunner;
 class SoundManager;
 class SystemInfoService;
+class TranscriptionAutoCleanupService;
 class VADModelManager;
 class WhisperModelWarmupCoordinator;
 class WindowManager;
@@ -136,12 +142,18 @@ public:
     BoolSetting &enableAnnouncements() { return *m_enableAnnouncements; }
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
     platform::ModelContainer *container() const { return m_container.get(); }
+    // The history store's file, once start() has chosen it.
+    const QString &storePath() const { return m_storePath; }
     WhisperState *whisperState() const { return m_whisperState.get(); }
     RecorderPanelController *recorderPanels() const { return m_recorderPanels.get(); }
     HotkeyManager *hotkeyManager() const { return m_hotkeyManager.get(); }
     AIService *aiService() const { return m_aiService.get(); }
     PowerModeManager *powerModeManager() const { return m_powerModes.get(); }
     AIEnhancementService *enhancementService() const { return m_enhancementService.get(); }
+    AudioCleanupManager *audioCleanup() const { return m_audioCleanup.get(); }
+    TranscriptionAutoCleanupService *transcriptCleanup() const { return m_transcriptCleanup.get(); }
+    AudioTranscriptionManager *fileTranscription() const { return m_fileTranscription.get(); }
+    LastTranscriptionService *lastTranscription() const { return m_lastTranscription.get(); }
     // The Settings page's model and the settings backup, made on first need.
     SettingsPageModel *settingsPageModel();
     ImportExportService &settingsBackup();
@@ -164,10 +176,13 @@ private:
 
     Environment m_env;
     QStringList m_trace;
+    QString m_storePath;
 
     // Fields in declaration order. Services of areas not built yet have no field; their
     // place in start() says where each is created.
     std::unique_ptr<AppDelegate> m_appDelegate;
+    std::unique_ptr<AudioCleanupManager> m_audioCleanup;                  // the recording cleanup
+    std::unique_ptr<TranscriptionAutoCleanupService> m_transcriptCleanup; // the transcript retention
     std::unique_ptr<platform::ModelContainer> m_container;
     // The long-lived services below the dictation, each made once and handed down.
     std::unique_ptr<SoundManager> m_sounds;                      // the feedback sounds
@@ -193,6 +208,10 @@ private:
     std::unique_ptr<CursorPaster> m_paster;                     // paste into the front application
     std::unique_ptr<WhisperState> m_whisperState;               // the dictation and its models
     std::unique_ptr<RecorderPanelController> m_recorderPanels;  // the recorder overlay
+    std::unique_ptr<AudioTranscriptionManager> m_fileTranscription; // media files into records
+    std::unique_ptr<RetranscriptionRunner> m_retranscriptions;      // recordings transcribed again
+    std::unique_ptr<LastTranscriptionService> m_lastTranscription;  // actions on the newest record
+    std::unique_ptr<views::PlaybackSources> m_playbackSources;      // the history cards' players
     std::unique_ptr<HotkeyManager> m_hotkeyManager;             // the dictation hotkeys
     // The Power Mode page's services: the model lists and the installed applications.
     std::unique_ptr<CatalogueModelSource> m_powerModeModels;
@@ -203,7 +222,6 @@ private:
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     std::unique_ptr<BoolSetting> m_hasCompletedOnboarding;
     std::unique_ptr<BoolSetting> m_enableAnnouncements;
-    // audioCleanupManager, transcriptionAutoCleanupService: the cleanup services, once they exist.
     // The Settings page and the settings backup (made on first need).
     std::unique_ptr<SettingsShellAdapter> m_settingsShell;
     std::unique_ptr<SettingsVocabularyBackupAccess> m_vocabularyBackup;

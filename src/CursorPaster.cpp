@@ -1,23 +1,67 @@
 #include "CursorPaster.h"
 
 #include <QClipboard>
+#include <QCoroProcess>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QCoroProcess>
 #include <QProcess>
 #include <QStandardPaths>
 
 namespace talvoro {
+
+namespace {
+
+// Terminal emulators by WM_CLASS class or instance, in lower case. Ctrl+V sends a control
+// character there; these paste the clipboard with Ctrl+Shift+V.
+const QStringList clipboardTerminals = {
+    u"gnome-terminal"_qs, u"gnome-terminal-server"_qs, u"org.gnome.terminal"_qs, u"org.gnome.console"_qs,
+    u"kgx"_qs, u"konsole"_qs, u"org.kde.konsole"_qs, u"yakuake"_qs, u"xfce4-terminal"_qs, u"lxterminal"_qs,
+    u"mate-terminal"_qs, u"qterminal"_qs, u"terminator"_qs, u"tilix"_qs, u"com.gexperts.tilix"_qs,
+    u"alacritty"_qs, u"kitty"_qs, u"wezterm"_qs, u"org.wezfurlong.wezterm"_qs, u"sakura"_qs,
+    u"terminology"_qs, u"guake"_qs, u"tilda"_qs, u"cool-retro-term"_qs, u"deepin-terminal"_qs,
+    u"io.elementary.terminal"_qs, u"foot"_qs, u"footclient"_qs, u"roxterm"_qs, u"termite"_qs,
+    u"com.raggesilver.blackbox"_qs, u"contour"_qs, u"tabby"_qs, u"hyper"_qs, u"ptyxis"_qs,
+    u"org.gnome.ptyxis"_qs,
+};
+// Terminals whose paste key, Shift+Insert, pastes the PRIMARY selection.
+const QStringList primaryTerminals = {
+    u"xterm"_qs, u"uxterm"_qs, u"urxvt"_qs, u"rxvt"_qs, u"urxvt-unicode"_qs,
+    u"st"_qs, u"st-256color"_qs, u"stterm"_qs, u"eterm"_qs, u"aterm"_qs,
+};
+
+QMimeData *textData(const QString &text)
+{
+    auto *data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
+} // namespace
+
+PasteStyle PasteStyle::forWindow(const QString &windowClass, const QString &windowInstance)
+{
+    for (const QString &name : {windowClass.toLower(), windowInstance.toLower()}) {
+        if (name.isEmpty())
+            continue;
+        if (primaryTerminals.contains(name))
+            return {platform::PasteKeys::shiftInsert, true};
+        if (clipboardTerminals.contains(name))
+            return {platform::PasteKeys::controlShiftV, false};
+    }
+    return {};
+}
 
 QStringList CursorPaster::defaultPasteCommand()
 {
     return {u"xdotool"_qs, u"key"_qs, u"--clearmodifiers"_qs, u"ctrl+v"_qs};
 }
 
-CursorPaster::CursorPaster(platform::Settings &settings, platform::Clock &clock, platform::KeyInjector &keys)
+CursorPaster::CursorPaster(platform::Settings &settings, platform::Clock &clock, platform::KeyInjector &keys,
+                           platform::FrontApplicationSource *front)
     : m_settings(settings),
       m_clock(clock),
-      m_keys(keys)
+      m_keys(keys),
+      m_front(front)
 {}
 
 CursorPaster::~CursorPaster()
@@ -26,11 +70,12 @@ CursorPaster::~CursorPaster()
         m_pendingRestore->cancel();
 }
 
-CursorPaster::Snapshot CursorPaster::takeSnapshot()
+CursorPaster::Snapshot CursorPaster::takeSnapshot(bool primarySelection)
 {
     Snapshot snapshot;
     auto *clipboard = QGuiApplication::clipboard();
-    const QMimeData *data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    const auto mode = primarySelection ? QClipboard::Selection : QClipboard::Clipboard;
+    const QMimeData *data = clipboard ? clipboard->mimeData(mode) : nullptr;
     if (!data)
         return snapshot;
     for (const QString &format : data->formats()) {
@@ -41,7 +86,7 @@ CursorPaster::Snapshot CursorPaster::takeSnapshot()
     return snapshot;
 }
 
-void CursorPaster::restoreSnapshot(const Snapshot &snapshot)
+void CursorPaster::restoreSnapshot(const Snapshot &snapshot, bool primarySelection)
 {
     auto *clipboard = QGuiApplication::clipboard();
     if (!clipboard || snapshot.isEmpty())
@@ -49,7 +94,7 @@ void CursorPaster::restoreSnapshot(const Snapshot &snapshot)
     auto *data = new QMimeData;
     for (const auto &[format, bytes] : snapshot)
         data->setData(format, bytes);
-    clipboard->setMimeData(data, QClipboard::Clipboard);
+    clipboard->setMimeData(data, primarySelection ? QClipboard::Selection : QClipboard::Clipboard);
 }
 
 QCoro::Task<bool> CursorPaster::pasteText(QString text)
@@ -57,49 +102,85 @@ QCoro::Task<bool> CursorPaster::pasteText(QString text)
     co_return co_await pasteAtCursor(std::move(text)) == Outcome::pasted;
 }
 
+PasteStyle CursorPaster::frontWindowStyle() const
+{
+    if (!m_front)
+        return {};
+    const auto front = m_front->frontmostApplication();
+    return front ? PasteStyle::forWindow(front->windowClass, front->windowInstance) : PasteStyle{};
+}
+
 QCoro::Task<CursorPaster::Outcome> CursorPaster::pasteAtCursor(QString text)
 {
     const auto alive = m_tasks.guard();
     auto *clipboard = QGuiApplication::clipboard();
     const bool preserve = m_settings.boolValue(preserveKey, false);
+    const bool useCommand = m_settings.boolValue(useCommandKey, false);
 
+    // Typing needs no clipboard: it stays as it is, unless the transcript is to be kept there.
+    if (!useCommand && m_settings.boolValue(typeTextKey, false)) {
+        bool typed = false;
+        if (m_keys.isTrusted())
+            typed = co_await m_keys.typeText(text);
+        if (!alive)
+            co_return typed ? Outcome::pasted : Outcome::leftOnClipboard;
+        if ((preserve || !typed) && clipboard)
+            clipboard->setMimeData(textData(text), QClipboard::Clipboard);
+        co_return typed ? Outcome::pasted : Outcome::leftOnClipboard;
+    }
+
+    const PasteStyle style = useCommand ? PasteStyle{} : frontWindowStyle();
     // Pastes in quick succession keep the clipboard from before the first of them.
     Snapshot snapshot;
+    std::optional<Snapshot> primary;
     if (!preserve) {
         if (hasPendingRestore()) {
             m_pendingRestore->cancel();
             snapshot = m_pendingSnapshot;
+            primary = m_pendingPrimary;
         } else {
             snapshot = takeSnapshot();
         }
+        if (style.usesPrimarySelection && !primary)
+            primary = takeSnapshot(true);
     }
     m_pendingRestore.reset();
     m_pendingSnapshot.clear();
+    m_pendingPrimary.reset();
 
     if (clipboard) {
-        auto *data = new QMimeData;
-        data->setText(text);
-        clipboard->setMimeData(data, QClipboard::Clipboard);
+        clipboard->setMimeData(textData(text), QClipboard::Clipboard);
+        if (style.usesPrimarySelection && clipboard->supportsSelection())
+            clipboard->setMimeData(textData(text), QClipboard::Selection);
+        // The X server must know the new owner before the keys arrive: a window that asks
+        // for the clipboard at once would get the old contents.
+        QGuiApplication::sync();
     }
 
     bool sent = false;
-    if (m_settings.boolValue(useCommandKey, false)) {
+    if (useCommand) {
         sent = co_await pasteUsingCommand();
         if (!alive)
             co_return sent ? Outcome::pasted : Outcome::leftOnClipboard;
     } else {
-        sent = pasteUsingCommandV();
+        sent = m_keys.isTrusted() && m_keys.sendPaste(style.keys);
     }
     if (!sent)
         co_return Outcome::leftOnClipboard; // no restore: the transcript must stay reachable
 
-    if (!preserve && !snapshot.isEmpty()) {
+    const bool restorePrimary = primary && !primary->isEmpty();
+    if (!preserve && (!snapshot.isEmpty() || restorePrimary)) {
         m_pendingSnapshot = snapshot;
+        m_pendingPrimary = primary;
         m_pendingRestore = m_clock.schedule(std::chrono::milliseconds(restoreDelayMs), [this] {
             const Snapshot saved = m_pendingSnapshot;
+            const std::optional<Snapshot> savedPrimary = m_pendingPrimary;
             m_pendingSnapshot.clear();
+            m_pendingPrimary.reset();
             m_pendingRestore.reset();
             restoreSnapshot(saved);
+            if (savedPrimary)
+                restoreSnapshot(*savedPrimary, true);
         });
     }
     co_return Outcome::pasted;
@@ -109,13 +190,6 @@ void CursorPaster::pressEnter()
 {
     if (m_keys.isTrusted())
         m_keys.sendReturn();
-}
-
-bool CursorPaster::pasteUsingCommandV()
-{
-    if (!m_keys.isTrusted())
-        return false;
-    return m_keys.sendPaste();
 }
 
 QCoro::Task<bool> CursorPaster::pasteUsingCommand()

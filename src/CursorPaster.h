@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Clock.h"
+#include "Platform/FrontApplication.h"
 #include "Platform/KeyInjector.h"
 #include "Platform/Settings.h"
 #include "Platform/TaskScope.h"
@@ -14,9 +15,25 @@
 
 namespace talvoro {
 
-// Delivers finished text into the front application: puts it on the clipboard, sends
-// Ctrl+V (or runs the configured paste command), and puts the earlier clipboard back 0.6 s
-// later. When no paste can be sent the transcript stays on the clipboard, so it is never lost.
+// How the window in front is made to paste.
+struct PasteStyle {
+    platform::PasteKeys keys = platform::PasteKeys::controlV;
+    // The window pastes the PRIMARY selection (xterm and its kind): the text is offered there
+    // too, beside the clipboard.
+    bool usesPrimarySelection = false;
+
+    bool operator==(const PasteStyle &) const = default;
+
+    // From the window's WM_CLASS (class or instance, letter case ignored): terminals paste with
+    // Ctrl+Shift+V, xterm-like ones with Shift+Insert from PRIMARY, everything else with Ctrl+V.
+    static PasteStyle forWindow(const QString &windowClass, const QString &windowInstance);
+};
+
+// Delivers finished text into the front application: puts it on the clipboard, sends the
+// window's paste keys (or runs the configured paste command), and puts the earlier clipboard
+// back 0.6 s later. With "type the text" on it types the text key by key instead and leaves
+// the clipboard alone. When nothing can be sent the transcript stays on the clipboard, so it
+// is never lost.
 class CursorPaster final : public DictationPaster {
 public:
     enum class Outcome { pasted, leftOnClipboard };
@@ -25,12 +42,17 @@ public:
     static inline const QString useCommandKey = QStringLiteral("UseAppleScriptPaste");
     // The paste command as an argument vector, run without a shell.
     static inline const QString commandKey = QStringLiteral("PasteCommand");
+    // Types the text instead of pasting it (for windows where no paste shortcut works). The
+    // paste command, when on, comes first.
+    static inline const QString typeTextKey = QStringLiteral("TypeTextInsteadOfPasting");
     static QStringList defaultPasteCommand();
     static constexpr int restoreDelayMs = 600;
 
     using Snapshot = QList<QPair<QString, QByteArray>>; // (MIME type, data), in order
 
-    CursorPaster(platform::Settings &settings, platform::Clock &clock, platform::KeyInjector &keys);
+    // `front` tells the window in front; without one every window gets Ctrl+V.
+    CursorPaster(platform::Settings &settings, platform::Clock &clock, platform::KeyInjector &keys,
+                 platform::FrontApplicationSource *front = nullptr);
     ~CursorPaster();
 
     // Returns once the paste was sent (a paste command has ended; it runs without blocking
@@ -39,20 +61,23 @@ public:
     void pressEnter() override;
     QCoro::Task<bool> pasteText(QString text) override;
 
-    static Snapshot takeSnapshot();
-    static void restoreSnapshot(const Snapshot &snapshot);
+    // The clipboard (or the PRIMARY selection) as it is, and put back.
+    static Snapshot takeSnapshot(bool primarySelection = false);
+    static void restoreSnapshot(const Snapshot &snapshot, bool primarySelection = false);
 
     bool hasPendingRestore() const { return m_pendingRestore && m_pendingRestore->isActive(); }
 
 private:
-    bool pasteUsingCommandV();
+    PasteStyle frontWindowStyle() const;
     QCoro::Task<bool> pasteUsingCommand();
 
     platform::Settings &m_settings;
     platform::Clock &m_clock;
     platform::KeyInjector &m_keys;
+    platform::FrontApplicationSource *m_front;
     platform::Clock::TimerHandle m_pendingRestore;
     Snapshot m_pendingSnapshot;
+    std::optional<Snapshot> m_pendingPrimary; // set when PRIMARY was taken over
     platform::TaskScope m_tasks;
 };
 

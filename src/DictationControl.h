@@ -3,16 +3,4 @@
 #include "PowerMode/PowerModeControl.h"
 #include "Services/EnhancementControl.h"
 #include "Whisper/DictationControl.h"
-
-namespace talvoro {
-
-// The actions of the three last-transcription shortcuts (LastTranscriptionService).
-class LastTranscriptionActions {
-public:
-    virtual ~LastTranscriptionActions() = default;
-    virtual void pasteLastTranscription() = 0;
-    virtual void pasteLastEnhancement() = 0;
-    virtual void retryLastTranscription() = 0;
-};
-
-} // namespace talvoro
+#include "Whisper/LastTranscriptionActions.h"

@@ -1,14 +1,38 @@
 #include "Platform/KeyInjector.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <mutex>
+#include <QCoroTimer>
+#include <QHash>
+#include <QList>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 namespace talvoro::platform {
 
 namespace {
+
+// The keysym that types one character: Latin-1 keysyms are the code points themselves,
+// every other character has the Unicode keysym 0x01000000 + its code point. Other control
+// characters than line feed and tab give 0 (they are not typed).
+KeySym keysymFor(uint c)
+{
+    if (c == 0x0a)
+        return XK_Return;
+    if (c == 0x09)
+        return XK_Tab;
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+        return 0;
+    if (c <= 0xff)
+        return KeySym(c);
+    return KeySym(0x01000000 | c);
+}
 
 class X11KeyInjector final : public KeyInjector {
 public:
@@ -28,18 +52,40 @@ public:
 
     bool isTrusted() const override { return m_display && m_hasXTest; }
 
-    bool sendPaste() override
+    bool sendPaste(PasteKeys keys) override
     {
         if (!isTrusted())
             return false;
-        const KeyCode control = XKeysymToKeycode(m_display, XK_Control_L);
-        const KeyCode v = XKeysymToKeycode(m_display, XK_v);
-        if (!control || !v)
+        QList<KeySym> modifiers;
+        KeySym key = XK_v;
+        switch (keys) {
+        case PasteKeys::controlV:
+            modifiers = {XK_Control_L};
+            break;
+        case PasteKeys::controlShiftV:
+            modifiers = {XK_Control_L, XK_Shift_L};
+            break;
+        case PasteKeys::shiftInsert:
+            modifiers = {XK_Shift_L};
+            key = XK_Insert;
+            break;
+        }
+        QList<KeyCode> held;
+        for (const KeySym modifier : modifiers) {
+            const KeyCode code = XKeysymToKeycode(m_display, modifier);
+            if (!code)
+                return false;
+            held.append(code);
+        }
+        const KeyCode code = XKeysymToKeycode(m_display, key);
+        if (!code)
             return false;
-        XTestFakeKeyEvent(m_display, control, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, v, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, v, False, CurrentTime);
-        XTestFakeKeyEvent(m_display, control, False, CurrentTime);
+        for (const KeyCode modifier : held)
+            XTestFakeKeyEvent(m_display, modifier, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        for (auto it = held.crbegin(); it != held.crend(); ++it)
+            XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
         XFlush(m_display);
         return true;
     }
@@ -57,6 +103,84 @@ public:
         return true;
     }
 
+    QCoro::Task<bool> typeText(QString text) override
+    {
+        if (!isTrusted())
+            co_return false;
+        Keymap map(m_display);
+        if (map.perKeycode == 0)
+            co_return false;
+        const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
+        XkbStateRec state{};
+        XkbGetState(m_display, XkbUseCoreKbd, &state);
+        const int group = state.group;
+        const bool capsLock = (state.locked_mods & LockMask) != 0;
+
+        struct Press {
+            KeyCode code;
+            bool shifted;
+        };
+        const QList<uint> characters = text.toUcs4();
+        bool typedAll = true;
+        qsizetype next = 0;
+        // The text goes in runs: each borrows spare key codes for the characters the layout
+        // lacks, as many as there are spare codes, and gives them back after its keys.
+        while (next < characters.size()) {
+            QHash<KeySym, KeyCode> lent;
+            std::vector<Press> presses;
+            for (; next < characters.size(); ++next) {
+                const KeySym keysym = keysymFor(characters[next]);
+                if (!keysym)
+                    continue;
+                KeyCode code = 0;
+                bool shifted = false;
+                if (map.find(keysym, group, code, shifted)) {
+                    if (capsLock) {
+                        KeySym lower = 0, upper = 0;
+                        XConvertCase(keysym, &lower, &upper);
+                        if (lower != upper)
+                            shifted = !shifted;
+                    }
+                    if (shifted && !shift) {
+                        typedAll = false;
+                        continue;
+                    }
+                    presses.push_back({code, shifted});
+                } else if (const auto it = lent.constFind(keysym); it != lent.cend()) {
+                    presses.push_back({*it, false});
+                } else if (map.spare.isEmpty()) {
+                    typedAll = false;
+                } else if (lent.size() == map.spare.size()) {
+                    break; // the next run starts here
+                } else {
+                    const KeyCode spare = map.spare[lent.size()];
+                    lent.insert(keysym, spare);
+                    presses.push_back({spare, false});
+                }
+            }
+            if (!lent.isEmpty()) {
+                map.lend(lent);
+                // Applications read the changed keyboard map when they handle its notice, not
+                // when it is sent: they get time for it before the keys and after them.
+                co_await QCoro::sleepFor(mappingSettleTime);
+            }
+            for (const Press &press : presses) {
+                if (press.shifted)
+                    XTestFakeKeyEvent(m_display, shift, True, CurrentTime);
+                XTestFakeKeyEvent(m_display, press.code, True, CurrentTime);
+                XTestFakeKeyEvent(m_display, press.code, False, CurrentTime);
+                if (press.shifted)
+                    XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
+            }
+            XSync(m_display, False);
+            if (!lent.isEmpty()) {
+                co_await QCoro::sleepFor(mappingSettleTime);
+                map.release(lent);
+            }
+        }
+        co_return typedAll;
+    }
+
     bool hasFocusedWindow() const override
     {
         if (!m_display)
@@ -68,6 +192,83 @@ public:
     }
 
 private:
+    // The core keyboard mapping, read once per typed text.
+    struct Keymap {
+        Display *display;
+        int minCode = 0, maxCode = 0, perKeycode = 0;
+        std::vector<KeySym> symbols;
+        QList<KeyCode> spare; // codes without any keysym
+
+        explicit Keymap(Display *d)
+            : display(d)
+        {
+            XDisplayKeycodes(display, &minCode, &maxCode);
+            KeySym *table = XGetKeyboardMapping(display, KeyCode(minCode), maxCode - minCode + 1, &perKeycode);
+            if (!table) {
+                perKeycode = 0;
+                return;
+            }
+            symbols.assign(table, table + std::size_t(maxCode - minCode + 1) * std::size_t(perKeycode));
+            XFree(table);
+            for (int code = minCode; code <= maxCode; ++code) {
+                bool empty = true;
+                for (int i = 0; i < perKeycode && empty; ++i)
+                    empty = at(code, i) == NoSymbol;
+                if (empty)
+                    spare.append(KeyCode(code));
+            }
+        }
+        KeySym at(int code, int index) const
+        {
+            return symbols[std::size_t(code - minCode) * std::size_t(perKeycode) + std::size_t(index)];
+        }
+        // The key that gives the keysym in the active group without (then with) Shift.
+        bool find(KeySym keysym, int group, KeyCode &code, bool &shifted) const
+        {
+            for (const int level : {0, 1}) {
+                const int index = 2 * group + level;
+                if (index >= perKeycode)
+                    continue;
+                for (int c = minCode; c <= maxCode; ++c) {
+                    if (at(c, index) == keysym) {
+                        code = KeyCode(c);
+                        shifted = level == 1;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+        // Every level of every group of a lent code gives its keysym, so neither Shift, Caps
+        // Lock nor the layout group changes what the key types. One request for all of them,
+        // so applications read the changed map once.
+        void lend(const QHash<KeySym, KeyCode> &lent) { change(lent, false); }
+        void release(const QHash<KeySym, KeyCode> &lent) { change(lent, true); }
+        void change(const QHash<KeySym, KeyCode> &lent, bool release)
+        {
+            int low = maxCode, high = minCode;
+            for (const KeyCode code : lent) {
+                low = std::min(low, int(code));
+                high = std::max(high, int(code));
+            }
+            std::vector<KeySym> rows;
+            rows.reserve(std::size_t(high - low + 1) * std::size_t(perKeycode));
+            for (int code = low; code <= high; ++code) {
+                const KeySym *keysym = nullptr;
+                for (auto it = lent.cbegin(); it != lent.cend() && !keysym; ++it) {
+                    if (int(it.value()) == code)
+                        keysym = &it.key();
+                }
+                for (int i = 0; i < perKeycode; ++i)
+                    rows.push_back(keysym ? (release ? KeySym(NoSymbol) : *keysym) : at(code, i));
+            }
+            XChangeKeyboardMapping(display, low, perKeycode, rows.data(), high - low + 1);
+            XSync(display, False);
+        }
+    };
+
+    static constexpr std::chrono::milliseconds mappingSettleTime{100};
+
     Display *m_display = nullptr;
     bool m_hasXTest = false;
 };

@@ -1,8 +1,18 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QString>
+
 #include <memory>
 
 namespace talvoro::platform {
+
+// The key combinations that make an application paste.
+enum class PasteKeys {
+    controlV,      // most applications
+    controlShiftV, // terminals (Ctrl+V is a control character there)
+    shiftInsert,   // xterm and terminals like it: pastes the PRIMARY selection
+};
 
 // Synthetic key presses into whatever window has the focus (XTest on X11). "Trusted" means
 // the desktop lets this process send them: an X server with the XTest extension.
@@ -10,9 +20,16 @@ class KeyInjector {
 public:
     virtual ~KeyInjector() = default;
     virtual bool isTrusted() const = 0;
-    // Control down, V down, V up, Control up; Control is held for the first three.
-    virtual bool sendPaste() = 0;
+    // The modifiers down, the key down and up, the modifiers up (in reverse order).
+    virtual bool sendPaste(PasteKeys keys = PasteKeys::controlV) = 0;
     virtual bool sendReturn() = 0;
+    // Types the text key by key, as if the user typed it: characters the keyboard layout
+    // lacks are mapped for the moment to spare key codes, which are freed afterwards. Line
+    // feeds are Return and tabs Tab. Runs with lent codes wait a moment before and after
+    // their keys, for the applications to read the changed map. False when not everything
+    // could be typed (untrusted, or no spare key code for a character that needs one); the
+    // text may then be typed in part.
+    virtual QCoro::Task<bool> typeText(QString text) = 0;
     // Whether some window of any application has the input focus.
     virtual bool hasFocusedWindow() const = 0;
 };
@@ -20,5 +37,36 @@ public:
 // XTest on the display in $DISPLAY; untrusted when there is none (Wayland without X, a
 // server without XTest).
 std::shared_ptr<KeyInjector> makeX11KeyInjector();
+
+// An injector that records what it is asked to send.
+class FakeKeyInjector final : public KeyInjector {
+public:
+    bool trusted = true;
+    bool focused = true;
+    int pastes = 0, returns = 0;
+    PasteKeys lastPasteKeys = PasteKeys::controlV;
+    QString typed;
+
+    bool isTrusted() const override { return trusted; }
+    bool sendPaste(PasteKeys keys) override
+    {
+        ++pastes;
+        lastPasteKeys = keys;
+        return trusted;
+    }
+    bool sendReturn() override
+    {
+        ++returns;
+        return trusted;
+    }
+    QCoro::Task<bool> typeText(QString text) override
+    {
+        if (!trusted)
+            co_return false;
+        typed += text;
+        co_return true;
+    }
+    bool hasFocusedWindow() const override { return focused; }
+};
 
 } // namespace talvoro::platform

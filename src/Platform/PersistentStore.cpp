@@ -1,5 +1,7 @@
 #include "Platform/PersistentStore.h"
 
+#include "Platform/DataFolder.h"
+
 #include "Platform/Log.h"
 #include "Platform/SearchFolding.h"
 
@@ -643,9 +645,7 @@ KeysetCursor KeysetCursor::of(const PersistentModel &record, const QList<SortDes
 
 QString ModelContainer::defaultStorePath()
 {
-    // GenericDataLocation is $XDG_DATA_HOME, or ~/.local/share when it is unset.
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(base).filePath(QStringLiteral("com.tamsek.talvoro/default.store"));
+    return QDir(applicationDataFolder()).filePath(QStringLiteral("default.store"));
 }
 
 StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelConfiguration &configuration)

@@ -255,8 +255,7 @@ struct ModelConfiguration {
 class ModelContainer : public QObject {
     Q_OBJECT
 public:
-    // "$XDG_DATA_HOME/com.tamsek.talvoro/default.store" (XDG_DATA_HOME defaults to
-    // ~/.local/share).
+    // "default.store" in the application's data folder (applicationDataFolder()).
     static QString defaultStorePath();
 
     // Opens (or creates) the file, checks it is an SQLite database and creates or migrates the

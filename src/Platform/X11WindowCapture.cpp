@@ -291,41 +291,61 @@ public:
         const auto front = m_x.frontWindow();
         if (owner == None || !front || m_x.clientBase(owner) != m_x.clientBase(*front))
             return std::nullopt; // nothing selected, or the selection belongs to another window
-        if (m_window == None)
+        if (m_window == None) {
             m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+            // A selection sent in pieces (INCR) announces each piece as a new property value.
+            XSelectInput(display, m_window, PropertyChangeMask);
+        }
         const Atom property = m_x.atom("_TALVORO_SELECTION");
         const Atom utf8 = m_x.atom("UTF8_STRING");
+        const Atom incr = m_x.atom("INCR");
 
         // Answers that came too late for an earlier read are dropped first.
         XSync(display, False);
         XEvent event;
         while (XCheckTypedWindowEvent(display, m_window, SelectionNotify, &event)) {}
+        while (XCheckTypedWindowEvent(display, m_window, PropertyNotify, &event)) {}
         XDeleteProperty(display, m_window, property);
         XConvertSelection(display, XA_PRIMARY, utf8, property, m_window, CurrentTime);
         XFlush(display);
 
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-        bool answered = false;
-        while (!answered) {
-            if (XCheckTypedWindowEvent(display, m_window, SelectionNotify, &event)) {
-                answered = true;
-                break;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd fd{ConnectionNumber(display), POLLIN, 0};
-            poll(&fd, 1, int(left.count()));
-            XEventsQueued(display, QueuedAfterReading);
-        }
-        if (!answered || event.xselection.property == None)
+        if (!waitForEvent(SelectionNotify, std::chrono::milliseconds(100), event) ||
+            event.xselection.property == None)
             return std::nullopt;
         Atom type = None;
-        const auto bytes = m_x.property(m_window, property, AnyPropertyType, nullptr, &type);
-        XDeleteProperty(display, m_window, property);
-        if (!bytes || type == m_x.atom("INCR"))
-            return std::nullopt; // very large selections (sent in increments) are not read
+        auto bytes = m_x.property(m_window, property, AnyPropertyType, nullptr, &type);
+        if (!bytes) {
+            XDeleteProperty(display, m_window, property);
+            return std::nullopt;
+        }
+        if (type == incr) {
+            // Deleting the INCR property asks for the first piece; every piece is read and
+            // deleted in turn, and an empty one ends the transfer.
+            while (XCheckTypedWindowEvent(display, m_window, PropertyNotify, &event)) {}
+            XDeleteProperty(display, m_window, property);
+            XFlush(display);
+            QByteArray whole;
+            type = None;
+            for (;;) {
+                if (!waitForPiece(property, std::chrono::milliseconds(1000)))
+                    return std::nullopt; // the owner stopped sending: a partial text is no selection
+                Atom pieceType = None;
+                const auto piece = m_x.property(m_window, property, AnyPropertyType, nullptr, &pieceType);
+                XDeleteProperty(display, m_window, property);
+                XFlush(display);
+                if (!piece)
+                    return std::nullopt;
+                if (piece->isEmpty())
+                    break;
+                if (whole.size() + piece->size() > maximumSelectionBytes)
+                    return std::nullopt;
+                whole += *piece;
+                type = pieceType;
+            }
+            bytes = whole;
+        } else {
+            XDeleteProperty(display, m_window, property);
+        }
         return type == XA_STRING ? QString::fromLatin1(*bytes) : QString::fromUtf8(*bytes);
     }
 
@@ -336,6 +356,41 @@ public:
     }
 
 private:
+    static constexpr qsizetype maximumSelectionBytes = 64 * 1024 * 1024;
+
+    // Waits for an event of the type on the reader's window, at most `limit`.
+    bool waitForEvent(int type, std::chrono::milliseconds limit, XEvent &event)
+    {
+        Display *display = m_x.display();
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (XCheckTypedWindowEvent(display, m_window, type, &event))
+                return true;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            poll(&fd, 1, int(left.count()));
+            XEventsQueued(display, QueuedAfterReading);
+        }
+    }
+
+    // Waits for the next piece of an INCR transfer: a new value of the property.
+    bool waitForPiece(Atom property, std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        XEvent event;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !waitForEvent(PropertyNotify, left, event))
+                return false;
+            if (event.xproperty.atom == property && event.xproperty.state == PropertyNewValue)
+                return true;
+        }
+    }
+
     X11Connection m_x;
     Window m_window = None;
 };

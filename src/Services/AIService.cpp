@@ -435,22 +435,7 @@ QCoro::Task<> AIService::removeKey(AIProvider provider)
 
 QCoro::Task<> AIService::clearAPIKey()
 {
-    const AIProvider provider = m_selectedProvider;
-    if (!providerRequiresAPIKey(provider))
-        co_return;
-    setApiKeyValue(QString());
-    setKeyValid(false);
-    m_storedKeys.insert(provider, std::nullopt);
-    emit connectedProvidersChanged();
-    const QString entry = apiKeyEntryName(provider);
-    if (settings().contains(entry))
-        settings().remove(entry);
-    platform::NotificationCenter *center = &this->center();
-    const auto removed = co_await secrets().remove(entry);
-    if (!removed.ok())
-        log().error(QStringLiteral("🔑 Could not remove the key of %1: %2") .arg(rawValue(provider),
-                                                                                platform::describe(*removed.error)));
-    center->post(QString(Name::aiProviderKeyChanged));
+    co_await removeKey(m_selectedProvider);
 }
 
 // ---- the local Ollama server --------------------------------------------------------------------

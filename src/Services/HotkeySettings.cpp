@@ -15,16 +15,16 @@ struct OptionRow {
     int keyCode; // -1: none
 };
 
-// Display names keep the macOS symbols; the Linux key is described beside them.
+// The names of the keys on a Linux keyboard, and a longer description of each.
 const OptionRow kOptions[] = {
     {HotkeyOption::none, "none", "None", "", -1},
-    {HotkeyOption::rightOption, "rightOption", "Right Option (\u2325)", "Right Alt key", keycode::RightOption},
-    {HotkeyOption::leftOption, "leftOption", "Left Option (\u2325)", "Left Alt key", keycode::Option},
-    {HotkeyOption::leftControl, "leftControl", "Left Control (\u2303)", "Left Ctrl key", keycode::Control},
-    {HotkeyOption::rightControl, "rightControl", "Right Control (\u2303)", "Right Ctrl key", keycode::RightControl},
+    {HotkeyOption::rightOption, "rightOption", "Right Alt", "Right Alt key", keycode::RightOption},
+    {HotkeyOption::leftOption, "leftOption", "Left Alt", "Left Alt key", keycode::Option},
+    {HotkeyOption::leftControl, "leftControl", "Left Ctrl", "Left Ctrl key", keycode::Control},
+    {HotkeyOption::rightControl, "rightControl", "Right Ctrl", "Right Ctrl key", keycode::RightControl},
     {HotkeyOption::fn, "fn", "Fn", "Not available on Linux", keycode::Function},
-    {HotkeyOption::rightCommand, "rightCommand", "Right Command (\u2318)", "Right Super key", keycode::RightCommand},
-    {HotkeyOption::rightShift, "rightShift", "Right Shift (\u21E7)", "Right Shift key", keycode::RightShift},
+    {HotkeyOption::rightCommand, "rightCommand", "Right Super", "Right Super key", keycode::RightCommand},
+    {HotkeyOption::rightShift, "rightShift", "Right Shift", "Right Shift key", keycode::RightShift},
     {HotkeyOption::custom, "custom", "Custom", "", -1},
 };
 

@@ -28,7 +28,7 @@ struct HotkeyOptions {
     static QList<HotkeyOption> all();
     static QString rawValue(HotkeyOption option);
     static std::optional<HotkeyOption> fromRawValue(const QString &raw);
-    // Keeps the macOS symbols, e.g. "Right Command (⌘)".
+    // The key as a Linux keyboard names it, e.g. "Right Super".
     static QString displayName(HotkeyOption option);
     // The key on a Linux keyboard, e.g. "Right Super key"; empty for none and custom.
     static QString keyDescription(HotkeyOption option);

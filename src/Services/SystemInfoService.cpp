@@ -210,7 +210,7 @@ QString SystemInfoService::getSystemInfoString() const
                                                                                  QStringLiteral("Primary Hotkey: ") +
                                                                                      getHotkey(
                                                                                          SettingsKeys::selectedHotkey1,
-                                                                                         QStringLiteral("Right Command")),
+                                                                                         QStringLiteral("Right Super")),
                                                                                          QStringLiteral("Secondary Hotkey: ") +
                                                                                              getHotkey(
                                                                                                  SettingsKeys::

@@ -7,6 +7,19 @@
 namespace talvoro {
 
 namespace {
+// A replacement template that writes the text unchanged ("$" and "\\" taken literally).
+QString literalTemplate(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'$' || c == u'\\')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 // Case-insensitive literal search and replace; canonically equivalent forms match.
 QString replacePlain(const QString &text, const QString &variant, const QString &replacement)
 {
@@ -72,8 +85,9 @@ QString WordReplacementService::applyReplacements(const QString &text) const
                 continue;
             }
             const QString pattern = u"\\b"_qs + platform::IcuRegex::escape(variant) + u"\\b"_qs;
-            if (auto result =
-                    platform::IcuRegex::replaceAll(working, pattern, replacement, platform::IcuRegex::CaseInsensitive))
+            // The replacement is text: a "$1" or a backslash in a rule is written as it stands.
+            if (auto result = platform::IcuRegex::replaceAll(working, pattern, literalTemplate(replacement),
+                                                             platform::IcuRegex::CaseInsensitive))
                 working = *result;
         }
     }

@@ -2,25 +2,20 @@
 
 #include "Views/AIModels/LanguageSelection.h"
 
-#include "Platform/ClipboardManager.h"
-#include "Models/Transcription.h"
 #include "Models/TranscriptionModel.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/NotificationNames.h"
 #include "Platform/PersistentStore.h"
 #include "Platform/Settings.h"
 #include "Services/AIService.h"
-#include "Whisper/LocalTranscriptionService.h"
+#include "Whisper/LastTranscriptionService.h"
 #include "Whisper/WhisperPrompt.h"
 #include "Whisper/WhisperState.h"
 
-#include <QFileInfo>
 #include <QMetaMethod>
 #include <QMetaProperty>
-#include <QUrl>
 #include <QUuid>
 
-#include <QCoroTask>
 
 namespace talvoro {
 
@@ -42,37 +37,18 @@ QStringList toStringList(const QVariant &value)
     return list;
 }
 
-QCoro::Task<> retryTask(QPointer<WhisperState> whisper, QUrl audio, TranscriptionModel model,
-                        AppMenuBarSources::ShowToast toast)
-{
-    TranscriptionService *service = whisper ? &whisper->engines().engine(model) : nullptr;
-    if (!service) {
-        toast(QStringLiteral("Retry failed: no transcription engine for ") + model.displayName(),
-                             AppMenuBarSources::Toast::error);
-        co_return;
-    }
-    const TranscriptionResult result = co_await service->transcribe(audio, model);
-    if (!result) {
-        toast(QStringLiteral("Retry failed: ") + result.error().message, AppMenuBarSources::Toast::error);
-        co_return;
-    }
-    platform::ClipboardManager::copyToClipboard(*result);
-    toast(QStringLiteral("Copied to clipboard"), AppMenuBarSources::Toast::success);
-}
 } // namespace
 
 AppMenuBarSources::AppMenuBarSources(platform::Settings &settings, platform::NotificationCenter &center,
                                      WhisperState *whisperState, QObject *enhancementService, QObject *aiService,
-                                     ShowToast showToast, NewestTranscription newestTranscription,
-                                     QObject *parent)
+                                     LastTranscriptionService *lastTranscription, QObject *parent)
     : MenuBarSources(parent),
       m_settings(settings),
       m_center(center),
       m_whisperState(whisperState),
       m_enhancement(enhancementService),
       m_aiService(aiService),
-      m_showToast(std::move(showToast)),
-      m_newestTranscription(std::move(newestTranscription))
+      m_lastTranscription(lastTranscription)
 {
     observe(whisperState);
     if (whisperState) {
@@ -109,12 +85,6 @@ void AppMenuBarSources::observe(QObject *service)
         if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0)
             connect(service, method, this, changedSignal);
     }
-}
-
-void AppMenuBarSources::toast(const QString &title, Toast kind) const
-{
-    if (m_showToast)
-        m_showToast(title, kind);
 }
 
 QVariant AppMenuBarSources::serviceValue(QObject *service, const char *property) const
@@ -331,32 +301,14 @@ void AppMenuBarSources::selectLanguage(const QString &code)
 
 void AppMenuBarSources::copyLastTranscription()
 {
-    const auto newest = m_newestTranscription ? m_newestTranscription() : nullptr;
-    if (!newest)
-        return toast(QStringLiteral("No transcription available"), Toast::error);
-    const std::optional<QString> enhanced = newest->enhancedText();
-    const QString text = enhanced && !enhanced->isEmpty() ? *enhanced : newest->text();
-    if (platform::ClipboardManager::copyToClipboard(text))
-        toast(QStringLiteral("Last transcription copied"), Toast::success);
-    else
-        toast(QStringLiteral("Failed to copy transcription"), Toast::error);
+    if (m_lastTranscription)
+        m_lastTranscription->copyLastTranscription();
 }
 
 void AppMenuBarSources::retryLastTranscription()
 {
-    const auto newest = m_newestTranscription ? m_newestTranscription() : nullptr;
-    const std::optional<QString> link = newest ? newest->audioFileURL() : std::nullopt;
-    const QUrl audio = link ? QUrl(*link) : QUrl();
-    if (!newest || !link || !audio.isLocalFile() || !QFileInfo::exists(audio.toLocalFile()))
-        return toast(QStringLiteral("Cannot retry: Audio file not found"), Toast::error);
-    if (!m_whisperState || !m_whisperState->catalogue().currentTranscriptionModel())
-        return toast(QStringLiteral("No transcription model selected"), Toast::error);
-    QPointer<AppMenuBarSources> self(this);
-    retryTask(m_whisperState, audio, *m_whisperState->catalogue().currentTranscriptionModel(),
-              [self](const QString &title, Toast kind) {
-                  if (self)
-                      self->toast(title, kind);
-              });
+    if (m_lastTranscription)
+        m_lastTranscription->retryLastTranscription();
 }
 
 } // namespace talvoro

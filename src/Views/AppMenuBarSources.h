@@ -15,7 +15,7 @@ class NotificationCenter;
 class Settings;
 } // namespace platform
 
-class Transcription;
+class LastTranscriptionService;
 class WhisperState;
 
 namespace views {
@@ -30,14 +30,10 @@ class LanguageSelection;
 class AppMenuBarSources : public MenuBarSources {
     Q_OBJECT
 public:
-    enum class Toast { error, success };
-    using ShowToast = std::function<void(const QString &title, Toast kind)>;
-    // The newest history record, or null (the menu never reads the store itself).
-    using NewestTranscription = std::function<std::shared_ptr<Transcription>()>;
-
+    // The copy and retry entries run the actions on the newest record (none: they do nothing).
     AppMenuBarSources(platform::Settings &settings, platform::NotificationCenter &center, WhisperState *whisperState,
-                      QObject *enhancementService, QObject *aiService, ShowToast showToast,
-                      NewestTranscription newestTranscription, QObject *parent = nullptr);
+                      QObject *enhancementService, QObject *aiService, LastTranscriptionService *lastTranscription,
+                      QObject *parent = nullptr);
 
     QList<MenuChoice> usableModels() const override;
     std::optional<MenuChoice> currentTranscriptionModel() const override;
@@ -68,7 +64,6 @@ public:
 
 private:
     void observe(QObject *service);
-    void toast(const QString &title, Toast kind) const;
     QVariant serviceValue(QObject *service, const char *property) const;
     bool setServiceValue(QObject *service, const char *property, const QVariant &value);
 
@@ -78,8 +73,7 @@ private:
     views::LanguageSelection *m_language = nullptr; // the menu's language form (a child)
     QPointer<QObject> m_enhancement;
     QPointer<QObject> m_aiService;
-    ShowToast m_showToast;
-    NewestTranscription m_newestTranscription;
+    QPointer<LastTranscriptionService> m_lastTranscription;
 };
 
 } // namespace talvoro

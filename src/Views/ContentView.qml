@@ -47,6 +47,8 @@ Item {
             return root.viewModel.offersHistory ? "TranscriptionHistoryView.qml" : "PagePlaceholder.qml"
         case "Dictionary":
             return root.viewModel.offersDictionary ? "Dictionary/DictionarySettingsView.qml" : "PagePlaceholder.qml"
+        case "Transcribe Audio":
+            return root.viewModel.offersTranscribeAudio ? "Transcribe/AudioTranscribeView.qml" : "PagePlaceholder.qml"
         case "AI Models":
             return root.viewModel.offersModelLibrary ? "AIModels/ModelLibraryPage.qml" : "PagePlaceholder.qml"
         case "Enhancement":
@@ -65,13 +67,19 @@ Item {
             return {contentModel: root.viewModel}
         if (page === "Settings")
             return root.settingsPageModel ? {model: root.settingsPageModel} : {}
-        if (page === "History" && root.viewModel.offersHistory)
-            return root.viewModel.offersMetrics ? {contentModel: root.viewModel, analysisSheet: analysisSheet}
-                                                : {contentModel: root.viewModel}
+        if (page === "History" && root.viewModel.offersHistory) {
+            const history = {contentModel: root.viewModel}
+            if (root.viewModel.offersMetrics)
+                history.analysisSheet = analysisSheet
+            if (root.viewModel.offersPlayback)
+                history.audioPlayer = audioPlayer
+            return history
+        }
         if ((page === "Dictionary" && root.viewModel.offersDictionary)
                 || (page === "AI Models" && root.viewModel.offersModelLibrary)
                 || (page === "Power Mode" && root.viewModel.offersPowerMode)
-                || (page === "Enhancement" && root.viewModel.offersEnhancementPage))
+                || (page === "Enhancement" && root.viewModel.offersEnhancementPage)
+                || (page === "Transcribe Audio" && root.viewModel.offersTranscribeAudio))
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }
@@ -84,6 +92,13 @@ Item {
         PerformanceAnalysisView {
             id: sheet
             model: root.viewModel.makeSelectionAnalysis(sheet)
+        }
+    }
+    // A history card's player of its recording.
+    Component {
+        id: audioPlayer
+        RecordingPlayer {
+            contentModel: root.viewModel
         }
     }
     // qmllint enable unqualified

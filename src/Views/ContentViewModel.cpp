@@ -12,6 +12,8 @@
 #include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Views/PermissionManager.h"
 #include "Views/PowerMode/PowerModePageModel.h"
+#include "Views/History/AudioPlayerViewModel.h"
+#include "Views/Transcribe/AudioTranscribeViewModel.h"
 
 #include <QVariantMap>
 
@@ -31,6 +33,9 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_clock(sources.clock),
       m_modelLibrary(sources.modelLibrary),
       m_metrics(sources.metrics),
+      m_fileTranscription(sources.fileTranscription),
+      m_openPanel(sources.openPanel),
+      m_playback(sources.playback),
       m_powerMode(sources.powerMode),
       m_enhancement(sources.enhancement),
       m_ai(sources.ai)
@@ -159,6 +164,20 @@ views::TranscriptionHistoryViewModel *ContentViewModel::makeHistoryViewModel(QOb
                 m_analysisSource = history;
             });
     return history;
+}
+
+views::AudioTranscribeViewModel *ContentViewModel::makeTranscribeViewModel(QObject *owner)
+{
+    if (!offersTranscribeAudio())
+        return nullptr;
+    return new views::AudioTranscribeViewModel(*m_fileTranscription, m_enhancement, m_center, *m_openPanel, owner);
+}
+
+views::AudioPlayerViewModel *ContentViewModel::makeAudioPlayer(const QUrl &url, QObject *owner)
+{
+    if (!m_playback)
+        return nullptr;
+    return new views::AudioPlayerViewModel(url, *m_playback, owner);
 }
 
 views::DictionaryViewModel *ContentViewModel::makeVocabularyEditor(QObject *owner)

@@ -24,6 +24,7 @@ class SystemPermissions;
 
 class AIEnhancementService;
 class AIService;
+class AudioTranscriptionManager;
 class PermissionManager;
 class TalvoroCSVExportService;
 class Transcription;
@@ -31,9 +32,13 @@ class TranscriptionHistory;
 
 namespace platform {
 class Clock;
+class OpenPanel;
 }
 
 namespace views {
+class AudioPlayerViewModel;
+class AudioTranscribeViewModel;
+struct PlaybackSources;
 class DictionaryViewModel;
 class TranscriptionHistoryViewModel;
 class WordReplacementViewModel;
@@ -64,6 +69,8 @@ class ContentViewModel : public QObject {
     Q_MOC_INCLUDE("Views/Enhancement/EnhancementSettingsViewModel.h")
     Q_MOC_INCLUDE("Views/History/TranscriptionHistoryViewModel.h")
     Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
+    Q_MOC_INCLUDE("Views/Transcribe/AudioTranscribeViewModel.h")
+    Q_MOC_INCLUDE("Views/History/AudioPlayerViewModel.h")
     Q_MOC_INCLUDE("Views/Metrics/DashboardViewModel.h")
     Q_MOC_INCLUDE("Views/Metrics/PerformanceAnalysisModel.h")
     Q_MOC_INCLUDE("Views/Metrics/SetupChecklistModel.h")
@@ -93,6 +100,8 @@ class ContentViewModel : public QObject {
     // Whether the History and Dictionary pages have their services (else they show placeholders).
     Q_PROPERTY(bool offersHistory READ offersHistory CONSTANT)
     Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
+    Q_PROPERTY(bool offersTranscribeAudio READ offersTranscribeAudio CONSTANT)
+    Q_PROPERTY(bool offersPlayback READ offersPlayback CONSTANT)
     // Whether the AI Models page has its services (else it shows a placeholder).
     Q_PROPERTY(bool offersModelLibrary READ offersModelLibrary CONSTANT)
 public:
@@ -117,6 +126,11 @@ public:
         // The Enhancement page's services (with the clock of its clicks: all three, or no page).
         AIEnhancementService *enhancement = nullptr;
         AIService *ai = nullptr;
+        // The Transcribe Audio page's file transcription (with the enhancement above) and open dialog.
+        AudioTranscriptionManager *fileTranscription = nullptr;
+        platform::OpenPanel *openPanel = nullptr;
+        // The history cards' players.
+        views::PlaybackSources *playback = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -174,6 +188,12 @@ public:
     Q_INVOKABLE talvoro::views::TranscriptionHistoryViewModel *makeHistoryViewModel(QObject *owner);
     Q_INVOKABLE talvoro::views::DictionaryViewModel *makeVocabularyEditor(QObject *owner);
     Q_INVOKABLE talvoro::views::WordReplacementViewModel *makeReplacementTable(QObject *owner);
+    // The Transcribe Audio page's model, owned by the page (null without the file transcription).
+    bool offersTranscribeAudio() const { return m_fileTranscription && m_openPanel; }
+    Q_INVOKABLE talvoro::views::AudioTranscribeViewModel *makeTranscribeViewModel(QObject *owner);
+    // The player of one recording, owned by its card (null without the playback sources).
+    bool offersPlayback() const { return m_playback != nullptr; }
+    Q_INVOKABLE talvoro::views::AudioPlayerViewModel *makeAudioPlayer(const QUrl &url, QObject *owner);
     bool offersModelLibrary() const { return m_modelLibrary != nullptr; }
     // The AI Models page's model for one showing of the page, owned by the page that asks
     // (null without its services).
@@ -201,6 +221,9 @@ private:
     platform::Clock *m_clock;
     const views::ModelLibrarySources *m_modelLibrary = nullptr;
     const views::MetricsSources *m_metrics = nullptr;
+    AudioTranscriptionManager *m_fileTranscription = nullptr;
+    platform::OpenPanel *m_openPanel = nullptr;
+    views::PlaybackSources *m_playback = nullptr;
     QList<std::shared_ptr<Transcription>> m_analysisRecords;
     QPointer<views::TranscriptionHistoryViewModel> m_analysisSource;
     const views::PowerModeServices *m_powerMode = nullptr;

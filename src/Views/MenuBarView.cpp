@@ -150,7 +150,7 @@ void MenuBarView::rebuild()
             [this] { m_shell.openMainWindowAndNavigate(QStringLiteral("Settings")); });
 
     QAction *dock =
-        menu.addAction(m_shell.isMenuBarOnly() ? QStringLiteral("Show Dock Icon") : QStringLiteral("Hide Dock Icon"));
+        menu.addAction(m_shell.isMenuBarOnly() ? QStringLiteral("Show in Taskbar") : QStringLiteral("Hide from Taskbar"));
     connect(dock, &QAction::triggered, this, [this] { m_shell.toggleMenuBarOnly(); });
 
     QAction *login = menu.addAction(QStringLiteral("Launch at Login"));

@@ -6,27 +6,20 @@
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/WordReplacementService.h"
+#include "Whisper/DictationRecovery.h"
+#include "Whisper/FileTranscriptionParts.h"
 #include "Whisper/LoadedWhisperModel.h"
 #include "Whisper/LocalModelStore.h"
 #include "Whisper/TranscriptionEngines.h"
 #include "Whisper/TranscriptionModelCatalogue.h"
+#include "Whisper/TranscriptTextStages.h"
 #include "Whisper/TranscriptionOutputFilter.h"
 #include "Whisper/WhisperStateError.h"
-#include "Whisper/WhisperTextFormatter.h"
 
 #include <QDir>
 #include <QUuid>
 
 namespace talvoro {
-
-namespace {
-
-std::optional<QString> someText(const QString &text)
-{
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
-} // namespace
 
 // What the stages of one run of the chain share.
 struct DictationChain::Run {
@@ -176,7 +169,7 @@ QCoro::Task<> DictationSession::dismissMiniRecorder()
     ++m_dictationGeneration;
     setRecordingState(RecordingState::busy);
     if (wasRecording)
-        m_parts.recorder.stopRecording();
+        stopRecorder();
     emit hidePanelRequested();
     if (m_enhancement)
         m_enhancement->clearCapturedContexts();
@@ -221,8 +214,10 @@ QCoro::Task<> DictationSession::toggleRecord()
         co_return;
     }
 
-    // Stop branch.
+    // Stop branch. The recording stays noted as in progress until its record is stored.
     m_parts.recorder.stopRecording();
+    if (!m_recordedFile || m_shouldCancelRecording)
+        DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
     if (!m_recordedFile) {
         m_logger.error(QStringLiteral("❌ No recorded file found after stopping recording"));
         setRecordingState(RecordingState::idle);
@@ -242,6 +237,8 @@ QCoro::Task<> DictationSession::toggleRecord()
     m_parts.modelContext.insert(transcription);
     if (auto saved = m_parts.modelContext.save(); !saved)
         m_logger.error(QStringLiteral("Saving the new history record failed: ") + saved.error().description());
+    else
+        DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
     m_parts.center.post(AppNotification::transcriptionCreated, transcription.get());
     co_await transcribeAudio(transcription);
 }
@@ -255,10 +252,12 @@ QCoro::Task<> DictationSession::startRecordingTask(quint64 generation)
     const QString path = QDir(m_parts.recordingsDirectory).filePath(fileName);
     m_recordedFile = QUrl::fromLocalFile(path);
 
+    DictationRecovery::markRecordingStarted(path);
     const std::optional<QString> failure = co_await m_parts.recorder.startRecording(path);
     if (!alive)
         co_return;
     if (failure) {
+        DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
         m_logger.error(QStringLiteral("❌ Failed to start recording: ") + *failure);
         toast(QStringLiteral("Recording failed to start"), ToastType::error);
         co_await dismissMiniRecorder();
@@ -270,7 +269,7 @@ QCoro::Task<> DictationSession::startRecordingTask(quint64 generation)
         // Cancelled or dismissed while the microphone was starting: never leave it running
         // without its panel.
         m_logger.notice(QStringLiteral("The dictation ended while the microphone started; recording stopped"));
-        m_parts.recorder.stopRecording();
+        stopRecorder();
         co_return;
     }
     setRecordingState(RecordingState::recording);
@@ -303,6 +302,12 @@ QCoro::Task<> DictationSession::startRecordingTask(quint64 generation)
         enhancement->captureClipboardContext();
         co_await enhancement->captureScreenContext();
     }
+}
+
+void DictationSession::stopRecorder()
+{
+    m_parts.recorder.stopRecording();
+    DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
 }
 
 // ---- the transcription chain ----------------------------------------------------------
@@ -350,10 +355,9 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::transcribeStage(Run &run)
     }
     run.text = TranscriptionOutputFilter::filter(result.value());
     run.transcriptionDuration = std::chrono::duration<double>(m_parts.clock.monotonicNow() - started).count();
-    if (const auto config = m_parts.powerModes.currentActiveConfiguration(); config && config->isEnabled) {
-        run.powerModeName = config->name;
-        run.powerModeEmoji = config->emoji;
-    }
+    const PowerModeStamp stamp = PowerModeStamp::of(m_parts.powerModes);
+    run.powerModeName = stamp.name;
+    run.powerModeEmoji = stamp.emoji;
     const bool cancelled = co_await checkCancellationAndCleanup();
     if (!alive)
         co_return StageEnd::stop;
@@ -363,12 +367,7 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::transcribeStage(Run &run)
 
 QCoro::Task<DictationChain::StageEnd> DictationChain::textStage(Run &run)
 {
-    auto &settings = m_parts.settings;
-    QString text = run.text.trimmed();
-    if (settings.optionalBool(DictationSession::textFormattingKey).value_or(true))
-        text = WhisperTextFormatter::format(text);
-    if (settings.boolValue(DictationSession::wordReplacementKey, false))
-        text = m_parts.wordReplacements.applyReplacements(text);
+    const QString text = TranscriptTextStages::apply(run.text, m_parts.settings, m_parts.wordReplacements);
     run.text = text;
 
     const double fileDuration = platform::wavDurationSeconds(run.audioURL.toLocalFile()).value_or(0.0);
@@ -414,13 +413,7 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::enhancementStage(Run &run)
         co_return StageEnd::stop;
     auto &record = *run.transcription;
     if (enhanced) {
-        record.setEnhancedText(enhanced->text);
-        const AIService *ai = enhancement->getAIService();
-        record.setAiEnhancementModelName(ai ? std::optional<QString>(ai->currentModel()) : std::nullopt);
-        record.setPromptName(enhanced->promptName);
-        record.setEnhancementDuration(enhanced->duration);
-        record.setAiRequestSystemMessage(someText(enhancement->lastSystemMessageSent()));
-        record.setAiRequestUserMessage(someText(enhancement->lastUserMessageSent()));
+        recordEnhancement(record, *enhanced, *enhancement);
         run.textToPaste = enhanced->text;
         co_return StageEnd::next;
     }
@@ -429,6 +422,9 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::enhancementStage(Run &run)
     if (!alive)
         co_return StageEnd::stop;
     run.leftOnCancel = cancelledAfter;
+    // The transcript is still pasted; the toast says why it was not rewritten.
+    if (!cancelledAfter)
+        toast(QStringLiteral("Enhancement failed: ") + enhanced.error().description, ToastType::error);
     co_return cancelledAfter ? StageEnd::stop : StageEnd::next;
 }
 
@@ -447,6 +443,7 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription,
         transcription->setText(QStringLiteral("Transcription Failed: Invalid audio file URL"));
         transcription->setTranscriptionStatus(TranscriptionStatus::failed);
         context.save();
+        toast(QStringLiteral("Transcription failed: Invalid audio file URL"), ToastType::error);
         co_return;
     }
 
@@ -492,6 +489,8 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription,
         if (run.failure) {
             transcription->setText(QStringLiteral("Transcription Failed: ") + transcriptionFailureText(*run.failure));
             transcription->setTranscriptionStatus(TranscriptionStatus::failed);
+            toast(QStringLiteral("Transcription failed: ") + transcriptionFailureDescription(*run.failure),
+                  ToastType::error);
         }
         if (auto saved = context.save(); !saved)
             m_logger.error(QStringLiteral("Saving the history record failed: ") + saved.error().description());

@@ -185,6 +185,8 @@ signals:
 
 private:
     QCoro::Task<> startRecordingTask(quint64 generation);
+    // Stops the microphone; the recording is no longer one in progress.
+    void stopRecorder();
     void toast(const QString &title, ToastType type);
 
     DictationSessionParts m_parts;

@@ -1,6 +1,7 @@
 #include "Whisper/WhisperState.h"
 
 #include "Notifications/AppNotifications.h"
+#include "Platform/DataFolder.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Required.h"
 #include "Platform/SecretStore.h"
@@ -104,8 +105,12 @@ private:
 
 QString WhisperState::defaultApplicationFolder()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(base).filePath(QStringLiteral("com.tamsek.Talvoro"));
+    return platform::applicationDataFolder();
+}
+
+QString WhisperState::recordingsFolder(const QString &applicationFolder)
+{
+    return QDir(applicationFolder).filePath(QStringLiteral("Recordings"));
 }
 
 WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementService *enhancementService,
@@ -125,7 +130,8 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
         qFatal("Missing dependency: WhisperState: recorder");
     const QString appFolder = m_env.applicationFolder.isEmpty() ? defaultApplicationFolder() : m_env.applicationFolder;
     const QString modelsDirectory = QDir(appFolder).filePath(QStringLiteral("WhisperModels"));
-    const QString recordingsDirectory = QDir(appFolder).filePath(QStringLiteral("Recordings"));
+    const QString recordingsDirectory = recordingsFolder(appFolder);
+    m_recordingsDirectory = recordingsDirectory;
 
     m_whisperPrompt = std::make_unique<WhisperPrompt>(m_settings, m_center);
     m_recorder = m_env.makeRecorder();

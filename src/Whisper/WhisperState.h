@@ -109,11 +109,15 @@ class WhisperState : public QObject {
 public:
     static inline const QString currentModelKey = TranscriptionModelCatalogue::currentModelKey;
 
-    // The application's own folder: "com.tamsek.Talvoro" in the user's data folder.
+    // The application's data folder (platform::applicationDataFolder()).
     static QString defaultApplicationFolder();
+    // The dictation's recordings folder inside an application folder.
+    static QString recordingsFolder(const QString &applicationFolder);
 
     WhisperState(platform::ModelContext &modelContext, AIEnhancementService *enhancementService,
                  WhisperStateEnvironment environment = {}, QObject *parent = nullptr);
+    // Where the dictations' recordings go ("Recordings" in the application folder).
+    const QString &recordingsDirectory() const { return m_recordingsDirectory; }
     ~WhisperState() override;
 
     // ---- the parts ----------------------------------------------------------------------
@@ -180,6 +184,7 @@ private:
     platform::NotificationCenter &m_center;
     WhisperModelWarmupCoordinator &m_warmup;
     platform::ModelContext &m_modelContext;
+    QString m_recordingsDirectory;
     std::unique_ptr<WhisperPrompt> m_whisperPrompt;
     std::unique_ptr<DictationRecorder> m_recorder;
     std::unique_ptr<LocalModelStore> m_localModels;

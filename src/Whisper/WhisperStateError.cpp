@@ -38,16 +38,18 @@ QString WhisperStateError::recoverySuggestion() const
     return {};
 }
 
+QString transcriptionFailureDescription(const TranscriptionError &error)
+{
+    const auto *own = error.detailAs<WhisperStateError>();
+    const QString description = own ? own->errorDescription() : error.message;
+    return description.isEmpty() ? QStringLiteral("An unknown error occurred.") : description;
+}
+
 QString transcriptionFailureText(const TranscriptionError &error)
 {
-    QString description = error.message;
-    QString suggestion;
-    if (const auto *own = error.detailAs<WhisperStateError>()) {
-        description = own->errorDescription();
-        suggestion = own->recoverySuggestion();
-    }
-    if (description.isEmpty())
-        description = QStringLiteral("An unknown error occurred.");
+    const QString description = transcriptionFailureDescription(error);
+    const auto *own = error.detailAs<WhisperStateError>();
+    const QString suggestion = own ? own->recoverySuggestion() : QString();
     return suggestion.isEmpty() ? description : description + QLatin1Char(' ') + suggestion;
 }
 

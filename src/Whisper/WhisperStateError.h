@@ -32,5 +32,7 @@ private:
 // The text a failed transcription stores after "Transcription Failed: ": the error's
 // description, and its recovery suggestion after one blank when it has one.
 QString transcriptionFailureText(const TranscriptionError &error);
+// The error's description alone (what a toast has room for).
+QString transcriptionFailureDescription(const TranscriptionError &error);
 
 } // namespace talvoro

@@ -1,11 +1,20 @@
+#include "Models/Transcription.h"
+#include "Platform/PersistentStore.h"
+#include "Platform/WavWriter.h"
+#include "Whisper/DictationRecovery.h"
+
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
+#include <algorithm>
+#include <functional>
 #include <csignal>
 
 #include <sys/resource.h>
@@ -48,24 +57,54 @@ struct Finished {
     bool exited = false;
     int exitCode = 0;
     QString errors;
+    bool onScreen = false;    // it ran on an X server
+    bool dialogShown = false; // the start-up failure dialog appeared
 };
 
-Finished runUntilExit(const QProcessEnvironment &env)
+// The id of the top-level window of that title, if one is shown.
+QString windowTitled(const QString &title)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                             QLatin1Char('^') + title + QLatin1Char('$')});
+    search.waitForFinished(5000);
+    return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+}
+
+// Runs the program until it exits by itself (at most 20 s). A start-up failure dialog it shows
+// on the way is noted and closed with Return, as a user would.
+Finished runUntilExit(const QProcessEnvironment &env, const std::function<void()> &childSetup = {})
 {
     QProcess program;
     program.setProcessEnvironment(env);
+    if (childSetup)
+        program.setChildProcessModifier(childSetup);
     program.start(QStringLiteral(TALVORO_PROGRAM), {});
     Finished result;
     if (!program.waitForStarted(10000))
         return result;
-    if (!program.waitForFinished(20000)) {
-        program.kill();
-        program.waitForFinished(5000);
-        return result;
+    const bool onScreen = env.value(QStringLiteral("QT_QPA_PLATFORM")) != QStringLiteral("offscreen");
+    QElapsedTimer waited;
+    waited.start();
+    while (!program.waitForFinished(100)) {
+        if (waited.elapsed() > 20000) {
+            program.kill();
+            program.waitForFinished(5000);
+            return result;
+        }
+        if (!onScreen || result.dialogShown)
+            continue;
+        const QString dialog = windowTitled(QStringLiteral("Talvoro cannot start"));
+        if (dialog.isEmpty())
+            continue;
+        result.dialogShown = true;
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog,
+                                                      QStringLiteral("key"), QStringLiteral("Return")});
     }
     result.exited = program.exitStatus() == QProcess::NormalExit;
     result.exitCode = program.exitCode();
     result.errors = QString::fromLocal8Bit(program.readAllStandardError());
+    result.onScreen = onScreen;
     return result;
 }
 } // namespace
@@ -74,7 +113,7 @@ TEST(Program, StopsWithMessageWhenTheStoreIsNotADatabase)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QString folder = home.filePath(QStringLiteral("data/com.tamsek.talvoro"));
+    const QString folder = home.filePath(QStringLiteral("data/com.tamsek.Talvoro"));
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile store(folder + QStringLiteral("/default.store"));
     ASSERT_TRUE(store.open(QIODevice::WriteOnly));
@@ -88,6 +127,8 @@ TEST(Program, StopsWithMessageWhenTheStoreIsNotADatabase)
     EXPECT_TRUE(run.errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: The store \"") +
                                                    store.fileName() + QStringLiteral("\" is not an SQLite database")))
                 << run.errors.toStdString();
+    if (run.onScreen)
+        EXPECT_TRUE(run.dialogShown) << "the failure was told on standard error only";
     // The unreadable file is left as it was.
     ASSERT_TRUE(store.open(QIODevice::ReadOnly));
     EXPECT_EQ(store.readAll(), junk);
@@ -106,6 +147,78 @@ TEST(Program, StopsWithMessageWhenTheStoreFolderCannotBeMade)
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: ")))
                 << run.errors.toStdString();
+    if (run.onScreen)
+        EXPECT_TRUE(run.dialogShown);
+}
+
+// What a run killed during a dictation left behind, under an earlier version's second data
+// folder: the next start moves the store into the one data folder and keeps both dictations as
+// failed records, to be transcribed again.
+TEST(Program, AStartMovesTheOldStoreAndKeepsInterruptedDictations)
+{
+    using talvoro::DictationRecovery;
+    using talvoro::Transcription;
+    using talvoro::TranscriptionStatus;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString oldFolder = home.filePath(QStringLiteral("data/com.tamsek.talvoro"));
+    const QString folder = home.filePath(QStringLiteral("data/com.tamsek.Talvoro"));
+    {
+        ASSERT_TRUE(QDir().mkpath(oldFolder));
+        auto store = talvoro::platform::ModelContainer::open(
+            {oldFolder + QStringLiteral("/default.store"), {&Transcription::schema()}});
+        ASSERT_TRUE(store.hasValue());
+        store.value()->mainContext().insert(Transcription::make(
+            QDateTime::currentDateTime(), QString(), 2.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, TranscriptionStatus::pending));
+        ASSERT_TRUE(store.value()->mainContext().save().hasValue());
+    }
+    const QString recordings = folder + QStringLiteral("/Recordings");
+    ASSERT_TRUE(QDir().mkpath(recordings));
+    const QString recording = recordings + QStringLiteral("/CUT-OFF.wav");
+    {
+        QFile wav(recording);
+        ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+        wav.write(talvoro::platform::WavWriter::header(16000, 1, 0)); // the header of a recording just begun
+        wav.write(QByteArray(48000, '\x02'));
+    }
+    DictationRecovery::markRecordingStarted(recording);
+
+    QProcess program;
+    program.setProcessEnvironment(privateEnvironment(home));
+    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QString marker = recordings + QLatin1Char('/') + DictationRecovery::markerFileName;
+    QElapsedTimer waited;
+    waited.start();
+    while (QFile::exists(marker) && program.state() == QProcess::Running && waited.elapsed() < 30000)
+        program.waitForFinished(50);
+    ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_FALSE(QFile::exists(marker));
+
+    EXPECT_FALSE(QFileInfo::exists(oldFolder));
+    auto store = talvoro::platform::ModelContainer::open({folder + QStringLiteral("/default.store"),
+                                                           {&Transcription::schema()}});
+    ASSERT_TRUE(store.hasValue());
+    talvoro::platform::FetchDescriptor all;
+    all.sortBy = {talvoro::platform::SortDescriptor::forward(QStringLiteral("timestamp"))};
+    const auto rows = store.value()->mainContext().fetch<Transcription>(all).value();
+    ASSERT_EQ(rows.size(), 2);
+    QStringList texts;
+    for (const auto &row : rows) {
+        EXPECT_EQ(row->transcriptionStatus(), QStringLiteral("failed"));
+        texts << row->text();
+    }
+    texts.sort();
+    QStringList expected{DictationRecovery::stoppedDuringRecording, DictationRecovery::stoppedDuringTranscription};
+    expected.sort();
+    EXPECT_EQ(texts, expected);
+    const auto kept = std::find_if(rows.cbegin(), rows.cend(), [](const auto &row) { return row->audioFileURL(); });
+    ASSERT_NE(kept, rows.cend());
+    EXPECT_EQ(QUrl(*(*kept)->audioFileURL()).toLocalFile(), recording);
+    EXPECT_NEAR((*kept)->duration(), 1.5, 1e-6);
 }
 
 namespace {
@@ -121,7 +234,7 @@ TEST(Program, KeepsTheHistoryStoreToItsOwner)
     // A fresh data folder: the program makes the folder, the store and its journal files.
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QString folder = home.filePath(QStringLiteral("data/com.tamsek.talvoro"));
+    const QString folder = home.filePath(QStringLiteral("data/com.tamsek.Talvoro"));
     const QString store = folder + QStringLiteral("/default.store");
     QProcess program;
     program.setProcessEnvironment(privateEnvironment(home));
@@ -148,22 +261,13 @@ TEST(Program, AFileSizeLimitIsAnErrorNotASignal)
     // says so and stops instead of being killed by SIGXFSZ.
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcess program;
-    program.setProcessEnvironment(privateEnvironment(home));
-    program.setChildProcessModifier([] {
+    const Finished run = runUntilExit(privateEnvironment(home), [] {
         const struct rlimit limit {16 * 1024, 16 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
-    program.start(QStringLiteral(TALVORO_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished(5000);
-        FAIL() << "the program kept running without its store";
-    }
-    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
-    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-    EXPECT_NE(program.exitCode(), 0);
-    EXPECT_TRUE(errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: ")))
-        << errors.toStdString();
+    ASSERT_TRUE(run.exited) << "the program kept running without its store, or a signal ended it: "
+                            << run.errors.toStdString();
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: ")))
+        << run.errors.toStdString();
 }

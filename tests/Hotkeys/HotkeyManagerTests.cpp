@@ -211,8 +211,8 @@ TEST(HotkeyManagerSettings, OptionTableRoundTrips)
     }
     EXPECT_EQ(raws.join(','), QStringLiteral("none,rightOption,leftOption,leftControl,rightControl,"
                                              "fn,rightCommand,rightShift,custom"));
-    EXPECT_EQ(HotkeyOptions::displayName(Option::rightCommand), QStringLiteral("Right Command (\u2318)"));
-    EXPECT_EQ(HotkeyOptions::displayName(Option::rightShift), QStringLiteral("Right Shift (\u21E7)"));
+    EXPECT_EQ(HotkeyOptions::displayName(Option::rightCommand), QStringLiteral("Right Super"));
+    EXPECT_EQ(HotkeyOptions::displayName(Option::rightShift), QStringLiteral("Right Shift"));
     EXPECT_EQ(HotkeyOptions::keyCode(Option::rightOption), 61);
     EXPECT_EQ(HotkeyOptions::keyCode(Option::fn), 63);
     EXPECT_FALSE(HotkeyOptions::isAvailableOnThisPlatform(Option::fn));

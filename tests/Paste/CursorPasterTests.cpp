@@ -10,32 +10,23 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 using talvoro::CursorPaster;
+using talvoro::PasteStyle;
+using talvoro::platform::PasteKeys;
 
 namespace {
 
-struct FakeKeys final : talvoro::platform::KeyInjector {
-    bool trusted = true;
-    bool focused = true;
-    int pastes = 0, returns = 0;
-    bool isTrusted() const override { return trusted; }
-    bool sendPaste() override
-    {
-        ++pastes;
-        return true;
-    }
-    bool sendReturn() override
-    {
-        ++returns;
-        return true;
-    }
-    bool hasFocusedWindow() const override { return focused; }
-};
+using FakeKeys = talvoro::platform::FakeKeyInjector;
 
 void setClipboard(const QString &text, const QString &html = {})
 {
@@ -51,11 +42,39 @@ QString clipboardText()
     return QGuiApplication::clipboard()->text();
 }
 
+QString primaryText()
+{
+    return QGuiApplication::clipboard()->text(QClipboard::Selection);
+}
+
+// Waits (with a generous limit, for a loaded machine) until the condition holds.
+template<typename F>
+bool waitUntil(F &&condition, int limitMs = 20000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > limitMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
 struct PasterFixture : ::testing::Test {
     std::unique_ptr<talvoro::platform::Settings> settings = talvoro::platform::Settings::makeInMemory();
     talvoro::platform::ManualClock clock;
     FakeKeys keys;
-    CursorPaster paster{*settings, clock, keys};
+    talvoro::platform::FakeFrontApplicationSource front;
+    CursorPaster paster{*settings, clock, keys, &front};
+
+    void frontWindow(const QString &windowClass, const QString &instance)
+    {
+        talvoro::platform::RunningApplication app;
+        app.windowClass = windowClass;
+        app.windowInstance = instance;
+        front.front = app;
+    }
 };
 
 } // namespace
@@ -156,4 +175,210 @@ TEST(CursorPasterX11, PastesIntoAFocusedTextFieldAndRestores)
     EXPECT_EQ(field.text(), u"Grüße aus Talvoro"_qs);
     QTest::qWait(900);
     EXPECT_EQ(clipboardText(), u"kept"_qs);
+}
+
+TEST(PasteStyle, FollowsTheWindowClass)
+{
+    struct Case {
+        const char *windowClass, *instance;
+        PasteStyle style;
+    };
+    const PasteStyle ctrlV{}, terminal{PasteKeys::controlShiftV, false}, primary{PasteKeys::shiftInsert, true};
+    const Case cases[] = {
+        {"XTerm", "xterm", primary},
+        {"UXTerm", "uxterm", primary},
+        {"URxvt", "urxvt", primary},
+        {"st-256color", "st-256color", primary},
+        {"Xfce4-terminal", "xfce4-terminal", terminal},
+        {"Lxterminal", "lxterminal", terminal},
+        {"Gnome-terminal", "gnome-terminal-server", terminal},
+        {"konsole", "konsole", terminal},
+        {"kitty", "kitty", terminal},
+        {"Alacritty", "Alacritty", terminal},
+        {"", "org.wezfurlong.wezterm", terminal}, // the instance alone
+        {"firefox-esr", "Navigator", ctrlV},
+        {"Gedit", "gedit", ctrlV},
+        {"Terminal-ish", "myterm", ctrlV}, // not in the table
+        {"", "", ctrlV},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.windowClass);
+        EXPECT_EQ(PasteStyle::forWindow(QString::fromUtf8(c.windowClass), QString::fromUtf8(c.instance)), c.style);
+    }
+}
+
+TEST_F(PasterFixture, TerminalsGetTheirKeysAndXtermItsPrimarySelection)
+{
+    frontWindow(u"Lxterminal"_qs, u"lxterminal"_qs);
+    QCoro::waitFor(paster.pasteAtCursor(u"ls"_qs));
+    EXPECT_EQ(keys.lastPasteKeys, PasteKeys::controlShiftV);
+    clock.advance(1s);
+
+    QGuiApplication::clipboard()->setText(u"selected before"_qs, QClipboard::Selection);
+    setClipboard(u"copied before"_qs);
+    frontWindow(u"XTerm"_qs, u"xterm"_qs);
+    EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(u"make test"_qs)), CursorPaster::Outcome::pasted);
+    EXPECT_EQ(keys.lastPasteKeys, PasteKeys::shiftInsert);
+    EXPECT_EQ(primaryText(), u"make test"_qs);
+    EXPECT_EQ(clipboardText(), u"make test"_qs);
+    // A second paste before the restore keeps both selections from before the first.
+    clock.advance(300ms);
+    QCoro::waitFor(paster.pasteAtCursor(u"make install"_qs));
+    clock.advance(600ms);
+    EXPECT_EQ(primaryText(), u"selected before"_qs);
+    EXPECT_EQ(clipboardText(), u"copied before"_qs);
+
+    // Any other window: Ctrl+V, and PRIMARY is left alone.
+    front.front.reset();
+    QCoro::waitFor(paster.pasteAtCursor(u"plain"_qs));
+    EXPECT_EQ(keys.lastPasteKeys, PasteKeys::controlV);
+    EXPECT_EQ(primaryText(), u"selected before"_qs);
+    EXPECT_EQ(keys.pastes, 4);
+}
+
+TEST_F(PasterFixture, TypingTheTextLeavesTheClipboardAlone)
+{
+    settings->setBool(CursorPaster::typeTextKey, true);
+    setClipboard(u"mine"_qs);
+    EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(u"typed"_qs)), CursorPaster::Outcome::pasted);
+    EXPECT_EQ(keys.typed, u"typed"_qs);
+    EXPECT_EQ(keys.pastes, 0);
+    EXPECT_EQ(clipboardText(), u"mine"_qs);
+    EXPECT_FALSE(paster.hasPendingRestore());
+
+    // The transcript is kept on the clipboard when the user asks for it, and whenever it
+    // could not be typed.
+    settings->setBool(CursorPaster::preserveKey, true);
+    QCoro::waitFor(paster.pasteAtCursor(u"kept too"_qs));
+    EXPECT_EQ(clipboardText(), u"kept too"_qs);
+    settings->setBool(CursorPaster::preserveKey, false);
+    keys.trusted = false;
+    EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(u"not typed"_qs)), CursorPaster::Outcome::leftOnClipboard);
+    EXPECT_EQ(clipboardText(), u"not typed"_qs);
+
+    // The paste command, when on, comes first.
+    keys.trusted = true;
+    settings->setBool(CursorPaster::useCommandKey, true);
+    settings->setStringList(CursorPaster::commandKey, {u"true"_qs});
+    EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(u"by command"_qs)), CursorPaster::Outcome::pasted);
+    EXPECT_EQ(keys.typed, u"typedkept too"_qs);
+}
+
+namespace {
+
+// Real X11 key injection and window look-up, or a reason to skip.
+struct DesktopPaste : ::testing::Test {
+    std::shared_ptr<talvoro::platform::KeyInjector> injector;
+    std::unique_ptr<talvoro::platform::FrontApplicationSource> windows;
+    std::unique_ptr<talvoro::platform::Settings> settings = talvoro::platform::Settings::makeInMemory();
+    std::shared_ptr<talvoro::platform::Clock> clock = talvoro::platform::makeSystemClock();
+    std::unique_ptr<CursorPaster> paster;
+    QTemporaryDir dir;
+    QProcess terminal;
+
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            GTEST_SKIP() << "needs an X server";
+        injector = talvoro::platform::makeX11KeyInjector();
+        if (!injector->isTrusted())
+            GTEST_SKIP() << "X server without XTest";
+        windows = talvoro::platform::makeX11FrontApplicationSource();
+        paster = std::make_unique<CursorPaster>(*settings, *clock, *injector, windows.get());
+    }
+    void TearDown() override
+    {
+        if (terminal.state() != QProcess::NotRunning) {
+            terminal.kill();
+            terminal.waitForFinished(5000);
+        }
+        QTest::qWait(900); // the clipboard restore runs before the next test takes the clipboard
+    }
+
+    // A shell line in the terminal that writes the line it reads into a file, once the
+    // terminal is the window in front.
+    QString startTerminal(const QString &program, QStringList arguments, const QString &windowClass)
+    {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return {};
+        const QString out = dir.filePath(u"line.txt"_qs);
+        const QString script = u"IFS= read -r line; printf %s \"$line\" > '"_qs + out + u".tmp' && mv '"_qs + out +
+                               u".tmp' '"_qs + out + u"'"_qs;
+        // xterm runs the arguments after -e; the others hand one string to a shell (the
+        // temporary folder's path has no quotes).
+        arguments << u"-e"_qs;
+        if (program == u"xterm")
+            arguments << u"sh"_qs << u"-c"_qs << script;
+        else
+            arguments << u"sh -c '"_qs + QString(script).replace(u"'"_qs, u""_qs) + u"'"_qs;
+        terminal.start(program, arguments);
+        EXPECT_TRUE(terminal.waitForStarted(10000));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto frontApp = windows->frontmostApplication();
+            return frontApp && frontApp->windowClass == windowClass;
+        })) << "the terminal never came to the front";
+        QTest::qWait(500); // the shell starts reading behind the window
+        return out;
+    }
+
+    QString readLine(const QString &path)
+    {
+        QFile file(path);
+        return waitUntil([&] { return QFile::exists(path); }) && file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll())
+                   : u"<nothing>"_qs;
+    }
+};
+
+} // namespace
+
+// xterm pastes PRIMARY with Shift+Insert; Ctrl+V would type a literal ^V there.
+TEST_F(DesktopPaste, IntoXterm)
+{
+    const QString out = startTerminal(u"xterm"_qs, {u"-class"_qs, u"XTerm"_qs}, u"XTerm"_qs);
+    if (out.isEmpty())
+        GTEST_SKIP() << "xterm is not installed";
+    EXPECT_EQ(QCoro::waitFor(paster->pasteAtCursor(u"echo dictated into xterm"_qs)), CursorPaster::Outcome::pasted);
+    QTest::qWait(300);
+    paster->pressEnter();
+    EXPECT_EQ(readLine(out), u"echo dictated into xterm"_qs);
+}
+
+TEST_F(DesktopPaste, IntoLxterminal)
+{
+    const QString out = startTerminal(u"lxterminal"_qs, {u"--no-remote"_qs}, u"Lxterminal"_qs);
+    if (out.isEmpty())
+        GTEST_SKIP() << "lxterminal is not installed";
+    EXPECT_EQ(QCoro::waitFor(paster->pasteAtCursor(u"ls -la dictated"_qs)), CursorPaster::Outcome::pasted);
+    QTest::qWait(300);
+    paster->pressEnter();
+    EXPECT_EQ(readLine(out), u"ls -la dictated"_qs);
+}
+
+// Characters the layout lacks (the test server's is a US one) are typed through spare key
+// codes, which are free again afterwards; the clipboard is not touched.
+TEST_F(DesktopPaste, TypesNonAsciiAndEmojiIntoATextField)
+{
+    settings->setBool(CursorPaster::typeTextKey, true);
+    QLineEdit field;
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, 5000));
+    setClipboard(u"untouched"_qs);
+    QTest::qWait(100);
+
+    const QString line = u"Grüße, Ærøskøbing: 5 € — naïve ✓ 😀 Done!"_qs;
+    EXPECT_EQ(QCoro::waitFor(paster->pasteAtCursor(line)), CursorPaster::Outcome::pasted);
+    EXPECT_TRUE(waitUntil([&] { return field.text() == line; })) << field.text().toStdString();
+    EXPECT_EQ(clipboardText(), u"untouched"_qs);
+
+    // More missing characters than the keyboard has spare key codes: the codes are lent
+    // again, and every character still arrives as itself, in order.
+    QString many;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 400; ++c)
+        many += QString::fromUcs4(&c, 1);
+    field.clear();
+    EXPECT_EQ(QCoro::waitFor(paster->pasteAtCursor(many)), CursorPaster::Outcome::pasted);
+    EXPECT_TRUE(waitUntil([&] { return field.text() == many; })) << field.text().size();
 }

@@ -46,7 +46,10 @@ TEST_F(Rules, ReplacementTable)
         {"東京", "Tokyo", "私は東京都に", "私はTokyo都に"},
         {"ไทย", "Thai", "ภาษาไทยดี", "ภาษาThaiดี"},
         {"foo\xef\xbc\x8c bar", "X", "foo bar, foo， bar", "foo bar, X"}, // full-width comma: one variant
-        {"word", "[$0]", "a word here", "a [word] here"},
+        // The value is text in every script: no group references, no escapes.
+        {"word", "[$0]", "a word here", "a [$0] here"},
+        {"price", "$1.50", "the price", "the $1.50"},
+        {"path", "C:\\temp\\", "the path", "the C:\\temp\\"},
         {"東", "[$0]", "東京", "[$0]京"},
         {"remove", "", "please remove this", "please  this"},
         {"\xe3\x90\x80", "X", "a㐀b 㐀", "a㐀b X"}, // CJK extension A: word-bounded

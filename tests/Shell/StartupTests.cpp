@@ -61,8 +61,8 @@ TEST(Startup, BuildsTheObjectGraphInItsFixedOrderAndResetsAfterReturning)
 
     // The reset of the recording state is queued: it has not run when start() returns.
     EXPECT_EQ(app->startupTrace(),
-              (QStringList{"delegate", "logSubsystem", "powerModeUIFlag", "store", "updaterViewModel",
-                           "enhancementService", "hotkeyManager", "menuBarManager", "intents"}));
+              (QStringList{"delegate", "cleanupServices", "logSubsystem", "powerModeUIFlag", "store", "updaterViewModel",
+                           "enhancementService", "recovery", "hotkeyManager", "menuBarManager", "intents"}));
     EXPECT_EQ(h.intentsPublished, 1);
     drainEvents();
     EXPECT_EQ(app->startupTrace().last(), QStringLiteral("resetOnLaunch"));

@@ -46,7 +46,7 @@ TEST_F(SupportReportTest, HasItsFixedLayoutAndFallbacksWithNothingStored)
         {"Input Mode: ", "System Default"},
         {"Current Audio Device: ", "System Default"},
         {"Available Audio Devices: ", "None detected"},
-        {"Primary Hotkey: ", "Right Command"},
+        {"Primary Hotkey: ", "Right Super"},
         {"Secondary Hotkey: ", "None"},
         {"Current Model: ", "No model selected"},
         {"AI Enhancement: ", "Disabled"},
@@ -73,7 +73,7 @@ TEST_F(SupportReportTest, ReadsTheStoredSettings)
         QString expected;
     };
     const QList<Case> cases{
-        {"selectedHotkey1", "rightCommand", "Primary Hotkey: ", QString::fromUtf8("Right Command (\u2318)")},
+        {"selectedHotkey1", "rightCommand", "Primary Hotkey: ", QString::fromUtf8("Right Super")},
         {"selectedHotkey2", "bogus", "Secondary Hotkey: ", "None"},
         {"audioInputMode", "Prioritized", "Input Mode: ", "Prioritized"},
         {"audioInputMode", "Loudest", "Input Mode: ", "System Default"},

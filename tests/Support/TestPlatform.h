@@ -59,24 +59,7 @@ struct RecordingUrlOpener final : platform::UrlOpener {
 };
 
 // Synthetic keys that go nowhere; the counts say what was sent.
-struct RecordingKeyInjector final : platform::KeyInjector {
-    bool trusted = true;
-    bool focused = true;
-    int pastes = 0;
-    int returns = 0;
-    bool isTrusted() const override { return trusted; }
-    bool sendPaste() override
-    {
-        ++pastes;
-        return trusted;
-    }
-    bool sendReturn() override
-    {
-        ++returns;
-        return trusted;
-    }
-    bool hasFocusedWindow() const override { return focused; }
-};
+using RecordingKeyInjector = platform::FakeKeyInjector;
 
 // The platform objects of an application under test: in-memory stores, a manual clock, a
 // notification centre of its own, doubles for input, sound, permissions and the browser, and

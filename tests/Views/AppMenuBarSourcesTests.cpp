@@ -1,7 +1,10 @@
 #include "Views/AppMenuBarSources.h"
+#include "Whisper/AudioFileTranscriptionService.h"
+#include "Whisper/LastTranscriptionService.h"
 #include "Whisper/WhisperTestSupport.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 
 using namespace talvoro;
@@ -10,15 +13,19 @@ using namespace talvoro::testing;
 namespace {
 
 struct SourcesFixture : Dictation {
+    std::unique_ptr<RetranscriptionRunner> runner;
+    std::unique_ptr<LastTranscriptionService> lastTranscription;
     std::unique_ptr<AppMenuBarSources> sources;
     QStringList menuToasts;
 
     AppMenuBarSources &makeSources(QObject *enhancementService = nullptr, QObject *aiService = nullptr)
     {
-        sources = std::make_unique<AppMenuBarSources>(
-            *settings, center, state.get(), enhancementService, aiService,
-            [this](const QString &title, AppMenuBarSources::Toast) { menuToasts << title; },
-            [this] { return newestTranscription(store->mainContext()); });
+        runner = std::make_unique<RetranscriptionRunner>(fileParts());
+        lastTranscription = std::make_unique<LastTranscriptionService>(
+            LastTranscriptionParts{store->mainContext(), clock, paster, *runner,
+                                   [this](const QString &title, ToastType, double) { menuToasts << title; }, {}});
+        sources = std::make_unique<AppMenuBarSources>(*settings, center, state.get(), enhancementService, aiService,
+                                                      lastTranscription.get());
         return *sources;
     }
 
@@ -34,9 +41,11 @@ struct SourcesFixture : Dictation {
         return record;
     }
 
+    // Runs the event loop until a toast arrives (the re-transcription ends with one).
     void waitForTasks()
     {
-        for (int i = 0; i < 20; ++i) {
+        QDeadlineTimer limit(std::chrono::seconds(30));
+        while (menuToasts.isEmpty() && !limit.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             clock.advance(std::chrono::milliseconds(10));
         }

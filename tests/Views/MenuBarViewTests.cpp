@@ -142,7 +142,7 @@ TEST_F(MenuFixture, TopLevelOrderWithEverythingEmpty)
                                     "Copy Last Transcription",
                                     "History",
                                     "Settings",
-                                    "Hide Dock Icon",
+                                    "Hide from Taskbar",
                                     "Launch at Login",
                                     "---",
                                     "Check for Updates",
@@ -301,14 +301,14 @@ TEST_F(MenuFixture, DockLoginUpdatesSupportAndQuit)
     action({"Check for Updates"})->trigger();
     EXPECT_EQ(updater->manualChecks, 1);
 
-    action({"Hide Dock Icon"})->trigger();
+    action({"Hide from Taskbar"})->trigger();
     drainEvents();
     EXPECT_TRUE(manager.isMenuBarOnly());
-    ASSERT_NE(action({"Show Dock Icon"}), nullptr);
-    action({"Show Dock Icon"})->trigger();
+    ASSERT_NE(action({"Show in Taskbar"}), nullptr);
+    action({"Show in Taskbar"})->trigger();
     drainEvents();
     EXPECT_FALSE(manager.isMenuBarOnly());
-    EXPECT_NE(action({"Hide Dock Icon"}), nullptr);
+    EXPECT_NE(action({"Hide from Taskbar"}), nullptr);
 
     // Two switches leave the login item as it was, one request each.
     EXPECT_FALSE(action({"Launch at Login"})->isChecked());

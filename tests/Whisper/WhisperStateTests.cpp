@@ -3,6 +3,7 @@
 #include "Notifications/AppNotifications.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
+#include "Whisper/DictationRecovery.h"
 #include "Whisper/WhisperPrompt.h"
 
 #include <QClipboard>
@@ -219,14 +220,16 @@ TEST_F(Dictation, EngineFailuresAreStoredAsFailedAndNothingIsPasted)
         const char *name;
         TranscriptionError error;
         QString text;
+        QString toast; // the reason without the suggestion: a toast has two lines
     };
     const Case cases[] = {
         {"plain engine error", TranscriptionError{u"The engine failed."_qs, {}},
-         u"Transcription Failed: The engine failed."_qs},
+         u"Transcription Failed: The engine failed."_qs, u"Transcription failed: The engine failed."_qs},
         {"error with a recovery suggestion",
          WhisperStateError(WhisperStateError::Case::whisperCoreFailed).asTranscriptionError(),
          u"Transcription Failed: The core transcription engine failed. This can happen due to an issue with the "
-         u"audio recording or insufficient system resources. Please try again, or restart the app."_qs},
+         u"audio recording or insufficient system resources. Please try again, or restart the app."_qs,
+         u"Transcription failed: The core transcription engine failed."_qs},
     };
     makeWithModel();
     for (const Case &c : cases) {
@@ -234,6 +237,8 @@ TEST_F(Dictation, EngineFailuresAreStoredAsFailedAndNothingIsPasted)
         engine->text.reset();
         engine->error = c.error;
         posted.clear();
+        toasts.clear();
+        toastTypes.clear();
         toggle();
         toggle();
         clock.advance(1s);
@@ -244,7 +249,8 @@ TEST_F(Dictation, EngineFailuresAreStoredAsFailedAndNothingIsPasted)
         EXPECT_EQ(state->recordingState(), RecordingState::idle);
         EXPECT_FALSE(state->isMiniRecorderVisible());
         EXPECT_FALSE(state->shouldCancelRecording());
-        EXPECT_TRUE(toasts.isEmpty());
+        EXPECT_EQ(toasts, QStringList{c.toast});
+        EXPECT_EQ(toastTypes, QList<ToastType>{ToastType::error});
     }
     EXPECT_EQ(storedOnDisk().size(), 2);
 }
@@ -387,14 +393,35 @@ TEST_F(Dictation, CancelWhileTheEngineRunsDropsTheResult)
 TEST_F(Dictation, StopAfterCancelKeepsTheFileButNoRecord)
 {
     makeWithModel();
+    const QString marker = QDir(appFolder()).filePath(u"Recordings/"_qs + DictationRecovery::markerFileName);
+    auto noted = [&] {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
     toggle();
     const QString file = recorder->startedFiles.first();
+    // While the microphone runs the recording is noted as in progress, for a crash to find.
+    EXPECT_EQ(noted(), QFileInfo(file).fileName());
     state->session().setShouldCancelRecording(true);
     toggle(); // the recording stops and is dropped
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
     EXPECT_TRUE(records().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_FALSE(posted.contains(u"transcriptionCreated"_qs));
+    EXPECT_FALSE(QFile::exists(marker)); // dropped on purpose: no record at the next start either
+
+    // A new dictation once the dropped one's panel is gone.
+    if (state->isMiniRecorderVisible())
+        QCoro::waitFor(state->session().dismissMiniRecorder());
+    clock.advance(1s);
+    drain();
+    ASSERT_FALSE(state->isMiniRecorderVisible());
+    toggle();
+    EXPECT_FALSE(noted().isEmpty());
+    recorder->seconds = 2.0;
+    toggle(); // stopped and stored: no longer in progress
+    EXPECT_EQ(records().size(), 1);
+    EXPECT_FALSE(QFile::exists(marker));
 }
 
 TEST_F(Dictation, CancelWhileTheMicrophoneStartsNeverLeavesItRunning)

@@ -23,6 +23,7 @@
 #include "Services/VADModelManager.h"
 #include "Services/WordReplacementService.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
+#include "Whisper/FileTranscriptionParts.h"
 #include "Whisper/LocalTranscriptionService.h"
 #include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "Whisper/WhisperState.h"
@@ -172,22 +173,7 @@ private:
     platform::Clock &m_clock;
 };
 
-struct FakeKeys final : platform::KeyInjector {
-    bool trusted = true;
-    int pastes = 0, returns = 0;
-    bool isTrusted() const override { return trusted; }
-    bool sendPaste() override
-    {
-        ++pastes;
-        return true;
-    }
-    bool sendReturn() override
-    {
-        ++returns;
-        return true;
-    }
-    bool hasFocusedWindow() const override { return true; }
-};
+using FakeKeys = platform::FakeKeyInjector;
 
 // The enhancement's own settings and notices stay inside the fake.
 struct FakeEnhancementStores {
@@ -325,6 +311,7 @@ struct Dictation : ::testing::Test {
     // The recorder overlay, as the application joins it to the session.
     std::unique_ptr<RecorderPanelController> panels;
     QStringList toasts, sounds, posted;
+    QList<ToastType> toastTypes; // beside toasts, in the same order
     QList<WhisperModel> contextLoads;
     int contextReleases = 0;
     bool useEnhancement = false;
@@ -376,7 +363,10 @@ struct Dictation : ::testing::Test {
         env.playStartSound = [this] { sounds << QStringLiteral("start"); };
         env.playStopSound = [this] { sounds << QStringLiteral("stop"); };
         env.playEscSound = [this] { sounds << QStringLiteral("esc"); };
-        env.showToast = [this](const QString &title, ToastType, double) { toasts << title; };
+        env.showToast = [this](const QString &title, ToastType type, double) {
+            toasts << title;
+            toastTypes << type;
+        };
         return env;
     }
 
@@ -396,6 +386,21 @@ struct Dictation : ::testing::Test {
     {
         settings->setString(WhisperState::currentModelKey, name);
         return make();
+    }
+
+    // What file transcription and re-transcription work with: the dictation's parts.
+    FileTranscriptionParts fileParts()
+    {
+        return {*settings,
+                clock,
+                center,
+                store->mainContext(),
+                state->catalogue(),
+                state->engines(),
+                replacements,
+                powerMode,
+                enhancement.get(),
+                state->session().recordingsDirectory()};
     }
 
     // Runs the queued main-thread work (the recording start is its own task).

@@ -346,155 +346,197 @@ struct FrameFreer {
 
 } // namespace
 
+namespace {
+
+// One audio track of a media file, opened for decoding: the best audio stream of any container
+// FFmpeg reads (audio files, and the sound of video files) with its decoder.
+class AudioTrackReader {
+public:
+    explicit AudioTrackReader(const QString &path)
+        : m_path(path),
+          m_name(QFileInfo(path).fileName())
+    {
+        quietFfmpeg();
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            throw AudioFileError(AudioFileError::Code::isDirectory, path,
+                                 QStringLiteral("“%1” is a folder, not an audio file.").arg(m_name));
+        }
+        if (!info.exists()) {
+            throw AudioFileError(
+                AudioFileError::Code::cannotOpen, path,
+                QStringLiteral("The file “%1” couldn’t be opened because there is no such file.").arg(m_name));
+        }
+
+        AVFormatContext *rawFormat = nullptr;
+        const QByteArray encoded = QFile::encodeName(path);
+        int rc = avformat_open_input(&rawFormat, encoded.constData(), nullptr, nullptr);
+        if (rc < 0) {
+            throw AudioFileError(AudioFileError::Code::cannotOpen, path,
+                                 QStringLiteral("The file “%1” couldn’t be opened: %2.").arg(m_name, avErrorText(rc)));
+        }
+        m_format.reset(rawFormat);
+        rc = avformat_find_stream_info(m_format.get(), nullptr);
+        if (rc < 0) {
+            throw AudioFileError(AudioFileError::Code::cannotOpen, path,
+                                 QStringLiteral("The file “%1” couldn’t be opened: %2.").arg(m_name, avErrorText(rc)));
+        }
+        const AVCodec *codec = nullptr;
+        m_streamIndex = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (m_streamIndex == AVERROR_STREAM_NOT_FOUND) {
+            throw AudioFileError(AudioFileError::Code::noAudioTrack, path,
+                                 QStringLiteral("The file “%1” has no audio track.").arg(m_name));
+        }
+        if (m_streamIndex < 0 || !codec)
+            throw unsupported();
+        AVStream *stream = m_format->streams[m_streamIndex];
+        m_decoder.reset(avcodec_alloc_context3(codec));
+        if (!m_decoder || avcodec_parameters_to_context(m_decoder.get(), stream->codecpar) < 0 ||
+            avcodec_open2(m_decoder.get(), codec, nullptr) < 0) {
+            throw unsupported();
+        }
+        if (sampleRate() <= 0 || channelCount() <= 0)
+            throw unsupported();
+    }
+
+    const QString &path() const { return m_path; }
+    const QString &name() const { return m_name; }
+    int sampleRate() const { return m_decoder->sample_rate; }
+    int channelCount() const { return m_decoder->ch_layout.nb_channels; }
+    AudioFileError unsupported() const
+    {
+        return AudioFileError(AudioFileError::Code::unsupportedFormat, m_path,
+                              QStringLiteral("The audio format of “%1” is not supported.").arg(m_name));
+    }
+    // The container's length in seconds, when it names one.
+    std::optional<double> durationSeconds() const
+    {
+        if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
+            return double(m_format->duration) / double(AV_TIME_BASE);
+        const AVStream *stream = m_format->streams[m_streamIndex];
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.den > 0)
+            return double(stream->duration) * av_q2d(stream->time_base);
+        return std::nullopt;
+    }
+
+    // Decodes the whole track, handing each decoded frame to onFrame (which returns false for
+    // a frame it could not take), then flushes the decoder. A read error after some audio keeps
+    // what came before it (a damaged tail); undecodable audio throws.
+    template<typename OnFrame>
+    void decode(OnFrame onFrame)
+    {
+        std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+        std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+        int decodeErrors = 0;
+        bool sawPacket = false;
+        bool tookFrame = false;
+        auto takeFrames = [&]() {
+            for (;;) {
+                const int r = avcodec_receive_frame(m_decoder.get(), frame.get());
+                if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                    return;
+                if (r < 0) {
+                    ++decodeErrors;
+                    return;
+                }
+                if (onFrame(frame.get()))
+                    tookFrame = true;
+                else
+                    ++decodeErrors;
+                av_frame_unref(frame.get());
+            }
+        };
+        for (;;) {
+            const int rc = av_read_frame(m_format.get(), packet.get());
+            if (rc == AVERROR_EOF)
+                break;
+            if (rc < 0) {
+                if (!tookFrame) {
+                    throw AudioFileError(
+                        AudioFileError::Code::readFailed, m_path,
+                        QStringLiteral("The audio of “%1” couldn’t be read: %2.").arg(m_name, avErrorText(rc)));
+                }
+                break;
+            }
+            if (packet->stream_index == m_streamIndex) {
+                sawPacket = true;
+                if (avcodec_send_packet(m_decoder.get(), packet.get()) < 0)
+                    ++decodeErrors;
+                takeFrames();
+            }
+            av_packet_unref(packet.get());
+        }
+        avcodec_send_packet(m_decoder.get(), nullptr);
+        takeFrames();
+        if (sawPacket && !tookFrame && decodeErrors > 0) {
+            throw AudioFileError(AudioFileError::Code::readFailed, m_path,
+                                 QStringLiteral("The audio of “%1” couldn’t be decoded.").arg(m_name));
+        }
+    }
+
+private:
+    QString m_path;
+    QString m_name;
+    std::unique_ptr<AVFormatContext, FormatContextCloser> m_format;
+    std::unique_ptr<AVCodecContext, CodecContextFreer> m_decoder;
+    int m_streamIndex = -1;
+};
+
+} // namespace
+
 AudioPCMBuffer AudioConverter::readAudioFile(const QString &path)
 {
-    quietFfmpeg();
-    const QString name = QFileInfo(path).fileName();
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        throw AudioFileError(AudioFileError::Code::isDirectory, path,
-                             QStringLiteral("“%1” is a folder, not an audio file.").arg(name));
-    }
-    if (!info.exists()) {
-        throw AudioFileError(
-            AudioFileError::Code::cannotOpen, path,
-            QStringLiteral("The file “%1” couldn’t be opened because there is no such file.").arg(name));
-    }
-
-    AVFormatContext *rawFormat = nullptr;
-    const QByteArray encoded = QFile::encodeName(path);
-    int rc = avformat_open_input(&rawFormat, encoded.constData(), nullptr, nullptr);
-    if (rc < 0) {
-        throw AudioFileError(AudioFileError::Code::cannotOpen, path,
-                             QStringLiteral("The file “%1” couldn’t be opened: %2.").arg(name, avErrorText(rc)));
-    }
-    std::unique_ptr<AVFormatContext, FormatContextCloser> formatContext(rawFormat);
-    rc = avformat_find_stream_info(formatContext.get(), nullptr);
-    if (rc < 0) {
-        throw AudioFileError(AudioFileError::Code::cannotOpen, path,
-                             QStringLiteral("The file “%1” couldn’t be opened: %2.").arg(name, avErrorText(rc)));
-    }
-    const AVCodec *codec = nullptr;
-    const int streamIndex = av_find_best_stream(formatContext.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (streamIndex == AVERROR_STREAM_NOT_FOUND) {
-        throw AudioFileError(AudioFileError::Code::noAudioTrack, path,
-                             QStringLiteral("The file “%1” has no audio track.").arg(name));
-    }
-    if (streamIndex < 0 || !codec) {
-        throw AudioFileError(AudioFileError::Code::unsupportedFormat, path,
-                             QStringLiteral("The audio format of “%1” is not supported.").arg(name));
-    }
-    AVStream *stream = formatContext->streams[streamIndex];
-    std::unique_ptr<AVCodecContext, CodecContextFreer> decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
-        avcodec_open2(decoder.get(), codec, nullptr) < 0) {
-        throw AudioFileError(AudioFileError::Code::unsupportedFormat, path,
-                             QStringLiteral("The audio format of “%1” is not supported.").arg(name));
-    }
-
-    const int sampleRate = decoder->sample_rate;
-    const int channels = decoder->ch_layout.nb_channels;
-    if (sampleRate <= 0 || channels <= 0) {
-        throw AudioFileError(AudioFileError::Code::unsupportedFormat, path,
-                             QStringLiteral("The audio format of “%1” is not supported.").arg(name));
-    }
+    AudioTrackReader reader(path);
+    const int sampleRate = reader.sampleRate();
+    const int channels = reader.channelCount();
 
     std::vector<std::vector<float>> planes(static_cast<size_t>(channels));
     SwrPtr swr;
     std::vector<std::vector<float>> scratch(static_cast<size_t>(channels));
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-    int decodeErrors = 0;
-    bool sawPacket = false;
     uint64_t decodedSamples = 0;
-
-    auto takeFrames = [&]() {
-        for (;;) {
-            const int r = avcodec_receive_frame(decoder.get(), frame.get());
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-                return;
-            if (r < 0) {
-                ++decodeErrors;
-                return;
-            }
-            const int frameChannels = frame->ch_layout.nb_channels;
-            if (frameChannels != channels || frame->sample_rate != sampleRate) {
-                // A stream whose layout changes midway is read in its first layout only.
-                ++decodeErrors;
-                av_frame_unref(frame.get());
-                continue;
-            }
-            const int count = frame->nb_samples;
-            decodedSamples += uint64_t(std::max(count, 0)) * uint64_t(channels);
-            if (decodedSamples > AudioConverter::maximumDecodedSamples) {
-                throw AudioFileError(AudioFileError::Code::tooLong, path,
-                                     QStringLiteral("The audio of “%1” is too long to read.").arg(name));
-            }
-            if (frame->format == AV_SAMPLE_FMT_FLTP) {
-                for (int ch = 0; ch < channels; ++ch) {
-                    const float *data = reinterpret_cast<const float *>(frame->extended_data[ch]);
-                    planes[size_t(ch)].insert(planes[size_t(ch)].end(), data, data + count);
-                }
-            } else {
-                if (!swr) {
-                    SwrContext *raw = nullptr;
-                    AVChannelLayout layout;
-                    av_channel_layout_default(&layout, channels);
-                    if (swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLTP, sampleRate, &layout,
-                                            AVSampleFormat(frame->format), sampleRate, 0, nullptr) < 0 ||
-                        !raw || swr_init(raw) < 0) {
-                        swr_free(&raw);
-                        throw AudioFileError(AudioFileError::Code::unsupportedFormat, path,
-                                             QStringLiteral("The audio format of “%1” is not supported.").arg(name));
-                    }
-                    swr.reset(raw);
-                }
-                std::vector<uint8_t *> outPtrs(static_cast<size_t>(channels));
-                for (int ch = 0; ch < channels; ++ch) {
-                    scratch[size_t(ch)].resize(size_t(count));
-                    outPtrs[size_t(ch)] = reinterpret_cast<uint8_t *>(scratch[size_t(ch)].data());
-                }
-                const int converted = swr_convert(swr.get(), outPtrs.data(), count,
-                                                  const_cast<const uint8_t **>(frame->extended_data), count);
-                if (converted > 0) {
-                    for (int ch = 0; ch < channels; ++ch)
-                        planes[size_t(ch)].insert(planes[size_t(ch)].end(), scratch[size_t(ch)].begin(),
-                                                  scratch[size_t(ch)].begin() + converted);
-                } else if (converted < 0) {
-                    ++decodeErrors;
-                }
-            }
-            av_frame_unref(frame.get());
+    reader.decode([&](AVFrame *frame) {
+        if (frame->ch_layout.nb_channels != channels || frame->sample_rate != sampleRate)
+            return false; // a stream whose layout changes midway is read in its first layout only
+        const int count = frame->nb_samples;
+        decodedSamples += uint64_t(std::max(count, 0)) * uint64_t(channels);
+        if (decodedSamples > AudioConverter::maximumDecodedSamples) {
+            throw AudioFileError(AudioFileError::Code::tooLong, path,
+                                 QStringLiteral("The audio of “%1” is too long to read.").arg(reader.name()));
         }
-    };
-
-    for (;;) {
-        rc = av_read_frame(formatContext.get(), packet.get());
-        if (rc == AVERROR_EOF)
-            break;
-        if (rc < 0) {
-            if (planes[0].empty()) {
-                throw AudioFileError(
-                    AudioFileError::Code::readFailed, path,
-                    QStringLiteral("The audio of “%1” couldn’t be read: %2.").arg(name, avErrorText(rc)));
+        if (frame->format == AV_SAMPLE_FMT_FLTP) {
+            for (int ch = 0; ch < channels; ++ch) {
+                const float *data = reinterpret_cast<const float *>(frame->extended_data[ch]);
+                planes[size_t(ch)].insert(planes[size_t(ch)].end(), data, data + count);
             }
-            break; // keep what was read before a damaged tail
+            return true;
         }
-        if (packet->stream_index == streamIndex) {
-            sawPacket = true;
-            if (avcodec_send_packet(decoder.get(), packet.get()) < 0)
-                ++decodeErrors;
-            takeFrames();
+        if (!swr) {
+            SwrContext *raw = nullptr;
+            AVChannelLayout layout;
+            av_channel_layout_default(&layout, channels);
+            if (swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLTP, sampleRate, &layout,
+                                    AVSampleFormat(frame->format), sampleRate, 0, nullptr) < 0 ||
+                !raw || swr_init(raw) < 0) {
+                swr_free(&raw);
+                throw reader.unsupported();
+            }
+            swr.reset(raw);
         }
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(decoder.get(), nullptr);
-    takeFrames();
+        std::vector<uint8_t *> outPtrs(static_cast<size_t>(channels));
+        for (int ch = 0; ch < channels; ++ch) {
+            scratch[size_t(ch)].resize(size_t(count));
+            outPtrs[size_t(ch)] = reinterpret_cast<uint8_t *>(scratch[size_t(ch)].data());
+        }
+        const int converted =
+            swr_convert(swr.get(), outPtrs.data(), count, const_cast<const uint8_t **>(frame->extended_data), count);
+        if (converted < 0)
+            return false;
+        for (int ch = 0; ch < channels; ++ch)
+            planes[size_t(ch)].insert(planes[size_t(ch)].end(), scratch[size_t(ch)].begin(),
+                                      scratch[size_t(ch)].begin() + converted);
+        return true;
+    });
 
-    if (sawPacket && planes[0].empty() && decodeErrors > 0) {
-        throw AudioFileError(AudioFileError::Code::readFailed, path,
-                             QStringLiteral("The audio of “%1” couldn’t be decoded.").arg(name));
-    }
     const size_t frames = planes[0].size();
     if (frames > UINT32_MAX)
         throw AudioConverterError::failedToCreateBuffer();
@@ -506,6 +548,84 @@ AudioPCMBuffer AudioConverter::readAudioFile(const QString &path)
     }
     buffer.setFrameLength(uint32_t(frames));
     return buffer;
+}
+
+DecodedAudio AudioConverter::decodeAudioFile(const QString &path, size_t maxFrames) const
+{
+    AudioTrackReader reader(path);
+    const int sampleRate = reader.sampleRate();
+    const int channels = reader.channelCount();
+    if (sampleRate < minimumFileSampleRate || sampleRate > maximumFileSampleRate ||
+        m_targetFormat.channelCount != 1 || m_targetFormat.commonFormat != AudioFormat::CommonFormat::float32 ||
+        !(m_targetFormat.sampleRate >= 1) || m_targetFormat.sampleRate > maximumFileSampleRate)
+        throw reader.unsupported();
+    const int targetRate = int(m_targetFormat.sampleRate);
+    const auto tooLong = [&] {
+        return AudioFileError(AudioFileError::Code::tooLong, path,
+                              QStringLiteral("The audio of “%1” is longer than can be transcribed.").arg(reader.name()));
+    };
+
+    DecodedAudio decoded;
+    decoded.durationSeconds = reader.durationSeconds();
+    if (decoded.durationSeconds && *decoded.durationSeconds * double(targetRate) > double(maxFrames) + double(targetRate))
+        throw tooLong();
+
+    // One resampler for the whole track: every channel's mean, straight to the target rate. It
+    // keeps its filter state from frame to frame and is drained at the end.
+    SwrPtr swr;
+    AVSampleFormat inputFormat = AV_SAMPLE_FMT_NONE;
+    // Converts one frame (or, without input, what the resampler still holds); the number of
+    // samples it gave.
+    const auto append = [&](const uint8_t **input, int count) {
+        const int room = swr_get_out_samples(swr.get(), count);
+        if (room < 0)
+            throw AudioConverterError::conversionFailed(avErrorText(room));
+        const size_t at = decoded.samples.size();
+        decoded.samples.resize(at + size_t(room));
+        uint8_t *output[1] = {reinterpret_cast<uint8_t *>(decoded.samples.data() + at)};
+        const int converted = swr_convert(swr.get(), output, room, input, count);
+        if (converted < 0)
+            throw AudioConverterError::conversionFailed(avErrorText(converted));
+        decoded.samples.resize(at + size_t(converted));
+        if (decoded.samples.size() > maxFrames)
+            throw tooLong();
+        return converted;
+    };
+    reader.decode([&](AVFrame *frame) {
+        if (frame->ch_layout.nb_channels != channels || frame->sample_rate != sampleRate)
+            return false; // a stream whose layout changes midway is read in its first layout only
+        if (!swr) {
+            inputFormat = AVSampleFormat(frame->format);
+            AVChannelLayout inLayout;
+            av_channel_layout_default(&inLayout, channels);
+            AVChannelLayout outLayout;
+            av_channel_layout_default(&outLayout, 1);
+            SwrContext *raw = nullptr;
+            if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, targetRate, &inLayout, inputFormat,
+                                    sampleRate, 0, nullptr) < 0 ||
+                !raw) {
+                swr_free(&raw);
+                throw AudioConverterError::failedToCreateConverter();
+            }
+            swr.reset(raw);
+            if (channels > 1) {
+                const std::vector<double> mean(size_t(channels), 1.0 / double(channels));
+                if (swr_set_matrix(swr.get(), mean.data(), channels) < 0)
+                    throw AudioConverterError::failedToCreateConverter();
+            }
+            if (swr_init(swr.get()) < 0)
+                throw AudioConverterError::failedToCreateConverter();
+        } else if (AVSampleFormat(frame->format) != inputFormat) {
+            return false;
+        }
+        append(const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+        return true;
+    });
+    // The resampler's delay: drained until it has nothing more.
+    while (swr && append(nullptr, 0) > 0) {
+    }
+    decoded.samples.shrink_to_fit();
+    return decoded;
 }
 
 std::vector<float> AudioConverter::resampleAudioFile(const QString &path) const

@@ -104,6 +104,13 @@ private:
     QString m_path;
 };
 
+// A media file's audio at the converter's target rate, one channel, and the container's own
+// length (absent when it names none).
+struct DecodedAudio {
+    std::vector<float> samples;
+    std::optional<double> durationSeconds;
+};
+
 class AudioConverter {
 public:
     // The rates conversion takes, in and out.
@@ -114,6 +121,9 @@ public:
     // The most samples (all channels together) a file decodes to: 4 GiB of floats, 3 hours
     // of 48 kHz stereo.
     static constexpr uint64_t maximumDecodedSamples = uint64_t(1) << 30;
+    // The source rates a file may have for decodeAudioFile().
+    static constexpr int minimumFileSampleRate = 1000;
+    static constexpr int maximumFileSampleRate = 768000;
 
     // Null: 16 kHz, one channel, 32-bit float, not interleaved.
     explicit AudioConverter(std::optional<AudioFormat> targetFormat = std::nullopt);
@@ -126,6 +136,14 @@ public:
     // Reads a whole file in its processing format: 32-bit float, not interleaved, at the
     // file's own rate and channel count.
     static AudioPCMBuffer readAudioFile(const QString &path);
+    // Decodes the best audio track of a file (an audio file, or the sound of a video file)
+    // frame by frame straight to the target rate (which must be mono 32-bit float) and one
+    // channel, the mean of the source's channels; one resampler runs over the whole track and
+    // is drained at the end, so nothing repeats or goes missing between frames. Only the
+    // result is held in memory. More than maxFrames output samples (judged from the
+    // container's length before decoding, and while decoding) fail with
+    // AudioFileError::Code::tooLong.
+    DecodedAudio decodeAudioFile(const QString &path, size_t maxFrames) const;
 
     bool isTargetFormat(const AudioFormat &format) const;
     static std::vector<float> extractFloatArray(const AudioPCMBuffer &buffer);

@@ -19,6 +19,7 @@ GeneralSettingsModel::GeneralSettingsModel(platform::Settings &settings, Setting
       m_loginItem(loginItem),
       m_preserveTranscript(settings, preserveTranscriptKey, false),
       m_usePasteCommand(settings, pasteCommandKey, false),
+      m_typeText(settings, typeTextKey, false),
       m_autoUpdateCheck(settings, autoUpdateCheckKey, true),
       m_enableAnnouncements(settings, enableAnnouncementsKey, true)
 {
@@ -28,6 +29,7 @@ GeneralSettingsModel::GeneralSettingsModel(platform::Settings &settings, Setting
     connect(&m_preserveTranscript, &BoolSetting::valueChanged, this,
             &GeneralSettingsModel::preserveTranscriptInClipboardChanged);
     connect(&m_usePasteCommand, &BoolSetting::valueChanged, this, &GeneralSettingsModel::usePasteCommandChanged);
+    connect(&m_typeText, &BoolSetting::valueChanged, this, &GeneralSettingsModel::typeTextChanged);
     connect(&m_shell, &SettingsShellSource::recorderTypeChanged, this, &GeneralSettingsModel::recorderTypeChanged);
     connect(&m_shell, &SettingsShellSource::menuBarOnlyChanged, this, &GeneralSettingsModel::menuBarOnlyChanged);
     connect(&m_shell, &SettingsShellSource::canCheckForUpdatesChanged, this,

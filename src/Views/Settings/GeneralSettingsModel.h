@@ -32,6 +32,7 @@ class GeneralSettingsModel : public QObject {
     // "mini" or "notch"; any other stored text selects neither.
     Q_PROPERTY(QString recorderType READ recorderType WRITE setRecorderType NOTIFY recorderTypeChanged)
     Q_PROPERTY(bool usePasteCommand READ usePasteCommand WRITE setUsePasteCommand NOTIFY usePasteCommandChanged)
+    Q_PROPERTY(bool typeText READ typeText WRITE setTypeText NOTIFY typeTextChanged)
     Q_PROPERTY(bool menuBarOnly READ menuBarOnly WRITE setMenuBarOnly NOTIFY menuBarOnlyChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(bool autoUpdateCheck READ autoUpdateCheck WRITE setAutoUpdateCheck NOTIFY autoUpdateCheckChanged)
@@ -42,6 +43,7 @@ class GeneralSettingsModel : public QObject {
 public:
     static inline const QString preserveTranscriptKey = QStringLiteral("preserveTranscriptInClipboard");
     static inline const QString pasteCommandKey = QStringLiteral("UseAppleScriptPaste");
+    static inline const QString typeTextKey = QStringLiteral("TypeTextInsteadOfPasting");
     static inline const QString autoUpdateCheckKey = QStringLiteral("autoUpdateCheck");
     static inline const QString enableAnnouncementsKey = QStringLiteral("enableAnnouncements");
     static inline const QString hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
@@ -59,6 +61,8 @@ public:
     void setRecorderType(const QString &type);
     bool usePasteCommand() const { return m_usePasteCommand.value(); }
     void setUsePasteCommand(bool on) { m_usePasteCommand.setValue(on); }
+    bool typeText() const { return m_typeText.value(); }
+    void setTypeText(bool on) { m_typeText.setValue(on); }
 
     bool menuBarOnly() const;
     void setMenuBarOnly(bool on);
@@ -88,6 +92,7 @@ signals:
     void preserveTranscriptInClipboardChanged();
     void recorderTypeChanged();
     void usePasteCommandChanged();
+    void typeTextChanged();
     void menuBarOnlyChanged();
     void launchAtLoginChanged();
     void autoUpdateCheckChanged();
@@ -105,6 +110,7 @@ private:
     platform::LoginItem &m_loginItem;
     BoolSetting m_preserveTranscript;
     BoolSetting m_usePasteCommand;
+    BoolSetting m_typeText;
     BoolSetting m_autoUpdateCheck;
     BoolSetting m_enableAnnouncements;
     bool m_showResetOnboardingAlert = false;

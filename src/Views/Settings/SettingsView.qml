@@ -318,13 +318,20 @@ ScrollView {
             contentSpacing: 8
 
             Description {
-                text: qsTr("Select the method used to paste text. Talvoro normally sends Ctrl+V itself; the paste command (by default \"xdotool key --clearmodifiers ctrl+v\") sends it through another program, which helps with non-standard keyboard layouts.")
+                text: qsTr("Select the method used to paste text. Talvoro sends the paste keys of the window in front itself: Ctrl+V, or Ctrl+Shift+V in terminals (Shift+Insert in xterm). The paste command (by default \"xdotool key --clearmodifiers ctrl+v\") sends Ctrl+V through another program, which helps with non-standard keyboard layouts.")
             }
             HelpSwitch {
                 objectName: "pasteCommandSwitch"
                 text: qsTr("Use Paste Command")
                 checked: page.general.usePasteCommand
                 onToggled: page.general.usePasteCommand = checked
+            }
+            HelpSwitch {
+                objectName: "typeTextSwitch"
+                text: qsTr("Type the Text")
+                help: qsTr("Type the transcript key by key instead of pasting it, for windows where no paste shortcut works. The clipboard is left as it is.")
+                checked: page.general.typeText
+                onToggled: page.general.typeText = checked
             }
         }
 

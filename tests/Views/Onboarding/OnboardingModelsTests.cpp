@@ -347,7 +347,7 @@ TEST(OnboardingPermissions, ShortcutControlsReportTheTrigger)
     EXPECT_TRUE(model->showsShortcutRecorder());
     EXPECT_EQ(model->hotkeyDisplayValue(), QStringLiteral("Custom"));
     ASSERT_EQ(model->hotkeyOptions().size(), 7);
-    EXPECT_EQ(model->hotkeyOptions().first().toMap().value(QStringLiteral("name")), QStringLiteral("Right Option (⌥)"));
+    EXPECT_EQ(model->hotkeyOptions().first().toMap().value(QStringLiteral("name")), QStringLiteral("Right Alt"));
 
     model->requestPermission(); // "Set Shortcut" changes nothing
     EXPECT_FALSE(model->currentDone());
@@ -531,7 +531,7 @@ TEST(OnboardingTutorial, ShortcutDisplayTextAndEnding)
                           platform::Shortcut(platform::keycode::Space, platform::ControlModifier));
     EXPECT_EQ(tutorial.keyCaps(), (QStringList{QStringLiteral("\u2303"), QStringLiteral("Space")}));
     hotkeys.setSelectedHotkey1(HotkeyOption::rightCommand);
-    EXPECT_EQ(tutorial.hotkeyName(), QStringLiteral("Right Command (⌘)"));
+    EXPECT_EQ(tutorial.hotkeyName(), QStringLiteral("Right Super"));
     EXPECT_EQ(tutorial.instructions().size(), 4);
     EXPECT_EQ(OnboardingTutorialModel::instructionText(5), QString());
 

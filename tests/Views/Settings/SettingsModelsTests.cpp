@@ -66,7 +66,7 @@ TEST(SettingsShortcutCards, SecondHotkeyRowAndAddButtonFollowTheTwoHotkeys)
 
     page.app.hotkeys->setSelectedHotkey1(Option::rightCommand);
     page.shortcuts.addSecondHotkey();
-    EXPECT_EQ(page.shortcuts.hotkey2Text(), QStringLiteral("Right Option (⌥)"));
+    EXPECT_EQ(page.shortcuts.hotkey2Text(), QStringLiteral("Right Alt"));
     EXPECT_EQ(page.app.settings->stringValue(QStringLiteral("selectedHotkey2")), QStringLiteral("rightOption"));
     EXPECT_FALSE(page.shortcuts.showsAddHotkey());
 
@@ -125,6 +125,7 @@ TEST(SettingsGeneralCards, DefaultsAndTheChangeHandlersOfTheStoredSwitches)
     EXPECT_FALSE(page.general.preserveTranscriptInClipboard());
     EXPECT_EQ(page.general.recorderType(), QStringLiteral("mini"));
     EXPECT_FALSE(page.general.usePasteCommand());
+    EXPECT_FALSE(page.general.typeText());
     EXPECT_FALSE(page.general.menuBarOnly());
     EXPECT_TRUE(page.general.autoUpdateCheck());
     EXPECT_TRUE(page.general.enableAnnouncements());
@@ -148,6 +149,8 @@ TEST(SettingsGeneralCards, DefaultsAndTheChangeHandlersOfTheStoredSwitches)
     EXPECT_EQ(page.app.loginItem.registerRequests, 1);
     page.general.setUsePasteCommand(true);
     EXPECT_TRUE(page.app.settings->boolValue(QStringLiteral("UseAppleScriptPaste")));
+    page.general.setTypeText(true);
+    EXPECT_TRUE(page.app.settings->boolValue(QStringLiteral("TypeTextInsteadOfPasting")));
 }
 
 TEST(SettingsGeneralCards, ResetOnboardingAsksFirstAndWritesAfterTheButtonReturns)

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace talvoro::platform {
+
+// Settles, before the application object exists, what the process's libraries read from the
+// environment at their start: without a graphics card the windows are drawn by Mesa's software
+// rasterizer, which starts two workers per processor for a few small windows; two are plenty.
+// Only that rasterizer reads LP_NUM_THREADS, and a value the user set stays.
+void prepareProcessEnvironment();
+
+} // namespace talvoro::platform

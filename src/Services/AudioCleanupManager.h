@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Models/Transcription.h"
+#include "Platform/Clock.h"
+#include "Platform/Log.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimeZone>
+
+#include <memory>
+#include <optional>
+
+namespace talvoro {
+
+namespace platform {
+class ModelContext;
+class Settings;
+} // namespace platform
+
+// Deletes the recordings of history records older than the audio retention period
+// ("AudioRetentionPeriod" in days, below 1 or absent: 7) and keeps the records and their text:
+// a record whose recording was removed loses its link. Automatic passes (one when started,
+// then one a day) delete only while "IsAudioCleanupEnabled" is on; the analysis measures what a
+// pass would remove, and a given list (an analysis's) can be cleaned on request.
+//
+// The age is calendar days in the given time zone: the cutoff keeps the wall-clock time of
+// day across a change of daylight-saving time. A recording is removed only when it is a
+// regular file inside the recordings folder; a link to anything else that exists is cleared
+// without touching the file. Settings are read afresh at every use. Main thread only.
+class AudioCleanupManager : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString isEnabledKey = QStringLiteral("IsAudioCleanupEnabled");
+    static inline const QString retentionPeriodKey = QStringLiteral("AudioRetentionPeriod");
+    static constexpr qint64 defaultRetentionDays = 7;
+    static constexpr std::chrono::milliseconds cleanupCheckInterval{86'400'000};
+
+    struct CleanupInfo {
+        qint64 fileCount = 0;
+        qint64 totalSize = 0; // bytes
+        QList<std::shared_ptr<Transcription>> transcriptions;
+    };
+    struct CleanupResult {
+        qint64 deletedCount = 0;
+        qint64 errorCount = 0;
+    };
+
+    AudioCleanupManager(platform::Settings &settings, platform::Clock &clock, QString recordingsFolder,
+                        QTimeZone timeZone = QTimeZone::systemTimeZone(), QObject *parent = nullptr);
+    ~AudioCleanupManager() override;
+
+    // One pass on a later turn of the event loop, then one every day after this start.
+    void startAutomaticCleanup(platform::ModelContext &context);
+    void stopAutomaticCleanup();
+    bool isStarted() const { return m_timer != nullptr; }
+
+    // The recordings an automatic pass would remove (the switch is not read); changes nothing.
+    QCoro::Task<CleanupInfo> getCleanupInfo(platform::ModelContext &context);
+    // One automatic pass now (nothing while the switch is off).
+    QCoro::Task<> runManualCleanup(platform::ModelContext &context);
+    // Removes the recordings of the given records (no test of age, period or switch); records
+    // deleted meanwhile are skipped.
+    QCoro::Task<CleanupResult> runCleanupForTranscriptions(platform::ModelContext &context,
+                                                           QList<std::shared_ptr<Transcription>> transcriptions);
+
+    // The size in kilobytes, megabytes or gigabytes (1000-based, as file sizes are shown).
+    static QString formatFileSize(qint64 bytes);
+    // `days` calendar days before `now` in the time zone; none when the calendar gives none.
+    static std::optional<QDateTime> cutoff(const QDateTime &now, qint64 days, const QTimeZone &zone);
+    qint64 retentionDays() const;
+
+signals:
+    // An automatic pass has run (tests wait on it).
+    void passFinished(qint64 deletedCount, qint64 errorCount);
+
+private:
+    void performCleanup(platform::ModelContext &context);
+    std::optional<QList<std::shared_ptr<Transcription>>> oldRecordings(platform::ModelContext &context,
+                                                                       QString *error);
+    // `changed`: a record lost its link (the context then needs a save).
+    CleanupResult removeRecordings(const QList<std::shared_ptr<Transcription>> &records, bool *changed);
+
+    platform::Settings &m_settings;
+    platform::Clock &m_clock;
+    QString m_recordingsFolder;
+    QTimeZone m_timeZone;
+    platform::Clock::TimerHandle m_timer;
+    platform::Logger m_logger{QStringLiteral("AudioCleanupManager")};
+};
+
+} // namespace talvoro

@@ -1,0 +1,185 @@
+#include "Whisper/AudioFileTranscriptionService.h"
+
+#include "Notifications/AppNotifications.h"
+#include "Platform/AudioFileInfo.h"
+#include "Platform/Clock.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/PersistentStore.h"
+#include "Services/AIEnhancementService.h"
+#include "Whisper/TranscriptTextStages.h"
+#include "Whisper/TranscriptionEngines.h"
+#include "Whisper/TranscriptionModelCatalogue.h"
+#include "Whisper/TranscriptionOutputFilter.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace talvoro {
+
+namespace {
+
+// Copies a file on a worker thread (recordings run long); the file system's reason, or none.
+QCoro::Task<std::optional<QString>> copyFile(QString source, QString destination)
+{
+    const auto work = [source, destination]() -> std::optional<QString> {
+        QFile file(source);
+        if (QFileInfo::exists(destination))
+            return QStringLiteral("The file \"%1\" already exists.").arg(QFileInfo(destination).fileName());
+        if (!file.copy(destination)) {
+            QFile::remove(destination);
+            return QStringLiteral("\"%1\" couldn't be copied: %2").arg(QFileInfo(source).fileName(), file.errorString());
+        }
+        return std::nullopt;
+    };
+    // (The future is made outside co_await: temporaries there are not safe with every compiler.)
+    const QFuture<std::optional<QString>> future = QtConcurrent::run(work);
+    QFutureWatcher<std::optional<QString>> watcher;
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    co_return future.result();
+}
+
+} // namespace
+
+AudioTranscriptionService::AudioTranscriptionService(FileTranscriptionParts parts,
+                                                     platform::CancellationToken ownerLifetime, QObject *parent)
+    : QObject(parent),
+      m_parts(std::move(parts)),
+      m_ownerLifetime(std::move(ownerLifetime))
+{}
+
+void AudioTranscriptionService::setTranscribing(bool transcribing)
+{
+    if (m_isTranscribing == transcribing)
+        return;
+    m_isTranscribing = transcribing;
+    emit isTranscribingChanged();
+}
+
+AudioTranscriptionService::Failure AudioTranscriptionService::fail(Failure failure)
+{
+    m_logger.error(QStringLiteral("❌ Transcription failed: ") + failure.description);
+    m_currentError = failure.kind;
+    emit currentErrorChanged();
+    setTranscribing(false);
+    return failure;
+}
+
+QCoro::Task<AudioTranscriptionService::Result> AudioTranscriptionService::retranscribeAudio(QUrl audioURL,
+                                                                                           TranscriptionModel model)
+{
+    using Kind = Failure::Kind;
+    const auto guard = m_tasks.guard();
+    const platform::CancellationToken owner = m_ownerLifetime;
+    // Whether this service and whoever runs it still exist after a wait.
+    const auto alive = [&] { return bool(guard) && !owner.isCancelled(); };
+    const QString path = audioURL.isLocalFile() ? audioURL.toLocalFile() : QString();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        co_return Failure{Kind::noAudioFile, QStringLiteral("The audio file could not be found.")};
+    setTranscribing(true);
+
+    const auto started = m_parts.clock.monotonicNow();
+    TranscriptionService &engine = m_parts.engines.engine(model);
+    const TranscriptionResult transcribed = co_await engine.transcribeCancellable(audioURL, model, m_tasks.token());
+    if (!alive())
+        co_return Failure{Kind::transcriptionFailed, QStringLiteral("The transcription was cancelled.")};
+    if (!transcribed)
+        co_return fail({Kind::transcriptionFailed, transcribed.error().message});
+    const double transcriptionDuration =
+        std::chrono::duration<double>(m_parts.clock.monotonicNow() - started).count();
+
+    const QString text = TranscriptTextStages::apply(TranscriptionOutputFilter::filter(transcribed.value()),
+                                                     m_parts.settings, m_parts.wordReplacements);
+    const PowerModeStamp stamp = PowerModeStamp::of(m_parts.powerModes);
+
+    const std::optional<double> duration = platform::wavDurationSeconds(path);
+    if (!duration)
+        co_return fail({Kind::invalidAudioFormat,
+                        QStringLiteral("The length of \"%1\" couldn't be read.").arg(QFileInfo(path).fileName())});
+
+    const QString copyPath = QDir(m_parts.recordingsDirectory)
+                                 .filePath(copyPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                                           QStringLiteral(".wav"));
+    const std::optional<QString> copyError = co_await copyFile(path, copyPath);
+    if (!alive()) {
+        QFile::remove(copyPath);
+        co_return Failure{Kind::transcriptionFailed, QStringLiteral("The transcription was cancelled.")};
+    }
+    if (copyError) {
+        m_logger.error(QStringLiteral("❌ Failed to create permanent copy of audio: ") + *copyError);
+        co_return fail({Kind::copyFailed, *copyError});
+    }
+
+    auto record = makeFileTranscriptionRecord(m_parts.clock.now(), text, *duration, QUrl::fromLocalFile(copyPath).toString(QUrl::FullyEncoded),
+                                              model.displayName(), transcriptionDuration, stamp);
+
+    // A trigger word switches the shared enhancement on with its prompt for this run.
+    QPointer<AIEnhancementService> enhancement(m_parts.enhancement);
+    std::optional<PromptDetectionService::PromptDetectionResult> detection;
+    if (enhancement && enhancement->isConfigured()) {
+        detection = m_promptDetection.analyzeText(text, *enhancement);
+        co_await m_promptDetection.applyDetectionResult(*detection, enhancement, m_parts.clock);
+    }
+    if (alive() && enhancement && enhancement->isEnhancementEnabled() && enhancement->isConfigured()) {
+        const QString input = detection ? detection->processedText : text;
+        const auto enhanced = co_await enhancement->enhance(input, m_tasks.token());
+        if (enhanced && enhancement)
+            recordEnhancement(*record, *enhanced, *enhancement);
+    }
+    const auto restoreSettings = [&] {
+        if (detection && detection->shouldEnableAI && enhancement)
+            m_promptDetection.restoreOriginalSettings(*detection, enhancement);
+    };
+    if (!alive()) {
+        restoreSettings();
+        QFile::remove(copyPath);
+        co_return Failure{Kind::transcriptionFailed, QStringLiteral("The transcription was cancelled.")};
+    }
+
+    auto &context = m_parts.modelContext;
+    context.insert(record);
+    if (auto saved = context.save(); !saved) {
+        m_logger.error(QStringLiteral("❌ Failed to save transcription: ") + saved.error().description());
+        // No record half-stored, no copy that nothing points to.
+        context.remove(record);
+        QFile::remove(copyPath);
+        restoreSettings();
+        co_return fail({Kind::saveFailed, saved.error().description()});
+    }
+    m_parts.center.post(AppNotification::transcriptionCreated, record.get());
+    restoreSettings();
+    setTranscribing(false);
+    co_return record;
+}
+
+// ---- runner ---------------------------------------------------------------------------
+
+RetranscriptionRunner::RetranscriptionRunner(FileTranscriptionParts parts)
+    : m_parts(std::move(parts))
+{}
+
+std::optional<TranscriptionModel> RetranscriptionRunner::currentModel() const
+{
+    return m_parts.catalogue.currentTranscriptionModel();
+}
+
+void RetranscriptionRunner::run(QUrl audioURL, TranscriptionModel model, Done done)
+{
+    m_tasks.launch([](RetranscriptionRunner *self, QUrl url, TranscriptionModel model, Done done) -> QCoro::Task<> {
+        const auto alive = self->m_tasks.guard();
+        // Stops touching the parts once the runner (and so the application) goes.
+        AudioTranscriptionService service(self->m_parts, self->m_tasks.token());
+        const AudioTranscriptionService::Result result = co_await service.retranscribeAudio(url, std::move(model));
+        if (alive && done)
+            done(result);
+    }(this, std::move(audioURL), std::move(model), std::move(done)));
+}
+
+} // namespace talvoro

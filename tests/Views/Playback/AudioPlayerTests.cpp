@@ -1,0 +1,224 @@
+#include "Views/History/AudioPlayerViewModel.h"
+
+#include "Audio/WaveformGenerator.h"
+#include "Platform/AudioFileInfo.h"
+#include "Whisper/AudioFileTranscriptionService.h"
+#include "Whisper/WhisperTestSupport.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <cmath>
+
+using namespace talvoro;
+using namespace talvoro::testing;
+using namespace std::chrono_literals;
+using talvoro::views::AudioPlayerViewModel;
+using talvoro::views::PlaybackSources;
+
+namespace {
+
+// A 16 kHz mono 16-bit WAV file of a sine.
+void writeTone(const QString &path, double seconds, double frequency, double level)
+{
+    const int count = int(seconds * 16000);
+    QByteArray pcm(count * 2, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i)
+        qToLittleEndian<qint16>(qint16(level * 32767 * std::sin(2 * M_PI * frequency * i / 16000.0)),
+                                pcm.data() + 2 * i);
+    QByteArray bytes("RIFF");
+    auto put32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); bytes.append(b, 4); };
+    auto put16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); bytes.append(b, 2); };
+    put32(36 + quint32(pcm.size()));
+    bytes.append("WAVEfmt ");
+    put32(16); put16(1); put16(1); put32(16000); put32(32000); put16(2); put16(16);
+    bytes.append("data");
+    put32(quint32(pcm.size()));
+    bytes.append(pcm);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+struct FakePlayer final : platform::AudioPlayer {
+    double length = 0;
+    double position = 0;
+    bool playing = false;
+    bool load(const QString &path, QString *error) override
+    {
+        const auto seconds = platform::wavDurationSeconds(path);
+        if (!seconds && error)
+            *error = QStringLiteral("not a WAV file");
+        length = seconds.value_or(0);
+        return seconds.has_value();
+    }
+    double duration() const override { return length; }
+    double currentTime() const override { return position; }
+    void setCurrentTime(double seconds) override { position = seconds; }
+    void play() override { playing = true; }
+    void pause() override { playing = false; }
+};
+
+struct Player : Dictation {
+    std::unique_ptr<RetranscriptionRunner> runner;
+    FakePlayer *lastPlayer = nullptr;
+    QStringList revealed;
+    std::unique_ptr<PlaybackSources> sources;
+
+    std::unique_ptr<AudioPlayerViewModel> makePlayer(const QUrl &url)
+    {
+        if (!state)
+            make();
+        runner = std::make_unique<RetranscriptionRunner>(fileParts());
+        sources = std::make_unique<PlaybackSources>(PlaybackSources{
+            clock,
+            [this] {
+                auto player = std::make_unique<FakePlayer>();
+                lastPlayer = player.get();
+                return player;
+            },
+            *runner, [this](const QString &path) { revealed << path; }});
+        return std::make_unique<AudioPlayerViewModel>(url, *sources);
+    }
+};
+
+} // namespace
+
+TEST(AudioPlayerTime, MinutesAndSecondsWithoutHours)
+{
+    const QList<std::pair<double, QString>> cases = {
+        {0, u"0:00"_qs},      {59.9, u"0:59"_qs},    {75.4, u"1:15"_qs},        {3600, u"60:00"_qs},
+        {3725, u"62:05"_qs},  {NAN, u"0:00"_qs},     {INFINITY, u"0:00"_qs},    {1e300, u"0:00"_qs},
+    };
+    for (const auto &[seconds, text] : cases)
+        EXPECT_EQ(AudioPlayerViewModel::formatTime(seconds), text) << seconds;
+}
+
+TEST_F(Player, PlaybackTicksToTheEndAndReturnsToTheStart)
+{
+    // Nothing loaded: playing stops again at the first tick (0 is not below a length of 0).
+    auto empty = makePlayer(QUrl::fromLocalFile(dir.filePath(u"missing.wav"_qs)));
+    empty->load();
+    EXPECT_FALSE(empty->isLoadingWaveform());
+    empty->play();
+    EXPECT_TRUE(empty->isPlaying());
+    clock.advance(AudioPlayerViewModel::tick);
+    EXPECT_FALSE(empty->isPlaying());
+
+    const QString wav = dir.filePath(u"take.wav"_qs);
+    writeTone(wav, 2.0, 440, 0.5);
+    auto player = makePlayer(QUrl::fromLocalFile(wav));
+    player->load();
+    EXPECT_DOUBLE_EQ(player->duration(), 2.0);
+    EXPECT_EQ(player->durationText(), u"0:02"_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->isLoadingWaveform(); }, 30000));
+    EXPECT_EQ(player->waveformSamples().size(), 200);
+
+    // A seek while paused shows at once; the position follows the player at each tick.
+    player->seek(1.25);
+    EXPECT_DOUBLE_EQ(player->currentTime(), 1.25);
+    EXPECT_DOUBLE_EQ(lastPlayer->position, 1.25);
+    player->togglePlayback();
+    EXPECT_TRUE(lastPlayer->playing);
+    lastPlayer->position = 1.5;
+    clock.advance(AudioPlayerViewModel::tick);
+    EXPECT_DOUBLE_EQ(player->currentTime(), 1.5);
+    EXPECT_TRUE(player->isPlaying());
+    // At the end: paused and back at 0.
+    lastPlayer->position = 2.0;
+    clock.advance(AudioPlayerViewModel::tick);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_FALSE(lastPlayer->playing);
+    EXPECT_DOUBLE_EQ(player->currentTime(), 0.0);
+    EXPECT_DOUBLE_EQ(lastPlayer->position, 0.0);
+
+    player->reveal();
+    EXPECT_EQ(revealed, QStringList{wav});
+}
+
+TEST_F(Player, RetranscriptionBannersShowForThreeSeconds)
+{
+    const QString wav = dir.filePath(u"take.wav"_qs);
+    writeTone(wav, 1.0, 440, 0.5);
+    make(); // no model chosen
+    auto player = makePlayer(QUrl::fromLocalFile(wav));
+    player->retranscribe();
+    EXPECT_FALSE(player->isRetranscribing());
+    EXPECT_TRUE(player->showRetranscribeError());
+    EXPECT_EQ(player->errorBannerText(), u"No transcription model selected"_qs);
+    clock.advance(AudioPlayerViewModel::bannerTime);
+    EXPECT_FALSE(player->showRetranscribeError());
+
+    state->catalogue().setDefaultTranscriptionModel(*findModel(cloudModelName));
+    engine->text = u"again"_qs;
+    player->retranscribe();
+    EXPECT_TRUE(player->isRetranscribing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->isRetranscribing(); }, 30000));
+    EXPECT_TRUE(player->showRetranscribeSuccess());
+    EXPECT_EQ(records().size(), 1);
+
+    // A failure within the success's 3 s shows both; each hide clears its own banner.
+    clock.advance(1s);
+    engine->text.reset();
+    player->retranscribe();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->isRetranscribing(); }, 30000));
+    EXPECT_TRUE(player->showRetranscribeSuccess());
+    EXPECT_TRUE(player->showRetranscribeError());
+    EXPECT_EQ(player->errorBannerText(), u"The engine failed."_qs);
+    clock.advance(2s);
+    EXPECT_FALSE(player->showRetranscribeSuccess());
+    EXPECT_TRUE(player->showRetranscribeError());
+    clock.advance(1s);
+    EXPECT_FALSE(player->showRetranscribeError());
+}
+
+// A recording played through the sound server reaches the default sink (the test daemon's
+// null sink, recorded from its monitor), and the waveform is that of the file.
+TEST(SinkPlayback, RecordingPlaysIntoTheDefaultSink)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER") && qEnvironmentVariableIsEmpty("TALVORO_TEST_SESSION"))
+        GTEST_SKIP() << "no test sound server";
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("tone.wav"));
+    writeTone(wav, 1.5, 440, 0.6);
+
+    QProcess monitor;
+    monitor.start(QStringLiteral("parec"), {QStringLiteral("--device=@DEFAULT_MONITOR@"), QStringLiteral("--raw"),
+                                           QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
+                                           QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+    ASSERT_TRUE(monitor.waitForStarted(10000));
+
+    auto player = platform::makeSinkAudioPlayer();
+    QString error;
+    ASSERT_TRUE(player->load(wav, &error)) << error.toStdString();
+    EXPECT_NEAR(player->duration(), 1.5, 1e-6);
+    QByteArray captured;
+    // Let the monitor stream run, then play and record until the loud part has passed.
+    QTest::qWait(300);
+    captured += monitor.readAllStandardOutput();
+    const qsizetype before = captured.size();
+    player->play();
+    auto loudness = [&] {
+        double peak = 0;
+        const auto *samples = reinterpret_cast<const qint16 *>(captured.constData() + before);
+        const qsizetype count = (captured.size() - before) / 2;
+        for (qsizetype i = 0; i < count; ++i)
+            peak = std::max(peak, std::abs(double(samples[i])) / 32767.0);
+        return peak;
+    };
+    QTest::qWaitFor(
+        [&] {
+            captured += monitor.readAllStandardOutput();
+            return loudness() > 0.3 && player->currentTime() > 1.0;
+        },
+        20000);
+    player->pause();
+    monitor.kill();
+    monitor.waitForFinished(5000);
+    EXPECT_GT(loudness(), 0.3) << "captured " << (captured.size() - before) << " bytes from the monitor";
+    EXPECT_GT(player->currentTime(), 0.5);
+
+    const auto samples = platform::readWavSamples(wav);
+    ASSERT_TRUE(samples);
+    EXPECT_EQ(WaveformGenerator::generateWaveformSamples(wav), WaveformGenerator::fromSamples(*samples));
+}
