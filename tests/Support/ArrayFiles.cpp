@@ -24,7 +24,8 @@ MLMultiArray readArrayFile(const QString &path, int *onnxType)
     if (rank < 0 || rank > 16 || bytes.size() < 8 + 8 * rank)
         return {};
     std::vector<int64_t> shape(static_cast<size_t>(rank));
-    std::memcpy(shape.data(), p + 8, size_t(rank) * 8);
+    if (rank > 0)
+        std::memcpy(shape.data(), p + 8, size_t(rank) * 8);
     const char *data = p + 8 + rank * 8;
     if (onnxType)
         *onnxType = type;
@@ -34,17 +35,20 @@ MLMultiArray readArrayFile(const QString &path, int *onnxType)
     switch (type) {
     case 1: {
         MLMultiArray a(shape, MLMultiArrayDataType::float32);
-        std::memcpy(a.dataPointer(), data, size_t(n) * 4);
+        if (n > 0)
+            std::memcpy(a.dataPointer(), data, size_t(n) * 4);
         return a;
     }
     case 10: {
         MLMultiArray a(shape, MLMultiArrayDataType::float16);
-        std::memcpy(a.dataPointer(), data, size_t(n) * 2);
+        if (n > 0)
+            std::memcpy(a.dataPointer(), data, size_t(n) * 2);
         return a;
     }
     case 11: {
         MLMultiArray a(shape, MLMultiArrayDataType::float64);
-        std::memcpy(a.dataPointer(), data, size_t(n) * 8);
+        if (n > 0)
+            std::memcpy(a.dataPointer(), data, size_t(n) * 8);
         return a;
     }
     default: {

@@ -184,7 +184,7 @@ int main(int argc, char **argv)
         std::nullopt, QStringLiteral("ggml-base"), QStringLiteral("en"), false, QStringLiteral("openAI"),
         std::nullopt, false, true, true, *settings)};
     write("stored_lists", "powermode.json", PowerModeConfig::encodeList(configs));
-    const QList<CustomPrompt> prompts = createDefaultPrompts();
+    const QList<CustomPrompt> prompts = PredefinedPrompts::createDefaultPrompts();
     write("stored_lists", "prompts.json", QJsonDocument(CustomPrompt::listToJson(prompts)).toJson(QJsonDocument::Compact));
     const QList<DictionaryItem> words{DictionaryItem::make(QStringLiteral("Talvoro"), QDateTime::currentDateTimeUtc())};
     write("stored_lists", "dictionary.json", DictionaryItem::encodeList(words));

@@ -111,7 +111,10 @@ std::vector<int64_t> MLMultiArray::denseStrides(const std::vector<int64_t> &shap
     int64_t running = 1;
     for (size_t i = shape.size(); i-- > 0;) {
         strides[i] = running;
-        running *= std::max<int64_t>(shape[i], 1);
+        // Past the largest array there is, the product stays there: such a shape is refused
+        // by the element count, and the strides never overflow on the way.
+        const int64_t d = std::max<int64_t>(shape[i], 1);
+        running = running > kMaxBytes / d ? kMaxBytes : running * d;
     }
     return strides;
 }
