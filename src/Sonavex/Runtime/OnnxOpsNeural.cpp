@@ -15,160 +15,6 @@
 namespace sonavex::onnx {
 
 namespace {
-std::atomic<int> g_threads{0};
-}
-
-void setThreadCount(int threads)
-{
-    g_threads = std::max(0, threads);
-    openblas_set_num_threads(threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency())));
-}
-
-int threadCount()
-{
-    return g_threads > 0 ? g_threads.load() : int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-int parallelThreads()
-{
-    return threadCount();
-}
-
-namespace {
-
-// The workers of parallelFor: started once, waiting between jobs. One job runs at a time; a
-// caller that finds the workers busy (another prediction, or a loop inside a loop) does its
-// work alone, so nothing waits on itself.
-class WorkerPool {
-public:
-    // One set of workers for the machine's processors, shared by every model the process
-    // runs: pools of their own would ask for more threads than there are processors.
-    static WorkerPool &shared()
-    {
-        static WorkerPool *pool = new WorkerPool(); // lives for the process; its threads never join
-        return *pool;
-    }
-
-    // Calls body(part) for every part in [0, parts) on up to `threads` threads, the caller's
-    // among them, and returns when all are done. The first exception of a part is rethrown.
-    void run(int64_t parts, int threads, const std::function<void(int64_t)> &body)
-    {
-        std::unique_lock busy(m_busy, std::try_to_lock);
-        if (!busy.owns_lock() || threads <= 1 || parts <= 1) {
-            for (int64_t p = 0; p < parts; ++p)
-                body(p);
-            return;
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            while (int(m_workers.size()) < threads - 1)
-                m_workers.emplace_back([this] { work(); });
-            m_body = &body;
-            m_parts = parts;
-            m_next = 0;
-            m_active = threads - 1;
-            m_tickets = threads - 1;
-            m_error = nullptr;
-            ++m_generation;
-        }
-        m_wake.notify_all();
-        drain();
-        std::unique_lock lock(m_mutex);
-        m_finished.wait(lock, [this] { return m_active == 0; });
-        m_body = nullptr;
-        if (m_error)
-            std::rethrow_exception(m_error);
-    }
-
-private:
-    void drain()
-    {
-        for (;;) {
-            const int64_t p = m_next.fetch_add(1);
-            if (p >= m_parts)
-                return;
-            try {
-                (*m_body)(p);
-            } catch (...) {
-                std::lock_guard lock(m_mutex);
-                if (!m_error)
-                    m_error = std::current_exception();
-                m_next = m_parts; // the rest is not worth doing
-            }
-        }
-    }
-    void work()
-    {
-        uint64_t seen = 0;
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [&] { return m_generation != seen; });
-            seen = m_generation;
-            // Workers beyond this job's share sit it out.
-            if (m_tickets <= 0 || !m_body)
-                continue;
-            --m_tickets;
-            lock.unlock();
-            drain();
-            lock.lock();
-            if (--m_active == 0)
-                m_finished.notify_all();
-        }
-    }
-
-    std::mutex m_busy;
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_finished;
-    std::vector<std::thread> m_workers;
-    const std::function<void(int64_t)> *m_body = nullptr;
-    int64_t m_parts = 0;
-    std::atomic<int64_t> m_next{0};
-    int m_active = 0;  // workers of this job still at it
-    int m_tickets = 0; // workers this job still takes
-    uint64_t m_generation = 0;
-    std::exception_ptr m_error;
-};
-
-} // namespace
-
-void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_t, int64_t)> &body)
-{
-    const int64_t minWorkPerThread = 1 << 16;
-    int64_t threads = std::min<int64_t>(parallelThreads(), n);
-    if (costPerItem > 0)
-        threads = std::min<int64_t>(threads, std::max<int64_t>(1, n * costPerItem / minWorkPerThread));
-    if (threads <= 1) {
-        body(0, n);
-        return;
-    }
-    // A few parts per thread even out threads that the machine slows down.
-    const int64_t parts = std::min<int64_t>(n, threads * 4);
-    const int64_t chunk = (n + parts - 1) / parts;
-    WorkerPool::shared().run((n + chunk - 1) / chunk, int(threads), [&](int64_t part) {
-        const int64_t b = part * chunk, e = std::min(n, b + chunk);
-        if (b < e)
-            body(b, e);
-    });
-}
-
-void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
-           const float *b, int64_t ldb, float beta, float *c, int64_t ldc)
-{
-    if (m == 0 || n == 0)
-        return;
-    if (k == 0) {
-        for (int64_t i = 0; i < m; ++i)
-            for (int64_t j = 0; j < n; ++j)
-                c[i * ldc + j] = beta == 0 ? 0.0f : beta * c[i * ldc + j];
-        return;
-    }
-    if (m > INT32_MAX || n > INT32_MAX || k > INT32_MAX || lda > INT32_MAX || ldb > INT32_MAX || ldc > INT32_MAX)
-        runtimeFailure("a matrix product is too large");
-    cblas_sgemm(CblasRowMajor, transA ? CblasTrans : CblasNoTrans, transB ? CblasTrans : CblasNoTrans, int(m), int(n),
-                int(k), alpha, a, int(lda), b, int(ldb), beta, c, int(ldc));
-}
-
-namespace {
 
 // ---- MatMul / Gemm ----------------------------------------------------------------------------
 
@@ -205,20 +51,27 @@ void matMulOp(OpContext &ctx)
         sgemm(false, false, batches * m, n, k, 1.0f, a.data<float>(), k, b.data<float>(), n, 0.0f, out.data<float>(),
               n);
     } else {
-        std::vector<int64_t> idx(batch.size(), 0);
-        for (int64_t i = 0; i < batches; ++i) {
-            int64_t offA = 0, offB = 0;
-            for (size_t d = 0; d < batch.size(); ++d) {
-                offA += idx[d] * stA[d];
-                offB += idx[d] * stB[d];
+        auto product = [&](int64_t i) {
+            int64_t offA = 0, offB = 0, rest = i;
+            for (size_t d = batch.size(); d-- > 0;) {
+                const int64_t at = rest % batch[d];
+                rest /= batch[d];
+                offA += at * stA[d];
+                offB += at * stB[d];
             }
             sgemm(false, false, m, n, k, 1.0f, a.data<float>() + offA * m * k, k, b.data<float>() + offB * k * n, n,
                   0.0f, out.data<float>() + i * m * n, n);
-            for (size_t d = batch.size(); d-- > 0;) {
-                if (++idx[d] < batch[d])
-                    break;
-                idx[d] = 0;
-            }
+        };
+        // With a product for every thread the batches are shared out whole; fewer are each
+        // shared out by sgemm.
+        if (batches >= parallelThreads()) {
+            parallelFor(batches, m * n * k, [&](int64_t i0, int64_t i1) {
+                for (int64_t i = i0; i < i1; ++i)
+                    product(i);
+            });
+        } else {
+            for (int64_t i = 0; i < batches; ++i)
+                product(i);
         }
     }
     ctx.out(0) = a0.type == DType::Float ? std::move(out) : castTensor(out, a0.type);

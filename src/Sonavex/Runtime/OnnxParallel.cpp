@@ -1,0 +1,243 @@
+// The runtime's own workers and its matrix product: BLAS always runs on the calling thread, and
+// large products are cut into blocks that the workers compute side by side.
+#include "Sonavex/Runtime/OnnxModel.h"
+#include "Sonavex/Runtime/OnnxOps.h"
+
+#include <cblas.h>
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace sonavex::onnx {
+
+namespace {
+
+// OpenBLAS starts a thread per processor when it loads and shares each product out over them.
+// The runtime shares its work out itself, so OpenBLAS is told to use one thread and its idle
+// threads are stopped, once, while the program starts (no other thread of the program exists
+// yet). Other libraries of the program may have done so already: OpenBLAS restarts its threads
+// when its thread count is set after they were stopped, so the count is set only while it is not
+// one yet.
+void keepBlasOnTheCallingThread()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using GetThreads = int (*)();
+        using SetThreads = void (*)(int);
+        using StopThreads = int (*)();
+        const auto get = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+        const auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+        if (set && (!get || get() != 1))
+            set(1);
+        if (const auto stop = reinterpret_cast<StopThreads>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_")))
+            stop();
+    });
+}
+[[maybe_unused]] const bool g_blasOnTheCallingThread = (keepBlasOnTheCallingThread(), true);
+
+std::atomic<int> g_threads{0};
+
+int processors()
+{
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// True on the runtime's workers and on a caller while it takes part in a job, so that work
+// started inside a job runs on the thread that started it.
+thread_local bool t_inJob = false;
+
+// The workers of parallelFor: started when a job first asks for them (never more than the
+// thread setting, and never more than the machine's processors), waiting between jobs. One job
+// runs at a time; a caller that finds the workers busy (another prediction) does its work alone,
+// so nothing waits on itself.
+class WorkerPool {
+public:
+    // One set of workers for the machine's processors, shared by every model the process
+    // runs: pools of their own would ask for more threads than there are processors.
+    static WorkerPool &shared()
+    {
+        static WorkerPool *pool = new WorkerPool(); // lives for the process; its threads never join
+        return *pool;
+    }
+
+    // Calls body(part) for every part in [0, parts) on up to `threads` threads, the caller's
+    // among them, and returns when all are done. The first exception of a part is rethrown.
+    void run(int64_t parts, int threads, const std::function<void(int64_t)> &body)
+    {
+        threads = std::min(threads, processors());
+        std::unique_lock busy(m_busy, std::defer_lock);
+        if (t_inJob || threads <= 1 || parts <= 1 || !busy.try_lock()) {
+            for (int64_t p = 0; p < parts; ++p)
+                body(p);
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            while (int(m_workers.size()) < threads - 1) {
+                m_workers.emplace_back([this] {
+                    t_inJob = true;
+                    work();
+                });
+                pthread_setname_np(m_workers.back().native_handle(), "sonavex-runtime");
+            }
+            m_body = &body;
+            m_parts = parts;
+            m_next = 0;
+            m_active = threads - 1;
+            m_tickets = threads - 1;
+            m_error = nullptr;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        t_inJob = true;
+        drain();
+        t_inJob = false;
+        std::unique_lock lock(m_mutex);
+        m_finished.wait(lock, [this] { return m_active == 0; });
+        m_body = nullptr;
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+private:
+    void drain()
+    {
+        for (;;) {
+            const int64_t p = m_next.fetch_add(1);
+            if (p >= m_parts)
+                return;
+            try {
+                (*m_body)(p);
+            } catch (...) {
+                std::lock_guard lock(m_mutex);
+                if (!m_error)
+                    m_error = std::current_exception();
+                m_next = m_parts; // the rest is not worth doing
+            }
+        }
+    }
+    void work()
+    {
+        uint64_t seen = 0;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_generation != seen; });
+            seen = m_generation;
+            // Workers beyond this job's share sit it out.
+            if (m_tickets <= 0 || !m_body)
+                continue;
+            --m_tickets;
+            lock.unlock();
+            drain();
+            lock.lock();
+            if (--m_active == 0)
+                m_finished.notify_all();
+        }
+    }
+
+    std::mutex m_busy;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_finished;
+    std::vector<std::thread> m_workers;
+    const std::function<void(int64_t)> *m_body = nullptr;
+    int64_t m_parts = 0;
+    std::atomic<int64_t> m_next{0};
+    int m_active = 0;  // workers of this job still at it
+    int m_tickets = 0; // workers this job still takes
+    uint64_t m_generation = 0;
+    std::exception_ptr m_error;
+};
+
+void blasProduct(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
+                 const float *b, int64_t ldb, float beta, float *c, int64_t ldc)
+{
+    cblas_sgemm(CblasRowMajor, transA ? CblasTrans : CblasNoTrans, transB ? CblasTrans : CblasNoTrans, int(m), int(n),
+                int(k), alpha, a, int(lda), b, int(ldb), beta, c, int(ldc));
+}
+
+} // namespace
+
+void setThreadCount(int threads)
+{
+    g_threads = std::max(0, threads);
+}
+
+int threadCount()
+{
+    return g_threads > 0 ? g_threads.load() : processors();
+}
+
+int parallelThreads()
+{
+    return t_inJob ? 1 : std::min(threadCount(), processors());
+}
+
+void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_t, int64_t)> &body)
+{
+    const int64_t minWorkPerThread = 1 << 16;
+    int64_t threads = std::min<int64_t>(parallelThreads(), n);
+    if (costPerItem > 0)
+        threads = std::min<int64_t>(threads, std::max<int64_t>(1, n * costPerItem / minWorkPerThread));
+    if (threads <= 1) {
+        body(0, n);
+        return;
+    }
+    // A few parts per thread even out threads that the machine slows down.
+    const int64_t parts = std::min<int64_t>(n, threads * 4);
+    const int64_t chunk = (n + parts - 1) / parts;
+    WorkerPool::shared().run((n + chunk - 1) / chunk, int(threads), [&](int64_t part) {
+        const int64_t b = part * chunk, e = std::min(n, b + chunk);
+        if (b < e)
+            body(b, e);
+    });
+}
+
+void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
+           const float *b, int64_t ldb, float beta, float *c, int64_t ldc)
+{
+    if (m == 0 || n == 0)
+        return;
+    if (k == 0) {
+        for (int64_t i = 0; i < m; ++i)
+            for (int64_t j = 0; j < n; ++j)
+                c[i * ldc + j] = beta == 0 ? 0.0f : beta * c[i * ldc + j];
+        return;
+    }
+    if (m > INT32_MAX || n > INT32_MAX || k > INT32_MAX || lda > INT32_MAX || ldb > INT32_MAX || ldc > INT32_MAX)
+        runtimeFailure("a matrix product is too large");
+    // Multiply-adds below which sharing out costs more than it gains.
+    constexpr int64_t kSerialWork = int64_t(1) << 20;
+    const int64_t threads = parallelThreads();
+    if (threads <= 1 || m * n * k < kSerialWork) {
+        blasProduct(transA, transB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+        return;
+    }
+    // Every block reads all of the operand that is not cut, so the larger one is cut: rows of C
+    // when A is the larger, else columns. Blocks are whole multiples of the BLAS kernels' tiles.
+    const bool byRows = m >= n;
+    const int64_t extent = byRows ? m : n, tile = byRows ? 16 : 64;
+    const int64_t tiles = (extent + tile - 1) / tile;
+    const int64_t parts = std::min<int64_t>(tiles, threads * 3);
+    if (parts <= 1) {
+        blasProduct(transA, transB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+        return;
+    }
+    const int64_t step = (tiles + parts - 1) / parts * tile;
+    WorkerPool::shared().run((extent + step - 1) / step, int(threads), [&](int64_t part) {
+        const int64_t begin = part * step, count = std::min(extent, begin + step) - begin;
+        if (byRows)
+            blasProduct(transA, transB, count, n, k, alpha, transA ? a + begin : a + begin * lda, lda, b, ldb, beta,
+                        c + begin * ldc, ldc);
+        else
+            blasProduct(transA, transB, m, count, k, alpha, a, lda, transB ? b + begin * ldb : b + begin, ldb, beta,
+                        c + begin, ldc);
+    });
+}
+
+} // namespace sonavex::onnx
