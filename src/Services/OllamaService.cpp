@@ -82,7 +82,9 @@ Expected<OllamaService::OllamaModel, OllamaError> decodeModel(const QJsonValue &
             return OllamaError::decoding(*problem);
     }
     const double size = object.value(QLatin1String("size")).toDouble();
-    if (size != double(qint64(size)))
+    // Within qint64's range before the cast: converting a larger double is undefined.
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (!(size >= -limit && size < limit) || size != double(qint64(size)))
         return OllamaError::decoding(QStringLiteral("the member \"size\" is not an integer"));
     const QJsonObject details = object.value(QLatin1String("details")).toObject();
     for (const auto &member : detailMembers) {

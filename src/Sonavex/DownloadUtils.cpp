@@ -327,7 +327,9 @@ QList<DownloadUtils::RepoFile> DownloadUtils::decodeListing(const QByteArray &bo
         if (it == object.end() || !(it->is_number_integer()))
             throw DecodingError(
                 QStringLiteral("Missing or invalid \"%1\" in %2").arg(QLatin1String(key), QLatin1String(where)));
-        if (it->is_number_unsigned() && it->get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+        // Sizes and lengths: a negative one is as wrong as one past the largest file.
+        if ((it->is_number_unsigned() && it->get<quint64>() > quint64(std::numeric_limits<qint64>::max())) ||
+            (!it->is_number_unsigned() && it->get<qint64>() < 0))
             throw DecodingError(
                 QStringLiteral("\"%1\" out of range in %2").arg(QLatin1String(key), QLatin1String(where)));
         return it->get<qint64>();

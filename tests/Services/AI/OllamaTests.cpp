@@ -100,6 +100,12 @@ TEST_F(Ollama, ModelListDecodingAndRefresh)
 
     EXPECT_FALSE(OllamaService::decodeModelsResponse("[]"));
     EXPECT_FALSE(OllamaService::decodeModelsResponse(R"({"models":{}})"));
+    // Sizes beyond any integer are refused, not converted.
+    for (const char *size : {"4.67778e+39", "-1e300", "9223372036854775808"}) {
+        SCOPED_TRACE(size);
+        EXPECT_FALSE(OllamaService::decodeModelsResponse(
+            modelList({model("m").replace("4661224676", size)})));
+    }
     auto withFamilies = OllamaService::decodeModelsResponse(modelList({model("m")}));
     ASSERT_TRUE(withFamilies);
     EXPECT_EQ(withFamilies->first().details.families, QStringList{"llama"});
