@@ -199,7 +199,7 @@ void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_
 }
 
 void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
-           const float *b, int64_t ldb, float beta, float *c, int64_t ldc)
+           const float *b, int64_t ldb, float beta, float *c, int64_t ldc, const ProductEpilogue &epilogue)
 {
     if (m == 0 || n == 0)
         return;
@@ -207,6 +207,8 @@ void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alph
         for (int64_t i = 0; i < m; ++i)
             for (int64_t j = 0; j < n; ++j)
                 c[i * ldc + j] = beta == 0 ? 0.0f : beta * c[i * ldc + j];
+        if (epilogue)
+            epilogue(0, m, 0, n);
         return;
     }
     if (m > INT32_MAX || n > INT32_MAX || k > INT32_MAX || lda > INT32_MAX || ldb > INT32_MAX || ldc > INT32_MAX)
@@ -216,6 +218,8 @@ void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alph
     const int64_t threads = parallelThreads();
     if (threads <= 1 || m * n * k < kSerialWork) {
         blasProduct(transA, transB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+        if (epilogue)
+            epilogue(0, m, 0, n);
         return;
     }
     // Every block reads all of the operand that is not cut, so the larger one is cut: rows of C
@@ -226,17 +230,24 @@ void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alph
     const int64_t parts = std::min<int64_t>(tiles, threads * 3);
     if (parts <= 1) {
         blasProduct(transA, transB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+        if (epilogue)
+            epilogue(0, m, 0, n);
         return;
     }
     const int64_t step = (tiles + parts - 1) / parts * tile;
     WorkerPool::shared().run((extent + step - 1) / step, int(threads), [&](int64_t part) {
         const int64_t begin = part * step, count = std::min(extent, begin + step) - begin;
-        if (byRows)
+        if (byRows) {
             blasProduct(transA, transB, count, n, k, alpha, transA ? a + begin : a + begin * lda, lda, b, ldb, beta,
                         c + begin * ldc, ldc);
-        else
+            if (epilogue)
+                epilogue(begin, count, 0, n);
+        } else {
             blasProduct(transA, transB, m, count, k, alpha, a, lda, transB ? b + begin * ldb : b + begin, ldb, beta,
                         c + begin, ldc);
+            if (epilogue)
+                epilogue(0, m, begin, count);
+        }
     });
 }
 
