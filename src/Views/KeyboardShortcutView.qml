@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Talvoro
 
-// A recorded shortcut as a row of key caps: the modifiers' glyphs, then the key ("Not Set"
+// A recorded shortcut as a row of key caps: the modifiers, then the key ("Not Set"
 // alone without a shortcut); the texts come from the shortcut's model.
 Row {
     id: row

@@ -264,6 +264,9 @@ Item {
         id: analysis
         anchors.centerIn: parent
         modal: true
+        // The page behind the sheet is dimmed, as behind any sheet.
+        dim: true
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
         visible: page.viewModel.showAnalysisView && page.analysisSheet !== null
         onClosed: page.viewModel.showAnalysisView = false
         contentItem: Loader {

@@ -24,17 +24,19 @@ Item {
             countLabel: card.stat.countLabel
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: StyleConstants.quaternaryLabelColor }
-        ColumnLayout {
-            Layout.fillWidth: true
+        // The figure and its caption centred in the card.
+        Column {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 2
             Text {
-                Layout.alignment: Qt.AlignHCenter
+                anchors.horizontalCenter: parent.horizontalCenter
                 text: card.stat.avgProcessText
                 font.pixelSize: 24
                 font.bold: true
                 color: StyleConstants.systemIndigo
             }
             Text {
-                Layout.alignment: Qt.AlignHCenter
+                anchors.horizontalCenter: parent.horizontalCenter
                 text: "Avg. Enhancement Time"
                 font.pixelSize: 10
                 color: StyleConstants.secondaryLabelColor

@@ -24,6 +24,7 @@ Item {
         spacing: 12
 
         Rectangle {
+            Layout.alignment: Qt.AlignVCenter
             implicitWidth: 32
             implicitHeight: 32
             radius: 16
@@ -35,20 +36,26 @@ Item {
                 size: 20
             }
         }
+        // Caption over figure, both flush left beside the icon.
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
             spacing: 8
             Text {
+                Layout.fillWidth: true
                 text: tile.title
                 font.pixelSize: 11
                 color: StyleConstants.secondaryLabelColor
+                elide: Text.ElideRight
             }
             Text {
+                Layout.fillWidth: true
                 objectName: "metricValue"
                 text: tile.value
                 font.pixelSize: 24
                 font.bold: true
                 color: StyleConstants.primaryLabelColor
+                elide: Text.ElideRight
             }
         }
     }

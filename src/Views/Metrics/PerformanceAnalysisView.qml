@@ -57,6 +57,7 @@ Rectangle {
         required property string label
         required property string value
         Layout.fillWidth: true
+        Layout.fillHeight: true
         Layout.preferredWidth: 1
         implicitHeight: Math.max(60, infoColumn.implicitHeight + 24)
         MetricCardBackground { anchors.fill: parent; tint: StyleConstants.secondaryLabelColor }

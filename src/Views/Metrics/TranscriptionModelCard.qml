@@ -25,40 +25,39 @@ Item {
             countLabel: card.stat.countLabel
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: StyleConstants.quaternaryLabelColor }
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 16
-            ColumnLayout {
-                Layout.fillWidth: true
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    objectName: "speedFactor"
-                    text: card.stat.speedText
-                    font.pixelSize: 24
-                    font.bold: true
-                    color: StyleConstants.systemMint
-                }
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "Faster than Real-time"
-                    font.pixelSize: 10
-                    color: StyleConstants.secondaryLabelColor
-                }
+        // The figure and its caption centred in the card.
+        Column {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 4
+            spacing: 2
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                objectName: "speedFactor"
+                text: card.stat.speedText
+                font.pixelSize: 24
+                font.bold: true
+                color: StyleConstants.systemMint
             }
-            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: StyleConstants.quaternaryLabelColor }
-            RowLayout {
-                Layout.fillWidth: true
-                MetricDisplay {
-                    title: "Avg. Audio"
-                    value: card.stat.avgAudioText
-                    tint: StyleConstants.systemIndigo
-                }
-                Item { Layout.fillWidth: true }
-                MetricDisplay {
-                    title: "Avg. Process Time"
-                    value: card.stat.avgProcessText
-                    tint: StyleConstants.systemTeal
-                }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Faster than Real-time"
+                font.pixelSize: 10
+                color: StyleConstants.secondaryLabelColor
+            }
+        }
+        Rectangle { Layout.fillWidth: true; Layout.topMargin: 4; implicitHeight: 1; color: StyleConstants.quaternaryLabelColor }
+        RowLayout {
+            Layout.fillWidth: true
+            MetricDisplay {
+                title: "Avg. Audio"
+                value: card.stat.avgAudioText
+                tint: StyleConstants.systemIndigo
+            }
+            Item { Layout.fillWidth: true }
+            MetricDisplay {
+                title: "Avg. Process Time"
+                value: card.stat.avgProcessText
+                tint: StyleConstants.systemTeal
             }
         }
     }

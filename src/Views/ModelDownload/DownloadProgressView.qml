@@ -8,6 +8,8 @@ ColumnLayout {
     id: root
     property string modelName
     property var downloadProgress: ({})
+    // The phase title's and the percentage's colour; a dark card sets a light one.
+    property color textColor: palette.placeholderText
 
     spacing: 8
 
@@ -23,7 +25,7 @@ ColumnLayout {
         text: model.downloadPhase
         font.pixelSize: 12
         font.weight: Font.Medium
-        color: palette.placeholderText
+        color: root.textColor
     }
 
     Item {
@@ -54,7 +56,7 @@ ColumnLayout {
             font.pixelSize: 11
             font.weight: Font.Medium
             font.family: "monospace"
-            color: palette.placeholderText
+            color: root.textColor
         }
     }
 

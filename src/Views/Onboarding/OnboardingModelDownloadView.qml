@@ -154,6 +154,7 @@ Item {
                     visible: screen.step !== null && screen.step.isDownloading
                     modelName: screen.step ? screen.step.modelName : ""
                     downloadProgress: screen.step ? screen.step.downloadProgress : ({})
+                    textColor: Qt.rgba(1, 1, 1, 0.7)
                 }
             }
         }

@@ -70,7 +70,6 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: screen.tutorial.shortcutDisplay === "keyCaps"
                     caps: screen.tutorial.keyCaps
-                    scale: 1.2
                 }
             }
             Column {
@@ -163,7 +162,9 @@ Item {
                         size: 36
                     }
                     Text {
+                        width: panel.width - 80
                         text: "Click here and start speaking..."
+                        wrapMode: Text.WordWrap
                         font.pixelSize: 28
                         font.weight: Font.DemiBold
                         color: Qt.rgba(1, 1, 1, 0.5)

@@ -529,7 +529,7 @@ TEST(OnboardingTutorial, ShortcutDisplayTextAndEnding)
     hotkeys.setSelectedHotkey1(HotkeyOption::custom);
     shortcuts.setShortcut(OnboardingTutorialModel::shortcutName,
                           platform::Shortcut(platform::keycode::Space, platform::ControlModifier));
-    EXPECT_EQ(tutorial.keyCaps(), (QStringList{QStringLiteral("\u2303"), QStringLiteral("Space")}));
+    EXPECT_EQ(tutorial.keyCaps(), (QStringList{QStringLiteral("Ctrl"), QStringLiteral("Space")}));
     hotkeys.setSelectedHotkey1(HotkeyOption::rightCommand);
     EXPECT_EQ(tutorial.hotkeyName(), QStringLiteral("Right Super"));
     EXPECT_EQ(tutorial.instructions().size(), 4);

@@ -200,6 +200,14 @@ TEST(OnboardingScreens, WalksThroughEveryScreen)
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(shelltest::waitFor([&] { return field->hasActiveFocus(); }));
     capture(QStringLiteral("onboarding-tutorial"), QStringLiteral("Try It Out!"));
+    // A recorded shortcut shows as key caps named as a Linux keyboard names its keys.
+    shortcuts.setShortcut(OnboardingTutorialModel::shortcutName,
+                          platform::Shortcut(platform::keycode::Space,
+                                             platform::ControlModifier | platform::OptionModifier));
+    hotkeys.setSelectedHotkey1(HotkeyOption::custom);
+    EXPECT_EQ(tutorial->keyCaps(), (QStringList{QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("Space")}));
+    capture(QStringLiteral("onboarding-tutorial-key-caps"), QStringLiteral("Ctrl"));
+    hotkeys.setSelectedHotkey1(HotkeyOption::rightCommand);
     field->setProperty("text", QStringLiteral("And so, my fellow Americans, ask not what your country can do for you."));
     EXPECT_TRUE(tutorial->canComplete());
     capture(QStringLiteral("onboarding-tutorial-text"), QStringLiteral("Complete Setup"));
