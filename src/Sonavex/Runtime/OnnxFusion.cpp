@@ -51,27 +51,82 @@ Activation activationOf(const Node &node)
 
 // ---- Fused operators ---------------------------------------------------------------------------
 
-// X [..., K] · W [K, N] (+ bias [N]), then the activation; blocks are finished while the
-// product's workers still hold them in cache.
+// X [..., K] · W [K, N] (+ bias [N]), the activation, times a scale, plus a residual of the
+// result's shape; inputs X, W, bias, scale, residual (the last three may be absent). Blocks are
+// finished while the product's workers still hold them in cache.
 void matMulBiasOp(OpContext &ctx)
 {
     const Tensor &x = ctx.in(0), &w = ctx.in(1);
     const Tensor *bias = ctx.has(2) ? &ctx.in(2) : nullptr;
+    const Tensor *scale = ctx.has(3) ? &ctx.in(3) : nullptr;
+    const Tensor *residual = ctx.has(4) ? &ctx.in(4) : nullptr;
     if (x.type != DType::Float || w.type != DType::Float || w.rank() != 2 || x.rank() < 2 ||
         x.shape.back() != w.shape[0] ||
-        (bias && (bias->type != DType::Float || bias->count() != w.shape[1] || bias->rank() > x.rank())))
+        (bias && (bias->type != DType::Float || bias->count() != w.shape[1] || bias->rank() > x.rank())) ||
+        (scale && (scale->type != DType::Float || scale->count() != 1 || scale->rank() > x.rank())))
         return runOriginalNodes(ctx);
     const int64_t k = w.shape[0], n = w.shape[1], rows = x.count() / std::max<int64_t>(k, 1);
     std::vector<int64_t> shape = x.shape;
     shape.back() = n;
+    if (residual && (residual->type != DType::Float || residual->shape != shape))
+        return runOriginalNodes(ctx);
     Tensor out(DType::Float, shape, Tensor::Uninitialized{});
     float *c = out.data<float>();
     const float *b = bias ? bias->data<float>() : nullptr;
+    const float *r = residual ? residual->data<float>() : nullptr;
+    const float s = scale ? scale->data<float>()[0] : 1.0f;
     const Activation f = activationOf(ctx.node);
     sgemm(false, false, rows, n, k, 1.0f, x.data<float>(), k, w.data<float>(), n, 0.0f, c, n,
           [&](int64_t r0, int64_t rowCount, int64_t c0, int64_t columns) {
-              kernels::biasActivationRows(c + r0 * n + c0, rowCount, columns, n, b ? b + c0 : nullptr, f);
+              kernels::biasActivationRows(c + r0 * n + c0, rowCount, columns, n, b ? b + c0 : nullptr, f, s,
+                                          r ? r + r0 * n + c0 : nullptr);
           });
+    ctx.out(0) = std::move(out);
+}
+
+// A one-dimensional pointwise convolution (kernel 1, stride 1, no padding, one group) as the
+// matrix product it is, reading its input through a transpose [N, T, C] → [N, C, T] and writing
+// its output through the transpose back (attributes "transposedInput", "transposedOutput"),
+// then adding a residual of the output's shape. Inputs: x, W [M, C, 1], bias, residual.
+void pointwiseConvolutionOp(OpContext &ctx)
+{
+    const Tensor &x = ctx.in(0), &w = ctx.in(1);
+    const Tensor *bias = ctx.has(2) ? &ctx.in(2) : nullptr;
+    const Tensor *residual = ctx.has(3) ? &ctx.in(3) : nullptr;
+    const bool tin = ctx.node.attrInt("transposedInput", 0), tout = ctx.node.attrInt("transposedOutput", 0);
+    if (x.type != DType::Float || w.type != DType::Float || x.rank() != 3 || w.rank() != 3 || w.shape[2] != 1 ||
+        (bias && (bias->type != DType::Float || bias->count() != w.shape[0])))
+        return runOriginalNodes(ctx);
+    const int64_t n = x.shape[0], t = tin ? x.shape[1] : x.shape[2], c = tin ? x.shape[2] : x.shape[1];
+    const int64_t m = w.shape[0];
+    if (w.shape[1] != c)
+        return runOriginalNodes(ctx);
+    const std::vector<int64_t> shape = tout ? std::vector<int64_t>{n, t, m} : std::vector<int64_t>{n, m, t};
+    if (residual && (residual->type != DType::Float || residual->shape != shape || !tout))
+        return runOriginalNodes(ctx);
+    Tensor out(DType::Float, shape, Tensor::Uninitialized{});
+    const float *pw = w.data<float>(), *pb = bias ? bias->data<float>() : nullptr;
+    const float *pr = residual ? residual->data<float>() : nullptr;
+    for (int64_t b = 0; b < n; ++b) {
+        const float *xb = x.data<float>() + b * t * c;
+        float *yb = out.data<float>() + b * t * m;
+        if (tout) {
+            // [T, M] = X^T [T, C] · W^T [C, M]; the bias goes along the columns.
+            const float *rb = pr ? pr + b * t * m : nullptr;
+            sgemm(!tin, true, t, m, c, 1.0f, xb, tin ? c : t, pw, c, 0.0f, yb, m,
+                  [&](int64_t r0, int64_t rows, int64_t c0, int64_t columns) {
+                      kernels::biasActivationRows(yb + r0 * m + c0, rows, columns, m, pb ? pb + c0 : nullptr,
+                                                  Activation::none, 1.0f, rb ? rb + r0 * m + c0 : nullptr);
+                  });
+        } else {
+            // [M, T] = W [M, C] · X [C, T]; the bias goes along the rows.
+            sgemm(false, tin, m, t, c, 1.0f, pw, c, xb, tin ? c : t, 0.0f, yb, t,
+                  [&](int64_t r0, int64_t rows, int64_t c0, int64_t columns) {
+                      for (int64_t j = r0; j < r0 + rows; ++j)
+                          kernels::biasActivation(yb + j * t + c0, columns, pb ? pb[j] : 0.0f, Activation::none);
+                  });
+        }
+    }
     ctx.out(0) = std::move(out);
 }
 
@@ -480,7 +535,7 @@ public:
             const std::string &op = m_g.nodes[i].opType;
             if (op == "MatMul")
                 fuseMatMul(int(i));
-            else if (op == "Conv")
+            else if (op == "Conv" && !fusePointwiseConvolution(int(i)))
                 fuseActivation(int(i));
             else if (op == "Split")
                 fuseGatedLinearUnit(int(i));
@@ -607,15 +662,38 @@ private:
             }
             std::vector<int> activation;
             const Activation f = activationAfter(result, activation);
-            chain.insert(chain.end(), activation.begin(), activation.end());
+            if (!activation.empty()) {
+                chain.insert(chain.end(), activation.begin(), activation.end());
+                result = node(activation.back()).outputs[0];
+            }
+            // Then a scale (a constant scalar) and a residual added (a value of another node).
+            auto binaryAfter = [&](const char *op, int &other) {
+                const int r = soleReader(result);
+                if (r < 0 || node(r).opType != op || node(r).inputs.size() != 2 || !plainOutput(node(r)))
+                    return -1;
+                other = node(r).inputs[0] == result ? node(r).inputs[1] : node(r).inputs[0];
+                return other == result ? -1 : r;
+            };
+            int scale = -1, residual = -1, other = -1;
+            const int mul = binaryAfter("Mul", other);
+            if (mul >= 0 && constant(other) && constant(other)->type == DType::Float &&
+                constant(other)->count() == 1) {
+                scale = other;
+                chain.push_back(mul);
+                result = node(mul).outputs[0];
+            }
+            const int add2 = binaryAfter("Add", other);
+            if (add2 >= 0 && !constant(other)) {
+                residual = other;
+                chain.push_back(add2);
+                result = node(add2).outputs[0];
+            }
             if (chain.size() == 1)
                 return; // a plain product gains nothing
             Node fused;
             fused.opType = "MatMul";
             fused.function = matMulBiasOp;
-            fused.inputs = {mm.inputs[0], mm.inputs[1]};
-            if (bias >= 0)
-                fused.inputs.push_back(bias);
+            fused.inputs = {mm.inputs[0], mm.inputs[1], bias, scale, residual};
             fused.fusedActivation = int64_t(f);
             replace(chain, std::move(fused));
             return;
@@ -720,6 +798,72 @@ private:
             }
         }
         replace(chain, std::move(fused));
+    }
+
+    // Transpose → pointwise Conv (1-D) → Transpose → Add: one product.
+    bool fusePointwiseConvolution(int i)
+    {
+        const Node &conv = node(i);
+        if (conv.inputs.size() < 2 || conv.inputs.size() > 3 || !plainOutput(conv))
+            return false;
+        const Tensor *w = constant(conv.inputs[1]);
+        if (!w || w->type != DType::Float || w->rank() != 3 || w->shape[2] != 1 || conv.attrInt("group", 1) != 1 ||
+            conv.attrString("auto_pad", "NOTSET") != "NOTSET")
+            return false;
+        for (const char *key : {"strides", "dilations"})
+            for (int64_t v : conv.attrInts(key, {1}))
+                if (v != 1)
+                    return false;
+        for (int64_t v : conv.attrInts("pads", {0, 0}))
+            if (v != 0)
+                return false;
+        if (conv.hasAttr("kernel_shape") && conv.attrInts("kernel_shape") != std::vector<int64_t>{1})
+            return false;
+        const int bias = conv.inputs.size() > 2 ? conv.inputs[2] : -1;
+        if (bias >= 0 && !constant(bias))
+            return false;
+        auto swapsLastTwo = [&](int t) {
+            return t >= 0 && !m_removed[size_t(t)] && node(t).opType == "Transpose" && node(t).inputs.size() == 1 &&
+                   plainOutput(node(t)) && node(t).attrInts("perm") == std::vector<int64_t>{0, 2, 1};
+        };
+        std::vector<int> chain;
+        Node fused;
+        fused.opType = "Conv";
+        fused.function = pointwiseConvolutionOp;
+        int x = conv.inputs[0];
+        const int tin = x >= 0 ? m_producer[size_t(x)] : -1;
+        const bool transposedInput = swapsLastTwo(tin) && soleReader(x) == i;
+        if (transposedInput) {
+            chain.push_back(tin);
+            x = node(tin).inputs[0];
+        }
+        chain.push_back(i);
+        int result = conv.outputs[0], residual = -1;
+        const int tout = soleReader(result);
+        const bool transposedOutput = swapsLastTwo(tout) && node(tout).inputs[0] == result;
+        if (transposedOutput) {
+            chain.push_back(tout);
+            result = node(tout).outputs[0];
+            const int add = soleReader(result);
+            if (add >= 0 && node(add).opType == "Add" && node(add).inputs.size() == 2 && plainOutput(node(add))) {
+                const int other = node(add).inputs[0] == result ? node(add).inputs[1] : node(add).inputs[0];
+                if (other != result && !constant(other)) {
+                    residual = other;
+                    chain.push_back(add);
+                }
+            }
+        }
+        if (!transposedInput && !transposedOutput)
+            return false;
+        fused.inputs = {x, conv.inputs[1], bias, residual};
+        for (const auto &[key, on] : {std::pair{"transposedInput", transposedInput}, {"transposedOutput", transposedOutput}}) {
+            Attribute a;
+            a.kind = Attribute::Int;
+            a.i = on ? 1 : 0;
+            fused.attributes.emplace(key, std::move(a));
+        }
+        replace(chain, std::move(fused));
+        return true;
     }
 
     void fuseActivation(int i)

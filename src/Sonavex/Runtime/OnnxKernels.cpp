@@ -79,10 +79,11 @@ SONAVEX_AVX2 void gluAvx2(const float *a, const float *b, float *y, int64_t n)
         y[i] = a[i] * sigmoidOne(b[i]);
 }
 
-SONAVEX_AVX2 void biasActivationRowAvx2(float *y, int64_t n, const float *bias, Activation f)
+SONAVEX_AVX2 void biasActivationRowAvx2(float *y, int64_t n, const float *bias, Activation f, float scale,
+                                        const float *residual)
 {
     int64_t i = 0;
-    const __m256 zero = _mm256_setzero_ps();
+    const __m256 zero = _mm256_setzero_ps(), s = _mm256_set1_ps(scale);
     for (; i + 8 <= n; i += 8) {
         __m256 v = _mm256_loadu_ps(y + i);
         if (bias)
@@ -91,6 +92,10 @@ SONAVEX_AVX2 void biasActivationRowAvx2(float *y, int64_t n, const float *bias, 
             v = _mm256_max_ps(v, zero);
         else if (f == Activation::swish)
             v = _mm256_mul_ps(v, sigmoid8(v));
+        if (scale != 1.0f)
+            v = _mm256_mul_ps(v, s);
+        if (residual)
+            v = _mm256_add_ps(_mm256_loadu_ps(residual + i), v);
         _mm256_storeu_ps(y + i, v);
     }
     for (; i < n; ++i) {
@@ -99,7 +104,9 @@ SONAVEX_AVX2 void biasActivationRowAvx2(float *y, int64_t n, const float *bias, 
             v = std::max(v, 0.0f);
         else if (f == Activation::swish)
             v = v * sigmoidOne(v);
-        y[i] = v;
+        if (scale != 1.0f)
+            v *= scale;
+        y[i] = residual ? residual[i] + v : v;
     }
 }
 
@@ -123,6 +130,51 @@ SONAVEX_AVX2 void biasActivationAvx2(float *y, int64_t n, float bias, Activation
             v = v * sigmoidOne(v);
         y[i] = v;
     }
+}
+
+// The row's sum and sum of squared differences from its mean, in double precision.
+SONAVEX_AVX2 void rowMomentsAvx2(const float *x, int64_t n, double &sum, double &squares)
+{
+    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm_loadu_ps(x + i)));
+        s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm_loadu_ps(x + i + 4)));
+    }
+    double lanes[4];
+    _mm256_storeu_pd(lanes, _mm256_add_pd(s0, s1));
+    sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < n; ++i)
+        sum += x[i];
+    const double mean = n ? sum / double(n) : 0.0;
+    const __m256d m = _mm256_set1_pd(mean);
+    s0 = _mm256_setzero_pd();
+    s1 = _mm256_setzero_pd();
+    for (i = 0; i + 8 <= n; i += 8) {
+        const __m256d d0 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + i)), m);
+        const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + i + 4)), m);
+        s0 = _mm256_fmadd_pd(d0, d0, s0);
+        s1 = _mm256_fmadd_pd(d1, d1, s1);
+    }
+    _mm256_storeu_pd(lanes, _mm256_add_pd(s0, s1));
+    squares = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < n; ++i)
+        squares += (x[i] - mean) * (x[i] - mean);
+}
+
+SONAVEX_AVX2 void normaliseRowAvx2(const float *x, float *y, int64_t n, const float *scale, const float *bias,
+                                   float mean, float inv)
+{
+    const __m256 m = _mm256_set1_ps(mean), v = _mm256_set1_ps(inv);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 t = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(x + i), m), v), _mm256_loadu_ps(scale + i));
+        if (bias)
+            t = _mm256_add_ps(t, _mm256_loadu_ps(bias + i));
+        _mm256_storeu_ps(y + i, t);
+    }
+    for (; i < n; ++i)
+        y[i] = (x[i] - mean) * inv * scale[i] + (bias ? bias[i] : 0.0f);
 }
 
 SONAVEX_AVX2 inline float horizontalMax(__m256 v)
@@ -209,20 +261,26 @@ void activate(Activation f, float *y, int64_t n)
         swish(y, y, n);
 }
 
-void biasActivationRows(float *y, int64_t rows, int64_t columns, int64_t stride, const float *bias, Activation f)
+void biasActivationRows(float *y, int64_t rows, int64_t columns, int64_t stride, const float *bias, Activation f,
+                        float scale, const float *residual)
 {
-    if (!bias && f == Activation::none)
+    if (!bias && f == Activation::none && scale == 1.0f && !residual)
         return;
     for (int64_t r = 0; r < rows; ++r) {
         float *row = y + r * stride;
+        const float *add = residual ? residual + r * stride : nullptr;
         if (haveAvx2()) {
-            biasActivationRowAvx2(row, columns, bias, f);
+            biasActivationRowAvx2(row, columns, bias, f, scale, add);
             continue;
         }
         if (bias)
             for (int64_t j = 0; j < columns; ++j)
                 row[j] += bias[j];
         activate(f, row, columns);
+        for (int64_t j = 0; j < columns; ++j) {
+            const float v = scale != 1.0f ? row[j] * scale : row[j];
+            row[j] = add ? add[j] + v : v;
+        }
     }
 }
 
@@ -233,6 +291,27 @@ void biasActivation(float *y, int64_t n, float bias, Activation f)
     for (int64_t i = 0; i < n; ++i)
         y[i] += bias;
     activate(f, y, n);
+}
+
+void layerNormRow(const float *x, float *y, int64_t n, const float *scale, const float *bias, float eps,
+                  float &mean, float &invStd)
+{
+    double sum = 0, squares = 0;
+    if (haveAvx2()) {
+        rowMomentsAvx2(x, n, sum, squares);
+    } else {
+        for (int64_t j = 0; j < n; ++j)
+            sum += x[j];
+        const double m = n ? sum / double(n) : 0.0;
+        for (int64_t j = 0; j < n; ++j)
+            squares += (x[j] - m) * (x[j] - m);
+    }
+    mean = float(n ? sum / double(n) : 0.0);
+    invStd = float(1.0 / std::sqrt((n ? squares / double(n) : 0.0) + double(eps)));
+    if (haveAvx2())
+        return normaliseRowAvx2(x, y, n, scale, bias, mean, invStd);
+    for (int64_t j = 0; j < n; ++j)
+        y[j] = (x[j] - mean) * invStd * scale[j] + (bias ? bias[j] : 0.0f);
 }
 
 void softmaxRow(const float *x, float *y, int64_t n)

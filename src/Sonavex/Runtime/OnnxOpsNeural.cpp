@@ -529,23 +529,11 @@ void layerNormOp(OpContext &ctx)
     for (int64_t d = axis; d < rank; ++d)
         statShape[size_t(d)] = 1;
     Tensor meanOut(DType::Float, statShape), invStdOut(DType::Float, statShape);
+    const float *scales = s.data<float>(), *biases = b.defined() ? b.data<float>() : nullptr;
     parallelFor(outer, len * 4, [&](int64_t o0, int64_t o1) {
-    for (int64_t o = o0; o < o1; ++o) {
-        const float *src = x.data<float>() + o * len;
-        float *dst = out.data<float>() + o * len;
-        double sum = 0, sq = 0;
-        for (int64_t j = 0; j < len; ++j)
-            sum += src[j];
-        const double mean = len ? sum / double(len) : 0.0;
-        for (int64_t j = 0; j < len; ++j)
-            sq += (src[j] - mean) * (src[j] - mean);
-        const float inv = float(1.0 / std::sqrt((len ? sq / double(len) : 0.0) + double(eps)));
-        const float m = float(mean);
-        for (int64_t j = 0; j < len; ++j)
-            dst[j] = (src[j] - m) * inv * s.data<float>()[j] + (b.defined() ? b.data<float>()[j] : 0.0f);
-        meanOut.data<float>()[o] = m;
-        invStdOut.data<float>()[o] = inv;
-    }
+        for (int64_t o = o0; o < o1; ++o)
+            kernels::layerNormRow(x.data<float>() + o * len, out.data<float>() + o * len, len, scales, biases, eps,
+                                  meanOut.data<float>()[o], invStdOut.data<float>()[o]);
     });
     ctx.out(0) = std::move(out);
     if (ctx.outputCount() > 1)

@@ -89,7 +89,7 @@ public:
             m_body = &body;
             m_parts = parts;
             m_next = 0;
-            m_active = threads - 1;
+            m_running = 0;
             m_tickets = threads - 1;
             m_error = nullptr;
             ++m_generation;
@@ -98,8 +98,11 @@ public:
         t_inJob = true;
         drain();
         t_inJob = false;
+        // Every part has been taken. Workers that have not joined by now are not waited for (on a
+        // busy machine one may get a processor only much later); those at work finish theirs.
         std::unique_lock lock(m_mutex);
-        m_finished.wait(lock, [this] { return m_active == 0; });
+        m_tickets = 0;
+        m_finished.wait(lock, [this] { return m_running == 0; });
         m_body = nullptr;
         if (m_error)
             std::rethrow_exception(m_error);
@@ -129,14 +132,15 @@ private:
         for (;;) {
             m_wake.wait(lock, [&] { return m_generation != seen; });
             seen = m_generation;
-            // Workers beyond this job's share sit it out.
+            // Workers beyond this job's share, or late for it, sit it out.
             if (m_tickets <= 0 || !m_body)
                 continue;
             --m_tickets;
+            ++m_running;
             lock.unlock();
             drain();
             lock.lock();
-            if (--m_active == 0)
+            if (--m_running == 0)
                 m_finished.notify_all();
         }
     }
@@ -148,7 +152,7 @@ private:
     const std::function<void(int64_t)> *m_body = nullptr;
     int64_t m_parts = 0;
     std::atomic<int64_t> m_next{0};
-    int m_active = 0;  // workers of this job still at it
+    int m_running = 0; // workers at this job
     int m_tickets = 0; // workers this job still takes
     uint64_t m_generation = 0;
     std::exception_ptr m_error;

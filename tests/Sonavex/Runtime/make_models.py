@@ -618,6 +618,17 @@ graph_case("Fused_product_bias_kept_sum", [
 ], [T("x", TensorProto.FLOAT, [2, 5, 6])], [T("y", TensorProto.FLOAT, None), T("s", TensorProto.FLOAT, None)], [xf],
     [np.maximum(xf @ wf + bf, 0).astype(np.float32), (xf @ wf + bf).astype(np.float32)], tol=1e-4,
     initializers=init(w=wf, b=bf))
+# Scaled and added to a residual: of the result's shape, and one broadcast (computed by the nodes).
+for name, rshape in (("Fused_product_scale_residual", (2, 5, 7)), ("Fused_product_broadcast_residual", (1, 1, 7))):
+    res = f32(*rshape)
+    graph_case(name, [
+        helper.make_node("MatMul", ["x", "w"], ["p"]),
+        helper.make_node("Add", ["b", "p"], ["s"]),
+        helper.make_node("Mul", ["s", "half"], ["h"]),
+        helper.make_node("Add", ["r", "h"], ["y"]),
+    ], [T("x", TensorProto.FLOAT, [2, 5, 6]), T("r", TensorProto.FLOAT, list(rshape))],
+        [T("y", TensorProto.FLOAT, None)], [xf, res], [(res + 0.5 * (xf @ wf + bf)).astype(np.float32)], tol=1e-4,
+        initializers=init(w=wf, b=bf, half=np.array(0.5, np.float32)))
 # A bias of another length than the product's columns is broadcast by Add, not fused.
 bcol = f32(5, 1)
 graph_case("Fused_product_column_bias", [
@@ -648,6 +659,20 @@ graph_case("Fused_convolutions_and_activations", [
 ], [T("x", TensorProto.FLOAT, [2, 6, 5])], [T("y", TensorProto.FLOAT, None)], [xg],
     [np.maximum(conv_ref(swish_ref(dw), wpw, bpw, [1], [0, 0], [1], 1), 0).astype(np.float32)], tol=1e-4,
     initializers=init(wdw=wdw, bdw=bdw, wpw=wpw, bpw=bpw))
+# Pointwise convolutions read and written through transposes, as one product.
+xp, wp, bp, rp = f32(2, 5, 6), f32(4, 6, 1), f32(4), f32(2, 5, 4)
+graph_case("Fused_pointwise_convolution_transposes", [
+    helper.make_node("Transpose", ["x"], ["xt"], perm=[0, 2, 1]),
+    helper.make_node("Conv", ["xt", "w", "b"], ["c"], kernel_shape=[1]),
+    helper.make_node("Transpose", ["c"], ["ct"], perm=[0, 2, 1]),
+    helper.make_node("Add", ["r", "ct"], ["y"]),
+], [T("x", TensorProto.FLOAT, [2, 5, 6]), T("r", TensorProto.FLOAT, [2, 5, 4])], [T("y", TensorProto.FLOAT, None)],
+    [xp, rp], [(rp + xp @ wp[:, :, 0].T + bp).astype(np.float32)], tol=1e-4, initializers=init(w=wp, b=bp))
+graph_case("Fused_pointwise_convolution_transposed_input", [
+    helper.make_node("Transpose", ["x"], ["xt"], perm=[0, 2, 1]),
+    helper.make_node("Conv", ["xt", "w", "b"], ["y"]),
+], [T("x", TensorProto.FLOAT, [2, 5, 6])], [T("y", TensorProto.FLOAT, None)],
+    [xp], [(xp @ wp[:, :, 0].T + bp).transpose(0, 2, 1).astype(np.float32)], tol=1e-4, initializers=init(w=wp, b=bp))
 # Products of transposed operands, written through a transpose: read in place where BLAS can,
 # and copied where neither of a matrix's dimensions is contiguous (the second case).
 xa, xb = f32(1, 4, 2, 3), f32(1, 5, 2, 3)
