@@ -42,6 +42,7 @@
 #include "Services/VADModelManager.h"
 #include "Services/WordReplacementService.h"
 #include "SettingsShellAdapter.h"
+#include "Views/Settings/DataPrivacySettingsModel.h"
 #include "Views/Settings/SettingsPageModel.h"
 #include "Audio/MediaController.h"
 #include "Audio/PlaybackController.h"
@@ -573,9 +574,12 @@ void TalvoroApp::ensureEngine()
     m_setupSource = std::make_unique<DictationSetupSource>(m_whisperState.get(), m_hotkeyManager.get());
     m_machineFacts = platform::makeLinuxMachineFacts();
     m_supportActions = std::make_unique<ShellSupportActions>(*m_systemInfo, m_env.platform.urlOpener);
-    if (m_container)
+    if (m_container) {
         m_metricsSources = std::make_unique<views::MetricsSources>(views::MetricsSources{
             m_container->mainContext(), m_env.platform.clock, *m_machineFacts, *m_supportActions});
+        m_dataPrivacySources = std::make_unique<DataPrivacySources>(DataPrivacySources{
+            m_env.platform.settings, *m_transcriptCleanup, *m_audioCleanup, m_container->mainContext()});
+    }
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
@@ -589,7 +593,8 @@ ContentViewModel *TalvoroApp::makeContentViewModel()
                                  m_setupSource.get(), m_history.get(), m_csvExport.get(), &m_env.platform.clock,
                                  m_modelLibrary.get(), m_metricsSources.get(), m_powerModeServices.get(),
                                  m_enhancementService.get(), m_aiService.get(), m_fileTranscription.get(),
-                                 &m_env.platform.openPanel, m_playbackSources.get()});
+                                 &m_env.platform.openPanel, m_playbackSources.get(), m_audioDevices.get(),
+                                 m_dataPrivacySources.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()

@@ -34,6 +34,7 @@ class CatalogueModelSource;
 class AIService;
 class AudioCleanupManager;
 class AudioDeviceManager;
+struct DataPrivacySources;
 class AudioTranscriptionManager;
 class BrowserURLService;
 class CustomModelManager;
@@ -238,6 +239,8 @@ private:
     std::unique_ptr<platform::MachineFacts> m_machineFacts;
     std::unique_ptr<ShellSupportActions> m_supportActions;
     std::unique_ptr<views::MetricsSources> m_metricsSources;
+    // What every Settings page's Data & Privacy section works on.
+    std::unique_ptr<DataPrivacySources> m_dataPrivacySources;
     // The first-run flow: its model and the model step's source.
     std::unique_ptr<views::LocalModelSource> m_onboardingModels;
     std::unique_ptr<views::OnboardingViewModel> m_onboarding;

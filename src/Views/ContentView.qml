@@ -51,6 +51,8 @@ Item {
             return root.viewModel.offersTranscribeAudio ? "Transcribe/AudioTranscribeView.qml" : "PagePlaceholder.qml"
         case "AI Models":
             return root.viewModel.offersModelLibrary ? "AIModels/ModelLibraryPage.qml" : "PagePlaceholder.qml"
+        case "Audio Input":
+            return root.viewModel.offersAudioInput ? "AudioInput/AudioInputSettingsView.qml" : "PagePlaceholder.qml"
         case "Enhancement":
             return root.viewModel.offersEnhancementPage ? "Enhancement/EnhancementPage.qml" : "PagePlaceholder.qml"
         default:
@@ -65,8 +67,13 @@ Item {
                 : {contentModel: root.viewModel}
         if (page === "Permissions")
             return {contentModel: root.viewModel}
-        if (page === "Settings")
-            return root.settingsPageModel ? {model: root.settingsPageModel} : {}
+        if (page === "Settings") {
+            if (!root.settingsPageModel)
+                return {}
+            return root.viewModel.offersDataPrivacy
+                ? {model: root.settingsPageModel, dataAndPrivacyContent: dataPrivacySection}
+                : {model: root.settingsPageModel}
+        }
         if (page === "History" && root.viewModel.offersHistory) {
             const history = {contentModel: root.viewModel}
             if (root.viewModel.offersMetrics)
@@ -79,7 +86,8 @@ Item {
                 || (page === "AI Models" && root.viewModel.offersModelLibrary)
                 || (page === "Power Mode" && root.viewModel.offersPowerMode)
                 || (page === "Enhancement" && root.viewModel.offersEnhancementPage)
-                || (page === "Transcribe Audio" && root.viewModel.offersTranscribeAudio))
+                || (page === "Transcribe Audio" && root.viewModel.offersTranscribeAudio)
+                || (page === "Audio Input" && root.viewModel.offersAudioInput))
             return {contentModel: root.viewModel}
         return {title: page, message: "This page is being built."}
     }
@@ -99,6 +107,14 @@ Item {
         id: audioPlayer
         RecordingPlayer {
             contentModel: root.viewModel
+        }
+    }
+    // The Settings page's Data & Privacy section.
+    Component {
+        id: dataPrivacySection
+        DataPrivacySection {
+            id: privacy
+            model: root.viewModel.makeDataPrivacySettings(privacy)
         }
     }
     // qmllint enable unqualified

@@ -4,6 +4,7 @@
 #include "Platform/SystemPermissions.h"
 #include "Models/Transcription.h"
 #include "Views/AIModels/ModelLibraryViewModel.h"
+#include "Views/AudioInput/AudioInputViewModel.h"
 #include "Views/Metrics/DashboardViewModel.h"
 #include "Views/Metrics/PerformanceAnalysisModel.h"
 #include "Views/Metrics/SetupChecklistModel.h"
@@ -12,6 +13,7 @@
 #include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Views/PermissionManager.h"
 #include "Views/PowerMode/PowerModePageModel.h"
+#include "Views/Settings/DataPrivacySettingsModel.h"
 #include "Views/History/AudioPlayerViewModel.h"
 #include "Views/Transcribe/AudioTranscribeViewModel.h"
 
@@ -36,6 +38,8 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_fileTranscription(sources.fileTranscription),
       m_openPanel(sources.openPanel),
       m_playback(sources.playback),
+      m_audioDevices(sources.audioDevices),
+      m_dataPrivacy(sources.dataPrivacy),
       m_powerMode(sources.powerMode),
       m_enhancement(sources.enhancement),
       m_ai(sources.ai)
@@ -178,6 +182,20 @@ views::AudioPlayerViewModel *ContentViewModel::makeAudioPlayer(const QUrl &url, 
     if (!m_playback)
         return nullptr;
     return new views::AudioPlayerViewModel(url, *m_playback, owner);
+}
+
+views::AudioInputViewModel *ContentViewModel::makeAudioInputViewModel(QObject *owner)
+{
+    if (!m_audioDevices)
+        return nullptr;
+    return new views::AudioInputViewModel(*m_audioDevices, owner);
+}
+
+DataPrivacySettingsModel *ContentViewModel::makeDataPrivacySettings(QObject *owner)
+{
+    if (!m_dataPrivacy)
+        return nullptr;
+    return new DataPrivacySettingsModel(*m_dataPrivacy, owner);
 }
 
 views::DictionaryViewModel *ContentViewModel::makeVocabularyEditor(QObject *owner)

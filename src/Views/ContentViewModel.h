@@ -24,7 +24,10 @@ class SystemPermissions;
 
 class AIEnhancementService;
 class AIService;
+class AudioDeviceManager;
 class AudioTranscriptionManager;
+class DataPrivacySettingsModel;
+struct DataPrivacySources;
 class PermissionManager;
 class TalvoroCSVExportService;
 class Transcription;
@@ -36,6 +39,7 @@ class OpenPanel;
 }
 
 namespace views {
+class AudioInputViewModel;
 class AudioPlayerViewModel;
 class AudioTranscribeViewModel;
 struct PlaybackSources;
@@ -71,6 +75,8 @@ class ContentViewModel : public QObject {
     Q_MOC_INCLUDE("Views/Dictionary/DictionaryViewModels.h")
     Q_MOC_INCLUDE("Views/Transcribe/AudioTranscribeViewModel.h")
     Q_MOC_INCLUDE("Views/History/AudioPlayerViewModel.h")
+    Q_MOC_INCLUDE("Views/AudioInput/AudioInputViewModel.h")
+    Q_MOC_INCLUDE("Views/Settings/DataPrivacySettingsModel.h")
     Q_MOC_INCLUDE("Views/Metrics/DashboardViewModel.h")
     Q_MOC_INCLUDE("Views/Metrics/PerformanceAnalysisModel.h")
     Q_MOC_INCLUDE("Views/Metrics/SetupChecklistModel.h")
@@ -102,6 +108,8 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(bool offersDictionary READ offersDictionary CONSTANT)
     Q_PROPERTY(bool offersTranscribeAudio READ offersTranscribeAudio CONSTANT)
     Q_PROPERTY(bool offersPlayback READ offersPlayback CONSTANT)
+    Q_PROPERTY(bool offersAudioInput READ offersAudioInput CONSTANT)
+    Q_PROPERTY(bool offersDataPrivacy READ offersDataPrivacy CONSTANT)
     // Whether the AI Models page has its services (else it shows a placeholder).
     Q_PROPERTY(bool offersModelLibrary READ offersModelLibrary CONSTANT)
 public:
@@ -131,6 +139,10 @@ public:
         platform::OpenPanel *openPanel = nullptr;
         // The history cards' players.
         views::PlaybackSources *playback = nullptr;
+        // The Audio Input page's device choice.
+        AudioDeviceManager *audioDevices = nullptr;
+        // The Settings page's Data & Privacy section: the retention services and the store.
+        const DataPrivacySources *dataPrivacy = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -194,6 +206,13 @@ public:
     // The player of one recording, owned by its card (null without the playback sources).
     bool offersPlayback() const { return m_playback != nullptr; }
     Q_INVOKABLE talvoro::views::AudioPlayerViewModel *makeAudioPlayer(const QUrl &url, QObject *owner);
+    // The Audio Input page's model, owned by the page (null without the device manager).
+    bool offersAudioInput() const { return m_audioDevices != nullptr; }
+    Q_INVOKABLE talvoro::views::AudioInputViewModel *makeAudioInputViewModel(QObject *owner);
+    // The Settings page's Data & Privacy section, owned by the section (null without the
+    // retention services).
+    bool offersDataPrivacy() const { return m_dataPrivacy != nullptr; }
+    Q_INVOKABLE talvoro::DataPrivacySettingsModel *makeDataPrivacySettings(QObject *owner);
     bool offersModelLibrary() const { return m_modelLibrary != nullptr; }
     // The AI Models page's model for one showing of the page, owned by the page that asks
     // (null without its services).
@@ -224,6 +243,8 @@ private:
     AudioTranscriptionManager *m_fileTranscription = nullptr;
     platform::OpenPanel *m_openPanel = nullptr;
     views::PlaybackSources *m_playback = nullptr;
+    AudioDeviceManager *m_audioDevices = nullptr;
+    const DataPrivacySources *m_dataPrivacy = nullptr;
     QList<std::shared_ptr<Transcription>> m_analysisRecords;
     QPointer<views::TranscriptionHistoryViewModel> m_analysisSource;
     const views::PowerModeServices *m_powerMode = nullptr;

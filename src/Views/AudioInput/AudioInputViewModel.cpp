@@ -1,0 +1,214 @@
+#include "Views/AudioInput/AudioInputViewModel.h"
+
+#include "Audio/AudioDeviceManager.h"
+
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace talvoro::views {
+
+AudioInputViewModel::AudioInputViewModel(AudioDeviceManager &manager, QObject *parent)
+    : QObject(parent),
+      m_manager(manager)
+{
+    for (auto signal : {&AudioDeviceManager::availableDevicesChanged, &AudioDeviceManager::selectedDeviceIDChanged,
+                        &AudioDeviceManager::inputModeChanged, &AudioDeviceManager::prioritizedDevicesChanged})
+        connect(&manager, signal, this, &AudioInputViewModel::changed);
+}
+
+QString AudioInputViewModel::modeIcon(AudioInputMode mode)
+{
+    switch (mode) {
+    case AudioInputMode::systemDefault:
+        return QStringLiteral("macbook.and.iphone");
+    case AudioInputMode::custom:
+        return QStringLiteral("mic.circle.fill");
+    case AudioInputMode::prioritized:
+        return QStringLiteral("list.number");
+    }
+    return {};
+}
+
+QString AudioInputViewModel::modeDescription(AudioInputMode mode)
+{
+    switch (mode) {
+    case AudioInputMode::systemDefault:
+        return QStringLiteral("Use system's default input device");
+    case AudioInputMode::custom:
+        return QStringLiteral("Select a specific input device");
+    case AudioInputMode::prioritized:
+        return QStringLiteral("Set up device priority order");
+    }
+    return {};
+}
+
+QString AudioInputViewModel::priorityText(std::optional<qint64> priority)
+{
+    return priority ? QString::number(*priority + 1) : QStringLiteral("-");
+}
+
+QString AudioInputViewModel::priorityBadge(bool isActive, bool isAvailable, bool isPrioritized)
+{
+    if (isActive)
+        return QStringLiteral("Active");
+    if (!isAvailable && isPrioritized)
+        return QStringLiteral("Unavailable");
+    return {};
+}
+
+QString AudioInputViewModel::inputMode() const
+{
+    return rawValue(m_manager.inputMode());
+}
+
+QString AudioInputViewModel::section() const
+{
+    switch (m_manager.inputMode()) {
+    case AudioInputMode::systemDefault:
+        return {};
+    case AudioInputMode::custom:
+        return QStringLiteral("custom");
+    case AudioInputMode::prioritized:
+        return QStringLiteral("prioritized");
+    }
+    return {};
+}
+
+QVariantList AudioInputViewModel::modes() const
+{
+    QVariantList list;
+    for (AudioInputMode mode : allAudioInputModes())
+        list.append(QVariantMap{{QStringLiteral("mode"), rawValue(mode)},
+                                {QStringLiteral("title"), rawValue(mode)},
+                                {QStringLiteral("icon"), modeIcon(mode)},
+                                {QStringLiteral("description"), modeDescription(mode)},
+                                {QStringLiteral("isSelected"), m_manager.inputMode() == mode}});
+    return list;
+}
+
+QVariantList AudioInputViewModel::devices() const
+{
+    const auto selected = m_manager.selectedDeviceID();
+    const AudioDeviceID current = m_manager.getCurrentDevice();
+    QVariantList list;
+    for (const AvailableDevice &device : m_manager.availableDevices())
+        list.append(QVariantMap{{QStringLiteral("id"), device.id},
+                                {QStringLiteral("name"), device.name},
+                                {QStringLiteral("isSelected"), selected && *selected == device.id},
+                                {QStringLiteral("isActive"), current == device.id}});
+    return list;
+}
+
+bool AudioInputViewModel::hasDevices() const
+{
+    return !m_manager.availableDevices().isEmpty();
+}
+
+QVariantList AudioInputViewModel::priorityEntries() const
+{
+    const AudioDeviceID current = m_manager.getCurrentDevice();
+    QList<PrioritizedDevice> entries = m_manager.prioritizedDevices();
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const PrioritizedDevice &a, const PrioritizedDevice &b) { return a.priority < b.priority; });
+    const qint64 count = entries.size();
+    const QList<AvailableDevice> &available = m_manager.availableDevices();
+    QVariantList list;
+    for (const PrioritizedDevice &entry : entries) {
+        const auto match = std::find_if(available.cbegin(), available.cend(),
+                                        [&](const AvailableDevice &device) { return device.uid == entry.id; });
+        const bool isAvailable = match != available.cend();
+        const bool isActive = isAvailable && match->id == current;
+        list.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("entry:") + entry.id},
+                                {QStringLiteral("id"), entry.id},
+                                {QStringLiteral("uid"), entry.id},
+                                {QStringLiteral("name"), entry.name},
+                                {QStringLiteral("priorityText"), priorityText(entry.priority)},
+                                {QStringLiteral("badge"), priorityBadge(isActive, isAvailable, true)},
+                                {QStringLiteral("isPrioritized"), true},
+                                {QStringLiteral("isAvailable"), isAvailable},
+                                {QStringLiteral("canMoveUp"), entry.priority > 0},
+                                {QStringLiteral("canMoveDown"), entry.priority < count - 1}});
+    }
+    return list;
+}
+
+QVariantList AudioInputViewModel::unprioritizedDevices() const
+{
+    const AudioDeviceID current = m_manager.getCurrentDevice();
+    const QList<PrioritizedDevice> &listed = m_manager.prioritizedDevices();
+    QVariantList list;
+    for (const AvailableDevice &device : m_manager.availableDevices()) {
+        const bool onList = std::any_of(listed.cbegin(), listed.cend(),
+                                        [&](const PrioritizedDevice &entry) { return entry.id == device.uid; });
+        if (onList)
+            continue;
+        const bool isActive = current == device.id;
+        list.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("device:") + QString::number(device.id)},
+                                {QStringLiteral("id"), device.id},
+                                {QStringLiteral("uid"), device.uid},
+                                {QStringLiteral("name"), device.name},
+                                {QStringLiteral("priorityText"), priorityText(std::nullopt)},
+                                {QStringLiteral("badge"), priorityBadge(isActive, true, false)},
+                                {QStringLiteral("isPrioritized"), false},
+                                {QStringLiteral("isAvailable"), true},
+                                {QStringLiteral("canMoveUp"), false},
+                                {QStringLiteral("canMoveDown"), false}});
+    }
+    return list;
+}
+
+void AudioInputViewModel::selectInputMode(const QString &mode)
+{
+    m_manager.selectInputMode(mode);
+}
+
+void AudioInputViewModel::refresh()
+{
+    m_manager.loadAvailableDevices();
+}
+
+void AudioInputViewModel::selectDevice(quint32 id)
+{
+    m_manager.selectDevice(id);
+}
+
+void AudioInputViewModel::addPrioritizedDevice(const QString &uid, const QString &name)
+{
+    m_manager.addPrioritizedDevice(uid, name);
+}
+
+void AudioInputViewModel::removePrioritizedDevice(const QString &id)
+{
+    m_manager.removePrioritizedDevice(id);
+}
+
+void AudioInputViewModel::moveDeviceUp(const QString &id)
+{
+    move(id, -1);
+}
+
+void AudioInputViewModel::moveDeviceDown(const QString &id)
+{
+    move(id, +1);
+}
+
+void AudioInputViewModel::move(const QString &id, int by)
+{
+    QList<PrioritizedDevice> list = m_manager.prioritizedDevices();
+    const auto found = std::find_if(list.cbegin(), list.cend(), [&](const PrioritizedDevice &e) { return e.id == id; });
+    if (found == list.cend())
+        return;
+    const qsizetype at = found - list.cbegin();
+    // The entry's own priority says first whether it has a neighbour on that side.
+    if ((by < 0 && found->priority < 1) || (by > 0 && found->priority >= list.size() - 1))
+        return;
+    if (at + by < 0 || at + by >= list.size())
+        return;
+    list.swapItemsAt(at, at + by);
+    for (qsizetype i = 0; i < list.size(); ++i)
+        list[i] = PrioritizedDevice(list[i].id, list[i].name, i);
+    m_manager.updatePriorities(list);
+}
+
+} // namespace talvoro::views

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "Platform/TaskScope.h"
+#include "Services/AudioCleanupManager.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace talvoro {
+
+namespace platform {
+class ModelContext;
+class Settings;
+} // namespace platform
+
+class TranscriptionAutoCleanupService;
+
+// What the Data & Privacy section works on: the settings of both rules, the two retention
+// services and the store's main context, which both services work on.
+struct DataPrivacySources {
+    platform::Settings &settings;
+    TranscriptionAutoCleanupService &transcripts;
+    AudioCleanupManager &recordings;
+    platform::ModelContext &context;
+};
+
+// The Data & Privacy section of the Settings page: the two retention rules' switches and
+// periods (written to the settings at once; the services read them at their next run), the
+// transcript sweep on request, and the recording cleanup on request: analysis, confirmation,
+// deletion of the analysed list, report. Turning transcript deletion on stops the automatic
+// recording cleanup; turning it off while recording deletion is on starts it again.
+//
+// One model per showing of the section: the run and alert state starts afresh each time.
+class DataPrivacySettingsModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main content makes one for each showing of the section")
+    Q_PROPERTY(bool isTranscriptionCleanupEnabled READ isTranscriptionCleanupEnabled WRITE
+                   setTranscriptionCleanupEnabled NOTIFY settingsChanged)
+    Q_PROPERTY(bool isAudioCleanupEnabled READ isAudioCleanupEnabled WRITE setAudioCleanupEnabled NOTIFY settingsChanged)
+    // [{label, value}] in menu order; the index is that of the stored value, -1 for a value
+    // that is none of the options (the picker then shows none chosen).
+    Q_PROPERTY(QVariantList transcriptRetentionOptions READ transcriptRetentionOptions CONSTANT)
+    Q_PROPERTY(QVariantList audioRetentionOptions READ audioRetentionOptions CONSTANT)
+    Q_PROPERTY(int transcriptRetentionIndex READ transcriptRetentionIndex NOTIFY settingsChanged)
+    Q_PROPERTY(int audioRetentionIndex READ audioRetentionIndex NOTIFY settingsChanged)
+    // The recording run: analysing or deleting, the button's text.
+    Q_PROPERTY(bool isPerformingCleanup READ isPerformingCleanup NOTIFY runChanged)
+    Q_PROPERTY(QString audioRunButtonText READ audioRunButtonText NOTIFY runChanged)
+    // The three alerts and their texts.
+    Q_PROPERTY(bool showTranscriptCleanupResult READ showTranscriptCleanupResult NOTIFY runChanged)
+    Q_PROPERTY(bool isShowingConfirmation READ isShowingConfirmation NOTIFY runChanged)
+    Q_PROPERTY(QStringList confirmationLines READ confirmationLines NOTIFY runChanged)
+    Q_PROPERTY(bool offersDeletion READ offersDeletion NOTIFY runChanged)
+    Q_PROPERTY(QString deleteButtonTitle READ deleteButtonTitle NOTIFY runChanged)
+    Q_PROPERTY(bool showResultAlert READ showResultAlert NOTIFY runChanged)
+    Q_PROPERTY(QString resultMessage READ resultMessage NOTIFY runChanged)
+public:
+    static inline const QString transcriptCleanupMessage =
+        QStringLiteral("Cleanup triggered. Old transcripts are cleaned up according to your retention setting.");
+
+    explicit DataPrivacySettingsModel(const DataPrivacySources &sources, QObject *parent = nullptr);
+
+    bool isTranscriptionCleanupEnabled() const;
+    void setTranscriptionCleanupEnabled(bool enabled);
+    bool isAudioCleanupEnabled() const;
+    void setAudioCleanupEnabled(bool enabled);
+    qint64 transcriptionRetentionMinutes() const;
+    qint64 audioRetentionPeriod() const;
+    QVariantList transcriptRetentionOptions() const;
+    QVariantList audioRetentionOptions() const;
+    int transcriptRetentionIndex() const;
+    int audioRetentionIndex() const;
+    // A picker's choice by its index; any other index changes nothing.
+    Q_INVOKABLE void chooseTranscriptRetention(int index);
+    Q_INVOKABLE void chooseAudioRetention(int index);
+
+    bool isPerformingCleanup() const { return m_isPerformingCleanup; }
+    QString audioRunButtonText() const;
+    bool showTranscriptCleanupResult() const { return m_showTranscriptCleanupResult; }
+    bool isShowingConfirmation() const { return m_isShowingConfirmation; }
+    QStringList confirmationLines() const;
+    bool offersDeletion() const { return m_cleanupInfo.fileCount > 0; }
+    QString deleteButtonTitle() const;
+    bool showResultAlert() const { return m_showResultAlert; }
+    QString resultMessage() const { return resultText(m_cleanupResult); }
+    // The "Cleanup Complete" message of a deletion's counts.
+    static QString resultText(const AudioCleanupManager::CleanupResult &result);
+    const AudioCleanupManager::CleanupInfo &cleanupInfo() const { return m_cleanupInfo; }
+
+    // "Run Transcript Cleanup Now": one sweep, then the "Transcript Cleanup" alert.
+    Q_INVOKABLE void runTranscriptCleanup();
+    // "Run Cleanup Now": the analysis, then the "Audio Cleanup" confirmation.
+    Q_INVOKABLE void analyzeAudioCleanup();
+    // The confirmation's delete button: the analysed list's recordings, then "Cleanup Complete".
+    Q_INVOKABLE void confirmAudioCleanup();
+    Q_INVOKABLE void cancelAudioCleanup();
+    Q_INVOKABLE void dismissTranscriptCleanupResult();
+    Q_INVOKABLE void dismissResultAlert();
+
+signals:
+    void settingsChanged();
+    void runChanged();
+
+private:
+    void followTranscriptSwitch();
+    QString periodText() const;
+
+    platform::Settings &m_settings;
+    TranscriptionAutoCleanupService &m_transcripts;
+    AudioCleanupManager &m_recordings;
+    platform::ModelContext &m_context;
+    bool m_lastTranscriptSwitch = false;
+    bool m_isPerformingCleanup = false;
+    bool m_showTranscriptCleanupResult = false;
+    bool m_isShowingConfirmation = false;
+    bool m_showResultAlert = false;
+    AudioCleanupManager::CleanupInfo m_cleanupInfo;
+    AudioCleanupManager::CleanupResult m_cleanupResult;
+    platform::TaskScope m_tasks;
+};
+
+} // namespace talvoro

@@ -1,0 +1,189 @@
+// The Audio Input page over the real device manager and the test sound server: devices are
+// null sinks' monitors remapped as microphones, plugged in and out with pactl; the page is
+// drawn in each of its three modes to build/screenshots/.
+
+#include "Platform/PulseAudio/PulseTestSupport.h"
+#include "Audio/AudioTestSupport.h"
+
+#include "Audio/AudioDeviceManager.h"
+#include "Platform/AudioSystem.h"
+#include "Platform/PulseContext.h"
+#include "Platform/SystemPermissions.h"
+#include "Shell/ShellFixture.h"
+#include "Support/ImageChecks.h"
+#include "Views/AudioInput/AudioInputViewModel.h"
+#include "Views/ContentViewModel.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <gtest/gtest.h>
+
+using namespace talvoro;
+using namespace talvoro::audiotest;
+
+namespace {
+
+QString screenshotFolder()
+{
+    const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// One microphone of the test sound server, present while the object lives.
+struct TestMicrophone {
+    TestMicrophone(const QString &name, const QString &description)
+        : sink(QStringLiteral("module-null-sink"), QStringLiteral("sink_name=%1_out").arg(name)),
+          source(QStringLiteral("module-remap-source"),
+                 QStringLiteral("source_name=%1 master=%1_out.monitor source_properties=\"device.description='%2'\"")
+                     .arg(name, description))
+    {}
+    bool ok() const { return sink.ok() && source.ok(); }
+    void unplug()
+    {
+        source.unload();
+        sink.unload();
+    }
+    PulseModule sink;
+    PulseModule source;
+};
+
+QStringList names(const QVariantList &list)
+{
+    QStringList out;
+    for (const QVariant &item : list)
+        out.append(item.toMap().value(QStringLiteral("name")).toString());
+    return out;
+}
+
+class AudioInputPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_PULSE();
+        if (QGuiApplication::platformName() != u"xcb")
+            GTEST_SKIP() << "needs an X server ($DISPLAY)";
+        pulse = std::make_shared<platform::PulseContext>();
+        ASSERT_EQ(pulse->ensureConnected(), 0) << "the test sound server is not reachable";
+        system = platform::makePulseAudioSystem(pulse);
+        settings = platform::Settings::makeInMemory();
+    }
+
+    const AvailableDevice *device(const QString &uid) const
+    {
+        for (const AvailableDevice &d : manager->availableDevices())
+            if (d.uid == uid)
+                return &d;
+        return nullptr;
+    }
+
+    std::shared_ptr<platform::PulseContext> pulse;
+    std::shared_ptr<platform::AudioSystem> system;
+    std::unique_ptr<platform::Settings> settings;
+    platform::NotificationCenter center;
+    std::unique_ptr<AudioDeviceManager> manager;
+    DefaultSourceRestorer restoreDefault;
+};
+
+} // namespace
+
+TEST_F(AudioInputPage, ThreeModesOverRealDevicesThatComeAndGo)
+{
+    TestMicrophone usb(QStringLiteral("tv_usb_headset"), QStringLiteral("USB Headset"));
+    TestMicrophone desk(QStringLiteral("tv_desk_mic"), QStringLiteral("Desk Microphone"));
+    ASSERT_TRUE(usb.ok() && desk.ok());
+    // A device on the list from an earlier day, not plugged in now.
+    settings->setData(QStringLiteral("prioritizedDevices"),
+                      PrioritizedDevice::encodeList({{QStringLiteral("tv_conference"), QStringLiteral("Conference Speaker"), 0}}));
+    manager = std::make_unique<AudioDeviceManager>(*system, *settings, center);
+    ASSERT_TRUE(waitFor([&] { return device(QStringLiteral("tv_usb_headset")) && device(QStringLiteral("tv_desk_mic")); },
+                        10000));
+
+    platform::FakeSystemPermissions permissions;
+    ContentViewModel::Sources sources{center, *settings, permissions};
+    sources.audioDevices = manager.get();
+    ContentViewModel content(sources);
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&content)}});
+    view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.resize(1040, 780);
+    view.show();
+    ASSERT_TRUE(shelltest::waitFor([&] { return view.isExposed(); }));
+    content.setCurrentPage(QStringLiteral("Audio Input"));
+    shelltest::drainEvents();
+    auto *page = imagecheck::findNamed(view.rootObject(), QStringLiteral("audioInputView"));
+    ASSERT_NE(page, nullptr);
+    auto *model = page->property("viewModel").value<views::AudioInputViewModel *>();
+    ASSERT_NE(model, nullptr);
+
+    const QString folder = screenshotFolder();
+    // The page scrolled to its end, so that the section below the mode cards is in the picture.
+    auto capture = [&](const QString &name, const QStringList &mustShow) {
+        shelltest::drainEvents();
+        if (auto *flickable = page->property("contentItem").value<QQuickItem *>()) {
+            const qreal contentHeight = flickable->property("contentHeight").toReal();
+            flickable->setProperty("contentY", std::max<qreal>(0, contentHeight - flickable->height()));
+        }
+        shelltest::drainEvents();
+        const QImage image = view.grabWindow();
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        for (const QString &text : mustShow) {
+            auto *item = imagecheck::findText(view.contentItem(), text);
+            ASSERT_NE(item, nullptr) << name.toStdString() << ": " << text.toStdString();
+            EXPECT_TRUE(item->isVisible()) << name.toStdString() << ": " << text.toStdString();
+            EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(item), 10))
+                << name.toStdString() << ": " << text.toStdString();
+        }
+        EXPECT_TRUE(image.save(folder + QStringLiteral("/") + name + QStringLiteral(".png")));
+    };
+
+    capture(QStringLiteral("audio-input-system-default"),
+            {QStringLiteral("Input Mode"), QStringLiteral("Use system's default input device")});
+    EXPECT_FALSE(imagecheck::findNamed(page, QStringLiteral("customDeviceSection"))->isVisible());
+    EXPECT_FALSE(imagecheck::findNamed(page, QStringLiteral("prioritizedSection"))->isVisible());
+
+    // Custom: the chosen device is marked and, being the one recording would use, active.
+    model->selectInputMode(QStringLiteral("Custom Device"));
+    model->selectDevice(device(QStringLiteral("tv_usb_headset"))->id);
+    ASSERT_TRUE(waitFor([&] { return manager->selectedDeviceID() == device(QStringLiteral("tv_usb_headset"))->id; }));
+    capture(QStringLiteral("audio-input-custom-device"),
+            {QStringLiteral("USB Headset"), QStringLiteral("Desk Microphone"), QStringLiteral("TestMicrophone"),
+             QStringLiteral("Active"), QStringLiteral("Refresh")});
+
+    // Prioritized: the desk microphone goes on the list below the absent conference speaker
+    // and, as the first one connected, is the one recording would use.
+    model->selectInputMode(QStringLiteral("Prioritized"));
+    model->addPrioritizedDevice(QStringLiteral("tv_desk_mic"), QStringLiteral("Desk Microphone"));
+    shelltest::drainEvents();
+    EXPECT_EQ(names(model->priorityEntries()),
+              (QStringList{QStringLiteral("Conference Speaker"), QStringLiteral("Desk Microphone")}));
+    EXPECT_EQ(manager->getCurrentDevice(), device(QStringLiteral("tv_desk_mic"))->id);
+    EXPECT_EQ(model->priorityEntries().value(1).toMap().value(QStringLiteral("badge")).toString(), QStringLiteral("Active"));
+    capture(QStringLiteral("audio-input-prioritized"),
+            {QStringLiteral("Prioritized Devices"), QStringLiteral("Conference Speaker"), QStringLiteral("Unavailable"),
+             QStringLiteral("USB Headset")});
+
+    // The desk microphone is unplugged: it stays listed as unavailable, and the priority
+    // choice falls back.
+    desk.unplug();
+    ASSERT_TRUE(waitFor([&] { return device(QStringLiteral("tv_desk_mic")) == nullptr; }, 10000));
+    shelltest::drainEvents();
+    const QVariantList entries = model->priorityEntries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[1].toMap().value(QStringLiteral("badge")).toString(), QStringLiteral("Unavailable"));
+    EXPECT_EQ(names(model->unprioritizedDevices()), (QStringList{QStringLiteral("TestMicrophone"), QStringLiteral("USB Headset")}))
+        << names(model->unprioritizedDevices()).join(u',').toStdString();
+
+    // Every device on the list (and the list's own order) is kept in the settings.
+    EXPECT_EQ(PrioritizedDevice::decodeList(settings->dataValue(QStringLiteral("prioritizedDevices")))
+                  .value_or(QList<PrioritizedDevice>{})
+                  .size(),
+              2);
+}

@@ -1,0 +1,228 @@
+// The Data & Privacy card of the Settings page as the main content shows it: the section
+// over the real retention services and a real store, driven by clicks on the test X server.
+
+#include "../../../Services/Backup/BackupTestSupport.h"
+
+#include "Models/Transcription.h"
+#include "Platform/OpenPanel.h"
+#include "Platform/PersistentStore.h"
+#include "Platform/SavePanel.h"
+#include "Platform/SystemPermissions.h"
+#include "Services/AudioCleanupManager.h"
+#include "Services/TranscriptionAutoCleanupService.h"
+#include "Views/ContentViewModel.h"
+#include "Views/Settings/DataPrivacySettingsModel.h"
+#include "Views/Settings/SettingsPageModel.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace talvoro;
+using namespace talvoro::platform;
+using namespace talvoro::backuptest;
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void pause(int ms = 200)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+struct NoFiles final : SavePanel, OpenPanel {
+    std::optional<QString> run(const SavePanel::Request &) override { return std::nullopt; }
+    Answer run(const OpenPanel::Request &) override { return {}; }
+};
+
+class DataPrivacyCard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            GTEST_SKIP() << "needs an X server ($DISPLAY)";
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(recordings()));
+        auto opened = ModelContainer::open({dir.filePath(u"default.store"_qs), {&Transcription::schema()}});
+        ASSERT_TRUE(opened);
+        store = std::move(opened).value();
+        app = std::make_unique<Installation>();
+        transcripts = std::make_unique<TranscriptionAutoCleanupService>(*app->settings, app->center, app->clock,
+                                                                        recordings());
+        audio = std::make_unique<AudioCleanupManager>(*app->settings, app->clock, recordings());
+        privacy = std::make_unique<DataPrivacySources>(
+            DataPrivacySources{*app->settings, *transcripts, *audio, store->mainContext()});
+        pageModel = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
+            *app->settings, app->shortcuts, app->loginItem, app->center, files, files, *app->hotkeys, app->sound,
+            app->media, app->playback, app->powerModes, *app->service, app->app});
+        ContentViewModel::Sources sources{app->center, *app->settings, permissions};
+        sources.dataPrivacy = privacy.get();
+        content = std::make_unique<ContentViewModel>(sources);
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(QStringLiteral("qrc:/"));
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(content.get())},
+                                    {QStringLiteral("settingsPageModel"), QVariant::fromValue(pageModel.get())}});
+        view->setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
+        ASSERT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
+        view->resize(1040, 780);
+        view->show();
+        ASSERT_TRUE(waitUntil([&] { return view->isExposed(); }));
+        content->setCurrentPage(QStringLiteral("Settings"));
+        pause();
+    }
+
+    QString recordings() const { return dir.filePath(u"Recordings"_qs); }
+
+    void record(const QString &name, int daysOld)
+    {
+        const QString path = QDir(recordings()).filePath(name + u".wav"_qs);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1'200'000, 'x'));
+        f.close();
+        auto r = Transcription::make(app->clock.now().addDays(-daysOld), name, 1.0, std::nullopt,
+                                     QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded), std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt);
+        store->mainContext().insert(r);
+        ASSERT_TRUE(store->mainContext().save());
+    }
+
+    QQuickItem *named(const char *name) const
+    {
+        return view->rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name));
+    }
+    QObject *popup(const char *name) const
+    {
+        return view->rootObject()->findChild<QObject *>(QString::fromLatin1(name));
+    }
+    // Scrolls the settings page so that the item is in the window, then clicks its centre.
+    void click(QQuickItem *target)
+    {
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->isVisible());
+        scrollTo(target);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+        pause(100);
+    }
+    void scrollTo(QQuickItem *target)
+    {
+        QObject *flickable = named("settingsView")->property("contentItem").value<QObject *>();
+        ASSERT_NE(flickable, nullptr);
+        const QPointF top = target->mapToScene(QPointF(0, 0));
+        const qreal contentY = flickable->property("contentY").toReal();
+        flickable->setProperty("contentY", std::max<qreal>(0, contentY + top.y() - 120));
+        pause(50);
+    }
+    static QString screenshot(const QString &name)
+    {
+        const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        return folder + QLatin1Char('/') + name;
+    }
+
+    QTemporaryDir dir;
+    NoFiles files;
+    FakeSystemPermissions permissions;
+    std::unique_ptr<ModelContainer> store;
+    std::unique_ptr<Installation> app;
+    std::unique_ptr<TranscriptionAutoCleanupService> transcripts;
+    std::unique_ptr<AudioCleanupManager> audio;
+    std::unique_ptr<DataPrivacySources> privacy;
+    std::unique_ptr<SettingsPageModel> pageModel;
+    std::unique_ptr<ContentViewModel> content;
+    std::unique_ptr<QQuickView> view;
+};
+
+} // namespace
+
+TEST_F(DataPrivacyCard, SwitchesPickersAndTheRecordingCleanupByClicks)
+{
+    record(u"last week's standup"_qs, 9);
+    record(u"planning notes"_qs, 12);
+    record(u"yesterday"_qs, 1);
+    auto *section = named("dataPrivacySection");
+    ASSERT_NE(section, nullptr) << "the main content fills the Data & Privacy card";
+    auto *model = section->property("model").value<DataPrivacySettingsModel *>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(named("transcriptBlock")->isVisible());
+    EXPECT_FALSE(named("audioBlock")->isVisible());
+
+    // Recording deletion on: its picker shows "7 days"; the run-now analysis asks first.
+    click(named("audioCleanupSwitch"));
+    EXPECT_TRUE(app->settings->boolValue(AudioCleanupManager::isEnabledKey));
+    ASSERT_TRUE(named("audioBlock")->isVisible());
+    auto *audioPicker = named("audioBlock")->findChild<QQuickItem *>(QStringLiteral("retentionPicker"));
+    ASSERT_NE(audioPicker, nullptr);
+    EXPECT_EQ(audioPicker->property("displayText").toString(), u"7 days"_qs);
+    scrollTo(named("dataPrivacyCard"));
+    EXPECT_TRUE(view->grabWindow().save(screenshot(QStringLiteral("settings-data-privacy.png"))));
+
+    click(named("audioRunButton"));
+    QObject *confirmation = popup("audioCleanupConfirmation");
+    ASSERT_TRUE(waitUntil([&] { return confirmation->property("opened").toBool(); }));
+    EXPECT_EQ(model->deleteButtonTitle(), u"Delete 2 Files"_qs);
+    EXPECT_EQ(model->confirmationLines().value(1), u"Total size to be freed: 2.4 MB"_qs);
+    pause(300);
+    EXPECT_TRUE(view->grabWindow().save(screenshot(QStringLiteral("settings-data-privacy-confirmation.png"))));
+    auto *deleteButton = confirmation->findChild<QQuickItem *>(QStringLiteral("deleteFilesButton"));
+    ASSERT_NE(deleteButton, nullptr);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                      deleteButton->mapToScene(QPointF(deleteButton->width() / 2, deleteButton->height() / 2)).toPoint());
+    QObject *result = popup("cleanupResultAlert");
+    ASSERT_TRUE(waitUntil([&] { return result->property("opened").toBool(); }));
+    EXPECT_EQ(model->resultMessage(), u"Successfully deleted 2 audio files."_qs);
+    EXPECT_FALSE(QFile::exists(QDir(recordings()).filePath(u"planning notes.wav"_qs)));
+    EXPECT_TRUE(QFile::exists(QDir(recordings()).filePath(u"yesterday.wav"_qs)));
+    result->setProperty("visible", false);
+    pause(100);
+
+    // Transcript deletion on: the recording controls hide and its automatic runs stop.
+    audio->startAutomaticCleanup(store->mainContext());
+    click(named("transcriptCleanupSwitch"));
+    EXPECT_TRUE(app->settings->boolValue(TranscriptionAutoCleanupService::isEnabledKey));
+    EXPECT_FALSE(audio->isStarted());
+    EXPECT_FALSE(named("audioCleanupSwitch")->isVisible());
+    ASSERT_TRUE(named("transcriptBlock")->isVisible());
+    auto *transcriptPicker = named("transcriptBlock")->findChild<QQuickItem *>(QStringLiteral("retentionPicker"));
+    ASSERT_NE(transcriptPicker, nullptr);
+    EXPECT_EQ(transcriptPicker->property("displayText").toString(), u"1 day"_qs);
+    model->chooseTranscriptRetention(4); // 7 days
+    pause(100);
+    EXPECT_EQ(transcriptPicker->property("displayText").toString(), u"7 days"_qs);
+    scrollTo(named("dataPrivacyCard"));
+    EXPECT_TRUE(view->grabWindow().save(screenshot(QStringLiteral("settings-data-privacy-transcripts.png"))));
+
+    // Run now: the records older than a week go with their links, then the alert.
+    click(named("transcriptRunButton"));
+    QObject *sweepAlert = popup("transcriptCleanupAlert");
+    ASSERT_TRUE(waitUntil([&] { return sweepAlert->property("opened").toBool(); }));
+    const auto left = store->mainContext().fetch<Transcription>().value();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first()->text(), u"yesterday"_qs);
+}
