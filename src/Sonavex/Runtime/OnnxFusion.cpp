@@ -530,7 +530,8 @@ public:
     void run()
     {
         for (size_t i = 0; i < m_g.nodes.size(); ++i) {
-            if (m_removed[i])
+            // A fused node (put where its last node was) is not fused again.
+            if (m_removed[i] || m_g.nodes[i].fusedFrom)
                 continue;
             const std::string &op = m_g.nodes[i].opType;
             if (op == "MatMul")

@@ -673,6 +673,13 @@ graph_case("Fused_pointwise_convolution_transposed_input", [
     helper.make_node("Conv", ["xt", "w", "b"], ["y"]),
 ], [T("x", TensorProto.FLOAT, [2, 5, 6])], [T("y", TensorProto.FLOAT, None)],
     [xp], [(xp @ wp[:, :, 0].T + bp).transpose(0, 2, 1).astype(np.float32)], tol=1e-4, initializers=init(w=wp, b=bp))
+# A convolution fused with its activation is not fused again with the transpose after it.
+graph_case("Fused_convolution_activation_then_transpose", [
+    helper.make_node("Conv", ["x", "w", "b"], ["c"]),
+    helper.make_node("Relu", ["c"], ["a"]),
+    helper.make_node("Transpose", ["a"], ["y"], perm=[0, 2, 1]),
+], [T("x", TensorProto.FLOAT, [2, 6, 5])], [T("y", TensorProto.FLOAT, None)], [xp.transpose(0, 2, 1).copy()],
+    [np.maximum(xp @ wp[:, :, 0].T + bp, 0).astype(np.float32)], tol=1e-4, initializers=init(w=wp, b=bp))
 # Products of transposed operands, written through a transpose: read in place where BLAS can,
 # and copied where neither of a matrix's dimensions is contiguous (the second case).
 xa, xb = f32(1, 4, 2, 3), f32(1, 5, 2, 3)
