@@ -1,13 +1,22 @@
-// The program as a user starts it: the time from its start to its first window on the X server,
-// and, after it has sat idle for a while, its resident memory, its threads and the processor
-// time it used while idle. Every run starts cold in fresh data and settings folders. Goals: the
-// first window in under 400 ms, at most 120 MB and 20 threads after 10 s idle, and no
-// processor time spent idle beyond a few milliseconds a second.
+// The program as a user starts it: the time from its start to its first window on the X server
+// and to the window's first drawn frame, and, after it has sat idle for a while, its resident
+// memory, its threads and the processor time it used while idle. Every run starts in fresh data
+// and settings folders. Goals: the first window in under 400 ms, at most 120 MB and 20 threads
+// after 10 s idle, and no processor time spent idle beyond a few milliseconds a second.
 //
-//   StartupIdleBenchmark [runs] [idle seconds]    (default 5 runs, 10 s)
+//   StartupIdleBenchmark [runs] [idle seconds] [--first-run] [--cold-cache] [--mappings]
+//
+// (default 5 runs, 10 s). By default the settings say that onboarding is done, so the main
+// window opens on the Dashboard as on every start after the first, and the runs share one cache
+// folder, filled by an uncounted run first, as a user's cache holds the shader caches of earlier
+// starts. --first-run starts with empty settings (the onboarding screens, whose backdrop is
+// animated, so the idle processor time is its drawing); --cold-cache gives every run an empty
+// cache folder; --mappings prints the last run's resident memory by mapping.
 //
 // Needs an X server ($DISPLAY): a bare one (no window manager) sees the window's map at once;
 // under a window manager the first window counts when the manager lists it.
+// benchmarks/StartupIdleBenchmark.sh runs it on a private X server, session bus and sound
+// server, as a desktop session has them.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -15,9 +24,15 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <map>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <unistd.h>
 
@@ -54,8 +69,13 @@ int ignoreErrors(Display *, XErrorEvent *)
     return 0; // windows of other clients may go while they are looked at
 }
 
-// Waits for a mapped top-level window of the process; the time it appeared, or nothing.
-std::optional<Steady::time_point> waitForWindow(Display *display, long pid, std::chrono::seconds limit)
+struct Shown {
+    Steady::time_point at;
+    Window window = None;
+};
+
+// Waits for a mapped top-level window of the process; when it appeared and which, or nothing.
+std::optional<Shown> waitForWindow(Display *display, long pid, std::chrono::seconds limit)
 {
     const auto deadline = Steady::now() + limit;
     while (Steady::now() < deadline) {
@@ -69,30 +89,106 @@ std::optional<Steady::time_point> waitForWindow(Display *display, long pid, std:
                 continue;
             const auto now = Steady::now();
             if (window != None && windowPid(display, window) == pid)
-                return now;
+                return Shown{now, window};
             if (event.type == PropertyNotify &&
                 event.xproperty.atom == XInternAtom(display, "_NET_CLIENT_LIST", False)) {
                 Atom type = None;
                 int format = 0;
                 unsigned long items = 0, after = 0;
                 unsigned char *data = nullptr;
-                bool found = false;
+                Window found = None;
                 if (XGetWindowProperty(display, DefaultRootWindow(display), event.xproperty.atom, 0, 4096, False,
                                        XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
                     data) {
                     const auto *clients = reinterpret_cast<const unsigned long *>(data);
-                    for (unsigned long i = 0; i < items && !found; ++i)
-                        found = windowPid(display, Window(clients[i])) == pid;
+                    for (unsigned long i = 0; i < items && found == None; ++i) {
+                        if (windowPid(display, Window(clients[i])) == pid)
+                            found = Window(clients[i]);
+                    }
                 }
                 if (data)
                     XFree(data);
-                if (found)
-                    return now;
+                if (found != None)
+                    return Shown{now, found};
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return std::nullopt;
+}
+
+// Whether the window shows more than one colour: a window just mapped is one plain colour
+// until the program draws its first frame into it.
+bool showsContent(Display *display, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    XImage *image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                              ZPixmap);
+    if (!image)
+        return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool differs = false;
+    for (int y = 0; y < image->height && !differs; y += 2) {
+        for (int x = 0; x < image->width && !differs; x += 2)
+            differs = XGetPixel(image, x, y) != first;
+    }
+    XDestroyImage(image);
+    return differs;
+}
+
+// Waits until the program has drawn into the window (its first frame); the time, or nothing.
+std::optional<Steady::time_point> waitForFirstFrame(Display *display, int damageEvent, Window window,
+                                                    std::chrono::seconds limit)
+{
+    const Damage damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+    XSync(display, False);
+    std::optional<Steady::time_point> drawn;
+    bool look = true; // the frame may have come before the damage report was asked for
+    const auto deadline = Steady::now() + limit;
+    while (!drawn && Steady::now() < deadline) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == damageEvent + XDamageNotify)
+                look = true;
+        }
+        if (look) {
+            const auto now = Steady::now();
+            XDamageSubtract(display, damage, None, None);
+            look = false;
+            if (showsContent(display, window))
+                drawn = now;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    XDamageDestroy(display, damage);
+    XSync(display, False);
+    return drawn;
+}
+
+// The process's resident memory by mapping (file, or [anon], [heap], [stack]), in kB.
+std::map<QString, long> residentByMapping(long pid)
+{
+    std::map<QString, long> resident;
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return resident;
+    // A mapping's line: "start-end perms offset device inode [path]"; then "Field: value kB" lines.
+    static const QRegularExpression header(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ \\S{4} \\S+ \\S+ \\S+\\s*(.*)$"));
+    QString mapping;
+    QTextStream lines(&smaps);
+    QString line;
+    while (lines.readLineInto(&line)) {
+        if (const auto match = header.match(line); match.hasMatch()) {
+            mapping = match.captured(1).isEmpty() ? QStringLiteral("[anon]") : match.captured(1);
+        } else if (line.startsWith(u"Rss:")) {
+            resident[mapping] += line.mid(4).trimmed().split(u' ').first().toLong();
+        }
+    }
+    return resident;
 }
 
 long statusField(long pid, const char *name)
@@ -126,15 +222,138 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The settings of a user who has finished onboarding, in the settings file's form.
+const char onboardedSettings[] =
+    R"({"format": "com.tamsek.talvoro.settings", "version": 1,)"
+    R"( "values": {"hasCompletedOnboarding": {"type": "bool", "value": true}}})";
+
+struct Options {
+    int runs = 5;
+    int idleSeconds = 10;
+    bool firstRun = false;
+    bool coldCache = false;
+    bool mappings = false;
+};
+
+struct Run {
+    double toWindow = 0;
+    double toFrame = -1; // no frame seen
+    double residentMb = 0;
+    long threads = 0;
+    double idleCpuPerSecond = 0;
+    std::map<QString, long> mappings;
+};
+
+// Starts the program once in fresh data and settings folders and the given cache folder, waits
+// for its window and first frame, lets it idle and measures it; ends it before returning.
+std::optional<Run> measure(Display *display, int damageEvent, const Options &options, const QString &cacheFolder)
+{
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral("data"));
+    QDir(home.path()).mkpath(QStringLiteral("config/com.tamsek.talvoro"));
+    if (!options.firstRun) {
+        QFile settings(home.filePath(QStringLiteral("config/com.tamsek.talvoro/settings.json")));
+        if (!settings.open(QIODevice::WriteOnly) || settings.write(onboardedSettings) < 0)
+            return std::nullopt;
+    }
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheFolder);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+    const auto started = Steady::now();
+    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    if (!program.waitForStarted(10000)) {
+        std::fprintf(stderr, "the program did not start\n");
+        return std::nullopt;
+    }
+    const long pid = long(program.processId());
+    const auto end = [&] {
+        ::kill(pid_t(pid), SIGTERM);
+        if (!program.waitForFinished(10000)) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    };
+    const auto shown = waitForWindow(display, pid, std::chrono::seconds(30));
+    if (!shown) {
+        std::fprintf(stderr, "no window within 30 s\n");
+        end();
+        return std::nullopt;
+    }
+    Run run;
+    const auto since = [&](Steady::time_point at) {
+        return std::chrono::duration<double, std::milli>(at - started).count();
+    };
+    run.toWindow = since(shown->at);
+    if (const auto drawn = waitForFirstFrame(display, damageEvent, shown->window, std::chrono::seconds(30)))
+        run.toFrame = since(*drawn);
+    // Idle: the processor time of the second half of the wait tells whether anything spins.
+    std::this_thread::sleep_until(shown->at + std::chrono::milliseconds(options.idleSeconds * 500));
+    const double cpuBefore = cpuMs(pid);
+    std::this_thread::sleep_until(shown->at + std::chrono::milliseconds(options.idleSeconds * 1000));
+    run.idleCpuPerSecond = (cpuMs(pid) - cpuBefore) / (options.idleSeconds / 2.0);
+    run.residentMb = statusField(pid, "VmRSS:") / 1024.0;
+    run.threads = statusField(pid, "Threads:");
+    if (options.mappings)
+        run.mappings = residentByMapping(pid);
+    end();
+    return run;
+}
+
+void printMappings(const std::map<QString, long> &mappings)
+{
+    std::vector<std::pair<long, QString>> sorted;
+    long total = 0, rest = 0;
+    for (const auto &[name, kb] : mappings) {
+        sorted.emplace_back(kb, name);
+        total += kb;
+    }
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::printf("resident memory of the last run by mapping (%.1f MB in all):\n", total / 1024.0);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i < 25 && sorted[i].first >= 512)
+            std::printf("  %7.1f MB  %s\n", sorted[i].first / 1024.0, sorted[i].second.toUtf8().constData());
+        else
+            rest += sorted[i].first;
+    }
+    std::printf("  %7.1f MB  %zu other mappings\n", rest / 1024.0, sorted.size() > 25 ? sorted.size() - 25 : 0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    Options options;
+    int position = 0;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--first-run")
+            options.firstRun = true;
+        else if (argument == "--cold-cache")
+            options.coldCache = true;
+        else if (argument == "--mappings")
+            options.mappings = true;
+        else if (position++ == 0)
+            options.runs = std::max(1, argument.toInt());
+        else
+            options.idleSeconds = std::max(2, argument.toInt());
+    }
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "StartupIdleBenchmark needs an X server ($DISPLAY)\n");
+        return 2;
+    }
+    int damageEvent = 0, damageError = 0;
+    if (!XDamageQueryExtension(display, &damageEvent, &damageError)) {
+        std::fprintf(stderr, "StartupIdleBenchmark needs the X server's DAMAGE extension\n");
         return 2;
     }
     XSetErrorHandler(ignoreErrors);
@@ -144,63 +363,40 @@ int main(int argc, char **argv)
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     if (loadavg.open(QIODevice::ReadOnly))
         std::printf("load average at start: %s", loadavg.readAll().constData());
+    loadavg.close();
+    std::printf("%s, %s\n", options.firstRun ? "first run (onboarding)" : "onboarding done (main window)",
+                options.coldCache ? "empty cache folder every run" : "one cache folder, filled by an uncounted run");
 
-    std::vector<double> firstWindow, rss, threads, idleCpu;
-    for (int run = 0; run < runs; ++run) {
-        QTemporaryDir home;
-        auto env = QProcessEnvironment::systemEnvironment();
-        for (const char *folder : {"data", "config", "cache"}) {
-            QDir().mkpath(home.filePath(QString::fromLatin1(folder)));
-        }
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.setStandardOutputFile(QProcess::nullDevice());
-        while (XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
-        }
-        const auto started = Steady::now();
-        program.start(QStringLiteral(TALVORO_PROGRAM), {});
-        if (!program.waitForStarted(10000)) {
-            std::fprintf(stderr, "the program did not start\n");
+    QTemporaryDir sharedCache;
+    if (!options.coldCache && !measure(display, damageEvent, Options{1, 2, options.firstRun, false, false},
+                                       sharedCache.path()))
+        return 1;
+    std::vector<double> firstWindow, firstFrame, rss, threads, idleCpu;
+    Run last;
+    for (int i = 0; i < options.runs; ++i) {
+        QTemporaryDir coldCache;
+        const auto run = measure(display, damageEvent, options, options.coldCache ? coldCache.path() : sharedCache.path());
+        if (!run)
             return 1;
-        }
-        const long pid = long(program.processId());
-        const auto shown = waitForWindow(display, pid, std::chrono::seconds(30));
-        if (!shown) {
-            std::fprintf(stderr, "no window within 30 s\n");
-            program.kill();
-            program.waitForFinished(5000);
-            return 1;
-        }
-        const double toWindow = std::chrono::duration<double, std::milli>(*shown - started).count();
-        // Idle: the processor time of the second half of the wait tells whether anything spins.
-        std::this_thread::sleep_for(std::chrono::milliseconds(idleSeconds * 500));
-        const double cpuBefore = cpuMs(pid);
-        std::this_thread::sleep_for(std::chrono::milliseconds(idleSeconds * 500));
-        const double cpuPerSecond = (cpuMs(pid) - cpuBefore) / (idleSeconds / 2.0);
-        const long residentKb = statusField(pid, "VmRSS:");
-        const long threadCount = statusField(pid, "Threads:");
-        std::printf("run %d: first window %.0f ms, after %d s idle %.1f MB resident, %ld threads, %.2f ms CPU/s\n",
-                    run + 1, toWindow, idleSeconds, residentKb / 1024.0, threadCount, cpuPerSecond);
+        std::printf("run %d: first window %.0f ms, first frame %.0f ms, after %d s idle %.1f MB resident, %ld threads, "
+                    "%.2f ms CPU/s\n",
+                    i + 1, run->toWindow, run->toFrame, options.idleSeconds, run->residentMb, run->threads,
+                    run->idleCpuPerSecond);
         std::fflush(stdout);
-        firstWindow.push_back(toWindow);
-        rss.push_back(residentKb / 1024.0);
-        threads.push_back(double(threadCount));
-        idleCpu.push_back(cpuPerSecond);
-        ::kill(pid_t(pid), SIGTERM);
-        if (!program.waitForFinished(10000)) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
+        firstWindow.push_back(run->toWindow);
+        firstFrame.push_back(run->toFrame);
+        rss.push_back(run->residentMb);
+        threads.push_back(double(run->threads));
+        idleCpu.push_back(run->idleCpuPerSecond);
+        last = *run;
     }
-    std::printf("median of %d runs: first window %.0f ms (goal < 400 ms), %.1f MB resident (goal <= 120 MB), "
-                "%.0f threads (goal <= 20), %.2f ms CPU per idle second\n",
-                runs, median(firstWindow), median(rss), median(threads), median(idleCpu));
+    if (loadavg.open(QIODevice::ReadOnly))
+        std::printf("load average at end: %s", loadavg.readAll().constData());
+    std::printf("median of %d runs: first window %.0f ms (goal < 400 ms), first frame %.0f ms, %.1f MB resident "
+                "(goal <= 120 MB), %.0f threads (goal <= 20), %.2f ms CPU per idle second\n",
+                options.runs, median(firstWindow), median(firstFrame), median(rss), median(threads), median(idleCpu));
+    if (options.mappings)
+        printMappings(last.mappings);
     XCloseDisplay(display);
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "Platform/WindowCapture.h"
 
-#include <tesseract/baseapi.h>
+#include <tesseract/capi.h>
 
 #include <QStringList>
 
@@ -20,9 +20,9 @@ public:
             const QByteArray languages = qEnvironmentVariableIsEmpty("TALVORO_OCR_LANGUAGES")
                                              ? QByteArray("eng")
                                              : qgetenv("TALVORO_OCR_LANGUAGES");
-            auto api = std::make_unique<tesseract::TessBaseAPI>();
-            api->SetVariable("debug_file", "/dev/null");
-            if (api->Init(nullptr, languages.constData(), tesseract::OEM_DEFAULT) != 0)
+            std::unique_ptr<TessBaseAPI, ApiDeleter> api(TessBaseAPICreate());
+            TessBaseAPISetVariable(api.get(), "debug_file", "/dev/null");
+            if (TessBaseAPIInit2(api.get(), nullptr, languages.constData(), tesseract::OEM_DEFAULT) != 0)
                 return QStringLiteral("Text recognition is not available: the Tesseract data for \"%1\" is missing.")
                                           .arg(QString::fromLatin1(languages));
             m_api = std::move(api);
@@ -33,11 +33,11 @@ public:
         const QImage gray =
             image.convertToFormat(QImage::Format_Grayscale8)
                 .scaled(image.width() * 2, image.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        m_api->SetPageSegMode(tesseract::PSM_AUTO);
-        m_api->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
-        m_api->SetSourceResolution(192);
-        std::unique_ptr<char[]> text(m_api->GetUTF8Text());
-        m_api->Clear();
+        TessBaseAPISetPageSegMode(m_api.get(), tesseract::PSM_AUTO);
+        TessBaseAPISetImage(m_api.get(), gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+        TessBaseAPISetSourceResolution(m_api.get(), 192);
+        std::unique_ptr<char, TextDeleter> text(TessBaseAPIGetUTF8Text(m_api.get()));
+        TessBaseAPIClear(m_api.get());
         if (!text)
             return QStringLiteral("Text recognition failed.");
         QStringList lines;
@@ -52,8 +52,15 @@ public:
     }
 
 private:
+    struct ApiDeleter {
+        void operator()(TessBaseAPI *api) const { TessBaseAPIDelete(api); }
+    };
+    struct TextDeleter {
+        void operator()(char *text) const { TessDeleteText(text); }
+    };
+
     std::mutex m_mutex;
-    std::unique_ptr<tesseract::TessBaseAPI> m_api;
+    std::unique_ptr<TessBaseAPI, ApiDeleter> m_api;
 };
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "WhisperEngine/CpuFeatures.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <immintrin.h>
 
@@ -32,25 +31,8 @@ constexpr int64_t kSerialWork = int64_t(1) << 19;
 // Query rows up to which attention runs as matrix-vector products.
 constexpr int64_t kVectorRows = 4;
 
-// OpenBLAS starts a worker thread per processor when it loads. The engine shares its work out
-// over its own pool, so BLAS runs on the calling thread and its idle workers are stopped. This
-// runs while the program starts (OpenBLAS, a library the program depends on, has loaded by
-// then, and no thread of the program's own exists yet), and again, as a no-op, from every pool.
-// Setting the thread count first matters: once the workers are stopped, a later call to
-// openblas_set_num_threads would start them again.
-void keepBlasSingleThreaded()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using SetThreads = void (*)(int);
-        using StopThreads = int (*)();
-        if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
-            set(1);
-        if (auto stop = reinterpret_cast<StopThreads>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_")))
-            stop();
-    });
-}
-[[maybe_unused]] const bool g_blasSingleThreaded = (keepBlasSingleThreaded(), true);
+// BLAS runs on the calling thread: OpenBLAS is opened on first use with its own workers stopped
+// (OnDemand/OpenBlas.cpp), and the engine shares its work out over its own pool.
 
 __attribute__((target("avx2,fma,f16c"))) inline float horizontalSum(__m256 v)
 {
@@ -290,7 +272,6 @@ constexpr auto kSpinTime = std::chrono::microseconds(2000);
 ThreadPool::ThreadPool(int threads)
     : m_size(std::max(1, threads))
 {
-    keepBlasSingleThreaded();
     for (int i = 1; i < m_size; ++i)
         m_workers.emplace_back([this] {
             pthread_setname_np(pthread_self(), "whisperengine");

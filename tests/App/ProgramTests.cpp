@@ -271,3 +271,35 @@ TEST(Program, AFileSizeLimitIsAnErrorNotASignal)
     EXPECT_TRUE(run.errors.contains(QStringLiteral("Failed to create ModelContainer for Transcription: ")))
         << run.errors.toStdString();
 }
+
+TEST(Program, OpensMediaDecodingMatrixAndTextRecognitionLibrariesOnlyWhenNeeded)
+{
+    // Up to its first window the program decodes no media file, multiplies no matrix and reads
+    // no screen text: FFmpeg, OpenBLAS and Tesseract (and all that they bring) stay unopened.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const auto env = privateEnvironment(home);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const bool onScreen = env.value(QStringLiteral("QT_QPA_PLATFORM")) != QStringLiteral("offscreen");
+    QElapsedTimer waited;
+    waited.start();
+    bool started = false;
+    while (!started && waited.elapsed() < 60000 && program.state() == QProcess::Running) {
+        program.waitForReadyRead(100);
+        started = onScreen ? !windowTitled(QStringLiteral("Talvoro")).isEmpty()
+                           : program.peek(4096).contains("storage location");
+    }
+    ASSERT_TRUE(started) << program.readAllStandardError().toStdString();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libQt6Core")); // the file lists the program's libraries
+    for (const char *library : {"libavformat", "libavcodec", "libswresample", "libavutil", "libopenblas", "libtesseract"})
+        EXPECT_FALSE(mapped.contains(library)) << library;
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+}

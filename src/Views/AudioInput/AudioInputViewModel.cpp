@@ -119,9 +119,7 @@ QVariantList AudioInputViewModel::priorityEntries() const
                                         [&](const AvailableDevice &device) { return device.uid == entry.id; });
         const bool isAvailable = match != available.cend();
         const bool isActive = isAvailable && match->id == current;
-        list.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("entry:") + entry.id},
-                                {QStringLiteral("id"), entry.id},
-                                {QStringLiteral("uid"), entry.id},
+        list.append(QVariantMap{{QStringLiteral("id"), entry.id},
                                 {QStringLiteral("name"), entry.name},
                                 {QStringLiteral("priorityText"), priorityText(entry.priority)},
                                 {QStringLiteral("badge"), priorityBadge(isActive, isAvailable, true)},
@@ -144,8 +142,7 @@ QVariantList AudioInputViewModel::unprioritizedDevices() const
         if (onList)
             continue;
         const bool isActive = current == device.id;
-        list.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("device:") + QString::number(device.id)},
-                                {QStringLiteral("id"), device.id},
+        list.append(QVariantMap{{QStringLiteral("id"), device.id},
                                 {QStringLiteral("uid"), device.uid},
                                 {QStringLiteral("name"), device.name},
                                 {QStringLiteral("priorityText"), priorityText(std::nullopt)},

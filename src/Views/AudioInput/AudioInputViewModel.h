@@ -30,9 +30,10 @@ class AudioInputViewModel : public QObject {
     // [{id, name, isSelected, isActive}] of the connected devices, in the manager's order.
     Q_PROPERTY(QVariantList devices READ devices NOTIFY changed)
     Q_PROPERTY(bool hasDevices READ hasDevices NOTIFY changed)
-    // The priority list's cards by ascending priority, then the connected devices not on it:
-    // [{key, id, uid, name, priorityText, badge, isPrioritized, isAvailable, canMoveUp, canMoveDown}];
-    // badge is "Active", "Unavailable" or "".
+    // The cards of the priority list by ascending priority, then of the connected devices not
+    // on it: [{id, name, priorityText, badge, isPrioritized, isAvailable, canMoveUp, canMoveDown}]
+    // (an entry's id is its device's UID; a device adds its uid); badge is "Active",
+    // "Unavailable" or "".
     Q_PROPERTY(QVariantList priorityEntries READ priorityEntries NOTIFY changed)
     Q_PROPERTY(QVariantList unprioritizedDevices READ unprioritizedDevices NOTIFY changed)
 public:

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Talvoro
 
@@ -17,10 +16,14 @@ Item {
         active: String(holder.url) !== ""
         sourceComponent: playerCard
     }
+    // Not a bound component: the history card builds this item through the main content's
+    // component, and Qt 6.4 refuses to instantiate a bound component from there.
+    // qmllint disable unqualified
     Component {
         id: playerCard
         AudioPlayerView {
             viewModel: holder.contentModel.makeAudioPlayer(holder.url, holder)
         }
     }
+    // qmllint enable unqualified
 }

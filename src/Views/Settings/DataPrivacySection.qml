@@ -160,8 +160,13 @@ ColumnLayout {
         closePolicy: Popup.NoAutoClose
         visible: section.model.showTranscriptCleanupResult
         title: qsTr("Transcript Cleanup")
-        standardButtons: Dialog.Ok
-        onAccepted: section.model.dismissTranscriptCleanupResult()
+        footer: DialogButtonBox {
+            Button {
+                objectName: "transcriptCleanupOkButton"
+                text: qsTr("OK")
+                onClicked: section.model.dismissTranscriptCleanupResult()
+            }
+        }
         Label {
             width: transcriptAlert.availableWidth
             wrapMode: Text.Wrap
@@ -218,8 +223,13 @@ ColumnLayout {
         closePolicy: Popup.NoAutoClose
         visible: section.model.showResultAlert
         title: qsTr("Cleanup Complete")
-        standardButtons: Dialog.Ok
-        onAccepted: section.model.dismissResultAlert()
+        footer: DialogButtonBox {
+            Button {
+                objectName: "cleanupResultOkButton"
+                text: qsTr("OK")
+                onClicked: section.model.dismissResultAlert()
+            }
+        }
         Label {
             width: resultAlert.availableWidth
             wrapMode: Text.Wrap

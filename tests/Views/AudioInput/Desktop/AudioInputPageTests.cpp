@@ -19,6 +19,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -149,9 +150,39 @@ TEST_F(AudioInputPage, ThreeModesOverRealDevicesThatComeAndGo)
     EXPECT_FALSE(imagecheck::findNamed(page, QStringLiteral("customDeviceSection"))->isVisible());
     EXPECT_FALSE(imagecheck::findNamed(page, QStringLiteral("prioritizedSection"))->isVisible());
 
+    // The cards take clicks: the item of a card (by its object name and shown name) and a
+    // click on it or on one of its buttons.
+    const std::function<QQuickItem *(QQuickItem *, const QString &, const QString &)> card =
+        [&](QQuickItem *root, const QString &kind, const QString &title) -> QQuickItem * {
+        if (!root || !root->isVisible())
+            return nullptr;
+        if (root->objectName() == kind
+            && (root->property("name").toString() == title || root->property("title").toString() == title))
+            return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = card(child, kind, title))
+                return found;
+        return nullptr;
+    };
+    auto click = [&](QQuickItem *target) {
+        ASSERT_NE(target, nullptr);
+        // Scrolled into the window first.
+        if (auto *flickable = page->property("contentItem").value<QQuickItem *>()) {
+            const qreal y = target->mapToScene(QPointF(0, 0)).y();
+            if (y < 0 || y + target->height() > view.height()) {
+                flickable->setProperty("contentY", std::max<qreal>(0, flickable->property("contentY").toReal() + y - 200));
+                shelltest::drainEvents();
+            }
+        }
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+        shelltest::drainEvents();
+    };
+
     // Custom: the chosen device is marked and, being the one recording would use, active.
-    model->selectInputMode(QStringLiteral("Custom Device"));
-    model->selectDevice(device(QStringLiteral("tv_usb_headset"))->id);
+    click(card(page, QStringLiteral("inputModeCard"), QStringLiteral("Custom Device")));
+    EXPECT_EQ(manager->inputMode(), AudioInputMode::custom);
+    click(card(page, QStringLiteral("deviceSelectionCard"), QStringLiteral("USB Headset")));
     ASSERT_TRUE(waitFor([&] { return manager->selectedDeviceID() == device(QStringLiteral("tv_usb_headset"))->id; }));
     capture(QStringLiteral("audio-input-custom-device"),
             {QStringLiteral("USB Headset"), QStringLiteral("Desk Microphone"), QStringLiteral("TestMicrophone"),
@@ -159,9 +190,11 @@ TEST_F(AudioInputPage, ThreeModesOverRealDevicesThatComeAndGo)
 
     // Prioritized: the desk microphone goes on the list below the absent conference speaker
     // and, as the first one connected, is the one recording would use.
-    model->selectInputMode(QStringLiteral("Prioritized"));
-    model->addPrioritizedDevice(QStringLiteral("tv_desk_mic"), QStringLiteral("Desk Microphone"));
-    shelltest::drainEvents();
+    click(card(page, QStringLiteral("inputModeCard"), QStringLiteral("Prioritized")));
+    EXPECT_EQ(manager->inputMode(), AudioInputMode::prioritized);
+    auto *deskCard = card(page, QStringLiteral("devicePriorityCard"), QStringLiteral("Desk Microphone"));
+    ASSERT_NE(deskCard, nullptr);
+    click(imagecheck::findNamed(deskCard, QStringLiteral("togglePriorityButton")));
     EXPECT_EQ(names(model->priorityEntries()),
               (QStringList{QStringLiteral("Conference Speaker"), QStringLiteral("Desk Microphone")}));
     EXPECT_EQ(manager->getCurrentDevice(), device(QStringLiteral("tv_desk_mic"))->id);
@@ -169,6 +202,19 @@ TEST_F(AudioInputPage, ThreeModesOverRealDevicesThatComeAndGo)
     capture(QStringLiteral("audio-input-prioritized"),
             {QStringLiteral("Prioritized Devices"), QStringLiteral("Conference Speaker"), QStringLiteral("Unavailable"),
              QStringLiteral("USB Headset")});
+
+    // Its chevrons move it; the first cannot go up.
+    auto entryCard = [&](const QString &name) {
+        return card(page, QStringLiteral("devicePriorityCard"), name);
+    };
+    EXPECT_FALSE(imagecheck::findNamed(entryCard(QStringLiteral("Conference Speaker")), QStringLiteral("moveUpButton"))
+                     ->isEnabled());
+    click(imagecheck::findNamed(entryCard(QStringLiteral("Desk Microphone")), QStringLiteral("moveUpButton")));
+    EXPECT_EQ(names(model->priorityEntries()),
+              (QStringList{QStringLiteral("Desk Microphone"), QStringLiteral("Conference Speaker")}));
+    click(imagecheck::findNamed(entryCard(QStringLiteral("Desk Microphone")), QStringLiteral("moveDownButton")));
+    EXPECT_EQ(names(model->priorityEntries()),
+              (QStringList{QStringLiteral("Conference Speaker"), QStringLiteral("Desk Microphone")}));
 
     // The desk microphone is unplugged: it stays listed as unavailable, and the priority
     // choice falls back.

@@ -130,6 +130,16 @@ protected:
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
         pause(100);
     }
+    // Clicks a button of an open dialog.
+    void press(QObject *dialog, const char *button)
+    {
+        auto *target = dialog->findChild<QQuickItem *>(QString::fromLatin1(button));
+        ASSERT_NE(target, nullptr) << button;
+        ASSERT_TRUE(target->isVisible()) << button;
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        pause(100);
+    }
     void scrollTo(QQuickItem *target)
     {
         QObject *flickable = named("settingsView")->property("contentItem").value<QObject *>();
@@ -190,17 +200,22 @@ TEST_F(DataPrivacyCard, SwitchesPickersAndTheRecordingCleanupByClicks)
     EXPECT_EQ(model->confirmationLines().value(1), u"Total size to be freed: 2.4 MB"_qs);
     pause(300);
     EXPECT_TRUE(view->grabWindow().save(screenshot(QStringLiteral("settings-data-privacy-confirmation.png"))));
-    auto *deleteButton = confirmation->findChild<QQuickItem *>(QStringLiteral("deleteFilesButton"));
-    ASSERT_NE(deleteButton, nullptr);
-    QTest::mouseClick(view.get(), Qt::LeftButton, {},
-                      deleteButton->mapToScene(QPointF(deleteButton->width() / 2, deleteButton->height() / 2)).toPoint());
+    press(confirmation, "deleteFilesButton");
     QObject *result = popup("cleanupResultAlert");
     ASSERT_TRUE(waitUntil([&] { return result->property("opened").toBool(); }));
     EXPECT_EQ(model->resultMessage(), u"Successfully deleted 2 audio files."_qs);
     EXPECT_FALSE(QFile::exists(QDir(recordings()).filePath(u"planning notes.wav"_qs)));
     EXPECT_TRUE(QFile::exists(QDir(recordings()).filePath(u"yesterday.wav"_qs)));
-    result->setProperty("visible", false);
-    pause(100);
+    press(result, "cleanupResultOkButton");
+    EXPECT_TRUE(waitUntil([&] { return !result->property("visible").toBool(); }));
+    EXPECT_FALSE(model->showResultAlert());
+
+    // A second run finds nothing older than the period: the confirmation offers only Cancel.
+    click(named("audioRunButton"));
+    ASSERT_TRUE(waitUntil([&] { return confirmation->property("opened").toBool(); }));
+    EXPECT_FALSE(confirmation->findChild<QQuickItem *>(QStringLiteral("deleteFilesButton"))->isVisible());
+    press(confirmation, "cancelCleanupButton");
+    EXPECT_TRUE(waitUntil([&] { return !confirmation->property("visible").toBool(); }));
 
     // Transcript deletion on: the recording controls hide and its automatic runs stop.
     audio->startAutomaticCleanup(store->mainContext());
@@ -225,4 +240,9 @@ TEST_F(DataPrivacyCard, SwitchesPickersAndTheRecordingCleanupByClicks)
     const auto left = store->mainContext().fetch<Transcription>().value();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.first()->text(), u"yesterday"_qs);
+    // Its OK closes it, and the next run shows it again.
+    press(sweepAlert, "transcriptCleanupOkButton");
+    ASSERT_TRUE(waitUntil([&] { return !sweepAlert->property("visible").toBool(); }));
+    click(named("transcriptRunButton"));
+    EXPECT_TRUE(waitUntil([&] { return sweepAlert->property("opened").toBool(); }));
 }
