@@ -192,7 +192,7 @@ ScrollView {
         Text {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 20
-            text: "Need help? Check the Help menu for support options"
+            text: "Need help? Choose Help and Support in the tray menu"
             font.pixelSize: 10
             color: StyleConstants.secondaryLabelColor
         }

@@ -315,9 +315,12 @@ void OnboardingPermissionsModel::chooseDevice(int id)
 
 void OnboardingPermissionsModel::autoChooseDevice()
 {
+    // The device manager stores a choice on its next turn of the event loop: a second call
+    // before then would choose again.
     const auto &list = m_devices.availableDevices();
-    if (m_devices.selectedDeviceID() || list.isEmpty())
+    if (m_autoChosen || m_devices.selectedDeviceID() || list.isEmpty())
         return;
+    m_autoChosen = true;
     QStringList names;
     for (const auto &device : list)
         names.append(device.name);

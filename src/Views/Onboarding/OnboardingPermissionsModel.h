@@ -128,7 +128,7 @@ public:
     QString deviceDisplayValue() const;
     // A device picked in the list: the custom input mode with that device; the step is done.
     Q_INVOKABLE void chooseDevice(int id);
-    // The picker came on screen: with none chosen, a built-in device (else the first) is.
+    // The picker came on screen: with none chosen, a built-in device (else the first) is, once.
     Q_INVOKABLE void autoChooseDevice();
     // The device the automatic choice takes among these names: the first whose lower-case name
     // holds "built-in" or "internal", else the first; none for an empty list.
@@ -177,6 +177,7 @@ private:
     std::array<bool, stepTotal> m_done{};
     std::array<platform::Clock::TimerHandle, stepTotal> m_polls{};
     bool m_showModelDownload = false;
+    bool m_autoChosen = false; // the automatic device choice was made
     ShortcutRecorder *m_recorder;
     HotkeyOption m_shownHotkey;
 };

@@ -51,7 +51,8 @@ Item {
                     width: 8
                     height: 8
                     radius: 4
-                    color: index <= screen.steps.currentIndex ? screen.accent : Qt.rgba(1, 1, 1, 0.1)
+                    // Steps still to come stay visible on the dark backdrop.
+                    color: index <= screen.steps.currentIndex ? screen.accent : Qt.rgba(1, 1, 1, 0.3)
                     scale: index === screen.steps.currentIndex ? 1.2 : 1
                     Behavior on scale { NumberAnimation { duration: 300 } }
                     Behavior on color { ColorAnimation { duration: 300 } }
@@ -135,7 +136,6 @@ Item {
                 width: parent.width
                 spacing: 20
                 visible: screen.steps.stepType === "audioDeviceSelection"
-                onVisibleChanged: if (visible) screen.steps.autoChooseDevice()
                 Column {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 12

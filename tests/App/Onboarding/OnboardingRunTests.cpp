@@ -217,9 +217,12 @@ TEST(OnboardingRun, FromTheWelcomeScreenToTheMainWindowWithARealDictation)
     }))
         << "the stored key was not seen";
 
-    // The window has the X server's focus, as it has for a user who clicked into the field.
-    window->requestActivate();
-    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == window; }, 10000));
+    // "Click the text area on the right": the pointer clicks into the field, which gives the
+    // window the X server's keyboard focus.
+    const QPoint target = field->mapToGlobal(QPointF(field->width() / 2, field->height() / 2)).toPoint();
+    QProcess::execute(xdotool, {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(target.x()),
+                                QString::number(target.y()), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == window && field->hasActiveFocus(); }, 10000));
     ASSERT_TRUE(waitFor([&] { return app.hotkeyManager()->isMonitoring(); }, 10000));
 
     // The dictation: the hotkey (Right Super by default) starts it, the microphone hears the

@@ -232,6 +232,7 @@ TEST(OnboardingPermissions, DeviceStepChoosesStoresAndMovesOn)
     drainEvents();
     EXPECT_EQ(f.devices->selectedDeviceID(), std::optional<AudioDeviceID>(1));
 
+
     StepsFixture empty({}, true);
     auto none = empty.make();
     none->moveToNext();
@@ -239,6 +240,28 @@ TEST(OnboardingPermissions, DeviceStepChoosesStoresAndMovesOn)
     EXPECT_EQ(empty.devices->inputMode(), AudioInputMode::systemDefault);
     EXPECT_TRUE(none->stepDone(1));
     EXPECT_EQ(none->currentIndex(), 2);
+}
+
+// The picker showing twice before the device manager has stored the first choice (it does so on
+// its next turn of the event loop) makes one choice, not two.
+TEST(OnboardingPermissions, AutomaticDeviceChoiceHappensOnce)
+{
+    const auto changesAfter = [](int calls) {
+        auto changes = std::make_shared<int>(0);
+        StepsFixture f({QStringLiteral("USB Audio Device"), QStringLiteral("Built-In Microphone")}, true);
+        auto model = f.make();
+        QObject observer;
+        f.center.addObserver(QStringLiteral("AudioDeviceChanged"), &observer,
+                             [changes](const platform::Notification &) { ++*changes; });
+        for (int i = 0; i < calls; ++i)
+            model->autoChooseDevice();
+        drainEvents();
+        EXPECT_EQ(f.devices->selectedDeviceID(), std::optional<AudioDeviceID>(2));
+        return *changes;
+    };
+    const int once = changesAfter(1);
+    EXPECT_GT(once, 0);
+    EXPECT_EQ(changesAfter(2), once);
 }
 
 // One poll per step however often the button is pressed; a grant found by a tick marks the step
