@@ -5,7 +5,9 @@
 #include "Application.h"
 #include "HotkeyManager.h"
 #include "MainWindowScene.h"
+#include "Models/Transcription.h"
 #include "Platform/HttpClient.h"
+#include "Platform/PersistentStore.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/SecretStore.h"
 #include "Platform/Settings.h"
@@ -25,6 +27,7 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtEndian>
 
 #include <algorithm>
@@ -253,6 +256,13 @@ TEST(OnboardingRun, FromTheWelcomeScreenToTheMainWindowWithARealDictation)
     ASSERT_TRUE(audio.has_value());
     EXPECT_GE(loudSeconds(audio->data), 3.0) << "the recording missed the speech";
     ASSERT_TRUE(waitFor([&] { return state->recordingState() == RecordingState::idle; }, 10000));
+    // The dictation is the history's first record, with its recording.
+    const auto records = app.container()->mainContext().fetch<Transcription>(platform::FetchDescriptor{});
+    ASSERT_TRUE(records.hasValue());
+    ASSERT_EQ(records.value().size(), 1);
+    EXPECT_EQ(records.value().first()->text(), spokenText);
+    ASSERT_TRUE(records.value().first()->audioFileURL().has_value());
+    EXPECT_TRUE(QFile::exists(QUrl(*records.value().first()->audioFileURL()).toLocalFile()));
 
     shelltest::waitFor([] { return false; }, 500);
     const QImage picture = window->grabWindow();
