@@ -24,6 +24,13 @@ long long residentBytes()
 
 TEST(ProcessSetup, FreedHeapMemoryGoesBackToTheSystem)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine";
+#endif
+#endif
     // 64 MB in small blocks lives in the allocator's heap, not in mappings of its own; one block
     // allocated last keeps the heap's top in use, so freeing the rest returns nothing by itself.
     constexpr std::size_t blocks = 16384, size = 4096;
