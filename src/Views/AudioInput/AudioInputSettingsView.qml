@@ -99,6 +99,7 @@ ScrollView {
             Layout.fillWidth: true
             Layout.leftMargin: 32
             Layout.rightMargin: 32
+            Layout.topMargin: 40
             Layout.bottomMargin: 40
             spacing: 40
 

@@ -59,9 +59,6 @@ class DataPrivacySettingsModel : public QObject {
     Q_PROPERTY(bool showResultAlert READ showResultAlert NOTIFY runChanged)
     Q_PROPERTY(QString resultMessage READ resultMessage NOTIFY runChanged)
 public:
-    static inline const QString transcriptCleanupMessage =
-        QStringLiteral("Cleanup triggered. Old transcripts are cleaned up according to your retention setting.");
-
     explicit DataPrivacySettingsModel(const DataPrivacySources &sources, QObject *parent = nullptr);
 
     bool isTranscriptionCleanupEnabled() const;

@@ -233,3 +233,54 @@ TEST_F(AudioInputPage, ThreeModesOverRealDevicesThatComeAndGo)
                   .size(),
               2);
 }
+
+// With no input device at all, the prioritized mode shows only the empty state, even with
+// entries on the list; the custom mode shows its header and an empty list.
+TEST(AudioInputPageEmpty, NoDevicesLeaveOnlyTheEmptyState)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "needs an X server ($DISPLAY)";
+    platform::FakeAudioSystem system;
+    auto settings = platform::Settings::makeInMemory();
+    settings->setString(QStringLiteral("audioInputMode"), QStringLiteral("Prioritized"));
+    settings->setData(QStringLiteral("prioritizedDevices"),
+                      PrioritizedDevice::encodeList({{QStringLiteral("usb"), QStringLiteral("USB Headset"), 0}}));
+    platform::NotificationCenter center;
+    AudioDeviceManager manager(system, *settings, center);
+    drainEvents();
+    platform::FakeSystemPermissions permissions;
+    ContentViewModel::Sources sources{center, *settings, permissions};
+    sources.audioDevices = &manager;
+    ContentViewModel content(sources);
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&content)}});
+    view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.resize(1040, 780);
+    view.show();
+    ASSERT_TRUE(shelltest::waitFor([&] { return view.isExposed(); }));
+    content.setCurrentPage(QStringLiteral("Audio Input"));
+    shelltest::drainEvents();
+    auto *page = imagecheck::findNamed(view.rootObject(), QStringLiteral("audioInputView"));
+    ASSERT_NE(page, nullptr);
+
+    EXPECT_TRUE(imagecheck::findNamed(page, QStringLiteral("emptyDevicesState"))->isVisible());
+    EXPECT_FALSE(imagecheck::findNamed(page, QStringLiteral("prioritizedDevicesContent"))->isVisible());
+    EXPECT_FALSE(imagecheck::findNamed(page, QStringLiteral("availableDevicesContent"))->isVisible());
+    EXPECT_EQ(imagecheck::findText(page, QStringLiteral("USB Headset")), nullptr);
+    const QImage image = view.grabWindow();
+    auto *title = imagecheck::findText(page, QStringLiteral("No Audio Devices"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(title), 10));
+    EXPECT_TRUE(image.save(screenshotFolder() + QStringLiteral("/audio-input-no-devices.png")));
+
+    auto *model = page->property("viewModel").value<views::AudioInputViewModel *>();
+    ASSERT_NE(model, nullptr);
+    model->selectInputMode(QStringLiteral("Custom Device"));
+    shelltest::drainEvents();
+    EXPECT_NE(imagecheck::findText(page, QStringLiteral("Refresh")), nullptr);
+    EXPECT_EQ(imagecheck::findNamed(page, QStringLiteral("deviceSelectionCard")), nullptr);
+    EXPECT_EQ(imagecheck::findText(page, QStringLiteral("No Audio Devices")), nullptr);
+}
