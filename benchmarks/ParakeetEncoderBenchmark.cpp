@@ -1,16 +1,17 @@
 // The Parakeet encoder of the real size on the model runtime and on ONNX Runtime, same graph, same
 // inputs, same run: a FastConformer of 24 layers, d_model 1024, 8 heads over 128 mel features,
 // with random weights, exported by the tests' PyTorch generator (float32, weights in a data file).
-// For 10 s and 60 s of audio it prints the median time of each, the speed as a multiple of real
-// time and the ratio of the model runtime's time to ONNX Runtime's. Goals: at least 10 times real
-// time, at most 1.5 times ONNX Runtime's time.
+// For 10 s and 60 s of audio the two run in turn (one run of each, then again), and it prints
+// the median time of each, the speed as a multiple of real time, the ratio of the model
+// runtime's time to ONNX Runtime's and the load average. Goals: at least 10 times real time, at
+// most 1.5 times ONNX Runtime's time.
 //
-// Usage: ParakeetEncoderBenchmark [--threads N] [--runs N] [--folder DIR] [--layers N] [--d-model N]
-//                                 [--heads N] [--int8]
+// Usage: bash scripts/run-benchmark ParakeetEncoderBenchmark [--threads N] [--runs N] [--folder DIR]
+//                                                           [--layers N] [--d-model N] [--heads N]
 // The encoder is generated into DIR (default build/benchmarks/parakeet-encoder-<layers>x<d_model>)
-// the first time (a few minutes, 2.4 GB). ONNX Runtime comes from the onnxruntime-node package
-// that the test command installs (TALVORO_ONNXRUNTIME_NODE_DIR; default build/test-cache/
-// onnxruntime-node); without it only the model runtime is measured.
+// the first time (a few minutes, 2.4 GB) and kept. ONNX Runtime comes from the onnxruntime-node
+// package that the test command and scripts/run-benchmark install (TALVORO_ONNXRUNTIME_NODE_DIR;
+// default build/test-cache/onnxruntime-node); without it only the model runtime is measured.
 
 #include "Support/ArrayFiles.h"
 #include "Support/GeneratedParakeetModels.h"
@@ -20,9 +21,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -52,6 +53,68 @@ int option(const QStringList &args, const QString &name, int fallback)
     const int i = args.indexOf(name);
     return i >= 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
 }
+
+// ONNX Runtime in a node process of its own that keeps the session open and runs the graph
+// once for every request, so that its runs can alternate with the model runtime's.
+class OnnxRuntimeSession {
+public:
+    OnnxRuntimeSession(const QString &model, const QStringList &namedInputs, const QString &outputFolder, int threads)
+    {
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        const QString packageDir = qEnvironmentVariable("TALVORO_ONNXRUNTIME_NODE_DIR");
+        if (node.isEmpty() ||
+            !QFileInfo::exists(packageDir + QStringLiteral("/node_modules/onnxruntime-node/package.json"))) {
+            m_problem = QStringLiteral("node or the onnxruntime-node package is not installed");
+            return;
+        }
+        m_process.start(node, QStringList{QStringLiteral(TALVORO_SOURCE_DIR "/tests/Support/run_onnxruntime.js"), model,
+                                          outputFolder, QStringLiteral("--threads"), QString::number(threads),
+                                          QStringLiteral("--serve")}
+                                  << namedInputs);
+        const QString first = line();
+        if (first != QStringLiteral("ready"))
+            m_problem = QStringLiteral("ONNX Runtime did not start: ") + first +
+                        QString::fromLocal8Bit(m_process.readAllStandardError());
+    }
+    ~OnnxRuntimeSession()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    bool ready() const { return m_problem.isEmpty(); }
+    // Seconds of one more run, or -1.
+    double run()
+    {
+        m_process.write("run\n");
+        bool ok = false;
+        const double seconds = line().toDouble(&ok);
+        return ok ? seconds : -1;
+    }
+    // Ends the session (the outputs are written then); what failed, or nothing.
+    QString finish()
+    {
+        if (!m_problem.isEmpty())
+            return m_problem;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(600000) || m_process.exitCode() != 0)
+            return QStringLiteral("ONNX Runtime failed: ") + QString::fromLocal8Bit(m_process.readAllStandardError());
+        return {};
+    }
+
+private:
+    QString line()
+    {
+        while (!m_process.canReadLine())
+            if (!m_process.waitForReadyRead(1800000))
+                return {};
+        return QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    }
+
+    QProcess m_process;
+    QString m_problem;
+};
 
 } // namespace
 
@@ -102,34 +165,35 @@ int main(int argc, char **argv)
         const MLMultiArray length = talvoro::testing::readArrayFile(prefix + QStringLiteral("length.bin"));
         const auto input = MLDictionaryFeatureProvider::fromArrays(
             {{QStringLiteral("audio_signal"), features}, {QStringLiteral("length"), length}});
+        const QString ortOut = scratch.filePath(QString::number(seconds));
+        OnnxRuntimeSession ort(modelPath,
+                               {QStringLiteral("audio_signal=") + prefix + QStringLiteral("audio_signal.bin"),
+                                QStringLiteral("length=") + prefix + QStringLiteral("length.bin")},
+                               ortOut, threads);
         MLDictionaryFeatureProvider out = model->prediction(input); // warm-up
-        std::vector<double> times;
+        std::printf("%2d s of audio, load average %s\n", seconds, qPrintable(loadAverage()));
+        // One run of each in turn, so both see the same machine.
+        std::vector<double> times, ortTimes;
         for (int r = 0; r < runs; ++r) {
             const auto t0 = std::chrono::steady_clock::now();
             out = model->prediction(input);
             times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            if (ort.ready()) {
+                const double t = ort.run();
+                if (t >= 0)
+                    ortTimes.push_back(t);
+            }
         }
         const double ours = median(times);
-        std::printf("%2d s of audio: model runtime %.3f s (%.1fx real time)", seconds, ours, seconds / ours);
+        std::printf("   model runtime %.3f s (%.1fx real time)", ours, seconds / ours);
         if (ours * 10 > seconds)
             worst = true;
-
-        bool unavailable = false;
-        QString timings;
-        const QString ortOut = scratch.filePath(QString::number(seconds));
-        const QString failure = talvoro::testing::runOnnxRuntime(
-            modelPath,
-            {QStringLiteral("audio_signal=") + prefix + QStringLiteral("audio_signal.bin"),
-             QStringLiteral("length=") + prefix + QStringLiteral("length.bin")},
-            ortOut, unavailable, threads, runs, &timings);
-        if (!failure.isEmpty()) {
-            std::printf("; ONNX Runtime: %s\n", qPrintable(failure));
+        const QString failure = ort.finish();
+        if (!failure.isEmpty() || ortTimes.empty()) {
+            std::printf("; ONNX Runtime: %s\n", qPrintable(failure.isEmpty() ? QStringLiteral("no runs") : failure));
             continue;
         }
-        std::vector<double> ortTimes;
-        for (const auto v : QJsonDocument::fromJson(timings.toUtf8()).object().value(QStringLiteral("seconds")).toArray())
-            ortTimes.push_back(v.toDouble());
-        const double ort = median(ortTimes);
+        const double ortMedian = median(ortTimes);
         // The two outputs must agree for the comparison to mean anything.
         const MLMultiArray a = out.multiArray(QStringLiteral("outputs"));
         const MLMultiArray b = talvoro::testing::readArrayFile(ortOut + QStringLiteral("/outputs.bin"));
@@ -138,9 +202,9 @@ int main(int argc, char **argv)
             diff = std::max(diff, std::abs(a[i] - b[i]));
             scale = std::max(scale, std::abs(b[i]));
         }
-        std::printf("; ONNX Runtime %.3f s (%.1fx real time); ratio %.2f; largest difference %.2g of %.2g\n", ort,
-                    seconds / ort, ours / ort, diff, scale);
-        if (ours > 1.5 * ort)
+        std::printf("; ONNX Runtime %.3f s (%.1fx real time); ratio %.2f; largest difference %.2g of %.2g\n",
+                    ortMedian, seconds / ortMedian, ours / ortMedian, diff, scale);
+        if (ours > 1.5 * ortMedian)
             worst = true;
         std::fflush(stdout);
     }

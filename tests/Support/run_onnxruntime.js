@@ -1,11 +1,13 @@
 // Runs one ONNX graph through ONNX Runtime (the onnxruntime-node package) as an independent
 // reference for the model runtime's tests and benchmarks.
 //
-// node run_onnxruntime.js MODEL OUTPUT_FOLDER [--threads N] [--repeat N] NAME=ARRAY_FILE...
+// node run_onnxruntime.js MODEL OUTPUT_FOLDER [--threads N] [--repeat N] [--serve] NAME=ARRAY_FILE...
 //
 // Array files: int32 ONNX element type, int32 rank, int64 dimensions, little-endian data. Every
 // output is written as OUTPUT_FOLDER/<name>.bin in the same form (a "/" in a name becomes "_"). With --repeat, the run is
-// repeated and the wall-clock seconds of each run are printed as one JSON line.
+// repeated and the wall-clock seconds of each run are printed as one JSON line. With --serve,
+// "ready" is printed after the first run, then each line "run" on standard input runs the graph
+// once more and prints its wall-clock seconds; the outputs are written when the input ends.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -45,11 +47,12 @@ function writeArray(file, tensor) {
 async function main() {
   const args = process.argv.slice(2);
   const [model, outDir] = args;
-  let threads = 0, repeat = 0;
+  let threads = 0, repeat = 0, serve = false;
   const feeds = {};
   for (let i = 2; i < args.length; ++i) {
     if (args[i] === '--threads') threads = Number(args[++i]);
     else if (args[i] === '--repeat') repeat = Number(args[++i]);
+    else if (args[i] === '--serve') serve = true;
     else {
       const eq = args[i].indexOf('=');
       feeds[args[i].slice(0, eq)] = readArray(args[i].slice(eq + 1));
@@ -67,6 +70,16 @@ async function main() {
       seconds.push(Number(process.hrtime.bigint() - t0) / 1e9);
     }
     console.log(JSON.stringify({seconds}));
+  }
+  if (serve) {
+    console.log('ready');
+    const lines = require('readline').createInterface({input: process.stdin});
+    for await (const line of lines) {
+      if (line.trim() !== 'run') break;
+      const t0 = process.hrtime.bigint();
+      results = await session.run(feeds);
+      console.log(String(Number(process.hrtime.bigint() - t0) / 1e9));
+    }
   }
   fs.mkdirSync(outDir, {recursive: true});
   for (const [name, tensor] of Object.entries(results)) writeArray(path.join(outDir, `${name.replace(/\//g, '_')}.bin`), tensor);

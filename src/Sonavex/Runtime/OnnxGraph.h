@@ -52,6 +52,12 @@ struct Node {
     std::vector<int> implicitInputs;
     OpFunction function = nullptr;
     int64_t opset = 0;
+    // Set when the loader fused this node with the nodes after it: the activation applied to
+    // the output (0 none, 1 ReLU, 2 Swish), and the original nodes, in order, that a fused
+    // operator runs instead when its fast path does not apply (their inputs are this node's
+    // inputs or outputs of earlier ones; the last writes this node's output).
+    int64_t fusedActivation = 0;
+    std::shared_ptr<const std::vector<Node>> fusedFrom;
 
     const Attribute *attribute(const std::string &key) const
     {

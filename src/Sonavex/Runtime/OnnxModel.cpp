@@ -1,4 +1,5 @@
 #include "Sonavex/Runtime/OnnxModel.h"
+#include "Sonavex/Runtime/OnnxFusion.h"
 
 #include "Sonavex/Runtime/Float16.h"
 #include "Sonavex/Runtime/OnnxGraph.h"
@@ -1123,6 +1124,7 @@ std::unique_ptr<CompiledModel> CompiledModel::parse(const QByteArray &bytes, con
         const AllocationCapScope scope(cap);
         foldConstants(*model->m_graph);
     }
+    fuseOperators(*model->m_graph);
     computeLifetimes(*model->m_graph);
     const Graph &g = *model->m_graph;
     for (const auto &info : g.inputInfo) {
@@ -1138,7 +1140,10 @@ std::unique_ptr<CompiledModel> CompiledModel::parse(const QByteArray &bytes, con
 
 CompiledModel::Split CompiledModel::split(const QStringList &laterInputs) const
 {
-    const Graph &g = *m_graph;
+    // The cut is found among the graph's own nodes; each part is fused again on its own.
+    Graph unfused = *m_graph;
+    unfuseOperators(unfused);
+    const Graph &g = unfused;
     const size_t values = g.valueNames.size();
     std::vector<char> late(values, 0);
     std::set<int> cut;
@@ -1220,6 +1225,7 @@ CompiledModel::Split CompiledModel::split(const QStringList &laterInputs) const
             graph->outputIds.push_back(link);
             graph->outputInfo.push_back(linkInfo);
         }
+        fuseOperators(*graph);
         computeLifetimes(*graph);
         std::unique_ptr<CompiledModel> model(new CompiledModel());
         model->m_graph = graph;

@@ -95,9 +95,14 @@ inline float expApproximation(float x)
     return p * twoToN;
 }
 
-// Row-major single-precision matrix product C = alpha * op(A) * op(B) + beta * C (BLAS).
+// Called on each block of C as soon as it is computed, on the thread that computed it, with the
+// block's first row, row count, first column and column count.
+using ProductEpilogue = std::function<void(int64_t, int64_t, int64_t, int64_t)>;
+
+// Row-major single-precision matrix product C = alpha * op(A) * op(B) + beta * C (BLAS), shared
+// out over the runtime's workers when it is large.
 void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
-           const float *b, int64_t ldb, float beta, float *c, int64_t ldc);
+           const float *b, int64_t ldb, float beta, float *c, int64_t ldc, const ProductEpilogue &epilogue = {});
 
 // Geometry of a convolution: spatial dimensions right-aligned into three slots.
 struct ConvGeometry {

@@ -1,4 +1,5 @@
 // Element-wise operators: arithmetic and comparisons with broadcasting, activations, reductions.
+#include "Sonavex/Runtime/OnnxKernels.h"
 #include "Sonavex/Runtime/OnnxOps.h"
 
 #include "Sonavex/Runtime/Float16.h"
@@ -393,10 +394,20 @@ void unaryFloat(OpContext &ctx, F f)
         });                                                                                                            \
     }
 
-// Float sigmoids go through the vectorisable exponential (the loop has no branch).
-FLOAT_UNARY(sigmoidOp, (std::is_same_v<T, float> ? T(1.0f / (1.0f + expApproximation(float(-x))))
-                        : x >= 0                   ? T(1) / (T(1) + std::exp(-x))
-                                                   : std::exp(x) / (T(1) + std::exp(x))))
+// Float sigmoids go through the vectorised exponential.
+FLOAT_UNARY(doubleSigmoidOp, x >= 0 ? T(1) / (T(1) + std::exp(-x)) : std::exp(x) / (T(1) + std::exp(x)))
+void sigmoidOp(OpContext &ctx)
+{
+    const Tensor &x = ctx.in(0);
+    if (x.type != DType::Float)
+        return doubleSigmoidOp(ctx);
+    const float *px = x.data<float>();
+    const int64_t n = x.count();
+    Tensor out = ctx.outputOver(0, DType::Float, x.shape);
+    float *po = out.data<float>();
+    parallelFor(n, kElementCost * 4, [&](int64_t s, int64_t e) { kernels::sigmoid(px + s, po + s, e - s); });
+    ctx.out(0) = std::move(out);
+}
 FLOAT_UNARY(tanhOp, std::tanh(x))
 FLOAT_UNARY(expOp, std::exp(x))
 FLOAT_UNARY(logOp, std::log(x))
@@ -617,6 +628,13 @@ void softmaxImpl(OpContext &ctx, bool logarithm)
         const T *px = x.data<T>();
         T *po = out.data<T>();
         parallelFor(outer * inner, len * 8, [&](int64_t l0, int64_t l1) {
+            if constexpr (std::is_same_v<T, float>) {
+                if (inner == 1 && !logarithm) {
+                    for (int64_t l = l0; l < l1; ++l)
+                        kernels::softmaxRow(px + l * len, po + l * len, len);
+                    return;
+                }
+            }
             for (int64_t l = l0; l < l1; ++l) {
                 const int64_t o = l / inner, in = l % inner;
                 const T *row = px + o * len * inner + in;

@@ -1,4 +1,5 @@
 // Matrix products, convolutions, recurrent layers, normalisations and pooling.
+#include "Sonavex/Runtime/OnnxKernels.h"
 #include "Sonavex/Runtime/OnnxOps.h"
 
 #include <cblas.h>
@@ -266,6 +267,7 @@ void convOp(OpContext &ctx)
                            g.padBegin[0] == 0 && g.padBegin[1] == 0 && g.padBegin[2] == 0 && g.padEnd[0] == 0 &&
                            g.padEnd[1] == 0 && g.padEnd[2] == 0;
     const bool depthwise = cg == 1 && mg == 1;
+    const auto activation = kernels::Activation(ctx.node.fusedActivation);
     const int64_t rows = g.out[0] * g.out[1];
     const int64_t rowsPerBlock =
         std::clamp<int64_t>(kColumnBudget / std::max<int64_t>(1, K * g.out[2]), 1, std::max<int64_t>(rows, 1));
@@ -288,6 +290,7 @@ void convOp(OpContext &ctx)
                         for (int64_t o = 0; o < outSize; ++o)
                             dst[o] += wv * row[o];
                     }
+                    kernels::activate(activation, dst, outSize);
                 }
             });
             continue;
@@ -295,24 +298,27 @@ void convOp(OpContext &ctx)
         for (int64_t gi = 0; gi < group; ++gi) {
             const float *xg = x.data<float>() + (b * c + gi * cg) * inSize;
             float *dst = out.data<float>() + (b * m + gi * mg) * outSize;
+            // Bias and activation of each block of output channels × positions as it is done.
+            auto finish = [&](int64_t firstColumn) -> ProductEpilogue {
+                if (!bias && activation == kernels::Activation::none)
+                    return {};
+                return [&, firstColumn](int64_t j0, int64_t channels, int64_t c0, int64_t columns) {
+                    for (int64_t j = j0; j < j0 + channels; ++j)
+                        kernels::biasActivation(dst + j * outSize + firstColumn + c0, columns,
+                                                bias ? bias[gi * mg + j] : 0.0f, activation);
+                };
+            };
             if (pointwise) {
                 sgemm(false, false, mg, outSize, K, 1.0f, w.data<float>() + gi * mg * K, K, xg, outSize, 0.0f, dst,
-                      outSize);
+                      outSize, finish(0));
             } else {
                 for (int64_t r0 = 0; r0 < rows; r0 += rowsPerBlock) {
                     const int64_t r1 = std::min(rows, r0 + rowsPerBlock), columns = (r1 - r0) * g.out[2];
                     im2col(xg, cg, g, col.data(), r0, r1);
                     sgemm(false, false, mg, columns, K, 1.0f, w.data<float>() + gi * mg * K, K, col.data(), columns,
-                          0.0f, dst + r0 * g.out[2], outSize);
+                          0.0f, dst + r0 * g.out[2], outSize, finish(r0 * g.out[2]));
                 }
             }
-            if (bias)
-                for (int64_t j = 0; j < mg; ++j) {
-                    const float bv = bias[gi * mg + j];
-                    float *row = dst + j * outSize;
-                    for (int64_t o = 0; o < outSize; ++o)
-                        row[o] += bv;
-                }
         }
     }
     ctx.out(0) = std::move(out);
@@ -523,23 +529,11 @@ void layerNormOp(OpContext &ctx)
     for (int64_t d = axis; d < rank; ++d)
         statShape[size_t(d)] = 1;
     Tensor meanOut(DType::Float, statShape), invStdOut(DType::Float, statShape);
+    const float *scales = s.data<float>(), *biases = b.defined() ? b.data<float>() : nullptr;
     parallelFor(outer, len * 4, [&](int64_t o0, int64_t o1) {
-    for (int64_t o = o0; o < o1; ++o) {
-        const float *src = x.data<float>() + o * len;
-        float *dst = out.data<float>() + o * len;
-        double sum = 0, sq = 0;
-        for (int64_t j = 0; j < len; ++j)
-            sum += src[j];
-        const double mean = len ? sum / double(len) : 0.0;
-        for (int64_t j = 0; j < len; ++j)
-            sq += (src[j] - mean) * (src[j] - mean);
-        const float inv = float(1.0 / std::sqrt((len ? sq / double(len) : 0.0) + double(eps)));
-        const float m = float(mean);
-        for (int64_t j = 0; j < len; ++j)
-            dst[j] = (src[j] - m) * inv * s.data<float>()[j] + (b.defined() ? b.data<float>()[j] : 0.0f);
-        meanOut.data<float>()[o] = m;
-        invStdOut.data<float>()[o] = inv;
-    }
+        for (int64_t o = o0; o < o1; ++o)
+            kernels::layerNormRow(x.data<float>() + o * len, out.data<float>() + o * len, len, scales, biases, eps,
+                                  meanOut.data<float>()[o], invStdOut.data<float>()[o]);
     });
     ctx.out(0) = std::move(out);
     if (ctx.outputCount() > 1)

@@ -89,7 +89,7 @@ public:
             m_body = &body;
             m_parts = parts;
             m_next = 0;
-            m_active = threads - 1;
+            m_running = 0;
             m_tickets = threads - 1;
             m_error = nullptr;
             ++m_generation;
@@ -98,8 +98,11 @@ public:
         t_inJob = true;
         drain();
         t_inJob = false;
+        // Every part has been taken. Workers that have not joined by now are not waited for (on a
+        // busy machine one may get a processor only much later); those at work finish theirs.
         std::unique_lock lock(m_mutex);
-        m_finished.wait(lock, [this] { return m_active == 0; });
+        m_tickets = 0;
+        m_finished.wait(lock, [this] { return m_running == 0; });
         m_body = nullptr;
         if (m_error)
             std::rethrow_exception(m_error);
@@ -129,14 +132,15 @@ private:
         for (;;) {
             m_wake.wait(lock, [&] { return m_generation != seen; });
             seen = m_generation;
-            // Workers beyond this job's share sit it out.
+            // Workers beyond this job's share, or late for it, sit it out.
             if (m_tickets <= 0 || !m_body)
                 continue;
             --m_tickets;
+            ++m_running;
             lock.unlock();
             drain();
             lock.lock();
-            if (--m_active == 0)
+            if (--m_running == 0)
                 m_finished.notify_all();
         }
     }
@@ -148,7 +152,7 @@ private:
     const std::function<void(int64_t)> *m_body = nullptr;
     int64_t m_parts = 0;
     std::atomic<int64_t> m_next{0};
-    int m_active = 0;  // workers of this job still at it
+    int m_running = 0; // workers at this job
     int m_tickets = 0; // workers this job still takes
     uint64_t m_generation = 0;
     std::exception_ptr m_error;
@@ -199,7 +203,7 @@ void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_
 }
 
 void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
-           const float *b, int64_t ldb, float beta, float *c, int64_t ldc)
+           const float *b, int64_t ldb, float beta, float *c, int64_t ldc, const ProductEpilogue &epilogue)
 {
     if (m == 0 || n == 0)
         return;
@@ -207,6 +211,8 @@ void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alph
         for (int64_t i = 0; i < m; ++i)
             for (int64_t j = 0; j < n; ++j)
                 c[i * ldc + j] = beta == 0 ? 0.0f : beta * c[i * ldc + j];
+        if (epilogue)
+            epilogue(0, m, 0, n);
         return;
     }
     if (m > INT32_MAX || n > INT32_MAX || k > INT32_MAX || lda > INT32_MAX || ldb > INT32_MAX || ldc > INT32_MAX)
@@ -216,6 +222,8 @@ void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alph
     const int64_t threads = parallelThreads();
     if (threads <= 1 || m * n * k < kSerialWork) {
         blasProduct(transA, transB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+        if (epilogue)
+            epilogue(0, m, 0, n);
         return;
     }
     // Every block reads all of the operand that is not cut, so the larger one is cut: rows of C
@@ -226,17 +234,24 @@ void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alph
     const int64_t parts = std::min<int64_t>(tiles, threads * 3);
     if (parts <= 1) {
         blasProduct(transA, transB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+        if (epilogue)
+            epilogue(0, m, 0, n);
         return;
     }
     const int64_t step = (tiles + parts - 1) / parts * tile;
     WorkerPool::shared().run((extent + step - 1) / step, int(threads), [&](int64_t part) {
         const int64_t begin = part * step, count = std::min(extent, begin + step) - begin;
-        if (byRows)
+        if (byRows) {
             blasProduct(transA, transB, count, n, k, alpha, transA ? a + begin : a + begin * lda, lda, b, ldb, beta,
                         c + begin * ldc, ldc);
-        else
+            if (epilogue)
+                epilogue(begin, count, 0, n);
+        } else {
             blasProduct(transA, transB, m, count, k, alpha, a, lda, transB ? b + begin * ldb : b + begin, ldb, beta,
                         c + begin, ldc);
+            if (epilogue)
+                epilogue(0, m, begin, count);
+        }
     });
 }
 

@@ -592,6 +592,170 @@ graph_case("Recurrent_detector_graph", [
         ("ax0", np.array([0], np.int64)), ("ax1", np.array([1], np.int64)), ("split2", np.array([1, 1], np.int64))]])
 
 
+# ---- sequences the loader fuses into one operator, and the same sequences where the fused form
+# does not apply (it must then compute exactly what the separate nodes compute) -----------------
+def swish_ref(v):
+    return v * sigmoid(v)
+
+
+def init(**arrays):
+    return [numpy_helper.from_array(v, n) for n, v in arrays.items()]
+
+
+xf, wf, bf = f32(2, 5, 6), f32(6, 7), f32(7)
+graph_case("Fused_product_bias_swish", [
+    helper.make_node("MatMul", ["x", "w"], ["p"]),
+    helper.make_node("Add", ["b", "p"], ["s"]),
+    helper.make_node("Sigmoid", ["s"], ["g"]),
+    helper.make_node("Mul", ["s", "g"], ["y"]),
+], [T("x", TensorProto.FLOAT, [2, 5, 6])], [T("y", TensorProto.FLOAT, None)], [xf],
+    [swish_ref(xf @ wf + bf).astype(np.float32)], tol=1e-4, initializers=init(w=wf, b=bf))
+# The sum is also a graph output, so only the product and its bias become one operator.
+graph_case("Fused_product_bias_kept_sum", [
+    helper.make_node("MatMul", ["x", "w"], ["p"]),
+    helper.make_node("Add", ["p", "b"], ["s"]),
+    helper.make_node("Relu", ["s"], ["y"]),
+], [T("x", TensorProto.FLOAT, [2, 5, 6])], [T("y", TensorProto.FLOAT, None), T("s", TensorProto.FLOAT, None)], [xf],
+    [np.maximum(xf @ wf + bf, 0).astype(np.float32), (xf @ wf + bf).astype(np.float32)], tol=1e-4,
+    initializers=init(w=wf, b=bf))
+# Scaled and added to a residual: of the result's shape, and one broadcast (computed by the nodes).
+for name, rshape in (("Fused_product_scale_residual", (2, 5, 7)), ("Fused_product_broadcast_residual", (1, 1, 7))):
+    res = f32(*rshape)
+    graph_case(name, [
+        helper.make_node("MatMul", ["x", "w"], ["p"]),
+        helper.make_node("Add", ["b", "p"], ["s"]),
+        helper.make_node("Mul", ["s", "half"], ["h"]),
+        helper.make_node("Add", ["r", "h"], ["y"]),
+    ], [T("x", TensorProto.FLOAT, [2, 5, 6]), T("r", TensorProto.FLOAT, list(rshape))],
+        [T("y", TensorProto.FLOAT, None)], [xf, res], [(res + 0.5 * (xf @ wf + bf)).astype(np.float32)], tol=1e-4,
+        initializers=init(w=wf, b=bf, half=np.array(0.5, np.float32)))
+# A bias of another length than the product's columns is broadcast by Add, not fused.
+bcol = f32(5, 1)
+graph_case("Fused_product_column_bias", [
+    helper.make_node("MatMul", ["x", "w"], ["p"]),
+    helper.make_node("Add", ["p", "b"], ["y"]),
+], [T("x", TensorProto.FLOAT, [2, 5, 6])], [T("y", TensorProto.FLOAT, None)], [xf],
+    [(xf @ wf + bcol).astype(np.float32)], tol=1e-4, initializers=init(w=wf, b=bcol))
+xd = rng.standard_normal((3, 4))
+graph_case("Fused_swish_double", [
+    helper.make_node("Sigmoid", ["x"], ["g"]),
+    helper.make_node("Mul", ["g", "x"], ["y"]),
+], [T("x", TensorProto.DOUBLE, [3, 4])], [T("y", TensorProto.DOUBLE, None)], [xd], [swish_ref(xd)], tol=1e-9)
+xg = f32(2, 6, 5)
+graph_case("Fused_gated_linear_unit", [
+    helper.make_node("Split", ["x"], ["a", "b"], axis=1),
+    helper.make_node("Sigmoid", ["b"], ["g"]),
+    helper.make_node("Mul", ["a", "g"], ["y"]),
+], [T("x", TensorProto.FLOAT, [2, 6, 5])], [T("y", TensorProto.FLOAT, None)], [xg],
+    [(xg[:, :3] * sigmoid(xg[:, 3:])).astype(np.float32)], tol=1e-5)
+wdw, bdw, wpw, bpw = f32(6, 1, 3), f32(6), f32(4, 6, 1), f32(4)
+dw = conv_ref(xg, wdw, bdw, [1], [1, 1], [1], 6)
+graph_case("Fused_convolutions_and_activations", [
+    helper.make_node("Conv", ["x", "wdw", "bdw"], ["d"], group=6, pads=[1, 1]),
+    helper.make_node("Sigmoid", ["d"], ["g"]),
+    helper.make_node("Mul", ["d", "g"], ["s"]),
+    helper.make_node("Conv", ["s", "wpw", "bpw"], ["p"]),
+    helper.make_node("Relu", ["p"], ["y"]),
+], [T("x", TensorProto.FLOAT, [2, 6, 5])], [T("y", TensorProto.FLOAT, None)], [xg],
+    [np.maximum(conv_ref(swish_ref(dw), wpw, bpw, [1], [0, 0], [1], 1), 0).astype(np.float32)], tol=1e-4,
+    initializers=init(wdw=wdw, bdw=bdw, wpw=wpw, bpw=bpw))
+# Pointwise convolutions read and written through transposes, as one product.
+xp, wp, bp, rp = f32(2, 5, 6), f32(4, 6, 1), f32(4), f32(2, 5, 4)
+graph_case("Fused_pointwise_convolution_transposes", [
+    helper.make_node("Transpose", ["x"], ["xt"], perm=[0, 2, 1]),
+    helper.make_node("Conv", ["xt", "w", "b"], ["c"], kernel_shape=[1]),
+    helper.make_node("Transpose", ["c"], ["ct"], perm=[0, 2, 1]),
+    helper.make_node("Add", ["r", "ct"], ["y"]),
+], [T("x", TensorProto.FLOAT, [2, 5, 6]), T("r", TensorProto.FLOAT, [2, 5, 4])], [T("y", TensorProto.FLOAT, None)],
+    [xp, rp], [(rp + xp @ wp[:, :, 0].T + bp).astype(np.float32)], tol=1e-4, initializers=init(w=wp, b=bp))
+graph_case("Fused_pointwise_convolution_transposed_input", [
+    helper.make_node("Transpose", ["x"], ["xt"], perm=[0, 2, 1]),
+    helper.make_node("Conv", ["xt", "w", "b"], ["y"]),
+], [T("x", TensorProto.FLOAT, [2, 5, 6])], [T("y", TensorProto.FLOAT, None)],
+    [xp], [(xp @ wp[:, :, 0].T + bp).transpose(0, 2, 1).astype(np.float32)], tol=1e-4, initializers=init(w=wp, b=bp))
+# A convolution fused with its activation is not fused again with the transpose after it.
+graph_case("Fused_convolution_activation_then_transpose", [
+    helper.make_node("Conv", ["x", "w", "b"], ["c"]),
+    helper.make_node("Relu", ["c"], ["a"]),
+    helper.make_node("Transpose", ["a"], ["y"], perm=[0, 2, 1]),
+], [T("x", TensorProto.FLOAT, [2, 6, 5])], [T("y", TensorProto.FLOAT, None)], [xp.transpose(0, 2, 1).copy()],
+    [np.maximum(xp @ wp[:, :, 0].T + bp, 0).astype(np.float32)], tol=1e-4, initializers=init(w=wp, b=bp))
+# Products of transposed operands, written through a transpose: read in place where BLAS can,
+# and copied where neither of a matrix's dimensions is contiguous (the second case).
+xa, xb = f32(1, 4, 2, 3), f32(1, 5, 2, 3)
+graph_case("Fused_transposed_products", [
+    helper.make_node("Transpose", ["a"], ["at"], perm=[0, 2, 1, 3]),
+    helper.make_node("Transpose", ["b"], ["bt"], perm=[0, 2, 3, 1]),
+    helper.make_node("MatMul", ["at", "bt"], ["p"]),
+    helper.make_node("Transpose", ["p"], ["y"], perm=[0, 2, 1, 3]),
+], [T("a", TensorProto.FLOAT, [1, 4, 2, 3]), T("b", TensorProto.FLOAT, [1, 5, 2, 3])],
+    [T("y", TensorProto.FLOAT, None)], [xa, xb],
+    [(xa.transpose(0, 2, 1, 3) @ xb.transpose(0, 2, 3, 1)).transpose(0, 2, 1, 3)], tol=1e-4)
+xc, xe = f32(2, 3, 4), f32(4, 3, 5)
+graph_case("Fused_transposed_products_copied", [
+    helper.make_node("Transpose", ["a"], ["at"], perm=[2, 0, 1]),
+    helper.make_node("MatMul", ["at", "b"], ["y"]),
+], [T("a", TensorProto.FLOAT, [2, 3, 4]), T("b", TensorProto.FLOAT, [4, 3, 5])], [T("y", TensorProto.FLOAT, None)],
+    [xc, xe], [xc.transpose(2, 0, 1) @ xe], tol=1e-4)
+
+
+# Relative-position attention scores: shift the position scores, add the content scores, scale,
+# mask, softmax, mask again; as the separate nodes compute it.
+def relative_scores(bd, pads, shape1, begin1, shape2, end2, ac=None, scale=None, mask=None, fill=None):
+    p = np.pad(bd, [(pads[i], pads[i + 4]) for i in range(4)])
+    r = p.reshape(shape1)[:, :, begin1:].reshape(shape2)[:, :, :, :end2]
+    if ac is None:
+        return r.astype(np.float32)
+    s = np.where(mask, fill, (ac + r) / scale)
+    e = np.exp(s - s.max(axis=-1, keepdims=True))
+    return np.where(mask, 0, e / e.sum(axis=-1, keepdims=True)).astype(np.float32)
+
+
+def relative_scores_case(name, q, l, pads=(0, 0, 0, 1, 0, 0, 0, 0), whole=True):
+    b, h = 1, 2
+    bd, ac = f32(b, h, q, l), f32(b, h, q, q)
+    mask = np.zeros((1, 1, q, q), bool)
+    mask[..., -1] = True  # the last key position is padding
+    nodes = [
+        helper.make_node("Pad", ["bd", "pads"], ["padded"], mode="constant"),
+        helper.make_node("Reshape", ["padded", "shape1"], ["r1"]),
+        helper.make_node("Slice", ["r1", "one", "big", "two"], ["s1"]),
+        helper.make_node("Reshape", ["s1", "shape2"], ["r2"]),
+        helper.make_node("Slice", ["r2", "zero", "qlen", "three"], ["shifted"]),
+    ]
+    inits = dict(pads=np.array(pads, np.int64), shape1=np.array([b, h, -1, q], np.int64),
+                 shape2=np.array([b, h, q, -1], np.int64), one=np.array([1], np.int64),
+                 big=np.array([1 << 40], np.int64), two=np.array([2], np.int64), zero=np.array([0], np.int64),
+                 qlen=np.array([q], np.int64), three=np.array([3], np.int64))
+    feeds, inputs = [bd], [T("bd", TensorProto.FLOAT, [b, h, q, l])]
+    shift = (bd, pads, (b, h, -1, q), 1, (b, h, q, -1), q)
+    if whole:
+        nodes += [
+            helper.make_node("Add", ["ac", "shifted"], ["sum"]),
+            helper.make_node("Div", ["sum", "scale"], ["scaled"]),
+            helper.make_node("Where", ["mask", "fill", "scaled"], ["masked"]),
+            helper.make_node("Softmax", ["masked"], ["weights"], axis=-1),
+            helper.make_node("Where", ["mask", "zerof", "weights"], ["y"]),
+        ]
+        inits.update(scale=np.array(1.7, np.float32), fill=np.array(-10000.0, np.float32),
+                     zerof=np.array(0.0, np.float32))
+        feeds += [ac, mask]
+        inputs += [T("ac", TensorProto.FLOAT, [b, h, q, q]), T("mask", TensorProto.BOOL, [1, 1, q, q])]
+        expected = relative_scores(*shift, ac, np.float32(1.7), mask, np.float32(-10000.0))
+    else:
+        nodes.append(helper.make_node("Identity", ["shifted"], ["y"]))
+        expected = relative_scores(*shift)
+    graph_case(name, nodes, inputs, [T("y", TensorProto.FLOAT, None)], feeds, [expected], tol=1e-5,
+               initializers=init(**inits))
+
+
+relative_scores_case("Fused_relative_scores", 4, 7)
+relative_scores_case("Fused_relative_scores_longer_positions", 3, 8)
+relative_scores_case("Fused_relative_shift_alone", 4, 7, whole=False)
+# Padding at the end instead of the front: the shift is another one, computed by the nodes.
+relative_scores_case("Fused_relative_scores_other_padding", 4, 7, pads=(0, 0, 0, 0, 0, 0, 0, 1))
+
+
 # ---- models that must be refused ----------------------------------------------------------------
 def bad(name, model_bytes_or_model, error, files=None, marker=True):
     folder = os.path.join(OUT, name + ".mlmodelc")

@@ -1,0 +1,13 @@
+#pragma once
+// Load-time fusion of operator sequences (internal to the runtime).
+
+#include "Sonavex/Runtime/OnnxGraph.h"
+
+namespace sonavex::onnx {
+
+// Replaces sequences of nodes by fused operators; needs the constants folded first.
+void fuseOperators(Graph &g);
+// Puts the original nodes back in place of every fused one.
+void unfuseOperators(Graph &g);
+
+} // namespace sonavex::onnx

@@ -1,0 +1,336 @@
+#include "Sonavex/Runtime/OnnxKernels.h"
+
+#include "Sonavex/Runtime/OnnxOps.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace sonavex::onnx::kernels {
+
+namespace {
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return have;
+}
+
+inline float sigmoidOne(float x)
+{
+    return 1.0f / (1.0f + expApproximation(-x));
+}
+
+#define SONAVEX_AVX2 __attribute__((target("avx2,fma")))
+
+// expApproximation on eight lanes, step for step.
+SONAVEX_AVX2 inline __m256 exp8(__m256 x)
+{
+    x = _mm256_min_ps(_mm256_set1_ps(88.3f), _mm256_max_ps(_mm256_set1_ps(-87.3f), x));
+    const __m256 magic = _mm256_set1_ps(12582912.0f);
+    const __m256 n = _mm256_sub_ps(_mm256_fmadd_ps(x, _mm256_set1_ps(1.44269504088896341f), magic), magic);
+    const __m256 r = _mm256_add_ps(_mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x),
+                                   _mm256_mul_ps(n, _mm256_set1_ps(2.12194440e-4f)));
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(_mm256_mul_ps(p, r), r, _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+    const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(bits));
+}
+
+SONAVEX_AVX2 inline __m256 sigmoid8(__m256 x)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    return _mm256_div_ps(one, _mm256_add_ps(one, exp8(_mm256_sub_ps(_mm256_setzero_ps(), x))));
+}
+
+SONAVEX_AVX2 void swishAvx2(const float *x, float *y, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        _mm256_storeu_ps(y + i, _mm256_mul_ps(v, sigmoid8(v)));
+    }
+    for (; i < n; ++i)
+        y[i] = x[i] * sigmoidOne(x[i]);
+}
+
+SONAVEX_AVX2 void sigmoidAvx2(const float *x, float *y, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, sigmoid8(_mm256_loadu_ps(x + i)));
+    for (; i < n; ++i)
+        y[i] = sigmoidOne(x[i]);
+}
+
+SONAVEX_AVX2 void gluAvx2(const float *a, const float *b, float *y, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_mul_ps(_mm256_loadu_ps(a + i), sigmoid8(_mm256_loadu_ps(b + i))));
+    for (; i < n; ++i)
+        y[i] = a[i] * sigmoidOne(b[i]);
+}
+
+SONAVEX_AVX2 void biasActivationRowAvx2(float *y, int64_t n, const float *bias, Activation f, float scale,
+                                        const float *residual)
+{
+    int64_t i = 0;
+    const __m256 zero = _mm256_setzero_ps(), s = _mm256_set1_ps(scale);
+    for (; i + 8 <= n; i += 8) {
+        __m256 v = _mm256_loadu_ps(y + i);
+        if (bias)
+            v = _mm256_add_ps(v, _mm256_loadu_ps(bias + i));
+        if (f == Activation::relu)
+            v = _mm256_max_ps(v, zero);
+        else if (f == Activation::swish)
+            v = _mm256_mul_ps(v, sigmoid8(v));
+        if (scale != 1.0f)
+            v = _mm256_mul_ps(v, s);
+        if (residual)
+            v = _mm256_add_ps(_mm256_loadu_ps(residual + i), v);
+        _mm256_storeu_ps(y + i, v);
+    }
+    for (; i < n; ++i) {
+        float v = bias ? y[i] + bias[i] : y[i];
+        if (f == Activation::relu)
+            v = std::max(v, 0.0f);
+        else if (f == Activation::swish)
+            v = v * sigmoidOne(v);
+        if (scale != 1.0f)
+            v *= scale;
+        y[i] = residual ? residual[i] + v : v;
+    }
+}
+
+SONAVEX_AVX2 void biasActivationAvx2(float *y, int64_t n, float bias, Activation f)
+{
+    int64_t i = 0;
+    const __m256 zero = _mm256_setzero_ps(), b = _mm256_set1_ps(bias);
+    for (; i + 8 <= n; i += 8) {
+        __m256 v = _mm256_add_ps(_mm256_loadu_ps(y + i), b);
+        if (f == Activation::relu)
+            v = _mm256_max_ps(v, zero);
+        else if (f == Activation::swish)
+            v = _mm256_mul_ps(v, sigmoid8(v));
+        _mm256_storeu_ps(y + i, v);
+    }
+    for (; i < n; ++i) {
+        float v = y[i] + bias;
+        if (f == Activation::relu)
+            v = std::max(v, 0.0f);
+        else if (f == Activation::swish)
+            v = v * sigmoidOne(v);
+        y[i] = v;
+    }
+}
+
+// The row's sum and sum of squared differences from its mean, in double precision.
+SONAVEX_AVX2 void rowMomentsAvx2(const float *x, int64_t n, double &sum, double &squares)
+{
+    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm_loadu_ps(x + i)));
+        s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm_loadu_ps(x + i + 4)));
+    }
+    double lanes[4];
+    _mm256_storeu_pd(lanes, _mm256_add_pd(s0, s1));
+    sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < n; ++i)
+        sum += x[i];
+    const double mean = n ? sum / double(n) : 0.0;
+    const __m256d m = _mm256_set1_pd(mean);
+    s0 = _mm256_setzero_pd();
+    s1 = _mm256_setzero_pd();
+    for (i = 0; i + 8 <= n; i += 8) {
+        const __m256d d0 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + i)), m);
+        const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + i + 4)), m);
+        s0 = _mm256_fmadd_pd(d0, d0, s0);
+        s1 = _mm256_fmadd_pd(d1, d1, s1);
+    }
+    _mm256_storeu_pd(lanes, _mm256_add_pd(s0, s1));
+    squares = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < n; ++i)
+        squares += (x[i] - mean) * (x[i] - mean);
+}
+
+SONAVEX_AVX2 void normaliseRowAvx2(const float *x, float *y, int64_t n, const float *scale, const float *bias,
+                                   float mean, float inv)
+{
+    const __m256 m = _mm256_set1_ps(mean), v = _mm256_set1_ps(inv);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 t = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(x + i), m), v), _mm256_loadu_ps(scale + i));
+        if (bias)
+            t = _mm256_add_ps(t, _mm256_loadu_ps(bias + i));
+        _mm256_storeu_ps(y + i, t);
+    }
+    for (; i < n; ++i)
+        y[i] = (x[i] - mean) * inv * scale[i] + (bias ? bias[i] : 0.0f);
+}
+
+SONAVEX_AVX2 inline float horizontalMax(__m256 v)
+{
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    return _mm_cvtss_f32(m);
+}
+SONAVEX_AVX2 inline float horizontalSum(__m256 v)
+{
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+    return _mm_cvtss_f32(s);
+}
+
+SONAVEX_AVX2 void softmaxRowAvx2(const float *x, float *y, int64_t n)
+{
+    int64_t i = 0;
+    __m256 vmax = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    for (; i + 8 <= n; i += 8)
+        vmax = _mm256_max_ps(_mm256_loadu_ps(x + i), vmax);
+    float maxv = horizontalMax(vmax);
+    for (; i < n; ++i)
+        maxv = std::max(maxv, x[i]);
+    const __m256 m = _mm256_set1_ps(maxv);
+    __m256 vsum = _mm256_setzero_ps();
+    for (i = 0; i + 8 <= n; i += 8) {
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(x + i), m));
+        _mm256_storeu_ps(y + i, e);
+        vsum = _mm256_add_ps(vsum, e);
+    }
+    float sum = horizontalSum(vsum);
+    for (; i < n; ++i) {
+        y[i] = expApproximation(x[i] - maxv);
+        sum += y[i];
+    }
+    const __m256 scale = _mm256_set1_ps(1.0f / sum);
+    for (i = 0; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_mul_ps(_mm256_loadu_ps(y + i), scale));
+    const float s = 1.0f / sum;
+    for (; i < n; ++i)
+        y[i] *= s;
+}
+
+} // namespace
+
+void swish(const float *x, float *y, int64_t n)
+{
+    if (haveAvx2())
+        return swishAvx2(x, y, n);
+    for (int64_t i = 0; i < n; ++i)
+        y[i] = x[i] * sigmoidOne(x[i]);
+}
+
+void sigmoid(const float *x, float *y, int64_t n)
+{
+    if (haveAvx2())
+        return sigmoidAvx2(x, y, n);
+    for (int64_t i = 0; i < n; ++i)
+        y[i] = sigmoidOne(x[i]);
+}
+
+void glu(const float *a, const float *b, float *y, int64_t n)
+{
+    if (haveAvx2())
+        return gluAvx2(a, b, y, n);
+    for (int64_t i = 0; i < n; ++i)
+        y[i] = a[i] * sigmoidOne(b[i]);
+}
+
+void relu(const float *x, float *y, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        y[i] = std::max(x[i], 0.0f);
+}
+
+void activate(Activation f, float *y, int64_t n)
+{
+    if (f == Activation::relu)
+        relu(y, y, n);
+    else if (f == Activation::swish)
+        swish(y, y, n);
+}
+
+void biasActivationRows(float *y, int64_t rows, int64_t columns, int64_t stride, const float *bias, Activation f,
+                        float scale, const float *residual)
+{
+    if (!bias && f == Activation::none && scale == 1.0f && !residual)
+        return;
+    for (int64_t r = 0; r < rows; ++r) {
+        float *row = y + r * stride;
+        const float *add = residual ? residual + r * stride : nullptr;
+        if (haveAvx2()) {
+            biasActivationRowAvx2(row, columns, bias, f, scale, add);
+            continue;
+        }
+        if (bias)
+            for (int64_t j = 0; j < columns; ++j)
+                row[j] += bias[j];
+        activate(f, row, columns);
+        for (int64_t j = 0; j < columns; ++j) {
+            const float v = scale != 1.0f ? row[j] * scale : row[j];
+            row[j] = add ? add[j] + v : v;
+        }
+    }
+}
+
+void biasActivation(float *y, int64_t n, float bias, Activation f)
+{
+    if (haveAvx2())
+        return biasActivationAvx2(y, n, bias, f);
+    for (int64_t i = 0; i < n; ++i)
+        y[i] += bias;
+    activate(f, y, n);
+}
+
+void layerNormRow(const float *x, float *y, int64_t n, const float *scale, const float *bias, float eps,
+                  float &mean, float &invStd)
+{
+    double sum = 0, squares = 0;
+    if (haveAvx2()) {
+        rowMomentsAvx2(x, n, sum, squares);
+    } else {
+        for (int64_t j = 0; j < n; ++j)
+            sum += x[j];
+        const double m = n ? sum / double(n) : 0.0;
+        for (int64_t j = 0; j < n; ++j)
+            squares += (x[j] - m) * (x[j] - m);
+    }
+    mean = float(n ? sum / double(n) : 0.0);
+    invStd = float(1.0 / std::sqrt((n ? squares / double(n) : 0.0) + double(eps)));
+    if (haveAvx2())
+        return normaliseRowAvx2(x, y, n, scale, bias, mean, invStd);
+    for (int64_t j = 0; j < n; ++j)
+        y[j] = (x[j] - mean) * invStd * scale[j] + (bias ? bias[j] : 0.0f);
+}
+
+void softmaxRow(const float *x, float *y, int64_t n)
+{
+    if (n <= 0)
+        return;
+    if (haveAvx2())
+        return softmaxRowAvx2(x, y, n);
+    float maxv = x[0];
+    for (int64_t i = 1; i < n; ++i)
+        maxv = std::max(maxv, x[i]);
+    float sum = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        y[i] = expApproximation(x[i] - maxv);
+        sum += y[i];
+    }
+    const float s = 1.0f / sum;
+    for (int64_t i = 0; i < n; ++i)
+        y[i] *= s;
+}
+
+} // namespace sonavex::onnx::kernels

@@ -1,0 +1,35 @@
+#pragma once
+// Vectorised loops of the operators (internal to the runtime). Each chooses AVX2 with FMA when
+// the processor has it and gives the same results, up to rounding, on the plain path.
+
+#include <cstdint>
+
+namespace sonavex::onnx::kernels {
+
+enum class Activation : int64_t { none = 0, relu = 1, swish = 2 };
+
+// y = x · sigmoid(x), y = sigmoid(x), y = a · sigmoid(b); y may be x (or a).
+void swish(const float *x, float *y, int64_t n);
+void sigmoid(const float *x, float *y, int64_t n);
+void glu(const float *a, const float *b, float *y, int64_t n);
+void relu(const float *x, float *y, int64_t n);
+void activate(Activation f, float *y, int64_t n);
+
+// For each of `rows` rows of `columns` elements `stride` apart: y = f(y + bias[column]) · scale
+// + residual, with `bias` (may be null) indexed by the row's columns and `residual` (may be
+// null) laid out as y.
+void biasActivationRows(float *y, int64_t rows, int64_t columns, int64_t stride, const float *bias, Activation f,
+                        float scale = 1.0f, const float *residual = nullptr);
+
+// y = f(y + bias) over n elements.
+void biasActivation(float *y, int64_t n, float bias, Activation f);
+
+// Layer normalisation of one contiguous row: y = (x - mean) / sqrt(variance + eps) · scale + bias
+// (bias may be null), the sums in double precision; gives the mean and 1 / sqrt(variance + eps).
+void layerNormRow(const float *x, float *y, int64_t n, const float *scale, const float *bias, float eps,
+                  float &mean, float &invStd);
+
+// Softmax of one contiguous row.
+void softmaxRow(const float *x, float *y, int64_t n);
+
+} // namespace sonavex::onnx::kernels
