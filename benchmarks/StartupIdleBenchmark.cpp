@@ -5,13 +5,15 @@
 // after 10 s idle, and no processor time spent idle beyond a few milliseconds a second.
 //
 //   StartupIdleBenchmark [runs] [idle seconds] [--first-run] [--cold-cache] [--mappings]
+//                        [--program PATH]
 //
 // (default 5 runs, 10 s). By default the settings say that onboarding is done, so the main
 // window opens on the Dashboard as on every start after the first, and the runs share one cache
 // folder, filled by an uncounted run first, as a user's cache holds the shader caches of earlier
 // starts. --first-run starts with empty settings (the onboarding screens, whose backdrop is
 // animated, so the idle processor time is its drawing); --cold-cache gives every run an empty
-// cache folder; --mappings prints the last run's resident memory by mapping.
+// cache folder; --mappings prints the last run's resident memory by mapping; --program starts
+// another build of the program than this build's.
 //
 // Needs an X server ($DISPLAY): a bare one (no window manager) sees the window's map at once;
 // under a window manager the first window counts when the manager lists it.
@@ -233,6 +235,7 @@ struct Options {
     bool firstRun = false;
     bool coldCache = false;
     bool mappings = false;
+    QString program = QStringLiteral(TALVORO_PROGRAM);
 };
 
 struct Run {
@@ -269,7 +272,7 @@ std::optional<Run> measure(Display *display, int damageEvent, const Options &opt
         XNextEvent(display, &event);
     }
     const auto started = Steady::now();
-    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    program.start(options.program, {});
     if (!program.waitForStarted(10000)) {
         std::fprintf(stderr, "the program did not start\n");
         return std::nullopt;
@@ -341,6 +344,8 @@ int main(int argc, char **argv)
             options.coldCache = true;
         else if (argument == "--mappings")
             options.mappings = true;
+        else if (argument == "--program" && i + 1 < argc)
+            options.program = QString::fromLocal8Bit(argv[++i]);
         else if (position++ == 0)
             options.runs = std::max(1, argument.toInt());
         else
@@ -364,12 +369,14 @@ int main(int argc, char **argv)
     if (loadavg.open(QIODevice::ReadOnly))
         std::printf("load average at start: %s", loadavg.readAll().constData());
     loadavg.close();
-    std::printf("%s, %s\n", options.firstRun ? "first run (onboarding)" : "onboarding done (main window)",
+    std::printf("%s\n%s, %s\n", options.program.toLocal8Bit().constData(), options.firstRun ? "first run (onboarding)" : "onboarding done (main window)",
                 options.coldCache ? "empty cache folder every run" : "one cache folder, filled by an uncounted run");
 
     QTemporaryDir sharedCache;
-    if (!options.coldCache && !measure(display, damageEvent, Options{1, 2, options.firstRun, false, false},
-                                       sharedCache.path()))
+    Options warmUp = options;
+    warmUp.idleSeconds = 2;
+    warmUp.mappings = false;
+    if (!options.coldCache && !measure(display, damageEvent, warmUp, sharedCache.path()))
         return 1;
     std::vector<double> firstWindow, firstFrame, rss, threads, idleCpu;
     Run last;

@@ -786,6 +786,11 @@ int runApplication(int argc, char **argv)
     talvoro.showScenes();
     if (!files.isEmpty())
         talvoro.handleOpenFiles(files);
+    // What start-up allocated only for a while goes back to the system once the first window
+    // has settled.
+    const auto settled = desktop.services().clock.schedule(std::chrono::seconds(3), [] {
+        platform::releaseFreedMemory();
+    });
     return QApplication::exec();
 }
 

@@ -8,4 +8,9 @@ namespace talvoro::platform {
 // Only that rasterizer reads LP_NUM_THREADS, and a value the user set stays.
 void prepareProcessEnvironment();
 
+// Hands the heap memory that was allocated and freed again back to the system: the allocator
+// keeps the freed pages of its heaps otherwise (those of start-up: the compiled screens' parse
+// state, the files read, the settings decoded).
+void releaseFreedMemory();
+
 } // namespace talvoro::platform
