@@ -3,10 +3,10 @@
 # a session bus with a secret service and a sound server with a null output and microphone.
 # Everything started here is stopped here.
 #
-#   bash benchmarks/StartupIdleBenchmark.sh [StartupIdleBenchmark's arguments]
+#   bash scripts/run-benchmark StartupIdleBenchmark [StartupIdleBenchmark's arguments]
 #
-# The program and the benchmark come from $TALVORO_BUILD_DIR (default ./build), built with
-# `bash scripts/build` (benchmarks on).
+# (which builds both and runs this script), or bash benchmarks/StartupIdleBenchmark.sh with the
+# program and the benchmark already built in $TALVORO_BUILD_DIR (default ./build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TALVORO_BUILD_DIR:-$root/build}
