@@ -276,14 +276,29 @@ void convOp(OpContext &ctx)
         col.resize(size_t(K * std::min(rows, rowsPerBlock) * g.out[2]));
     for (int64_t b = 0; b < n; ++b) {
         if (depthwise) {
+            // One-dimensional with stride 1: each tap is a shifted run of the input, no columns.
+            const bool shifted = g.spatial == 1 && g.stride[2] == 1;
             parallelFor(group, K * outSize, [&](int64_t g0, int64_t g1) {
-                std::vector<float> tmp(size_t(K * outSize));
+                std::vector<float> tmp(shifted ? 0 : size_t(K * outSize));
                 for (int64_t gi = g0; gi < g1; ++gi) {
-                    im2col(x.data<float>() + (b * c + gi) * inSize, 1, g, tmp.data());
+                    const float *src = x.data<float>() + (b * c + gi) * inSize;
                     const float *wk = w.data<float>() + gi * K;
                     float *dst = out.data<float>() + (b * m + gi) * outSize;
                     const float bv = bias ? bias[gi] : 0.0f;
                     std::fill(dst, dst + outSize, bv);
+                    if (shifted) {
+                        for (int64_t k = 0; k < K; ++k) {
+                            const float wv = wk[k];
+                            const int64_t shift = k * g.dilation[2] - g.padBegin[2];
+                            const int64_t o0 = std::max<int64_t>(0, -shift);
+                            const int64_t o1 = std::min<int64_t>(outSize, g.in[2] - shift);
+                            for (int64_t o = o0; o < o1; ++o)
+                                dst[o] += wv * src[o + shift];
+                        }
+                        kernels::activate(activation, dst, outSize);
+                        continue;
+                    }
+                    im2col(src, 1, g, tmp.data());
                     for (int64_t k = 0; k < K; ++k) {
                         const float wv = wk[k];
                         const float *row = tmp.data() + k * outSize;

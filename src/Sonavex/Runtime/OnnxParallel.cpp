@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -46,6 +47,13 @@ std::atomic<int> g_threads{0};
 int processors()
 {
     return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
 // True on the runtime's workers and on a caller while it takes part in a job, so that work
@@ -130,6 +138,16 @@ private:
         uint64_t seen = 0;
         std::unique_lock lock(m_mutex);
         for (;;) {
+            // A model's operators come one after another: a worker looks out for the next job for
+            // a moment before it sleeps, so it need not be woken (and scheduled) again for each.
+            if (m_generation.load(std::memory_order_relaxed) == seen) {
+                lock.unlock();
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+                while (m_generation.load(std::memory_order_acquire) == seen &&
+                       std::chrono::steady_clock::now() < until)
+                    relax();
+                lock.lock();
+            }
             m_wake.wait(lock, [&] { return m_generation != seen; });
             seen = m_generation;
             // Workers beyond this job's share, or late for it, sit it out.
@@ -154,7 +172,7 @@ private:
     std::atomic<int64_t> m_next{0};
     int m_running = 0; // workers at this job
     int m_tickets = 0; // workers this job still takes
-    uint64_t m_generation = 0;
+    std::atomic<uint64_t> m_generation{0};
     std::exception_ptr m_error;
 };
 
@@ -184,7 +202,9 @@ int parallelThreads()
 
 void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_t, int64_t)> &body)
 {
-    const int64_t minWorkPerThread = 1 << 16;
+    // Each thread gets enough work to be worth waking: on a busy machine a worker may get a
+    // processor late, and the job waits for it.
+    const int64_t minWorkPerThread = 1 << 18;
     int64_t threads = std::min<int64_t>(parallelThreads(), n);
     if (costPerItem > 0)
         threads = std::min<int64_t>(threads, std::max<int64_t>(1, n * costPerItem / minWorkPerThread));

@@ -328,6 +328,8 @@ case("Conv2d_groups", "Conv", [x, w], [conv_ref(x, w, None, [1, 2], [1, 0, 1, 1]
      attrs={"group": 2, "strides": [1, 2], "pads": [1, 0, 1, 1]}, tol=1e-4)
 x, w, bb = f32(1, 5, 20), f32(5, 1, 5), f32(5)
 case("Conv1d_depthwise", "Conv", [x, w, bb], [conv_ref(x, w, bb, [1], [2, 2], [1], 5)], attrs={"group": 5, "pads": [2, 2]}, tol=1e-4)
+case("Conv1d_depthwise_dilated_uneven_pads", "Conv", [x, w, bb], [conv_ref(x, w, bb, [1], [7, 1], [2], 5)],
+     attrs={"group": 5, "pads": [7, 1], "dilations": [2]}, tol=1e-4)
 x, w = f32(1, 2, 9), f32(3, 2, 4)
 # SAME_UPPER: output 5 with stride 2, total pad (5-1)*2+4-9 = 3 → 1 before, 2 after
 case("Conv1d_auto_pad_same_upper", "Conv", [x, w], [conv_ref(x, w, None, [2], [1, 2], [1], 1)],
