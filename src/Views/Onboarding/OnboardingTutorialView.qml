@@ -20,6 +20,7 @@ Item {
         anchors.fill: parent
 
         Column {
+            id: guide
             width: screen.width * 0.5
             height: parent.height
             padding: 60
@@ -40,18 +41,26 @@ Item {
                     color: Qt.rgba(1, 1, 1, 0.7)
                 }
             }
-            Row {
-                spacing: 12
+            // The shortcut beside its label, or under it where the column is too narrow.
+            Grid {
+                id: shortcutLine
+                readonly property real available: guide.width - guide.leftPadding - guide.rightPadding
+                readonly property real shortcutWidth: screen.tutorial.shortcutDisplay === "chip" ? chip.width
+                                                     : screen.tutorial.shortcutDisplay === "keyCaps" ? caps.implicitWidth : 0
+                columns: shortcutLabel.implicitWidth + columnSpacing + shortcutWidth <= available ? 2 : 1
+                columnSpacing: 12
+                rowSpacing: 12
+                verticalItemAlignment: Grid.AlignVCenter
                 Text {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: shortcutLabel
                     text: "Your Shortcut"
                     font.pixelSize: 28
                     font.weight: Font.DemiBold
                     color: "white"
                 }
                 Rectangle {
+                    id: chip
                     objectName: "hotkeyChip"
-                    anchors.verticalCenter: parent.verticalCenter
                     visible: screen.tutorial.shortcutDisplay === "chip"
                     width: chipText.implicitWidth + 32
                     height: chipText.implicitHeight + 16
@@ -67,7 +76,7 @@ Item {
                     }
                 }
                 KeyboardShortcutView {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: caps
                     visible: screen.tutorial.shortcutDisplay === "keyCaps"
                     caps: screen.tutorial.keyCaps
                 }
