@@ -54,35 +54,44 @@ Item {
         }
     }
 
-    // The dots: drawn by one canvas every frame from the clock alone.
-    Canvas {
+    // The dots: one small scene-graph disc each, placed by bindings on a shared time in seconds.
+    // Every term repeats within 40π s (the slowest, the vertical swing, takes 40π/3 s), so one
+    // looping animation over that span drives them all without a jump.
+    Item {
         id: particles
         anchors.fill: parent
         opacity: root.particlesActive ? 0.2 : 0
-        layer.enabled: true
         readonly property int particleCount: 60
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            // Seconds since 1 January 2001, 00:00 UTC.
-            const t = Date.now() / 1000 - 978307200
-            const r = Math.min(width, height) * 0.45
-            ctx.fillStyle = "white"
-            for (let i = 0; i < particleCount; ++i) {
-                const p = i / particleCount
-                const a = t * 0.3 + (p * Math.PI) * 4
-                const x = Math.sin(a) * r + width * 0.5
-                const y = Math.cos(a * 0.5) * r + height * 0.5
-                const d = 3 + Math.sin(t * 2 + p * Math.PI) * 2
-                ctx.globalAlpha = (Math.sin(t + (p * Math.PI) * 2) + 1) * 0.3
-                ctx.beginPath()
-                ctx.ellipse(x - d / 2, y - d / 2, d, d)
-                ctx.fill()
-            }
-        }
-        FrameAnimation {
+        readonly property real radius: Math.min(width, height) * 0.45
+        // Starts where the wall clock stands (seconds since 1 January 2001, 00:00 UTC, taken
+        // modulo the span), so the dots begin anywhere on their paths rather than at one spot.
+        readonly property real period: 40 * Math.PI
+        readonly property real start: (Date.now() / 1000 - 978307200) % period
+        property real t: start
+
+        NumberAnimation on t {
             running: root.visible
-            onTriggered: particles.requestPaint()
+            loops: Animation.Infinite
+            from: particles.start
+            to: particles.start + particles.period
+            duration: particles.period * 1000
+        }
+
+        Repeater {
+            model: particles.particleCount
+            Rectangle {
+                required property int index
+                readonly property real p: index / particles.particleCount
+                readonly property real a: particles.t * 0.3 + p * Math.PI * 4
+                readonly property real d: 3 + Math.sin(particles.t * 2 + p * Math.PI) * 2
+                x: Math.sin(a) * particles.radius + particles.width * 0.5 - d / 2
+                y: Math.cos(a * 0.5) * particles.radius + particles.height * 0.5 - d / 2
+                width: d
+                height: d
+                radius: d / 2
+                color: "white"
+                opacity: (Math.sin(particles.t + p * Math.PI * 2) + 1) * 0.3
+            }
         }
     }
 
