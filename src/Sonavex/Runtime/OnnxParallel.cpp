@@ -1,10 +1,11 @@
-// The runtime's own workers and its matrix product: BLAS always runs on the calling thread, and
-// large products are cut into blocks that the workers compute side by side.
+// The runtime's own workers and its matrix product: BLAS always runs on the calling thread (it is
+// opened with one thread and its own workers stopped, see OnDemand/OpenBlas.cpp, and the runtime
+// never changes that), and large products are cut into blocks that the workers compute side by
+// side.
 #include "Sonavex/Runtime/OnnxModel.h"
 #include "Sonavex/Runtime/OnnxOps.h"
 
 #include <cblas.h>
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -18,29 +19,6 @@
 namespace sonavex::onnx {
 
 namespace {
-
-// OpenBLAS starts a thread per processor when it loads and shares each product out over them.
-// The runtime shares its work out itself, so OpenBLAS is told to use one thread and its idle
-// threads are stopped, once, while the program starts (no other thread of the program exists
-// yet). Other libraries of the program may have done so already: OpenBLAS restarts its threads
-// when its thread count is set after they were stopped, so the count is set only while it is not
-// one yet.
-void keepBlasOnTheCallingThread()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using GetThreads = int (*)();
-        using SetThreads = void (*)(int);
-        using StopThreads = int (*)();
-        const auto get = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
-        const auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
-        if (set && (!get || get() != 1))
-            set(1);
-        if (const auto stop = reinterpret_cast<StopThreads>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_")))
-            stop();
-    });
-}
-[[maybe_unused]] const bool g_blasOnTheCallingThread = (keepBlasOnTheCallingThread(), true);
 
 std::atomic<int> g_threads{0};
 

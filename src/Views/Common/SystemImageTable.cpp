@@ -115,7 +115,7 @@ const SystemImageEntry kEntries[] = {
     {"plus", "adwaita:actions/list-add", C::None},
     {"plus.circle.fill", "adwaita:actions/list-add", C::CircleFill},
     {"rectangle.inset.filled.and.person.filled", "adwaita:status/screen-shared", C::None},
-    {"rectangle.on.rectangle", "adwaita:ui/window-restore", C::None},
+    {"rectangle.on.rectangle", "adwaita:ui/focus-windows", C::None},
     {"server.rack", "adwaita:places/network-server", C::None},
     {"shield.fill", "adwaita:status/security-high", C::None},
     {"shield.lefthalf.filled", "adwaita:status/security-medium", C::None},

@@ -53,7 +53,9 @@ Item {
                 // the file's ids stay reachable from them.
                 // qmllint disable unqualified
                 width: root.columns.width
-                height: promptTile.implicitHeight
+                // The add cell's hidden prompt tile has no title, so it is shorter than a prompt's:
+                // the add tile's own height keeps it level with the prompts beside it.
+                height: Math.max(promptTile.implicitHeight, addLoader.implicitHeight)
 
                 PromptTile {
                     id: promptTile
@@ -71,6 +73,7 @@ Item {
                 }
                 // The add tile is the last row of the model while it is offered.
                 Loader {
+                    id: addLoader
                     anchors.centerIn: parent
                     active: cell.isAddTile
                     sourceComponent: AddPromptTile {

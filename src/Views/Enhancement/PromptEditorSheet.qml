@@ -24,9 +24,14 @@ Popup {
     height: Math.max(500, parent ? parent.height - 40 : 500)
     visible: sheet.editor !== null
 
+    // The page under the sheet is dimmed and the sheet has an edge, so that the two never
+    // read as one surface.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.2) }
     background: Rectangle {
         color: StyleConstants.windowBackgroundColor
         radius: 10
+        border.width: 1
+        border.color: Qt.rgba(0, 0, 0, 0.15)
     }
 
     // A menu the editor opened goes with the sheet.

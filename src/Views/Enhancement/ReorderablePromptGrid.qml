@@ -90,7 +90,9 @@ Item {
                 readonly property bool showsOutline: !isAddTile && root.model.isDragging && !isDragged
 
                 width: root.columns.width
-                height: promptTile.implicitHeight
+                // The add cell's hidden prompt tile has no title, so it is shorter than a prompt's:
+                // the add tile's own height keeps it level with the prompts beside it.
+                height: Math.max(promptTile.implicitHeight, addTile.implicitHeight)
                 opacity: isDragged ? 0.3 : 1.0
                 scale: isDragged ? 1.05 : 1.0
                 Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
@@ -128,6 +130,7 @@ Item {
                 }
 
                 AddPromptTile {
+                    id: addTile
                     objectName: "addPromptTile"
                     anchors.centerIn: parent
                     visible: cell.isAddTile

@@ -14,6 +14,7 @@ SettingsSection {
     title: qsTr("Experimental Features")
     subtitle: qsTr("Experimental features that might be unstable & bit buggy.")
     useAccentGradientWhenSelected: true
+    contentShown: card.model.isEnabled
     trailing: Switch {
         objectName: "experimentalSwitch"
         checked: card.model.isEnabled

@@ -19,6 +19,8 @@ Item {
     // An item at the end of the header row.
     property alias trailing: trailingSlot.data
     property bool hasContent: true
+    // False while the content has nothing to show: the divider stays, the space below it goes.
+    property bool contentShown: true
     property bool useAccentGradientWhenSelected: false
 
     Layout.fillWidth: true
@@ -84,7 +86,7 @@ Item {
         }
         ColumnLayout {
             id: contentColumn
-            visible: card.hasContent
+            visible: card.hasContent && card.contentShown
             Layout.fillWidth: true
             spacing: 12
         }

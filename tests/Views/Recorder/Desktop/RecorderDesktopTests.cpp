@@ -153,7 +153,7 @@ struct RecorderOnDesktop : Dictation {
         QDir().mkpath(screenshotDir());
         powerMode.setConfigurations(
             {PowerModeConfig{.name = QStringLiteral("Writing"), .emoji = QStringLiteral("\u2605")},
-                             PowerModeConfig{.name = QStringLiteral("Coding"), .emoji = QStringLiteral("\u2318")}});
+                             PowerModeConfig{.name = QStringLiteral("Coding"), .emoji = QStringLiteral("\u270E")}});
         powerMode.setActiveConfiguration(powerMode.configurations().first());
 
         field.setStyleSheet(QStringLiteral("QLineEdit { background: #d8d8d8; }"));
