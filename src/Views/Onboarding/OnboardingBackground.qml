@@ -80,17 +80,18 @@ Item {
         Repeater {
             model: particles.particleCount
             Rectangle {
+                id: dot
                 required property int index
                 readonly property real p: index / particles.particleCount
-                readonly property real a: particles.t * 0.3 + p * Math.PI * 4
-                readonly property real d: 3 + Math.sin(particles.t * 2 + p * Math.PI) * 2
-                x: Math.sin(a) * particles.radius + particles.width * 0.5 - d / 2
-                y: Math.cos(a * 0.5) * particles.radius + particles.height * 0.5 - d / 2
-                width: d
-                height: d
-                radius: d / 2
+                readonly property real a: particles.t * 0.3 + dot.p * Math.PI * 4
+                readonly property real d: 3 + Math.sin(particles.t * 2 + dot.p * Math.PI) * 2
+                x: Math.sin(dot.a) * particles.radius + particles.width * 0.5 - dot.d / 2
+                y: Math.cos(dot.a * 0.5) * particles.radius + particles.height * 0.5 - dot.d / 2
+                width: dot.d
+                height: dot.d
+                radius: dot.d / 2
                 color: "white"
-                opacity: (Math.sin(particles.t + p * Math.PI * 2) + 1) * 0.3
+                opacity: (Math.sin(particles.t + dot.p * Math.PI * 2) + 1) * 0.3
             }
         }
     }
