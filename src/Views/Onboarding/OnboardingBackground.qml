@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Talvoro
 
@@ -8,6 +9,24 @@ Item {
     objectName: "onboardingBackground"
     readonly property color accent: StyleConstants.accentColor
     property bool particlesActive: false
+    // The dots' shared state: one time in seconds drives every dot's place, size and opacity.
+    // Every term repeats within 40π s (the slowest, the vertical swing, takes 40π/3 s), so one
+    // looping animation over that span drives them all without a jump.
+    readonly property int particleCount: 60
+    readonly property real orbitRadius: Math.min(width, height) * 0.45
+    // Starts where the wall clock stands (seconds since 1 January 2001, 00:00 UTC, taken
+    // modulo the span), so the dots begin anywhere on their paths rather than at one spot.
+    readonly property real particlePeriod: 40 * Math.PI
+    readonly property real particleStart: (Date.now() / 1000 - 978307200) % particlePeriod
+    property real particleTime: particleStart
+
+    NumberAnimation on particleTime {
+        running: root.visible
+        loops: Animation.Infinite
+        from: root.particleStart
+        to: root.particleStart + root.particlePeriod
+        duration: root.particlePeriod * 1000
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -54,44 +73,27 @@ Item {
         }
     }
 
-    // The dots: one small scene-graph disc each, placed by bindings on a shared time in seconds.
-    // Every term repeats within 40π s (the slowest, the vertical swing, takes 40π/3 s), so one
-    // looping animation over that span drives them all without a jump.
+    // The dots: one small scene-graph disc each, placed by bindings on the shared time.
     Item {
         id: particles
         anchors.fill: parent
         opacity: root.particlesActive ? 0.2 : 0
-        readonly property int particleCount: 60
-        readonly property real radius: Math.min(width, height) * 0.45
-        // Starts where the wall clock stands (seconds since 1 January 2001, 00:00 UTC, taken
-        // modulo the span), so the dots begin anywhere on their paths rather than at one spot.
-        readonly property real period: 40 * Math.PI
-        readonly property real start: (Date.now() / 1000 - 978307200) % period
-        property real t: start
-
-        NumberAnimation on t {
-            running: root.visible
-            loops: Animation.Infinite
-            from: particles.start
-            to: particles.start + particles.period
-            duration: particles.period * 1000
-        }
 
         Repeater {
-            model: particles.particleCount
-            Rectangle {
+            model: root.particleCount
+            delegate: Rectangle {
                 id: dot
                 required property int index
-                readonly property real p: index / particles.particleCount
-                readonly property real a: particles.t * 0.3 + dot.p * Math.PI * 4
-                readonly property real d: 3 + Math.sin(particles.t * 2 + dot.p * Math.PI) * 2
-                x: Math.sin(dot.a) * particles.radius + particles.width * 0.5 - dot.d / 2
-                y: Math.cos(dot.a * 0.5) * particles.radius + particles.height * 0.5 - dot.d / 2
+                readonly property real p: index / root.particleCount
+                readonly property real a: root.particleTime * 0.3 + dot.p * Math.PI * 4
+                readonly property real d: 3 + Math.sin(root.particleTime * 2 + dot.p * Math.PI) * 2
+                x: Math.sin(dot.a) * root.orbitRadius + root.width * 0.5 - dot.d / 2
+                y: Math.cos(dot.a * 0.5) * root.orbitRadius + root.height * 0.5 - dot.d / 2
                 width: dot.d
                 height: dot.d
                 radius: dot.d / 2
                 color: "white"
-                opacity: (Math.sin(particles.t + dot.p * Math.PI * 2) + 1) * 0.3
+                opacity: (Math.sin(root.particleTime + dot.p * Math.PI * 2) + 1) * 0.3
             }
         }
     }
