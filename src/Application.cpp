@@ -243,7 +243,7 @@ std::optional<QString> TalvoroApp::start()
     // 7. The store's location, on every launch.
     if (!m_container->filePath().isEmpty()) {
         const QByteArray line =
-            QStringLiteral("\U0001F4BE SwiftData storage location: %1\n") .arg(m_container->filePath()).toUtf8();
+            QStringLiteral("\U0001F4BE History store location: %1\n").arg(m_container->filePath()).toUtf8();
         std::fputs(line.constData(), stdout);
         std::fflush(stdout);
     }

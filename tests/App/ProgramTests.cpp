@@ -290,7 +290,7 @@ TEST(Program, OpensMediaDecodingMatrixAndTextRecognitionLibrariesOnlyWhenNeeded)
     while (!started && waited.elapsed() < 60000 && program.state() == QProcess::Running) {
         program.waitForReadyRead(100);
         started = onScreen ? !windowTitled(QStringLiteral("Talvoro")).isEmpty()
-                           : program.peek(4096).contains("storage location");
+                           : program.peek(4096).contains("History store location");
     }
     ASSERT_TRUE(started) << program.readAllStandardError().toStdString();
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));

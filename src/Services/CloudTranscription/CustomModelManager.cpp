@@ -131,7 +131,7 @@ void CustomModelManager::loadCustomModels()
 {
     const auto stored = settings().value(m_customModelsKey);
     if (!stored || stored->typeId() != QMetaType::QByteArray) {
-        m_logger.info(QStringLiteral("No custom models found in UserDefaults"));
+        m_logger.info(QStringLiteral("No custom models found in settings"));
         return;
     }
     auto decoded = CustomCloudModel::listFromJson(stored->toByteArray());

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Talvoro
 
@@ -8,6 +9,24 @@ Item {
     objectName: "onboardingBackground"
     readonly property color accent: StyleConstants.accentColor
     property bool particlesActive: false
+    // The dots' shared state: one time in seconds drives every dot's place, size and opacity.
+    // Every term repeats within 40π s (the slowest, the vertical swing, takes 40π/3 s), so one
+    // looping animation over that span drives them all without a jump.
+    readonly property int particleCount: 60
+    readonly property real orbitRadius: Math.min(width, height) * 0.45
+    // Starts where the wall clock stands (seconds since 1 January 2001, 00:00 UTC, taken
+    // modulo the span), so the dots begin anywhere on their paths rather than at one spot.
+    readonly property real particlePeriod: 40 * Math.PI
+    readonly property real particleStart: (Date.now() / 1000 - 978307200) % particlePeriod
+    property real particleTime: particleStart
+
+    NumberAnimation on particleTime {
+        running: root.visible
+        loops: Animation.Infinite
+        from: root.particleStart
+        to: root.particleStart + root.particlePeriod
+        duration: root.particlePeriod * 1000
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -54,35 +73,28 @@ Item {
         }
     }
 
-    // The dots: drawn by one canvas every frame from the clock alone.
-    Canvas {
+    // The dots: one small scene-graph disc each, placed by bindings on the shared time.
+    Item {
         id: particles
         anchors.fill: parent
         opacity: root.particlesActive ? 0.2 : 0
-        layer.enabled: true
-        readonly property int particleCount: 60
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            // Seconds since 1 January 2001, 00:00 UTC.
-            const t = Date.now() / 1000 - 978307200
-            const r = Math.min(width, height) * 0.45
-            ctx.fillStyle = "white"
-            for (let i = 0; i < particleCount; ++i) {
-                const p = i / particleCount
-                const a = t * 0.3 + (p * Math.PI) * 4
-                const x = Math.sin(a) * r + width * 0.5
-                const y = Math.cos(a * 0.5) * r + height * 0.5
-                const d = 3 + Math.sin(t * 2 + p * Math.PI) * 2
-                ctx.globalAlpha = (Math.sin(t + (p * Math.PI) * 2) + 1) * 0.3
-                ctx.beginPath()
-                ctx.ellipse(x - d / 2, y - d / 2, d, d)
-                ctx.fill()
+
+        Repeater {
+            model: root.particleCount
+            delegate: Rectangle {
+                id: dot
+                required property int index
+                readonly property real p: index / root.particleCount
+                readonly property real a: root.particleTime * 0.3 + dot.p * Math.PI * 4
+                readonly property real d: 3 + Math.sin(root.particleTime * 2 + dot.p * Math.PI) * 2
+                x: Math.sin(dot.a) * root.orbitRadius + root.width * 0.5 - dot.d / 2
+                y: Math.cos(dot.a * 0.5) * root.orbitRadius + root.height * 0.5 - dot.d / 2
+                width: dot.d
+                height: dot.d
+                radius: dot.d / 2
+                color: "white"
+                opacity: (Math.sin(root.particleTime + dot.p * Math.PI * 2) + 1) * 0.3
             }
-        }
-        FrameAnimation {
-            running: root.visible
-            onTriggered: particles.requestPaint()
         }
     }
 

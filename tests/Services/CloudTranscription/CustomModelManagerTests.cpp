@@ -42,7 +42,7 @@ TEST_F(CustomModels, StartsEmptyWhenNothingIsStored)
     LogCapture log;
     auto manager = make();
     EXPECT_TRUE(manager.customModels().isEmpty());
-    EXPECT_EQ(log.text(), QStringLiteral("CustomModelManager: No custom models found in UserDefaults\n"));
+    EXPECT_EQ(log.text(), QStringLiteral("CustomModelManager: No custom models found in settings\n"));
     EXPECT_FALSE(settings->contains(storeKey));
 }
 
