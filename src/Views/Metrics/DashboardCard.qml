@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects as Effects
 import Talvoro
 
 // The plain card of the Dashboard: the control background with corners of radius 10 and a
@@ -9,12 +8,10 @@ Item {
     property real cornerRadius: 10
     property color fill: StyleConstants.controlBackgroundColor
 
-    Effects.DropShadow {
+    SoftShadow {
         anchors.fill: body
-        source: body
-        transparentBorder: true
-        radius: 2
-        samples: 5
+        cornerRadius: card.cornerRadius
+        blurRadius: 2
         color: Qt.rgba(0, 0, 0, 0.33)
     }
     Rectangle {

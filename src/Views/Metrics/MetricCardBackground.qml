@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects as Effects
 import Talvoro
 
 // The tinted background of the analysis cards: the accent colour at 15 % at the top, fading
@@ -9,14 +8,13 @@ Item {
     id: background
     required property color tint
 
-    Effects.DropShadow {
+    // The body is almost clear, and so is its shadow.
+    SoftShadow {
         anchors.fill: body
-        source: body
-        transparentBorder: true
-        verticalOffset: 3
-        radius: 5
-        samples: 11
-        color: Qt.rgba(0, 0, 0, 0.05)
+        cornerRadius: 12
+        offsetY: 3
+        blurRadius: 5
+        color: Qt.rgba(0, 0, 0, 0.05 * 0.2)
     }
     Item {
         id: body
