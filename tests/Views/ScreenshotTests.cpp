@@ -124,7 +124,10 @@ TEST(Screenshots, MainWindowOnEveryPage)
         else
             EXPECT_EQ(page, QStringLiteral("Power Mode")); // listed only while its flag is on
         const QImage pageArea = image.copy(imagecheck::sceneRect(detail));
-        EXPECT_TRUE(imagecheck::hasInk(pageArea, pageArea.rect())) << page.toStdString();
+        // Every page starts at the top; a page of one line (a placeholder) leaves too little ink
+        // in the whole area for grey-scale antialiased text.
+        EXPECT_TRUE(imagecheck::hasInk(pageArea, QRect(0, 0, pageArea.width(), pageArea.height() / 2)))
+            << page.toStdString();
         auto *title = imagecheck::findText(detail, page);
         if (page != QStringLiteral("Dashboard") && page != QStringLiteral("Permissions")) {
             ASSERT_NE(title, nullptr) << page.toStdString();

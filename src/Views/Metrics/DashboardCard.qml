@@ -19,8 +19,11 @@ Item {
         anchors.fill: parent
         radius: card.cornerRadius
         color: card.fill
-        // The shadow alone hardly shows on a page of the same colour.
+        // The shadow alone hardly shows on a page of the same colour: a border of the
+        // quaternary label colour, laid on twice.
         border.width: 1
-        border.color: StyleConstants.quaternaryLabelColor
+        border.color: Qt.rgba(StyleConstants.quaternaryLabelColor.r, StyleConstants.quaternaryLabelColor.g,
+                              StyleConstants.quaternaryLabelColor.b,
+                              StyleConstants.quaternaryLabelColor.a * (2 - StyleConstants.quaternaryLabelColor.a))
     }
 }
