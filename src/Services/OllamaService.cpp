@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 
 using namespace std::chrono_literals;
 
@@ -22,16 +21,14 @@ const QString baseURLKey = QStringLiteral("ollamaBaseURL");
 const QString selectedModelKey = QStringLiteral("ollamaSelectedModel");
 constexpr auto requestTimeout = 60s;
 
-// Diagnostic lines of the client go to standard output.
-void printLine(const QString &line)
+const platform::Logger &logger()
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    static const platform::Logger instance(QStringLiteral("OllamaService"));
+    return instance;
 }
 
-// The text of a transcript or prompt goes out only when debugging is asked for.
-bool printsTexts()
+// The text of a transcript or prompt is logged only when debugging is asked for.
+bool logsTexts()
 {
     return platform::Logger::minimumLevel() == platform::LogLevel::Debug;
 }
@@ -330,7 +327,7 @@ QCoro::Task<> OllamaService::refreshModels()
                 setSelectedModel(m_availableModels.first().name);
         }
     } else {
-        printLine(QStringLiteral("Error fetching models: ") + result.error().description);
+        logger().error(QStringLiteral("Error fetching models: ") + platform::loggableText(result.error().description));
         m_availableModels.clear();
         emit availableModelsChanged();
     }
@@ -344,10 +341,10 @@ QCoro::Task<Expected<QString, OllamaError>> OllamaService::enhance(QString text,
         co_return OllamaError::local(LocalAIError::invalidURL);
     if (!systemPrompt)
         co_return OllamaError::local(LocalAIError::invalidRequest);
-    if (printsTexts()) {
-        printLine(QStringLiteral("\nOllama Enhancement Debug:"));
-        printLine(QStringLiteral("Original Text: ") + text);
-        printLine(QStringLiteral("System Prompt: ") + *systemPrompt);
+    if (logsTexts()) {
+        logger().debug(QStringLiteral("Ollama Enhancement Debug:"));
+        logger().debug(QStringLiteral("Original Text: ") + text);
+        logger().debug(QStringLiteral("System Prompt: ") + *systemPrompt);
     }
     QJsonObject body;
     body.insert(QStringLiteral("model"), m_selectedModel);
@@ -363,8 +360,8 @@ QCoro::Task<Expected<QString, OllamaError>> OllamaService::enhance(QString text,
     switch (response.status) {
     case 200: {
         auto answer = decodeGenerateResponse(response.body);
-        if (answer && printsTexts())
-            printLine(QStringLiteral("Enhanced Text: ") + *answer + QLatin1Char('\n'));
+        if (answer && logsTexts())
+            logger().debug(QStringLiteral("Enhanced Text: ") + *answer);
         co_return answer;
     }
     case 404:

@@ -97,7 +97,7 @@ public:
     // For screens: checks the server and, when it answers, reloads its models (the properties
     // show the outcome).
     Q_INVOKABLE void refresh();
-    // Reloads the model list (empty on failure, with a line on standard output) and moves the
+    // Reloads the model list (empty on failure, with an error logged) and moves the
     // chosen model to the first listed one when the list does not hold it.
     QCoro::Task<> refreshModels();
     // The server's list from "/api/tags", in the server's order.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QHash>
 #include <QImage>
 #include <QQuickItem>
@@ -11,6 +12,14 @@
 // Checks that a rendered picture shows something, so that a screenshot test cannot pass on a
 // blank or half-drawn window.
 namespace imagecheck {
+
+// build/screenshots/, where the screenshot tests save their pictures; made when missing.
+inline QString screenshotFolder()
+{
+    const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
 
 // The item's bounds in its window's coordinates, rounded outwards.
 inline QRect sceneRect(const QQuickItem *item)

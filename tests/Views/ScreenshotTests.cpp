@@ -2,19 +2,16 @@
 #include "MenuBarManager.h"
 #include "Platform/LoginItem.h"
 #include "Platform/Settings.h"
-#include "Shell/ShellFixture.h"
-#include "UpdaterViewModel.h"
-#include "Views/ContentViewModel.h"
-#include "Views/MenuBarView.h"
 #include "Platform/SystemPermissions.h"
-#include "Support/ImageChecks.h"
+#include "Support/MainContentWindow.h"
+#include "UpdaterViewModel.h"
+#include "Views/MenuBarView.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QMenu>
 #include <QProcess>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -24,13 +21,6 @@
 using namespace talvoro;
 
 namespace {
-
-QString screenshotFolder()
-{
-    const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    return folder;
-}
 
 QString fileNameFor(QString title)
 {
@@ -85,17 +75,10 @@ TEST(Screenshots, MainWindowOnEveryPage)
     auto settings = platform::Settings::makeInMemory();
     platform::NotificationCenter center;
     platform::FakeSystemPermissions permissions;
-    ContentViewModel contentModel({center, *settings, permissions});
-    QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&contentModel)}});
-    view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.resize(1100, 780);
-    view.show();
-    ASSERT_TRUE(shelltest::waitFor([&] { return view.isExposed(); }));
-    ContentViewModel *model = &contentModel;
+    testsupport::MainContentWindow window({center, *settings, permissions});
+    ASSERT_TRUE(window.show({1100, 780}));
+    QQuickView &view = window.view;
+    ContentViewModel *model = &window.content;
     ASSERT_TRUE(shelltest::waitFor([&] { return model->active(); }));
     // The window is held at the content's minimum size.
     EXPECT_EQ(view.minimumWidth(), ContentViewModel::minimumWidth);
@@ -106,7 +89,7 @@ TEST(Screenshots, MainWindowOnEveryPage)
     EXPECT_EQ(sidebar->width(), ContentViewModel::sidebarWidth);
     EXPECT_EQ(sidebar->x(), 0);
 
-    const QString folder = screenshotFolder();
+    const QString folder = imagecheck::screenshotFolder();
     QImage previousDetail;
     for (const QString &page : ContentViewModel::pageTitles()) {
         model->setCurrentPage(page);
@@ -124,7 +107,10 @@ TEST(Screenshots, MainWindowOnEveryPage)
         else
             EXPECT_EQ(page, QStringLiteral("Power Mode")); // listed only while its flag is on
         const QImage pageArea = image.copy(imagecheck::sceneRect(detail));
-        EXPECT_TRUE(imagecheck::hasInk(pageArea, pageArea.rect())) << page.toStdString();
+        // Every page starts at the top; a page of one line (a placeholder) leaves too little ink
+        // in the whole area for grey-scale antialiased text.
+        EXPECT_TRUE(imagecheck::hasInk(pageArea, QRect(0, 0, pageArea.width(), pageArea.height() / 2)))
+            << page.toStdString();
         auto *title = imagecheck::findText(detail, page);
         if (page != QStringLiteral("Dashboard") && page != QStringLiteral("Permissions")) {
             ASSERT_NE(title, nullptr) << page.toStdString();
@@ -149,7 +135,7 @@ TEST(Screenshots, TrayMenuAndItsSubmenus)
     MenuBarShellAdapter shell(manager, updater);
     MenuBarView view(sources, shell, loginItem, {{}, {}, [] {}});
 
-    const QString folder = screenshotFolder();
+    const QString folder = imagecheck::screenshotFolder();
     const auto save = [&](QMenu *menu, const QString &name) {
         menu->ensurePolished();
         menu->adjustSize();

@@ -25,6 +25,7 @@ ModelCardFrame {
         Layout.fillWidth: true
         Layout.topMargin: 8
         modelName: frame.card.name
+        displayName: frame.card.displayName
         downloadProgress: frame.card.downloadProgress
     }
 

@@ -7,6 +7,8 @@ import Talvoro
 ColumnLayout {
     id: root
     property string modelName
+    // The name the title shows (the model's name while empty).
+    property string displayName
     property var downloadProgress: ({})
     // The phase title's and the percentage's colour; a dark card sets a light one.
     property color textColor: palette.placeholderText
@@ -16,6 +18,7 @@ ColumnLayout {
     DownloadProgressViewModel {
         id: model
         modelName: root.modelName
+        displayName: root.displayName
         downloadProgress: root.downloadProgress
     }
 
@@ -29,6 +32,7 @@ ColumnLayout {
     }
 
     Item {
+        objectName: "downloadProgressBar"
         Layout.fillWidth: true
         implicitHeight: 6
         Rectangle {
@@ -47,17 +51,17 @@ ColumnLayout {
         }
     }
 
-    RowLayout {
+    // As wide as the bar with its text at the trailing end, so that a longer text ("42%" after
+    // "0%") never reaches past the bar, whenever the layout runs.
+    Label {
+        objectName: "downloadProgressPercent"
         Layout.fillWidth: true
-        Item { Layout.fillWidth: true }
-        Label {
-            objectName: "downloadProgressPercent"
-            text: model.percentText
-            font.pixelSize: 11
-            font.weight: Font.Medium
-            font.family: "monospace"
-            color: root.textColor
-        }
+        horizontalAlignment: Text.AlignRight
+        text: model.percentText
+        font.pixelSize: 11
+        font.weight: Font.Medium
+        font.family: "monospace"
+        color: root.textColor
     }
 
     Item { implicitHeight: 4 }

@@ -13,6 +13,14 @@ void DownloadProgressViewModel::setModelName(const QString &name)
     emit changed();
 }
 
+void DownloadProgressViewModel::setDisplayName(const QString &name)
+{
+    if (m_displayName == name)
+        return;
+    m_displayName = name;
+    emit changed();
+}
+
 void DownloadProgressViewModel::setDownloadProgress(const QVariantMap &progress)
 {
     m_progress = progress;
@@ -34,7 +42,8 @@ double DownloadProgressViewModel::barFraction() const
 
 QString DownloadProgressViewModel::downloadPhase() const
 {
-    return QStringLiteral("Downloading ") + m_modelName + QStringLiteral(" Model");
+    return QStringLiteral("Downloading ") + (m_displayName.isEmpty() ? m_modelName : m_displayName)
+           + QStringLiteral(" Model");
 }
 
 QString DownloadProgressViewModel::percentText() const

@@ -153,6 +153,7 @@ Item {
                     width: parent.width
                     visible: screen.step !== null && screen.step.isDownloading
                     modelName: screen.step ? screen.step.modelName : ""
+                    displayName: screen.step ? screen.step.displayName : ""
                     downloadProgress: screen.step ? screen.step.downloadProgress : ({})
                     textColor: Qt.rgba(1, 1, 1, 0.7)
                 }

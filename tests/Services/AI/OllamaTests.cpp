@@ -223,8 +223,18 @@ TEST_F(OllamaBridge, ModelsRewriteAndChosenModel)
 {
     auto service = makeService();
     service->ollamaService().setBaseURL(closedPortURL());
-    await(service->ollamaService().refreshModels());
-    EXPECT_TRUE(service->ollamaService().availableModels().isEmpty()) << "a server that is down gives no models";
+    {
+        LogCapture log;
+        await(service->ollamaService().refreshModels());
+        EXPECT_TRUE(service->ollamaService().availableModels().isEmpty()) << "a server that is down gives no models";
+        QList<LogCapture::Line> lines;
+        for (const auto &line : log.lines())
+            if (line.category == "OllamaService")
+                lines.append(line);
+        ASSERT_EQ(lines.size(), 1) << log.text().toStdString();
+        EXPECT_EQ(lines[0].level, platform::LogLevel::Error);
+        EXPECT_TRUE(lines[0].message.startsWith("Error fetching models: ")) << lines[0].message.toStdString();
+    }
 
     service->ollamaService().setBaseURL(server.baseUrl().toString());
     server.on("GET", "/api/tags", ScriptedResponse::json(200, modelList({model("phi4"), model("qwen3")})));

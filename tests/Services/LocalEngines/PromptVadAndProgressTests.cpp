@@ -162,6 +162,11 @@ TEST(DownloadProgressView, TitleBarAndPercentage)
         EXPECT_EQ(view.percentText(), QString::fromLatin1(c.percent)) << c.main;
         EXPECT_EQ(view.downloadPhase(), u"Downloading ggml-base Model"_qs) << "no encoder phase here";
     }
+    // The title names the model by the name the user knows it by, once it has one; the progress
+    // stays that of the model's file.
+    view.setDisplayName(u"Base"_qs);
+    EXPECT_EQ(view.downloadPhase(), u"Downloading Base Model"_qs);
+    EXPECT_EQ(view.percentText(), u"-20%"_qs);
     EXPECT_EQ(DownloadProgressViewModel::percentText(std::nan("")), u"0%"_qs);
     EXPECT_EQ(DownloadProgressViewModel::percentText(std::numeric_limits<double>::infinity()), u"0%"_qs);
     EXPECT_EQ(DownloadProgressViewModel::percentText(1e300), u"0%"_qs);

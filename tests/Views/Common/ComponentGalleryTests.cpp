@@ -2,12 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+namespace {
+
+// True once every image under the item that has a source is ready (Image.Ready is 1).
+bool imagesLoaded(QQuickItem *item)
+{
+    if (item->inherits("QQuickImageBase") && !item->property("source").toUrl().isEmpty()
+        && item->property("status").toInt() != 1)
+        return false;
+    for (QQuickItem *child : item->childItems())
+        if (!imagesLoaded(child))
+            return false;
+    return true;
+}
+
+} // namespace
 
 // Renders the shared components side by side into build/screenshots/components.png and checks
 // that each of them drew into its own part of the picture.
@@ -74,8 +89,14 @@ Window {
     ASSERT_TRUE(object) << component.errorString().toStdString();
     auto *window = qobject_cast<QQuickWindow *>(object.get());
     ASSERT_NE(window, nullptr);
+    int framesSwapped = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++framesSwapped; });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QTest::qWait(300);
+    // Every image has loaded (the app icon is read from its file), then one more frame is drawn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imagesLoaded(window->contentItem()); }, 10000));
+    const int loadedAt = framesSwapped;
+    window->update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framesSwapped > loadedAt; }, 10000));
     const QImage image = window->grabWindow();
     ASSERT_FALSE(image.isNull());
     QStringList parts{"card", "copyButton", "saveButton", "infoTip", "appIcon", "promptGrid"};
@@ -91,6 +112,5 @@ Window {
         ASSERT_NE(label, nullptr) << text;
         EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(label), 10)) << text;
     }
-    QDir().mkpath(QStringLiteral(TALVORO_BINARY_DIR "/screenshots"));
-    EXPECT_TRUE(image.save(QStringLiteral(TALVORO_BINARY_DIR "/screenshots/components.png")));
+    EXPECT_TRUE(image.save(imagecheck::screenshotFolder() + QStringLiteral("/components.png")));
 }

@@ -10,9 +10,7 @@
 #include "Platform/SystemPermissions.h"
 #include "Services/TalvoroCSVExportService.h"
 #include "Services/TranscriptionHistory.h"
-#include "Shell/ShellFixture.h"
-#include "Support/ImageChecks.h"
-#include "Views/ContentViewModel.h"
+#include "Support/MainContentWindow.h"
 #include "Views/History/AudioPlayerViewModel.h"
 #include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Whisper/AudioFileTranscriptionService.h"
@@ -20,9 +18,6 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QTest>
 
 using namespace talvoro;
@@ -74,22 +69,11 @@ TEST_F(PlayerCard, ExpandedHistoryCardPlaysARealRecording)
     platform::FakeSystemPermissions permissions;
     ContentViewModel::Sources sources{center, *settings, permissions, nullptr, &history, &exporter, &clock};
     sources.playback = &playback;
-    ContentViewModel content(sources);
-
-    QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&content)}});
-    view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.resize(1100, 800);
-    view.show();
-    ASSERT_TRUE(shelltest::waitFor([&] { return view.isExposed(); }));
-    content.setCurrentPage(QStringLiteral("History"));
-    shelltest::drainEvents();
-    auto *page = imagecheck::findNamed(view.rootObject(), QStringLiteral("historyView"));
+    testsupport::MainContentWindow window(sources);
+    ASSERT_TRUE(window.show({1100, 800}));
+    auto *page = window.openPage(QStringLiteral("History"), QStringLiteral("historyView"));
     ASSERT_NE(page, nullptr);
-    auto *historyModel = page->property("viewModel").value<views::TranscriptionHistoryViewModel *>();
+    auto *historyModel = window.modelOf<views::TranscriptionHistoryViewModel>(page);
     ASSERT_NE(historyModel, nullptr);
     ASSERT_TRUE(shelltest::waitFor([&] { return historyModel->displayedTranscriptions().size() == 1; }));
     historyModel->toggleExpansion(historyModel->displayedTranscriptions().first()->persistentRowId());
@@ -117,17 +101,15 @@ TEST_F(PlayerCard, ExpandedHistoryCardPlaysARealRecording)
     EXPECT_FALSE(player->isPlaying());
     // The pointer (at the screen's centre) is moved off the waveform, whose hover line would
     // otherwise show beside the played part.
-    QTest::mouseMove(&view, QPoint(view.width() - 10, view.height() - 10));
+    QTest::mouseMove(&window.view, QPoint(window.view.width() - 10, window.view.height() - 10));
     shelltest::drainEvents();
 
-    const QImage image = view.grabWindow();
+    const QImage image = window.view.grabWindow();
     ASSERT_FALSE(image.isNull());
     for (const QString &text : {QStringLiteral("Recording"), player->durationText(), player->currentTimeText()}) {
         auto *item = imagecheck::findText(card, text);
         ASSERT_NE(item, nullptr) << text.toStdString();
         EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(item), 10)) << text.toStdString();
     }
-    const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(image.save(folder + QStringLiteral("/history-player-card.png")));
+    EXPECT_TRUE(image.save(imagecheck::screenshotFolder() + QStringLiteral("/history-player-card.png")));
 }

@@ -2,8 +2,7 @@
 
 #include "Platform/SystemPermissions.h"
 #include "Services/VADModelManager.h"
-#include "Views/ContentViewModel.h"
-#include "Support/ImageChecks.h"
+#include "Support/MainContentWindow.h"
 #include "Views/Common/StyleConstants.h"
 
 #include <QPainter>
@@ -21,22 +20,10 @@ namespace {
 
 QString screenshot(const QString &name)
 {
-    const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
+    return imagecheck::screenshotFolder() + QLatin1Char('/') + name;
 }
 
-QQuickItem *findNamed(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findNamed(child, name))
-            return found;
-    return nullptr;
-}
+using imagecheck::findNamed;
 
 // The AI Models page of one installation in a window on the test X server.
 struct ModelLibraryPage : ModelLibraryFixture {
@@ -403,28 +390,21 @@ TEST_F(ModelLibraryPage, TheMainContentShowsThePageAndEachVisitStartsAfresh)
 {
     open();
     platform::FakeSystemPermissions permissions;
-    ContentViewModel contentModel(
+    testsupport::MainContentWindow window(
         {.center = center, .settings = *settings, .permissions = permissions, .modelLibrary = sources.get()});
-    QQuickView content;
-    content.engine()->addImportPath(QStringLiteral("qrc:/"));
-    content.setResizeMode(QQuickView::SizeRootObjectToView);
-    content.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&contentModel)}});
-    content.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
-    ASSERT_EQ(content.status(), QQuickView::Ready) << content.errors().value(0).toString().toStdString();
-    content.resize(1100, 780);
-    content.show();
-    ASSERT_TRUE(waitUntil([&] { return content.isExposed(); }));
+    ASSERT_TRUE(window.show({1100, 780}));
+    ContentViewModel &contentModel = window.content;
 
     const auto pageModel = [&]() -> views::ModelLibraryViewModel * {
-        QQuickItem *host = findNamed(content.rootObject(), QStringLiteral("modelLibraryPage"));
+        QQuickItem *host = findNamed(window.view.rootObject(), QStringLiteral("modelLibraryPage"));
         return host ? host->property("pageModel").value<views::ModelLibraryViewModel *>() : nullptr;
     };
-    contentModel.setCurrentPage(QStringLiteral("AI Models"));
+    ASSERT_NE(window.openPage(QStringLiteral("AI Models"), QStringLiteral("modelLibraryPage")), nullptr);
     ASSERT_TRUE(waitUntil([&] { return pageModel() != nullptr; }));
     pageModel()->selectFilter(QStringLiteral("Cloud"));
     pageModel()->toggleSettings();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(content.grabWindow().save(screenshot(QStringLiteral("main-window-ai-models-page.png"))));
+    EXPECT_TRUE(window.view.grabWindow().save(screenshot(QStringLiteral("main-window-ai-models-page.png"))));
 
     contentModel.setCurrentPage(QStringLiteral("Settings"));
     ASSERT_TRUE(waitUntil([&] { return pageModel() == nullptr; }));

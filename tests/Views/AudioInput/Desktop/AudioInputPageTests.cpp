@@ -9,16 +9,10 @@
 #include "Platform/AudioSystem.h"
 #include "Platform/PulseContext.h"
 #include "Platform/SystemPermissions.h"
-#include "Shell/ShellFixture.h"
-#include "Support/ImageChecks.h"
+#include "Support/MainContentWindow.h"
 #include "Views/AudioInput/AudioInputViewModel.h"
-#include "Views/ContentViewModel.h"
 
-#include <QDir>
 #include <QGuiApplication>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,13 +21,6 @@ using namespace talvoro;
 using namespace talvoro::audiotest;
 
 namespace {
-
-QString screenshotFolder()
-{
-    const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    return folder;
-}
 
 // One microphone of the test sound server, present while the object lives.
 struct TestMicrophone {
@@ -107,42 +94,22 @@ TEST_F(AudioInputPage, ThreeModesOverRealDevicesThatComeAndGo)
     platform::FakeSystemPermissions permissions;
     ContentViewModel::Sources sources{center, *settings, permissions};
     sources.audioDevices = manager.get();
-    ContentViewModel content(sources);
-    QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&content)}});
-    view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.resize(1040, 780);
-    view.show();
-    ASSERT_TRUE(shelltest::waitFor([&] { return view.isExposed(); }));
-    content.setCurrentPage(QStringLiteral("Audio Input"));
-    shelltest::drainEvents();
-    auto *page = imagecheck::findNamed(view.rootObject(), QStringLiteral("audioInputView"));
+    testsupport::MainContentWindow window(sources);
+    ASSERT_TRUE(window.show({1040, 780}));
+    auto *page = window.openPage(QStringLiteral("Audio Input"), QStringLiteral("audioInputView"));
     ASSERT_NE(page, nullptr);
-    auto *model = page->property("viewModel").value<views::AudioInputViewModel *>();
+    auto *model = window.modelOf<views::AudioInputViewModel>(page);
     ASSERT_NE(model, nullptr);
 
-    const QString folder = screenshotFolder();
     // The page scrolled to its end, so that the section below the mode cards is in the picture.
+    // (A text found is a visible one.)
     auto capture = [&](const QString &name, const QStringList &mustShow) {
         shelltest::drainEvents();
         if (auto *flickable = page->property("contentItem").value<QQuickItem *>()) {
             const qreal contentHeight = flickable->property("contentHeight").toReal();
             flickable->setProperty("contentY", std::max<qreal>(0, contentHeight - flickable->height()));
         }
-        shelltest::drainEvents();
-        const QImage image = view.grabWindow();
-        ASSERT_FALSE(image.isNull()) << name.toStdString();
-        for (const QString &text : mustShow) {
-            auto *item = imagecheck::findText(view.contentItem(), text);
-            ASSERT_NE(item, nullptr) << name.toStdString() << ": " << text.toStdString();
-            EXPECT_TRUE(item->isVisible()) << name.toStdString() << ": " << text.toStdString();
-            EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(item), 10))
-                << name.toStdString() << ": " << text.toStdString();
-        }
-        EXPECT_TRUE(image.save(folder + QStringLiteral("/") + name + QStringLiteral(".png")));
+        window.capture(name, mustShow, 10);
     };
 
     capture(QStringLiteral("audio-input-system-default"),
@@ -169,13 +136,13 @@ TEST_F(AudioInputPage, ThreeModesOverRealDevicesThatComeAndGo)
         // Scrolled into the window first.
         if (auto *flickable = page->property("contentItem").value<QQuickItem *>()) {
             const qreal y = target->mapToScene(QPointF(0, 0)).y();
-            if (y < 0 || y + target->height() > view.height()) {
+            if (y < 0 || y + target->height() > window.view.height()) {
                 flickable->setProperty("contentY", std::max<qreal>(0, flickable->property("contentY").toReal() + y - 200));
                 shelltest::drainEvents();
             }
         }
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(&window.view, Qt::LeftButton, {}, centre.toPoint());
         shelltest::drainEvents();
     };
 
@@ -251,32 +218,18 @@ TEST(AudioInputPageEmpty, NoDevicesLeaveOnlyTheEmptyState)
     platform::FakeSystemPermissions permissions;
     ContentViewModel::Sources sources{center, *settings, permissions};
     sources.audioDevices = &manager;
-    ContentViewModel content(sources);
-    QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&content)}});
-    view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.resize(1040, 780);
-    view.show();
-    ASSERT_TRUE(shelltest::waitFor([&] { return view.isExposed(); }));
-    content.setCurrentPage(QStringLiteral("Audio Input"));
-    shelltest::drainEvents();
-    auto *page = imagecheck::findNamed(view.rootObject(), QStringLiteral("audioInputView"));
+    testsupport::MainContentWindow window(sources);
+    ASSERT_TRUE(window.show({1040, 780}));
+    auto *page = window.openPage(QStringLiteral("Audio Input"), QStringLiteral("audioInputView"));
     ASSERT_NE(page, nullptr);
 
     EXPECT_TRUE(imagecheck::findNamed(page, QStringLiteral("emptyDevicesState"))->isVisible());
     EXPECT_FALSE(imagecheck::findNamed(page, QStringLiteral("prioritizedDevicesContent"))->isVisible());
     EXPECT_FALSE(imagecheck::findNamed(page, QStringLiteral("availableDevicesContent"))->isVisible());
     EXPECT_EQ(imagecheck::findText(page, QStringLiteral("USB Headset")), nullptr);
-    const QImage image = view.grabWindow();
-    auto *title = imagecheck::findText(page, QStringLiteral("No Audio Devices"));
-    ASSERT_NE(title, nullptr);
-    EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(title), 10));
-    EXPECT_TRUE(image.save(screenshotFolder() + QStringLiteral("/audio-input-no-devices.png")));
+    window.capture(QStringLiteral("audio-input-no-devices"), {QStringLiteral("No Audio Devices")}, 10);
 
-    auto *model = page->property("viewModel").value<views::AudioInputViewModel *>();
+    auto *model = window.modelOf<views::AudioInputViewModel>(page);
     ASSERT_NE(model, nullptr);
     model->selectInputMode(QStringLiteral("Custom Device"));
     shelltest::drainEvents();

@@ -3,16 +3,9 @@
 #include "Platform/SystemPermissions.h"
 #include "Services/DictionaryManager.h"
 #include "Services/WordReplacementManager.h"
-#include "Shell/ShellFixture.h"
-#include "Support/ImageChecks.h"
-#include "Views/ContentViewModel.h"
+#include "Support/MainContentWindow.h"
 
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 
 using namespace talvoro;
 
@@ -35,54 +28,29 @@ TEST(DictionaryScreens, BothSectionsAndTheAddSheet)
     }
     platform::NotificationCenter center;
     platform::FakeSystemPermissions permissions;
-    ContentViewModel content({center, *settings, permissions, nullptr, nullptr, nullptr, &clock});
+    testsupport::MainContentWindow window({center, *settings, permissions, nullptr, nullptr, nullptr, &clock});
+    ASSERT_TRUE(window.show({1100, 900}));
+    auto *page = window.openPage(QStringLiteral("Dictionary"), QStringLiteral("dictionarySettingsView"));
+    ASSERT_NE(page, nullptr);
 
-    QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&content)}});
-    view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.resize(1100, 900);
-    view.show();
-    ASSERT_TRUE(shelltest::waitFor([&] { return view.isExposed(); }));
-    content.setCurrentPage(QStringLiteral("Dictionary"));
-    shelltest::drainEvents();
-
-    const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    auto capture = [&](const QString &name, const QStringList &mustShow) {
-        shelltest::drainEvents();
-        const QImage image = view.grabWindow();
-        ASSERT_FALSE(image.isNull());
-        for (const QString &text : mustShow) {
-            auto *item = imagecheck::findText(view.contentItem(), text);
-            ASSERT_NE(item, nullptr) << name.toStdString() << ": " << text.toStdString();
-            EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(item))) << text.toStdString();
-        }
-        EXPECT_TRUE(image.save(folder + QStringLiteral("/") + name + QStringLiteral(".png")));
-    };
-
-    capture(QStringLiteral("dictionary-replacements"),
+    window.capture(QStringLiteral("dictionary-replacements"),
             {QStringLiteral("Dictionary Settings"), QStringLiteral("paramter, para meter, parametr"),
              QStringLiteral("parameter")});
 
-    auto *page = imagecheck::findNamed(view.rootObject(), QStringLiteral("dictionarySettingsView"));
-    ASSERT_NE(page, nullptr);
     auto *sections = page->property("sectionModel").value<QObject *>();
     ASSERT_NE(sections, nullptr);
     sections->setProperty("selectedSection", QStringLiteral("Correct Spellings"));
-    capture(QStringLiteral("dictionary-spellings"),
+    window.capture(QStringLiteral("dictionary-spellings"),
             {QStringLiteral("Dictionary Items (6)"), QStringLiteral("OpenBLAS"), QStringLiteral("Zürich")});
 
     // The add sheet over the rules table.
     sections->setProperty("selectedSection", QStringLiteral("Word Replacements"));
     shelltest::drainEvents();
-    auto *table = imagecheck::findNamed(view.rootObject(), QStringLiteral("wordReplacementView"));
+    auto *table = imagecheck::findNamed(window.view.rootObject(), QStringLiteral("wordReplacementView"));
     ASSERT_NE(table, nullptr);
     auto *tableModel = table->property("viewModel").value<QObject *>();
     ASSERT_NE(tableModel, nullptr);
     tableModel->setProperty("showAddReplacementModal", true);
-    ASSERT_TRUE(shelltest::waitFor([&] { return imagecheck::findText(view.contentItem(), QStringLiteral("Add Word Replacement")); }));
-    capture(QStringLiteral("dictionary-add-sheet"), {QStringLiteral("Add Word Replacement"), QStringLiteral("Examples")});
+    ASSERT_TRUE(shelltest::waitFor([&] { return imagecheck::findText(window.view.contentItem(), QStringLiteral("Add Word Replacement")); }));
+    window.capture(QStringLiteral("dictionary-add-sheet"), {QStringLiteral("Add Word Replacement"), QStringLiteral("Examples")});
 }

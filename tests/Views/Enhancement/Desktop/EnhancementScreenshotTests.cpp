@@ -17,13 +17,6 @@ using namespace talvoro::testing;
 
 namespace {
 
-QString screenshotFolder()
-{
-    const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    return folder;
-}
-
 class EnhancementScreens : public EnhancementPageTest {
 protected:
     void SetUp() override
@@ -64,7 +57,7 @@ protected:
             EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(item), 8))
                 << name.toStdString() << ": " << text.toStdString();
         }
-        EXPECT_TRUE(image.save(screenshotFolder() + QStringLiteral("/") + name + QStringLiteral(".png")));
+        EXPECT_TRUE(image.save(imagecheck::screenshotFolder() + QStringLiteral("/") + name + QStringLiteral(".png")));
     }
 
     std::unique_ptr<views::EnhancementSettingsViewModel> page;

@@ -4,12 +4,9 @@
 #include "Platform/SystemPermissions.h"
 #include "Services/TalvoroCSVExportService.h"
 #include "Services/TranscriptionHistory.h"
-#include "Shell/ShellFixture.h"
-#include "Support/ImageChecks.h"
-#include "Views/ContentViewModel.h"
+#include "Support/MainContentWindow.h"
 #include "Views/History/TranscriptionHistoryViewModel.h"
 
-#include <QDir>
 #include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -20,13 +17,6 @@ using namespace talvoro;
 using namespace talvoro::testing;
 
 namespace {
-
-QString screenshotFolder()
-{
-    const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    return folder;
-}
 
 class NoSavePanel : public platform::SavePanel {
 public:
@@ -90,44 +80,22 @@ TEST(HistoryScreens, PageSearchSelectionExpandedCardAndDeleteAlert)
     platform::NotificationCenter center;
     platform::FakeSystemPermissions permissions;
     platform::ManualClock clock;
-    ContentViewModel content({center, *settings, permissions, nullptr, &history, &exporter, &clock});
-
-    QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&content)}});
-    view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.resize(1100, 800);
-    view.show();
-    ASSERT_TRUE(shelltest::waitFor([&] { return view.isExposed(); }));
-    content.setCurrentPage(QStringLiteral("History"));
-    shelltest::drainEvents();
-
-    auto *page = imagecheck::findNamed(view.rootObject(), QStringLiteral("historyView"));
+    testsupport::MainContentWindow window({center, *settings, permissions, nullptr, &history, &exporter, &clock});
+    ASSERT_TRUE(window.show({1100, 800}));
+    auto *page = window.openPage(QStringLiteral("History"), QStringLiteral("historyView"));
     ASSERT_NE(page, nullptr);
-    auto *model = page->property("viewModel").value<views::TranscriptionHistoryViewModel *>();
+    auto *model = window.modelOf<views::TranscriptionHistoryViewModel>(page);
     ASSERT_NE(model, nullptr);
     ASSERT_TRUE(shelltest::waitFor([&] { return model->displayedTranscriptions().size() == 20; }));
     EXPECT_TRUE(model->isViewCurrentlyVisible());
 
-    const QString folder = screenshotFolder();
-    auto capture = [&](const QString &name, const QString &mustShow) {
-        shelltest::drainEvents();
-        const QImage image = view.grabWindow();
-        ASSERT_FALSE(image.isNull()) << name.toStdString();
-        auto *text = imagecheck::findText(view.contentItem(), mustShow);
-        ASSERT_NE(text, nullptr) << name.toStdString() << ": " << mustShow.toStdString();
-        EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(text))) << name.toStdString();
-        EXPECT_TRUE(image.save(folder + QStringLiteral("/") + name + QStringLiteral(".png")));
-    };
-
-    capture(QStringLiteral("history-page"), sentences.at(44 % sentences.size()));
+    window.capture(QStringLiteral("history-page"), {sentences.at(44 % sentences.size())});
     EXPECT_NE(imagecheck::findNamed(page, QStringLiteral("loadMoreButton")), nullptr);
 
     model->setSearchText(QStringLiteral("zurich"));
     ASSERT_EQ(model->displayedTranscriptions().size(), 9);
-    capture(QStringLiteral("history-search"), QStringLiteral("Reminder to book the hotel in Zürich for the café meeting next week."));
+    window.capture(QStringLiteral("history-search"),
+                   {QStringLiteral("Reminder to book the hotel in Zürich for the café meeting next week.")});
 
     model->setSearchText({});
     const auto shown = model->displayedTranscriptions();
@@ -138,11 +106,11 @@ TEST(HistoryScreens, PageSearchSelectionExpandedCardAndDeleteAlert)
     ASSERT_NE(toolbar, nullptr);
     // The toolbar slides in over 0.3 s.
     ASSERT_TRUE(shelltest::waitFor([&] { return toolbar->opacity() == 1.0; }));
-    capture(QStringLiteral("history-selection"), QStringLiteral("2 selected"));
+    window.capture(QStringLiteral("history-selection"), {QStringLiteral("2 selected")});
 
     model->requestDeleteSelection();
-    capture(QStringLiteral("history-delete-alert"),
-            QStringLiteral("This action cannot be undone. Are you sure you want to delete 2 items?"));
+    window.capture(QStringLiteral("history-delete-alert"),
+                   {QStringLiteral("This action cannot be undone. Are you sure you want to delete 2 items?")});
     model->setShowDeleteConfirmation(false);
 }
 
@@ -169,5 +137,5 @@ TEST(HistoryScreens, TranscriptionResultView)
         ASSERT_NE(item, nullptr) << text.toStdString();
         EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(item))) << text.toStdString();
     }
-    EXPECT_TRUE(image.save(screenshotFolder() + QStringLiteral("/transcription-result.png")));
+    EXPECT_TRUE(image.save(imagecheck::screenshotFolder() + QStringLiteral("/transcription-result.png")));
 }

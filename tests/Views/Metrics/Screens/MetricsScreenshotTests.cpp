@@ -5,30 +5,17 @@
 #include "Platform/SystemPermissions.h"
 #include "Services/TalvoroCSVExportService.h"
 #include "Services/TranscriptionHistory.h"
-#include "Shell/ShellFixture.h"
-#include "Support/ImageChecks.h"
-#include "Views/ContentViewModel.h"
+#include "Support/MainContentWindow.h"
 #include "Views/History/TranscriptionHistoryViewModel.h"
 #include "Views/Metrics/DashboardViewModel.h"
 #include "Views/Metrics/PerformanceAnalysisModel.h"
 
-#include <QDir>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QUrl>
 
 using namespace talvoro;
 using namespace talvoro::testing;
 
 namespace {
-
-QString screenshotFolder()
-{
-    const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    return folder;
-}
 
 class NoSavePanel : public platform::SavePanel {
 public:
@@ -82,35 +69,6 @@ void fillSixtyDays(HistoryStoreFixture &store, const QDateTime &now)
     ASSERT_TRUE(store.context().save());
 }
 
-struct Screen {
-    QQuickView view;
-    void show(ContentViewModel &content)
-    {
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&content)}});
-        view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
-        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-        view.resize(1200, 860);
-        view.show();
-        ASSERT_TRUE(shelltest::waitFor([&] { return view.isExposed(); }));
-        shelltest::drainEvents();
-    }
-    void capture(const QString &name, const QStringList &mustShow)
-    {
-        shelltest::drainEvents();
-        const QImage image = view.grabWindow();
-        ASSERT_FALSE(image.isNull()) << name.toStdString();
-        for (const QString &text : mustShow) {
-            auto *item = imagecheck::findText(view.contentItem(), text);
-            ASSERT_NE(item, nullptr) << name.toStdString() << ": " << text.toStdString();
-            EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(item))) << name.toStdString() << ": "
-                                                                                << text.toStdString();
-        }
-        EXPECT_TRUE(image.save(screenshotFolder() + QStringLiteral("/") + name + QStringLiteral(".png")));
-    }
-};
-
 } // namespace
 
 // The Dashboard over 60 days of history, the set-up checklist, and the analysis sheet that the
@@ -135,14 +93,13 @@ TEST(MetricsScreens, DashboardChecklistAndAnalysisSheet)
     NoSupport support;
     views::MetricsSources metrics{store.context(), clock, machine, support};
     ReadySetup setup;
-    ContentViewModel content({center, *settings, permissions, &setup, &history, &exporter, &clock, nullptr, &metrics});
-    content.markLoaded();
-
-    Screen screen;
-    screen.show(content);
-    auto *page = imagecheck::findNamed(screen.view.rootObject(), QStringLiteral("metricsView"));
+    testsupport::MainContentWindow screen(
+        {center, *settings, permissions, &setup, &history, &exporter, &clock, nullptr, &metrics});
+    screen.content.markLoaded();
+    ASSERT_TRUE(screen.show({1200, 860}));
+    auto *page = screen.openPage(QStringLiteral("Dashboard"), QStringLiteral("metricsView"));
     ASSERT_NE(page, nullptr);
-    auto *dashboard = page->property("model").value<views::DashboardViewModel *>();
+    auto *dashboard = screen.modelOf<views::DashboardViewModel>(page, "model");
     ASSERT_NE(dashboard, nullptr);
     const QString sessions = dashboard->sessionsText();
     EXPECT_GT(sessions.toInt(), 100);
@@ -155,11 +112,9 @@ TEST(MetricsScreens, DashboardChecklistAndAnalysisSheet)
         [&] { return imagecheck::findNamed(screen.view.rootObject(), QStringLiteral("metricsSetupView")) != nullptr; }));
     screen.capture(QStringLiteral("dashboard-setup-checklist"), {QStringLiteral("Configure Shortcut")});
 
-    content.setCurrentPage(QStringLiteral("History"));
-    shelltest::drainEvents();
-    auto *historyPage = imagecheck::findNamed(screen.view.rootObject(), QStringLiteral("historyView"));
+    auto *historyPage = screen.openPage(QStringLiteral("History"), QStringLiteral("historyView"));
     ASSERT_NE(historyPage, nullptr);
-    auto *historyModel = historyPage->property("viewModel").value<views::TranscriptionHistoryViewModel *>();
+    auto *historyModel = screen.modelOf<views::TranscriptionHistoryViewModel>(historyPage);
     ASSERT_NE(historyModel, nullptr);
     ASSERT_TRUE(shelltest::waitFor([&] { return historyModel->displayedTranscriptions().size() == 20; }));
     historyModel->selectAllTranscriptions();

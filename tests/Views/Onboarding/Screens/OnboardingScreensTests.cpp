@@ -27,13 +27,6 @@ using namespace talvoro::views;
 
 namespace {
 
-QString screenshotFolder()
-{
-    const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    return folder;
-}
-
 class StoredHotkeys : public HotkeySettings {
 public:
     HotkeyOption first = HotkeyOption::rightCommand;
@@ -134,7 +127,7 @@ TEST(OnboardingScreens, WalksThroughEveryScreen)
         auto *text = imagecheck::findText(root, mustShow);
         ASSERT_NE(text, nullptr) << name.toStdString() << ": " << mustShow.toStdString();
         EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(text))) << name.toStdString();
-        EXPECT_TRUE(image.save(screenshotFolder() + QStringLiteral("/") + name + QStringLiteral(".png")));
+        EXPECT_TRUE(image.save(imagecheck::screenshotFolder() + QStringLiteral("/") + name + QStringLiteral(".png")));
     };
     auto click = [&](const char *objectName) {
         auto *item = imagecheck::findNamed(root, QString::fromLatin1(objectName));
@@ -184,6 +177,22 @@ TEST(OnboardingScreens, WalksThroughEveryScreen)
     click("modelActionButton");
     EXPECT_TRUE(download->isDownloading());
     capture(QStringLiteral("onboarding-model-downloading"), QStringLiteral("Downloading..."));
+    {
+        // The title names the model as the card does; the percentage ends where the bar ends.
+        EXPECT_NE(imagecheck::findText(root, QStringLiteral("Downloading Large v3 Turbo (Quantized) Model")), nullptr);
+        auto *bar = imagecheck::findNamed(root, QStringLiteral("downloadProgressBar"));
+        auto *percent = imagecheck::findNamed(root, QStringLiteral("downloadProgressPercent"));
+        ASSERT_TRUE(bar && percent);
+        EXPECT_EQ(percent->property("text").toString(), QStringLiteral("42%"));
+        EXPECT_LE(percent->property("contentWidth").toReal(), percent->width());
+        const QRect barArea = imagecheck::sceneRect(bar);
+        const QRect percentArea = imagecheck::sceneRect(percent);
+        EXPECT_NEAR(percentArea.right(), barArea.right(), 1);
+        const QImage shown = view.grabWindow();
+        EXPECT_TRUE(imagecheck::hasInk(shown, QRect(barArea.right() - 24, percentArea.top(), 24, percentArea.height()), 5));
+        EXPECT_FALSE(imagecheck::hasInk(shown, QRect(barArea.right() + 2, percentArea.top(), 12, percentArea.height()), 3))
+            << "the percentage reaches past the bar";
+    }
     ASSERT_TRUE(models.pending);
     models.pending();
     models.pending = {};

@@ -10,7 +10,7 @@
 #include "Platform/SystemPermissions.h"
 #include "Services/AudioCleanupManager.h"
 #include "Services/TranscriptionAutoCleanupService.h"
-#include "Views/ContentViewModel.h"
+#include "Support/MainContentWindow.h"
 #include "Views/Settings/DataPrivacySettingsModel.h"
 #include "Views/Settings/SettingsPageModel.h"
 
@@ -80,19 +80,9 @@ protected:
             app->media, app->playback, app->powerModes, *app->service, app->app});
         ContentViewModel::Sources sources{app->center, *app->settings, permissions};
         sources.dataPrivacy = privacy.get();
-        content = std::make_unique<ContentViewModel>(sources);
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(content.get())},
-                                    {QStringLiteral("settingsPageModel"), QVariant::fromValue(pageModel.get())}});
-        view->setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/ContentView.qml")));
-        ASSERT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
-        view->resize(1040, 780);
-        view->show();
-        ASSERT_TRUE(waitUntil([&] { return view->isExposed(); }));
-        content->setCurrentPage(QStringLiteral("Settings"));
-        pause();
+        window = std::make_unique<testsupport::MainContentWindow>(sources);
+        ASSERT_TRUE(window->show({1040, 780}, {{QStringLiteral("settingsPageModel"), QVariant::fromValue(pageModel.get())}}));
+        ASSERT_NE(window->openPage(QStringLiteral("Settings"), QStringLiteral("settingsView")), nullptr);
     }
 
     QString recordings() const { return dir.filePath(u"Recordings"_qs); }
@@ -114,11 +104,11 @@ protected:
 
     QQuickItem *named(const char *name) const
     {
-        return view->rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name));
+        return window->view.rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name));
     }
     QObject *popup(const char *name) const
     {
-        return view->rootObject()->findChild<QObject *>(QString::fromLatin1(name));
+        return window->view.rootObject()->findChild<QObject *>(QString::fromLatin1(name));
     }
     // Scrolls the settings page so that the item is in the window, then clicks its centre.
     void click(QQuickItem *target)
@@ -127,7 +117,7 @@ protected:
         ASSERT_TRUE(target->isVisible());
         scrollTo(target);
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(&window->view, Qt::LeftButton, {}, centre.toPoint());
         pause(100);
     }
     // Clicks a button of an open dialog.
@@ -136,7 +126,7 @@ protected:
         auto *target = dialog->findChild<QQuickItem *>(QString::fromLatin1(button));
         ASSERT_NE(target, nullptr) << button;
         ASSERT_TRUE(target->isVisible()) << button;
-        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+        QTest::mouseClick(&window->view, Qt::LeftButton, {},
                           target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
         pause(100);
     }
@@ -149,12 +139,7 @@ protected:
         flickable->setProperty("contentY", std::max<qreal>(0, contentY + top.y() - 120));
         pause(50);
     }
-    static QString screenshot(const QString &name)
-    {
-        const QString folder = QStringLiteral(TALVORO_BINARY_DIR "/screenshots");
-        QDir().mkpath(folder);
-        return folder + QLatin1Char('/') + name;
-    }
+    static QString screenshot(const QString &name) { return imagecheck::screenshotFolder() + QLatin1Char('/') + name; }
 
     QTemporaryDir dir;
     NoFiles files;
@@ -165,8 +150,7 @@ protected:
     std::unique_ptr<AudioCleanupManager> audio;
     std::unique_ptr<DataPrivacySources> privacy;
     std::unique_ptr<SettingsPageModel> pageModel;
-    std::unique_ptr<ContentViewModel> content;
-    std::unique_ptr<QQuickView> view;
+    std::unique_ptr<testsupport::MainContentWindow> window;
 };
 
 } // namespace
@@ -191,7 +175,7 @@ TEST_F(DataPrivacyCard, SwitchesPickersAndTheRecordingCleanupByClicks)
     ASSERT_NE(audioPicker, nullptr);
     EXPECT_EQ(audioPicker->property("displayText").toString(), u"7 days"_qs);
     scrollTo(named("dataPrivacyCard"));
-    EXPECT_TRUE(view->grabWindow().save(screenshot(QStringLiteral("settings-data-privacy.png"))));
+    EXPECT_TRUE(window->view.grabWindow().save(screenshot(QStringLiteral("settings-data-privacy.png"))));
 
     click(named("audioRunButton"));
     QObject *confirmation = popup("audioCleanupConfirmation");
@@ -199,7 +183,7 @@ TEST_F(DataPrivacyCard, SwitchesPickersAndTheRecordingCleanupByClicks)
     EXPECT_EQ(model->deleteButtonTitle(), u"Delete 2 Files"_qs);
     EXPECT_EQ(model->confirmationLines().value(1), u"Total size to be freed: 2.4 MB"_qs);
     pause(300);
-    EXPECT_TRUE(view->grabWindow().save(screenshot(QStringLiteral("settings-data-privacy-confirmation.png"))));
+    EXPECT_TRUE(window->view.grabWindow().save(screenshot(QStringLiteral("settings-data-privacy-confirmation.png"))));
     press(confirmation, "deleteFilesButton");
     QObject *result = popup("cleanupResultAlert");
     ASSERT_TRUE(waitUntil([&] { return result->property("opened").toBool(); }));
@@ -231,7 +215,7 @@ TEST_F(DataPrivacyCard, SwitchesPickersAndTheRecordingCleanupByClicks)
     pause(100);
     EXPECT_EQ(transcriptPicker->property("displayText").toString(), u"7 days"_qs);
     scrollTo(named("dataPrivacyCard"));
-    EXPECT_TRUE(view->grabWindow().save(screenshot(QStringLiteral("settings-data-privacy-transcripts.png"))));
+    EXPECT_TRUE(window->view.grabWindow().save(screenshot(QStringLiteral("settings-data-privacy-transcripts.png"))));
 
     // Run now: the records older than a week go with their links, then the alert.
     click(named("transcriptRunButton"));

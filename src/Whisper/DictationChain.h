@@ -1,0 +1,105 @@
+#pragma once
+
+#include "Models/Transcription.h"
+#include "Notifications/Toast.h"
+#include "Platform/Clock.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/PersistentStore.h"
+#include "Platform/Settings.h"
+#include "Platform/TaskScope.h"
+#include "Services/AIEnhancementService.h"
+#include "Services/PromptDetectionService.h"
+#include "Whisper/DictationRecorder.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace talvoro {
+
+class ActiveWindowService;
+class DictationSession;
+class LoadedWhisperModel;
+class LocalModelStore;
+class PowerModeManager;
+class TranscriptionEngines;
+class TranscriptionModelCatalogue;
+class WordReplacementService;
+
+// How a dictation hands its text to the front application (the cursor paster).
+class DictationPaster {
+public:
+    virtual ~DictationPaster() = default;
+    // Puts the text where the cursor is; false when it could only be left on the clipboard.
+    virtual QCoro::Task<bool> pasteText(QString text) = 0;
+    virtual void pressEnter() = 0;
+};
+
+// The sounds and toasts of a dictation.
+struct DictationFeedback {
+    std::function<void()> playStartSound, playStopSound, playEscSound;
+    ShowToast showToast;
+};
+
+// What one dictation session works with; every reference outlives the session.
+struct DictationSessionParts {
+    platform::Settings &settings;
+    platform::Clock &clock;
+    platform::NotificationCenter &center;
+    platform::ModelContext &modelContext;
+    TranscriptionModelCatalogue &catalogue;
+    LocalModelStore &localModels;
+    LoadedWhisperModel &loadedModel;
+    TranscriptionEngines &engines;
+    DictationRecorder &recorder;
+    DictationPaster &paster;
+    WordReplacementService &wordReplacements;
+    PowerModeManager &powerModes;
+    ActiveWindowService &activeWindow;
+    AIEnhancementService *enhancement = nullptr;
+    QString recordingsDirectory;
+    DictationFeedback feedback;
+};
+
+// The chain that turns one stored record's recording into pasted text, for the session that
+// owns it: a list of stages (transcribe, clean up the text, detect trigger words, enhance)
+// followed by storing, pasting and dismissing. It moves the session's state (transcribing,
+// enhancing) and asks it whether the dictation was cancelled; the dictation's cancellation
+// token reaches the engine and the enhancement. Main thread only; its coroutines are owned by
+// its task scope and end without touching anything once the chain (with its session) is gone.
+class DictationChain {
+public:
+    DictationChain(DictationSession &session, DictationSessionParts &parts);
+
+    // Runs the chain for the record; `cancellation` is the dictation's token.
+    QCoro::Task<> run(std::shared_ptr<Transcription> transcription, platform::CancellationToken cancellation);
+    // Tasks started by the chain (the stop sound, the paste) that have not ended yet.
+    int runningTaskCount() const { return m_tasks.runningCount(); }
+
+private:
+    struct Run;
+    enum class StageEnd { next, stop };
+    using Stage = QCoro::Task<StageEnd> (DictationChain::*)(Run &);
+    QCoro::Task<StageEnd> transcribeStage(Run &run);
+    QCoro::Task<StageEnd> textStage(Run &run);
+    QCoro::Task<StageEnd> promptDetectionStage(Run &run);
+    QCoro::Task<StageEnd> enhancementStage(Run &run);
+    // True (after releasing the models) when the dictation was cancelled.
+    QCoro::Task<bool> checkCancellationAndCleanup();
+    QCoro::Task<> playStopSoundLater(bool muted);
+    void schedulePaste(const QString &text);
+    void toast(const QString &title, ToastType type);
+    void launch(QCoro::Task<> task) { m_tasks.launch(std::move(task)); }
+
+    DictationSession &m_session;
+    DictationSessionParts &m_parts;
+    QPointer<AIEnhancementService> m_enhancement;
+    platform::Logger m_logger{QStringLiteral("WhisperState")};
+    PromptDetectionService m_promptDetection;
+    platform::TaskScope m_tasks;
+};
+
+} // namespace talvoro
