@@ -8,10 +8,11 @@
 namespace ondemand {
 
 namespace {
-// OpenBLAS starts a worker thread per processor when it opens. The engines share their work
-// out over pools of their own, so BLAS runs on the calling thread and its workers are stopped
-// at once. Setting the thread count first matters: once the workers are stopped, a later call
-// to openblas_set_num_threads (a model runtime asking for its own count) starts them again.
+// OpenBLAS starts a worker thread per processor when it opens. The whisper engine and the model
+// runtime share their work out over worker pools of their own, each BLAS call running on the
+// worker that makes it, so OpenBLAS is set to one thread and its workers are stopped at once. The
+// order matters: a call to openblas_set_num_threads after the stop would start the workers again,
+// and nothing in the program makes one.
 void keepSingleThreaded(void *handle)
 {
     using SetThreads = void (*)(int);

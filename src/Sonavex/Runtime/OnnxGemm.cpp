@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace sonavex::onnx {
 
@@ -97,26 +99,85 @@ const KernelShape &shapeOf(GemmKernel kernel)
     runtimeFailure("no matrix kernel for packed weights");
 }
 
-// A in the kernel's order: for each block of `rows` rows, k groups of `rows` values (the last
-// block's unused places are never read).
-void packActivations(const float *a, int64_t lda, bool transposed, int64_t m, int64_t k, int64_t rows, float *out)
+inline void relax()
 {
-    for (int64_t r0 = 0; r0 < m; r0 += rows) {
-        const int64_t count = std::min(rows, m - r0);
-        float *dst = out + r0 * k;
-        if (transposed) {
-            for (int64_t p = 0; p < k; ++p)
-                std::memcpy(dst + p * rows, a + p * lda + r0, size_t(count) * sizeof(float));
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// A in the kernel's order: for each block of `rows` rows, k groups of `rows` values (the last
+// block's unused places are never read). The workers of a product pack it together, each block
+// once, by whichever worker gets to it first.
+class PackedActivations {
+public:
+    PackedActivations(const float *a, int64_t lda, bool transposed, int64_t m, int64_t k, int64_t rows)
+        : m_a(a),
+          m_lda(lda),
+          m_transposed(transposed),
+          m_m(m),
+          m_k(k),
+          m_rows(rows),
+          m_blocks((m + rows - 1) / rows),
+          m_storage(allocateStorage(size_t(m_blocks * rows * std::max<int64_t>(k, 1)) * sizeof(float))),
+          m_state(new std::atomic<int>[size_t(m_blocks)])
+    {
+        for (int64_t b = 0; b < m_blocks; ++b)
+            m_state[size_t(b)].store(0, std::memory_order_relaxed);
+    }
+
+    // Packs the blocks of [b0, b1) that no worker has taken, from `first` on round to it.
+    void share(int64_t b0, int64_t b1, int64_t first)
+    {
+        for (int64_t i = 0; i < b1 - b0; ++i) {
+            const int64_t b = b0 + (first - b0 + i) % (b1 - b0);
+            int expected = 0;
+            if (m_state[size_t(b)].compare_exchange_strong(expected, 1, std::memory_order_acquire))
+                pack(b);
+        }
+    }
+    // Block b, packed by this worker or by the one that took it.
+    const float *block(int64_t b)
+    {
+        std::atomic<int> &state = m_state[size_t(b)];
+        if (state.load(std::memory_order_acquire) != 2) {
+            int expected = 0;
+            if (state.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+                pack(b);
+            else
+                while (state.load(std::memory_order_acquire) != 2)
+                    relax();
+        }
+        return data() + b * m_rows * m_k;
+    }
+
+private:
+    float *data() const { return reinterpret_cast<float *>(m_storage.get()); }
+    void pack(int64_t b)
+    {
+        const int64_t r0 = b * m_rows, count = std::min(m_rows, m_m - r0);
+        float *dst = data() + r0 * m_k;
+        if (m_transposed) {
+            for (int64_t p = 0; p < m_k; ++p)
+                std::memcpy(dst + p * m_rows, m_a + p * m_lda + r0, size_t(count) * sizeof(float));
         } else {
             const float *src[8];
             for (int64_t r = 0; r < count; ++r)
-                src[r] = a + (r0 + r) * lda;
-            for (int64_t p = 0; p < k; ++p, dst += rows)
+                src[r] = m_a + (r0 + r) * m_lda;
+            for (int64_t p = 0; p < m_k; ++p, dst += m_rows)
                 for (int64_t r = 0; r < count; ++r)
                     dst[r] = src[r][p];
         }
+        m_state[size_t(b)].store(2, std::memory_order_release);
     }
-}
+
+    const float *m_a;
+    int64_t m_lda;
+    bool m_transposed;
+    int64_t m_m, m_k, m_rows, m_blocks;
+    std::shared_ptr<uint8_t> m_storage;
+    std::unique_ptr<std::atomic<int>[]> m_state;
+};
 
 // Depth of the slices a deep product is computed in.
 constexpr int64_t kDepthSlice = 1024;
@@ -217,9 +278,7 @@ void packedProduct(int64_t m, const float *a, int64_t lda, bool transposedA, con
     const KernelShape &kernel = shapeOf(b.kernel());
     const int64_t mr = kernel.rows, nr = kernel.width;
     const int64_t rowBlocks = (m + mr - 1) / mr, panels = b.panels();
-    const std::shared_ptr<uint8_t> packed = allocateStorage(size_t(rowBlocks * mr * std::max<int64_t>(k, 1)) * 4);
-    float *ap = reinterpret_cast<float *>(packed.get());
-    packActivations(a, lda, transposedA, m, k, mr, ap);
+    PackedActivations activations(a, lda, transposedA, m, k, mr);
     // A deep product runs in slices of the depth, so that a slice of the activations stays in
     // the worker's cache for all its panels; the tiles' sums wait in a buffer of the worker's.
     const int64_t slices = std::max<int64_t>(1, (k + kDepthSlice / 2) / kDepthSlice);
@@ -236,24 +295,28 @@ void packedProduct(int64_t m, const float *a, int64_t lda, bool transposedA, con
                 c[at] = epilogue.residual ? epilogue.residual[at] + v : v;
             }
     };
-    // Panels [p0, p1) for row blocks [b0, b1).
-    auto compute = [&](int64_t p0, int64_t p1, int64_t b0, int64_t b1) {
+    // Panels [p0, p1) for row blocks [b0, b1), these from `first` on round (workers that start
+    // together pack different blocks of the activations).
+    auto compute = [&](int64_t p0, int64_t p1, int64_t b0, int64_t b1, int64_t first) {
         alignas(64) float single[8 * 32];
+        const int64_t count = b1 - b0;
         if (slices == 1) {
             for (int64_t p = p0; p < p1; ++p)
-                for (int64_t block = b0; block < b1; ++block) {
+                for (int64_t i = 0; i < count; ++i) {
+                    const int64_t block = b0 + (first + i) % count;
+                    const float *ap = activations.block(block);
                     const int64_t r0 = block * mr, rows = std::min(mr, m - r0);
                     const int64_t c0 = p * nr, columns = std::min(nr, n - c0);
                     const TileFunction f = kernel.tiles[rows - 1];
                     if (!transposedC && columns == nr) {
                         float *dst = c + r0 * ldc + c0;
-                        f(k, ap + r0 * k, b.panel(p), dst, ldc, false);
+                        f(k, ap, b.panel(p), dst, ldc, false);
                         kernels::biasActivationRows(dst, rows, columns, ldc,
                                                     epilogue.bias ? epilogue.bias + c0 : nullptr,
                                                     epilogue.activation, epilogue.scale,
                                                     epilogue.residual ? epilogue.residual + r0 * ldc + c0 : nullptr);
                     } else {
-                        f(k, ap + r0 * k, b.panel(p), single, nr, false);
+                        f(k, ap, b.panel(p), single, nr, false);
                         finish(single, r0, rows, c0, columns);
                     }
                 }
@@ -265,10 +328,12 @@ void packedProduct(int64_t m, const float *a, int64_t lda, bool transposedA, con
         for (int64_t d0 = 0; d0 < k; d0 += depth) {
             const int64_t kc = std::min(depth, k - d0);
             for (int64_t p = p0; p < p1; ++p)
-                for (int64_t block = b0; block < b1; ++block) {
+                for (int64_t i = 0; i < count; ++i) {
+                    const int64_t block = b0 + (first + i) % count;
                     const int64_t r0 = block * mr, rows = std::min(mr, m - r0);
-                    float *tile = s + ((p - p0) * (b1 - b0) + block - b0) * mr * nr;
-                    kernel.tiles[rows - 1](kc, ap + r0 * k + d0 * mr, b.panel(p) + d0 * nr, tile, nr, d0 > 0);
+                    float *tile = s + ((p - p0) * count + block - b0) * mr * nr;
+                    kernel.tiles[rows - 1](kc, activations.block(block) + d0 * mr, b.panel(p) + d0 * nr, tile, nr,
+                                           d0 > 0);
                     if (d0 + kc == k)
                         finish(tile, r0, rows, p * nr, std::min(nr, n - p * nr));
                 }
@@ -285,8 +350,9 @@ void packedProduct(int64_t m, const float *a, int64_t lda, bool transposedA, con
     auto run = [&](int64_t t0, int64_t t1) {
         for (int64_t t = t0; t < t1; ++t) {
             const int64_t g = t / rowGroups, h = t % rowGroups;
-            compute(g * panels / columnGroups, (g + 1) * panels / columnGroups, h * rowBlocks / rowGroups,
-                    (h + 1) * rowBlocks / rowGroups);
+            const int64_t b0 = h * rowBlocks / rowGroups, b1 = (h + 1) * rowBlocks / rowGroups;
+            compute(g * panels / columnGroups, (g + 1) * panels / columnGroups, b0, b1,
+                    g * (b1 - b0) / columnGroups);
         }
     };
     if (threads <= 1 || tasks <= 1)

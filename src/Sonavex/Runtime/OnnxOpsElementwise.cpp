@@ -184,37 +184,32 @@ void binaryKernel(OpContext &ctx, const Tensor &a, const Tensor &b, Tensor &out,
 
 enum class Arith { add, sub, mul, div, pow, max, min, mod, fmod, prelu };
 
-template<typename T>
-T arith(const OpContext &ctx, Arith kind, T x, T y)
+// One element of an arithmetic operator; the operator is a template argument so that the loops
+// over a tensor vectorise.
+template<Arith kind, typename T>
+T arith(const OpContext &ctx, T x, T y)
 {
-    switch (kind) {
-    case Arith::add:
+    if constexpr (kind == Arith::add) {
         return T(x + y);
-    case Arith::sub:
+    } else if constexpr (kind == Arith::sub) {
         return T(x - y);
-    case Arith::mul:
+    } else if constexpr (kind == Arith::mul) {
         return T(x * y);
-    case Arith::div:
+    } else if constexpr (kind == Arith::div) {
         if constexpr (std::is_integral_v<T>) {
             if (y == 0)
                 ctx.fail("integer division by zero");
         }
         return T(x / y);
-    case Arith::pow:
+    } else if constexpr (kind == Arith::pow) {
         return T(std::pow(double(x), double(y)));
-    case Arith::max:
+    } else if constexpr (kind == Arith::max || kind == Arith::min) {
         if constexpr (std::is_floating_point_v<T>) {
             if (std::isnan(x) || std::isnan(y))
                 return std::numeric_limits<T>::quiet_NaN();
         }
-        return std::max(x, y);
-    case Arith::min:
-        if constexpr (std::is_floating_point_v<T>) {
-            if (std::isnan(x) || std::isnan(y))
-                return std::numeric_limits<T>::quiet_NaN();
-        }
-        return std::min(x, y);
-    case Arith::mod:
+        return kind == Arith::max ? std::max(x, y) : std::min(x, y);
+    } else if constexpr (kind == Arith::mod) {
         if constexpr (std::is_integral_v<T>) {
             if (y == 0)
                 ctx.fail("integer modulo by zero");
@@ -230,7 +225,7 @@ T arith(const OpContext &ctx, Arith kind, T x, T y)
                 r += y;
             return r;
         }
-    case Arith::fmod:
+    } else if constexpr (kind == Arith::fmod) {
         if constexpr (std::is_integral_v<T>) {
             if (y == 0)
                 ctx.fail("integer modulo by zero");
@@ -238,27 +233,28 @@ T arith(const OpContext &ctx, Arith kind, T x, T y)
         } else {
             return std::fmod(x, y);
         }
-    case Arith::prelu:
+    } else {
+        static_assert(kind == Arith::prelu);
         return x < 0 ? T(x * y) : x;
     }
-    return x;
 }
 
 template<Arith kind>
 void arithOp(OpContext &ctx)
 {
+    if constexpr (kind == Arith::mod) {
+        if (ctx.node.attrInt("fmod", 0))
+            return arithOp<Arith::fmod>(ctx);
+    }
     const Tensor &a = ctx.in(0);
     const Tensor &b = ctx.in(1);
-    Arith k = kind;
-    if (k == Arith::mod && ctx.node.attrInt("fmod", 0))
-        k = Arith::fmod;
     if (kind == Arith::pow && a.type != b.type) {
         // Pow allows another exponent type: compute in the base's type.
         const Tensor e = castTensor(b, a.type);
         ctx.out(0).type = a.type;
         dispatchNumeric(ctx, a.type, [&](auto tag) {
             using T = decltype(tag);
-            binaryKernel<T, T>(ctx, a, e, ctx.out(0), [&](T x, T y) { return arith<T>(ctx, k, x, y); });
+            binaryKernel<T, T>(ctx, a, e, ctx.out(0), [&](T x, T y) { return arith<kind, T>(ctx, x, y); });
         });
         return;
     }
@@ -273,7 +269,7 @@ void arithOp(OpContext &ctx)
     }
     dispatchNumeric(ctx, a.type, [&](auto tag) {
         using T = decltype(tag);
-        binaryKernel<T, T>(ctx, a, b, ctx.out(0), [&](T x, T y) { return arith<T>(ctx, k, x, y); });
+        binaryKernel<T, T>(ctx, a, b, ctx.out(0), [&](T x, T y) { return arith<kind, T>(ctx, x, y); });
     });
 }
 
@@ -292,7 +288,7 @@ void variadicOp(OpContext &ctx, bool mean)
         next.type = acc.type;
         dispatchNumeric(ctx, acc.type, [&](auto tag) {
             using T = decltype(tag);
-            binaryKernel<T, T>(ctx, acc, b, next, [&](T x, T y) { return arith<T>(ctx, kind, x, y); });
+            binaryKernel<T, T>(ctx, acc, b, next, [&](T x, T y) { return arith<kind, T>(ctx, x, y); });
         });
         acc = std::move(next);
     }
@@ -584,20 +580,48 @@ void whereOp(OpContext &ctx)
     if (a.type != b.type)
         ctx.fail("the two branches have different types");
     const auto shape = broadcastShapes(ctx, broadcastShapes(ctx, c.shape, a.shape), b.shape);
-    Tensor out(a.type, shape, Tensor::Uninitialized{});
     const RowBroadcast<3> rows(shape, {&c.shape, &a.shape, &b.shape});
     const int64_t inner = rows.inner, ic = rows.innerStride(0), ia = rows.innerStride(1), ib = rows.innerStride(2);
-    dispatchAny(ctx, a.type, [&](auto tag) {
+    // A branch of the result's shape that is not read again may take the result: each element
+    // is read before the same element is written.
+    const DType type = a.type;
+    const bool *pc = c.data<bool>();
+    const void *pa = a.raw(), *pb = b.raw();
+    const int64_t n = elementCount(shape);
+    Tensor out;
+    if (b.count() == n && b.shape == shape)
+        out = ctx.outputOver(2, type, shape);
+    if (!out.storage && a.count() == n && a.shape == shape)
+        out = ctx.outputOver(1, type, shape);
+    if (!out.storage)
+        out = Tensor(type, shape, Tensor::Uninitialized{});
+    dispatchAny(ctx, type, [&](auto tag) {
         using T = decltype(tag);
-        const bool *pc = c.data<bool>();
-        const T *pa = a.data<T>(), *pb = b.data<T>();
+        const T *ta = static_cast<const T *>(pa), *tb = static_cast<const T *>(pb);
         T *po = out.data<T>();
         parallelFor(rows.rows, inner * kElementCost, [&](int64_t r0, int64_t r1) {
             for (int64_t r = r0; r < r1; ++r) {
                 const auto o = rows.offsets(r);
                 T *dst = po + r * inner;
-                for (int64_t j = 0; j < inner; ++j)
-                    dst[j] = pc[o[0] + j * ic] ? pa[o[1] + j * ia] : pb[o[2] + j * ib];
+                const bool *sc = pc + o[0];
+                const T *sa = ta + o[1], *sb = tb + o[2];
+                // A mask over a tensor with a constant on one side, and both branches whole,
+                // in loops that vectorise; anything else element by element.
+                if (ic == 1 && ia == 0 && ib == 1) {
+                    const T va = sa[0];
+                    for (int64_t j = 0; j < inner; ++j)
+                        dst[j] = sc[j] ? va : sb[j];
+                } else if (ic == 1 && ia == 1 && ib == 0) {
+                    const T vb = sb[0];
+                    for (int64_t j = 0; j < inner; ++j)
+                        dst[j] = sc[j] ? sa[j] : vb;
+                } else if (ic == 1 && ia == 1 && ib == 1) {
+                    for (int64_t j = 0; j < inner; ++j)
+                        dst[j] = sc[j] ? sa[j] : sb[j];
+                } else {
+                    for (int64_t j = 0; j < inner; ++j)
+                        dst[j] = sc[j * ic] ? sa[j * ia] : sb[j * ib];
+                }
             }
         });
     });

@@ -545,7 +545,8 @@ void layerNormOp(OpContext &ctx)
         statShape[size_t(d)] = 1;
     Tensor meanOut(DType::Float, statShape), invStdOut(DType::Float, statShape);
     const float *scales = s.data<float>(), *biases = b.defined() ? b.data<float>() : nullptr;
-    parallelFor(outer, len * 4, [&](int64_t o0, int64_t o1) {
+    // Three passes over each row (sums, squares, the result), in double precision.
+    parallelFor(outer, len * 16, [&](int64_t o0, int64_t o1) {
         for (int64_t o = o0; o < o1; ++o)
             kernels::layerNormRow(x.data<float>() + o * len, out.data<float>() + o * len, len, scales, biases, eps,
                                   meanOut.data<float>()[o], invStdOut.data<float>()[o]);
