@@ -126,16 +126,6 @@ public:
             m_state[size_t(b)].store(0, std::memory_order_relaxed);
     }
 
-    // Packs the blocks of [b0, b1) that no worker has taken, from `first` on round to it.
-    void share(int64_t b0, int64_t b1, int64_t first)
-    {
-        for (int64_t i = 0; i < b1 - b0; ++i) {
-            const int64_t b = b0 + (first - b0 + i) % (b1 - b0);
-            int expected = 0;
-            if (m_state[size_t(b)].compare_exchange_strong(expected, 1, std::memory_order_acquire))
-                pack(b);
-        }
-    }
     // Block b, packed by this worker or by the one that took it.
     const float *block(int64_t b)
     {
