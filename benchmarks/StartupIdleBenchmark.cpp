@@ -5,15 +5,17 @@
 // after 10 s idle, and no processor time spent idle beyond a few milliseconds a second.
 //
 //   StartupIdleBenchmark [runs] [idle seconds] [--first-run] [--cold-cache] [--mappings]
-//                        [--program PATH]
+//                        [--recorder] [--program PATH]
 //
 // (default 5 runs, 10 s). By default the settings say that onboarding is done, so the main
 // window opens on the Dashboard as on every start after the first, and the runs share one cache
 // folder, filled by an uncounted run first, as a user's cache holds the shader caches of earlier
 // starts. --first-run starts with empty settings (the onboarding screens, whose backdrop is
 // animated, so the idle processor time is its drawing); --cold-cache gives every run an empty
-// cache folder; --mappings prints the last run's resident memory by mapping; --program starts
-// another build of the program than this build's.
+// cache folder; --mappings prints the last run's resident memory by mapping; --recorder then
+// starts a recording (`talvoro --toggle-recorder`) and measures the processor time per second
+// while the recorder panel shows its animated level; --program starts another build of the
+// program than this build's.
 //
 // Needs an X server ($DISPLAY): a bare one (no window manager) sees the window's map at once;
 // under a window manager the first window counts when the manager lists it.
@@ -235,6 +237,7 @@ struct Options {
     bool firstRun = false;
     bool coldCache = false;
     bool mappings = false;
+    bool recorder = false;
     QString program = QStringLiteral(TALVORO_PROGRAM);
 };
 
@@ -244,6 +247,7 @@ struct Run {
     double residentMb = 0;
     long threads = 0;
     double idleCpuPerSecond = 0;
+    double recorderCpuPerSecond = -1; // not measured
     std::map<QString, long> mappings;
 };
 
@@ -307,6 +311,26 @@ std::optional<Run> measure(Display *display, int damageEvent, const Options &opt
     run.threads = statusField(pid, "Threads:");
     if (options.mappings)
         run.mappings = residentByMapping(pid);
+    if (options.recorder) {
+        // The running instance takes the request; its recorder panel is a window of its own.
+        const auto intent = [&](const char *argument) {
+            QProcess client;
+            client.setProcessEnvironment(env);
+            client.setStandardOutputFile(QProcess::nullDevice());
+            client.start(options.program, {QString::fromLatin1(argument)});
+            return client.waitForFinished(10000) && client.exitCode() == 0;
+        };
+        if (!intent("--toggle-recorder") || !waitForWindow(display, pid, std::chrono::seconds(10))) {
+            std::fprintf(stderr, "the recorder panel did not show\n");
+            end();
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double recordingStart = cpuMs(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        run.recorderCpuPerSecond = (cpuMs(pid) - recordingStart) / 5.0;
+        intent("--dismiss-recorder");
+    }
     end();
     return run;
 }
@@ -344,6 +368,8 @@ int main(int argc, char **argv)
             options.coldCache = true;
         else if (argument == "--mappings")
             options.mappings = true;
+        else if (argument == "--recorder")
+            options.recorder = true;
         else if (argument == "--program" && i + 1 < argc)
             options.program = QString::fromLocal8Bit(argv[++i]);
         else if (position++ == 0)
@@ -376,9 +402,10 @@ int main(int argc, char **argv)
     Options warmUp = options;
     warmUp.idleSeconds = 2;
     warmUp.mappings = false;
+    warmUp.recorder = false;
     if (!options.coldCache && !measure(display, damageEvent, warmUp, sharedCache.path()))
         return 1;
-    std::vector<double> firstWindow, firstFrame, rss, threads, idleCpu;
+    std::vector<double> firstWindow, firstFrame, rss, threads, idleCpu, recorderCpu;
     Run last;
     for (int i = 0; i < options.runs; ++i) {
         QTemporaryDir coldCache;
@@ -389,6 +416,10 @@ int main(int argc, char **argv)
                     "%.2f ms CPU/s\n",
                     i + 1, run->toWindow, run->toFrame, options.idleSeconds, run->residentMb, run->threads,
                     run->idleCpuPerSecond);
+        if (run->recorderCpuPerSecond >= 0) {
+            std::printf("       recorder panel shown while recording: %.2f ms CPU/s\n", run->recorderCpuPerSecond);
+            recorderCpu.push_back(run->recorderCpuPerSecond);
+        }
         std::fflush(stdout);
         firstWindow.push_back(run->toWindow);
         firstFrame.push_back(run->toFrame);
@@ -402,6 +433,9 @@ int main(int argc, char **argv)
     std::printf("median of %d runs: first window %.0f ms (goal < 400 ms), first frame %.0f ms, %.1f MB resident "
                 "(goal <= 120 MB), %.0f threads (goal <= 20), %.2f ms CPU per idle second\n",
                 options.runs, median(firstWindow), median(firstFrame), median(rss), median(threads), median(idleCpu));
+    if (!recorderCpu.empty())
+        std::printf("median with the recorder panel shown while recording: %.2f ms CPU per second\n",
+                    median(recorderCpu));
     if (options.mappings)
         printMappings(last.mappings);
     XCloseDisplay(display);

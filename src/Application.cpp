@@ -21,6 +21,7 @@
 #include "Platform/PersistentStore.h"
 #include "Platform/ProcessSetup.h"
 #include "Platform/SavePanel.h"
+#include "Platform/SceneGraphBackend.h"
 #include "Platform/Settings.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/StartupFailure.h"
@@ -726,6 +727,8 @@ int runApplication(int argc, char **argv)
     std::signal(SIGXFSZ, SIG_IGN);
     platform::prepareProcessEnvironment();
     QApplication app(argc, argv);
+    // Before the first window: the software renderer where OpenGL would be software anyway.
+    platform::applySceneGraphBackend(platform::SystemGraphicsEnvironment());
     // Idle workers of the shared pool end after 3 s instead of 30 s.
     QThreadPool::globalInstance()->setExpiryTimeout(3000);
     QApplication::setOrganizationName(QStringLiteral("Tamsek"));

@@ -1,4 +1,5 @@
 #include "Platform/BlockingHttpTransport.h"
+#include "Platform/SceneGraphBackend.h"
 #include "Sonavex/DownloadUtils.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(qEnvironmentVariableIsEmpty("TALVORO_TEST_REAL_PATHS"));
     QApplication app(argc, argv);
+    // Windows are drawn as the program draws them on this display.
+    talvoro::platform::applySceneGraphBackend(talvoro::platform::SystemGraphicsEnvironment());
     QApplication::setOrganizationName(QStringLiteral("Tamsek"));
     QApplication::setApplicationName(QStringLiteral("Talvoro"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -234,7 +234,10 @@ TEST_F(MainWindowPages, MainWindowOnEveryPage)
         else
             EXPECT_EQ(page, QStringLiteral("Power Mode")); // listed only while its flag is on
         const QImage pageArea = image.copy(imagecheck::sceneRect(detail));
-        EXPECT_TRUE(imagecheck::hasInk(pageArea, pageArea.rect())) << page.toStdString();
+        // Every page starts at the top; a page of one line (a placeholder) leaves too little ink
+        // in the whole area for grey-scale antialiased text.
+        EXPECT_TRUE(imagecheck::hasInk(pageArea, QRect(0, 0, pageArea.width(), pageArea.height() / 2)))
+            << page.toStdString();
         const QString shown = pageTexts.value(page);
         auto *text = imagecheck::findText(detail, shown);
         EXPECT_NE(text, nullptr) << page.toStdString() << ": " << shown.toStdString();

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects as Effects
 import Talvoro
 
 // The "Audio Input" page: how the microphone is chosen for recording (the system default,
@@ -50,22 +49,19 @@ ScrollView {
                 Layout.alignment: Qt.AlignHCenter
                 implicitWidth: 80
                 implicitHeight: 80
+                // The circle is 40 % opaque, and so is its shadow.
+                SoftShadow {
+                    anchors.fill: parent
+                    cornerRadius: width / 2
+                    offsetY: 5
+                    blurRadius: 10
+                    color: Qt.rgba(0, 0, 0, 0.1 * 0.4)
+                }
                 Rectangle {
-                    id: heroCircle
                     anchors.fill: parent
                     radius: width / 2
                     color: Qt.rgba(StyleConstants.windowBackgroundColor.r, StyleConstants.windowBackgroundColor.g,
                                    StyleConstants.windowBackgroundColor.b, 0.4)
-                    visible: false
-                }
-                Effects.DropShadow {
-                    anchors.fill: heroCircle
-                    source: heroCircle
-                    transparentBorder: true
-                    verticalOffset: 5
-                    radius: 10
-                    samples: 21
-                    color: Qt.rgba(0, 0, 0, 0.1)
                 }
                 SystemImage {
                     anchors.centerIn: parent

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects as Effects
 import Talvoro
 
 // The application icon as a hero image: rounded, with a faint white rim and an accent shadow,
@@ -8,25 +7,19 @@ Item {
     id: root
 
     property url iconSource: "qrc:/resources/icons/AppIcon.svg"
-    readonly property bool hasIcon: icon.status === Image.Ready
+    readonly property bool hasIcon: icon.ready
 
     implicitWidth: 160
     implicitHeight: 160
 
-    Rectangle {
-        id: glowCircle
+    // The glow: a faint accent disc, blurred far beyond its edge.
+    SoftShadow {
         anchors.centerIn: parent
         width: 160
         height: 160
-        radius: 80
+        cornerRadius: 80
+        blurRadius: 60
         color: Qt.rgba(StyleConstants.accentColor.r, StyleConstants.accentColor.g, StyleConstants.accentColor.b, 0.15)
-        visible: false
-    }
-    Effects.FastBlur {
-        anchors.fill: glowCircle
-        source: glowCircle
-        radius: 60
-        transparentBorder: true
     }
 
     Item {
@@ -34,32 +27,19 @@ Item {
         anchors.centerIn: parent
         width: 120
         height: 120
-        visible: false
+        visible: root.hasIcon
 
-        Image {
+        SoftShadow {
+            anchors.fill: parent
+            cornerRadius: 30
+            blurRadius: 20
+            color: Qt.rgba(StyleConstants.accentColor.r, StyleConstants.accentColor.g, StyleConstants.accentColor.b, 0.3)
+        }
+        RoundedImage {
             id: icon
             anchors.fill: parent
             source: root.iconSource
-            sourceSize.width: 240
-            sourceSize.height: 240
-            fillMode: Image.PreserveAspectFit
-            smooth: true
-        }
-    }
-    Rectangle {
-        id: iconMask
-        anchors.fill: iconFrame
-        radius: 30
-        visible: false
-    }
-    Item {
-        id: roundedIcon
-        anchors.fill: iconFrame
-        visible: false
-        Effects.OpacityMask {
-            anchors.fill: parent
-            source: iconFrame
-            maskSource: iconMask
+            radius: 30
         }
         Rectangle {
             anchors.fill: parent
@@ -68,16 +48,5 @@ Item {
             border.width: 1
             border.color: Qt.rgba(1, 1, 1, 0.2)
         }
-    }
-    Effects.DropShadow {
-        anchors.fill: roundedIcon
-        source: roundedIcon
-        visible: root.hasIcon
-        transparentBorder: true
-        horizontalOffset: 0
-        verticalOffset: 0
-        radius: 20
-        samples: 41
-        color: Qt.rgba(StyleConstants.accentColor.r, StyleConstants.accentColor.g, StyleConstants.accentColor.b, 0.3)
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as Effects
 import Talvoro
 
 // The background of every card: a translucent rounded rectangle with a faint diagonal
@@ -36,15 +35,14 @@ Item {
              + " A " + r + " " + r + " 0 0 1 " + (x + r) + " " + y + " Z"
     }
 
-    Effects.DropShadow {
+    // The shadow of a translucent card is as faint as the card: about half opaque.
+    SoftShadow {
         anchors.fill: body
-        source: body
-        transparentBorder: true
-        horizontalOffset: 0
-        verticalOffset: card.shadowOffsetY
-        radius: card.shadowRadius
-        samples: 2 * Math.ceil(card.shadowRadius) + 1
-        color: card.shadowColor
+        cornerRadius: card.cornerRadius + 0.75
+        offsetY: card.shadowOffsetY
+        blurRadius: card.shadowRadius
+        color: Qt.rgba(card.shadowColor.r, card.shadowColor.g, card.shadowColor.b,
+                       card.shadowColor.a * (card.accentFill ? 0.3 : 0.5))
     }
 
     Item {
@@ -54,7 +52,6 @@ Item {
         y: -0.75
         width: card.width + 1.5
         height: card.height + 1.5
-        visible: false
 
         Shape {
             anchors.fill: parent

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as Effects
 import Talvoro
 
 // The 48 × 48 icon badge of a prompt tile and of the add tile: a rounded gradient square with
@@ -24,86 +23,64 @@ Item {
     width: 48
     height: 48
 
-    Item {
-        id: plate
+    SoftShadow {
         anchors.fill: parent
-        visible: false
-        Shape {
-            anchors.fill: parent
-            antialiasing: true
-            ShapePath {
-                strokeWidth: 1
-                strokeColor: badge.isSelected ? Qt.rgba(1, 1, 1, 0.2) : Qt.rgba(1, 1, 1, 0.1)
-                fillGradient: LinearGradient {
-                    x1: 0; y1: 0; x2: 48; y2: 48
-                    GradientStop { position: 0; color: badge.isSelected ? badge.tint(badge.accent, 0.9) : badge.tint(badge.control, 0.95) }
-                    GradientStop { position: 1; color: badge.isSelected ? badge.tint(badge.accent, 0.7) : badge.tint(badge.control, 0.85) }
-                }
-                PathSvg { path: "M 14 0.5 L 34 0.5 A 13.5 13.5 0 0 1 47.5 14 L 47.5 34 A 13.5 13.5 0 0 1 34 47.5 L 14 47.5 A 13.5 13.5 0 0 1 0.5 34 L 0.5 14 A 13.5 13.5 0 0 1 14 0.5 Z" }
-            }
-        }
-    }
-    Effects.DropShadow {
-        anchors.fill: plate
-        source: plate
-        transparentBorder: true
-        horizontalOffset: 0
-        verticalOffset: 3
-        radius: badge.isSelected ? 10 : 6
-        samples: 21
+        cornerRadius: 14
+        offsetY: 3
+        blurRadius: badge.isSelected ? 10 : 6
         color: badge.isSelected ? badge.tint(badge.accent, 0.4) : Qt.rgba(0, 0, 0, 0.1)
     }
+    Shape {
+        anchors.fill: parent
+        antialiasing: true
+        ShapePath {
+            strokeWidth: 1
+            strokeColor: badge.isSelected ? Qt.rgba(1, 1, 1, 0.2) : Qt.rgba(1, 1, 1, 0.1)
+            fillGradient: LinearGradient {
+                x1: 0; y1: 0; x2: 48; y2: 48
+                GradientStop { position: 0; color: badge.isSelected ? badge.tint(badge.accent, 0.9) : badge.tint(badge.control, 0.95) }
+                GradientStop { position: 1; color: badge.isSelected ? badge.tint(badge.accent, 0.7) : badge.tint(badge.control, 0.85) }
+            }
+            PathSvg { path: "M 14 0.5 L 34 0.5 A 13.5 13.5 0 0 1 47.5 14 L 47.5 34 A 13.5 13.5 0 0 1 34 47.5 L 14 47.5 A 13.5 13.5 0 0 1 0.5 34 L 0.5 14 A 13.5 13.5 0 0 1 14 0.5 Z" }
+        }
+    }
 
-    // The glow spot: centred 9 from the left and top edges, not clipped.
-    Rectangle {
+    // The glow spot: centred 9 from the left and top edges, not clipped, fading out by
+    // half its radius.
+    Shape {
         x: 9 - 25
         y: 9 - 25
         width: 50
         height: 50
-        radius: 25
-        color: "transparent"
-        Effects.RadialGradient {
-            anchors.fill: parent
-            gradient: Gradient {
+        ShapePath {
+            strokeWidth: -1
+            fillGradient: RadialGradient {
+                centerX: 25; centerY: 25; centerRadius: 50
+                focalX: 25; focalY: 25
                 GradientStop { position: 0.02; color: Qt.rgba(1, 1, 1, badge.isSelected ? 0.15 : 0.08) }
                 GradientStop { position: 0.5; color: "transparent" }
             }
+            PathSvg { path: "M 0 0 L 50 0 L 50 50 L 0 50 Z" }
         }
     }
 
     // The symbol in its gradient; selected: a white glow of radius 4, then an accent glow of
     // radius 3 over the symbol with its first glow.
-    Item {
-        id: accentGlowed
+    GlowingSymbol {
         anchors.centerIn: parent
         width: 36
         height: 36
-        layer.enabled: badge.isSelected && !badge.accentSymbol
-        layer.effect: Effects.Glow {
-            radius: 3
-            samples: 7
-            spread: 0.15
-            color: badge.tint(badge.accent, 0.5)
-        }
-        Item {
-            anchors.fill: parent
-            layer.enabled: badge.isSelected && !badge.accentSymbol
-            layer.effect: Effects.Glow {
-                radius: 4
-                samples: 9
-                spread: 0.15
-                color: Qt.rgba(1, 1, 1, 0.5)
-            }
-            SystemImage {
-                id: symbol
-                anchors.centerIn: parent
-                name: badge.iconName
-                size: 22
-                color: badge.accentSymbol ? badge.tint(badge.accent, 0.9)
-                                          : (badge.isSelected ? "white" : badge.tint(badge.primary, 0.9))
-                gradientEndColor: badge.accentSymbol ? badge.tint(badge.accent, 0.7)
-                                                     : (badge.isSelected ? Qt.rgba(1, 1, 1, 0.9) : badge.tint(badge.primary, 0.7))
-            }
-        }
+        name: badge.iconName
+        size: 22
+        color: badge.accentSymbol ? badge.tint(badge.accent, 0.9)
+                                  : (badge.isSelected ? "white" : badge.tint(badge.primary, 0.9))
+        gradientEndColor: badge.accentSymbol ? badge.tint(badge.accent, 0.7)
+                                             : (badge.isSelected ? Qt.rgba(1, 1, 1, 0.9) : badge.tint(badge.primary, 0.7))
+        readonly property bool glowing: badge.isSelected && !badge.accentSymbol
+        glowRadius: glowing ? 4 : 0
+        glowColor: Qt.rgba(1, 1, 1, 0.5)
+        outerGlowRadius: glowing ? 3 : 0
+        outerGlowColor: badge.tint(badge.accent, 0.5)
+        glowSpread: 0.15
     }
 }

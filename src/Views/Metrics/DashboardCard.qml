@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects as Effects
 import Talvoro
 
 // The plain card of the Dashboard: the control background with corners of radius 10 and a
@@ -9,12 +8,10 @@ Item {
     property real cornerRadius: 10
     property color fill: StyleConstants.controlBackgroundColor
 
-    Effects.DropShadow {
+    SoftShadow {
         anchors.fill: body
-        source: body
-        transparentBorder: true
-        radius: 2
-        samples: 5
+        cornerRadius: card.cornerRadius
+        blurRadius: 2
         color: Qt.rgba(0, 0, 0, 0.33)
     }
     Rectangle {
@@ -22,8 +19,11 @@ Item {
         anchors.fill: parent
         radius: card.cornerRadius
         color: card.fill
-        // The shadow alone hardly shows on a page of the same colour.
+        // The shadow alone hardly shows on a page of the same colour: a border of the
+        // quaternary label colour, laid on twice.
         border.width: 1
-        border.color: StyleConstants.quaternaryLabelColor
+        border.color: Qt.rgba(StyleConstants.quaternaryLabelColor.r, StyleConstants.quaternaryLabelColor.g,
+                              StyleConstants.quaternaryLabelColor.b,
+                              StyleConstants.quaternaryLabelColor.a * (2 - StyleConstants.quaternaryLabelColor.a))
     }
 }

@@ -1,22 +1,20 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects as Effects
 import Talvoro
 
-// The tinted background of the analysis cards: the accent colour at 15 % at the top, fading
-// into the window colour at 10 % from 60 % of the height down, a faint gradient border and a
-// soft shadow below.
+// The tinted background of the analysis cards: the accent colour at 28 % at the top, fading
+// into the window colour at 19 % from 60 % of the height down, a faint border (three times
+// the quaternary label's opacity, laid on twice) and a soft shadow below.
 Item {
     id: background
     required property color tint
 
-    Effects.DropShadow {
+    // The body is almost clear, and so is its shadow.
+    SoftShadow {
         anchors.fill: body
-        source: body
-        transparentBorder: true
-        verticalOffset: 3
-        radius: 5
-        samples: 11
-        color: Qt.rgba(0, 0, 0, 0.05)
+        cornerRadius: 12
+        offsetY: 3
+        blurRadius: 5
+        color: Qt.rgba(0, 0, 0, 0.05 * 0.3)
     }
     Item {
         id: body
@@ -25,11 +23,11 @@ Item {
             anchors.fill: parent
             radius: 12
             gradient: Gradient {
-                GradientStop { position: 0; color: Qt.rgba(background.tint.r, background.tint.g, background.tint.b, 0.15) }
+                GradientStop { position: 0; color: Qt.rgba(background.tint.r, background.tint.g, background.tint.b, 0.28) }
                 GradientStop {
                     position: 0.6
                     color: Qt.rgba(StyleConstants.windowBackgroundColor.r, StyleConstants.windowBackgroundColor.g,
-                                   StyleConstants.windowBackgroundColor.b, 0.1)
+                                   StyleConstants.windowBackgroundColor.b, 0.19)
                 }
             }
         }
@@ -38,8 +36,9 @@ Item {
             radius: 12
             color: "transparent"
             border.width: 1
+            readonly property real borderOpacity: StyleConstants.quaternaryLabelColor.a * 3
             border.color: Qt.rgba(StyleConstants.quaternaryLabelColor.r, StyleConstants.quaternaryLabelColor.g,
-                                  StyleConstants.quaternaryLabelColor.b, StyleConstants.quaternaryLabelColor.a * 3)
+                                  StyleConstants.quaternaryLabelColor.b, borderOpacity * (2 - borderOpacity))
         }
     }
 }

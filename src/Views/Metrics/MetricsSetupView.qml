@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects as Effects
 import Talvoro
 
 // The welcome checklist while set-up is incomplete: the four steps and one button that leads
@@ -150,13 +149,11 @@ ScrollView {
             Layout.rightMargin: 20
             implicitHeight: buttonLabel.implicitHeight + 24
 
-            Effects.DropShadow {
+            SoftShadow {
                 anchors.fill: buttonFace
-                source: buttonFace
-                transparentBorder: true
-                verticalOffset: 4
-                radius: 8
-                samples: 17
+                cornerRadius: 12
+                offsetY: 4
+                blurRadius: 8
                 color: Qt.rgba(StyleConstants.accentColor.r, StyleConstants.accentColor.g, StyleConstants.accentColor.b, 0.3)
             }
             Rectangle {

@@ -16,10 +16,6 @@ import sys
 
 # (message prefix, why it is not the code's fault)
 ACCEPTED = [
-    # Debian's Qt5Compat.GraphicalEffects qmldir names a private plugins.qmltypes that the
-    # package does not ship; the module's public types are all described and resolve.
-    ("QML types file does not exist: ", "Qt5Compat/GraphicalEffects/private/plugins.qmltypes"),
-    ('Warnings occurred while importing module "Qt5Compat.GraphicalEffects"', ""),
     # Qt 6.4's qmllint describes the global Qt.callLater as a QJSValue property; it is the
     # documented method.
     ('Property "callLater" is a QJSValue property.', ""),
