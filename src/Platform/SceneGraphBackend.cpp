@@ -50,7 +50,7 @@ SceneGraphChoice chooseSceneGraphBackend(const GraphicsEnvironment &environment)
     if (environment.variable("QT_XCB_GL_INTEGRATION").trimmed().toLower() == "none")
         return software(QStringLiteral("no OpenGL integration"));
     if (!environment.xServerOffersDirectRendering())
-        return software(QStringLiteral("the X server offers neither DRI3 nor DRI2"));
+        return software(QStringLiteral("the X server offers no direct rendering"));
     return keep(QStringLiteral("the X server offers direct rendering"));
 }
 
@@ -73,8 +73,12 @@ bool SystemGraphicsEnvironment::xServerOffersDirectRendering() const
     int opcode = 0;
     int event = 0;
     int error = 0;
-    return XQueryExtension(display, "DRI3", &opcode, &event, &error) ||
-           XQueryExtension(display, "DRI2", &opcode, &event, &error);
+    // Mesa's drivers render directly through DRI3 or DRI2; NVIDIA's own driver offers neither
+    // and renders through its NV-GLX extension instead.
+    for (const char *extension : {"DRI3", "DRI2", "NV-GLX"})
+        if (XQueryExtension(display, extension, &opcode, &event, &error))
+            return true;
+    return false;
 }
 
 SceneGraphChoice applySceneGraphBackend(const GraphicsEnvironment &environment)

@@ -24,8 +24,8 @@ public:
     virtual QByteArray variable(const char *name) const = 0;
     // The windowing system Qt runs on: "xcb", "wayland", "offscreen", …
     virtual QString platformName() const = 0;
-    // Whether the X server offers direct rendering (the DRI3 or DRI2 extension), without
-    // which Mesa draws OpenGL in software. Asked on "xcb" only.
+    // Whether the X server offers direct rendering (the DRI3 or DRI2 extension, or NVIDIA's
+    // NV-GLX), without which OpenGL is drawn in software. Asked on "xcb" only.
     virtual bool xServerOffersDirectRendering() const = 0;
 };
 
@@ -37,7 +37,7 @@ struct SceneGraphChoice {
 
 // Keeps what the user chose (QT_QUICK_BACKEND, QMLSCENE_DEVICE, QSG_RHI_BACKEND); else the
 // software renderer when OpenGL would be software (LIBGL_ALWAYS_SOFTWARE, GALLIUM_DRIVER
-// naming a software driver, no OpenGL integration on X, an X server without DRI3 and DRI2);
+// naming a software driver, no OpenGL integration on X, an X server without direct rendering);
 // else Qt's default.
 SceneGraphChoice chooseSceneGraphBackend(const GraphicsEnvironment &environment);
 

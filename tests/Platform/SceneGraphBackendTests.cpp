@@ -40,7 +40,7 @@ TEST(SceneGraphBackend, SoftwareOnlyWhereOpenGLWouldBeSoftwareAndTheUserChoseNot
     const auto Default = SceneGraphBackend::Default;
     const auto Software = SceneGraphBackend::Software;
     const QList<Case> cases = {
-        {"X server with DRI3 or DRI2", {}, "xcb", true, Default},
+        {"X server with direct rendering (DRI3, DRI2, NV-GLX)", {}, "xcb", true, Default},
         {"X server without either (Xvfb, a VM)", {}, "xcb", false, Software},
         {"user's backend kept on a software display", {{"QT_QUICK_BACKEND", "opengl"}}, "xcb", false, Default},
         {"old name of that variable", {{"QMLSCENE_DEVICE", "softwarecontext"}}, "xcb", false, Default},
@@ -74,6 +74,6 @@ TEST(SceneGraphBackend, TheTestXServerOffersNoDirectRendering)
 {
     if (QGuiApplication::platformName() != u"xcb")
         GTEST_SKIP() << "needs the test X server";
-    // Xvfb has neither DRI3 nor DRI2, so OpenGL on it is Mesa's software rasterizer.
+    // Xvfb offers no direct rendering extension, so OpenGL on it is Mesa's software rasterizer.
     EXPECT_FALSE(talvoro::platform::SystemGraphicsEnvironment().xServerOffersDirectRendering());
 }
