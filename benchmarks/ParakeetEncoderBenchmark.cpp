@@ -48,6 +48,18 @@ QString loadAverage()
                                        : QStringLiteral("?");
 }
 
+// The process's resident memory (the weights are held once, packed for the matrix kernels).
+QString residentMemory()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return QStringLiteral("%1 GB").arg(line.mid(6).trimmed().split(' ').value(0).toDouble() / (1 << 20), 0, 'f', 2);
+    return QStringLiteral("?");
+}
+
 int option(const QStringList &args, const QString &name, int fallback)
 {
     const int i = args.indexOf(name);
@@ -154,8 +166,9 @@ int main(int argc, char **argv)
     MLModel::setMaxThreadCount(threads);
     const auto loadStart = std::chrono::steady_clock::now();
     const auto model = MLModel::loadFile(modelPath);
-    std::printf("model runtime load: %.1f s\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count());
+    std::printf("model runtime load: %.1f s, %s resident\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count(),
+                qPrintable(residentMemory()));
 
     QTemporaryDir scratch;
     bool worst = false;

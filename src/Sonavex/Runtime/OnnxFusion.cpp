@@ -5,6 +5,7 @@
 // values it gets, so results never depend on the fusion beyond rounding.
 #include "Sonavex/Runtime/OnnxFusion.h"
 
+#include "Sonavex/Runtime/OnnxGemm.h"
 #include "Sonavex/Runtime/OnnxKernels.h"
 #include "Sonavex/Runtime/OnnxOps.h"
 
@@ -21,6 +22,9 @@ namespace {
 void runOriginalNodes(OpContext &ctx)
 {
     std::unordered_map<int, Tensor> produced;
+    // Weights the graph holds only packed are unpacked for the original nodes.
+    if (ctx.node.packed && ctx.node.packedFrom >= 0)
+        produced[ctx.node.packedFrom] = ctx.node.packed->unpacked();
     auto lookup = [&](int id) -> const Tensor * {
         if (id < 0)
             return nullptr;
@@ -52,20 +56,24 @@ Activation activationOf(const Node &node)
 // ---- Fused operators ---------------------------------------------------------------------------
 
 // X [..., K] · W [K, N] (+ bias [N]), the activation, times a scale, plus a residual of the
-// result's shape; inputs X, W, bias, scale, residual (the last three may be absent). Blocks are
-// finished while the product's workers still hold them in cache.
+// result's shape; inputs X, W, bias, scale, residual (the last three may be absent; W too when the
+// node holds it packed). Blocks are finished while the product's workers still hold them in cache.
 void matMulBiasOp(OpContext &ctx)
 {
-    const Tensor &x = ctx.in(0), &w = ctx.in(1);
+    const Tensor &x = ctx.in(0);
+    const PackedWeights *packed = ctx.node.packed.get();
+    const Tensor *w = ctx.has(1) ? &ctx.in(1) : nullptr;
     const Tensor *bias = ctx.has(2) ? &ctx.in(2) : nullptr;
     const Tensor *scale = ctx.has(3) ? &ctx.in(3) : nullptr;
     const Tensor *residual = ctx.has(4) ? &ctx.in(4) : nullptr;
-    if (x.type != DType::Float || w.type != DType::Float || w.rank() != 2 || x.rank() < 2 ||
-        x.shape.back() != w.shape[0] ||
-        (bias && (bias->type != DType::Float || bias->count() != w.shape[1] || bias->rank() > x.rank())) ||
+    if (!packed && (!w || w->type != DType::Float || w->rank() != 2))
+        return runOriginalNodes(ctx);
+    const int64_t k = packed ? packed->depth() : w->shape[0], n = packed ? packed->columns() : w->shape[1];
+    if (x.type != DType::Float || x.rank() < 2 || x.shape.back() != k ||
+        (bias && (bias->type != DType::Float || bias->count() != n || bias->rank() > x.rank())) ||
         (scale && (scale->type != DType::Float || scale->count() != 1 || scale->rank() > x.rank())))
         return runOriginalNodes(ctx);
-    const int64_t k = w.shape[0], n = w.shape[1], rows = x.count() / std::max<int64_t>(k, 1);
+    const int64_t rows = x.count() / std::max<int64_t>(k, 1);
     std::vector<int64_t> shape = x.shape;
     shape.back() = n;
     if (residual && (residual->type != DType::Float || residual->shape != shape))
@@ -76,11 +84,15 @@ void matMulBiasOp(OpContext &ctx)
     const float *r = residual ? residual->data<float>() : nullptr;
     const float s = scale ? scale->data<float>()[0] : 1.0f;
     const Activation f = activationOf(ctx.node);
-    sgemm(false, false, rows, n, k, 1.0f, x.data<float>(), k, w.data<float>(), n, 0.0f, c, n,
-          [&](int64_t r0, int64_t rowCount, int64_t c0, int64_t columns) {
-              kernels::biasActivationRows(c + r0 * n + c0, rowCount, columns, n, b ? b + c0 : nullptr, f, s,
-                                          r ? r + r0 * n + c0 : nullptr);
-          });
+    if (packed) {
+        packedProduct(rows, x.data<float>(), k, false, *packed, c, n, false, {b, f, s, r});
+    } else {
+        sgemm(false, false, rows, n, k, 1.0f, x.data<float>(), k, w->data<float>(), n, 0.0f, c, n,
+              [&](int64_t r0, int64_t rowCount, int64_t c0, int64_t columns) {
+                  kernels::biasActivationRows(c + r0 * n + c0, rowCount, columns, n, b ? b + c0 : nullptr, f, s,
+                                              r ? r + r0 * n + c0 : nullptr);
+              });
+    }
     ctx.out(0) = std::move(out);
 }
 
@@ -90,29 +102,36 @@ void matMulBiasOp(OpContext &ctx)
 // then adding a residual of the output's shape. Inputs: x, W [M, C, 1], bias, residual.
 void pointwiseConvolutionOp(OpContext &ctx)
 {
-    const Tensor &x = ctx.in(0), &w = ctx.in(1);
+    const Tensor &x = ctx.in(0);
+    const PackedWeights *packed = ctx.node.packed.get();
+    const Tensor *w = ctx.has(1) ? &ctx.in(1) : nullptr;
     const Tensor *bias = ctx.has(2) ? &ctx.in(2) : nullptr;
     const Tensor *residual = ctx.has(3) ? &ctx.in(3) : nullptr;
     const bool tin = ctx.node.attrInt("transposedInput", 0), tout = ctx.node.attrInt("transposedOutput", 0);
-    if (x.type != DType::Float || w.type != DType::Float || x.rank() != 3 || w.rank() != 3 || w.shape[2] != 1 ||
-        (bias && (bias->type != DType::Float || bias->count() != w.shape[0])))
+    if (!packed && (!w || w->type != DType::Float || w->rank() != 3 || w->shape[2] != 1))
+        return runOriginalNodes(ctx);
+    const int64_t m = packed ? packed->columns() : w->shape[0], channels = packed ? packed->depth() : w->shape[1];
+    if (x.type != DType::Float || x.rank() != 3 || (bias && (bias->type != DType::Float || bias->count() != m)))
         return runOriginalNodes(ctx);
     const int64_t n = x.shape[0], t = tin ? x.shape[1] : x.shape[2], c = tin ? x.shape[2] : x.shape[1];
-    const int64_t m = w.shape[0];
-    if (w.shape[1] != c)
+    if (channels != c)
         return runOriginalNodes(ctx);
     const std::vector<int64_t> shape = tout ? std::vector<int64_t>{n, t, m} : std::vector<int64_t>{n, m, t};
     if (residual && (residual->type != DType::Float || residual->shape != shape || !tout))
         return runOriginalNodes(ctx);
     Tensor out(DType::Float, shape, Tensor::Uninitialized{});
-    const float *pw = w.data<float>(), *pb = bias ? bias->data<float>() : nullptr;
+    const float *pw = w ? w->data<float>() : nullptr, *pb = bias ? bias->data<float>() : nullptr;
     const float *pr = residual ? residual->data<float>() : nullptr;
     for (int64_t b = 0; b < n; ++b) {
         const float *xb = x.data<float>() + b * t * c;
         float *yb = out.data<float>() + b * t * m;
-        if (tout) {
+        const float *rb = pr ? pr + b * t * m : nullptr;
+        if (packed) {
+            // [T, M] = X^T [T, C] · W^T [C, M], written as it is or transposed to [M, T].
+            packedProduct(t, xb, tin ? c : t, !tin, *packed, yb, tout ? m : t, !tout,
+                          {pb, Activation::none, 1.0f, rb});
+        } else if (tout) {
             // [T, M] = X^T [T, C] · W^T [C, M]; the bias goes along the columns.
-            const float *rb = pr ? pr + b * t * m : nullptr;
             sgemm(!tin, true, t, m, c, 1.0f, xb, tin ? c : t, pw, c, 0.0f, yb, m,
                   [&](int64_t r0, int64_t rows, int64_t c0, int64_t columns) {
                       kernels::biasActivationRows(yb + r0 * m + c0, rows, columns, m, pb ? pb + c0 : nullptr,
@@ -689,8 +708,8 @@ private:
                 chain.push_back(add2);
                 result = node(add2).outputs[0];
             }
-            if (chain.size() == 1)
-                return; // a plain product gains nothing
+            if (chain.size() == 1 && !m_packing)
+                return; // a plain product gains nothing from BLAS alone
             Node fused;
             fused.opType = "MatMul";
             fused.function = matMulBiasOp;
@@ -923,6 +942,7 @@ private:
     }
 
     Graph &m_g;
+    const bool m_packing = gemmKernel() != GemmKernel::blas;
     std::vector<std::vector<int>> m_readers;
     std::vector<int> m_producer;
     std::vector<char> m_kept; // graph outputs and values subgraphs read
@@ -930,17 +950,71 @@ private:
     std::unordered_map<int, const Tensor *> m_constants;
 };
 
+// Packs the constant weights of the fused products for the runtime's own kernels. A constant
+// that nothing else reads (no other node, subgraph or graph output) leaves the graph, so that the
+// weights are held once; each is let go as soon as it is packed, so the packed copies reuse the
+// storage of the ones before.
+void packWeights(Graph &g)
+{
+    const GemmKernel kernel = gemmKernel();
+    if (kernel == GemmKernel::blas)
+        return;
+    std::unordered_map<int, size_t> constantAt;
+    for (size_t i = 0; i < g.constants.size(); ++i)
+        constantAt[g.constants[i].first] = i;
+    std::unordered_map<int, int> readers;
+    for (const Node &node : g.nodes) {
+        for (int id : node.inputs)
+            ++readers[id];
+        for (int id : node.implicitInputs)
+            readers[id] += 2;
+    }
+    for (int id : g.outputIds)
+        readers[id] += 2;
+    std::vector<char> dropped(g.constants.size(), 0);
+    for (Node &node : g.nodes) {
+        const bool product = node.function == matMulBiasOp, convolution = node.function == pointwiseConvolutionOp;
+        if ((!product && !convolution) || node.packed || node.inputs.size() < 2)
+            continue;
+        const int id = node.inputs[1];
+        const auto at = constantAt.find(id);
+        if (at == constantAt.end() || dropped[at->second])
+            continue;
+        const Tensor &w = g.constants[at->second].second;
+        if (w.type != DType::Float || w.rank() != (product ? 2u : 3u) || (convolution && w.shape[2] != 1))
+            continue;
+        node.packed = product ? std::make_shared<const PackedWeights>(kernel, w.data<float>(), w.shape[0],
+                                                                      w.shape[1], false, w.shape)
+                              : std::make_shared<const PackedWeights>(kernel, w.data<float>(), w.shape[1],
+                                                                      w.shape[0], true, w.shape);
+        if (readers[id] == 1 && std::count(node.inputs.begin(), node.inputs.end(), id) == 1) {
+            node.packedFrom = id;
+            node.inputs[1] = -1;
+            g.constants[at->second].second = Tensor();
+            dropped[at->second] = 1;
+        }
+    }
+    std::vector<std::pair<int, Tensor>> kept;
+    for (size_t i = 0; i < g.constants.size(); ++i)
+        if (!dropped[i])
+            kept.push_back(std::move(g.constants[i]));
+    g.constants = std::move(kept);
+}
+
 } // namespace
 
 void fuseOperators(Graph &g)
 {
     Fuser(g).run();
+    packWeights(g);
 }
 
 void unfuseOperators(Graph &g)
 {
     std::vector<Node> nodes;
     for (Node &n : g.nodes) {
+        if (n.packed && n.packedFrom >= 0)
+            g.constants.emplace_back(n.packedFrom, n.packed->unpacked());
         if (!n.fusedFrom) {
             nodes.push_back(std::move(n));
             continue;

@@ -12,6 +12,7 @@
 namespace sonavex::onnx {
 
 struct Graph;
+class PackedWeights;
 
 struct Attribute {
     enum Kind {
@@ -58,6 +59,11 @@ struct Node {
     // inputs or outputs of earlier ones; the last writes this node's output).
     int64_t fusedActivation = 0;
     std::shared_ptr<const std::vector<Node>> fusedFrom;
+    // A fused product's constant weights, packed at load for the runtime's own kernels, and the
+    // id of the constant they came from. When nothing else reads that constant the graph no longer
+    // holds it (the node's input is -1 then), and the original nodes get it back unpacked.
+    std::shared_ptr<const PackedWeights> packed;
+    int packedFrom = -1;
 
     const Attribute *attribute(const std::string &key) const
     {

@@ -2,6 +2,7 @@
 #include "Sonavex/Runtime/OnnxFusion.h"
 
 #include "Sonavex/Runtime/Float16.h"
+#include "Sonavex/Runtime/OnnxGemm.h"
 #include "Sonavex/Runtime/OnnxGraph.h"
 #include "Sonavex/Runtime/ProtobufReader.h"
 
@@ -978,16 +979,21 @@ std::vector<Tensor> runGraph(const Graph &graph, std::vector<Tensor> inputs,
             ctx.reusable[i] = &owned[size_t(id)];
         }
         if (profiling()) {
-            const auto t0 = std::chrono::steady_clock::now();
-            node.function(ctx);
+            // The shapes are read first: an operator may take over an input's storage.
             std::string key = node.opType;
-            for (const Tensor *t : ctx.inputs) {
+            for (size_t i = 0; i < ctx.inputs.size(); ++i) {
+                const Tensor *t = ctx.inputs[i];
+                const std::vector<int64_t> *shape = t ? &t->shape : nullptr;
+                if (!t && node.packed && node.inputs[i] < 0 && i == 1) // the weights, held packed
+                    shape = &node.packed->shape();
                 key += " [";
-                if (t)
-                    for (int64_t d : t->shape)
+                if (shape)
+                    for (int64_t d : *shape)
                         key += std::to_string(d) + ",";
                 key += "]";
             }
+            const auto t0 = std::chrono::steady_clock::now();
+            node.function(ctx);
             recordProfile(key,
                           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         } else {
@@ -1118,6 +1124,7 @@ std::unique_ptr<CompiledModel> CompiledModel::parse(const QByteArray &bytes, con
 
     std::unique_ptr<CompiledModel> model(new CompiledModel());
     model->m_graph = compileGraph(*raw, opset, nullptr);
+    raw.reset(); // the graph holds the weights now; packing them lets the originals go
     {
         AllocationCap cap;
         cap.limit = foldingBudget(int64_t(bytes.size()) + ctx.externalBytes);

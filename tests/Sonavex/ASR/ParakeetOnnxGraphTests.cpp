@@ -143,18 +143,25 @@ protected:
 
 } // namespace
 
+// On each matrix kernel the runtime has for products with constant weights (a processor without
+// one runs the next it has), the kernel being chosen when a model loads.
 TEST_F(ParakeetOnnxGraphs, ExportedGraphsMatchPyTorch)
 {
-    for (const GraphCase &c : kGraphs) {
-        SCOPED_TRACE(c.name);
-        const auto model = load(QLatin1String(c.model));
-        const auto out = run(*model, QLatin1String(c.prefix), c.inputs);
-        for (const char *name : c.outputs) {
-            SCOPED_TRACE(name);
-            expectClose(out.multiArray(QLatin1String(name)),
-                        talvoro::testing::readArrayFile(reference(QLatin1String(c.prefix), name)), c.closeness);
+    for (const char *kernel : {"avx512", "avx2", "blas"}) {
+        SCOPED_TRACE(kernel);
+        qputenv("SONAVEX_GEMM", kernel);
+        for (const GraphCase &c : kGraphs) {
+            SCOPED_TRACE(c.name);
+            const auto model = load(QLatin1String(c.model));
+            const auto out = run(*model, QLatin1String(c.prefix), c.inputs);
+            for (const char *name : c.outputs) {
+                SCOPED_TRACE(name);
+                expectClose(out.multiArray(QLatin1String(name)),
+                            talvoro::testing::readArrayFile(reference(QLatin1String(c.prefix), name)), c.closeness);
+            }
         }
     }
+    qunsetenv("SONAVEX_GEMM");
 }
 
 TEST_F(ParakeetOnnxGraphs, FourierTransformsAndQuantisedLayersMatchPyTorch)

@@ -1,0 +1,68 @@
+#pragma once
+// The runtime's own single-precision matrix product against constant weights (internal to the
+// runtime). The weights are packed once, when the model loads, into the column panels that the
+// micro-kernels read; a product then only packs its activations, which are small next to the
+// weights when a model sees a few hundred frames, and finishes each block of its result (bias,
+// activation, scale, residual) while the block is still in cache.
+
+#include "Sonavex/Runtime/OnnxKernels.h"
+#include "Sonavex/Runtime/Tensor.h"
+
+#include <vector>
+
+namespace sonavex::onnx {
+
+// The kernels behind products with packed weights: AVX-512 (8 rows by 32 columns), AVX2 with FMA
+// (6 rows by 16 columns), or none, in which case the weights stay as they are and products go to
+// BLAS. The best the processor has is chosen; SONAVEX_GEMM=avx512, avx2 or blas asks for one (a
+// kernel the processor lacks falls back to the next one it has).
+enum class GemmKernel { blas, avx2, avx512 };
+GemmKernel gemmKernel();
+bool gemmKernelSupported(GemmKernel kernel);
+const char *gemmKernelName(GemmKernel kernel);
+
+// A constant matrix B [k, n] in panels of the kernel's width: panel p holds columns
+// [p · width, (p + 1) · width) for all k rows, row after row, zero past column n.
+class PackedWeights {
+public:
+    // B read from `b`: [k, n] row-major, or with `transposed` its transpose, stored as [n, k].
+    // `shape` is the tensor the matrix came from (given back by unpacked()).
+    PackedWeights(GemmKernel kernel, const float *b, int64_t k, int64_t n, bool transposed,
+                  std::vector<int64_t> shape);
+
+    GemmKernel kernel() const { return m_kernel; }
+    int64_t depth() const { return m_k; }
+    int64_t columns() const { return m_n; }
+    int64_t width() const { return m_width; }
+    int64_t panels() const { return (m_n + m_width - 1) / m_width; }
+    const float *panel(int64_t p) const { return m_storage.data<float>() + p * m_k * m_width; }
+    size_t bytes() const { return m_storage.bytes(); }
+    const std::vector<int64_t> &shape() const { return m_shape; }
+    // The tensor the weights were packed from, in its own shape and layout.
+    Tensor unpacked() const;
+
+private:
+    GemmKernel m_kernel;
+    int64_t m_k, m_n, m_width;
+    bool m_transposed;
+    std::vector<int64_t> m_shape;
+    Tensor m_storage;
+};
+
+// What is done to each element of the result as it is stored: y = f(y + bias[column]) · scale +
+// residual, with the residual laid out as the result.
+struct GemmEpilogue {
+    const float *bias = nullptr;
+    kernels::Activation activation = kernels::Activation::none;
+    float scale = 1.0f;
+    const float *residual = nullptr;
+};
+
+// C [m, n] = A [m, k] · B with the epilogue, shared out over the runtime's workers. A is read
+// row-major with rows `lda` apart, or with `transposedA` from its transpose [k, m] (rows lda
+// apart); C is written row-major with rows `ldc` apart, or with `transposedC` as its transpose
+// [n, m] (rows ldc apart, as is the residual then).
+void packedProduct(int64_t m, const float *a, int64_t lda, bool transposedA, const PackedWeights &b, float *c,
+                   int64_t ldc, bool transposedC, const GemmEpilogue &epilogue = {});
+
+} // namespace sonavex::onnx
