@@ -56,7 +56,7 @@ public:
     std::function<void()> onToggle;
 };
 
-class FakeEnhancement : public EnhancementControl {
+class FakeEnhancementControl : public EnhancementControl {
 public:
     bool isEnhancementEnabled() const override { return enabled; }
     void setEnhancementEnabled(bool on) override
@@ -125,7 +125,7 @@ struct HotkeyRig {
     std::unique_ptr<platform::FakeGlobalInput> input;
     std::unique_ptr<platform::GlobalShortcuts> shortcuts;
     FakeDictation dictation;
-    FakeEnhancement enhancement;
+    FakeEnhancementControl enhancement;
     FakePowerMode powerMode;
     FakeLastTranscription lastTranscription;
     int escSounds = 0;

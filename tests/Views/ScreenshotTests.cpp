@@ -2,10 +2,27 @@
 #include "MenuBarManager.h"
 #include "Platform/LoginItem.h"
 #include "Platform/Settings.h"
+#include "Views/AIModels/ModelLibraryTestSupport.h"
+#include "Views/PowerMode/PowerModeViewTestSupport.h"
+#include "Services/Backup/BackupTestSupport.h"
+#include "Services/History/HistoryTestSupport.h"
+
+#include "Audio/AudioDeviceManager.h"
+#include "Platform/AudioSystem.h"
+#include "Platform/MachineFacts.h"
+#include "Platform/SavePanel.h"
 #include "Platform/SystemPermissions.h"
+#include "Services/AudioCleanupManager.h"
+#include "Services/TalvoroCSVExportService.h"
+#include "Services/TranscriptionAutoCleanupService.h"
+#include "Services/TranscriptionHistory.h"
 #include "Support/MainContentWindow.h"
 #include "UpdaterViewModel.h"
 #include "Views/MenuBarView.h"
+#include "Views/Metrics/DashboardViewModel.h"
+#include "Views/Settings/DataPrivacySettingsModel.h"
+#include "Views/Settings/SettingsPageModel.h"
+#include "Whisper/AudioFileTranscriptionManager.h"
 
 #include <gtest/gtest.h>
 
@@ -66,17 +83,109 @@ public:
     void copyLastTranscription() override {}
 };
 
+struct NoFiles final : platform::SavePanel {
+    std::optional<QString> run(const Request &) override { return std::nullopt; }
+};
+
+class ReadySetup final : public SetupSource {
+public:
+    bool hasTranscriptionModel() const override { return true; }
+    bool hasDictationHotkey() const override { return true; }
+};
+
+class NoSupport final : public views::SupportActions {
+public:
+    void openSupportEmail() override {}
+    void copySystemInfoToClipboard() override {}
+};
+
+// The main content over the doubles the page tests use, so that every page shows its own
+// content: a few days of dictations in the store, two microphones, a Power Mode world with
+// keys for three providers, the model library of a dictation controller, and the Settings
+// page of one installation with its retention services.
+struct MainWindowPages : talvoro::testing::ModelLibraryFixture {
+    NoFiles savePanel;
+    std::unique_ptr<TranscriptionHistory> history;
+    std::unique_ptr<TalvoroCSVExportService> exporter;
+    platform::FakeSystemPermissions permissions;
+    platform::FakeMachineFacts machine;
+    NoSupport support;
+    ReadySetup setup;
+    std::unique_ptr<views::MetricsSources> metrics;
+    std::unique_ptr<AudioTranscriptionManager> files;
+    platform::FakeAudioSystem audio;
+    std::unique_ptr<AudioDeviceManager> devices;
+    powermodetest::PowerModeWorld powerModes;
+    std::unique_ptr<views::PowerModeServices> powerModeServices;
+    backuptest::Installation installation;
+    std::unique_ptr<TranscriptionAutoCleanupService> transcriptCleanup;
+    std::unique_ptr<AudioCleanupManager> recordingCleanup;
+    std::unique_ptr<DataPrivacySources> privacy;
+    std::unique_ptr<SettingsPageModel> settingsPage;
+
+    void SetUp() override
+    {
+        ModelLibraryFixture::SetUp();
+        open();
+        permissions.accessibility = permissions.screenCapture = true;
+        const QStringList texts{
+            "Please send the quarterly report to the client before Monday and copy the team.",
+            "Reminder to book the hotel for the design review next week.",
+            "The release is blocked on the payment bug; we need a fix and a review by tomorrow."};
+        for (int i = 0; i < 12; ++i) {
+            auto record = talvoro::testing::historyRecord(texts.at(i % texts.size()), clock.now().addSecs(-3600 * (5 * i + 1)));
+            record->setDuration(6.0 + i);
+            record->setTranscriptionModelName(QStringLiteral("ggml-base.en"));
+            record->setTranscriptionDuration(0.6);
+            store->mainContext().insert(record);
+        }
+        ASSERT_TRUE(store->mainContext().save());
+        const QString recordings = state->session().recordingsDirectory();
+        history = std::make_unique<TranscriptionHistory>(store->mainContext(), recordings);
+        exporter = std::make_unique<TalvoroCSVExportService>(savePanel);
+        metrics = std::make_unique<views::MetricsSources>(views::MetricsSources{store->mainContext(), clock, machine, support});
+        files = std::make_unique<AudioTranscriptionManager>(fileParts());
+        audio.addDevice({4, QStringLiteral("usb-headset"), QStringLiteral("USB Headset")}, false);
+        audio.addDevice({5, QStringLiteral("desk-mic"), QStringLiteral("Desk Microphone")}, false);
+        audio.setDefaultInput(4);
+        devices = std::make_unique<AudioDeviceManager>(audio, *settings, center);
+        powerModeServices = std::make_unique<views::PowerModeServices>(powerModes.services());
+        transcriptCleanup = std::make_unique<TranscriptionAutoCleanupService>(*settings, center, clock, recordings);
+        recordingCleanup = std::make_unique<AudioCleanupManager>(*settings, clock, recordings);
+        privacy = std::make_unique<DataPrivacySources>(
+            DataPrivacySources{*settings, *transcriptCleanup, *recordingCleanup, store->mainContext()});
+        auto &app = installation;
+        settingsPage = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
+            *app.settings, app.shortcuts, app.loginItem, app.center, savePanel, openPanel, *app.hotkeys, app.sound,
+            app.media, app.playback, app.powerModes, *app.service, app.app});
+    }
+
+    ContentViewModel::Sources contentSources()
+    {
+        ContentViewModel::Sources sources{center, *settings, permissions, &setup, history.get(), exporter.get(), &clock};
+        sources.modelLibrary = this->sources.get();
+        sources.metrics = metrics.get();
+        sources.powerMode = powerModeServices.get();
+        sources.enhancement = powerModes.enhancement.get();
+        sources.ai = powerModes.ai.get();
+        sources.fileTranscription = files.get();
+        sources.openPanel = &openPanel;
+        sources.audioDevices = devices.get();
+        sources.dataPrivacy = privacy.get();
+        return sources;
+    }
+};
+
 } // namespace
 
-// Renders the main window on every page into build/screenshots/ and checks the layout
-// there: the sidebar column 200 wide at the leading edge, the page beside it.
-TEST(Screenshots, MainWindowOnEveryPage)
+// Renders the main window on every page, each over its page's sources, into
+// build/screenshots/ and checks the layout there: the sidebar column 200 wide at the leading
+// edge, the page beside it, the page's own view in it (no placeholder).
+TEST_F(MainWindowPages, MainWindowOnEveryPage)
 {
-    auto settings = platform::Settings::makeInMemory();
-    platform::NotificationCenter center;
-    platform::FakeSystemPermissions permissions;
-    testsupport::MainContentWindow window({center, *settings, permissions});
-    ASSERT_TRUE(window.show({1100, 780}));
+    testsupport::MainContentWindow window(contentSources());
+    ASSERT_TRUE(
+        window.show({1100, 780}, {{QStringLiteral("settingsPageModel"), QVariant::fromValue(settingsPage.get())}}));
     QQuickView &view = window.view;
     ContentViewModel *model = &window.content;
     ASSERT_TRUE(shelltest::waitFor([&] { return model->active(); }));
@@ -89,6 +198,20 @@ TEST(Screenshots, MainWindowOnEveryPage)
     EXPECT_EQ(sidebar->width(), ContentViewModel::sidebarWidth);
     EXPECT_EQ(sidebar->x(), 0);
 
+    // A text of each page's own content.
+    const QHash<QString, QString> pageTexts{
+        {QStringLiteral("Dashboard"), QStringLiteral("Words Dictated")},
+        {QStringLiteral("Transcribe Audio"), QStringLiteral("Drop audio or video file here")},
+        {QStringLiteral("History"),
+         QStringLiteral("Please send the quarterly report to the client before Monday and copy the team.")},
+        {QStringLiteral("AI Models"), QStringLiteral("Base (English)")},
+        {QStringLiteral("Enhancement"), QStringLiteral("Enable Enhancement")},
+        {QStringLiteral("Power Mode"), QStringLiteral("No Power Modes Yet")},
+        {QStringLiteral("Permissions"), QStringLiteral("App Permissions")},
+        {QStringLiteral("Audio Input"), QStringLiteral("Input Mode")},
+        {QStringLiteral("Dictionary"), QStringLiteral("Dictionary Settings")},
+        {QStringLiteral("Settings"), QStringLiteral("Talvoro Shortcuts")},
+    };
     const QString folder = imagecheck::screenshotFolder();
     QImage previousDetail;
     for (const QString &page : ContentViewModel::pageTitles()) {
@@ -96,6 +219,10 @@ TEST(Screenshots, MainWindowOnEveryPage)
         shelltest::drainEvents();
         auto *detail = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("detailView"));
         ASSERT_NE(detail, nullptr);
+        // Its own view: a page over its sources, never the placeholder of a page without them.
+        ASSERT_TRUE(shelltest::waitFor([&] { return detail->property("status").toInt() == 1; })) << page.toStdString();
+        EXPECT_FALSE(detail->property("source").toUrl().fileName().contains(QStringLiteral("Placeholder")))
+            << page.toStdString() << ": " << detail->property("source").toUrl().toString().toStdString();
         EXPECT_GE(detail->mapToScene(QPointF(0, 0)).x(), ContentViewModel::sidebarWidth);
         const QImage image = view.grabWindow();
         ASSERT_FALSE(image.isNull()) << page.toStdString();
@@ -111,11 +238,11 @@ TEST(Screenshots, MainWindowOnEveryPage)
         // in the whole area for grey-scale antialiased text.
         EXPECT_TRUE(imagecheck::hasInk(pageArea, QRect(0, 0, pageArea.width(), pageArea.height() / 2)))
             << page.toStdString();
-        auto *title = imagecheck::findText(detail, page);
-        if (page != QStringLiteral("Dashboard") && page != QStringLiteral("Permissions")) {
-            ASSERT_NE(title, nullptr) << page.toStdString();
-            EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(title))) << page.toStdString();
-        }
+        const QString shown = pageTexts.value(page);
+        auto *text = imagecheck::findText(detail, shown);
+        EXPECT_NE(text, nullptr) << page.toStdString() << ": " << shown.toStdString();
+        if (text)
+            EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(text))) << page.toStdString();
         EXPECT_NE(pageArea, previousDetail) << page.toStdString();
         previousDetail = pageArea;
         EXPECT_TRUE(image.save(folder + QStringLiteral("/main-window-") + fileNameFor(page) + QStringLiteral(".png")));

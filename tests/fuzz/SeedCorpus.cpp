@@ -210,6 +210,19 @@ int main(int argc, char **argv)
           R"("digest":"sha256:abc","details":{"format":"gguf","family":"llama","parameter_size":"8B"}}]})");
     write("cloud_response", "ollama-generate.json", R"({"model":"llama3","response":"Fixed text.","done":true})");
     write("cloud_response", "error.json", "{\"error\":{\"message\":\"Invalid API key\",\n\"code\":401}}");
+    write("deepgram_response", "listen.json",
+          R"({"metadata":{"request_id":"r1"},"results":{"channels":[{"alternatives":[{"transcript":"Hello there.",)"
+          R"("confidence":0.98,"words":[{"word":"hello","start":0.1,"end":0.4}]}]}]}})");
+    write("deepgram_response", "two-channels.json",
+          R"({"results":{"channels":[{"alternatives":[{"transcript":""},{"transcript":"b","confidence":null}]},)"
+          R"({"alternatives":[]}]}})");
+    write("deepgram_response", "error.json", R"({"err_code":"INVALID_AUTH","err_msg":"Invalid credentials."})");
+    write("gemini_response", "generate.json",
+          R"({"candidates":[{"content":{"parts":[{"text":"  Hello there.\n"}],"role":"model"},"finishReason":"STOP"}],)"
+          R"("usageMetadata":{"totalTokenCount":9}})");
+    write("gemini_response", "two-candidates.json",
+          R"({"candidates":[{"content":{"parts":[{"text":"a"},{"text":"b"}]}},{"content":{"parts":[]}}]})");
+    write("gemini_response", "blocked.json", R"({"promptFeedback":{"blockReason":"SAFETY"}})");
 
     backup::ExportedSettings exported;
     exported.version = QStringLiteral("1.0.0");

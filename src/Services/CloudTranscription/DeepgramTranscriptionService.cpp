@@ -9,16 +9,9 @@
 
 namespace talvoro {
 
-namespace {
-
-struct Decoded {
-    std::optional<QString> firstTranscript; // nothing: no channel or no alternative
-    QString failure;                        // set when the body is no DeepgramResponse
-};
-
 // results.channels[].alternatives[] with a string "transcript" and an optional numeric
 // "confidence" in every element; only the first transcript is used.
-Decoded decodeResponse(const QByteArray &body)
+DeepgramTranscriptionService::Decoded DeepgramTranscriptionService::decodeResponse(const QByteArray &body)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
@@ -55,8 +48,6 @@ Decoded decodeResponse(const QByteArray &body)
     }
     return decoded;
 }
-
-} // namespace
 
 DeepgramTranscriptionService::DeepgramTranscriptionService(cloud::CloudContext context)
     : m_context(std::move(context)),

@@ -5,9 +5,12 @@
 #include "Services/CloudTranscription/CloudRequestSupport.h"
 #include "Services/CloudTranscription/CloudTranscriptionError.h"
 
+#include <QByteArray>
 #include <QUrl>
 
 #include <QCoroTask>
+
+#include <optional>
 
 namespace talvoro {
 
@@ -18,6 +21,14 @@ public:
     explicit DeepgramTranscriptionService(cloud::CloudContext context);
 
     QCoro::Task<CloudTranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model);
+
+    // An answer's body read: its first transcript, or why it is no listen answer (for the
+    // client and its tests).
+    struct Decoded {
+        std::optional<QString> firstTranscript; // nothing: no channel or no alternative
+        QString failure;                        // set when the body is no listen answer
+    };
+    static Decoded decodeResponse(const QByteArray &body);
 
 private:
     cloud::CloudContext m_context;

@@ -28,13 +28,10 @@ QByteArray requestBody(const QByteArray &audio)
     return out;
 }
 
-struct Decoded {
-    std::optional<QString> firstText; // nothing: no candidate or no part
-    QString failure;                  // set when the body is no GeminiResponse
-};
+} // namespace
 
 // candidates[].content.parts[].text: every member required in every element.
-Decoded decodeResponse(const QByteArray &body)
+GeminiTranscriptionService::Decoded GeminiTranscriptionService::decodeResponse(const QByteArray &body)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
@@ -62,8 +59,6 @@ Decoded decodeResponse(const QByteArray &body)
     }
     return decoded;
 }
-
-} // namespace
 
 GeminiTranscriptionService::GeminiTranscriptionService(cloud::CloudContext context)
     : m_context(std::move(context)),

@@ -5,9 +5,12 @@
 #include "Services/CloudTranscription/CloudRequestSupport.h"
 #include "Services/CloudTranscription/CloudTranscriptionError.h"
 
+#include <QByteArray>
 #include <QUrl>
 
 #include <QCoroTask>
+
+#include <optional>
 
 namespace talvoro {
 
@@ -19,6 +22,14 @@ public:
     explicit GeminiTranscriptionService(cloud::CloudContext context);
 
     QCoro::Task<CloudTranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model);
+
+    // An answer's body read: its first transcript, or why it is no generate-content answer
+    // (for the client and its tests).
+    struct Decoded {
+        std::optional<QString> firstText; // nothing: no candidate or no part
+        QString failure;                  // set when the body is no generate-content answer
+    };
+    static Decoded decodeResponse(const QByteArray &body);
 
 private:
     cloud::CloudContext m_context;

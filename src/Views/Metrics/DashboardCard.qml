@@ -19,8 +19,8 @@ Item {
         anchors.fill: parent
         radius: card.cornerRadius
         color: card.fill
-        // The shadow alone hardly shows on a page of the same colour: a border of the
-        // quaternary label colour, laid on twice.
+        // The shadow alone hardly shows on a page of the same colour: a border as dark as two
+        // layers of the quaternary label colour.
         border.width: 1
         border.color: Qt.rgba(StyleConstants.quaternaryLabelColor.r, StyleConstants.quaternaryLabelColor.g,
                               StyleConstants.quaternaryLabelColor.b,

@@ -2,8 +2,8 @@ import QtQuick
 import Talvoro
 
 // The tinted background of the analysis cards: the accent colour at 28 % at the top, fading
-// into the window colour at 19 % from 60 % of the height down, a faint border (three times
-// the quaternary label's opacity, laid on twice) and a soft shadow below.
+// into the window colour at 19 % from 60 % of the height down, a faint border (as dark as two
+// layers of the quaternary label colour at three times its opacity) and a soft shadow below.
 Item {
     id: background
     required property color tint

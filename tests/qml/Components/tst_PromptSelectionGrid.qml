@@ -44,6 +44,15 @@ TestCase {
         host.model.setPromptMaps(prompts)
         waitForItemPolished(host.grid)
         wait(0)
+        // The grid places its cells on a later pass (later still on a loaded machine): until
+        // then they all lie on the first.
+        if (prompts.length > 1) {
+            tryVerify(function() {
+                const first = host.grid.tiles.itemAt(0)
+                const second = host.grid.tiles.itemAt(1)
+                return first && second && (second.x !== first.x || second.y !== first.y)
+            }, 5000)
+        }
         return host
     }
 

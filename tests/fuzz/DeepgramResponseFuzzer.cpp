@@ -1,0 +1,17 @@
+// Answers of Deepgram's listen endpoint for recorded audio.
+#include "FuzzSupport.h"
+#include "QuietPlatform.h"
+
+#include "Services/CloudTranscription/DeepgramTranscriptionService.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    using namespace talvoro;
+    const auto decoded = DeepgramTranscriptionService::decodeResponse(fuzz::bytes(data, size));
+    // A refused body has no transcript, and the reason (logged as it is) is one line.
+    if (!decoded.failure.isEmpty() && decoded.firstTranscript)
+        std::abort();
+    if (decoded.failure.contains(QLatin1Char('\n')) || decoded.failure.contains(QLatin1Char('\r')))
+        std::abort();
+    return 0;
+}
