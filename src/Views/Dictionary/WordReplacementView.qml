@@ -131,7 +131,9 @@ Item {
             ColumnLayout {
                 objectName: "rulesEmptyState"
                 visible: table.viewModel.sortedReplacements.length === 0
-                Layout.fillWidth: true
+                // A layout is no wider than its widest child, so it is centred in the table
+                // rather than stretched across it.
+                Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 24
                 Layout.bottomMargin: 24
                 spacing: 12

@@ -54,3 +54,25 @@ TEST(DictionaryScreens, BothSectionsAndTheAddSheet)
     ASSERT_TRUE(shelltest::waitFor([&] { return imagecheck::findText(window.view.contentItem(), QStringLiteral("Add Word Replacement")); }));
     window.capture(QStringLiteral("dictionary-add-sheet"), {QStringLiteral("Add Word Replacement"), QStringLiteral("Examples")});
 }
+
+// With no rules the empty state sits in the middle of the table, not under its first column.
+TEST(DictionaryScreens, TheEmptyRulesTableCentresItsMessage)
+{
+    auto settings = platform::Settings::makeInMemory();
+    platform::ManualClock clock;
+    platform::NotificationCenter center;
+    platform::FakeSystemPermissions permissions;
+    testsupport::MainContentWindow window({center, *settings, permissions, nullptr, nullptr, nullptr, &clock});
+    ASSERT_TRUE(window.show({1100, 900}));
+    ASSERT_NE(window.openPage(QStringLiteral("Dictionary"), QStringLiteral("dictionarySettingsView")), nullptr);
+
+    auto *table = imagecheck::findNamed(window.view.rootObject(), QStringLiteral("wordReplacementView"));
+    auto *empty = imagecheck::findNamed(window.view.rootObject(), QStringLiteral("rulesEmptyState"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(shelltest::waitFor([&] { return empty->isVisible() && empty->width() > 0; }));
+    const double tableCentre = table->mapToScene(QPointF(table->width() / 2, 0)).x();
+    const double emptyCentre = empty->mapToScene(QPointF(empty->width() / 2, 0)).x();
+    EXPECT_NEAR(emptyCentre, tableCentre, 2.0);
+    window.capture(QStringLiteral("dictionary-replacements-empty"), {QStringLiteral("No Replacements")});
+}
