@@ -139,10 +139,10 @@ TEST_F(Lifecycle, AnOlderDictationsEndLeavesTheNewRecordingAlone)
     toggle(); // a new dictation
     ASSERT_EQ(state->recordingState(), RecordingState::recording);
     EXPECT_FALSE(state->shouldCancelRecording());
-    engine->text = u"second"_qs;
 
     clock.advance(3s); // the first answer arrives
     drain();
+    engine->text = u"second"_qs;
     EXPECT_EQ(state->recordingState(), RecordingState::recording);
     EXPECT_TRUE(state->isMiniRecorderVisible());
     EXPECT_TRUE(recorder->running);
@@ -214,6 +214,7 @@ TEST_F(Lifecycle, ACancelledDictationPutsBackWhatItsTriggerWordSwitched)
 TEST_F(Lifecycle, TwoHundredHotkeyPairsWithRandomGapsStayInStep)
 {
     makeWithModel();
+    panels.reset(); // the session alone: no overlay windows to show two hundred times
     recorder->startDelay = 40ms;
     engine->delay = 150ms;
     platform::FakeGlobalInput input;
@@ -255,8 +256,10 @@ TEST_F(Lifecycle, TwoHundredHotkeyPairsWithRandomGapsStayInStep)
             drain();
         }
     }
-    if (state->isMiniRecorderVisible())
+    if (state->isMiniRecorderVisible()) {
+        stops += state->recordingState() == RecordingState::recording ? 1 : 0;
         press();
+    }
     clock.advance(2s);
     drain();
 
