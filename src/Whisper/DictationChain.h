@@ -78,6 +78,8 @@ struct DictationRun {
     // Dismissed or cancelled: a microphone start still under way stops again at once.
     bool ended = false;
     std::optional<QUrl> recordedFile;
+    // The file the microphone was started on, also once recordedFile was let go of.
+    std::optional<QUrl> writtenFile;
     // The recording has its history record (from then on the record owns the file).
     bool stored = false;
 };

@@ -74,7 +74,7 @@ std::shared_ptr<DictationRun> DictationSession::beginDictation()
 
 void DictationSession::discardRecording(DictationRun &dictation)
 {
-    const std::optional<QUrl> file = dictation.recordedFile;
+    const std::optional<QUrl> file = dictation.writtenFile;
     if (!file || dictation.stored)
         return;
     if (const auto path = RecordingFiles::removableRecording(m_parts.recordingsDirectory, file->toString()))
@@ -222,6 +222,7 @@ QCoro::Task<> DictationSession::toggleRecord()
         DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
     if (!dictation->recordedFile) {
         m_logger.error(QStringLiteral("❌ No recorded file found after stopping recording"));
+        discardRecording(*dictation);
         setRecordingState(RecordingState::idle);
         co_return;
     }
@@ -257,6 +258,7 @@ QCoro::Task<> DictationSession::startRecordingTask(std::shared_ptr<DictationRun>
     const QString fileName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
     const QString path = QDir(m_parts.recordingsDirectory).filePath(fileName);
     dictation->recordedFile = QUrl::fromLocalFile(path);
+    dictation->writtenFile = dictation->recordedFile;
 
     DictationRecovery::markRecordingStarted(path);
     m_microphoneOwner = dictation;

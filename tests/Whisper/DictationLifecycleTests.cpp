@@ -121,6 +121,22 @@ TEST_F(Lifecycle, EndingADictationAtEachPointLeavesOnlyWhatArrived)
     }
 }
 
+// Unloading the model while recording lets go of the recording's name: the stop then stores
+// no record, and the recording goes with it.
+TEST_F(Lifecycle, AStopThatFindsNoRecordingNameLeavesNoFile)
+{
+    makeWithModel();
+    toggle();
+    ASSERT_EQ(state->recordingState(), RecordingState::recording);
+    state->unloadModel();
+    drain();
+    toggle();
+    EXPECT_EQ(state->recordingState(), RecordingState::idle);
+    EXPECT_TRUE(records().isEmpty());
+    EXPECT_TRUE(wavFiles().isEmpty());
+    EXPECT_TRUE(markers().isEmpty());
+}
+
 // Toggle twice 0.3 s apart while a slow service transcribes: the first toggle cancels that
 // dictation, the second starts a new one. The old answer is stored (not pasted) and the old
 // chain's end neither undoes the cancel nor stops the new recording.
