@@ -240,6 +240,7 @@ sonavex::TransportOutcome BlockingHttpTransport::get(const sonavex::TransportReq
 
     bool headHandled = false;
     bool wanted = false;
+    bool declined = false;
     bool stopped = false;
     for (bool ended = false; !ended;) {
         bool headNow = false;
@@ -256,6 +257,11 @@ sonavex::TransportOutcome BlockingHttpTransport::get(const sonavex::TransportReq
         if (headNow) {
             headHandled = true;
             wanted = receiver.begin(exchange->status, exchange->headers);
+            // A body nobody wants is not read at all: an endless one would never end.
+            if (!wanted && !ended) {
+                declined = true;
+                abort(exchange);
+            }
         }
         for (const QByteArray &piece : pieces) {
             if (!wanted || stopped)
@@ -275,7 +281,10 @@ sonavex::TransportOutcome BlockingHttpTransport::get(const sonavex::TransportReq
     const HttpResponse &response = exchange->response;
     outcome.status = response.status;
     outcome.stoppedByReceiver = stopped;
-    if (response.isTransportError()) {
+    if (declined) {
+        // The answer is its head: ended here on purpose, not a failure of the exchange.
+        outcome.status = exchange->status;
+    } else if (response.isTransportError()) {
         outcome.failure = failureCode(response.transportError);
         outcome.errorText = response.errorText;
     }
