@@ -19,6 +19,11 @@ namespace {
 
 using namespace sonavex;
 
+int byteAt(const QByteArray &bytes, qsizetype at)
+{
+    return at < bytes.size() ? quint8(bytes.at(at)) : 0;
+}
+
 // One scripted answer: a status, a length header that may lie, the body in pieces of a size.
 struct Answer {
     int status = 200;
@@ -30,9 +35,9 @@ struct Answer {
     {
         static const int statuses[] = {200, 200, 206, 404, 500, 204, 416, 200};
         Answer a;
-        a.status = statuses[quint8(script.value(0)) % 8];
-        a.lengthMode = quint8(script.value(1)) % 6;
-        a.pieceSize = 1 + quint8(script.value(2)) * 97;
+        a.status = statuses[byteAt(script, 0) % 8];
+        a.lengthMode = byteAt(script, 1) % 6;
+        a.pieceSize = 1 + byteAt(script, 2) * 97;
         a.body = script.mid(3);
         return a;
     }
@@ -48,20 +53,32 @@ public:
         const Answer &answer = request.url.path().contains(QLatin1String("/api/models/")) ? listing : file;
         HttpHeaders headers;
         const qint64 size = answer.body.size();
+        auto add = [&headers](const char *name, const QByteArray &value) { headers.append(qMakePair(QByteArray(name), value)); };
         switch (answer.lengthMode) {
-        case 1: headers.append({"Content-Length", QByteArray::number(size)}); break;
-        case 2: headers.append({"Content-Length", QByteArray::number(std::max<qint64>(0, size - 1))}); break;
-        case 3: headers.append({"Content-Length", QByteArray::number(size + 1)}); break;
-        case 4: headers.append({"Content-Length", "100000000000000"}); break;
-        case 5: headers.append({"Content-Encoding", "gzip"}); break;
-        default: break;
+        case 1:
+            add("Content-Length", QByteArray::number(size));
+            break;
+        case 2:
+            add("Content-Length", QByteArray::number(std::max<qint64>(0, size - 1)));
+            break;
+        case 3:
+            add("Content-Length", QByteArray::number(size + 1));
+            break;
+        case 4:
+            add("Content-Length", "100000000000000");
+            break;
+        case 5:
+            add("Content-Encoding", "gzip");
+            break;
+        default:
+            break;
         }
         if (answer.status == 206) {
             QByteArray start = "0";
             for (const auto &[name, value] : request.headers)
                 if (name == "Range")
                     start = value.mid(6, value.indexOf('-') - 6);
-            headers.append({"Content-Range", "bytes " + start + "-" + QByteArray::number(size) + "/*"});
+            add("Content-Range", "bytes " + start + "-" + QByteArray::number(size) + "/*");
         }
         TransportOutcome outcome;
         outcome.status = answer.status;
@@ -105,11 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The first two bytes: the length of the listing's script; the rest scripts the file, its
     // fourth byte how much of it an earlier attempt left.
     const QByteArray input = fuzz::bytes(data, size);
-    const int split = std::min<int>(int(input.size()), 2 + ((quint8(input.value(0)) << 8) | quint8(input.value(1))));
+    const int split = std::min<int>(int(input.size()), 2 + ((byteAt(input, 0) << 8) | byteAt(input, 1)));
     hub->listing = Answer::from(input.mid(2, split - 2));
     const QByteArray fileScript = input.mid(split);
     hub->file = Answer::from(fileScript.left(3) + fileScript.mid(4));
-    const int leftOver = quint8(fileScript.value(3));
+    const int leftOver = byteAt(fileScript, 3);
 
     QDir(root).removeRecursively();
     QDir().mkpath(root);

@@ -271,6 +271,7 @@ TEST_F(Models, AFinishedDownloadIsWarmedUpAndAFailedWarmUpIsOnlyLogged)
     LoopbackHttpServer server;
     settings->setString(LocalModelStore::repositoryAddressKey, server.baseUrl().toString());
     server.on("GET", u"/resolve/main/ggml-base.bin"_qs, ScriptedResponse::text(200, "not a whisper model"));
+    serveModelListing(server, QString(), {{u"ggml-base.bin"_qs, "not a whisper model"}});
     make();
     LogCapture logs;
     // A second request while the warm-up is under way queues nothing. It is made the moment the
