@@ -482,6 +482,9 @@ QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, BodyStream rec
     timer.start();
     auto state = std::make_shared<ExchangeState>();
     QNetworkReply *reply = start(request, url);
+    // Qt reads the socket no further ahead of the receiver than this: a server faster than
+    // the receiver fills no memory.
+    reply->setReadBufferSize(qint64(4) << 20);
     watch(reply, request, state);
 
     // The head goes out once the final answer's status is known: a redirect that is being
