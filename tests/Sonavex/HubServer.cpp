@@ -4,8 +4,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -142,8 +140,12 @@ void HubServer::serve(int fd)
             m_fillerSent += n;
         }
     }
-    for (int waited = 0; open && waited < response.stallAfterMs && !m_stop; waited += 50)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Silent, until the client gives up and closes.
+    for (int waited = 0; open && waited < response.stallAfterMs && !m_stop; waited += 50) {
+        pollfd closed{fd, POLLIN, 0};
+        if (::poll(&closed, 1, 50) > 0 && ::read(fd, chunk, sizeof chunk) <= 0)
+            break;
+    }
     ::shutdown(fd, SHUT_WR);
     // Let the client read everything before the close.
     pollfd pd{fd, POLLIN, 0};

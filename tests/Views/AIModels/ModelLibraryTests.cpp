@@ -587,7 +587,7 @@ TEST_F(ModelLibrary, TheVoiceActivityModelComesWithTheFirstWhisperModel)
     // The next whisper download fetches it again.
     page.downloadModel(*findModel(QStringLiteral("ggml-base")));
     EXPECT_TRUE(page.isDownloadingVoiceActivityModel());
-    ASSERT_TRUE(waitUntil([&] { return store.isInstalled(); }));
+    ASSERT_TRUE(waitUntil([&] { return store.isInstalled() && card(QStringLiteral("ggml-base")).isDownloaded(); }));
     QFile installed(store.destinationPath());
     ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
     EXPECT_EQ(installed.readAll(), vad);
