@@ -994,6 +994,44 @@ void packWeights(Graph &g)
             dropped[at->second] = 1;
         }
     }
+    // The integer products' 8-bit weights, less their zero point (which must be a constant too).
+    const GemmKernel integer = integerKernel();
+    const OpFunction matMulInteger = findOperator("MatMulInteger"), convInteger = findOperator("ConvInteger");
+    for (Node &node : g.nodes) {
+        const bool product = node.function == matMulInteger, convolution = node.function == convInteger;
+        if ((!product && !convolution) || integer == GemmKernel::blas || node.packedInteger || node.inputs.size() < 2)
+            continue;
+        if (convolution && node.attrInt("group", 1) != 1)
+            continue;
+        const int id = node.inputs[1];
+        const auto at = constantAt.find(id);
+        if (at == constantAt.end() || dropped[at->second])
+            continue;
+        const Tensor *zero = nullptr;
+        if (node.inputs.size() > 3 && node.inputs[3] >= 0) {
+            const auto z = constantAt.find(node.inputs[3]);
+            if (z == constantAt.end() || dropped[z->second])
+                continue;
+            zero = &g.constants[z->second].second;
+        }
+        const Tensor &w = g.constants[at->second].second;
+        if ((w.type != DType::Int8 && w.type != DType::UInt8) || (product && w.rank() != 2) ||
+            (convolution && w.rank() < 3) || (zero && zero->type != w.type))
+            continue;
+        // A product's B is [K, N]; a convolution's weights [M, C, kernel...] are B's transpose.
+        const int64_t k = product ? w.shape[0] : w.count() / std::max<int64_t>(w.shape[0], 1);
+        const int64_t n = product ? w.shape[1] : w.shape[0];
+        if (zero && zero->count() != 1 && zero->count() != n)
+            continue;
+        node.packedInteger =
+            std::make_shared<const PackedIntegerWeights>(integer, w.type, w.raw(), k, n, convolution, zero, w.shape);
+        if (readers[id] == 1 && std::count(node.inputs.begin(), node.inputs.end(), id) == 1) {
+            node.packedFrom = id;
+            node.inputs[1] = -1;
+            g.constants[at->second].second = Tensor();
+            dropped[at->second] = 1;
+        }
+    }
     std::vector<std::pair<int, Tensor>> kept;
     for (size_t i = 0; i < g.constants.size(); ++i)
         if (!dropped[i])
@@ -1015,6 +1053,14 @@ void unfuseOperators(Graph &g)
     for (Node &n : g.nodes) {
         if (n.packed && n.packedFrom >= 0)
             g.constants.emplace_back(n.packedFrom, n.packed->unpacked());
+        if (n.packedInteger) {
+            if (n.packedFrom >= 0) {
+                g.constants.emplace_back(n.packedFrom, n.packedInteger->unpacked());
+                n.inputs[1] = n.packedFrom;
+                n.packedFrom = -1;
+            }
+            n.packedInteger.reset();
+        }
         if (!n.fusedFrom) {
             nodes.push_back(std::move(n));
             continue;

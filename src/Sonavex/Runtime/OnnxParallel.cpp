@@ -22,9 +22,12 @@ namespace {
 
 std::atomic<int> g_threads{0};
 
+// The machine's processors, read once: asking the system costs a file read each time, and the
+// runtime asks on every parallel loop.
 int processors()
 {
-    return int(std::max(1u, std::thread::hardware_concurrency()));
+    static const int count = int(std::max(1u, std::thread::hardware_concurrency()));
+    return count;
 }
 
 inline void relax()
@@ -37,6 +40,55 @@ inline void relax()
 // True on the runtime's workers and on a caller while it takes part in a job, so that work
 // started inside a job runs on the thread that started it.
 thread_local bool t_inJob = false;
+
+// One call of WorkerPool::run: its parts are taken one at a time by whichever thread comes
+// first, and the caller waits for the parts to be done, not for the workers, so a worker that
+// the machine deschedules holds up at most the one part it has taken.
+struct Job {
+    const std::function<void(int64_t)> *body = nullptr;
+    int64_t parts = 0;
+    std::atomic<int64_t> next{0};
+    std::atomic<int64_t> done{0};
+    std::atomic<int> tickets{0}; // workers this job still takes
+    std::atomic<bool> callerSleeps{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+
+    // Takes and runs parts until none is left.
+    void drain()
+    {
+        for (;;) {
+            const int64_t p = next.fetch_add(1, std::memory_order_relaxed);
+            if (p >= parts)
+                return;
+            int64_t finished = 1;
+            try {
+                (*body)(p);
+            } catch (...) {
+                {
+                    std::lock_guard lock(errorMutex);
+                    if (!error)
+                        error = std::current_exception();
+                }
+                // The rest is not worth doing: the parts nobody has taken count as done.
+                const int64_t taken = next.exchange(parts, std::memory_order_relaxed);
+                if (taken < parts)
+                    finished += parts - taken;
+            }
+            // Sequentially consistent with the caller's going to sleep: either it sees the last part
+            // done, or this sees it asleep.
+            if (done.fetch_add(finished, std::memory_order_seq_cst) + finished == parts &&
+                callerSleeps.load(std::memory_order_seq_cst)) {
+                std::lock_guard lock(s_doneMutex);
+                s_doneWake.notify_all();
+            }
+        }
+    }
+    bool finished() const { return done.load(std::memory_order_seq_cst) >= parts; }
+
+    static inline std::mutex s_doneMutex;
+    static inline std::condition_variable s_doneWake;
+};
 
 // The workers of parallelFor: started when a job first asks for them (never more than the
 // thread setting, and never more than the machine's processors), waiting between jobs. One job
@@ -63,6 +115,10 @@ public:
                 body(p);
             return;
         }
+        const auto job = std::make_shared<Job>();
+        job->body = &body;
+        job->parts = parts;
+        job->tickets.store(int(std::min<int64_t>(threads - 1, parts - 1)), std::memory_order_relaxed);
         {
             std::lock_guard lock(m_mutex);
             while (int(m_workers.size()) < threads - 1) {
@@ -72,86 +128,74 @@ public:
                 });
                 pthread_setname_np(m_workers.back().native_handle(), "sonavex-runtime");
             }
-            m_body = &body;
-            m_parts = parts;
-            m_next = 0;
-            m_running = 0;
-            m_tickets = threads - 1;
-            m_error = nullptr;
-            ++m_generation;
+            m_job = job;
+            m_generation.fetch_add(1, std::memory_order_release);
+            if (m_sleepers > 0)
+                m_wake.notify_all();
         }
-        m_wake.notify_all();
         t_inJob = true;
-        drain();
+        job->drain();
         t_inJob = false;
-        // Every part has been taken. Workers that have not joined by now are not waited for (on a
-        // busy machine one may get a processor only much later); those at work finish theirs.
-        std::unique_lock lock(m_mutex);
-        m_tickets = 0;
-        m_finished.wait(lock, [this] { return m_running == 0; });
-        m_body = nullptr;
-        if (m_error)
-            std::rethrow_exception(m_error);
+        // Every part has been taken; those that workers still compute are waited for, briefly by
+        // looking, then asleep. Workers that have not joined by now find nothing left to do.
+        if (!job->finished()) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            while (!job->finished() && std::chrono::steady_clock::now() < until)
+                relax();
+            if (!job->finished()) {
+                std::unique_lock lock(Job::s_doneMutex);
+                job->callerSleeps.store(true, std::memory_order_seq_cst);
+                Job::s_doneWake.wait(lock, [&] { return job->finished(); });
+            }
+        }
+        {
+            // The job's body lives on the caller's stack: no worker may start on it any more.
+            std::lock_guard lock(m_mutex);
+            if (m_job == job)
+                m_job.reset();
+        }
+        if (job->error)
+            std::rethrow_exception(job->error);
     }
 
 private:
-    void drain()
-    {
-        for (;;) {
-            const int64_t p = m_next.fetch_add(1);
-            if (p >= m_parts)
-                return;
-            try {
-                (*m_body)(p);
-            } catch (...) {
-                std::lock_guard lock(m_mutex);
-                if (!m_error)
-                    m_error = std::current_exception();
-                m_next = m_parts; // the rest is not worth doing
-            }
-        }
-    }
     void work()
     {
         uint64_t seen = 0;
-        std::unique_lock lock(m_mutex);
         for (;;) {
             // A model's operators come one after another: a worker looks out for the next job for
             // a moment before it sleeps, so it need not be woken (and scheduled) again for each.
-            if (m_generation.load(std::memory_order_relaxed) == seen) {
-                lock.unlock();
+            if (m_generation.load(std::memory_order_acquire) == seen) {
                 const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
                 while (m_generation.load(std::memory_order_acquire) == seen &&
                        std::chrono::steady_clock::now() < until)
                     relax();
-                lock.lock();
             }
-            m_wake.wait(lock, [&] { return m_generation != seen; });
-            seen = m_generation;
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(m_mutex);
+                if (m_generation.load(std::memory_order_relaxed) == seen) {
+                    ++m_sleepers;
+                    m_wake.wait(lock, [&] { return m_generation.load(std::memory_order_relaxed) != seen; });
+                    --m_sleepers;
+                }
+                seen = m_generation.load(std::memory_order_relaxed);
+                job = m_job;
+            }
             // Workers beyond this job's share, or late for it, sit it out.
-            if (m_tickets <= 0 || !m_body)
+            if (!job || job->tickets.fetch_sub(1, std::memory_order_relaxed) <= 0)
                 continue;
-            --m_tickets;
-            ++m_running;
-            lock.unlock();
-            drain();
-            lock.lock();
-            if (--m_running == 0)
-                m_finished.notify_all();
+            job->drain();
         }
     }
 
     std::mutex m_busy;
     std::mutex m_mutex;
-    std::condition_variable m_wake, m_finished;
+    std::condition_variable m_wake;
+    int m_sleepers = 0;
     std::vector<std::thread> m_workers;
-    const std::function<void(int64_t)> *m_body = nullptr;
-    int64_t m_parts = 0;
-    std::atomic<int64_t> m_next{0};
-    int m_running = 0; // workers at this job
-    int m_tickets = 0; // workers this job still takes
+    std::shared_ptr<Job> m_job;
     std::atomic<uint64_t> m_generation{0};
-    std::exception_ptr m_error;
 };
 
 void blasProduct(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
@@ -190,8 +234,9 @@ void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_
         body(0, n);
         return;
     }
-    // A few parts per thread even out threads that the machine slows down.
-    const int64_t parts = std::min<int64_t>(n, threads * 4);
+    // Several parts per thread even out threads that the machine slows down or takes away for a
+    // while: the others take over the parts that such a thread has not started.
+    const int64_t parts = std::min<int64_t>(n, threads * 8);
     const int64_t chunk = (n + parts - 1) / parts;
     WorkerPool::shared().run((n + chunk - 1) / chunk, int(threads), [&](int64_t part) {
         const int64_t b = part * chunk, e = std::min(n, b + chunk);
