@@ -7,10 +7,12 @@
 // product in slices of the inner dimension short enough that every partial sum is an integer
 // below 2^24 (so each floating-point addition is exact), the slices added up in 32-bit integers.
 #include "Sonavex/Runtime/OnnxGemm.h"
+#include "Sonavex/Runtime/OnnxKernels.h"
 #include "Sonavex/Runtime/OnnxOps.h"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace sonavex::onnx {
 
@@ -144,11 +146,19 @@ void dynamicQuantizeLinearOp(OpContext &ctx)
     const int64_t n = x.count();
     const float *src = x.data<float>();
     float lo = 0.0f, hi = 0.0f;
-    for (int64_t i = 0; i < n; ++i) {
-        lo = std::min(lo, src[i]);
-        hi = std::max(hi, src[i]);
+    bool nan = false;
+    {
+        std::mutex mutex;
+        parallelFor(n, 1, [&](int64_t b, int64_t e) {
+            float l = 0.0f, h = 0.0f;
+            const bool hasNan = !kernels::minMax(src + b, e - b, l, h);
+            std::lock_guard lock(mutex);
+            lo = std::min(lo, l);
+            hi = std::max(hi, h);
+            nan = nan || hasNan;
+        });
     }
-    if (!std::isfinite(lo) || !std::isfinite(hi))
+    if (nan || !std::isfinite(lo) || !std::isfinite(hi))
         ctx.fail("the input holds a value that is not finite");
     const float scale = (hi - lo) / 255.0f;
     Tensor q(DType::UInt8, x.shape, Tensor::Uninitialized{});
@@ -160,10 +170,7 @@ void dynamicQuantizeLinearOp(OpContext &ctx)
         zero = uint8_t(std::clamp(std::nearbyint((0.0f - lo) / scale), 0.0f, 255.0f));
         uint8_t *dst = q.data<uint8_t>();
         const float z = float(zero);
-        parallelFor(n, 4, [&](int64_t b, int64_t e) {
-            for (int64_t i = b; i < e; ++i)
-                dst[i] = uint8_t(std::clamp(std::nearbyint(src[i] / scale) + z, 0.0f, 255.0f));
-        });
+        parallelFor(n, 4, [&](int64_t b, int64_t e) { kernels::quantizeUInt8(src + b, dst + b, e - b, scale, z); });
     }
     ctx.out(0) = std::move(q);
     if (ctx.wantsOutput(1))

@@ -2,6 +2,7 @@
 // opened with one thread and its own workers stopped, see OnDemand/OpenBlas.cpp, and the runtime
 // never changes that), and large products are cut into blocks that the workers compute side by
 // side.
+#include "Sonavex/Runtime/OnnxKernels.h"
 #include "Sonavex/Runtime/OnnxModel.h"
 #include "Sonavex/Runtime/OnnxOps.h"
 
@@ -205,6 +206,50 @@ void blasProduct(bool transA, bool transB, int64_t m, int64_t n, int64_t k, floa
                 int(k), alpha, a, int(lda), b, int(ldb), beta, c, int(ldc));
 }
 
+// Rows of C [r0, r1) × columns [c0, c1) of alpha · op(A) · op(B) + beta · C computed directly,
+// as dot products along the depth or as sums of B's rows: for a product of a few rows, or a
+// small one, BLAS's packing of both operands costs more than the product.
+void directProduct(bool transA, bool transB, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
+                   const float *b, int64_t ldb, float beta, float *c, int64_t ldc, int64_t r0, int64_t r1, int64_t c0,
+                   int64_t c1)
+{
+    const int64_t m = r1 - r0, columns = c1 - c0;
+    (void)n;
+    if (!transA && columns < 8 && m > columns) {
+        // Few columns: each column of C is A's rows against one column of B.
+        std::vector<float> column(static_cast<size_t>(transB ? 0 : k)), sums(static_cast<size_t>(m));
+        for (int64_t j = c0; j < c1; ++j) {
+            const float *bj = b + j * ldb;
+            if (!transB) {
+                for (int64_t p = 0; p < k; ++p)
+                    column[size_t(p)] = b[p * ldb + j];
+                bj = column.data();
+            }
+            kernels::dotRows(bj, a + r0 * lda, lda, m, k, alpha, 0.0f, sums.data());
+            for (int64_t i = 0; i < m; ++i) {
+                float &y = c[(r0 + i) * ldc + j];
+                y = beta == 0.0f ? sums[size_t(i)] : beta * y + sums[size_t(i)];
+            }
+        }
+        return;
+    }
+    std::vector<float> row(static_cast<size_t>(transA && transB ? k : 0));
+    for (int64_t i = r0; i < r1; ++i) {
+        float *y = c + i * ldc + c0;
+        if (!transB) {
+            kernels::axpyRows(transA ? a + i : a + i * lda, transA ? lda : 1, b + c0, ldb, columns, k, alpha, beta, y);
+            continue;
+        }
+        const float *x = a + i * lda;
+        if (transA) {
+            for (int64_t p = 0; p < k; ++p)
+                row[size_t(p)] = a[p * lda + i];
+            x = row.data();
+        }
+        kernels::dotRows(x, b + c0 * ldb, ldb, columns, k, alpha, beta, y);
+    }
+}
+
 } // namespace
 
 void setThreadCount(int threads)
@@ -263,6 +308,27 @@ void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alph
     // Multiply-adds below which sharing out costs more than it gains.
     constexpr int64_t kSerialWork = int64_t(1) << 20;
     const int64_t threads = parallelThreads();
+    // A few rows (a step of a recurrent network or a decoder), or a small product: directly,
+    // over blocks of columns when it is large.
+    constexpr int64_t kDirectRows = 4, kDirectWork = int64_t(1) << 16;
+    if (m <= kDirectRows || m * n * k <= kDirectWork) {
+        const int64_t work = m * n * k;
+        const int64_t blocks = threads <= 1 || work < kSerialWork ? 1 : std::min<int64_t>((n + 63) / 64, threads * 8);
+        if (blocks <= 1) {
+            directProduct(transA, transB, n, k, alpha, a, lda, b, ldb, beta, c, ldc, 0, m, 0, n);
+            if (epilogue)
+                epilogue(0, m, 0, n);
+            return;
+        }
+        const int64_t step = (n + blocks - 1) / blocks;
+        WorkerPool::shared().run((n + step - 1) / step, int(threads), [&](int64_t part) {
+            const int64_t begin = part * step, count = std::min(n, begin + step) - begin;
+            directProduct(transA, transB, n, k, alpha, a, lda, b, ldb, beta, c, ldc, 0, m, begin, begin + count);
+            if (epilogue)
+                epilogue(0, m, begin, count);
+        });
+        return;
+    }
     if (threads <= 1 || m * n * k < kSerialWork) {
         blasProduct(transA, transB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
         if (epilogue)
