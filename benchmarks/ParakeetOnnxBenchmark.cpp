@@ -5,7 +5,8 @@
 // of each, the ratio of the model runtime's time to ONNX Runtime's and the load average. Goals:
 // at most 1.2 times ONNX Runtime's time in float32, at most 1.5 times in int8.
 //
-// Usage: bash scripts/run-benchmark ParakeetOnnxBenchmark [--threads N] [--runs N]
+// Usage: bash scripts/run-benchmark ParakeetOnnxBenchmark [--threads N] [--runs N] [--only TEXT]
+// (--only: the graphs whose name holds TEXT, e.g. "int8")
 // The sets are the tests' (generated into build/test-cache/parakeet-onnx the first time, with
 // PyTorch); ONNX Runtime comes from the onnxruntime-node package that scripts/run-benchmark
 // installs.
@@ -77,7 +78,11 @@ int main(int argc, char **argv)
     MLModel::setMaxThreadCount(threads);
     QTemporaryDir scratch;
     bool missed = false;
+    const int onlyAt = args.indexOf(QStringLiteral("--only"));
+    const QString only = onlyAt >= 0 && onlyAt + 1 < args.size() ? args[onlyAt + 1] : QString();
     for (const Graph &graph : graphs) {
+        if (!QLatin1String(graph.name).contains(only))
+            continue;
         const QString path = models.folder + QLatin1Char('/') + QLatin1String(graph.model);
         const auto model = MLModel::loadFile(path);
         QMap<QString, MLMultiArray> arrays;

@@ -182,19 +182,33 @@ void dynamicQuantizeLinearOp(OpContext &ctx)
     }
 }
 
+// Scratch storage from the runtime's pool of large blocks: fresh memory of a few megabytes costs
+// a page fault per page each time, more than the loops over it.
+template<typename T>
+struct Buffer {
+    std::shared_ptr<uint8_t> storage;
+    T *data() const { return reinterpret_cast<T *>(storage.get()); }
+    T &operator[](size_t i) const { return data()[i]; }
+};
+template<typename T>
+Buffer<T> buffer(int64_t n)
+{
+    return {allocateStorage(size_t(std::max<int64_t>(n, 1)) * sizeof(T))};
+}
+
 // Values of an 8-bit tensor less their zero point, as floats; the zero point is a scalar, or one
 // value per row (`perRow` rows of `rowLength`) or per column.
 enum class ZeroLayout { scalar, perRow, perColumn };
 
-std::vector<float> centred(const OpContext &ctx, const Tensor &t, const Tensor *zero, ZeroLayout layout,
-                           int64_t rowLength, int &maxMagnitude)
+Buffer<float> centred(const OpContext &ctx, const Tensor &t, const Tensor *zero, ZeroLayout layout,
+                      int64_t rowLength, int &maxMagnitude)
 {
     if (t.type != DType::UInt8 && t.type != DType::Int8)
         ctx.fail(std::string("needs 8-bit integer inputs, got ") + dtypeName(t.type));
     if (zero && zero->type != t.type)
         ctx.fail("a zero point differs in type from its input");
     const int64_t n = t.count();
-    std::vector<float> out(static_cast<size_t>(n));
+    const Buffer<float> out = buffer<float>(n);
     int lo = t.type == DType::UInt8 ? 0 : -128, hi = t.type == DType::UInt8 ? 255 : 127;
     maxMagnitude = 0;
     auto zeroAt = [&](int64_t i) -> int {
@@ -256,14 +270,14 @@ void exactProduct(const float *a, int64_t lda, const float *b, int64_t ldb, int3
 }
 
 // A's values less its zero point (a scalar, or one per row of `rowLength`) as 16-bit integers.
-std::vector<int16_t> centredRows(const OpContext &ctx, const Tensor &t, const Tensor *zero, int64_t rowLength)
+Buffer<int16_t> centredRows(const OpContext &ctx, const Tensor &t, const Tensor *zero, int64_t rowLength)
 {
     if (t.type != DType::UInt8 && t.type != DType::Int8)
         ctx.fail(std::string("needs 8-bit integer inputs, got ") + dtypeName(t.type));
     if (zero && zero->type != t.type)
         ctx.fail("a zero point differs in type from its input");
     const int64_t n = t.count(), rows = n / std::max<int64_t>(rowLength, 1);
-    std::vector<int16_t> out(static_cast<size_t>(n));
+    const Buffer<int16_t> out = buffer<int16_t>(n);
     const int64_t zeros = zero ? zero->count() : 0;
     std::vector<int16_t> z(size_t(std::max<int64_t>(zeros, 1)), 0);
     for (int64_t i = 0; i < zeros; ++i)
@@ -345,7 +359,7 @@ void matMulIntegerOp(OpContext &ctx)
     if (kernel != GemmKernel::blas) {
         if (b0 && b0->type != DType::UInt8 && b0->type != DType::Int8)
             ctx.fail(std::string("needs 8-bit integer inputs, got ") + dtypeName(b0->type));
-        const std::vector<int16_t> a = centredRows(ctx, a0, za, k);
+        const Buffer<int16_t> a = centredRows(ctx, a0, za, k);
         // Weights that were not packed at load are packed here, each matrix of B once.
         std::vector<std::shared_ptr<const PackedIntegerWeights>> bs;
         if (!packed) {
@@ -366,8 +380,8 @@ void matMulIntegerOp(OpContext &ctx)
     }
 
     int maxA = 0, maxB = 0;
-    const std::vector<float> a = centred(ctx, a0, za, ZeroLayout::perRow, k, maxA);
-    const std::vector<float> b = centred(ctx, *b0, zb, ZeroLayout::perColumn, n, maxB);
+    const Buffer<float> a = centred(ctx, a0, za, ZeroLayout::perRow, k, maxA);
+    const Buffer<float> b = centred(ctx, *b0, zb, ZeroLayout::perColumn, n, maxB);
     const int64_t slice = exactSlice(maxA, maxB);
     std::vector<float> scratch;
     eachMatrix(
@@ -405,7 +419,7 @@ void convIntegerOp(OpContext &ctx)
     const int64_t K = cg * g.kernelSize(), inSize = g.inSize(), outSize = g.outSize(), mg = m / group;
     int maxX = 0, maxW = 0;
     // Padding reads the input's zero point, which is 0 once the zero point is taken off.
-    const std::vector<float> x = centred(ctx, x0, zx, ZeroLayout::scalar, 1, maxX);
+    const Buffer<float> x = centred(ctx, x0, zx, ZeroLayout::scalar, 1, maxX);
     std::vector<int64_t> outShape = {batch, m};
     for (int i = 0; i < g.spatial; ++i)
         outShape.push_back(g.out[3 - g.spatial + i]);
@@ -422,7 +436,7 @@ void convIntegerOp(OpContext &ctx)
             own = std::make_shared<const PackedIntegerWeights>(kernel, w0->type, w0->raw(), K, m, true, zw, w0->shape);
             packed = own.get();
         }
-        std::vector<float> col(size_t(K * outSize));
+        const Buffer<float> col = buffer<float>(K * outSize);
         for (int64_t b = 0; b < batch; ++b) {
             im2col(x.data() + b * c * inSize, c, g, col.data());
             integerProduct(outSize, col.data(), outSize, true, *packed, y + b * m * outSize, outSize, true);
@@ -431,17 +445,17 @@ void convIntegerOp(OpContext &ctx)
         return;
     }
 
-    const std::vector<float> w = centred(ctx, *w0, zw, ZeroLayout::perRow, K, maxW);
+    const Buffer<float> w = centred(ctx, *w0, zw, ZeroLayout::perRow, K, maxW);
     const int64_t slice = exactSlice(maxX, maxW);
     if (mg == 1 && cg == 1 && slice >= K) {
         // Depthwise: each channel's output is its kernel's few taps over the channel's columns,
         // summed in single precision, exact since no sum reaches 2^24.
         parallelFor(batch * group, 2 * K * outSize, [&](int64_t q0, int64_t q1) {
-            std::vector<float> columns(static_cast<size_t>(K * outSize)), sums(static_cast<size_t>(outSize));
+            const Buffer<float> columns = buffer<float>(K * outSize), sums = buffer<float>(outSize);
             for (int64_t q = q0; q < q1; ++q) {
                 const int64_t gi = q % group;
                 im2col(x.data() + q * inSize, 1, g, columns.data());
-                std::fill(sums.begin(), sums.end(), 0.0f);
+                std::fill(sums.data(), sums.data() + outSize, 0.0f);
                 for (int64_t t = 0; t < K; ++t) {
                     const float wt = w[size_t(gi * K + t)];
                     const float *src = columns.data() + t * outSize;
@@ -456,7 +470,8 @@ void convIntegerOp(OpContext &ctx)
         ctx.out(0) = std::move(out);
         return;
     }
-    std::vector<float> col(size_t(K * outSize)), scratch;
+    const Buffer<float> col = buffer<float>(K * outSize);
+    std::vector<float> scratch;
     for (int64_t b = 0; b < batch; ++b)
         for (int64_t gi = 0; gi < group; ++gi) {
             im2col(x.data() + (b * c + gi * cg) * inSize, cg, g, col.data());
