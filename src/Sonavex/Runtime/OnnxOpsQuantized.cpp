@@ -419,7 +419,11 @@ void convIntegerOp(OpContext &ctx)
     const int64_t K = cg * g.kernelSize(), inSize = g.inSize(), outSize = g.outSize(), mg = m / group;
     int maxX = 0, maxW = 0;
     // Padding reads the input's zero point, which is 0 once the zero point is taken off.
-    const Buffer<float> x = centred(ctx, x0, zx, ZeroLayout::scalar, 1, maxX);
+    if (x0.type != DType::UInt8 && x0.type != DType::Int8)
+        ctx.fail(std::string("needs 8-bit integer inputs, got ") + dtypeName(x0.type));
+    if (zx && zx->type != x0.type)
+        ctx.fail("a zero point differs in type from its input");
+    auto centredX = [&] { return centred(ctx, x0, zx, ZeroLayout::scalar, 1, maxX); };
     std::vector<int64_t> outShape = {batch, m};
     for (int i = 0; i < g.spatial; ++i)
         outShape.push_back(g.out[3 - g.spatial + i]);
@@ -436,6 +440,7 @@ void convIntegerOp(OpContext &ctx)
             own = std::make_shared<const PackedIntegerWeights>(kernel, w0->type, w0->raw(), K, m, true, zw, w0->shape);
             packed = own.get();
         }
+        const Buffer<float> x = centredX();
         const Buffer<float> col = buffer<float>(K * outSize);
         for (int64_t b = 0; b < batch; ++b) {
             im2col(x.data() + b * c * inSize, c, g, col.data());
@@ -446,30 +451,59 @@ void convIntegerOp(OpContext &ctx)
     }
 
     const Buffer<float> w = centred(ctx, *w0, zw, ZeroLayout::perRow, K, maxW);
-    const int64_t slice = exactSlice(maxX, maxW);
-    if (mg == 1 && cg == 1 && slice >= K) {
-        // Depthwise: each channel's output is its kernel's few taps over the channel's columns,
-        // summed in single precision, exact since no sum reaches 2^24.
+    if (mg == 1 && cg == 1) {
+        // Depthwise: each channel's output is its kernel's few taps over the channel, summed in
+        // 32-bit integers straight from the input (padding, the zero point, adds nothing).
+        const int zero = zx ? int(elementAsDouble(*zx, 0)) : 0;
+        const bool unsignedX = x0.type == DType::UInt8;
         parallelFor(batch * group, 2 * K * outSize, [&](int64_t q0, int64_t q1) {
-            const Buffer<float> columns = buffer<float>(K * outSize), sums = buffer<float>(outSize);
+            const Buffer<int32_t> sums = buffer<int32_t>(g.out[2]);
             for (int64_t q = q0; q < q1; ++q) {
                 const int64_t gi = q % group;
-                im2col(x.data() + q * inSize, 1, g, columns.data());
-                std::fill(sums.data(), sums.data() + outSize, 0.0f);
-                for (int64_t t = 0; t < K; ++t) {
-                    const float wt = w[size_t(gi * K + t)];
-                    const float *src = columns.data() + t * outSize;
-                    for (int64_t o = 0; o < outSize; ++o)
-                        sums[size_t(o)] += wt * src[o];
-                }
+                const uint8_t *src = x0.data<uint8_t>() + q * inSize;
                 int32_t *dst = y + q * outSize;
-                for (int64_t o = 0; o < outSize; ++o)
-                    dst[o] = int32_t(sums[size_t(o)]);
+                for (int64_t od = 0; od < g.out[0]; ++od)
+                    for (int64_t oh = 0; oh < g.out[1]; ++oh) {
+                        int32_t *acc = sums.data();
+                        std::fill(acc, acc + g.out[2], 0);
+                        for (int64_t kd = 0; kd < g.kernel[0]; ++kd) {
+                            const int64_t id = od * g.stride[0] + kd * g.dilation[0] - g.padBegin[0];
+                            if (id < 0 || id >= g.in[0])
+                                continue;
+                            for (int64_t kh = 0; kh < g.kernel[1]; ++kh) {
+                                const int64_t ih = oh * g.stride[1] + kh * g.dilation[1] - g.padBegin[1];
+                                if (ih < 0 || ih >= g.in[1])
+                                    continue;
+                                const uint8_t *row = src + (id * g.in[1] + ih) * g.in[2];
+                                for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {
+                                    const int32_t wv =
+                                        int32_t(w[size_t(gi * K + (kd * g.kernel[1] + kh) * g.kernel[2] + kw)]);
+                                    const int64_t offset = kw * g.dilation[2] - g.padBegin[2], s2 = g.stride[2];
+                                    // Outputs whose input column lies inside the row.
+                                    const int64_t o0 = offset >= 0 ? 0 : (-offset + s2 - 1) / s2;
+                                    const int64_t o1 =
+                                        g.in[2] - 1 - offset < 0 ? 0
+                                                                 : std::min(g.out[2], (g.in[2] - 1 - offset) / s2 + 1);
+                                    if (unsignedX) {
+                                        for (int64_t o = o0; o < o1; ++o)
+                                            acc[o] += wv * (int32_t(row[o * s2 + offset]) - zero);
+                                    } else {
+                                        const int8_t *signedRow = reinterpret_cast<const int8_t *>(row);
+                                        for (int64_t o = o0; o < o1; ++o)
+                                            acc[o] += wv * (int32_t(signedRow[o * s2 + offset]) - zero);
+                                    }
+                                }
+                            }
+                        }
+                        std::copy(acc, acc + g.out[2], dst + (od * g.out[1] + oh) * g.out[2]);
+                    }
             }
         });
         ctx.out(0) = std::move(out);
         return;
     }
+    const Buffer<float> x = centredX();
+    const int64_t slice = exactSlice(maxX, maxW);
     const Buffer<float> col = buffer<float>(K * outSize);
     std::vector<float> scratch;
     for (int64_t b = 0; b < batch; ++b)
