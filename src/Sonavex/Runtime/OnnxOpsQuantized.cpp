@@ -431,6 +431,32 @@ void convIntegerOp(OpContext &ctx)
     int32_t *y = out.data<int32_t>();
 
     const GemmKernel kernel = packed ? packed->kernel() : integerKernel();
+    if (group == 1 && K <= 32 && (w0 || packed) && outSize >= 16 * m) {
+        // A short kernel over a large image (the first layer of a network): each output channel
+        // is its few taps over the image's columns, summed in single precision, exact since no
+        // sum reaches 2^24.
+        const Tensor weights = w0 ? Tensor() : packed->unpacked();
+        const Buffer<float> wc = centred(ctx, w0 ? *w0 : weights, zw, ZeroLayout::perRow, K, maxW);
+        const Buffer<float> x = centredX();
+        if (K * int64_t(maxX) * int64_t(maxW) < (int64_t(1) << 24)) {
+            const Buffer<float> col = buffer<float>(K * outSize);
+            for (int64_t b = 0; b < batch; ++b) {
+                im2col(x.data() + b * c * inSize, c, g, col.data());
+                parallelFor(m, 2 * K * outSize, [&](int64_t m0, int64_t m1) {
+                    const Buffer<float> sums = buffer<float>(outSize);
+                    for (int64_t oc = m0; oc < m1; ++oc) {
+                        kernels::axpyRows(wc.data() + oc * K, 1, col.data(), outSize, outSize, K, 1.0f, 0.0f,
+                                          sums.data());
+                        int32_t *dst = y + (b * m + oc) * outSize;
+                        for (int64_t o = 0; o < outSize; ++o)
+                            dst[o] = int32_t(sums[size_t(o)]);
+                    }
+                });
+            }
+            ctx.out(0) = std::move(out);
+            return;
+        }
+    }
     if (group == 1 && kernel != GemmKernel::blas) {
         // [outSize, M] = columns^T [outSize, K] · W^T [K, M], written transposed as [M, outSize].
         std::shared_ptr<const PackedIntegerWeights> own;
