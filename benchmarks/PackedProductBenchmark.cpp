@@ -1,6 +1,8 @@
 // The model runtime's product against packed constant weights next to the BLAS product it
 // replaces, on the shapes of the Parakeet encoder at 10 s of audio (126 frames) and 60 s (751):
-// median time of each and the rate in GFLOP/s, on the chosen kernel (SONAVEX_GEMM picks one).
+// median time of each and the rate in GFLOP/s, on the chosen kernel (SONAVEX_GEMM picks one);
+// then the exact integer product against 8-bit weights on the same shapes next to the packed
+// single-precision one.
 //
 // Usage: bash scripts/run-benchmark PackedProductBenchmark [--threads N] [--runs N]
 #include "Sonavex/Runtime/OnnxGemm.h"
@@ -75,6 +77,31 @@ int main(int argc, char **argv)
         std::printf("%4lld x %4lld x %4lld: packed %8.3f ms (%6.1f GFLOP/s), BLAS %8.3f ms (%6.1f GFLOP/s), %.2fx\n",
                     (long long)s.m, (long long)s.k, (long long)s.n, ours * 1e3, flop / ours * 1e-9, blas * 1e3,
                     flop / blas * 1e-9, blas / ours);
+    }
+    const GemmKernel integer = integerKernel();
+    std::printf("integer kernel %s\n", gemmKernelName(integer));
+    std::uniform_int_distribution<int> byte(-127, 127);
+    for (const Shape s : {Shape{1, 640, 8198}, Shape{1, 1024, 640}, Shape{188, 96, 384}, Shape{188, 384, 96},
+                          Shape{126, 1024, 4096}, Shape{751, 1024, 4096}}) {
+        std::vector<int16_t> a(size_t(s.m * s.k));
+        std::vector<float> af(size_t(s.m * s.k)), bf(size_t(s.k * s.n)), cf(size_t(s.m * s.n));
+        std::vector<int8_t> b(size_t(s.k * s.n));
+        std::vector<int32_t> c(size_t(s.m * s.n));
+        for (size_t i = 0; i < a.size(); ++i)
+            af[i] = a[i] = int16_t(byte(random));
+        for (size_t i = 0; i < b.size(); ++i)
+            bf[i] = b[i] = int8_t(byte(random));
+        const PackedIntegerWeights packed(integer, DType::Int8, b.data(), s.k, s.n, false, nullptr, {s.k, s.n});
+        const PackedWeights packedFloat(kernel, bf.data(), s.k, s.n, false, {s.k, s.n});
+        const double ours = medianSeconds(runs, [&] {
+            integerProduct(s.m, a.data(), s.k, false, packed, c.data(), s.n, false);
+        });
+        const double single = medianSeconds(runs, [&] {
+            packedProduct(s.m, af.data(), s.k, false, packedFloat, cf.data(), s.n, false);
+        });
+        const double ops = 2.0 * double(s.m) * double(s.k) * double(s.n);
+        std::printf("%4lld x %4lld x %4lld: integer %8.3f ms (%6.1f GOP/s), float %8.3f ms, %.2fx\n", (long long)s.m,
+                    (long long)s.k, (long long)s.n, ours * 1e3, ops / ours * 1e-9, single * 1e3, single / ours);
     }
     return 0;
 }

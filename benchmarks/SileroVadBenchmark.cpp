@@ -1,9 +1,13 @@
 // Time per 32 ms voice-activity chunk (512 samples at 16 kHz) of the Silero VAD ONNX model from
 // npm, on one thread, through the Sonavex model runtime. Goal: a median under 0.5 ms per chunk.
+// Then the same chunk and state on the model runtime and on ONNX Runtime (one thread each), their
+// runs alternating: the median of each and their ratio. Goal: at most 1.2 times ONNX Runtime's.
 //
 // Usage: SileroVadBenchmark [silero_vad_v5.onnx] [speech.wav]
 // The model defaults to $TALVORO_SILERO_VAD_DIR/silero_vad_v5.onnx, else the test cache that
 // scripts/run-tests fills (build/test-cache/silero-vad); without a WAV file a noise signal is used.
+
+#include "OnnxRuntimeSession.h"
 
 #include "Sonavex/Runtime/MLModel.h"
 
@@ -22,6 +26,22 @@
 #include <vector>
 
 using namespace sonavex;
+
+// An array file of the tests' node runner: ONNX element type, rank, dimensions, data.
+static QString writeArray(const QString &path, int32_t type, const std::vector<int64_t> &dims, const void *data,
+                          size_t bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    const int32_t rank = int32_t(dims.size());
+    f.write(reinterpret_cast<const char *>(&type), 4);
+    f.write(reinterpret_cast<const char *>(&rank), 4);
+    for (int64_t d : dims)
+        f.write(reinterpret_cast<const char *>(&d), 8);
+    f.write(static_cast<const char *>(data), qint64(bytes));
+    return path;
+}
 
 static std::vector<float> readWav16(const QString &path)
 {
@@ -115,5 +135,44 @@ int main(int argc, char **argv)
                 "%s; mean %.3f ms, p95 %.3f ms, max %.3f ms\n",
                 loadMs, times.size(), median, median < 0.5 ? "met" : "NOT met", mean, times[times.size() * 95 / 100],
                 times.back());
+    std::fflush(stdout);
+
+    // One chunk of speech-like input and the state after it, on both runtimes in turn.
+    if (qEnvironmentVariableIsEmpty("TALVORO_ONNXRUNTIME_NODE_DIR"))
+        qputenv("TALVORO_ONNXRUNTIME_NODE_DIR", TALVORO_BINARY_DIR "/test-cache/onnxruntime-node");
+    audio.assign(signal.data() + chunk - context, context + chunk);
+    const int64_t sr = 16000;
+    const QStringList named{
+        QStringLiteral("input=") + writeArray(tmp.filePath(QStringLiteral("input.bin")), 1, {1, context + chunk},
+                                              audio.data<float>(), size_t(context + chunk) * 4),
+        QStringLiteral("state=") + writeArray(tmp.filePath(QStringLiteral("state.bin")), 1, {2, 1, 128},
+                                              state.data<float>(), 2 * 128 * 4),
+        QStringLiteral("sr=") + writeArray(tmp.filePath(QStringLiteral("sr.bin")), 7, {}, &sr, 8)};
+    talvoro::benchmarks::OnnxRuntimeSession ort(onnx, named, tmp.filePath(QStringLiteral("ort")), 1);
+    const auto input = MLDictionaryFeatureProvider::fromArrays(
+        {{QStringLiteral("input"), audio}, {QStringLiteral("state"), state}, {QStringLiteral("sr"), rate}});
+    std::vector<double> ours, theirs;
+    for (int r = 0; r < 2000; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto out = model->prediction(input);
+        ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (ort.ready()) {
+            const double t = ort.run();
+            if (t >= 0)
+                theirs.push_back(t);
+        }
+    }
+    const QString failure = ort.finish();
+    const double oursMedian = talvoro::benchmarks::median(ours) * 1e3;
+    if (!failure.isEmpty() || theirs.empty()) {
+        std::printf("same chunk: model runtime %.3f ms; ONNX Runtime: %s\n", oursMedian,
+                    qPrintable(failure.isEmpty() ? QStringLiteral("no runs") : failure));
+        return 0;
+    }
+    const double theirsMedian = talvoro::benchmarks::median(theirs) * 1e3;
+    std::printf("same chunk, alternating: model runtime %.3f ms, ONNX Runtime %.3f ms; ratio %.2f (goal <= 1.2): %s; "
+                "load average %s\n",
+                oursMedian, theirsMedian, oursMedian / theirsMedian, oursMedian <= 1.2 * theirsMedian ? "met" : "NOT met",
+                qPrintable(talvoro::benchmarks::loadAverage()));
     return 0;
 }

@@ -25,6 +25,8 @@ void runOriginalNodes(OpContext &ctx)
     // Weights the graph holds only packed are unpacked for the original nodes.
     if (ctx.node.packed && ctx.node.packedFrom >= 0)
         produced[ctx.node.packedFrom] = ctx.node.packed->unpacked();
+    if (ctx.node.packedInteger && ctx.node.packedFrom >= 0)
+        produced[ctx.node.packedFrom] = ctx.node.packedInteger->unpacked();
     auto lookup = [&](int id) -> const Tensor * {
         if (id < 0)
             return nullptr;
@@ -520,6 +522,71 @@ void relativeScoresOp(OpContext &ctx)
 
 // ---- Finding the sequences ---------------------------------------------------------------------
 
+// A dynamically quantised product as int8 models hold it: MatMulInteger or ConvInteger (inputs
+// 0-3, attributes and packed weights as the original node), its result cast to float, times a
+// scale (input 4, a float computed at run time) plus a constant bias (input 5, may be absent:
+// along the last dimension of a product, along the channels of a convolution), then the
+// activation; all after the integer product in one pass.
+void scaledIntegerProductOp(OpContext &ctx)
+{
+    const Tensor *scale = ctx.has(4) ? &ctx.in(4) : nullptr;
+    const Tensor *bias = ctx.has(5) ? &ctx.in(5) : nullptr;
+    if (!scale || scale->type != DType::Float || scale->count() != 1 || (bias && bias->type != DType::Float))
+        return runOriginalNodes(ctx);
+    OpContext product{ctx.node, {}, {}, {}};
+    for (size_t i = 0; i < 4; ++i)
+        product.inputs.push_back(i < ctx.inputs.size() ? ctx.inputs[i] : nullptr);
+    product.outputs.resize(1);
+    findOperator(ctx.node.opType)(product);
+    const Tensor &sums = product.outputs[0];
+    if (scale->rank() > sums.rank())
+        return runOriginalNodes(ctx);
+    const bool convolution = ctx.node.opType == "ConvInteger";
+    // Which bias value each element takes: every `inner` elements the next of `count`.
+    int64_t inner = 1, count = 1;
+    if (bias) {
+        const size_t rank = sums.rank(), biasRank = bias->rank();
+        const size_t axis = convolution ? 1 : rank - 1;
+        if (rank == 0 || biasRank > rank || (convolution && rank < 3))
+            return runOriginalNodes(ctx);
+        for (size_t d = 0; d < biasRank; ++d) {
+            const size_t at = rank - biasRank + d;
+            if (bias->shape[d] != (at == axis ? sums.shape[axis] : 1) && bias->shape[d] != 1)
+                return runOriginalNodes(ctx);
+        }
+        count = bias->count();
+        if (count != 1 && count != sums.shape[axis])
+            return runOriginalNodes(ctx);
+        for (size_t d = axis + 1; d < rank; ++d)
+            inner *= sums.shape[d];
+    }
+    Tensor out(DType::Float, sums.shape, Tensor::Uninitialized{});
+    const int32_t *src = sums.data<int32_t>();
+    float *dst = out.data<float>();
+    const float s = scale->data<float>()[0];
+    const float *b = bias ? bias->data<float>() : nullptr;
+    const Activation f = activationOf(ctx.node);
+    // In runs of `inner` elements that share a bias value.
+    if (count == 1)
+        inner = sums.count();
+    const int64_t runs = inner > 0 ? sums.count() / inner : 0;
+    parallelFor(runs, 4 * inner, [&](int64_t r0, int64_t r1) {
+        for (int64_t r = r0; r < r1; ++r) {
+            const float bv = b ? b[count == 1 ? 0 : r % count] : 0.0f;
+            const int32_t *from = src + r * inner;
+            float *to = dst + r * inner;
+            if (b)
+                for (int64_t i = 0; i < inner; ++i)
+                    to[i] = float(from[i]) * s + bv;
+            else
+                for (int64_t i = 0; i < inner; ++i)
+                    to[i] = float(from[i]) * s;
+            kernels::activate(f, to, inner);
+        }
+    });
+    ctx.out(0) = std::move(out);
+}
+
 class Fuser {
 public:
     explicit Fuser(Graph &g)
@@ -563,6 +630,8 @@ public:
                 fuseSwish(int(i));
             else if (op == "Pad")
                 fuseRelativeScores(int(i));
+            else if (op == "MatMulInteger" || op == "ConvInteger")
+                fuseScaledIntegerProduct(int(i));
         }
         std::vector<Node> nodes;
         for (size_t i = 0; i < m_g.nodes.size(); ++i)
@@ -902,6 +971,51 @@ private:
         replace(chain, std::move(fused));
     }
 
+    // MatMulInteger or ConvInteger, Cast to float, Mul by a scalar, Add a constant bias (may be
+    // absent), an activation (may be absent).
+    void fuseScaledIntegerProduct(int i)
+    {
+        const Node &product = node(i);
+        if (!plainOutput(product) || product.inputs.size() < 2)
+            return;
+        std::vector<int> chain{i};
+        const int cast = soleReader(product.outputs[0]);
+        if (cast < 0 || node(cast).opType != "Cast" || !plainOutput(node(cast)) ||
+            node(cast).attrInt("to", 0) != int64_t(DType::Float))
+            return;
+        chain.push_back(cast);
+        int result = node(cast).outputs[0];
+        const int mul = soleReader(result);
+        if (mul < 0 || node(mul).opType != "Mul" || node(mul).inputs.size() != 2 || !plainOutput(node(mul)))
+            return;
+        const int scale = node(mul).inputs[0] == result ? node(mul).inputs[1] : node(mul).inputs[0];
+        if (scale == result || scale < 0)
+            return;
+        chain.push_back(mul);
+        result = node(mul).outputs[0];
+        int bias = -1;
+        const int add = soleReader(result);
+        if (add >= 0 && node(add).opType == "Add" && node(add).inputs.size() == 2 && plainOutput(node(add))) {
+            const int other = node(add).inputs[0] == result ? node(add).inputs[1] : node(add).inputs[0];
+            const Tensor *b = constant(other);
+            if (other != result && b && b->type == DType::Float) {
+                bias = other;
+                chain.push_back(add);
+                result = node(add).outputs[0];
+            }
+        }
+        std::vector<int> activation;
+        const Activation f = activationAfter(result, activation);
+        chain.insert(chain.end(), activation.begin(), activation.end());
+        Node fused = product;
+        fused.function = scaledIntegerProductOp;
+        fused.inputs.resize(4, -1);
+        fused.inputs.push_back(scale);
+        fused.inputs.push_back(bias);
+        fused.fusedActivation = int64_t(f);
+        replace(chain, std::move(fused));
+    }
+
     void fuseGatedLinearUnit(int i)
     {
         const Node &split = node(i);
@@ -994,6 +1108,46 @@ void packWeights(Graph &g)
             dropped[at->second] = 1;
         }
     }
+    // The integer products' 8-bit weights, less their zero point (which must be a constant too).
+    const GemmKernel integer = integerKernel();
+    const OpFunction matMulInteger = findOperator("MatMulInteger"), convInteger = findOperator("ConvInteger");
+    for (Node &node : g.nodes) {
+        const bool fused = node.function == scaledIntegerProductOp;
+        const bool product = node.function == matMulInteger || (fused && node.opType == "MatMulInteger");
+        const bool convolution = node.function == convInteger || (fused && node.opType == "ConvInteger");
+        if ((!product && !convolution) || integer == GemmKernel::blas || node.packedInteger || node.inputs.size() < 2)
+            continue;
+        if (convolution && node.attrInt("group", 1) != 1)
+            continue;
+        const int id = node.inputs[1];
+        const auto at = constantAt.find(id);
+        if (at == constantAt.end() || dropped[at->second])
+            continue;
+        const Tensor *zero = nullptr;
+        if (node.inputs.size() > 3 && node.inputs[3] >= 0) {
+            const auto z = constantAt.find(node.inputs[3]);
+            if (z == constantAt.end() || dropped[z->second])
+                continue;
+            zero = &g.constants[z->second].second;
+        }
+        const Tensor &w = g.constants[at->second].second;
+        if ((w.type != DType::Int8 && w.type != DType::UInt8) || (product && w.rank() != 2) ||
+            (convolution && w.rank() < 3) || (zero && zero->type != w.type))
+            continue;
+        // A product's B is [K, N]; a convolution's weights [M, C, kernel...] are B's transpose.
+        const int64_t k = product ? w.shape[0] : w.count() / std::max<int64_t>(w.shape[0], 1);
+        const int64_t n = product ? w.shape[1] : w.shape[0];
+        if (zero && zero->count() != 1 && zero->count() != n)
+            continue;
+        node.packedInteger =
+            std::make_shared<const PackedIntegerWeights>(integer, w.type, w.raw(), k, n, convolution, zero, w.shape);
+        if (readers[id] == 1 && std::count(node.inputs.begin(), node.inputs.end(), id) == 1) {
+            node.packedFrom = id;
+            node.inputs[1] = -1;
+            g.constants[at->second].second = Tensor();
+            dropped[at->second] = 1;
+        }
+    }
     std::vector<std::pair<int, Tensor>> kept;
     for (size_t i = 0; i < g.constants.size(); ++i)
         if (!dropped[i])
@@ -1015,6 +1169,14 @@ void unfuseOperators(Graph &g)
     for (Node &n : g.nodes) {
         if (n.packed && n.packedFrom >= 0)
             g.constants.emplace_back(n.packedFrom, n.packed->unpacked());
+        if (n.packedInteger) {
+            if (n.packedFrom >= 0) {
+                g.constants.emplace_back(n.packedFrom, n.packedInteger->unpacked());
+                n.inputs[1] = n.packedFrom;
+                n.packedFrom = -1;
+            }
+            n.packedInteger.reset();
+        }
         if (!n.fusedFrom) {
             nodes.push_back(std::move(n));
             continue;

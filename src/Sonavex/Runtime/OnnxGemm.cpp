@@ -16,6 +16,7 @@ namespace {
 
 #define SONAVEX_AVX2 __attribute__((target("avx2,fma")))
 #define SONAVEX_AVX512 __attribute__((target("avx512f,avx2,fma")))
+#define SONAVEX_AVX512_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni,avx2,fma")))
 
 // One tile: C [R, width] = A · B over k (added to C with `accumulate`), A packed as k groups of
 // `rows` values (one per row of the tile, the first R of them used), B k rows of a panel. C's rows
@@ -171,6 +172,8 @@ private:
 
 // Depth of the slices a deep product is computed in.
 constexpr int64_t kDepthSlice = 1024;
+// Tasks a product is cut into per thread.
+constexpr int64_t kTasksPerThread = 6;
 
 } // namespace
 
@@ -333,9 +336,12 @@ void packedProduct(int64_t m, const float *a, int64_t lda, bool transposedA, con
     // Each worker takes column panels (it streams its own part of the weights once and reads
     // them again from its cache for every block of rows), and blocks of rows as well when there
     // are too few panels to go round.
+    // Several tasks per thread: on a busy machine a worker may lose its processor for a while,
+    // and the others then take over the tasks it has not started.
     const int64_t threads = m * n * k < (int64_t(1) << 20) ? 1 : parallelThreads();
-    const int64_t columnGroups = std::min(panels, 2 * threads);
-    const int64_t rowGroups = std::min(rowBlocks, (2 * threads + columnGroups - 1) / columnGroups);
+    const int64_t wanted = threads * kTasksPerThread;
+    const int64_t columnGroups = std::min(panels, wanted);
+    const int64_t rowGroups = std::min(rowBlocks, (wanted + columnGroups - 1) / columnGroups);
     const int64_t tasks = columnGroups * rowGroups;
     auto run = [&](int64_t t0, int64_t t1) {
         for (int64_t t = t0; t < t1; ++t) {
@@ -349,6 +355,264 @@ void packedProduct(int64_t m, const float *a, int64_t lda, bool transposedA, con
         run(0, tasks);
     else
         parallelFor(tasks, m * n * k / tasks + 1, run);
+}
+
+// ---- Integer products ---------------------------------------------------------------------------
+
+namespace {
+
+// One integer tile: C [R, width] = A · B over `pairs` pairs of depth, A packed as `pairs` groups
+// of `rows` 32-bit words (two 16-bit values of one row each, the first R rows used), B `pairs`
+// rows of a panel (two 16-bit values for each column). C's rows are ldc apart.
+using IntegerTileFunction = void (*)(int64_t pairs, const int32_t *a, const int16_t *b, int32_t *c, int64_t ldc);
+
+constexpr int64_t kIntegerRowsAvx2 = 4, kIntegerWidthAvx2 = 16;
+constexpr int64_t kIntegerRowsAvx512 = 8, kIntegerWidthAvx512 = 32;
+
+template<int R>
+SONAVEX_AVX2 void integerTileAvx2(int64_t pairs, const int32_t *a, const int16_t *b, int32_t *c, int64_t ldc)
+{
+    __m256i lo[R], hi[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r)
+        lo[r] = hi[r] = _mm256_setzero_si256();
+    for (int64_t p = 0; p < pairs; ++p) {
+        const __m256i b0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(b));
+        const __m256i b1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(b + 16));
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r) {
+            const __m256i x = _mm256_set1_epi32(a[r]);
+            lo[r] = _mm256_add_epi32(lo[r], _mm256_madd_epi16(x, b0));
+            hi[r] = _mm256_add_epi32(hi[r], _mm256_madd_epi16(x, b1));
+        }
+        a += kIntegerRowsAvx2;
+        b += 2 * kIntegerWidthAvx2;
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + r * ldc), lo[r]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(c + r * ldc + 8), hi[r]);
+    }
+}
+
+template<int R>
+SONAVEX_AVX512_VNNI void integerTileAvx512(int64_t pairs, const int32_t *a, const int16_t *b, int32_t *c,
+                                           int64_t ldc)
+{
+    __m512i lo[R], hi[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+        lo[r] = hi[r] = _mm512_setzero_si512();
+    for (int64_t p = 0; p < pairs; ++p) {
+        const __m512i b0 = _mm512_load_si512(b);
+        const __m512i b1 = _mm512_load_si512(b + 32);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const __m512i x = _mm512_set1_epi32(a[r]);
+            lo[r] = _mm512_dpwssd_epi32(lo[r], x, b0);
+            hi[r] = _mm512_dpwssd_epi32(hi[r], x, b1);
+        }
+        a += kIntegerRowsAvx512;
+        b += 2 * kIntegerWidthAvx512;
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        _mm512_storeu_si512(c + r * ldc, lo[r]);
+        _mm512_storeu_si512(c + r * ldc + 16, hi[r]);
+    }
+}
+
+struct IntegerKernelShape {
+    int64_t rows = 0, width = 0;
+    IntegerTileFunction tiles[8] = {}; // by row count - 1
+};
+
+const IntegerKernelShape &integerShapeOf(GemmKernel kernel)
+{
+    static const IntegerKernelShape avx2{kIntegerRowsAvx2,
+                                         kIntegerWidthAvx2,
+                                         {integerTileAvx2<1>, integerTileAvx2<2>, integerTileAvx2<3>,
+                                          integerTileAvx2<4>}};
+    static const IntegerKernelShape avx512{
+        kIntegerRowsAvx512,
+        kIntegerWidthAvx512,
+        {integerTileAvx512<1>, integerTileAvx512<2>, integerTileAvx512<3>, integerTileAvx512<4>,
+         integerTileAvx512<5>, integerTileAvx512<6>, integerTileAvx512<7>, integerTileAvx512<8>}};
+    switch (kernel) {
+    case GemmKernel::avx512:
+        return avx512;
+    case GemmKernel::avx2:
+        return avx2;
+    case GemmKernel::blas:
+        break;
+    }
+    runtimeFailure("no kernel for integer products");
+}
+
+// A packed for the integer kernel: for each block of `rows` rows, for each pair of depth, one
+// 32-bit word per row holding its two values (the second 0 past k).
+template<typename T>
+void packIntegerBlock(const T *a, int64_t lda, bool transposed, int64_t r0, int64_t count, int64_t k,
+                      int64_t rows, int32_t *dst)
+{
+    const int64_t pairs = (k + 1) / 2;
+    auto value = [&](int64_t r, int64_t p) -> uint32_t {
+        if (p >= k)
+            return 0;
+        return uint16_t(int16_t(transposed ? a[p * lda + r0 + r] : a[(r0 + r) * lda + p]));
+    };
+    for (int64_t q = 0; q < pairs; ++q, dst += rows)
+        for (int64_t r = 0; r < rows; ++r)
+            dst[r] = r < count ? int32_t(value(r, 2 * q) | (value(r, 2 * q + 1) << 16)) : 0;
+}
+
+template<typename T>
+void integerProductOf(int64_t m, const T *a, int64_t lda, bool transposedA, const PackedIntegerWeights &b,
+                      int32_t *c, int64_t ldc, bool transposedC)
+{
+    const int64_t n = b.columns(), k = b.depth(), pairs = b.pairs();
+    if (m <= 0 || n <= 0)
+        return;
+    const IntegerKernelShape &kernel = integerShapeOf(b.kernel());
+    const int64_t mr = kernel.rows, nr = kernel.width;
+    const int64_t rowBlocks = (m + mr - 1) / mr, panels = b.panels();
+    const std::shared_ptr<uint8_t> packedA = allocateStorage(size_t(rowBlocks * mr * std::max<int64_t>(pairs, 1)) * 4);
+    int32_t *ap = reinterpret_cast<int32_t *>(packedA.get());
+    parallelFor(rowBlocks, mr * k, [&](int64_t b0, int64_t b1) {
+        for (int64_t block = b0; block < b1; ++block)
+            packIntegerBlock(a, lda, transposedA, block * mr, std::min(mr, m - block * mr), k, mr,
+                             ap + block * mr * pairs);
+    });
+
+    auto compute = [&](int64_t p0, int64_t p1, int64_t b0, int64_t b1) {
+        alignas(64) int32_t single[8 * 32];
+        for (int64_t p = p0; p < p1; ++p)
+            for (int64_t block = b0; block < b1; ++block) {
+                const int64_t r0 = block * mr, rows = std::min(mr, m - r0);
+                const int64_t c0 = p * nr, columns = std::min(nr, n - c0);
+                const IntegerTileFunction f = kernel.tiles[rows - 1];
+                if (!transposedC && columns == nr) {
+                    f(pairs, ap + block * mr * pairs, b.panel(p), c + r0 * ldc + c0, ldc);
+                    continue;
+                }
+                f(pairs, ap + block * mr * pairs, b.panel(p), single, nr);
+                for (int64_t r = 0; r < rows; ++r)
+                    for (int64_t j = 0; j < columns; ++j)
+                        c[transposedC ? (c0 + j) * ldc + r0 + r : (r0 + r) * ldc + c0 + j] = single[r * nr + j];
+            }
+    };
+    // As for the single-precision product: workers take column panels, and blocks of rows too
+    // when the panels are few, several tasks per thread.
+    const int64_t threads = m * n * k < (int64_t(1) << 21) ? 1 : parallelThreads();
+    const int64_t wanted = threads * kTasksPerThread;
+    const int64_t columnGroups = std::min(panels, wanted);
+    const int64_t rowGroups = std::min(rowBlocks, (wanted + columnGroups - 1) / columnGroups);
+    const int64_t tasks = columnGroups * rowGroups;
+    auto run = [&](int64_t t0, int64_t t1) {
+        for (int64_t t = t0; t < t1; ++t) {
+            const int64_t g = t / rowGroups, h = t % rowGroups;
+            compute(g * panels / columnGroups, (g + 1) * panels / columnGroups, h * rowBlocks / rowGroups,
+                    (h + 1) * rowBlocks / rowGroups);
+        }
+    };
+    if (threads <= 1 || tasks <= 1)
+        run(0, tasks);
+    else
+        parallelFor(tasks, m * n * k / tasks / 2 + 1, run);
+}
+
+} // namespace
+
+bool integerKernelSupported(GemmKernel kernel)
+{
+    if (kernel == GemmKernel::avx512)
+        return gemmKernelSupported(kernel) && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vnni");
+    return gemmKernelSupported(kernel);
+}
+
+GemmKernel integerKernel()
+{
+    GemmKernel kernel = gemmKernel();
+    while (!integerKernelSupported(kernel))
+        kernel = GemmKernel(int(kernel) - 1);
+    return kernel;
+}
+
+PackedIntegerWeights::PackedIntegerWeights(GemmKernel kernel, DType type, const void *b, int64_t k, int64_t n,
+                                           bool transposed, const Tensor *zero, std::vector<int64_t> shape)
+    : m_kernel(kernel),
+      m_type(type),
+      m_k(k),
+      m_n(n),
+      m_width(integerShapeOf(kernel).width),
+      m_transposed(transposed),
+      m_shape(std::move(shape))
+{
+    if (elementCount(m_shape) != k * n)
+        runtimeFailure("packed weights of the wrong size");
+    if (type != DType::Int8 && type != DType::UInt8)
+        runtimeFailure("integer weights must have 8 bits");
+    if (zero && zero->type != type)
+        runtimeFailure("a zero point differs in type from its weights");
+    if (zero && zero->count() != 1 && zero->count() != n)
+        runtimeFailure("the weights' zero point must be one value or one per column");
+    m_zero.assign(size_t(n), 0);
+    for (int64_t j = 0; j < n; ++j)
+        m_zero[size_t(j)] = zero ? int32_t(elementAsDouble(*zero, zero->count() == 1 ? 0 : j)) : 0;
+    const int64_t width = m_width, pairs = this->pairs();
+    m_storage = Tensor(DType::Int16, {panels(), std::max<int64_t>(pairs, 1), 2 * width}, Tensor::Uninitialized{});
+    int16_t *out = m_storage.data<int16_t>();
+    auto at = [&](int64_t r, int64_t j) -> int32_t {
+        const int64_t i = transposed ? j * k + r : r * n + j;
+        return type == DType::Int8 ? int32_t(static_cast<const int8_t *>(b)[i])
+                                   : int32_t(static_cast<const uint8_t *>(b)[i]);
+    };
+    parallelFor(panels(), k * width, [&](int64_t p0, int64_t p1) {
+        for (int64_t p = p0; p < p1; ++p) {
+            const int64_t c0 = p * width, count = std::min(width, n - c0);
+            int16_t *dst = out + p * pairs * 2 * width;
+            for (int64_t q = 0; q < pairs; ++q, dst += 2 * width)
+                for (int64_t j = 0; j < width; ++j)
+                    for (int64_t h = 0; h < 2; ++h) {
+                        const int64_t r = 2 * q + h;
+                        dst[2 * j + h] = j < count && r < k ? int16_t(at(r, c0 + j) - m_zero[size_t(c0 + j)]) : 0;
+                    }
+        }
+    });
+}
+
+Tensor PackedIntegerWeights::unpacked() const
+{
+    Tensor t(m_type, m_shape, Tensor::Uninitialized{});
+    const int64_t width = m_width, pairs = this->pairs();
+    for (int64_t p = 0; p < panels(); ++p) {
+        const int64_t c0 = p * width, count = std::min(width, m_n - c0);
+        const int16_t *src = panel(p);
+        for (int64_t r = 0; r < m_k; ++r)
+            for (int64_t j = 0; j < count; ++j) {
+                const int32_t v = src[(r / 2) * 2 * width + 2 * j + r % 2] + m_zero[size_t(c0 + j)];
+                const int64_t i = m_transposed ? (c0 + j) * m_k + r : r * m_n + c0 + j;
+                if (m_type == DType::Int8)
+                    t.data<int8_t>()[i] = int8_t(v);
+                else
+                    t.data<uint8_t>()[i] = uint8_t(v);
+            }
+    }
+    (void)pairs;
+    return t;
+}
+
+void integerProduct(int64_t m, const int16_t *a, int64_t lda, bool transposedA, const PackedIntegerWeights &b,
+                    int32_t *c, int64_t ldc, bool transposedC)
+{
+    integerProductOf(m, a, lda, transposedA, b, c, ldc, transposedC);
+}
+
+void integerProduct(int64_t m, const float *a, int64_t lda, bool transposedA, const PackedIntegerWeights &b,
+                    int32_t *c, int64_t ldc, bool transposedC)
+{
+    integerProductOf(m, a, lda, transposedA, b, c, ldc, transposedC);
 }
 
 } // namespace sonavex::onnx

@@ -65,4 +65,57 @@ struct GemmEpilogue {
 void packedProduct(int64_t m, const float *a, int64_t lda, bool transposedA, const PackedWeights &b, float *c,
                    int64_t ldc, bool transposedC, const GemmEpilogue &epilogue = {});
 
+// Exact integer products (MatMulInteger, ConvInteger) on 16-bit multiply-adds: A and B less
+// their zero points fit in 16 bits, every product of two of them and the sum of two such
+// products fit in 32, so the kernel adds them up exactly (the sum wraps as 32-bit integers do,
+// which gives the exact result whenever that fits in 32 bits).
+//
+// Constant 8-bit weights B [k, n] less their zero point (one for all, or one per column), packed
+// in panels of the kernel's width: for each pair of rows of B, the two values of each column side
+// by side (a row past k is zero). On a processor without AVX2 there is no kernel (integerKernel()
+// is blas) and the products take the single-precision road.
+class PackedIntegerWeights {
+public:
+    // B read from `b` (Int8 or UInt8): [k, n] row-major, or with `transposed` its transpose,
+    // stored as [n, k]; `zero` is null, one value or n values of B's type. `shape` is the tensor
+    // the matrix came from (given back by unpacked()).
+    PackedIntegerWeights(GemmKernel kernel, DType type, const void *b, int64_t k, int64_t n, bool transposed,
+                         const Tensor *zero, std::vector<int64_t> shape);
+
+    GemmKernel kernel() const { return m_kernel; }
+    int64_t depth() const { return m_k; }
+    int64_t columns() const { return m_n; }
+    int64_t width() const { return m_width; }
+    int64_t panels() const { return (m_n + m_width - 1) / m_width; }
+    int64_t pairs() const { return (m_k + 1) / 2; }
+    const int16_t *panel(int64_t p) const { return m_storage.data<int16_t>() + p * pairs() * 2 * m_width; }
+    size_t bytes() const { return m_storage.bytes(); }
+    const std::vector<int64_t> &shape() const { return m_shape; }
+    // The 8-bit tensor the weights were packed from, in its own shape and layout.
+    Tensor unpacked() const;
+
+private:
+    GemmKernel m_kernel;
+    DType m_type;
+    int64_t m_k, m_n, m_width;
+    bool m_transposed;
+    std::vector<int64_t> m_shape;
+    std::vector<int32_t> m_zero; // by column
+    Tensor m_storage;
+};
+
+// The kernel of integer products on this processor (follows gemmKernel(): blas there means none):
+// AVX2 (4 rows by 16 columns, vpmaddwd) or AVX-512 with VNNI (8 by 32, vpdpwssd).
+GemmKernel integerKernel();
+bool integerKernelSupported(GemmKernel kernel);
+
+// C [m, n] (int32) = A [m, k] · B, A already less its zero point (exact integers of at most 16
+// bits, as int16_t or float), read row-major with rows `lda` apart, or with `transposedA` from its
+// transpose [k, m]; C written row-major with rows `ldc` apart, or with `transposedC` as its
+// transpose [n, m]. Shared out over the runtime's workers.
+void integerProduct(int64_t m, const int16_t *a, int64_t lda, bool transposedA, const PackedIntegerWeights &b,
+                    int32_t *c, int64_t ldc, bool transposedC);
+void integerProduct(int64_t m, const float *a, int64_t lda, bool transposedA, const PackedIntegerWeights &b,
+                    int32_t *c, int64_t ldc, bool transposedC);
+
 } // namespace sonavex::onnx

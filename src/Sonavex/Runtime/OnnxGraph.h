@@ -13,6 +13,7 @@ namespace sonavex::onnx {
 
 struct Graph;
 class PackedWeights;
+class PackedIntegerWeights;
 
 struct Attribute {
     enum Kind {
@@ -64,6 +65,9 @@ struct Node {
     // holds it (the node's input is -1 then), and the original nodes get it back unpacked.
     std::shared_ptr<const PackedWeights> packed;
     int packedFrom = -1;
+    // The same for the constant 8-bit weights of an integer product (MatMulInteger, ConvInteger
+    // of one group), packed less their zero point.
+    std::shared_ptr<const PackedIntegerWeights> packedInteger;
 
     const Attribute *attribute(const std::string &key) const
     {

@@ -221,6 +221,131 @@ SONAVEX_AVX2 void softmaxRowAvx2(const float *x, float *y, int64_t n)
         y[i] *= s;
 }
 
+
+SONAVEX_AVX2 void dotRowsAvx2(const float *x, const float *b, int64_t ldb, int64_t n, int64_t k, float alpha,
+                              float beta, float *y)
+{
+    int64_t j = 0;
+    auto store = [&](int64_t at, float sum) { y[at] = beta == 0.0f ? alpha * sum : beta * y[at] + alpha * sum; };
+    for (; j + 4 <= n; j += 4) {
+        const float *b0 = b + j * ldb, *b1 = b0 + ldb, *b2 = b1 + ldb, *b3 = b2 + ldb;
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        int64_t p = 0;
+        for (; p + 8 <= k; p += 8) {
+            const __m256 v = _mm256_loadu_ps(x + p);
+            s0 = _mm256_fmadd_ps(v, _mm256_loadu_ps(b0 + p), s0);
+            s1 = _mm256_fmadd_ps(v, _mm256_loadu_ps(b1 + p), s1);
+            s2 = _mm256_fmadd_ps(v, _mm256_loadu_ps(b2 + p), s2);
+            s3 = _mm256_fmadd_ps(v, _mm256_loadu_ps(b3 + p), s3);
+        }
+        float t0 = horizontalSum(s0), t1 = horizontalSum(s1), t2 = horizontalSum(s2), t3 = horizontalSum(s3);
+        for (; p < k; ++p) {
+            t0 += x[p] * b0[p];
+            t1 += x[p] * b1[p];
+            t2 += x[p] * b2[p];
+            t3 += x[p] * b3[p];
+        }
+        store(j, t0);
+        store(j + 1, t1);
+        store(j + 2, t2);
+        store(j + 3, t3);
+    }
+    for (; j < n; ++j) {
+        const float *bj = b + j * ldb;
+        __m256 s0 = _mm256_setzero_ps();
+        int64_t p = 0;
+        for (; p + 8 <= k; p += 8)
+            s0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + p), _mm256_loadu_ps(bj + p), s0);
+        float t = horizontalSum(s0);
+        for (; p < k; ++p)
+            t += x[p] * bj[p];
+        store(j, t);
+    }
+}
+
+SONAVEX_AVX2 void axpyRowsAvx2(const float *x, int64_t incx, const float *b, int64_t ldb, int64_t n, int64_t k,
+                               float alpha, float beta, float *y)
+{
+    // Columns in blocks of 32 held in registers over all k rows.
+    int64_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        const float *bp = b + j;
+        for (int64_t p = 0; p < k; ++p, bp += ldb) {
+            const __m256 v = _mm256_set1_ps(x[p * incx]);
+            s0 = _mm256_fmadd_ps(v, _mm256_loadu_ps(bp), s0);
+            s1 = _mm256_fmadd_ps(v, _mm256_loadu_ps(bp + 8), s1);
+            s2 = _mm256_fmadd_ps(v, _mm256_loadu_ps(bp + 16), s2);
+            s3 = _mm256_fmadd_ps(v, _mm256_loadu_ps(bp + 24), s3);
+        }
+        const __m256 a = _mm256_set1_ps(alpha);
+        __m256 r[4] = {_mm256_mul_ps(a, s0), _mm256_mul_ps(a, s1), _mm256_mul_ps(a, s2), _mm256_mul_ps(a, s3)};
+        for (int q = 0; q < 4; ++q) {
+            if (beta != 0.0f)
+                r[q] = _mm256_fmadd_ps(_mm256_set1_ps(beta), _mm256_loadu_ps(y + j + 8 * q), r[q]);
+            _mm256_storeu_ps(y + j + 8 * q, r[q]);
+        }
+    }
+    for (; j + 8 <= n; j += 8) {
+        __m256 s0 = _mm256_setzero_ps();
+        const float *bp = b + j;
+        for (int64_t p = 0; p < k; ++p, bp += ldb)
+            s0 = _mm256_fmadd_ps(_mm256_set1_ps(x[p * incx]), _mm256_loadu_ps(bp), s0);
+        __m256 r = _mm256_mul_ps(_mm256_set1_ps(alpha), s0);
+        if (beta != 0.0f)
+            r = _mm256_fmadd_ps(_mm256_set1_ps(beta), _mm256_loadu_ps(y + j), r);
+        _mm256_storeu_ps(y + j, r);
+    }
+    for (; j < n; ++j) {
+        float t = 0;
+        for (int64_t p = 0; p < k; ++p)
+            t += x[p * incx] * b[p * ldb + j];
+        y[j] = beta == 0.0f ? alpha * t : beta * y[j] + alpha * t;
+    }
+}
+
+SONAVEX_AVX2 bool minMaxAvx2(const float *x, int64_t n, float &lo, float &hi)
+{
+    __m256 l = _mm256_set1_ps(lo), h = _mm256_set1_ps(hi), nan = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        nan = _mm256_or_ps(nan, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+        l = _mm256_min_ps(l, v);
+        h = _mm256_max_ps(h, v);
+    }
+    bool ok = _mm256_movemask_ps(nan) == 0;
+    alignas(32) float ls[8], hs[8];
+    _mm256_store_ps(ls, l);
+    _mm256_store_ps(hs, h);
+    for (int j = 0; j < 8; ++j) {
+        lo = std::min(lo, ls[j]);
+        hi = std::max(hi, hs[j]);
+    }
+    for (; i < n; ++i) {
+        ok = ok && !std::isnan(x[i]);
+        lo = std::min(lo, x[i]);
+        hi = std::max(hi, x[i]);
+    }
+    return ok;
+}
+
+SONAVEX_AVX2 void quantizeUInt8Avx2(const float *x, uint8_t *y, int64_t n, float scale, float zero)
+{
+    const __m256 s = _mm256_set1_ps(scale), z = _mm256_set1_ps(zero);
+    const __m256 top = _mm256_set1_ps(255.0f), bottom = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 q = _mm256_round_ps(_mm256_div_ps(_mm256_loadu_ps(x + i), s), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        q = _mm256_min_ps(top, _mm256_max_ps(bottom, _mm256_add_ps(q, z)));
+        const __m256i v = _mm256_cvtps_epi32(q);
+        const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(y + i), _mm_packus_epi16(w, w));
+    }
+    for (; i < n; ++i)
+        y[i] = uint8_t(std::clamp(std::nearbyint(x[i] / scale) + zero, 0.0f, 255.0f));
+}
+
 } // namespace
 
 void swish(const float *x, float *y, int64_t n)
@@ -331,6 +456,52 @@ void softmaxRow(const float *x, float *y, int64_t n)
     const float s = 1.0f / sum;
     for (int64_t i = 0; i < n; ++i)
         y[i] *= s;
+}
+
+void dotRows(const float *x, const float *b, int64_t ldb, int64_t n, int64_t k, float alpha, float beta, float *y)
+{
+    if (haveAvx2())
+        return dotRowsAvx2(x, b, ldb, n, k, alpha, beta, y);
+    for (int64_t j = 0; j < n; ++j) {
+        float t = 0;
+        for (int64_t p = 0; p < k; ++p)
+            t += x[p] * b[j * ldb + p];
+        y[j] = beta == 0.0f ? alpha * t : beta * y[j] + alpha * t;
+    }
+}
+
+void axpyRows(const float *x, int64_t incx, const float *b, int64_t ldb, int64_t n, int64_t k, float alpha,
+              float beta, float *y)
+{
+    if (haveAvx2())
+        return axpyRowsAvx2(x, incx, b, ldb, n, k, alpha, beta, y);
+    for (int64_t j = 0; j < n; ++j) {
+        float t = 0;
+        for (int64_t p = 0; p < k; ++p)
+            t += x[p * incx] * b[p * ldb + j];
+        y[j] = beta == 0.0f ? alpha * t : beta * y[j] + alpha * t;
+    }
+}
+
+bool minMax(const float *x, int64_t n, float &lo, float &hi)
+{
+    if (haveAvx2())
+        return minMaxAvx2(x, n, lo, hi);
+    bool ok = true;
+    for (int64_t i = 0; i < n; ++i) {
+        ok = ok && !std::isnan(x[i]);
+        lo = std::min(lo, x[i]);
+        hi = std::max(hi, x[i]);
+    }
+    return ok;
+}
+
+void quantizeUInt8(const float *x, uint8_t *y, int64_t n, float scale, float zero)
+{
+    if (haveAvx2())
+        return quantizeUInt8Avx2(x, y, n, scale, zero);
+    for (int64_t i = 0; i < n; ++i)
+        y[i] = uint8_t(std::clamp(std::nearbyint(x[i] / scale) + zero, 0.0f, 255.0f));
 }
 
 } // namespace sonavex::onnx::kernels

@@ -32,4 +32,17 @@ void layerNormRow(const float *x, float *y, int64_t n, const float *scale, const
 // Softmax of one contiguous row.
 void softmaxRow(const float *x, float *y, int64_t n);
 
+// The smallest and largest of n values (lo and hi are where the search starts from); false when
+// one of them is NaN.
+bool minMax(const float *x, int64_t n, float &lo, float &hi);
+// y = saturate(round(x / scale) + zero) to 0..255, rounding half to even, the quotient exact.
+void quantizeUInt8(const float *x, uint8_t *y, int64_t n, float scale, float zero);
+
+// y[j] = beta · y[j] + alpha · dot(x, b + j · ldb) over k for j in [0, n): rows of B^T against
+// one contiguous row x (beta 0: y is only written).
+void dotRows(const float *x, const float *b, int64_t ldb, int64_t n, int64_t k, float alpha, float beta, float *y);
+// y = beta · y + alpha · Σ_p x[p · incx] · B[p, :] over k rows of B (ldb apart), n columns.
+void axpyRows(const float *x, int64_t incx, const float *b, int64_t ldb, int64_t n, int64_t k, float alpha,
+              float beta, float *y);
+
 } // namespace sonavex::onnx::kernels

@@ -279,7 +279,6 @@ void convOp(OpContext &ctx)
             // One-dimensional with stride 1: each tap is a shifted run of the input, no columns.
             const bool shifted = g.spatial == 1 && g.stride[2] == 1;
             parallelFor(group, K * outSize, [&](int64_t g0, int64_t g1) {
-                std::vector<float> tmp(shifted ? 0 : size_t(K * outSize));
                 for (int64_t gi = g0; gi < g1; ++gi) {
                     const float *src = x.data<float>() + (b * c + gi) * inSize;
                     const float *wk = w.data<float>() + gi * K;
@@ -298,13 +297,33 @@ void convOp(OpContext &ctx)
                         kernels::activate(activation, dst, outSize);
                         continue;
                     }
-                    im2col(src, 1, g, tmp.data());
-                    for (int64_t k = 0; k < K; ++k) {
-                        const float wv = wk[k];
-                        const float *row = tmp.data() + k * outSize;
-                        for (int64_t o = 0; o < outSize; ++o)
-                            dst[o] += wv * row[o];
-                    }
+                    // Each output row takes its taps straight from the input rows they fall on
+                    // (padding adds nothing), in the order of the kernel's taps.
+                    for (int64_t od = 0; od < g.out[0]; ++od)
+                        for (int64_t oh = 0; oh < g.out[1]; ++oh) {
+                            float *acc = dst + (od * g.out[1] + oh) * g.out[2];
+                            for (int64_t kd = 0; kd < g.kernel[0]; ++kd) {
+                                const int64_t id = od * g.stride[0] + kd * g.dilation[0] - g.padBegin[0];
+                                if (id < 0 || id >= g.in[0])
+                                    continue;
+                                for (int64_t kh = 0; kh < g.kernel[1]; ++kh) {
+                                    const int64_t ih = oh * g.stride[1] + kh * g.dilation[1] - g.padBegin[1];
+                                    if (ih < 0 || ih >= g.in[1])
+                                        continue;
+                                    const float *row = src + (id * g.in[1] + ih) * g.in[2];
+                                    for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {
+                                        const float wv = wk[(kd * g.kernel[1] + kh) * g.kernel[2] + kw];
+                                        const int64_t offset = kw * g.dilation[2] - g.padBegin[2], s2 = g.stride[2];
+                                        const int64_t o0 = offset >= 0 ? 0 : (-offset + s2 - 1) / s2;
+                                        const int64_t o1 = g.in[2] - 1 - offset < 0
+                                                               ? 0
+                                                               : std::min(g.out[2], (g.in[2] - 1 - offset) / s2 + 1);
+                                        for (int64_t o = o0; o < o1; ++o)
+                                            acc[o] += wv * row[o * s2 + offset];
+                                    }
+                                }
+                            }
+                        }
                     kernels::activate(activation, dst, outSize);
                 }
             });

@@ -2,6 +2,7 @@
 // opened with one thread and its own workers stopped, see OnDemand/OpenBlas.cpp, and the runtime
 // never changes that), and large products are cut into blocks that the workers compute side by
 // side.
+#include "Sonavex/Runtime/OnnxKernels.h"
 #include "Sonavex/Runtime/OnnxModel.h"
 #include "Sonavex/Runtime/OnnxOps.h"
 
@@ -22,9 +23,12 @@ namespace {
 
 std::atomic<int> g_threads{0};
 
+// The machine's processors, read once: asking the system costs a file read each time, and the
+// runtime asks on every parallel loop.
 int processors()
 {
-    return int(std::max(1u, std::thread::hardware_concurrency()));
+    static const int count = int(std::max(1u, std::thread::hardware_concurrency()));
+    return count;
 }
 
 inline void relax()
@@ -37,6 +41,55 @@ inline void relax()
 // True on the runtime's workers and on a caller while it takes part in a job, so that work
 // started inside a job runs on the thread that started it.
 thread_local bool t_inJob = false;
+
+// One call of WorkerPool::run: its parts are taken one at a time by whichever thread comes
+// first, and the caller waits for the parts to be done, not for the workers, so a worker that
+// the machine deschedules holds up at most the one part it has taken.
+struct Job {
+    const std::function<void(int64_t)> *body = nullptr;
+    int64_t parts = 0;
+    std::atomic<int64_t> next{0};
+    std::atomic<int64_t> done{0};
+    std::atomic<int> tickets{0}; // workers this job still takes
+    std::atomic<bool> callerSleeps{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+
+    // Takes and runs parts until none is left.
+    void drain()
+    {
+        for (;;) {
+            const int64_t p = next.fetch_add(1, std::memory_order_relaxed);
+            if (p >= parts)
+                return;
+            int64_t finished = 1;
+            try {
+                (*body)(p);
+            } catch (...) {
+                {
+                    std::lock_guard lock(errorMutex);
+                    if (!error)
+                        error = std::current_exception();
+                }
+                // The rest is not worth doing: the parts nobody has taken count as done.
+                const int64_t taken = next.exchange(parts, std::memory_order_relaxed);
+                if (taken < parts)
+                    finished += parts - taken;
+            }
+            // Sequentially consistent with the caller's going to sleep: either it sees the last part
+            // done, or this sees it asleep.
+            if (done.fetch_add(finished, std::memory_order_seq_cst) + finished == parts &&
+                callerSleeps.load(std::memory_order_seq_cst)) {
+                std::lock_guard lock(s_doneMutex);
+                s_doneWake.notify_all();
+            }
+        }
+    }
+    bool finished() const { return done.load(std::memory_order_seq_cst) >= parts; }
+
+    static inline std::mutex s_doneMutex;
+    static inline std::condition_variable s_doneWake;
+};
 
 // The workers of parallelFor: started when a job first asks for them (never more than the
 // thread setting, and never more than the machine's processors), waiting between jobs. One job
@@ -63,6 +116,10 @@ public:
                 body(p);
             return;
         }
+        const auto job = std::make_shared<Job>();
+        job->body = &body;
+        job->parts = parts;
+        job->tickets.store(int(std::min<int64_t>(threads - 1, parts - 1)), std::memory_order_relaxed);
         {
             std::lock_guard lock(m_mutex);
             while (int(m_workers.size()) < threads - 1) {
@@ -72,86 +129,74 @@ public:
                 });
                 pthread_setname_np(m_workers.back().native_handle(), "sonavex-runtime");
             }
-            m_body = &body;
-            m_parts = parts;
-            m_next = 0;
-            m_running = 0;
-            m_tickets = threads - 1;
-            m_error = nullptr;
-            ++m_generation;
+            m_job = job;
+            m_generation.fetch_add(1, std::memory_order_release);
+            if (m_sleepers > 0)
+                m_wake.notify_all();
         }
-        m_wake.notify_all();
         t_inJob = true;
-        drain();
+        job->drain();
         t_inJob = false;
-        // Every part has been taken. Workers that have not joined by now are not waited for (on a
-        // busy machine one may get a processor only much later); those at work finish theirs.
-        std::unique_lock lock(m_mutex);
-        m_tickets = 0;
-        m_finished.wait(lock, [this] { return m_running == 0; });
-        m_body = nullptr;
-        if (m_error)
-            std::rethrow_exception(m_error);
+        // Every part has been taken; those that workers still compute are waited for, briefly by
+        // looking, then asleep. Workers that have not joined by now find nothing left to do.
+        if (!job->finished()) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            while (!job->finished() && std::chrono::steady_clock::now() < until)
+                relax();
+            if (!job->finished()) {
+                std::unique_lock lock(Job::s_doneMutex);
+                job->callerSleeps.store(true, std::memory_order_seq_cst);
+                Job::s_doneWake.wait(lock, [&] { return job->finished(); });
+            }
+        }
+        {
+            // The job's body lives on the caller's stack: no worker may start on it any more.
+            std::lock_guard lock(m_mutex);
+            if (m_job == job)
+                m_job.reset();
+        }
+        if (job->error)
+            std::rethrow_exception(job->error);
     }
 
 private:
-    void drain()
-    {
-        for (;;) {
-            const int64_t p = m_next.fetch_add(1);
-            if (p >= m_parts)
-                return;
-            try {
-                (*m_body)(p);
-            } catch (...) {
-                std::lock_guard lock(m_mutex);
-                if (!m_error)
-                    m_error = std::current_exception();
-                m_next = m_parts; // the rest is not worth doing
-            }
-        }
-    }
     void work()
     {
         uint64_t seen = 0;
-        std::unique_lock lock(m_mutex);
         for (;;) {
             // A model's operators come one after another: a worker looks out for the next job for
             // a moment before it sleeps, so it need not be woken (and scheduled) again for each.
-            if (m_generation.load(std::memory_order_relaxed) == seen) {
-                lock.unlock();
+            if (m_generation.load(std::memory_order_acquire) == seen) {
                 const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
                 while (m_generation.load(std::memory_order_acquire) == seen &&
                        std::chrono::steady_clock::now() < until)
                     relax();
-                lock.lock();
             }
-            m_wake.wait(lock, [&] { return m_generation != seen; });
-            seen = m_generation;
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(m_mutex);
+                if (m_generation.load(std::memory_order_relaxed) == seen) {
+                    ++m_sleepers;
+                    m_wake.wait(lock, [&] { return m_generation.load(std::memory_order_relaxed) != seen; });
+                    --m_sleepers;
+                }
+                seen = m_generation.load(std::memory_order_relaxed);
+                job = m_job;
+            }
             // Workers beyond this job's share, or late for it, sit it out.
-            if (m_tickets <= 0 || !m_body)
+            if (!job || job->tickets.fetch_sub(1, std::memory_order_relaxed) <= 0)
                 continue;
-            --m_tickets;
-            ++m_running;
-            lock.unlock();
-            drain();
-            lock.lock();
-            if (--m_running == 0)
-                m_finished.notify_all();
+            job->drain();
         }
     }
 
     std::mutex m_busy;
     std::mutex m_mutex;
-    std::condition_variable m_wake, m_finished;
+    std::condition_variable m_wake;
+    int m_sleepers = 0;
     std::vector<std::thread> m_workers;
-    const std::function<void(int64_t)> *m_body = nullptr;
-    int64_t m_parts = 0;
-    std::atomic<int64_t> m_next{0};
-    int m_running = 0; // workers at this job
-    int m_tickets = 0; // workers this job still takes
+    std::shared_ptr<Job> m_job;
     std::atomic<uint64_t> m_generation{0};
-    std::exception_ptr m_error;
 };
 
 void blasProduct(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
@@ -159,6 +204,50 @@ void blasProduct(bool transA, bool transB, int64_t m, int64_t n, int64_t k, floa
 {
     cblas_sgemm(CblasRowMajor, transA ? CblasTrans : CblasNoTrans, transB ? CblasTrans : CblasNoTrans, int(m), int(n),
                 int(k), alpha, a, int(lda), b, int(ldb), beta, c, int(ldc));
+}
+
+// Rows of C [r0, r1) × columns [c0, c1) of alpha · op(A) · op(B) + beta · C computed directly,
+// as dot products along the depth or as sums of B's rows: for a product of a few rows, or a
+// small one, BLAS's packing of both operands costs more than the product.
+void directProduct(bool transA, bool transB, int64_t n, int64_t k, float alpha, const float *a, int64_t lda,
+                   const float *b, int64_t ldb, float beta, float *c, int64_t ldc, int64_t r0, int64_t r1, int64_t c0,
+                   int64_t c1)
+{
+    const int64_t m = r1 - r0, columns = c1 - c0;
+    (void)n;
+    if (!transA && columns < 8 && m > columns) {
+        // Few columns: each column of C is A's rows against one column of B.
+        std::vector<float> column(static_cast<size_t>(transB ? 0 : k)), sums(static_cast<size_t>(m));
+        for (int64_t j = c0; j < c1; ++j) {
+            const float *bj = b + j * ldb;
+            if (!transB) {
+                for (int64_t p = 0; p < k; ++p)
+                    column[size_t(p)] = b[p * ldb + j];
+                bj = column.data();
+            }
+            kernels::dotRows(bj, a + r0 * lda, lda, m, k, alpha, 0.0f, sums.data());
+            for (int64_t i = 0; i < m; ++i) {
+                float &y = c[(r0 + i) * ldc + j];
+                y = beta == 0.0f ? sums[size_t(i)] : beta * y + sums[size_t(i)];
+            }
+        }
+        return;
+    }
+    std::vector<float> row(static_cast<size_t>(transA && transB ? k : 0));
+    for (int64_t i = r0; i < r1; ++i) {
+        float *y = c + i * ldc + c0;
+        if (!transB) {
+            kernels::axpyRows(transA ? a + i : a + i * lda, transA ? lda : 1, b + c0, ldb, columns, k, alpha, beta, y);
+            continue;
+        }
+        const float *x = a + i * lda;
+        if (transA) {
+            for (int64_t p = 0; p < k; ++p)
+                row[size_t(p)] = a[p * lda + i];
+            x = row.data();
+        }
+        kernels::dotRows(x, b + c0 * ldb, ldb, columns, k, alpha, beta, y);
+    }
 }
 
 } // namespace
@@ -190,8 +279,9 @@ void parallelFor(int64_t n, int64_t costPerItem, const std::function<void(int64_
         body(0, n);
         return;
     }
-    // A few parts per thread even out threads that the machine slows down.
-    const int64_t parts = std::min<int64_t>(n, threads * 4);
+    // Several parts per thread even out threads that the machine slows down or takes away for a
+    // while: the others take over the parts that such a thread has not started.
+    const int64_t parts = std::min<int64_t>(n, threads * 8);
     const int64_t chunk = (n + parts - 1) / parts;
     WorkerPool::shared().run((n + chunk - 1) / chunk, int(threads), [&](int64_t part) {
         const int64_t b = part * chunk, e = std::min(n, b + chunk);
@@ -218,6 +308,27 @@ void sgemm(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float alph
     // Multiply-adds below which sharing out costs more than it gains.
     constexpr int64_t kSerialWork = int64_t(1) << 20;
     const int64_t threads = parallelThreads();
+    // A few rows (a step of a recurrent network or a decoder), or a small product: directly,
+    // over blocks of columns when it is large.
+    constexpr int64_t kDirectRows = 4, kDirectWork = int64_t(1) << 16;
+    if (m <= kDirectRows || m * n * k <= kDirectWork) {
+        const int64_t work = m * n * k;
+        const int64_t blocks = threads <= 1 || work < kSerialWork ? 1 : std::min<int64_t>((n + 63) / 64, threads * 8);
+        if (blocks <= 1) {
+            directProduct(transA, transB, n, k, alpha, a, lda, b, ldb, beta, c, ldc, 0, m, 0, n);
+            if (epilogue)
+                epilogue(0, m, 0, n);
+            return;
+        }
+        const int64_t step = (n + blocks - 1) / blocks;
+        WorkerPool::shared().run((n + step - 1) / step, int(threads), [&](int64_t part) {
+            const int64_t begin = part * step, count = std::min(n, begin + step) - begin;
+            directProduct(transA, transB, n, k, alpha, a, lda, b, ldb, beta, c, ldc, 0, m, begin, begin + count);
+            if (epilogue)
+                epilogue(0, m, begin, count);
+        });
+        return;
+    }
     if (threads <= 1 || m * n * k < kSerialWork) {
         blasProduct(transA, transB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
         if (epilogue)

@@ -1,7 +1,8 @@
 // The runtime's product against packed constant weights, on every kernel this processor has,
 // against a plain double-precision product: shapes that do not fill the kernels' tiles, weights
 // and activations read through transposes, results written transposed, and each step of the
-// epilogue.
+// epilogue. The exact integer product likewise against a plain 64-bit one, with every kind of
+// zero point and the extreme values of both 8-bit types.
 #include "Sonavex/Runtime/OnnxGemm.h"
 #include "Sonavex/Runtime/OnnxModel.h"
 
@@ -170,6 +171,134 @@ TEST(PackedProduct, SharedOutOverWorkersGivesTheSameResult)
         check({126, 512, 1000, false, false, false, true, kernels::Activation::swish}, kernel);
         check({300, 700, 40, true, true, true, true}, kernel);
     }
+    setThreadCount(0);
+}
+
+struct IntegerCase {
+    int64_t m, k, n;
+    DType typeB = DType::Int8;
+    enum Zero { none, scalar, perColumn } zeroB = none;
+    bool transposedA = false, transposedB = false, transposedC = false;
+    bool extremes = false; // values at the ends of their ranges, zero points at the other end
+};
+
+void checkInteger(const IntegerCase &c, GemmKernel kernel)
+{
+    SCOPED_TRACE(std::string(gemmKernelName(kernel)) + " m=" + std::to_string(c.m) + " k=" + std::to_string(c.k) +
+                 " n=" + std::to_string(c.n) + (c.typeB == DType::UInt8 ? " uint8" : " int8") + " zero " +
+                 std::to_string(int(c.zeroB)) + (c.transposedA ? " A^T" : "") + (c.transposedB ? " B^T" : "") +
+                 (c.transposedC ? " C^T" : "") + (c.extremes ? " extremes" : ""));
+    std::mt19937 random(uint32_t(c.m * 7 + c.k * 13 + c.n));
+    const int lo = c.typeB == DType::UInt8 ? 0 : -128, hi = c.typeB == DType::UInt8 ? 255 : 127;
+    auto drawB = [&] { return c.extremes ? (random() % 2 ? lo : hi) : int(random() % (hi - lo + 1)) + lo; };
+    std::vector<uint8_t> b(size_t(c.k * c.n));
+    for (uint8_t &v : b)
+        v = uint8_t(drawB());
+    auto rawB = [&](int64_t p, int64_t j) {
+        const uint8_t v = c.transposedB ? b[size_t(j * c.k + p)] : b[size_t(p * c.n + j)];
+        return c.typeB == DType::UInt8 ? int(v) : int(int8_t(v));
+    };
+    Tensor zero;
+    if (c.zeroB != IntegerCase::none) {
+        zero = Tensor(c.typeB, {c.zeroB == IntegerCase::scalar ? 1 : c.n});
+        for (int64_t j = 0; j < zero.count(); ++j)
+            zero.data<uint8_t>()[j] = uint8_t(c.extremes ? (j % 2 ? hi : lo) : drawB());
+    }
+    auto zeroAt = [&](int64_t j) {
+        if (!zero.defined())
+            return 0;
+        const uint8_t v = zero.data<uint8_t>()[zero.count() == 1 ? 0 : j];
+        return c.typeB == DType::UInt8 ? int(v) : int(int8_t(v));
+    };
+    // A less its zero point: anything from -255 to 255 (an 8-bit value less another).
+    const int64_t lda = (c.transposedA ? c.m : c.k) + 3;
+    std::vector<int16_t> a(size_t((c.transposedA ? c.k : c.m) * lda));
+    for (int16_t &v : a)
+        v = int16_t(c.extremes ? (random() % 2 ? -255 : 255) : int(random() % 511) - 255);
+    auto A = [&](int64_t i, int64_t p) { return c.transposedA ? a[size_t(p * lda + i)] : a[size_t(i * lda + p)]; };
+
+    const std::vector<int64_t> shape = c.transposedB ? std::vector<int64_t>{c.n, c.k} : std::vector<int64_t>{c.k, c.n};
+    const PackedIntegerWeights packed(kernel, c.typeB, b.data(), c.k, c.n, c.transposedB,
+                                      zero.defined() ? &zero : nullptr, shape);
+    const Tensor back = packed.unpacked();
+    ASSERT_EQ(back.shape, shape);
+    ASSERT_EQ(back.type, c.typeB);
+    ASSERT_EQ(std::vector<uint8_t>(back.data<uint8_t>(), back.data<uint8_t>() + b.size()), b);
+
+    const int64_t ldc = (c.transposedC ? c.m : c.n) + 5;
+    const size_t cSize = size_t((c.transposedC ? c.n : c.m) * ldc);
+    const int32_t untouched = 0x5a5a5a5a;
+    // The same product from 16-bit and from single-precision activations.
+    for (const bool fromFloat : {false, true}) {
+        std::vector<int32_t> out(cSize, untouched);
+        if (fromFloat) {
+            const std::vector<float> af(a.begin(), a.end());
+            integerProduct(c.m, af.data(), lda, c.transposedA, packed, out.data(), ldc, c.transposedC);
+        } else {
+            integerProduct(c.m, a.data(), lda, c.transposedA, packed, out.data(), ldc, c.transposedC);
+        }
+        std::vector<char> written(cSize, 0);
+        int reported = 0;
+        for (int64_t i = 0; i < c.m; ++i)
+            for (int64_t j = 0; j < c.n; ++j) {
+                int64_t expected = 0;
+                for (int64_t p = 0; p < c.k; ++p)
+                    expected += int64_t(A(i, p)) * (rawB(p, j) - zeroAt(j));
+                const size_t at = size_t(c.transposedC ? j * ldc + i : i * ldc + j);
+                written[at] = 1;
+                if (out[at] != expected && reported++ < 5)
+                    ADD_FAILURE() << "C[" << i << "," << j << "] = " << out[at] << ", expected " << expected
+                                  << (fromFloat ? " (from floats)" : "");
+            }
+        for (size_t i = 0; i < cSize; ++i)
+            if (!written[i] && out[i] != untouched && reported++ < 5)
+                ADD_FAILURE() << "element " << i << " outside C was written";
+    }
+}
+
+std::vector<GemmKernel> integerKernelsHere()
+{
+    std::vector<GemmKernel> kernels;
+    for (GemmKernel k : {GemmKernel::avx2, GemmKernel::avx512})
+        if (integerKernelSupported(k))
+            kernels.push_back(k);
+    return kernels;
+}
+
+TEST(PackedProduct, IntegerProductIsExactOverShapesZeroPointsAndLayouts)
+{
+    using Z = IntegerCase;
+    const std::vector<IntegerCase> cases = {
+        // One row (a decoder step), tiles and their tails in every dimension, an odd depth (the
+        // last pair half empty), no depth at all.
+        {1, 1, 1},
+        {1, 640, 8198},
+        {3, 7, 17},
+        {5, 33, 31},
+        {9, 300, 24, DType::Int8, Z::scalar},
+        {37, 96, 100, DType::UInt8, Z::scalar},
+        {4, 0, 20},
+        // Zero points of each kind on both types; weights of a convolution read transposed;
+        // activations read transposed (columns of an image) and results written transposed.
+        {13, 50, 45, DType::UInt8, Z::perColumn},
+        {13, 50, 45, DType::Int8, Z::perColumn},
+        {40, 27, 32, DType::UInt8, Z::scalar, true, true, true},
+        {21, 64, 70, DType::Int8, Z::none, false, true, false},
+        {21, 64, 70, DType::UInt8, Z::perColumn, true, false, true},
+        // The largest magnitudes everywhere, deep: every pair of products at its bound.
+        {6, 4099, 33, DType::UInt8, Z::perColumn, false, false, false, true},
+        {9, 2049, 20, DType::Int8, Z::scalar, true, true, true, true},
+        // Large enough to be shared out over the workers.
+        {200, 384, 96, DType::Int8, Z::scalar},
+        {751, 96, 384, DType::UInt8, Z::perColumn, true, true, true},
+    };
+    const auto kernels = integerKernelsHere();
+    if (kernels.empty())
+        GTEST_SKIP() << "this processor has no kernel for integer products";
+    setThreadCount(4);
+    for (GemmKernel kernel : kernels)
+        for (const IntegerCase &c : cases)
+            checkInteger(c, kernel);
     setThreadCount(0);
 }
 
