@@ -5,6 +5,7 @@
 #include "Platform/AudioSystem.h"
 #include "Platform/BrowserTabReader.h"
 #include "Platform/Clock.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/DesktopApplications.h"
 #include "Platform/EditablePanel.h"
 #include "Platform/FloatingPanel.h"
@@ -18,17 +19,30 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/OpenPanel.h"
 #include "Platform/OverlayWindow.h"
+#include "Platform/PortalGlobalShortcuts.h"
 #include "Platform/PulseContext.h"
 #include "Platform/SavePanel.h"
 #include "Platform/SecretStore.h"
 #include "Platform/Settings.h"
 #include "Platform/SoundPlayer.h"
 #include "Platform/SystemOutput.h"
+#include "Platform/SystemClipboard.h"
 #include "Platform/SystemPermissions.h"
+#include "Platform/WaylandConnection.h"
 
 namespace talvoro::platform {
 
+namespace {
+std::shared_ptr<WaylandConnection> waylandOf(const DesktopSession &session)
+{
+    return session.type == DesktopSession::Type::wayland ? connectToWayland(session.waylandDisplay) : nullptr;
+}
+} // namespace
+
 struct DesktopPlatform::Objects {
+    DesktopSession session = DesktopSession::fromEnvironment();
+    std::shared_ptr<WaylandConnection> wayland = waylandOf(session);
+    SessionBackends backends = SessionBackends::choose(session, WaylandOffers::of(wayland.get()));
     std::unique_ptr<Settings> settings = Settings::makeFileStore(Settings::defaultFilePath());
     NotificationCenter notificationCenter;
     std::shared_ptr<Clock> clock = makeSystemClock();
@@ -37,7 +51,14 @@ struct DesktopPlatform::Objects {
     std::shared_ptr<ApplicationActivation> activation = makeDesktopActivation();
     std::unique_ptr<GlobalInput> globalInput = makeX11GlobalInput();
     GlobalShortcuts globalShortcuts{*settings, *globalInput};
-    std::shared_ptr<KeyInjector> keys = makeX11KeyInjector();
+    std::shared_ptr<KeyInjector> keys = backends.keys == SessionBackends::Keys::virtualKeyboard
+                                            ? makeWaylandKeyInjector(wayland)
+                                            : makeX11KeyInjector();
+    std::shared_ptr<PortalGlobalShortcuts> shortcutsPortal =
+        session.type == DesktopSession::Type::wayland ? std::make_shared<PortalGlobalShortcuts>() : nullptr;
+    std::shared_ptr<SystemClipboard> clipboard = backends.clipboard == SessionBackends::Clipboard::dataControl
+                                                     ? makeWaylandClipboard(wayland)
+                                                     : makeQtClipboard();
     std::shared_ptr<LoginItem> loginItem = makeAutostartLoginItem();
     std::shared_ptr<SavePanel> savePanel = makeFileDialogSavePanel();
     std::unique_ptr<OpenPanel> openPanel = makeFileDialogOpenPanel();
@@ -54,7 +75,9 @@ struct DesktopPlatform::Objects {
     std::shared_ptr<SystemOutput> systemOutput = makePulseSystemOutput(pulse);
     std::shared_ptr<SystemPermissions> permissions = makeDesktopSystemPermissions(*audioSystem);
     std::shared_ptr<MediaRemote> mediaRemote = std::make_shared<MprisMediaRemote>();
-    std::shared_ptr<FrontApplicationSource> frontApplications = makeX11FrontApplicationSource();
+    std::shared_ptr<FrontApplicationSource> frontApplications =
+        backends.front == SessionBackends::Front::foreignToplevel ? makeWaylandFrontApplicationSource(wayland)
+                                                                  : makeX11FrontApplicationSource();
     std::shared_ptr<BrowserTabReader> browserTabs = makeAtSpiBrowserTabReader();
     std::shared_ptr<InstalledApplicationSource> installedApplications = makeDesktopApplicationSource();
 };
@@ -74,7 +97,8 @@ PlatformServices DesktopPlatform::services()
         *o.savePanel,     *o.openPanel,         *o.urlOpener,      *o.floatingPanels, *o.editablePanels,
         *o.overlayWindows, *o.soundPlayers,     *o.audioSystem,    *o.audioCapture,   *o.systemOutput,
         *o.permissions,   o.mediaRemote,        o.frontApplications, o.browserTabs,
-        o.installedApplications,
+        o.installedApplications, o.clipboard,         o.shortcutsPortal, o.session,
+        o.backends,
     };
 }
 
