@@ -37,8 +37,7 @@ SessionBackends SessionBackends::choose(const DesktopSession &session, const Way
     SessionBackends backends;
     if (session.type != DesktopSession::Type::wayland)
         return backends;
-    if (offers.virtualKeyboard)
-        backends.keys = Keys::virtualKeyboard;
+    backends.keys = offers.virtualKeyboard ? Keys::virtualKeyboard : Keys::remoteDesktopPortal;
     if (offers.dataControl)
         backends.clipboard = Clipboard::dataControl;
     if (offers.foreignToplevel)

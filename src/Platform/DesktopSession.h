@@ -39,9 +39,11 @@ struct WaylandOffers {
 
 // Which layer each platform job goes through in this session. In an X11 session everything
 // is X11. In a Wayland session the compositor's protocols are used where offered; without
-// them X11 reaches XWayland's windows only.
+// them the keys go through the remote desktop portal (GNOME, KDE Plasma), and the rest reaches
+// XWayland's windows only.
 struct SessionBackends {
-    enum class Keys { xtest, virtualKeyboard };
+    // remoteDesktopPortal: the portal's keyboard once the user granted it, XTest before.
+    enum class Keys { xtest, virtualKeyboard, remoteDesktopPortal };
     enum class Clipboard { qt, dataControl };
     enum class Front { x11, foreignToplevel };
     // x11: the X server's key grabs; compositorBinding: the desktop's own key binding runs

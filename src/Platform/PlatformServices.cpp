@@ -20,6 +20,7 @@
 #include "Platform/OpenPanel.h"
 #include "Platform/OverlayWindow.h"
 #include "Platform/PortalGlobalShortcuts.h"
+#include "Platform/PortalKeyInjector.h"
 #include "Platform/PulseContext.h"
 #include "Platform/SavePanel.h"
 #include "Platform/SecretStore.h"
@@ -28,6 +29,7 @@
 #include "Platform/SystemOutput.h"
 #include "Platform/SystemClipboard.h"
 #include "Platform/SystemPermissions.h"
+#include "Platform/TaskScope.h"
 #include "Platform/WaylandConnection.h"
 
 namespace talvoro::platform {
@@ -36,6 +38,20 @@ namespace {
 std::shared_ptr<WaylandConnection> waylandOf(const DesktopSession &session)
 {
     return session.type == DesktopSession::Type::wayland ? connectToWayland(session.waylandDisplay) : nullptr;
+}
+
+std::shared_ptr<KeyInjector> keysFor(SessionBackends::Keys path, const std::shared_ptr<WaylandConnection> &wayland,
+                                     Settings &settings)
+{
+    switch (path) {
+    case SessionBackends::Keys::virtualKeyboard:
+        return makeWaylandKeyInjector(wayland);
+    case SessionBackends::Keys::remoteDesktopPortal:
+        return std::make_shared<PortalKeyInjector>(settings, makeX11KeyInjector());
+    case SessionBackends::Keys::xtest:
+        break;
+    }
+    return makeX11KeyInjector();
 }
 } // namespace
 
@@ -51,9 +67,7 @@ struct DesktopPlatform::Objects {
     std::shared_ptr<ApplicationActivation> activation = makeDesktopActivation();
     std::unique_ptr<GlobalInput> globalInput = makeX11GlobalInput();
     GlobalShortcuts globalShortcuts{*settings, *globalInput};
-    std::shared_ptr<KeyInjector> keys = backends.keys == SessionBackends::Keys::virtualKeyboard
-                                            ? makeWaylandKeyInjector(wayland)
-                                            : makeX11KeyInjector();
+    std::shared_ptr<KeyInjector> keys = keysFor(backends.keys, wayland, *settings);
     std::shared_ptr<PortalGlobalShortcuts> shortcutsPortal =
         session.type == DesktopSession::Type::wayland ? std::make_shared<PortalGlobalShortcuts>() : nullptr;
     std::shared_ptr<SystemClipboard> clipboard = backends.clipboard == SessionBackends::Clipboard::dataControl
@@ -73,18 +87,28 @@ struct DesktopPlatform::Objects {
     std::shared_ptr<AudioSystem> audioSystem = makePulseAudioSystem(pulse);
     std::shared_ptr<AudioCaptureFactory> audioCapture = makePulseAudioCaptureFactory(pulse);
     std::shared_ptr<SystemOutput> systemOutput = makePulseSystemOutput(pulse);
-    std::shared_ptr<SystemPermissions> permissions = makeDesktopSystemPermissions(*audioSystem);
+    std::shared_ptr<SystemPermissions> permissions = makeDesktopSystemPermissions(
+        *audioSystem, backends.keys != SessionBackends::Keys::xtest ? keys : nullptr);
     std::shared_ptr<MediaRemote> mediaRemote = std::make_shared<MprisMediaRemote>();
     std::shared_ptr<FrontApplicationSource> frontApplications =
         backends.front == SessionBackends::Front::foreignToplevel ? makeWaylandFrontApplicationSource(wayland)
                                                                   : makeX11FrontApplicationSource();
     std::shared_ptr<BrowserTabReader> browserTabs = makeAtSpiBrowserTabReader();
     std::shared_ptr<InstalledApplicationSource> installedApplications = makeDesktopApplicationSource();
+    TaskScope tasks;
 };
 
 DesktopPlatform::DesktopPlatform()
     : m_objects(std::make_unique<Objects>())
-{}
+{
+    // The portal's keyboard is asked for at start: the desktop shows its dialog the first time
+    // only, later starts bring the kept token.
+    if (auto portalKeys = std::dynamic_pointer_cast<PortalKeyInjector>(m_objects->keys)) {
+        m_objects->tasks.launch([](std::shared_ptr<PortalKeyInjector> keys) -> QCoro::Task<> {
+            co_await keys->start();
+        }(std::move(portalKeys)));
+    }
+}
 
 DesktopPlatform::~DesktopPlatform() = default;
 

@@ -1,5 +1,7 @@
 #include "Platform/PortalGlobalShortcuts.h"
 
+#include "Platform/PortalRequest.h"
+
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>
 #include <QDBusMessage>
@@ -13,20 +15,7 @@ namespace talvoro::platform {
 
 namespace {
 
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
-
-// Receives one Request object's Response signal.
-class ResponseWaiter : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-public slots:
-    void onResponse(uint code, const QVariantMap &results) { emit received(code, results); }
-signals:
-    void received(uint code, const QVariantMap &results);
-};
 
 } // namespace
 
@@ -63,7 +52,7 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, QString servic
 {
     registerTypes();
     for (const char *signal : {"Activated", "Deactivated"}) {
-        m_bus.connect(m_service, portalPath, shortcutsInterface, QString::fromLatin1(signal), this,
+        m_bus.connect(m_service, portalDesktopPath, shortcutsInterface, QString::fromLatin1(signal), this,
                       SLOT(onShortcutSignal(QDBusMessage)));
     }
 }
@@ -81,7 +70,7 @@ QCoro::Task<bool> PortalGlobalShortcuts::isOffered()
 {
     if (!m_bus.isConnected())
         co_return false;
-    auto call = QDBusMessage::createMethodCall(m_service, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+    auto call = QDBusMessage::createMethodCall(m_service, portalDesktopPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                QStringLiteral("Get"));
     call << shortcutsInterface << QStringLiteral("version");
     const QDBusMessage reply = co_await m_bus.asyncCall(call, 3000);
@@ -91,28 +80,8 @@ QCoro::Task<bool> PortalGlobalShortcuts::isOffered()
 QCoro::Task<QPair<uint, QVariantMap>> PortalGlobalShortcuts::request(const QString &method, QList<QVariant> arguments,
                                                                      QVariantMap options, int timeoutMs)
 {
-    const QString token = QStringLiteral("talvoro%1").arg(++m_nextToken);
-    options.insert(QStringLiteral("handle_token"), token);
-    // The Response comes on an object named after our bus name and the token; the signal is
-    // watched before the call, so it cannot come first.
-    const QString sender = m_bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString expectedPath = portalPath + u"/request/"_qs + sender + u'/' + token;
-    ResponseWaiter waiter;
-    m_bus.connect(m_service, expectedPath, requestInterface, QStringLiteral("Response"), &waiter,
-                  SLOT(onResponse(uint, QVariantMap)));
-    auto call = QDBusMessage::createMethodCall(m_service, portalPath, shortcutsInterface, method);
-    arguments.append(options);
-    call.setArguments(arguments);
-    const QDBusMessage reply = co_await m_bus.asyncCall(call, 5000);
-    QPair<uint, QVariantMap> result{3, {}};
-    if (reply.type() == QDBusMessage::ReplyMessage) {
-        const auto answer = co_await qCoro(&waiter, &ResponseWaiter::received, std::chrono::milliseconds(timeoutMs));
-        if (answer)
-            result = {std::get<0>(*answer), std::get<1>(*answer)};
-    }
-    m_bus.disconnect(m_service, expectedPath, requestInterface, QStringLiteral("Response"), &waiter,
-                     SLOT(onResponse(uint, QVariantMap)));
-    co_return result;
+    return callPortalRequest(m_bus, m_service, shortcutsInterface, method, std::move(arguments), std::move(options),
+                             timeoutMs);
 }
 
 namespace {
@@ -130,24 +99,18 @@ PortalShortcutList shortcutList(const QList<QPair<QString, QPair<QString, QStrin
     return list;
 }
 
-QString sessionPathOf(const QVariantMap &results)
-{
-    const QVariant handle = results.value(QStringLiteral("session_handle"));
-    return handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path() : handle.toString();
-}
-
 } // namespace
 
 QCoro::Task<bool> PortalGlobalShortcuts::bind(QList<QPair<QString, QPair<QString, QString>>> shortcuts, int timeoutMs)
 {
     if (m_session.isEmpty()) {
         QVariantMap options;
-        options.insert(QStringLiteral("session_handle_token"), QStringLiteral("talvoro_session%1").arg(++m_nextToken));
+        options.insert(QStringLiteral("session_handle_token"), portalToken(QStringLiteral("talvoro_session")));
         const QPair<uint, QVariantMap> created =
             co_await request(QStringLiteral("CreateSession"), QList<QVariant>(), options, 10000);
         if (created.first != 0)
             co_return false;
-        m_session = sessionPathOf(created.second);
+        m_session = portalSessionPath(created.second);
         if (m_session.isEmpty())
             co_return false;
     }
@@ -186,5 +149,3 @@ void PortalGlobalShortcuts::onShortcutSignal(const QDBusMessage &message)
 }
 
 } // namespace talvoro::platform
-
-#include "PortalGlobalShortcuts.moc"

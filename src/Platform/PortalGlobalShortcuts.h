@@ -65,7 +65,6 @@ private:
     QString m_service;
     QString m_session; // the session's object path
     QHash<QString, QString> m_triggers;
-    quint64 m_nextToken = 0;
 };
 
 QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut);

@@ -1,4 +1,5 @@
 #include "CursorPaster.h"
+#include "Platform/AudioSystem.h"
 #include "Platform/BrowserTabReader.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/FrontApplication.h"
@@ -7,6 +8,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Settings.h"
 #include "Platform/SystemClipboard.h"
+#include "Platform/SystemPermissions.h"
 #include "PowerMode/ActiveWindowService.h"
 #include "PowerMode/BrowserURLService.h"
 #include "PowerMode/PowerModeManager.h"
@@ -88,9 +90,11 @@ TEST(SessionBackends, EachPathFollowsWhatTheSessionOffers)
         {x11, wlroots, {B::Keys::xtest, B::Clipboard::qt, B::Front::x11, B::Hotkeys::x11}},
         {wayland, wlroots,
          {B::Keys::virtualKeyboard, B::Clipboard::dataControl, B::Front::foreignToplevel, B::Hotkeys::compositorBinding}},
-        // Without the protocols only XWayland's windows are reached.
-        {wayland, none, {B::Keys::xtest, B::Clipboard::qt, B::Front::x11, B::Hotkeys::compositorBinding}},
-        {wayland, listOnly, {B::Keys::xtest, B::Clipboard::qt, B::Front::foreignToplevel, B::Hotkeys::compositorBinding}},
+        // Without the protocols (GNOME, KDE) the keys take the portal; the rest reaches
+        // XWayland's windows only.
+        {wayland, none, {B::Keys::remoteDesktopPortal, B::Clipboard::qt, B::Front::x11, B::Hotkeys::compositorBinding}},
+        {wayland, listOnly,
+         {B::Keys::remoteDesktopPortal, B::Clipboard::qt, B::Front::foreignToplevel, B::Hotkeys::compositorBinding}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(SessionBackends::choose(c.session, c.offers), c.expected);
@@ -237,6 +241,12 @@ TEST_F(WaylandSession, TheCompositorOffersThePathsTheSessionUses)
     EXPECT_TRUE(offers.foreignToplevel);
     EXPECT_TRUE(m_keys->isTrusted());
     EXPECT_TRUE(m_clipboard->supportsSelection());
+
+    // The Permissions page and onboarding: pasting is possible through the compositor.
+    platform::FakeAudioSystem audio;
+    const auto permissions = platform::makeDesktopSystemPermissions(audio, m_keys);
+    EXPECT_TRUE(permissions->isAccessibilityTrusted());
+    EXPECT_TRUE(permissions->unavailableReason(platform::SystemPermissions::Pane::accessibility).isEmpty());
 }
 
 TEST_F(WaylandSession, APasteLandsInNativeWindowsAndTheClipboardComesBack)
