@@ -140,7 +140,7 @@ ScrollView {
                     wrapMode: TextEdit.Wrap
                     font.family: "monospace"
                     font.pixelSize: 12
-                    color: palette.text
+                    color: StyleConstants.primaryLabelColor
                     text: page.shortcuts.desktopKeyBindingText
                 }
             }
