@@ -42,6 +42,8 @@ SessionBackends SessionBackends::choose(const DesktopSession &session, const Way
         backends.clipboard = Clipboard::dataControl;
     if (offers.foreignToplevel)
         backends.front = Front::foreignToplevel;
+    else if (session.desktop == u"kde")
+        backends.front = Front::kwinScript;
     // X11 key grabs see the keys of XWayland's windows only.
     backends.hotkeys = Hotkeys::compositorBinding;
     return backends;

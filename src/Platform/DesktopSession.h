@@ -39,13 +39,14 @@ struct WaylandOffers {
 
 // Which layer each platform job goes through in this session. In an X11 session everything
 // is X11. In a Wayland session the compositor's protocols are used where offered; without
-// them the keys go through the remote desktop portal (GNOME, KDE Plasma), and the rest reaches
-// XWayland's windows only.
+// them the keys go through the remote desktop portal (GNOME, KDE Plasma), the front window on
+// KDE Plasma comes from a KWin script, and the rest reaches XWayland's windows only.
 struct SessionBackends {
     // remoteDesktopPortal: the portal's keyboard once the user granted it, XTest before.
     enum class Keys { xtest, virtualKeyboard, remoteDesktopPortal };
     enum class Clipboard { qt, dataControl };
-    enum class Front { x11, foreignToplevel };
+    // kwinScript: a KWin script reports the activated windows (KDE Plasma).
+    enum class Front { x11, foreignToplevel, kwinScript };
     // x11: the X server's key grabs; compositorBinding: the desktop's own key binding runs
     // our command line (no key picker can work there).
     enum class Hotkeys { x11, compositorBinding };

@@ -13,6 +13,7 @@
 #include "Platform/GlobalInput.h"
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/HttpClient.h"
+#include "Platform/KWinFrontApplication.h"
 #include "Platform/KeyInjector.h"
 #include "Platform/LoginItem.h"
 #include "Platform/MediaRemote.h"
@@ -38,6 +39,20 @@ namespace {
 std::shared_ptr<WaylandConnection> waylandOf(const DesktopSession &session)
 {
     return session.type == DesktopSession::Type::wayland ? connectToWayland(session.waylandDisplay) : nullptr;
+}
+
+std::shared_ptr<FrontApplicationSource> frontFor(SessionBackends::Front path,
+                                                 const std::shared_ptr<WaylandConnection> &wayland)
+{
+    switch (path) {
+    case SessionBackends::Front::foreignToplevel:
+        return makeWaylandFrontApplicationSource(wayland);
+    case SessionBackends::Front::kwinScript:
+        return std::make_shared<KWinFrontApplicationSource>();
+    case SessionBackends::Front::x11:
+        break;
+    }
+    return makeX11FrontApplicationSource();
 }
 
 std::shared_ptr<KeyInjector> keysFor(SessionBackends::Keys path, const std::shared_ptr<WaylandConnection> &wayland,
@@ -90,9 +105,7 @@ struct DesktopPlatform::Objects {
     std::shared_ptr<SystemPermissions> permissions = makeDesktopSystemPermissions(
         *audioSystem, backends.keys != SessionBackends::Keys::xtest ? keys : nullptr);
     std::shared_ptr<MediaRemote> mediaRemote = std::make_shared<MprisMediaRemote>();
-    std::shared_ptr<FrontApplicationSource> frontApplications =
-        backends.front == SessionBackends::Front::foreignToplevel ? makeWaylandFrontApplicationSource(wayland)
-                                                                  : makeX11FrontApplicationSource();
+    std::shared_ptr<FrontApplicationSource> frontApplications = frontFor(backends.front, wayland);
     std::shared_ptr<BrowserTabReader> browserTabs = makeAtSpiBrowserTabReader();
     std::shared_ptr<InstalledApplicationSource> installedApplications = makeDesktopApplicationSource();
     TaskScope tasks;
@@ -107,6 +120,11 @@ DesktopPlatform::DesktopPlatform()
         m_objects->tasks.launch([](std::shared_ptr<PortalKeyInjector> keys) -> QCoro::Task<> {
             co_await keys->start();
         }(std::move(portalKeys)));
+    }
+    if (auto kwin = std::dynamic_pointer_cast<KWinFrontApplicationSource>(m_objects->frontApplications)) {
+        m_objects->tasks.launch([](std::shared_ptr<KWinFrontApplicationSource> source) -> QCoro::Task<> {
+            co_await source->start();
+        }(std::move(kwin)));
     }
 }
 

@@ -78,6 +78,8 @@ TEST(SessionBackends, EachPathFollowsWhatTheSessionOffers)
     const WaylandOffers none;
     const WaylandOffers wlroots{true, true, true};
     const WaylandOffers listOnly{false, false, true};
+    DesktopSession plasma = wayland;
+    plasma.desktop = QStringLiteral("kde");
 
     using B = SessionBackends;
     struct Case {
@@ -95,6 +97,8 @@ TEST(SessionBackends, EachPathFollowsWhatTheSessionOffers)
         {wayland, none, {B::Keys::remoteDesktopPortal, B::Clipboard::qt, B::Front::x11, B::Hotkeys::compositorBinding}},
         {wayland, listOnly,
          {B::Keys::remoteDesktopPortal, B::Clipboard::qt, B::Front::foreignToplevel, B::Hotkeys::compositorBinding}},
+        // KWin tells the front window through a script of ours.
+        {plasma, none, {B::Keys::remoteDesktopPortal, B::Clipboard::qt, B::Front::kwinScript, B::Hotkeys::compositorBinding}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(SessionBackends::choose(c.session, c.offers), c.expected);
