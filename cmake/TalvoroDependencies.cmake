@@ -16,6 +16,10 @@ pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xtst xi xfixes xext)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+# Our own client connection to a Wayland compositor (keys, clipboard, front window) and the
+# code generator for the protocols in protocols/.
+pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client xkbcommon)
+find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)

@@ -83,6 +83,8 @@
 #include "Whisper/WhisperState.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <QCommandLineParser>
 #include <QDir>
@@ -107,6 +109,16 @@ Q_IMPORT_QML_PLUGIN(TalvoroPlugin)
 namespace talvoro {
 
 namespace {
+
+// How a desktop key binding starts this program: its name when that is what $PATH finds, else
+// its full path.
+QString commandName()
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString name = QFileInfo(self).fileName();
+    const QString found = QStandardPaths::findExecutable(name);
+    return !found.isEmpty() && QFileInfo(found).canonicalFilePath() == QFileInfo(self).canonicalFilePath() ? name : self;
+}
 int signalPipe[2] = {-1, -1};
 
 void onTerminationSignal(int)
@@ -278,7 +290,7 @@ std::optional<QString> TalvoroApp::start()
     };
     m_notifications->setErrorSoundPlayer(playEscSound);
     m_paster = std::make_unique<CursorPaster>(settings, platform.clock, platform.keys,
-                                             platform.frontApplications.get());
+                                             platform.frontApplications.get(), platform.clipboard.get());
     // The announcement feed shows its cards in the announcement panel.
     m_announcementPanel =
         std::make_unique<AnnouncementManager>(platform.floatingPanels, platform.urlOpener);
@@ -392,6 +404,10 @@ std::optional<QString> TalvoroApp::start()
     hotkeys.input = &platform.globalInput;
     hotkeys.shortcuts = &platform.globalShortcuts;
     hotkeys.powerMode = m_powerModes.get();
+    hotkeys.center = &platform.notificationCenter;
+    hotkeys.portal = platform.shortcutsPortal.get();
+    if (platform.backends.hotkeys == platform::SessionBackends::Hotkeys::compositorBinding)
+        hotkeys.desktopKeyBinding = platform::HotkeyCommands::forDesktop(platform.session.desktop, commandName());
     hotkeys.playEscSound = playEscSound;
     hotkeys.lastTranscription = m_lastTranscription.get();
     hotkeys.showInfoToast = [showToast](const QString &title, double seconds) {

@@ -1,9 +1,6 @@
 #include "CursorPaster.h"
 
-#include <QClipboard>
 #include <QCoroProcess>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -29,13 +26,6 @@ const QStringList primaryTerminals = {
     u"st"_qs, u"st-256color"_qs, u"stterm"_qs, u"eterm"_qs, u"aterm"_qs,
 };
 
-QMimeData *textData(const QString &text)
-{
-    auto *data = new QMimeData;
-    data->setText(text);
-    return data;
-}
-
 } // namespace
 
 PasteStyle PasteStyle::forWindow(const QString &windowClass, const QString &windowInstance)
@@ -57,11 +47,13 @@ QStringList CursorPaster::defaultPasteCommand()
 }
 
 CursorPaster::CursorPaster(platform::Settings &settings, platform::Clock &clock, platform::KeyInjector &keys,
-                           platform::FrontApplicationSource *front)
+                           platform::FrontApplicationSource *front, platform::SystemClipboard *clipboard)
     : m_settings(settings),
       m_clock(clock),
       m_keys(keys),
-      m_front(front)
+      m_front(front),
+      m_ownClipboard(clipboard ? nullptr : platform::makeQtClipboard()),
+      m_clipboard(clipboard ? clipboard : m_ownClipboard.get())
 {}
 
 CursorPaster::~CursorPaster()
@@ -72,29 +64,12 @@ CursorPaster::~CursorPaster()
 
 CursorPaster::Snapshot CursorPaster::takeSnapshot(bool primarySelection)
 {
-    Snapshot snapshot;
-    auto *clipboard = QGuiApplication::clipboard();
-    const auto mode = primarySelection ? QClipboard::Selection : QClipboard::Clipboard;
-    const QMimeData *data = clipboard ? clipboard->mimeData(mode) : nullptr;
-    if (!data)
-        return snapshot;
-    for (const QString &format : data->formats()) {
-        const QByteArray bytes = data->data(format);
-        if (!bytes.isNull())
-            snapshot.append({format, bytes});
-    }
-    return snapshot;
+    return platform::makeQtClipboard()->snapshot(primarySelection);
 }
 
 void CursorPaster::restoreSnapshot(const Snapshot &snapshot, bool primarySelection)
 {
-    auto *clipboard = QGuiApplication::clipboard();
-    if (!clipboard || snapshot.isEmpty())
-        return;
-    auto *data = new QMimeData;
-    for (const auto &[format, bytes] : snapshot)
-        data->setData(format, bytes);
-    clipboard->setMimeData(data, primarySelection ? QClipboard::Selection : QClipboard::Clipboard);
+    platform::makeQtClipboard()->restore(snapshot, primarySelection);
 }
 
 QCoro::Task<bool> CursorPaster::pasteText(QString text)
@@ -113,7 +88,6 @@ PasteStyle CursorPaster::frontWindowStyle() const
 QCoro::Task<CursorPaster::Outcome> CursorPaster::pasteAtCursor(QString text)
 {
     const auto alive = m_tasks.guard();
-    auto *clipboard = QGuiApplication::clipboard();
     const bool preserve = m_settings.boolValue(preserveKey, false);
     const bool useCommand = m_settings.boolValue(useCommandKey, false);
 
@@ -124,8 +98,8 @@ QCoro::Task<CursorPaster::Outcome> CursorPaster::pasteAtCursor(QString text)
             typed = co_await m_keys.typeText(text);
         if (!alive)
             co_return typed ? Outcome::pasted : Outcome::leftOnClipboard;
-        if ((preserve || !typed) && clipboard)
-            clipboard->setMimeData(textData(text), QClipboard::Clipboard);
+        if (preserve || !typed)
+            m_clipboard->setText(text);
         co_return typed ? Outcome::pasted : Outcome::leftOnClipboard;
     }
 
@@ -139,23 +113,20 @@ QCoro::Task<CursorPaster::Outcome> CursorPaster::pasteAtCursor(QString text)
             snapshot = m_pendingSnapshot;
             primary = m_pendingPrimary;
         } else {
-            snapshot = takeSnapshot();
+            snapshot = m_clipboard->snapshot();
         }
         if (style.usesPrimarySelection && !primary)
-            primary = takeSnapshot(true);
+            primary = m_clipboard->snapshot(true);
     }
     m_pendingRestore.reset();
     m_pendingSnapshot.clear();
     m_pendingPrimary.reset();
 
-    if (clipboard) {
-        clipboard->setMimeData(textData(text), QClipboard::Clipboard);
-        if (style.usesPrimarySelection && clipboard->supportsSelection())
-            clipboard->setMimeData(textData(text), QClipboard::Selection);
-        // The X server must know the new owner before the keys arrive: a window that asks
-        // for the clipboard at once would get the old contents.
-        QGuiApplication::sync();
-    }
+    // The clipboard takes the text before the keys are sent: a window that asks for it at
+    // once must not get the old contents.
+    m_clipboard->setText(text);
+    if (style.usesPrimarySelection && m_clipboard->supportsSelection())
+        m_clipboard->setText(text, true);
 
     bool sent = false;
     if (useCommand) {
@@ -178,9 +149,9 @@ QCoro::Task<CursorPaster::Outcome> CursorPaster::pasteAtCursor(QString text)
             m_pendingSnapshot.clear();
             m_pendingPrimary.reset();
             m_pendingRestore.reset();
-            restoreSnapshot(saved);
+            m_clipboard->restore(saved);
             if (savedPrimary)
-                restoreSnapshot(*savedPrimary, true);
+                m_clipboard->restore(*savedPrimary, true);
         });
     }
     co_return Outcome::pasted;

@@ -4,6 +4,7 @@
 #include "Platform/FrontApplication.h"
 #include "Platform/KeyInjector.h"
 #include "Platform/Settings.h"
+#include "Platform/SystemClipboard.h"
 #include "Platform/TaskScope.h"
 #include "Whisper/DictationSession.h"
 
@@ -48,11 +49,12 @@ public:
     static QStringList defaultPasteCommand();
     static constexpr int restoreDelayMs = 600;
 
-    using Snapshot = QList<QPair<QString, QByteArray>>; // (MIME type, data), in order
+    using Snapshot = platform::SystemClipboard::Snapshot; // (MIME type, data), in order
 
-    // `front` tells the window in front; without one every window gets Ctrl+V.
+    // `front` tells the window in front; without one every window gets Ctrl+V. `clipboard` is
+    // the session's clipboard (the compositor's in a Wayland session); without one, Qt's.
     CursorPaster(platform::Settings &settings, platform::Clock &clock, platform::KeyInjector &keys,
-                 platform::FrontApplicationSource *front = nullptr);
+                 platform::FrontApplicationSource *front = nullptr, platform::SystemClipboard *clipboard = nullptr);
     ~CursorPaster();
 
     // Returns once the paste was sent (a paste command has ended; it runs without blocking
@@ -61,7 +63,7 @@ public:
     void pressEnter() override;
     QCoro::Task<bool> pasteText(QString text) override;
 
-    // The clipboard (or the PRIMARY selection) as it is, and put back.
+    // Qt's clipboard (or the PRIMARY selection) as it is, and put back.
     static Snapshot takeSnapshot(bool primarySelection = false);
     static void restoreSnapshot(const Snapshot &snapshot, bool primarySelection = false);
 
@@ -75,6 +77,8 @@ private:
     platform::Clock &m_clock;
     platform::KeyInjector &m_keys;
     platform::FrontApplicationSource *m_front;
+    std::shared_ptr<platform::SystemClipboard> m_ownClipboard; // Qt's, when none was given
+    platform::SystemClipboard *m_clipboard;
     platform::Clock::TimerHandle m_pendingRestore;
     Snapshot m_pendingSnapshot;
     std::optional<Snapshot> m_pendingPrimary; // set when PRIMARY was taken over

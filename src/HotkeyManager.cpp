@@ -1,7 +1,10 @@
 #include "HotkeyManager.h"
 
 #include "MiniRecorderShortcutManager.h"
+#include "Notifications/AppNotifications.h"
 #include "Platform/GlobalShortcuts.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/PortalGlobalShortcuts.h"
 #include "Platform/Required.h"
 #include "Platform/Settings.h"
 
@@ -20,6 +23,7 @@ const QString kPasteLast = QStringLiteral("pasteLastTranscription");
 const QString kPasteLastEnhancement = QStringLiteral("pasteLastEnhancement");
 const QString kRetryLast = QStringLiteral("retryLastTranscription");
 constexpr int kMiddleButton = 2;
+const QString kPortalShortcutDescription = QStringLiteral("Talvoro dictation: tap to start and stop, hold to talk");
 
 // The modifier family whose flag tells whether the hotkey is down.
 Modifiers familyFlag(HotkeyOption option)
@@ -76,6 +80,35 @@ HotkeyManager::HotkeyManager(DictationControl &whisperState, HotkeyEnvironment e
         if (m_env.lastTranscription)
             m_env.lastTranscription->retryLastTranscription();
     });
+    if (m_env.center) {
+        m_env.center->addObserver(AppNotification::hotkeyPressed, this,
+                                  [this](const platform::Notification &) { handleCustomShortcutKeyDown(); });
+        m_env.center->addObserver(AppNotification::hotkeyReleased, this,
+                                  [this](const platform::Notification &) { handleCustomShortcutKeyUp(); });
+    }
+    if (auto *portal = m_env.portal) {
+        connect(portal, &platform::PortalGlobalShortcuts::activated, this, [this](const QString &id) {
+            if (id == portalShortcutId)
+                handleCustomShortcutKeyDown();
+        });
+        connect(portal, &platform::PortalGlobalShortcuts::deactivated, this, [this](const QString &id) {
+            if (id == portalShortcutId)
+                handleCustomShortcutKeyUp();
+        });
+        QList<QPair<QString, QPair<QString, QString>>> wanted;
+        wanted.append({portalShortcutId, {kPortalShortcutDescription, QString()}});
+        m_tasks.launch([](QPointer<HotkeyManager> self, platform::PortalGlobalShortcuts *portal,
+                          QList<QPair<QString, QPair<QString, QString>>> wanted,
+                          platform::TaskScope::Guard alive) -> QCoro::Task<> {
+            if (!co_await portal->isOffered() || !alive)
+                co_return;
+            const bool bound = co_await portal->bind(std::move(wanted));
+            if (alive && self) {
+                self->m_portalBound = bound;
+                emit self->shortcutStatusChanged();
+            }
+        }(this, portal, std::move(wanted), m_tasks.guard()));
+    }
     connect(&shortcuts, &platform::GlobalShortcuts::shortcutChanged, this, [this](const QString &name) {
         if (name == kToggle1 || name == kToggle2)
             emit shortcutStatusChanged();
@@ -97,6 +130,8 @@ HotkeyManager::~HotkeyManager()
     if (m_fnDebounceTask)
         m_fnDebounceTask->cancel();
     removeAllMonitoring();
+    if (m_env.center)
+        m_env.center->removeObservers(this);
     auto &shortcuts = *m_env.shortcuts;
     for (const auto &name : {kToggle1, kToggle2, kPasteLast, kPasteLastEnhancement, kRetryLast})
         shortcuts.removeHandlers(name, this);

@@ -3,6 +3,7 @@
 #include "DictationControl.h"
 #include "Platform/Clock.h"
 #include "Platform/GlobalInput.h"
+#include "Platform/TaskScope.h"
 #include "Services/HotkeySettings.h"
 
 #include <QDateTime>
@@ -19,6 +20,8 @@ namespace talvoro {
 
 namespace platform {
 class GlobalShortcuts;
+class NotificationCenter;
+class PortalGlobalShortcuts;
 class Settings;
 } // namespace platform
 
@@ -35,6 +38,15 @@ struct HotkeyEnvironment {
     platform::GlobalShortcuts *shortcuts = nullptr;
     // Optional.
     PowerModeControl *powerMode = nullptr;
+    // Set in a session where the desktop's key binding runs our command line.
+    std::optional<platform::HotkeyCommands> desktopKeyBinding;
+    // The desktop portal's global shortcuts (Wayland sessions): where it is offered, the
+    // manager asks it to bind the dictation shortcut, whose key down and up then act like a
+    // custom shortcut's.
+    platform::PortalGlobalShortcuts *portal = nullptr;
+    // Where a desktop key binding's presses arrive (hotkeyPressed / hotkeyReleased): they act
+    // like a custom shortcut's key down and up.
+    platform::NotificationCenter *center = nullptr;
     LastTranscriptionActions *lastTranscription = nullptr;
     // The Escape sound (plays only when sound feedback is on) and an info toast.
     std::function<void()> playEscSound;
@@ -68,6 +80,12 @@ public:
 
     bool isShortcutConfigured() const;
     void updateShortcutStatus() override;
+
+    std::optional<platform::HotkeyCommands> desktopKeyBinding() const override { return m_env.desktopKeyBinding; }
+
+    // The portal's binding of the dictation shortcut is in force.
+    bool isPortalShortcutBound() const { return m_portalBound; }
+    static inline const QString portalShortcutId = QStringLiteral("toggle-dictation");
 
     bool isGlobalInputAvailable() const override;
     QString globalInputUnavailableReason() const override;
@@ -107,6 +125,8 @@ private:
     platform::Clock::TimerHandle m_setupTask;
     QObject *m_customShortcutContext = nullptr; // owns this run's custom-shortcut handlers
     bool m_setupDone = false;
+    bool m_portalBound = false;
+    platform::TaskScope m_tasks;
 
     bool m_currentKeyState = false;
     std::optional<QDateTime> m_keyPressStartTime;

@@ -12,10 +12,13 @@ extern "C" __attribute__((visibility("default"))) int main(int argc, char **argv
 int main(int argc, char **argv)
 #endif
 {
-    // `talvoro --toggle-recorder` / `--dismiss-recorder` run an intent in the running instance.
+    // `talvoro --toggle-recorder` / `--dismiss-recorder` / `--hotkey-press` / `--hotkey-release`
+    // run an intent in the running instance (the last two: a desktop key binding's key down
+    // and key up).
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
-        if (argument == u"--toggle-recorder" || argument == u"--dismiss-recorder") {
+        if (argument == u"--toggle-recorder" || argument == u"--dismiss-recorder" || argument == u"--hotkey-press" ||
+            argument == u"--hotkey-release") {
             QCoreApplication client(argc, argv);
             return talvoro::runIntentCommand(QCoreApplication::arguments());
         }

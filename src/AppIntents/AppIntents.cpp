@@ -92,6 +92,18 @@ QString IntentsAdaptor::DismissRecorder()
     return DismissMiniRecorderIntent{}.perform(m_center).dialog;
 }
 
+QString IntentsAdaptor::HotkeyPress()
+{
+    m_center.post(AppNotification::hotkeyPressed);
+    return QStringLiteral("Talvoro hotkey pressed");
+}
+
+QString IntentsAdaptor::HotkeyRelease()
+{
+    m_center.post(AppNotification::hotkeyReleased);
+    return QStringLiteral("Talvoro hotkey released");
+}
+
 QStringList IntentsAdaptor::Shortcuts()
 {
     QStringList lines;
@@ -111,6 +123,10 @@ int runIntentCommand(const QStringList &arguments)
         method = QStringLiteral("ToggleRecorder");
     else if (arguments.contains(u"--dismiss-recorder"_qs))
         method = QStringLiteral("DismissRecorder");
+    else if (arguments.contains(u"--hotkey-press"_qs))
+        method = QStringLiteral("HotkeyPress");
+    else if (arguments.contains(u"--hotkey-release"_qs))
+        method = QStringLiteral("HotkeyRelease");
     else
         return -1;
     auto connection = QDBusConnection::sessionBus();

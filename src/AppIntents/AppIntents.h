@@ -77,14 +77,19 @@ public:
 public slots:
     QString ToggleRecorder();
     QString DismissRecorder();
+    // The dictation hotkey went down / up, for a desktop whose own key binding runs our
+    // command line: a tap starts hands-free dictation (the next tap ends it), a hold is
+    // push-to-talk.
+    QString HotkeyPress();
+    QString HotkeyRelease();
     QStringList Shortcuts();
 
 private:
     platform::NotificationCenter &m_center;
 };
 
-// `talvoro --toggle-recorder` / `--dismiss-recorder`: runs the intent in the running
-// application and prints its dialog. Returns the process exit status, or -1 when the
+// `talvoro --toggle-recorder` / `--dismiss-recorder` / `--hotkey-press` / `--hotkey-release`:
+// runs the intent in the running application and prints its dialog. Returns the process exit status, or -1 when the
 // arguments name no intent.
 int runIntentCommand(const QStringList &arguments);
 

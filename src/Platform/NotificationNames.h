@@ -11,6 +11,10 @@ using namespace Qt::Literals::StringLiterals;
 // Posted by the intents, observed by the dictation controller.
 inline constexpr QLatin1StringView toggleMiniRecorder = "toggleMiniRecorder"_L1;
 inline constexpr QLatin1StringView dismissMiniRecorder = "dismissMiniRecorder"_L1;
+// Posted by the intents (a desktop key binding running `--hotkey-press` / `--hotkey-release`),
+// observed by the hotkey manager: the dictation hotkey went down or up.
+inline constexpr QLatin1StringView hotkeyPressed = "hotkeyPressed"_L1;
+inline constexpr QLatin1StringView hotkeyReleased = "hotkeyReleased"_L1;
 // Object: the history record.
 inline constexpr QLatin1StringView transcriptionCreated = "transcriptionCreated"_L1;
 inline constexpr QLatin1StringView transcriptionCompleted = "transcriptionCompleted"_L1;

@@ -5,6 +5,7 @@
 #include "Platform/AudioSystem.h"
 #include "Platform/BrowserTabReader.h"
 #include "Platform/Clock.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/DesktopApplications.h"
 #include "Platform/EditablePanel.h"
 #include "Platform/FloatingPanel.h"
@@ -12,23 +13,67 @@
 #include "Platform/GlobalInput.h"
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/HttpClient.h"
+#include "Platform/KWinFrontApplication.h"
 #include "Platform/KeyInjector.h"
 #include "Platform/LoginItem.h"
 #include "Platform/MediaRemote.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/OpenPanel.h"
 #include "Platform/OverlayWindow.h"
+#include "Platform/PortalGlobalShortcuts.h"
+#include "Platform/PortalKeyInjector.h"
 #include "Platform/PulseContext.h"
 #include "Platform/SavePanel.h"
 #include "Platform/SecretStore.h"
 #include "Platform/Settings.h"
 #include "Platform/SoundPlayer.h"
 #include "Platform/SystemOutput.h"
+#include "Platform/SystemClipboard.h"
 #include "Platform/SystemPermissions.h"
+#include "Platform/TaskScope.h"
+#include "Platform/WaylandConnection.h"
 
 namespace talvoro::platform {
 
+namespace {
+std::shared_ptr<WaylandConnection> waylandOf(const DesktopSession &session)
+{
+    return session.type == DesktopSession::Type::wayland ? connectToWayland(session.waylandDisplay) : nullptr;
+}
+
+std::shared_ptr<FrontApplicationSource> frontFor(SessionBackends::Front path,
+                                                 const std::shared_ptr<WaylandConnection> &wayland)
+{
+    switch (path) {
+    case SessionBackends::Front::foreignToplevel:
+        return makeWaylandFrontApplicationSource(wayland);
+    case SessionBackends::Front::kwinScript:
+        return std::make_shared<KWinFrontApplicationSource>();
+    case SessionBackends::Front::x11:
+        break;
+    }
+    return makeX11FrontApplicationSource();
+}
+
+std::shared_ptr<KeyInjector> keysFor(SessionBackends::Keys path, const std::shared_ptr<WaylandConnection> &wayland,
+                                     Settings &settings)
+{
+    switch (path) {
+    case SessionBackends::Keys::virtualKeyboard:
+        return makeWaylandKeyInjector(wayland);
+    case SessionBackends::Keys::remoteDesktopPortal:
+        return std::make_shared<PortalKeyInjector>(settings, makeX11KeyInjector());
+    case SessionBackends::Keys::xtest:
+        break;
+    }
+    return makeX11KeyInjector();
+}
+} // namespace
+
 struct DesktopPlatform::Objects {
+    DesktopSession session = DesktopSession::fromEnvironment();
+    std::shared_ptr<WaylandConnection> wayland = waylandOf(session);
+    SessionBackends backends = SessionBackends::choose(session, WaylandOffers::of(wayland.get()));
     std::unique_ptr<Settings> settings = Settings::makeFileStore(Settings::defaultFilePath());
     NotificationCenter notificationCenter;
     std::shared_ptr<Clock> clock = makeSystemClock();
@@ -37,7 +82,12 @@ struct DesktopPlatform::Objects {
     std::shared_ptr<ApplicationActivation> activation = makeDesktopActivation();
     std::unique_ptr<GlobalInput> globalInput = makeX11GlobalInput();
     GlobalShortcuts globalShortcuts{*settings, *globalInput};
-    std::shared_ptr<KeyInjector> keys = makeX11KeyInjector();
+    std::shared_ptr<KeyInjector> keys = keysFor(backends.keys, wayland, *settings);
+    std::shared_ptr<PortalGlobalShortcuts> shortcutsPortal =
+        session.type == DesktopSession::Type::wayland ? std::make_shared<PortalGlobalShortcuts>() : nullptr;
+    std::shared_ptr<SystemClipboard> clipboard = backends.clipboard == SessionBackends::Clipboard::dataControl
+                                                     ? makeWaylandClipboard(wayland)
+                                                     : makeQtClipboard();
     std::shared_ptr<LoginItem> loginItem = makeAutostartLoginItem();
     std::shared_ptr<SavePanel> savePanel = makeFileDialogSavePanel();
     std::unique_ptr<OpenPanel> openPanel = makeFileDialogOpenPanel();
@@ -52,16 +102,31 @@ struct DesktopPlatform::Objects {
     std::shared_ptr<AudioSystem> audioSystem = makePulseAudioSystem(pulse);
     std::shared_ptr<AudioCaptureFactory> audioCapture = makePulseAudioCaptureFactory(pulse);
     std::shared_ptr<SystemOutput> systemOutput = makePulseSystemOutput(pulse);
-    std::shared_ptr<SystemPermissions> permissions = makeDesktopSystemPermissions(*audioSystem);
+    std::shared_ptr<SystemPermissions> permissions = makeDesktopSystemPermissions(
+        *audioSystem, backends.keys != SessionBackends::Keys::xtest ? keys : nullptr);
     std::shared_ptr<MediaRemote> mediaRemote = std::make_shared<MprisMediaRemote>();
-    std::shared_ptr<FrontApplicationSource> frontApplications = makeX11FrontApplicationSource();
+    std::shared_ptr<FrontApplicationSource> frontApplications = frontFor(backends.front, wayland);
     std::shared_ptr<BrowserTabReader> browserTabs = makeAtSpiBrowserTabReader();
     std::shared_ptr<InstalledApplicationSource> installedApplications = makeDesktopApplicationSource();
+    TaskScope tasks;
 };
 
 DesktopPlatform::DesktopPlatform()
     : m_objects(std::make_unique<Objects>())
-{}
+{
+    // The portal's keyboard is asked for at start: the desktop shows its dialog the first time
+    // only, later starts bring the kept token.
+    if (auto portalKeys = std::dynamic_pointer_cast<PortalKeyInjector>(m_objects->keys)) {
+        m_objects->tasks.launch([](std::shared_ptr<PortalKeyInjector> keys) -> QCoro::Task<> {
+            co_await keys->start();
+        }(std::move(portalKeys)));
+    }
+    if (auto kwin = std::dynamic_pointer_cast<KWinFrontApplicationSource>(m_objects->frontApplications)) {
+        m_objects->tasks.launch([](std::shared_ptr<KWinFrontApplicationSource> source) -> QCoro::Task<> {
+            co_await source->start();
+        }(std::move(kwin)));
+    }
+}
 
 DesktopPlatform::~DesktopPlatform() = default;
 
@@ -74,7 +139,8 @@ PlatformServices DesktopPlatform::services()
         *o.savePanel,     *o.openPanel,         *o.urlOpener,      *o.floatingPanels, *o.editablePanels,
         *o.overlayWindows, *o.soundPlayers,     *o.audioSystem,    *o.audioCapture,   *o.systemOutput,
         *o.permissions,   o.mediaRemote,        o.frontApplications, o.browserTabs,
-        o.installedApplications,
+        o.installedApplications, o.clipboard,         o.shortcutsPortal, o.session,
+        o.backends,
     };
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/DesktopSession.h"
+
 #include <memory>
 
 namespace talvoro::platform {
@@ -25,7 +27,9 @@ class OverlayWindowFactory;
 class SavePanel;
 class SecretStore;
 class Settings;
+class PortalGlobalShortcuts;
 class SoundPlayerFactory;
+class SystemClipboard;
 class SystemOutput;
 class SystemPermissions;
 class UrlOpener;
@@ -60,10 +64,18 @@ struct PlatformServices {
     std::shared_ptr<BrowserTabReader> browserTabs;
     // The desktop entries the application picker offers, and their icons.
     std::shared_ptr<InstalledApplicationSource> installedApplications;
+    // The clipboard the paste uses; null: Qt's.
+    std::shared_ptr<SystemClipboard> clipboard = nullptr;
+    // The desktop portal's global shortcuts, in a Wayland session; null elsewhere.
+    std::shared_ptr<PortalGlobalShortcuts> shortcutsPortal = nullptr;
+    // The session and the paths chosen for it (an X11 session's when left out).
+    DesktopSession session = {};
+    SessionBackends backends = {};
 };
 
 // The desktop's own platform objects: the settings file, the Secret Service, X11 input and
-// windows, the sound server, the session bus. Made once by the program's entry, after the
+// windows (or, in a Wayland session, the compositor's keyboard, clipboard and window list where
+// it offers them), the sound server, the session bus. Made once by the program's entry, after the
 // QApplication.
 class DesktopPlatform {
 public:

@@ -1,6 +1,7 @@
 #include "Platform/SystemPermissions.h"
 
 #include "Platform/AudioSystem.h"
+#include "Platform/KeyInjector.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -55,8 +56,9 @@ bool isWaylandWithoutX()
 class DesktopSystemPermissions : public SystemPermissions,
                                  public std::enable_shared_from_this<DesktopSystemPermissions> {
 public:
-    explicit DesktopSystemPermissions(AudioSystem &audio)
-        : m_audio(audio)
+    DesktopSystemPermissions(AudioSystem &audio, std::shared_ptr<KeyInjector> keys)
+        : m_audio(audio),
+          m_keys(std::move(keys))
     {}
 
     MicrophoneAuthorization microphoneAuthorization() override
@@ -84,6 +86,8 @@ public:
 
     bool isAccessibilityTrusted() override
     {
+        if (m_keys)
+            return m_keys->isTrusted();
         DisplayConnection connection;
         if (!connection.display)
             return false;
@@ -113,7 +117,8 @@ public:
 
     QString unavailableReason(Pane pane) override
     {
-        if (pane == Pane::microphone || !isWaylandWithoutX())
+        if (pane == Pane::microphone || (pane == Pane::accessibility && m_keys && m_keys->isTrusted()) ||
+            !isWaylandWithoutX())
             return {};
         return pane == Pane::accessibility
                    ? QStringLiteral("This Wayland session lets no application type into other windows. Log in to an "
@@ -143,12 +148,13 @@ public:
 
 private:
     AudioSystem &m_audio;
+    std::shared_ptr<KeyInjector> m_keys; // the compositor's keyboard in a Wayland session
 };
 } // namespace
 
-std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions(AudioSystem &audio)
+std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions(AudioSystem &audio, std::shared_ptr<KeyInjector> keys)
 {
-    return std::make_shared<DesktopSystemPermissions>(audio);
+    return std::make_shared<DesktopSystemPermissions>(audio, std::move(keys));
 }
 
 } // namespace talvoro::platform

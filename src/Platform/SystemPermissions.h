@@ -11,6 +11,7 @@
 namespace talvoro::platform {
 
 class AudioSystem;
+class KeyInjector;
 
 // Microphone authorisation in the four states the permission screens know. On Linux there
 // is no prompt: the microphone is "authorized" when the sound server answers and offers at
@@ -52,8 +53,10 @@ public:
 };
 
 // X11 and the sound server of the session.
-// The desktop's checks; the microphone check asks the sound server through audio.
-std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions(AudioSystem &audio);
+// The desktop's checks; the microphone check asks the sound server through audio. With keys
+// (a Wayland compositor's virtual keyboard) synthetic input is what that keyboard allows.
+std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions(AudioSystem &audio,
+                                                                std::shared_ptr<KeyInjector> keys = nullptr);
 
 // Scripted answers for tests; every call is counted.
 class FakeSystemPermissions : public SystemPermissions {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/DesktopSession.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -60,6 +62,10 @@ public:
     virtual QString globalInputUnavailableReason() const = 0;
     // Call after a custom shortcut was recorded: rebuilds the triggers when one is custom.
     virtual void updateShortcutStatus() = 0;
+    // Set where the desktop's own key binding runs our command line (a Wayland session): the
+    // commands and how to bind them, which the settings page and onboarding show instead of a
+    // key picker that cannot work there.
+    virtual std::optional<platform::HotkeyCommands> desktopKeyBinding() const { return std::nullopt; }
 
 signals:
     void selectedHotkey1Changed();

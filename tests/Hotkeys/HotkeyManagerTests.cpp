@@ -1,4 +1,10 @@
 #include "Hotkeys/HotkeyFakes.h"
+#include "AppIntents/AppIntents.h"
+#include "Support/FakeShortcutsPortal.h"
+#include "Platform/NotificationCenter.h"
+
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -475,3 +481,89 @@ TEST(HotkeyManagerLifetime, DestructionReleasesEveryKeyAndWatcher)
 }
 
 } // namespace
+
+// A desktop whose own key binding runs `--hotkey-press` and `--hotkey-release`: the intents
+// post the key down and up, and the manager gives them the tap and hold rule of a shortcut.
+TEST(DesktopKeyBinding, PressAndReleaseCommandsFollowTheTapAndHoldRule)
+{
+    platform::NotificationCenter center; // outlives the manager
+    HotkeyRig rig;
+    rig.env.center = &center;
+    rig.settings->setString(QStringLiteral("selectedHotkey1"), QStringLiteral("none"));
+    rig.start();
+    QObject holder;
+    IntentsAdaptor intents(&holder, center);
+    const auto tap = [&](int holdMs) {
+        intents.HotkeyPress();
+        rig.wait(holdMs);
+        intents.HotkeyRelease();
+    };
+
+    tap(300); // a tap starts hands-free dictation
+    EXPECT_EQ(rig.dictation.toggles, 1);
+    EXPECT_TRUE(rig.dictation.visible);
+    rig.wait(3000);
+    tap(200); // the next tap ends it
+    EXPECT_EQ(rig.dictation.toggles, 2);
+    EXPECT_FALSE(rig.dictation.visible);
+
+    rig.wait(1000);
+    intents.HotkeyPress(); // a hold is push-to-talk
+    EXPECT_EQ(rig.dictation.toggles, 3);
+    rig.wait(2500);
+    intents.HotkeyRelease();
+    EXPECT_EQ(rig.dictation.toggles, 4);
+    EXPECT_FALSE(rig.dictation.visible);
+
+    // A repeated key down (a binding without --release, auto-repeat) starts nothing more.
+    rig.wait(1000);
+    intents.HotkeyPress();
+    rig.wait(1000);
+    intents.HotkeyPress();
+    EXPECT_EQ(rig.dictation.toggles, 5);
+}
+
+// The desktop portal's shortcut: the manager binds it, and its key down and up follow the tap
+// and hold rule.
+TEST(PortalHotkey, TheDesktopsShortcutFollowsTheTapAndHoldRule)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus";
+    testsupport::FakeShortcutsPortal fake;
+    ASSERT_TRUE(fake.registered);
+    platform::PortalGlobalShortcuts portal(QDBusConnection::sessionBus(), fake.service);
+    HotkeyRig rig;
+    rig.env.portal = &portal;
+    rig.settings->setString(QStringLiteral("selectedHotkey1"), QStringLiteral("none"));
+    auto &manager = rig.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.isPortalShortcutBound(); }, 10000));
+    ASSERT_EQ(fake.bound.size(), 1);
+    EXPECT_EQ(fake.bound[0].id, HotkeyManager::portalShortcutId);
+
+    QSignalSpy up(&portal, &platform::PortalGlobalShortcuts::deactivated);
+    const auto key = [&](bool down) {
+        const qsizetype ups = up.size();
+        fake.send(down ? "Activated" : "Deactivated", fake.session, HotkeyManager::portalShortcutId);
+        if (!down)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return up.size() > ups; }, 5000));
+    };
+    key(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.dictation.toggles == 1; }, 5000));
+    rig.wait(300);
+    key(false); // a tap: hands-free
+    EXPECT_EQ(rig.dictation.toggles, 1);
+    EXPECT_TRUE(rig.dictation.visible);
+    rig.wait(2000);
+    key(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.dictation.toggles == 2; }, 5000));
+    key(false);
+    EXPECT_FALSE(rig.dictation.visible);
+
+    rig.wait(1000);
+    key(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.dictation.toggles == 3; }, 5000));
+    rig.wait(2500);
+    key(false); // a hold: push-to-talk ends with the release
+    EXPECT_EQ(rig.dictation.toggles, 4);
+    EXPECT_FALSE(rig.dictation.visible);
+}

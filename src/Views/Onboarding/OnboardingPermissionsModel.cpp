@@ -377,6 +377,9 @@ void OnboardingPermissionsModel::pickHotkey(const QString &rawValue)
 
 bool OnboardingPermissionsModel::isShortcutConfigured() const
 {
+    // The key is bound in the desktop's settings; nothing here to set.
+    if (usesDesktopKeyBinding())
+        return true;
     if (m_hotkeys.selectedHotkey1() == HotkeyOption::custom && !m_shortcuts.shortcut(shortcutNameValue))
         return false;
     if (m_hotkeys.selectedHotkey2() == HotkeyOption::custom &&

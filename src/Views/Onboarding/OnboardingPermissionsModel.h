@@ -62,6 +62,10 @@ class OnboardingPermissionsModel : public QObject {
     Q_PROPERTY(QString hotkeyDisplayValue READ hotkeyDisplayValue NOTIFY hotkeyChanged)
     Q_PROPERTY(bool showsShortcutRecorder READ showsShortcutRecorder NOTIFY hotkeyChanged)
     Q_PROPERTY(QString shortcutName READ shortcutName CONSTANT)
+    // A desktop whose own key binding runs our command line: what to bind, shown instead of
+    // the shortcut menu.
+    Q_PROPERTY(bool usesDesktopKeyBinding READ usesDesktopKeyBinding CONSTANT)
+    Q_PROPERTY(QString desktopKeyBindingText READ desktopKeyBindingText CONSTANT)
     Q_PROPERTY(talvoro::ShortcutRecorder *recorder READ recorder CONSTANT)
     // The screen-capture step's info tip.
     Q_PROPERTY(QString screenCaptureTipTitle READ screenCaptureTipTitle CONSTANT)
@@ -139,6 +143,12 @@ public:
     QString hotkeyDisplayValue() const;
     bool showsShortcutRecorder() const;
     QString shortcutName() const { return shortcutNameValue; }
+    bool usesDesktopKeyBinding() const { return m_hotkeys.desktopKeyBinding().has_value(); }
+    QString desktopKeyBindingText() const
+    {
+        const auto binding = m_hotkeys.desktopKeyBinding();
+        return binding ? binding->instructions : QString();
+    }
     // The recorder of the custom shortcut.
     ShortcutRecorder *recorder() const { return m_recorder; }
     QString screenCaptureTipTitle() const { return QStringLiteral("Screen Recording Access"); }

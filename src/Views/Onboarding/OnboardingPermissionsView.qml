@@ -179,8 +179,20 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 16
                 visible: screen.steps.stepType === "keyboardShortcut"
+                Text {
+                    objectName: "desktopKeyBindingText"
+                    visible: screen.steps.usesDesktopKeyBinding
+                    width: 460
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Bind a key in your desktop's settings to run Talvoro:\n\n" + screen.steps.desktopKeyBindingText
+                    font.pixelSize: 12
+                    color: Qt.rgba(1, 1, 1, 0.85)
+                    wrapMode: Text.WordWrap
+                    textFormat: Text.PlainText
+                }
                 StyledPicker {
                     objectName: "hotkeyPicker"
+                    visible: !screen.steps.usesDesktopKeyBinding
                     anchors.horizontalCenter: parent.horizontalCenter
                     label: "Shortcut:"
                     displayValue: screen.steps.hotkeyDisplayValue
@@ -190,7 +202,7 @@ Item {
                 }
                 ShortcutRecorderControl {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    visible: screen.steps.showsShortcutRecorder
+                    visible: screen.steps.showsShortcutRecorder && !screen.steps.usesDesktopKeyBinding
                     recorder: screen.steps.recorder
                 }
             }

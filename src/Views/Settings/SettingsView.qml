@@ -114,14 +114,39 @@ ScrollView {
             contentSpacing: 18
 
             Label {
-                visible: !page.shortcuts.isGlobalInputAvailable
+                visible: !page.shortcuts.isGlobalInputAvailable && !page.shortcuts.usesDesktopKeyBinding
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: page.shortcuts.globalInputUnavailableReason
                 color: StyleConstants.systemRed
             }
+            // Where only the desktop can bind keys: the commands to bind, selectable for copying.
+            ColumnLayout {
+                objectName: "desktopKeyBinding"
+                visible: page.shortcuts.usesDesktopKeyBinding
+                Layout.fillWidth: true
+                spacing: 8
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    text: qsTr("This desktop does not let applications take a key for themselves. Bind a key in the desktop's settings to run Talvoro's command:")
+                }
+                TextEdit {
+                    objectName: "desktopKeyBindingText"
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    font.family: "monospace"
+                    font.pixelSize: 12
+                    color: StyleConstants.primaryLabelColor
+                    text: page.shortcuts.desktopKeyBindingText
+                }
+            }
             HotkeyRow {
                 objectName: "hotkey1Row"
+                visible: !page.shortcuts.usesDesktopKeyBinding
                 title: qsTr("Hotkey 1")
                 selection: page.shortcuts.hotkey1
                 selectionText: page.shortcuts.hotkey1Text
@@ -129,14 +154,14 @@ ScrollView {
                 onChosen: (option) => page.shortcuts.hotkey1 = option
             }
             Rectangle {
-                visible: page.shortcuts.showsSecondHotkey
+                visible: page.shortcuts.showsSecondHotkey && !page.shortcuts.usesDesktopKeyBinding
                 Layout.fillWidth: true
                 implicitHeight: 1
                 color: Qt.rgba(0.5, 0.5, 0.5, 0.25)
             }
             HotkeyRow {
                 objectName: "hotkey2Row"
-                visible: page.shortcuts.showsSecondHotkey
+                visible: page.shortcuts.showsSecondHotkey && !page.shortcuts.usesDesktopKeyBinding
                 title: qsTr("Hotkey 2")
                 selection: page.shortcuts.hotkey2
                 selectionText: page.shortcuts.hotkey2Text
@@ -146,7 +171,7 @@ ScrollView {
                 onRemoved: page.shortcuts.removeSecondHotkey()
             }
             RowLayout {
-                visible: page.shortcuts.showsAddHotkey
+                visible: page.shortcuts.showsAddHotkey && !page.shortcuts.usesDesktopKeyBinding
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
                 ToolButton {

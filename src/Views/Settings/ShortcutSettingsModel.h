@@ -29,6 +29,10 @@ class ShortcutSettingsModel : public QObject {
     Q_PROPERTY(int customHotkey READ customHotkey CONSTANT)
     Q_PROPERTY(bool isGlobalInputAvailable READ isGlobalInputAvailable CONSTANT)
     Q_PROPERTY(QString globalInputUnavailableReason READ globalInputUnavailableReason CONSTANT)
+    // A desktop whose own key binding runs our command line: what to bind, shown instead of
+    // the hotkey menus.
+    Q_PROPERTY(bool usesDesktopKeyBinding READ usesDesktopKeyBinding CONSTANT)
+    Q_PROPERTY(QString desktopKeyBindingText READ desktopKeyBindingText CONSTANT)
     Q_PROPERTY(int hotkey1 READ hotkey1 WRITE setHotkey1 NOTIFY hotkeysChanged)
     Q_PROPERTY(int hotkey2 READ hotkey2 WRITE setHotkey2 NOTIFY hotkeysChanged)
     Q_PROPERTY(QString hotkey1Text READ hotkey1Text NOTIFY hotkeysChanged)
@@ -57,6 +61,12 @@ public:
     static int customHotkey() { return int(HotkeyOption::custom); }
     bool isGlobalInputAvailable() const { return m_hotkeys.isGlobalInputAvailable(); }
     QString globalInputUnavailableReason() const { return m_hotkeys.globalInputUnavailableReason(); }
+    bool usesDesktopKeyBinding() const { return m_hotkeys.desktopKeyBinding().has_value(); }
+    QString desktopKeyBindingText() const
+    {
+        const auto binding = m_hotkeys.desktopKeyBinding();
+        return binding ? binding->instructions : QString();
+    }
     // A HotkeyOption value, which is its position in the trigger menu.
     int hotkey1() const { return int(m_hotkeys.selectedHotkey1()); }
     int hotkey2() const { return int(m_hotkeys.selectedHotkey2()); }

@@ -107,11 +107,14 @@ struct Installation {
     FakeShell app;
     std::unique_ptr<ImportExportService> service;
 
-    // Over the given global input (the X server's in desktop tests), else a fake one.
-    explicit Installation(GlobalInput *realInput = nullptr)
+    // Over the given global input (the X server's in desktop tests), else a fake one; with a
+    // desktop key binding as in a Wayland session.
+    explicit Installation(GlobalInput *realInput = nullptr,
+                          std::optional<platform::HotkeyCommands> desktopKeyBinding = std::nullopt)
         : input(realInput ? *realInput : fakeInput)
     {
         HotkeyEnvironment env;
+        env.desktopKeyBinding = std::move(desktopKeyBinding);
         env.settings = settings.get();
         env.clock = &clock;
         env.input = &input;

@@ -52,6 +52,8 @@ public:
     bool isGlobalInputAvailable() const override { return true; }
     QString globalInputUnavailableReason() const override { return {}; }
     void updateShortcutStatus() override { ++statusUpdates; }
+    std::optional<platform::HotkeyCommands> binding;
+    std::optional<platform::HotkeyCommands> desktopKeyBinding() const override { return binding; }
 };
 
 // The permission steps over real device and shortcut stores with scripted desktop answers.
@@ -391,6 +393,27 @@ TEST(OnboardingPermissions, ShortcutControlsReportTheTrigger)
     model->pickHotkey(QStringLiteral("leftControl"));
     model->requestPermission();
     EXPECT_TRUE(model->showModelDownload());
+}
+
+// Where only the desktop can bind keys, the step shows the commands to bind and asks nothing.
+TEST(OnboardingPermissions, ADesktopKeyBindingShowsTheCommandsInsteadOfThePicker)
+{
+    StepsFixture f({QStringLiteral("Mic")});
+    f.hotkeys.first = HotkeyOption::custom; // no combination recorded, and none could be
+    f.hotkeys.binding = platform::HotkeyCommands::forDesktop(QStringLiteral("sway"), QStringLiteral("talvoro"));
+    auto model = f.make();
+    for (int i = 0; i < 4; ++i)
+        model->moveToNext();
+    ASSERT_EQ(model->currentStep().type, Step::keyboardShortcut);
+    EXPECT_TRUE(model->usesDesktopKeyBinding());
+    EXPECT_TRUE(model->desktopKeyBindingText().contains(u"bindsym --release Super+space exec talvoro --hotkey-release"));
+    EXPECT_TRUE(model->currentDone());
+    EXPECT_EQ(model->buttonTitle(), QStringLiteral("Continue"));
+
+    f.hotkeys.binding.reset();
+    auto picker = f.make();
+    EXPECT_FALSE(picker->usesDesktopKeyBinding());
+    EXPECT_TRUE(picker->desktopKeyBindingText().isEmpty());
 }
 
 // One line typed at 0.05 s, held 1.05 s, deleted at 0.03 s, 0.33 s empty, then the next; a

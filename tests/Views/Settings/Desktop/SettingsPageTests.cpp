@@ -65,9 +65,9 @@ struct ChosenFile final : SavePanel, OpenPanel {
 // The Settings page of one installation in a window on the test X server.
 class SettingsPage : public ::testing::Test {
 protected:
-    void build(GlobalInput *input = nullptr)
+    void build(GlobalInput *input = nullptr, std::optional<platform::HotkeyCommands> desktopKeyBinding = std::nullopt)
     {
-        app = std::make_unique<Installation>(input);
+        app = std::make_unique<Installation>(input, std::move(desktopKeyBinding));
         model = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
             *app->settings, app->shortcuts, app->loginItem, app->center, files, files, *app->hotkeys, app->sound,
             app->media, app->playback, app->powerModes, *app->service, app->app});
@@ -175,6 +175,21 @@ TEST_F(SettingsPage, ShowsItsTenCardsInOrderAndTheBackupAlerts)
     ASSERT_TRUE(waitFor([&] { return model->backup()->alertTitle() == QStringLiteral("Import Error"); }));
     settle(300);
     EXPECT_TRUE(view->grabWindow().save(screenshot(QStringLiteral("settings-import-error-alert.png"))));
+}
+
+// Where only the desktop binds keys (a Wayland session), the shortcuts card shows the commands to
+// bind instead of the hotkey menus.
+TEST_F(SettingsPage, ADesktopKeyBindingShowsTheCommandsInsteadOfTheHotkeyMenus)
+{
+    build(nullptr, platform::HotkeyCommands::forDesktop(QStringLiteral("sway"), QStringLiteral("talvoro")));
+    QQuickItem *binding = item("desktopKeyBinding");
+    ASSERT_NE(binding, nullptr);
+    EXPECT_TRUE(binding->isVisible());
+    EXPECT_FALSE(item("hotkey1Row")->isVisible());
+    EXPECT_TRUE(item("desktopKeyBindingText")
+                    ->property("text")
+                    .toString()
+                    .contains(u"bindsym --release Super+space exec talvoro --hotkey-release"));
 }
 
 TEST_F(SettingsPage, TurningPowerModeOffWithAnEnabledConfigurationShowsTheRefusal)

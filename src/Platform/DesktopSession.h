@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <memory>
+
+namespace talvoro::platform {
+
+class FrontApplicationSource;
+class KeyInjector;
+class SystemClipboard;
+class WaylandConnection;
+
+// The kind of session this process runs in, from its environment.
+struct DesktopSession {
+    enum class Type { x11, wayland, none };
+    Type type = Type::none;
+    // The first name of $XDG_CURRENT_DESKTOP in lower case ("gnome", "kde", "sway", "hyprland").
+    QString desktop;
+    QByteArray waylandDisplay; // $WAYLAND_DISPLAY
+    bool hasX11 = false;       // $DISPLAY: an X server, XWayland's in a Wayland session
+
+    // Wayland when $WAYLAND_DISPLAY is set or $XDG_SESSION_TYPE says so; else X11 when there
+    // is a $DISPLAY.
+    static DesktopSession fromEnvironment(const QProcessEnvironment &environment =
+                                              QProcessEnvironment::systemEnvironment());
+};
+
+// The protocols of the Wayland compositor that our paths use.
+struct WaylandOffers {
+    bool virtualKeyboard = false; // zwp_virtual_keyboard_manager_v1
+    bool dataControl = false;     // zwlr_data_control_manager_v1
+    bool foreignToplevel = false; // zwlr_foreign_toplevel_manager_v1
+
+    static WaylandOffers of(const WaylandConnection *connection);
+};
+
+// Which layer each platform job goes through in this session. In an X11 session everything
+// is X11. In a Wayland session the compositor's protocols are used where offered; without
+// them the keys go through the remote desktop portal (GNOME, KDE Plasma), the front window on
+// KDE Plasma comes from a KWin script, and the rest reaches XWayland's windows only.
+struct SessionBackends {
+    // remoteDesktopPortal: the portal's keyboard once the user granted it, XTest before.
+    enum class Keys { xtest, virtualKeyboard, remoteDesktopPortal };
+    enum class Clipboard { qt, dataControl };
+    // kwinScript: a KWin script reports the activated windows (KDE Plasma).
+    enum class Front { x11, foreignToplevel, kwinScript };
+    // x11: the X server's key grabs; compositorBinding: the desktop's own key binding runs
+    // our command line (no key picker can work there).
+    enum class Hotkeys { x11, compositorBinding };
+
+    Keys keys = Keys::xtest;
+    Clipboard clipboard = Clipboard::qt;
+    Front front = Front::x11;
+    Hotkeys hotkeys = Hotkeys::x11;
+
+    bool operator==(const SessionBackends &) const = default;
+
+    static SessionBackends choose(const DesktopSession &session, const WaylandOffers &offers);
+};
+
+// The command lines a desktop key binding runs, and how to bind them in this desktop.
+struct HotkeyCommands {
+    QString toggle;  // start or stop
+    // The hotkey's key down and up: a tap starts hands-free dictation, a hold is push-to-talk.
+    QString press;
+    QString release;
+    // What to write or click in this desktop, for the Settings page and onboarding.
+    QString instructions;
+
+    // program: the command that starts this program ("talvoro").
+    static HotkeyCommands forDesktop(const QString &desktop, const QString &program);
+};
+
+// The Wayland layers over one connection (see WaylandConnection.h).
+std::shared_ptr<WaylandConnection> connectToWayland(const QByteArray &name = {});
+// The virtual keyboard: paste keys and typed text into whatever native window has the focus.
+std::shared_ptr<KeyInjector> makeWaylandKeyInjector(std::shared_ptr<WaylandConnection> connection);
+// The clipboard and PRIMARY selection through the clipboard-control protocol.
+std::shared_ptr<SystemClipboard> makeWaylandClipboard(std::shared_ptr<WaylandConnection> connection);
+// The front window (application id and title) from the compositor's window list.
+std::shared_ptr<FrontApplicationSource>
+makeWaylandFrontApplicationSource(std::shared_ptr<WaylandConnection> connection);
+
+} // namespace talvoro::platform

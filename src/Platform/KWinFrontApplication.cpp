@@ -1,0 +1,120 @@
+#include "Platform/KWinFrontApplication.h"
+
+#include <QCoroDBusPendingCall>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QFile>
+
+namespace talvoro::platform {
+
+namespace {
+const QString pluginName = QStringLiteral("talvoro-front-window");
+const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
+} // namespace
+
+KWinFrontApplicationSource::KWinFrontApplicationSource(QDBusConnection bus, QString kwinService, QObject *parent)
+    : QObject(parent),
+      m_bus(std::move(bus)),
+      m_kwin(std::move(kwinService))
+{
+    m_bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots);
+}
+
+KWinFrontApplicationSource::~KWinFrontApplicationSource()
+{
+    m_bus.unregisterObject(objectPath);
+    if (m_scriptId >= 0) {
+        auto call = QDBusMessage::createMethodCall(m_kwin, QStringLiteral("/Scripting"), scriptingInterface,
+                                                   QStringLiteral("unloadScript"));
+        call << pluginName;
+        m_bus.call(call, QDBus::NoBlock);
+    }
+}
+
+QString KWinFrontApplicationSource::script() const
+{
+    // KWin 6 names the signal windowActivated, KWin 5 clientActivated.
+    return QStringLiteral(R"(function report(w) {
+    if (!w)
+        return;
+    callDBus("%1", "%2", "com.tamsek.Talvoro.KWinWindow", "WindowActivated",
+             String(w.resourceClass || ""), String(w.resourceName || ""), String(w.caption || ""),
+             String(w.desktopFileName || ""), w.pid || 0);
+}
+if (workspace.windowActivated) {
+    workspace.windowActivated.connect(report);
+    report(workspace.activeWindow);
+} else {
+    workspace.clientActivated.connect(report);
+    report(workspace.activeClient);
+}
+)")
+        .arg(m_bus.baseService(), objectPath);
+}
+
+QCoro::Task<bool> KWinFrontApplicationSource::start()
+{
+    if (!m_bus.isConnected() || !m_folder.isValid())
+        co_return false;
+    const QString path = m_folder.filePath(QStringLiteral("front-window.js"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(script().toUtf8()) < 0)
+        co_return false;
+    file.close();
+    auto load = QDBusMessage::createMethodCall(m_kwin, QStringLiteral("/Scripting"), scriptingInterface,
+                                               QStringLiteral("loadScript"));
+    load << path << pluginName;
+    const QDBusMessage loaded = co_await m_bus.asyncCall(load, 5000);
+    if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty())
+        co_return false;
+    const int id = loaded.arguments().first().toInt();
+    if (id < 0)
+        co_return false;
+    m_scriptId = id;
+    // KWin 6 has the script under /Scripting/Script<id>, KWin 5 under /<id>.
+    for (const QString &scriptPath : {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)}) {
+        const auto run =
+            QDBusMessage::createMethodCall(m_kwin, scriptPath, QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"));
+        const QDBusMessage ran = co_await m_bus.asyncCall(run, 5000);
+        if (ran.type() == QDBusMessage::ReplyMessage)
+            co_return true;
+    }
+    co_return false;
+}
+
+void KWinFrontApplicationSource::WindowActivated(const QString &resourceClass, const QString &resourceName,
+                                                 const QString &caption, const QString &desktopFile, int pid)
+{
+    RunningApplication app;
+    app.windowClass = resourceClass;
+    app.windowInstance = resourceName;
+    app.windowTitle = caption;
+    app.processIdentifier = pid;
+    if (const auto entry = m_entries.entryFor(desktopFile, resourceClass, resourceName)) {
+        app.bundleIdentifier = entry->id;
+        app.localizedName = entry->name;
+    } else {
+        app.bundleIdentifier = !desktopFile.isEmpty() ? desktopFile : resourceClass;
+    }
+    if (app.localizedName.isEmpty())
+        app.localizedName = resourceClass;
+    const auto known = std::find_if(m_seen.cbegin(), m_seen.cend(), [&](const RunningApplication &other) {
+        return other.bundleIdentifier == app.bundleIdentifier;
+    });
+    app.windowId = known != m_seen.cend() ? known->windowId : ++m_nextId;
+    if (known == m_seen.cend())
+        m_seen.append(app);
+    m_front = app;
+}
+
+std::optional<RunningApplication> KWinFrontApplicationSource::frontmostApplication()
+{
+    return m_front;
+}
+
+QList<RunningApplication> KWinFrontApplicationSource::runningApplications()
+{
+    return m_seen;
+}
+
+} // namespace talvoro::platform

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Platform/FrontApplication.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace talvoro::platform {
+
+// The front window on KDE Plasma under Wayland, from KWin itself: a small KWin script, loaded
+// through KWin's scripting interface (org.kde.KWin /Scripting), reports every activated window
+// (its class, instance, caption, desktop file and process) back to this object on the session
+// bus. Native windows are seen as well as XWayland's.
+class KWinFrontApplicationSource final : public QObject, public FrontApplicationSource {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.tamsek.Talvoro.KWinWindow")
+public:
+    static inline const QString objectPath = QStringLiteral("/com/tamsek/Talvoro/KWinWindow");
+    static inline const QString defaultService = QStringLiteral("org.kde.KWin");
+
+    explicit KWinFrontApplicationSource(QDBusConnection bus = QDBusConnection::sessionBus(),
+                                        QString kwinService = defaultService, QObject *parent = nullptr);
+    ~KWinFrontApplicationSource() override;
+
+    // Loads and runs the script; true when KWin took it.
+    QCoro::Task<bool> start();
+    // The script's text for this process (its bus name is where the reports go).
+    QString script() const;
+
+    std::optional<RunningApplication> frontmostApplication() override;
+    // The applications that were in front since the script started.
+    QList<RunningApplication> runningApplications() override;
+
+public slots:
+    // Called by the script over the session bus.
+    Q_SCRIPTABLE void WindowActivated(const QString &resourceClass, const QString &resourceName,
+                                      const QString &caption, const QString &desktopFile, int pid);
+
+private:
+    QDBusConnection m_bus;
+    QString m_kwin;
+    QTemporaryDir m_folder;
+    std::optional<RunningApplication> m_front;
+    QList<RunningApplication> m_seen;
+    DesktopEntryIndex m_entries;
+    int m_scriptId = -1;
+    quint64 m_nextId = 0;
+};
+
+} // namespace talvoro::platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+namespace talvoro::platform {
+
+// The desktop's clipboard (and PRIMARY selection) as the paste sees it: read in full, replaced
+// by a text, put back. X11 goes through Qt's clipboard; a Wayland compositor with the
+// clipboard-control protocol is set directly, so native windows read the new text at once.
+class SystemClipboard {
+public:
+    using Snapshot = QList<QPair<QString, QByteArray>>; // (MIME type, data), in order
+
+    virtual ~SystemClipboard() = default;
+    // Every type of the clipboard (or the selection) with its data; empty when it is empty.
+    virtual Snapshot snapshot(bool primarySelection = false) = 0;
+    // Replaces the contents by the text (plain text only); true when the desktop took it.
+    virtual bool setText(const QString &text, bool primarySelection = false) = 0;
+    // Puts a snapshot back; an empty one changes nothing.
+    virtual void restore(const Snapshot &snapshot, bool primarySelection = false) = 0;
+    virtual bool supportsSelection() const = 0;
+};
+
+// Qt's clipboard of the application (X11, or XWayland's bridge).
+std::shared_ptr<SystemClipboard> makeQtClipboard();
+
+// A clipboard in memory that counts what it is asked.
+class FakeClipboard final : public SystemClipboard {
+public:
+    Snapshot clipboard, selection;
+    int sets = 0, restores = 0;
+
+    Snapshot snapshot(bool primarySelection) override { return primarySelection ? selection : clipboard; }
+    bool setText(const QString &text, bool primarySelection) override
+    {
+        ++sets;
+        (primarySelection ? selection : clipboard) = {{QStringLiteral("text/plain"), text.toUtf8()}};
+        return true;
+    }
+    void restore(const Snapshot &snapshot, bool primarySelection) override
+    {
+        ++restores;
+        if (!snapshot.isEmpty())
+            (primarySelection ? selection : clipboard) = snapshot;
+    }
+    bool supportsSelection() const override { return true; }
+};
+
+} // namespace talvoro::platform

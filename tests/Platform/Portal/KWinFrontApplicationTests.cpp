@@ -1,0 +1,110 @@
+#include "Platform/KWinFrontApplication.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using talvoro::platform::KWinFrontApplicationSource;
+
+namespace {
+
+// KWin's scripting interface on a bus connection of its own: it loads a script file (kept for
+// the test to read), runs it on request under KWin 6's path, and then plays the script's part
+// by reporting the windows the test activates to whoever loaded it.
+class FakeKWin final : public QDBusVirtualObject {
+public:
+    FakeKWin()
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-kwin")))
+    {
+        service = QStringLiteral("org.talvoro.TestKWin.p%1").arg(QCoreApplication::applicationPid());
+        registered = m_bus.registerService(service) &&
+                     m_bus.registerVirtualObject(QStringLiteral("/Scripting"), this, QDBusConnection::SubPath);
+    }
+    ~FakeKWin() override
+    {
+        m_bus.unregisterObject(QStringLiteral("/Scripting"));
+        m_bus.unregisterService(service);
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-kwin"));
+    }
+
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() == u"loadScript") {
+            QFile file(message.arguments().value(0).toString());
+            if (file.open(QIODevice::ReadOnly))
+                script = QString::fromUtf8(file.readAll());
+            loader = message.service();
+            connection.send(message.createReply(QVariant(int(7))));
+            return true;
+        }
+        if (message.member() == u"run" && message.path() == u"/Scripting/Script7") {
+            running = true;
+            connection.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+
+    void activate(const QString &resourceClass, const QString &caption, const QString &desktopFile)
+    {
+        auto call = QDBusMessage::createMethodCall(loader, KWinFrontApplicationSource::objectPath,
+                                                   QStringLiteral("com.tamsek.Talvoro.KWinWindow"),
+                                                   QStringLiteral("WindowActivated"));
+        call << resourceClass << resourceClass.toLower() << caption << desktopFile << 4242;
+        m_bus.call(call, QDBus::NoBlock);
+    }
+
+    QString service, script, loader;
+    bool registered = false, running = false;
+
+private:
+    QDBusConnection m_bus;
+};
+
+} // namespace
+
+TEST(KWinFrontApplication, TheScriptReportsTheActivatedWindows)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus";
+    FakeKWin kwin;
+    ASSERT_TRUE(kwin.registered);
+    KWinFrontApplicationSource source(QDBusConnection::sessionBus(), kwin.service);
+    EXPECT_FALSE(source.frontmostApplication());
+
+    ASSERT_TRUE(QCoro::waitFor(source.start()));
+    EXPECT_TRUE(kwin.running);
+    // The script calls us back by our bus name, on KWin 6 and KWin 5 alike.
+    EXPECT_TRUE(kwin.script.contains(QDBusConnection::sessionBus().baseService()));
+    EXPECT_TRUE(kwin.script.contains(u"workspace.windowActivated"));
+    EXPECT_TRUE(kwin.script.contains(u"workspace.clientActivated"));
+
+    kwin.activate(u"org.kde.konsole"_qs, u"~ : bash"_qs, u"org.kde.konsole"_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.frontmostApplication().has_value(); }, 5000));
+    auto front = *source.frontmostApplication();
+    EXPECT_EQ(front.windowClass, u"org.kde.konsole"_qs);
+    EXPECT_EQ(front.windowTitle, u"~ : bash"_qs);
+    EXPECT_EQ(front.processIdentifier, 4242);
+    EXPECT_EQ(front.bundleIdentifier, u"org.kde.konsole"_qs);
+
+    kwin.activate(u"Kate"_qs, u"notes.txt — Kate"_qs, QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.frontmostApplication()->windowClass == u"Kate"; }, 5000));
+    EXPECT_EQ(source.frontmostApplication()->bundleIdentifier, u"Kate"_qs);
+    EXPECT_EQ(source.runningApplications().size(), 2);
+}
+
+TEST(KWinFrontApplication, WithoutKWinNothingIsReported)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus";
+    KWinFrontApplicationSource source(QDBusConnection::sessionBus(), u"org.talvoro.NoSuchKWin"_qs);
+    EXPECT_FALSE(QCoro::waitFor(source.start()));
+    EXPECT_FALSE(source.frontmostApplication());
+}

@@ -1,0 +1,66 @@
+#include "Support/FakeShortcutsPortal.h"
+#include "Platform/PortalGlobalShortcuts.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using talvoro::platform::PortalGlobalShortcuts;
+using talvoro::platform::PortalShortcut;
+using talvoro::platform::PortalShortcutList;
+using talvoro::testsupport::FakeShortcutsPortal;
+
+
+TEST(PortalGlobalShortcuts, BindsTheShortcutAndReportsKeyDownAndUp)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus";
+    FakeShortcutsPortal portal;
+    ASSERT_TRUE(portal.registered);
+    PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.service);
+    EXPECT_TRUE(QCoro::waitFor(shortcuts.isOffered()));
+
+    ASSERT_TRUE(QCoro::waitFor(shortcuts.bind({{u"dictation"_qs, {u"Dictate"_qs, u"CTRL+ALT+space"_qs}}}, 10000)));
+    EXPECT_TRUE(shortcuts.hasSession());
+    EXPECT_EQ(portal.boundSession, portal.session);
+    ASSERT_EQ(portal.bound.size(), 1);
+    EXPECT_EQ(portal.bound[0].id, u"dictation"_qs);
+    EXPECT_EQ(portal.bound[0].properties.value(u"description"_qs).toString(), u"Dictate"_qs);
+    EXPECT_EQ(portal.bound[0].properties.value(u"preferred_trigger"_qs).toString(), u"CTRL+ALT+space"_qs);
+    EXPECT_EQ(shortcuts.triggers().value(u"dictation"_qs), u"Press Ctrl+Alt+Space"_qs);
+
+    // A tap and a hold are key down and key up; another session's keys are not ours.
+    QSignalSpy down(&shortcuts, &PortalGlobalShortcuts::activated);
+    QSignalSpy up(&shortcuts, &PortalGlobalShortcuts::deactivated);
+    portal.send("Activated", portal.session + u"_other"_qs, u"dictation"_qs);
+    portal.send("Activated", portal.session, u"dictation"_qs);
+    portal.send("Deactivated", portal.session, u"dictation"_qs);
+    ASSERT_TRUE(up.wait(5000));
+    ASSERT_EQ(down.size(), 1);
+    EXPECT_EQ(down[0][0].toString(), u"dictation"_qs);
+    EXPECT_EQ(up.size(), 1);
+}
+
+TEST(PortalGlobalShortcuts, ARefusedBindingOrAMissingPortalIsNoBinding)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus";
+    FakeShortcutsPortal portal;
+    ASSERT_TRUE(portal.registered);
+    portal.refuseBindings = true;
+    PortalGlobalShortcuts refusing(QDBusConnection::sessionBus(), portal.service);
+    EXPECT_FALSE(QCoro::waitFor(refusing.bind({{u"dictation"_qs, {u"Dictate"_qs, QString()}}}, 10000)));
+    EXPECT_TRUE(refusing.triggers().isEmpty());
+
+    PortalGlobalShortcuts absent(QDBusConnection::sessionBus(), u"org.talvoro.NoSuchPortal"_qs);
+    EXPECT_FALSE(QCoro::waitFor(absent.isOffered()));
+    EXPECT_FALSE(QCoro::waitFor(absent.bind({{u"dictation"_qs, {u"Dictate"_qs, QString()}}}, 2000)));
+}

@@ -1,0 +1,28 @@
+// A native Wayland window with a multi-line text field, for the Wayland session's tests: it
+// takes the focus and writes its text to the file named on the command line at every change.
+// Its application id is "org.talvoro.TestTextField".
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setDesktopFileName(QStringLiteral("org.talvoro.TestTextField"));
+    if (argc < 2)
+        return 2;
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    QPlainTextEdit field;
+    field.setWindowTitle(QStringLiteral("Talvoro test text field"));
+    QObject::connect(&field, &QPlainTextEdit::textChanged, [&] {
+        QSaveFile file(output);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(field.toPlainText().toUtf8());
+            file.commit();
+        }
+    });
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    return QApplication::exec();
+}

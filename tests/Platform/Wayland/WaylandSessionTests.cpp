@@ -1,0 +1,344 @@
+#include "CursorPaster.h"
+#include "Platform/AudioSystem.h"
+#include "Platform/BrowserTabReader.h"
+#include "Platform/DesktopSession.h"
+#include "Platform/FrontApplication.h"
+#include "Platform/HttpClient.h"
+#include "Platform/KeyInjector.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Settings.h"
+#include "Platform/SystemClipboard.h"
+#include "Platform/SystemPermissions.h"
+#include "PowerMode/ActiveWindowService.h"
+#include "PowerMode/BrowserURLService.h"
+#include "PowerMode/PowerModeManager.h"
+#include "PowerMode/PowerModeSessionManager.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using namespace talvoro;
+using platform::DesktopSession;
+using platform::SessionBackends;
+using platform::WaylandOffers;
+
+namespace {
+
+QProcessEnvironment environmentOf(std::initializer_list<std::pair<const char *, const char *>> values)
+{
+    QProcessEnvironment environment;
+    for (const auto &[name, value] : values)
+        environment.insert(QString::fromLatin1(name), QString::fromUtf8(value));
+    return environment;
+}
+
+} // namespace
+
+TEST(DesktopSession, TheSessionTypeAndDesktopComeFromTheEnvironment)
+{
+    struct Case {
+        QProcessEnvironment environment;
+        DesktopSession::Type type;
+        const char *desktop;
+    };
+    const Case cases[] = {
+        {environmentOf({{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}, {"XDG_CURRENT_DESKTOP", "XFCE"}}),
+         DesktopSession::Type::x11, "xfce"},
+        {environmentOf({{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "sway"}}),
+         DesktopSession::Type::wayland, "sway"},
+        // The session type alone is enough; the first desktop name counts.
+        {environmentOf({{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}}),
+         DesktopSession::Type::wayland, "ubuntu"},
+        {environmentOf({{"WAYLAND_DISPLAY", "/run/user/1000/wayland-1"}, {"XDG_CURRENT_DESKTOP", "KDE"}}),
+         DesktopSession::Type::wayland, "kde"},
+        {environmentOf({}), DesktopSession::Type::none, ""},
+    };
+    for (const Case &c : cases) {
+        const DesktopSession session = DesktopSession::fromEnvironment(c.environment);
+        EXPECT_EQ(session.type, c.type) << c.desktop;
+        EXPECT_EQ(session.desktop, QString::fromLatin1(c.desktop));
+    }
+}
+
+TEST(SessionBackends, EachPathFollowsWhatTheSessionOffers)
+{
+    DesktopSession x11;
+    x11.type = DesktopSession::Type::x11;
+    DesktopSession wayland;
+    wayland.type = DesktopSession::Type::wayland;
+    const WaylandOffers none;
+    const WaylandOffers wlroots{true, true, true};
+    const WaylandOffers listOnly{false, false, true};
+    DesktopSession plasma = wayland;
+    plasma.desktop = QStringLiteral("kde");
+
+    using B = SessionBackends;
+    struct Case {
+        DesktopSession session;
+        WaylandOffers offers;
+        SessionBackends expected;
+    };
+    const Case cases[] = {
+        // X11 stays X11 whatever a stray compositor might offer.
+        {x11, wlroots, {B::Keys::xtest, B::Clipboard::qt, B::Front::x11, B::Hotkeys::x11}},
+        {wayland, wlroots,
+         {B::Keys::virtualKeyboard, B::Clipboard::dataControl, B::Front::foreignToplevel, B::Hotkeys::compositorBinding}},
+        // Without the protocols (GNOME, KDE) the keys take the portal; the rest reaches
+        // XWayland's windows only.
+        {wayland, none, {B::Keys::remoteDesktopPortal, B::Clipboard::qt, B::Front::x11, B::Hotkeys::compositorBinding}},
+        {wayland, listOnly,
+         {B::Keys::remoteDesktopPortal, B::Clipboard::qt, B::Front::foreignToplevel, B::Hotkeys::compositorBinding}},
+        // KWin tells the front window through a script of ours.
+        {plasma, none, {B::Keys::remoteDesktopPortal, B::Clipboard::qt, B::Front::kwinScript, B::Hotkeys::compositorBinding}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SessionBackends::choose(c.session, c.offers), c.expected);
+}
+
+TEST(HotkeyCommands, PushToTalkBindsPressAndRelease)
+{
+    const auto sway = platform::HotkeyCommands::forDesktop(QStringLiteral("sway"), QStringLiteral("talvoro"));
+    EXPECT_EQ(sway.toggle, QStringLiteral("talvoro --toggle-recorder"));
+    EXPECT_TRUE(sway.instructions.contains(u"bindsym Super+space exec talvoro --hotkey-press"));
+    EXPECT_TRUE(sway.instructions.contains(u"bindsym --release Super+space exec talvoro --hotkey-release"));
+    const auto hyprland = platform::HotkeyCommands::forDesktop(QStringLiteral("Hyprland"), QStringLiteral("talvoro"));
+    EXPECT_TRUE(hyprland.instructions.contains(u"bindr = SUPER, space, exec, talvoro --hotkey-release"));
+    for (const char *desktop : {"gnome", "kde", "somethingelse"}) {
+        const auto commands = platform::HotkeyCommands::forDesktop(QString::fromLatin1(desktop), u"talvoro"_qs);
+        EXPECT_TRUE(commands.instructions.contains(u"talvoro --toggle-recorder")) << desktop;
+    }
+}
+
+namespace {
+
+// The headless sway session that scripts/run-tests starts: its socket's path is in
+// $TALVORO_TEST_WAYLAND_DISPLAY, its control socket in $TALVORO_TEST_SWAYSOCK.
+class WaylandSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_socket = qgetenv("TALVORO_TEST_WAYLAND_DISPLAY");
+        if (m_socket.isEmpty())
+            GTEST_SKIP() << "needs the headless sway session of scripts/run-tests";
+        m_connection = platform::connectToWayland(m_socket);
+        ASSERT_TRUE(m_connection) << "no compositor at " << m_socket.constData();
+        ASSERT_TRUE(m_scratch.isValid());
+        m_keys = platform::makeWaylandKeyInjector(m_connection);
+        m_clipboard = platform::makeWaylandClipboard(m_connection);
+        m_front = platform::makeWaylandFrontApplicationSource(m_connection);
+    }
+
+    void TearDown() override
+    {
+        for (auto &process : m_processes) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    QProcessEnvironment clientEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(m_socket));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("SWAYSOCK"), qEnvironmentVariable("TALVORO_TEST_SWAYSOCK"));
+        return environment;
+    }
+
+    QProcess &start(const QString &program, const QStringList &arguments)
+    {
+        auto &process = m_processes.emplace_back(std::make_unique<QProcess>());
+        process->setProcessEnvironment(clientEnvironment());
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->start(program, arguments);
+        return *process;
+    }
+
+    // A native window that writes what it receives to a file: foot running cat, or our Qt
+    // text field. Returns the file.
+    QString startFoot()
+    {
+        const QString output = m_scratch.filePath(QStringLiteral("foot.txt"));
+        start(QStringLiteral("foot"), {QStringLiteral("--app-id=foot"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                       QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(output)});
+        return output;
+    }
+    QString startTextField()
+    {
+        const QString output = m_scratch.filePath(QStringLiteral("field.txt"));
+        start(QStringLiteral(TALVORO_WAYLAND_TEXT_FIELD), {output});
+        return output;
+    }
+
+    bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
+    {
+        QProcess process;
+        process.setProcessEnvironment(clientEnvironment());
+        process.start(program, arguments);
+        // Our own clipboard source answers from the event loop while the program reads it.
+        if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
+            process.kill();
+            process.waitForFinished();
+            return false;
+        }
+        if (output)
+            *output = process.readAllStandardOutput();
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    // Waits (for the compositor and the client's start, not timing anything) until the
+    // application is in front.
+    bool waitUntilFront(const QString &appId)
+    {
+        return waitUntil([&] {
+            const auto front = m_front->frontmostApplication();
+            return front && front->windowClass == appId;
+        });
+    }
+
+    template<typename F>
+    static bool waitUntil(F &&condition, int limitMs = 20000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!condition()) {
+            if (waited.elapsed() > limitMs)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
+    }
+
+    static QString contents(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QByteArray m_socket;
+    QTemporaryDir m_scratch;
+    std::shared_ptr<platform::WaylandConnection> m_connection;
+    std::shared_ptr<platform::KeyInjector> m_keys;
+    std::shared_ptr<platform::SystemClipboard> m_clipboard;
+    std::shared_ptr<platform::FrontApplicationSource> m_front;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+} // namespace
+
+TEST_F(WaylandSession, TheCompositorOffersThePathsTheSessionUses)
+{
+    const WaylandOffers offers = WaylandOffers::of(m_connection.get());
+    EXPECT_TRUE(offers.virtualKeyboard);
+    EXPECT_TRUE(offers.dataControl);
+    EXPECT_TRUE(offers.foreignToplevel);
+    EXPECT_TRUE(m_keys->isTrusted());
+    EXPECT_TRUE(m_clipboard->supportsSelection());
+
+    // The Permissions page and onboarding: pasting is possible through the compositor.
+    platform::FakeAudioSystem audio;
+    const auto permissions = platform::makeDesktopSystemPermissions(audio, m_keys);
+    EXPECT_TRUE(permissions->isAccessibilityTrusted());
+    EXPECT_TRUE(permissions->unavailableReason(platform::SystemPermissions::Pane::accessibility).isEmpty());
+}
+
+TEST_F(WaylandSession, APasteLandsInNativeWindowsAndTheClipboardComesBack)
+{
+    const QString text = QStringLiteral("Grüße aus Wayland ✓ 日本語");
+    // foot pastes with Ctrl+Shift+V (Ctrl+V would put a control character into its text), the
+    // Qt field with Ctrl+V.
+    for (const bool foot : {true, false}) {
+        SCOPED_TRACE(foot ? "foot" : "Qt text field");
+        ASSERT_TRUE(run(QStringLiteral("wl-copy"), {QStringLiteral("what was there before")}));
+        const QString output = foot ? startFoot() : startTextField();
+        ASSERT_TRUE(waitUntilFront(foot ? u"foot"_qs : u"org.talvoro.TestTextField"_qs));
+
+        auto settings = platform::Settings::makeInMemory();
+        platform::ManualClock clock;
+        CursorPaster paster(*settings, clock, *m_keys, m_front.get(), m_clipboard.get());
+        EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(text)), CursorPaster::Outcome::pasted);
+        EXPECT_TRUE(waitUntil([&] { return contents(output) == text; })) << contents(output).toStdString();
+
+        // The earlier contents come back; another client reads them from us.
+        ASSERT_TRUE(paster.hasPendingRestore());
+        clock.advance(std::chrono::milliseconds(CursorPaster::restoreDelayMs));
+        QByteArray pasted;
+        EXPECT_TRUE(run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, &pasted));
+        EXPECT_EQ(pasted, QByteArray("what was there before"));
+        TearDown();
+        m_processes.clear();
+    }
+}
+
+TEST_F(WaylandSession, TypedTextLandsInNativeWindowsAndLeavesTheClipboard)
+{
+    const QString text = QStringLiteral("Zeile eins\nÄpfel & Birnen ★ 日本語, tab\there");
+    for (const bool foot : {true, false}) {
+        SCOPED_TRACE(foot ? "foot" : "Qt text field");
+        ASSERT_TRUE(run(QStringLiteral("wl-copy"), {QStringLiteral("kept")}));
+        const QString output = foot ? startFoot() : startTextField();
+        ASSERT_TRUE(waitUntilFront(foot ? u"foot"_qs : u"org.talvoro.TestTextField"_qs));
+
+        auto settings = platform::Settings::makeInMemory();
+        settings->setBool(CursorPaster::typeTextKey, true);
+        platform::ManualClock clock;
+        CursorPaster paster(*settings, clock, *m_keys, m_front.get(), m_clipboard.get());
+        EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(text)), CursorPaster::Outcome::pasted);
+        EXPECT_TRUE(waitUntil([&] { return contents(output) == text; })) << contents(output).toStdString();
+        QByteArray clipboard;
+        EXPECT_TRUE(run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, &clipboard));
+        EXPECT_EQ(clipboard, QByteArray("kept"));
+        TearDown();
+        m_processes.clear();
+    }
+}
+
+TEST_F(WaylandSession, PowerModeFollowsTheFrontApplicationId)
+{
+    auto settings = platform::Settings::makeInMemory();
+    platform::NotificationCenter center;
+    PowerModeManager store(*settings);
+    PowerModeSessionManager sessions(*settings, center, [](const QString &) {});
+    auto tabs = std::make_shared<platform::FakeBrowserTabReader>();
+    BrowserURLService urls(tabs, m_front);
+    ActiveWindowService service(m_front, store, sessions, urls);
+    PowerModeConfig terminal{.name = "Terminal", .emoji = "🖥"};
+    terminal.appConfigs = QList<AppConfig>{AppConfig{.bundleIdentifier = "foot", .appName = "Foot"}};
+    PowerModeConfig notes{.name = "Notes", .emoji = "📝"};
+    notes.appConfigs =
+        QList<AppConfig>{AppConfig{.bundleIdentifier = "org.talvoro.TestTextField", .appName = "Notes"}};
+    store.addConfiguration(terminal);
+    store.addConfiguration(notes);
+
+    startFoot();
+    ASSERT_TRUE(waitUntilFront(u"foot"_qs));
+    QCoro::waitFor(service.applyConfigurationForCurrentApp());
+    EXPECT_EQ(service.currentApplicationIdentifier(), QStringLiteral("foot"));
+    ASSERT_TRUE(store.currentActiveConfiguration());
+    EXPECT_EQ(store.currentActiveConfiguration()->name, QStringLiteral("Terminal"));
+
+    startTextField();
+    ASSERT_TRUE(waitUntilFront(u"org.talvoro.TestTextField"_qs));
+    QCoro::waitFor(service.applyConfigurationForCurrentApp());
+    EXPECT_EQ(store.currentActiveConfiguration()->name, QStringLiteral("Notes"));
+    EXPECT_EQ(m_front->frontmostApplication()->windowTitle, QStringLiteral("Talvoro test text field"));
+
+    // Back to the terminal through the compositor: the window list follows the focus.
+    ASSERT_TRUE(run(QStringLiteral("swaymsg"), {QStringLiteral("[app_id=foot] focus")}));
+    ASSERT_TRUE(waitUntilFront(u"foot"_qs));
+    QCoro::waitFor(service.applyConfigurationForCurrentApp());
+    EXPECT_EQ(store.currentActiveConfiguration()->name, QStringLiteral("Terminal"));
+    const auto running = m_front->runningApplications();
+    EXPECT_EQ(running.size(), 2);
+}
