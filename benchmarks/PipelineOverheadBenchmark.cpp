@@ -8,7 +8,8 @@
 // pipeline's own overhead (goal under 30 ms).
 //
 // The dictations alternate between the client's own upload connections and Qt Network's
-// (through which uploads went before), so both are measured in one run.
+// (through which uploads went before; the loopback server then also acts as the proxy, which
+// keeps them there), so both are measured in one run.
 //
 //   bash scripts/run-benchmark PipelineOverheadBenchmark [dictations per path]   (default 30)
 //
@@ -24,7 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QNetworkProxyFactory>
+#include <QNetworkProxy>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -80,13 +81,6 @@ public:
 
 private:
     CursorPaster &m_inner;
-};
-
-// Sends every request without a proxy, as the default does; a manager with a proxy factory
-// keeps its uploads on Qt Network.
-class NoProxyFactory final : public QNetworkProxyFactory {
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &) override { return {QNetworkProxy::NoProxy}; }
 };
 
 struct Stats {
@@ -196,7 +190,11 @@ int main(int argc, char **argv)
     // The first dictation of each path warms up its connection and the store.
     for (int i = 0; i < 2 * (runs + 1); ++i) {
         const int path = i % 2;
-        http.manager().setProxyFactory(path == 0 ? new NoProxyFactory : nullptr);
+        // Qt Network's path: the loopback server is also the proxy, which keeps the upload on
+        // Qt Network (the client's own connections take no proxy) with the same server.
+        http.manager().setProxy(path == 0 ? QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                          server.port())
+                                          : QNetworkProxy());
         field.clear();
         state->session().handleToggleMiniRecorder();
         if (!waitFor([&] { return state->recordingState() == RecordingState::recording; })) {
@@ -225,6 +223,10 @@ int main(int argc, char **argv)
         if (server.requestCount() > requestsBefore) {
             const auto request = server.lastRequest();
             onServer = ms(request.completeAt - request.firstByteAt);
+            if (request.target.startsWith("http://") != (path == 0)) {
+                std::fprintf(stderr, "the upload did not take the path meant for it\n");
+                return 1;
+            }
         }
         waitFor([&] { return state->recordingState() == RecordingState::idle && state->runningTaskCount() == 0; });
         waitFor([&] { return !state->isMiniRecorderVisible(); }, 2000);

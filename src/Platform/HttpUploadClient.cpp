@@ -549,16 +549,18 @@ bool HttpUploadClient::handles(const HttpRequest &request, const QUrl &url, cons
         return false;
     if (scheme == QLatin1String("https") && !QSslSocket::supportsSsl())
         return false;
-    // Proxies are Qt Network's business.
-    if (manager.proxyFactory())
-        return false;
-    const QNetworkProxy::ProxyType proxy = manager.proxy().type();
-    if (proxy == QNetworkProxy::NoProxy)
-        return true;
-    if (proxy != QNetworkProxy::DefaultProxy)
-        return false;
-    return !QNetworkProxyFactory::usesSystemConfiguration() &&
-        QNetworkProxy::applicationProxy().type() == QNetworkProxy::NoProxy;
+    // Requests that go through a proxy are Qt Network's business. The proxies are looked up
+    // as Qt Network does: the manager's factory, its proxy, or the application's (by default
+    // the system's: the environment's http_proxy, https_proxy and no_proxy).
+    QList<QNetworkProxy> proxies;
+    const QNetworkProxyQuery query(url);
+    if (QNetworkProxyFactory *factory = manager.proxyFactory())
+        proxies = factory->queryProxy(query);
+    else if (manager.proxy().type() != QNetworkProxy::DefaultProxy)
+        proxies = {manager.proxy()};
+    else
+        proxies = QNetworkProxyFactory::proxyForQuery(query);
+    return proxies.isEmpty() || proxies.constFirst().type() == QNetworkProxy::NoProxy;
 }
 
 QCoro::Task<std::optional<HttpResponse>> HttpUploadClient::send(HttpRequest request, QUrl url)
