@@ -120,17 +120,19 @@ QByteArray serialize(const HttpRequest &request, const QUrl &url)
         clean.replace('\r', "").replace('\n', "");
         headers += name + ": " + clean + "\r\n";
     }
+    // In the order Qt Network writes them. The answer is taken as it comes, uncompressed.
     if (!hasHost)
         out += "Host: " + host + "\r\n";
     out += headers;
     if (!hasType)
         out += "Content-Type: application/octet-stream\r\n";
-    if (!hasAgent)
-        out += "User-Agent: Mozilla/5.0\r\n";
+    out += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
+    out += "Connection: Keep-Alive\r\n";
     if (!hasEncoding)
         out += "Accept-Encoding: identity\r\n";
-    out += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
-    out += "Connection: keep-alive\r\n\r\n";
+    if (!hasAgent)
+        out += "User-Agent: Mozilla/5.0\r\n";
+    out += "\r\n";
     out += request.body;
     return out;
 }
@@ -565,9 +567,12 @@ bool HttpUploadClient::handles(const HttpRequest &request, const QUrl &url, cons
 
 QCoro::Task<std::optional<HttpResponse>> HttpUploadClient::send(HttpRequest request, QUrl url)
 {
-    auto exchange = std::make_unique<Exchange>(*this, std::move(request), std::move(url));
+    auto *exchange = new Exchange(*this, std::move(request), std::move(url));
+    exchange->setParent(this);
     if (!exchange->isFinished())
-        co_await qCoro(exchange.get(), &Exchange::finished);
+        co_await qCoro(exchange, &Exchange::finished);
+    // This runs inside the exchange's own signal: it goes once that has returned.
+    exchange->deleteLater();
     if (exchange->isRedirect())
         co_return std::nullopt;
     co_return std::move(exchange->response);
