@@ -342,12 +342,10 @@ TEST(HttpUpload, AnswersAndFailuresOfUploads)
     ScriptedResponse largeChunks;
     largeChunks.chunks = QList<QByteArray>(4, QByteArray(600, 'y'));
     server.on("POST", QStringLiteral("/large-chunks"), largeChunks);
-    ScriptedResponse redirect = ScriptedResponse::text(307, "moved");
+    ScriptedResponse redirect = ScriptedResponse::text(303, "see there");
     redirect.headers.append({QByteArray("Location"), server.url(QStringLiteral("/target")).toEncoded()});
     server.on("POST", QStringLiteral("/redirect"), redirect);
-    server.on("POST", QStringLiteral("/target"), [](const RecordedRequest &r) {
-        return ScriptedResponse::text(201, "arrived " + r.body);
-    });
+    server.on("GET", QStringLiteral("/target"), ScriptedResponse::text(201, "arrived"));
     ScriptedResponse slow = ScriptedResponse::text(200, "late");
     slow.delay = 3s;
     server.on("POST", QStringLiteral("/slow"), slow);
@@ -379,7 +377,7 @@ TEST(HttpUpload, AnswersAndFailuresOfUploads)
          QStringLiteral("The answer is larger than 1000 bytes.")},
         {"/large-chunks", [](HttpRequest &r) { r.maxResponseBytes = 1000; }, 0, {}, T::Other,
          QStringLiteral("The answer is larger than 1000 bytes.")},
-        {"/redirect", {}, 201, "arrived payload", T::None, {}},
+        {"/redirect", {}, 201, "arrived", T::None, {}},
         {"/slow", [](HttpRequest &r) { r.setStallTimeout(150ms); }, 0, {}, T::TimedOut,
          QStringLiteral("The request timed out: no data for 150 ms.")},
         {"/slow", [](HttpRequest &r) { r.timeout = 150ms; }, 0, {}, T::TimedOut,
