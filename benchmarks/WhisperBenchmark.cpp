@@ -20,7 +20,9 @@
 // encode of a 30 s window (with the cross-attention keys and values), 256 decodes of one token
 // at positions 0 … 255, 64 decodes of 5 tokens and 16 decodes of 256 tokens at position 0; each
 // decode computes the logits of its last token. Each part is printed in ms (the median of
-// --runs measured passes, default 1 in this mode).
+// --runs measured passes, default 1 in this mode), and the 1-token step beside its memory
+// floor: the bytes it reads (computed for --type) over the rate at which the same threads read
+// a 512 MB buffer.
 //
 // Recorded on the 15-core development machine (4 threads, f16, medians of 5 runs, other builds
 // running alongside, so ±15 %):
@@ -34,9 +36,13 @@
 //   peak 113 MB above the weights (the program no longer carries the application library);
 //   --parts, base, the quietest pass: encode 558 ms, 6.6 ms a 1-token decode, 11.3 ms a
 //   5-token one, 152 ms a 256-token one (tiny: 263 ms, 5.3, 5.6, 74 ms)
+//   with the cross-attention keys and values in f16 (machine loaded 31-49, alternating with the
+//   engine before): base peak 232.2 MB, 91.7 MB above the weights (before: 259.5 MB, 118.9 MB);
+//   a 1-token step reads 118.7 MB (before: 137.2 MB); steps of 18.5-20.0 ms against
+//   18.3-19.2 ms before at that load, 3.3-3.5x the floor measured alongside
 // The encoder's 30 s window is about 87 GFLOP for base, which this machine's BLAS runs at about
-// 50 GFLOP/s a thread; a decoding step streams about 133 MB (f16 weights, the f32 cross-attention
-// keys and values), so both halves are close to what 4 threads can do here.
+// 50 GFLOP/s a thread; a decoding step streams about 119 MB (f16 weights and cross-attention
+// keys and values).
 #include "WhisperEngine/Compute.h"
 #include "WhisperEngine/Whisper.h"
 
