@@ -767,6 +767,24 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, KeyValues kv, int64
 {
     const int64_t dh = d / heads;
     const float scale = 1.0f / std::sqrt(float(dh));
+    // Many query rows go through matrix products, which take f32: f16 keys and values are
+    // expanded once for every block and head.
+    std::vector<float> expandedKeys, expandedValues;
+    int64_t kld = ld; // stride of the key and value rows
+    if (kv.half && tq > kVectorRows) {
+        expandedKeys.resize(size_t(tk * d));
+        expandedValues.resize(size_t(tk * d));
+        pool.parallelFor(tk, [&](int64_t r0, int64_t r1) {
+            for (int64_t r = r0; r < r1; ++r) {
+                dequantize(TensorType::F16, static_cast<const uint8_t *>(kv.k) + 2 * r * ld,
+                           expandedKeys.data() + r * d, d);
+                dequantize(TensorType::F16, static_cast<const uint8_t *>(kv.v) + 2 * r * ld,
+                           expandedValues.data() + r * d, d);
+            }
+        });
+        kv = KeyValues{expandedKeys.data(), expandedValues.data(), false};
+        kld = d;
+    }
     const int64_t size = kv.half ? 2 : 4;
     // Query rows per task: enough for efficient products, few enough that the score block stays
     // small and the tasks spread over the threads.
@@ -791,23 +809,23 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, KeyValues kv, int64
                 const float *qi = q + (q0 + i) * ld + h * dh;
                 float *oi = out + (q0 + i) * ld + h * dh;
                 if (dh == 64 && haveAvx2Fma()) {
-                    attendRowOf<64>(kv.half, qi, kh, vh, visible, ld, scale, row, oi);
+                    attendRowOf<64>(kv.half, qi, kh, vh, visible, kld, scale, row, oi);
                 } else if (dh == 32 && haveAvx2Fma()) {
-                    attendRowOf<32>(kv.half, qi, kh, vh, visible, ld, scale, row, oi);
+                    attendRowOf<32>(kv.half, qi, kh, vh, visible, kld, scale, row, oi);
                 } else {
-                    int64_t kld = 0, vld = 0;
-                    const float *kr = headRows(kv.k, kv.half, visible, ld, h * dh, dh, keyRows, kld);
-                    const float *vr = headRows(kv.v, kv.half, visible, ld, h * dh, dh, valueRows, vld);
-                    cblas_sgemv(kRowMajor, kNoTrans, int(visible), int(dh), scale, kr, int(kld), qi, 1, 0.0f, row, 1);
+                    int64_t krs = 0, vrs = 0;
+                    const float *kr = headRows(kv.k, kv.half, visible, kld, h * dh, dh, keyRows, krs);
+                    const float *vr = headRows(kv.v, kv.half, visible, kld, h * dh, dh, valueRows, vrs);
+                    cblas_sgemv(kRowMajor, kNoTrans, int(visible), int(dh), scale, kr, int(krs), qi, 1, 0.0f, row, 1);
                     softmax(row, visible);
-                    cblas_sgemv(kRowMajor, kTrans, int(visible), int(dh), 1.0f, vr, int(vld), row, 1, 0.0f, oi, 1);
+                    cblas_sgemv(kRowMajor, kTrans, int(visible), int(dh), 1.0f, vr, int(vrs), row, 1, 0.0f, oi, 1);
                 }
             }
             return;
         }
-        int64_t kld = 0, vld = 0;
-        const float *kr = headRows(kv.k, kv.half, keys, ld, h * dh, dh, keyRows, kld);
-        const float *vr = headRows(kv.v, kv.half, keys, ld, h * dh, dh, valueRows, vld);
+        // f32 here (f16 was expanded above).
+        const float *kr = static_cast<const float *>(kv.k) + h * dh;
+        const float *vr = static_cast<const float *>(kv.v) + h * dh;
         sgemm(true, rows, keys, dh, scale, q + q0 * ld + h * dh, ld, kr, kld, 0.0f, s.data(), keys);
         for (int64_t i = 0; i < rows; ++i) {
             float *row = s.data() + i * keys;
@@ -818,7 +836,7 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, KeyValues kv, int64
             }
             softmax(row, keys);
         }
-        sgemm(false, rows, dh, keys, 1.0f, s.data(), keys, vr, vld, 0.0f, out + q0 * ld + h * dh, ld);
+        sgemm(false, rows, dh, keys, 1.0f, s.data(), keys, vr, kld, 0.0f, out + q0 * ld + h * dh, ld);
     };
     if (tq * tk * d < kSerialWork) {
         for (int64_t task = 0; task < blocks * heads; ++task)
