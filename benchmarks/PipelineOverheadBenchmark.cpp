@@ -1,9 +1,22 @@
-// Time from the stop of a recording to the paste, through the real dictation controller and the
-// real cloud client against a loopback server that answers at once. Reports the whole span, the
-// time inside the engine (the HTTP round trip), the fixed delay before the paste, and what is
-// left: the pipeline's own overhead. Goal: overhead under 30 ms.
+// Time from the stop of a recording to the text arriving in a real window, through the real
+// dictation controller, the real cloud client against a loopback server that answers at once,
+// and the real paster (clipboard set, paste keys sent through XTest, the text read back from a
+// focused text field under the X server). Reports the whole span; the HTTP exchange as the
+// client sees it and, apart from it, the time the server itself reports for the request (from
+// its first byte to its last, where an upload held back by the client shows); the fixed delay
+// before the paste; the paste itself (asked for → text in the field); and what is left: the
+// pipeline's own overhead (goal under 30 ms).
 //
-//   PipelineOverheadBenchmark [dictations]    (default 30)
+// The dictations alternate between the client's own upload connections and Qt Network's
+// (through which uploads went before; the loopback server then also acts as the proxy, which
+// keeps them there), so both are measured in one run.
+//
+//   bash scripts/run-benchmark PipelineOverheadBenchmark [dictations per path]   (default 30)
+//
+// needs an X server with XTest; the script benchmarks/PipelineOverheadBenchmark.sh starts one
+// when DISPLAY is not set.
+#include "CursorPaster.h"
+#include "Platform/KeyInjector.h"
 #include "Services/CloudTranscription/CloudTranscriptionService.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Whisper/WhisperTestSupport.h"
@@ -11,6 +24,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QNetworkProxy>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -48,18 +63,24 @@ private:
     CloudTranscriptionService m_inner;
 };
 
-// Notes when the paste is asked for.
+// The real paster, noting when the paste is asked for.
 class TimedPaster final : public DictationPaster {
 public:
-    QCoro::Task<bool> pasteText(QString) override
+    explicit TimedPaster(CursorPaster &inner)
+        : m_inner(inner)
+    {}
+    QCoro::Task<bool> pasteText(QString text) override
     {
         pastedAt = Steady::now();
         ++pastes;
-        co_return true;
+        co_return co_await m_inner.pasteText(std::move(text));
     }
-    void pressEnter() override {}
+    void pressEnter() override { m_inner.pressEnter(); }
     Steady::time_point pastedAt;
     int pastes = 0;
+
+private:
+    CursorPaster &m_inner;
 };
 
 struct Stats {
@@ -86,13 +107,19 @@ bool waitFor(F &&condition, int limitMs = 10000)
     return true;
 }
 
+struct Series {
+    std::vector<double> total, client, server, paste, overhead;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (QGuiApplication::platformName() != u"xcb") {
+        std::fprintf(stderr, "needs an X server (run it through scripts/run-benchmark)\n");
+        return 2;
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
 
     QTemporaryDir dir;
@@ -114,8 +141,24 @@ int main(int argc, char **argv)
     VADModelManager vadModels;
     WhisperModelWarmupCoordinator warmup{*settings, vadModels};
     auto recorder = std::make_shared<talvoro::testing::RecorderScript>();
-    recorder->seconds = 1.0;
-    TimedPaster paster;
+    recorder->seconds = 1.0; // a 32 KB upload
+    auto keys = platform::makeX11KeyInjector();
+    if (!keys->isTrusted()) {
+        std::fprintf(stderr, "the X server has no XTest\n");
+        return 2;
+    }
+    CursorPaster cursorPaster(*settings, *clock, *keys);
+    TimedPaster paster(cursorPaster);
+
+    QLineEdit field;
+    field.resize(600, 40);
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    if (!waitFor([&] { return field.isActiveWindow() && field.hasFocus(); }, 5000)) {
+        std::fprintf(stderr, "the text field did not get the focus\n");
+        return 1;
+    }
 
     auto store = platform::ModelContainer::open({dir.filePath(QStringLiteral("default.store")), {&Transcription::schema()}});
     if (!store) {
@@ -142,15 +185,24 @@ int main(int argc, char **argv)
     };
     auto state = std::make_unique<WhisperState>(store.value()->mainContext(), nullptr, std::move(env));
 
-    std::vector<double> total, engine, overhead;
+    Series series[2]; // 0: Qt Network's uploads, 1: the client's own
     const double fixed = ms(DictationSession::pasteDelay);
-    for (int i = 0; i < runs + 1; ++i) {
+    // The first dictation of each path warms up its connection and the store.
+    for (int i = 0; i < 2 * (runs + 1); ++i) {
+        const int path = i % 2;
+        // Qt Network's path: the loopback server is also the proxy, which keeps the upload on
+        // Qt Network (the client's own connections take no proxy) with the same server.
+        http.manager().setProxy(path == 0 ? QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                          server.port())
+                                          : QNetworkProxy());
+        field.clear();
         state->session().handleToggleMiniRecorder();
         if (!waitFor([&] { return state->recordingState() == RecordingState::recording; })) {
             std::fprintf(stderr, "the recording did not start\n");
             return 1;
         }
         const int pastesBefore = paster.pastes;
+        const int requestsBefore = server.requestCount();
         TimedEngine::engineTime = {};
         const auto stop = Steady::now();
         state->session().handleToggleMiniRecorder();
@@ -158,24 +210,56 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "no paste after the stop\n");
             return 1;
         }
-        const double whole = ms(paster.pastedAt - stop);
+        if (!waitFor([&] { return field.text().contains(u"Ask not"); }, 5000)) {
+            std::fprintf(stderr, "the text did not arrive in the field (it holds \"%s\")\n",
+                         qPrintable(field.text()));
+            return 1;
+        }
+        const auto arrived = Steady::now();
+        const double whole = ms(arrived - stop);
         const double inEngine = ms(TimedEngine::engineTime);
+        const double pasting = ms(arrived - paster.pastedAt);
+        double onServer = 0;
+        if (server.requestCount() > requestsBefore) {
+            const auto request = server.lastRequest();
+            onServer = ms(request.completeAt - request.firstByteAt);
+            if (request.target.startsWith("http://") != (path == 0)) {
+                std::fprintf(stderr, "the upload did not take the path meant for it\n");
+                return 1;
+            }
+        }
         waitFor([&] { return state->recordingState() == RecordingState::idle && state->runningTaskCount() == 0; });
         waitFor([&] { return !state->isMiniRecorderVisible(); }, 2000);
-        if (i == 0)
-            continue; // the first one warms up the connection and the store
-        total.push_back(whole);
-        engine.push_back(inEngine);
-        overhead.push_back(whole - inEngine - fixed);
+        // The paster puts the earlier clipboard back a moment later; the next paste waits for it.
+        waitFor([&] { return !cursorPaster.hasPendingRestore(); }, 3000);
+        if (i < 2)
+            continue;
+        Series &s = series[path];
+        s.total.push_back(whole);
+        s.client.push_back(inEngine);
+        s.server.push_back(onServer);
+        s.paste.push_back(pasting);
+        s.overhead.push_back(whole - inEngine - fixed);
     }
 
-    const Stats t = summarize(total), e = summarize(engine), o = summarize(overhead);
-    std::printf("stop to paste, %d dictations (cloud engine on a loopback server)\n", runs);
-    std::printf("  whole span          median %7.2f ms  p90 %7.2f ms  max %7.2f ms\n", t.median, t.p90, t.max);
-    std::printf("  in the engine (HTTP) median %7.2f ms  p90 %7.2f ms  max %7.2f ms\n", e.median, e.p90, e.max);
-    std::printf("  fixed delays         %7.2f ms (the wait before the paste)\n", fixed);
-    std::printf("  overhead             median %7.2f ms  p90 %7.2f ms  max %7.2f ms  goal < 30 ms: %s\n", o.median,
-                o.p90, o.max, o.median < 30.0 ? "met" : "NOT met");
+    std::printf("stop to text in the window, %d dictations per upload path, alternating (cloud engine on a "
+                "loopback server, 32 KB uploads)\n",
+                runs);
+    const char *names[2] = {"uploads through Qt Network", "uploads on the client's own connections"};
+    for (int path : {0, 1}) {
+        const Series &s = series[path];
+        const Stats t = summarize(s.total), c = summarize(s.client), v = summarize(s.server), p = summarize(s.paste),
+                    o = summarize(s.overhead);
+        std::printf("%s\n", names[path]);
+        std::printf("  whole span             median %7.2f ms  p90 %7.2f ms  max %7.2f ms\n", t.median, t.p90, t.max);
+        std::printf("  HTTP, client's view    median %7.2f ms  p90 %7.2f ms  max %7.2f ms\n", c.median, c.p90, c.max);
+        std::printf("    request on the server median %7.2f ms  p90 %7.2f ms  max %7.2f ms (first byte to last)\n",
+                    v.median, v.p90, v.max);
+        std::printf("  fixed delay             %7.2f ms (the wait before the paste)\n", fixed);
+        std::printf("  paste to text in field median %7.2f ms  p90 %7.2f ms  max %7.2f ms\n", p.median, p.p90, p.max);
+        std::printf("  overhead               median %7.2f ms  p90 %7.2f ms  max %7.2f ms  goal < 30 ms: %s\n",
+                    o.median, o.p90, o.max, o.median < 30.0 ? "met" : "NOT met");
+    }
     state.reset();
     return 0;
 }

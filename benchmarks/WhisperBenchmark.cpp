@@ -20,7 +20,9 @@
 // encode of a 30 s window (with the cross-attention keys and values), 256 decodes of one token
 // at positions 0 … 255, 64 decodes of 5 tokens and 16 decodes of 256 tokens at position 0; each
 // decode computes the logits of its last token. Each part is printed in ms (the median of
-// --runs measured passes, default 1 in this mode).
+// --runs measured passes, default 1 in this mode), and the 1-token step beside its memory
+// floor: the bytes it reads (computed for --type) over the rate at which the same threads read
+// a 512 MB buffer.
 //
 // Recorded on the 15-core development machine (4 threads, f16, medians of 5 runs, other builds
 // running alongside, so ±15 %):
@@ -34,15 +36,21 @@
 //   peak 113 MB above the weights (the program no longer carries the application library);
 //   --parts, base, the quietest pass: encode 558 ms, 6.6 ms a 1-token decode, 11.3 ms a
 //   5-token one, 152 ms a 256-token one (tiny: 263 ms, 5.3, 5.6, 74 ms)
+//   with the cross-attention keys and values in f16 (machine loaded 31-49, alternating with the
+//   engine before): base peak 232.2 MB, 91.7 MB above the weights (before: 259.5 MB, 118.9 MB);
+//   a 1-token step reads 118.7 MB (before: 137.2 MB); steps of 18.5-20.0 ms against
+//   18.3-19.2 ms before at that load, 3.3-3.5x the floor measured alongside
 // The encoder's 30 s window is about 87 GFLOP for base, which this machine's BLAS runs at about
-// 50 GFLOP/s a thread; a decoding step streams about 133 MB (f16 weights, the f32 cross-attention
-// keys and values), so both halves are close to what 4 threads can do here.
+// 50 GFLOP/s a thread; a decoding step streams about 119 MB (f16 weights and cross-attention
+// keys and values).
 #include "WhisperEngine/Compute.h"
 #include "WhisperEngine/Whisper.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -215,8 +223,56 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+__attribute__((target("avx2"))) float sumFloats(const float *p, size_t n)
+{
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    for (size_t i = 0; i + 32 <= n; i += 32) {
+        a0 = _mm256_add_ps(a0, _mm256_loadu_ps(p + i));
+        a1 = _mm256_add_ps(a1, _mm256_loadu_ps(p + i + 8));
+        a2 = _mm256_add_ps(a2, _mm256_loadu_ps(p + i + 16));
+        a3 = _mm256_add_ps(a3, _mm256_loadu_ps(p + i + 24));
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + lanes[4] + lanes[5] + lanes[6] + lanes[7];
+}
+
+// The best rate at which the pool's threads read a buffer far larger than the caches, in
+// bytes per ms: what bounds a decoding step, which streams the weights once.
+double readBandwidth(ThreadPool &pool)
+{
+    const size_t count = size_t(512) << 20 >> 2; // 512 MB of floats
+    std::vector<float> buffer(count, 1.0f);
+    std::vector<double> sums(size_t(pool.size()) * 64);
+    double best = 0;
+    for (int r = 0; r < 7; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        pool.parallelFor(int64_t(count / 4096), [&](int64_t b0, int64_t b1) {
+            sums[size_t(b0 % int64_t(sums.size()))] +=
+                sumFloats(buffer.data() + size_t(b0) * 4096, size_t(b1 - b0) * 4096);
+        });
+        best = std::max(best, double(count * 4) / msSince(start));
+    }
+    return best;
+}
+
+// Bytes a decoding step of one token at `position` reads: the decoder's weights (all but the
+// cross-attention key and value projections, used once a window), the whole token embedding
+// (for the logits), the cross-attention keys and values and the self-attention cache so far.
+double stepBytes(const WhisperModel &model, TensorType type, int position)
+{
+    const WhisperHParams &hp = model.hparams();
+    const double n = hp.nTextState, layers = hp.nTextLayer;
+    const double perWeight = double(blockBytes(type)) / double(blockElements(type));
+    const double weights = layers * 14 * n * n * perWeight + double(hp.nVocab) * n * perWeight;
+    const double crossElement = type == TensorType::F32 ? 4 : 2;
+    const double cross = layers * hp.nAudioCtx * n * 2 * crossElement;
+    const double self = layers * (position + 1) * n * 2 * 4;
+    return weights + cross + self;
+}
+
 // The usual whisper benchmark's work, part by part.
-void runParts(const WhisperModel &model, const char *name, int threads, int runs)
+void runParts(const WhisperModel &model, const char *name, TensorType type, int threads, int runs)
 {
     ThreadPool pool(threads);
     DecoderCache cache = model.newCache();
@@ -265,6 +321,12 @@ void runParts(const WhisperModel &model, const char *name, int threads, int runs
     std::printf("%s (%d threads, parts, median of %d): encode %.1f ms; 256 x 1 token %.1f ms (%.2f ms each); "
                 "64 x 5 tokens %.1f ms (%.2f ms each); 16 x 256 tokens %.1f ms (%.1f ms each)\n",
                 name, threads, std::max(1, runs), e, d1, d1 / 256, d5, d5 / 64, d256, d256 / 16);
+    // The 1-token decodes sit at positions 0 … 255: their mean reads the cache up to 127.5.
+    const double bytes = (stepBytes(model, type, 127) + stepBytes(model, type, 128)) / 2;
+    const double rate = readBandwidth(pool);
+    const double floor = bytes / rate;
+    std::printf("  a 1-token step reads %.1f MB; %d threads read %.1f GB/s: floor %.2f ms, step %.2fx the floor\n",
+                bytes / 1e6, threads, rate / 1e6, floor, d1 / 256 / floor);
 }
 
 long peakRssKb()
@@ -369,7 +431,7 @@ int main(int argc, char **argv)
                 std::rename(path.c_str(), (keep + "/ggml-random-" + size.name + "-" + typeName + ".bin").c_str());
         }
         if (parts) {
-            runParts(ctx->model(), size.name, threads, runs);
+            runParts(ctx->model(), size.name, type, threads, runs);
             std::fflush(stdout);
             _exit(0);
         }

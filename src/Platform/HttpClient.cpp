@@ -1,5 +1,7 @@
 #include "Platform/HttpClient.h"
 
+#include "Platform/HttpUploadClient.h"
+
 #include "Platform/Log.h"
 
 #include <QCoreApplication>
@@ -344,7 +346,8 @@ QByteArray MultipartBody::makeBoundary()
 
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent),
-      m_manager(this)
+      m_manager(this),
+      m_uploads(std::make_unique<HttpUploadClient>())
 {
     m_manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     const QString overrides = qEnvironmentVariable("TALVORO_HTTP_HOST_OVERRIDES");
@@ -443,6 +446,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     const QUrl url = resolve(request.url);
     QElapsedTimer timer;
     timer.start();
+    if (HttpUploadClient::handles(request, url, m_manager)) {
+        // Uploads on connections of our own, which do not wait between head and body. A
+        // redirect goes on below, through Qt Network and its redirect policy.
+        if (std::optional<HttpResponse> direct = co_await m_uploads->send(request, url)) {
+            logExchange(request, url, *direct, timer);
+            co_return std::move(*direct);
+        }
+    }
     auto state = std::make_shared<ExchangeState>();
     QNetworkReply *reply = start(request, url);
     watch(reply, request, state);

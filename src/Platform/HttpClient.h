@@ -21,6 +21,7 @@
 namespace talvoro::platform {
 
 struct MultipartBody;
+class HttpUploadClient;
 
 // Stops requests that carry it: cancel() aborts them with TransportError::Cancelled.
 class HttpCancellation : public QObject {
@@ -191,6 +192,8 @@ private:
     QNetworkReply *start(const HttpRequest &request, const QUrl &url);
 
     QNetworkAccessManager m_manager;
+    // Requests with a body go out through this one (see HttpUploadClient.h).
+    std::unique_ptr<HttpUploadClient> m_uploads;
     QHash<QString, QUrl> m_hostOverrides;
 };
 

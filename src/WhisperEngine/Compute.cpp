@@ -683,24 +683,38 @@ void addInPlace(float *y, const float *x, int64_t n)
 }
 
 namespace {
-// One query row of one head (DH values) against `keys` key and value rows of stride ld:
-// scores, softmax, weighted sum, with the sum kept in registers and the rows fetched ahead.
-template<int DH>
-__attribute__((target("avx2,fma,f16c"))) void attendRow(const float *q, const float *k, const float *v, int64_t keys,
+template<bool Half>
+__attribute__((target("avx2,fma,f16c"))) inline __m256 load8(const void *p, int64_t at)
+{
+    if constexpr (Half)
+        return loadHalf8(static_cast<const uint8_t *>(p) + 2 * at);
+    else
+        return _mm256_loadu_ps(static_cast<const float *>(p) + at);
+}
+
+// One query row of one head (DH values) against `keys` key and value rows of stride ld
+// elements (f32, or f16 with Half): scores, softmax, weighted sum, with the sum kept in
+// registers and the rows fetched ahead.
+template<int DH, bool Half>
+__attribute__((target("avx2,fma,f16c"))) void attendRow(const float *q, const void *k, const void *v, int64_t keys,
                                                         int64_t ld, float scale, float *scores, float *out)
 {
     constexpr int L = DH / 8;
     constexpr int64_t ahead = 16; // rows
+    constexpr int64_t size = Half ? 2 : 4;
+    constexpr int64_t line = 64 / size; // elements in a cache line
+    const char *kb = static_cast<const char *>(k);
+    const char *vb = static_cast<const char *>(v);
     __m256 qv[L];
     for (int c = 0; c < L; ++c)
         qv[c] = _mm256_loadu_ps(q + 8 * c);
     for (int64_t j = 0; j < keys; ++j) {
-        const float *kr = k + j * ld;
-        for (int c = 0; c < DH; c += 16)
-            _mm_prefetch(reinterpret_cast<const char *>(kr + ahead * ld + c), _MM_HINT_T0);
-        __m256 acc = _mm256_mul_ps(qv[0], _mm256_loadu_ps(kr));
+        const char *kr = kb + j * ld * size;
+        for (int64_t c = 0; c < DH; c += line)
+            _mm_prefetch(kr + (ahead * ld + c) * size, _MM_HINT_T0);
+        __m256 acc = _mm256_mul_ps(qv[0], load8<Half>(kr, 0));
         for (int c = 1; c < L; ++c)
-            acc = _mm256_fmadd_ps(qv[c], _mm256_loadu_ps(kr + 8 * c), acc);
+            acc = _mm256_fmadd_ps(qv[c], load8<Half>(kr, 8 * c), acc);
         scores[j] = horizontalSum(acc) * scale;
     }
     softmax(scores, keys);
@@ -708,23 +722,70 @@ __attribute__((target("avx2,fma,f16c"))) void attendRow(const float *q, const fl
     for (int c = 0; c < L; ++c)
         o[c] = _mm256_setzero_ps();
     for (int64_t j = 0; j < keys; ++j) {
-        const float *vr = v + j * ld;
-        for (int c = 0; c < DH; c += 16)
-            _mm_prefetch(reinterpret_cast<const char *>(vr + ahead * ld + c), _MM_HINT_T0);
+        const char *vr = vb + j * ld * size;
+        for (int64_t c = 0; c < DH; c += line)
+            _mm_prefetch(vr + (ahead * ld + c) * size, _MM_HINT_T0);
         const __m256 p = _mm256_broadcast_ss(scores + j);
         for (int c = 0; c < L; ++c)
-            o[c] = _mm256_fmadd_ps(p, _mm256_loadu_ps(vr + 8 * c), o[c]);
+            o[c] = _mm256_fmadd_ps(p, load8<Half>(vr, 8 * c), o[c]);
     }
     for (int c = 0; c < L; ++c)
         _mm256_storeu_ps(out + 8 * c, o[c]);
 }
+
+template<int DH>
+void attendRowOf(bool half, const float *q, const void *k, const void *v, int64_t keys, int64_t ld, float scale,
+                 float *scores, float *out)
+{
+    if (half)
+        attendRow<DH, true>(q, k, v, keys, ld, scale, scores, out);
+    else
+        attendRow<DH, false>(q, k, v, keys, ld, scale, scores, out);
+}
+
+// Rows [0, rows) of one head's keys or values (dh elements at `offset` in rows of ld) as f32:
+// the stored rows themselves (with stride ld) when they are f32, else a copy in buf (stride dh).
+const float *headRows(const void *base, bool half, int64_t rows, int64_t ld, int64_t offset, int64_t dh,
+                      std::vector<float> &buf, int64_t &stride)
+{
+    if (!half) {
+        stride = ld;
+        return static_cast<const float *>(base) + offset;
+    }
+    if (buf.size() < size_t(rows * dh))
+        buf.resize(size_t(rows * dh));
+    const uint8_t *src = static_cast<const uint8_t *>(base) + 2 * offset;
+    for (int64_t j = 0; j < rows; ++j)
+        dequantize(TensorType::F16, src + 2 * j * ld, buf.data() + j * dh, dh);
+    stride = dh;
+    return buf.data();
+}
 } // namespace
 
-void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, const float *v, int64_t tk, int64_t d,
-               int heads, int64_t ld, float *out, int64_t causalStart)
+void attention(ThreadPool &pool, const float *q, int64_t tq, KeyValues kv, int64_t tk, int64_t d, int heads,
+               int64_t ld, float *out, int64_t causalStart)
 {
     const int64_t dh = d / heads;
     const float scale = 1.0f / std::sqrt(float(dh));
+    // Many query rows go through matrix products, which take f32: f16 keys and values are
+    // expanded once for every block and head.
+    std::vector<float> expandedKeys, expandedValues;
+    int64_t kld = ld; // stride of the key and value rows
+    if (kv.half && tq > kVectorRows) {
+        expandedKeys.resize(size_t(tk * d));
+        expandedValues.resize(size_t(tk * d));
+        pool.parallelFor(tk, [&](int64_t r0, int64_t r1) {
+            for (int64_t r = r0; r < r1; ++r) {
+                dequantize(TensorType::F16, static_cast<const uint8_t *>(kv.k) + 2 * r * ld,
+                           expandedKeys.data() + r * d, d);
+                dequantize(TensorType::F16, static_cast<const uint8_t *>(kv.v) + 2 * r * ld,
+                           expandedValues.data() + r * d, d);
+            }
+        });
+        kv = KeyValues{expandedKeys.data(), expandedValues.data(), false};
+        kld = d;
+    }
+    const int64_t size = kv.half ? 2 : 4;
     // Query rows per task: enough for efficient products, few enough that the score block stays
     // small and the tasks spread over the threads.
     const int64_t kBlock = tq >= 1024 ? 128 : 64;
@@ -736,6 +797,9 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, con
         // Keys beyond the last visible one of the block are never needed.
         const int64_t keys = causalStart >= 0 ? std::min(tk, causalStart + q0 + rows) : tk;
         std::vector<float> &s = scratch(size_t(rows * keys));
+        thread_local std::vector<float> keyRows, valueRows;
+        const char *kh = static_cast<const char *>(kv.k) + h * dh * size;
+        const char *vh = static_cast<const char *>(kv.v) + h * dh * size;
         if (rows <= kVectorRows) {
             // A few query rows (decoding): matrix-vector products read the keys and values once
             // each, where a matrix product would first copy them into its own layout.
@@ -745,20 +809,24 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, con
                 const float *qi = q + (q0 + i) * ld + h * dh;
                 float *oi = out + (q0 + i) * ld + h * dh;
                 if (dh == 64 && haveAvx2Fma()) {
-                    attendRow<64>(qi, k + h * dh, v + h * dh, visible, ld, scale, row, oi);
+                    attendRowOf<64>(kv.half, qi, kh, vh, visible, kld, scale, row, oi);
                 } else if (dh == 32 && haveAvx2Fma()) {
-                    attendRow<32>(qi, k + h * dh, v + h * dh, visible, ld, scale, row, oi);
+                    attendRowOf<32>(kv.half, qi, kh, vh, visible, kld, scale, row, oi);
                 } else {
-                    cblas_sgemv(kRowMajor, kNoTrans, int(visible), int(dh), scale, k + h * dh, int(ld), qi, 1, 0.0f,
-                                row, 1);
+                    int64_t krs = 0, vrs = 0;
+                    const float *kr = headRows(kv.k, kv.half, visible, kld, h * dh, dh, keyRows, krs);
+                    const float *vr = headRows(kv.v, kv.half, visible, kld, h * dh, dh, valueRows, vrs);
+                    cblas_sgemv(kRowMajor, kNoTrans, int(visible), int(dh), scale, kr, int(krs), qi, 1, 0.0f, row, 1);
                     softmax(row, visible);
-                    cblas_sgemv(kRowMajor, kTrans, int(visible), int(dh), 1.0f, v + h * dh, int(ld), row, 1, 0.0f, oi,
-                                1);
+                    cblas_sgemv(kRowMajor, kTrans, int(visible), int(dh), 1.0f, vr, int(vrs), row, 1, 0.0f, oi, 1);
                 }
             }
             return;
         }
-        sgemm(true, rows, keys, dh, scale, q + q0 * ld + h * dh, ld, k + h * dh, ld, 0.0f, s.data(), keys);
+        // f32 here (f16 was expanded above).
+        const float *kr = static_cast<const float *>(kv.k) + h * dh;
+        const float *vr = static_cast<const float *>(kv.v) + h * dh;
+        sgemm(true, rows, keys, dh, scale, q + q0 * ld + h * dh, ld, kr, kld, 0.0f, s.data(), keys);
         for (int64_t i = 0; i < rows; ++i) {
             float *row = s.data() + i * keys;
             if (causalStart >= 0) {
@@ -768,7 +836,7 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, con
             }
             softmax(row, keys);
         }
-        sgemm(false, rows, dh, keys, 1.0f, s.data(), keys, v + h * dh, ld, 0.0f, out + q0 * ld + h * dh, ld);
+        sgemm(false, rows, dh, keys, 1.0f, s.data(), keys, vr, kld, 0.0f, out + q0 * ld + h * dh, ld);
     };
     if (tq * tk * d < kSerialWork) {
         for (int64_t task = 0; task < blocks * heads; ++task)

@@ -89,9 +89,21 @@ float maxValue(const float *x, int64_t n);
 double sumExp(const float *x, int64_t n, float shift);
 void addInPlace(float *y, const float *x, int64_t n);
 
+// Keys and values of an attention, rows of `ld` elements in f32 or (half) f16.
+struct KeyValues {
+    const void *k = nullptr;
+    const void *v = nullptr;
+    bool half = false;
+};
+
 // Multi-head attention: out[tq×d] = softmax(Q·Kᵀ/√dh)·V per head, with q, k, v and out rows
-// of `ld` floats (`d` used). With causalStart ≥ 0, query row i sees keys 0 … causalStart + i.
-void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, const float *v, int64_t tk, int64_t d,
-               int heads, int64_t ld, float *out, int64_t causalStart);
+// of `ld` elements (`d` used). With causalStart ≥ 0, query row i sees keys 0 … causalStart + i.
+void attention(ThreadPool &pool, const float *q, int64_t tq, KeyValues kv, int64_t tk, int64_t d, int heads,
+               int64_t ld, float *out, int64_t causalStart);
+inline void attention(ThreadPool &pool, const float *q, int64_t tq, const float *k, const float *v, int64_t tk,
+                      int64_t d, int heads, int64_t ld, float *out, int64_t causalStart)
+{
+    attention(pool, q, tq, KeyValues{k, v, false}, tk, d, heads, ld, out, causalStart);
+}
 
 } // namespace whisperengine

@@ -151,7 +151,29 @@ using HalfRow = void (*)(const uint8_t *, float *, int64_t);
 const HalfRow halfRow = [] {
     return cpuHasF16c() ? halfRowF16c : halfRowPlain;
 }();
+
+__attribute__((target("avx,f16c"))) void toHalfF16c(const float *src, uint16_t *dst, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i h = _mm256_cvtps_ph(_mm256_loadu_ps(src + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), h);
+    }
+    for (; i < count; ++i)
+        dst[i] = floatToHalf(src[i]);
+}
 } // namespace
+
+void floatsToHalf(const float *src, uint16_t *dst, int64_t count)
+{
+    static const bool f16c = cpuHasF16c();
+    if (f16c) {
+        toHalfF16c(src, dst, count);
+        return;
+    }
+    for (int64_t i = 0; i < count; ++i)
+        dst[i] = floatToHalf(src[i]);
+}
 
 // The block loops are written so the compiler can vectorise them; built for AVX2 and for any
 // x86-64, picked at run time.

@@ -27,6 +27,8 @@ size_t blockBytes(TensorType type);
 
 float halfToFloat(uint16_t h);
 uint16_t floatToHalf(float f);
+// floatToHalf over `count` values (rounded to nearest even, as floatToHalf).
+void floatsToHalf(const float *src, uint16_t *dst, int64_t count);
 
 // Whether the processor converts half floats in hardware (then the f16 paths use it).
 bool hasF16c();

@@ -40,6 +40,18 @@ public:
             fail("tensor " + name + " has shape " + dims(t) + ", expected " + std::to_string(n) + " elements");
         return t.toFloat();
     }
+    // The same, read in place when the file stores f32 (large tables need no second copy);
+    // other types are converted into `owned`.
+    const float *floats(const std::string &name, int64_t n, std::vector<float> &owned) const
+    {
+        const Tensor &t = get(name);
+        if (t.elements() != n)
+            fail("tensor " + name + " has shape " + dims(t) + ", expected " + std::to_string(n) + " elements");
+        if (t.type == TensorType::F32)
+            return reinterpret_cast<const float *>(t.data.data());
+        owned = t.toFloat();
+        return owned.data();
+    }
     // A matrix of `rows` rows of `cols` (stored as ne = [cols, rows] or, for convolutions,
     // ne = [kernel, in, rows] with kernel·in = cols).
     WeightMatrix matrix(const std::string &name, int64_t rows, int64_t cols, int64_t kernel = 0) const
@@ -90,13 +102,17 @@ void bindBlock(const Binder &b, const std::string &prefix, int64_t n, bool cross
 
 // One pre-norm self-attention sub-layer over x[t×n] in place: x += out(attn(ln(x))).
 struct Scratch {
-    std::vector<float> h, q, k, v, a, o, f;
+    std::vector<float> h, q, k, v, f;
     void reserve(int64_t t, int64_t n)
     {
-        for (auto *buf : {&h, &q, &k, &v, &a, &o})
+        for (auto *buf : {&h, &q, &k, &v})
             buf->resize(size_t(t * n));
         f.resize(size_t(t * 4 * n));
     }
+    // The attention's output goes where its normalised input was, and a sub-layer's output
+    // where the queries were: neither is read again by then.
+    float *a() { return h.data(); }
+    float *o() { return q.data(); }
 };
 
 void mlp(ThreadPool &pool, const TransformerBlock &blk, float *x, int64_t t, int64_t n, Scratch &s)
@@ -104,8 +120,8 @@ void mlp(ThreadPool &pool, const TransformerBlock &blk, float *x, int64_t t, int
     layerNorm(pool, x, t, n, blk.mlpLnWeight.data(), blk.mlpLnBias.data(), s.h.data());
     matmul(pool, s.h.data(), t, blk.fc1, blk.fc1Bias.data(), s.f.data());
     gelu(pool, s.f.data(), t * 4 * n);
-    matmul(pool, s.f.data(), t, blk.fc2, blk.fc2Bias.data(), s.o.data());
-    addInPlace(x, s.o.data(), t * n);
+    matmul(pool, s.f.data(), t, blk.fc2, blk.fc2Bias.data(), s.o());
+    addInPlace(x, s.o(), t * n);
 }
 } // namespace
 
@@ -137,7 +153,7 @@ void WhisperModel::bind()
     m_conv1Bias = b.vector("encoder.conv1.bias", na);
     m_conv2 = b.matrix("encoder.conv2.weight", na, na * 3, 3);
     m_conv2Bias = b.vector("encoder.conv2.bias", na);
-    m_encoderPos = b.vector("encoder.positional_embedding", na * h.nAudioCtx);
+    m_encoderPos = b.floats("encoder.positional_embedding", na * h.nAudioCtx, m_encoderPosOwned);
     m_encoder.resize(size_t(h.nAudioLayer));
     for (int i = 0; i < h.nAudioLayer; ++i)
         bindBlock(b, "encoder.blocks." + std::to_string(i), na, false, m_encoder[size_t(i)]);
@@ -145,7 +161,7 @@ void WhisperModel::bind()
     m_encoderLnBias = b.vector("encoder.ln_post.bias", na);
 
     m_tokenEmbedding = b.matrix("decoder.token_embedding.weight", h.nVocab, nt);
-    m_decoderPos = b.vector("decoder.positional_embedding", nt * h.nTextCtx);
+    m_decoderPos = b.floats("decoder.positional_embedding", nt * h.nTextCtx, m_decoderPosOwned);
     m_decoder.resize(size_t(h.nTextLayer));
     for (int i = 0; i < h.nTextLayer; ++i)
         bindBlock(b, "decoder.blocks." + std::to_string(i), nt, true, m_decoder[size_t(i)]);
@@ -206,7 +222,7 @@ std::vector<float> WhisperModel::encode(ThreadPool &pool, const float *mel) cons
     std::vector<float> x(size_t(ctx * n));
     matmul(pool, cols.data(), ctx, m_conv2, m_conv2Bias.data(), x.data());
     gelu(pool, x.data(), ctx * n);
-    addInPlace(x.data(), m_encoderPos.data(), ctx * n);
+    addInPlace(x.data(), m_encoderPos, ctx * n);
     cols.clear();
     cols.shrink_to_fit();
     y1.clear();
@@ -220,9 +236,9 @@ std::vector<float> WhisperModel::encode(ThreadPool &pool, const float *mel) cons
                {{&blk.attn.query, blk.attn.queryBias.data(), s.q.data()},
                 {&blk.attn.key, nullptr, s.k.data()},
                 {&blk.attn.value, blk.attn.valueBias.data(), s.v.data()}});
-        attention(pool, s.q.data(), ctx, s.k.data(), s.v.data(), ctx, n, hp.nAudioHead, n, s.a.data(), -1);
-        matmul(pool, s.a.data(), ctx, blk.attn.out, blk.attn.outBias.data(), s.o.data());
-        addInPlace(x.data(), s.o.data(), ctx * n);
+        attention(pool, s.q.data(), ctx, s.k.data(), s.v.data(), ctx, n, hp.nAudioHead, n, s.a(), -1);
+        matmul(pool, s.a(), ctx, blk.attn.out, blk.attn.outBias.data(), s.o());
+        addInPlace(x.data(), s.o(), ctx * n);
         mlp(pool, blk, x.data(), ctx, n, s);
     }
     std::vector<float> out(size_t(ctx * n));
@@ -238,8 +254,14 @@ DecoderCache WhisperModel::newCache() const
     const size_t cross = size_t(hp.nTextLayer) * size_t(hp.nAudioCtx) * size_t(hp.nTextState);
     c.selfKey.resize(self);
     c.selfValue.resize(self);
-    c.crossKey.resize(cross);
-    c.crossValue.resize(cross);
+    c.crossHalf = !m_decoder.empty() && m_decoder.front().cross.key.type != TensorType::F32;
+    if (c.crossHalf) {
+        c.crossKeyHalf.resize(cross);
+        c.crossValueHalf.resize(cross);
+    } else {
+        c.crossKey.resize(cross);
+        c.crossValue.resize(cross);
+    }
     return c;
 }
 
@@ -248,13 +270,25 @@ void WhisperModel::setAudio(ThreadPool &pool, const std::vector<float> &encoded,
     const WhisperHParams &hp = m_file.hparams;
     const int64_t ctx = hp.nAudioCtx;
     const int64_t n = hp.nTextState;
-    if (cache.crossKey.empty())
+    if (cache.crossKey.empty() && cache.crossKeyHalf.empty())
         cache = newCache();
+    // f16 keys and values are computed a layer at a time in f32, then rounded.
+    std::vector<float> key, value;
+    if (cache.crossHalf) {
+        key.resize(size_t(ctx * n));
+        value.resize(size_t(ctx * n));
+    }
     for (size_t l = 0; l < m_decoder.size(); ++l) {
         const TransformerBlock &blk = m_decoder[l];
-        matmul(pool, encoded.data(), ctx,
-               {{&blk.cross.key, nullptr, cache.crossKey.data() + l * ctx * n},
-                {&blk.cross.value, blk.cross.valueBias.data(), cache.crossValue.data() + l * ctx * n}});
+        const size_t at = l * size_t(ctx * n);
+        float *k = cache.crossHalf ? key.data() : cache.crossKey.data() + at;
+        float *v = cache.crossHalf ? value.data() : cache.crossValue.data() + at;
+        matmul(pool, encoded.data(), ctx, {{&blk.cross.key, nullptr, k}, {&blk.cross.value, blk.cross.valueBias.data(), v}});
+        if (cache.crossHalf)
+            pool.parallelFor(ctx, [&](int64_t r0, int64_t r1) {
+                floatsToHalf(k + r0 * n, cache.crossKeyHalf.data() + at + size_t(r0 * n), (r1 - r0) * n);
+                floatsToHalf(v + r0 * n, cache.crossValueHalf.data() + at + size_t(r0 * n), (r1 - r0) * n);
+            });
     }
     cache.length = 0;
 }
@@ -280,7 +314,7 @@ std::vector<float> WhisperModel::decode(ThreadPool &pool, DecoderCache &cache, c
             throw std::out_of_range("token id outside the vocabulary");
         dequantize(m_tokenEmbedding.type, m_tokenEmbedding.data + size_t(id) * m_tokenEmbedding.rowBytes,
                    x.data() + i * n, n);
-        addInPlace(x.data() + i * n, m_decoderPos.data() + (start + i) * n, n);
+        addInPlace(x.data() + i * n, m_decoderPos + (start + i) * n, n);
     }
 
     Scratch s;
@@ -294,16 +328,16 @@ std::vector<float> WhisperModel::decode(ThreadPool &pool, DecoderCache &cache, c
                {{&blk.attn.query, blk.attn.queryBias.data(), s.q.data()},
                 {&blk.attn.key, nullptr, keys + start * n},
                 {&blk.attn.value, blk.attn.valueBias.data(), values + start * n}});
-        attention(pool, s.q.data(), count, keys, values, start + count, n, hp.nTextHead, n, s.a.data(), start);
-        matmul(pool, s.a.data(), count, blk.attn.out, blk.attn.outBias.data(), s.o.data());
-        addInPlace(x.data(), s.o.data(), count * n);
+        attention(pool, s.q.data(), count, keys, values, start + count, n, hp.nTextHead, n, s.a(), start);
+        matmul(pool, s.a(), count, blk.attn.out, blk.attn.outBias.data(), s.o());
+        addInPlace(x.data(), s.o(), count * n);
 
         layerNorm(x.data(), count, n, blk.crossLnWeight.data(), blk.crossLnBias.data(), s.h.data());
         matmul(pool, s.h.data(), count, blk.cross.query, blk.cross.queryBias.data(), s.q.data());
-        attention(pool, s.q.data(), count, cache.crossKey.data() + l * audioCtx * n,
-                  cache.crossValue.data() + l * audioCtx * n, audioCtx, n, hp.nTextHead, n, s.a.data(), -1);
-        matmul(pool, s.a.data(), count, blk.cross.out, blk.cross.outBias.data(), s.o.data());
-        addInPlace(x.data(), s.o.data(), count * n);
+        attention(pool, s.q.data(), count, cache.cross(l, size_t(audioCtx * n)), audioCtx, n, hp.nTextHead, n,
+                  s.a(), -1);
+        matmul(pool, s.a(), count, blk.cross.out, blk.cross.outBias.data(), s.o());
+        addInPlace(x.data(), s.o(), count * n);
 
         mlp(pool, blk, x.data(), count, n, s);
     }

@@ -29,9 +29,21 @@ struct TransformerBlock {
 
 // Keys and values the decoder keeps between steps of one window.
 struct DecoderCache {
-    std::vector<float> selfKey, selfValue;   // layers × n_text_ctx × state
-    std::vector<float> crossKey, crossValue; // layers × n_audio_ctx × state
-    int length = 0;                          // positions filled in the self-attention cache
+    std::vector<float> selfKey, selfValue; // layers × n_text_ctx × state
+    // The cross-attention keys and values, layers × n_audio_ctx × state: in f16 (crossHalf) for
+    // models stored in f16 or quantised, which halves what each step reads; in f32 for f32 models.
+    bool crossHalf = false;
+    std::vector<float> crossKey, crossValue;
+    std::vector<uint16_t> crossKeyHalf, crossValueHalf;
+    int length = 0; // positions filled in the self-attention cache
+
+    // Layer l's cross-attention keys and values (rows of n_text_state).
+    KeyValues cross(size_t l, size_t layerElements) const
+    {
+        if (crossHalf)
+            return {crossKeyHalf.data() + l * layerElements, crossValueHalf.data() + l * layerElements, true};
+        return {crossKey.data() + l * layerElements, crossValue.data() + l * layerElements, false};
+    }
 };
 
 class WhisperModel {
@@ -66,11 +78,14 @@ private:
     WhisperFile m_file;
     Vocabulary m_vocab;
     WeightMatrix m_conv1, m_conv2;
-    std::vector<float> m_conv1Bias, m_conv2Bias, m_encoderPos;
+    std::vector<float> m_conv1Bias, m_conv2Bias;
+    const float *m_encoderPos = nullptr; // in the file's tensor, or in m_encoderPosOwned
+    std::vector<float> m_encoderPosOwned;
     std::vector<TransformerBlock> m_encoder;
     std::vector<float> m_encoderLnWeight, m_encoderLnBias;
     WeightMatrix m_tokenEmbedding;
-    std::vector<float> m_decoderPos;
+    const float *m_decoderPos = nullptr; // in the file's tensor, or in m_decoderPosOwned
+    std::vector<float> m_decoderPosOwned;
     std::vector<TransformerBlock> m_decoder;
     std::vector<float> m_decoderLnWeight, m_decoderLnBias;
 };

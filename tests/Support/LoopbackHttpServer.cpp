@@ -268,6 +268,8 @@ public:
           m_answer(std::move(answer))
     {
         connect(socket, &QTcpSocket::readyRead, this, [this] {
+            if (m_buffer.isEmpty())
+                m_firstByteAt = std::chrono::steady_clock::now();
             m_buffer += m_socket->readAll();
             process();
         });
@@ -350,6 +352,9 @@ private:
                 consumed += length;
             }
             m_buffer.remove(0, consumed);
+            request.firstByteAt = m_firstByteAt;
+            request.completeAt = std::chrono::steady_clock::now();
+            m_firstByteAt = request.completeAt; // of the next request, if it has begun
             m_continueSent = false;
             m_isHead = request.method == "HEAD";
 
@@ -493,6 +498,7 @@ private:
     bool m_busy = false;
     bool m_keepAlive = true;
     bool m_continueSent = false;
+    std::chrono::steady_clock::time_point m_firstByteAt;
     bool m_isHead = false;
     qint64 m_fillerLeft = -1;
     std::shared_ptr<std::atomic<qint64>> m_fillerSent;

@@ -35,6 +35,9 @@ struct RecordedRequest {
     QUrlQuery query;
     HeaderList headers; // in the order and case sent
     QByteArray body;    // a chunked body is already joined
+    // When the request's first byte and its last one came in (the server's own view of the
+    // upload).
+    std::chrono::steady_clock::time_point firstByteAt, completeAt;
 
     QByteArray header(const QByteArray &name) const; // case-insensitive; empty if absent
     bool hasHeader(const QByteArray &name) const;

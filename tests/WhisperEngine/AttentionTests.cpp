@@ -1,4 +1,5 @@
 #include "WhisperEngine/Compute.h"
+#include "WhisperEngine/Tensor.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ std::vector<double> reference(const std::vector<float> &q, int64_t tq, const std
 } // namespace
 
 // Every path through attention (few query rows with head sizes 64, 32 and an odd one; many rows
-// through matrix products; causal and not) against a plain double-precision computation.
+// through matrix products; causal and not; keys and values in f32 and in f16) against a plain
+// double-precision computation over the same keys and values.
 TEST(Attention, MatchesPlainComputationOnEveryPath)
 {
     struct Case {
@@ -67,13 +69,49 @@ TEST(Attention, MatchesPlainComputationOnEveryPath)
         for (auto *buf : {&q, &k, &v})
             for (float &x : *buf)
                 x = normal(rng);
-        std::vector<float> out(size_t(c.tq * ld), 0.0f);
-        attention(pool, q.data(), c.tq, k.data(), v.data(), c.tk, c.d, c.heads, ld, out.data(), c.causalStart);
-        const std::vector<double> want = reference(q, c.tq, k, v, c.tk, c.d, c.heads, ld, c.causalStart);
-        double err = 0;
-        for (int64_t i = 0; i < c.tq; ++i)
-            for (int64_t j = 0; j < c.d; ++j)
-                err = std::max(err, std::fabs(out[size_t(i * ld + j)] - want[size_t(i * ld + j)]));
-        EXPECT_LT(err, 1e-5);
+        std::vector<uint16_t> kHalf(k.size()), vHalf(v.size());
+        floatsToHalf(k.data(), kHalf.data(), int64_t(k.size()));
+        floatsToHalf(v.data(), vHalf.data(), int64_t(v.size()));
+        std::vector<float> kRounded(k.size()), vRounded(v.size());
+        for (size_t i = 0; i < k.size(); ++i) {
+            kRounded[i] = halfToFloat(kHalf[i]);
+            vRounded[i] = halfToFloat(vHalf[i]);
+        }
+        for (bool half : {false, true}) {
+            SCOPED_TRACE(half ? "f16" : "f32");
+            std::vector<float> out(size_t(c.tq * ld), 0.0f);
+            const KeyValues kv = half ? KeyValues{kHalf.data(), vHalf.data(), true} : KeyValues{k.data(), v.data(), false};
+            attention(pool, q.data(), c.tq, kv, c.tk, c.d, c.heads, ld, out.data(), c.causalStart);
+            const std::vector<double> want = half
+                ? reference(q, c.tq, kRounded, vRounded, c.tk, c.d, c.heads, ld, c.causalStart)
+                : reference(q, c.tq, k, v, c.tk, c.d, c.heads, ld, c.causalStart);
+            double err = 0;
+            for (int64_t i = 0; i < c.tq; ++i)
+                for (int64_t j = 0; j < c.d; ++j)
+                    err = std::max(err, std::fabs(out[size_t(i * ld + j)] - want[size_t(i * ld + j)]));
+            EXPECT_LT(err, 1e-5);
+        }
+    }
+}
+
+// f32 to f16 rounds to nearest even like the scalar conversion, through the vector path and
+// its tail, with the edge values (subnormals, overflow to infinity, NaN).
+TEST(Attention, HalfConversionRoundsToNearestEven)
+{
+    std::vector<float> values = {0.0f,    -0.0f,    1.0f,          1.0f + 1.0f / 2048, 1.0f + 3.0f / 2048,
+                                 65504.0f, 65520.0f, 1e-7f,         -6.1e-5f,           3.0e-8f,
+                                 1e9f,     -1e9f,    std::nanf(""), 0.333333f,          -2.71828f};
+    std::mt19937 rng(3);
+    std::normal_distribution<float> normal(0.0f, 100.0f);
+    for (int i = 0; i < 101; ++i)
+        values.push_back(normal(rng));
+    std::vector<uint16_t> got(values.size());
+    floatsToHalf(values.data(), got.data(), int64_t(values.size()));
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (std::isnan(values[i])) {
+            EXPECT_TRUE(std::isnan(halfToFloat(got[i])));
+            continue;
+        }
+        EXPECT_EQ(got[i], floatToHalf(values[i])) << values[i];
     }
 }

@@ -11,6 +11,8 @@ writes OUTDIR/model-TYPE.bin, and once for all of them:
   tokens.i32       the decoder input tokens
   encoded-TYPE.f32 encoder output, n_audio_ctx x n_state
   logits-TYPE.f32  decoder logits of every input token, len(tokens) x n_vocab
+The decoder keeps the cross-attention keys and values in f16 for every type but f32, and so
+does the reference.
 """
 import os
 import struct
@@ -192,10 +194,14 @@ def softmax(x):
     return e / e.sum(-1, keepdims=True)
 
 
-def attention(w, prefix, x, source, heads, causal):
+def attention(w, prefix, x, source, heads, causal, kv_half=False):
     q = x @ w[prefix + ".query.weight"].T + w[prefix + ".query.bias"]
     k = source @ w[prefix + ".key.weight"].T
     v = source @ w[prefix + ".value.weight"].T + w[prefix + ".value.bias"]
+    if kv_half:
+        # the engine's values go through float32 before they are rounded to float16
+        k = f16_round(k.astype(np.float32))
+        v = f16_round(v.astype(np.float32))
     n = q.shape[1]
     dh = n // heads
     out = np.zeros_like(q)
@@ -207,12 +213,12 @@ def attention(w, prefix, x, source, heads, causal):
     return out @ w[prefix + ".out.weight"].T + w[prefix + ".out.bias"]
 
 
-def block(w, b, x, heads, source=None):
+def block(w, b, x, heads, source=None, kv_half=False):
     x = x + attention(w, b + ".attn", layer_norm(x, w[b + ".attn_ln.weight"], w[b + ".attn_ln.bias"]),
                       layer_norm(x, w[b + ".attn_ln.weight"], w[b + ".attn_ln.bias"]), heads, source is not None)
     if source is not None:
         h = layer_norm(x, w[b + ".cross_attn_ln.weight"], w[b + ".cross_attn_ln.bias"])
-        x = x + attention(w, b + ".cross_attn", h, source, heads, False)
+        x = x + attention(w, b + ".cross_attn", h, source, heads, False, kv_half)
     h = layer_norm(x, w[b + ".mlp_ln.weight"], w[b + ".mlp_ln.bias"])
     h = gelu(h @ w[b + ".mlp.0.weight"].T + w[b + ".mlp.0.bias"])
     return x + h @ w[b + ".mlp.2.weight"].T + w[b + ".mlp.2.bias"]
@@ -237,11 +243,11 @@ def encode(w, mel):
     return layer_norm(x, w["encoder.ln_post.weight"], w["encoder.ln_post.bias"])
 
 
-def decode(w, tokens, encoded):
+def decode(w, tokens, encoded, kv_half=False):
     emb = w["decoder.token_embedding.weight"]
     x = emb[tokens] + w["decoder.positional_embedding"][:len(tokens)]
     for i in range(HP["n_text_layer"]):
-        x = block(w, "decoder.blocks.%d" % i, x, HP["n_text_head"], encoded)
+        x = block(w, "decoder.blocks.%d" % i, x, HP["n_text_head"], encoded, kv_half)
     x = layer_norm(x, w["decoder.ln.weight"], w["decoder.ln.bias"])
     return x @ emb.T
 
@@ -269,7 +275,7 @@ def main():
                 f.write(p)
         encoded = encode(writer.weights, mel.astype(np.float64))
         encoded.astype("<f4").tofile(os.path.join(out, "encoded-%s.f32" % kind))
-        decode(writer.weights, tokens, encoded).astype("<f4").tofile(os.path.join(out, "logits-%s.f32" % kind))
+        decode(writer.weights, tokens, encoded, kind != "f32").astype("<f4").tofile(os.path.join(out, "logits-%s.f32" % kind))
 
 
 if __name__ == "__main__":
