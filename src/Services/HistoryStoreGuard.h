@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Notifications/Toast.h"
+#include "Platform/Clock.h"
+#include "Platform/Log.h"
+#include "Platform/PersistentStore.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+
+namespace talvoro {
+
+// Keeps the history's records when the store refuses them. A failed save of the main context
+// tells the user why (a locked store, a full disk, a damaged file, ...) and its records stay
+// pending: the guard saves them again every few seconds until the store takes them. A damaged
+// file is set aside ("<file>.damaged-<time>") and the records go into a fresh store at the
+// same place. The file's pages are checked once after start, off the main thread.
+class HistoryStoreGuard : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds retryInterval{5};
+    static constexpr double messageSeconds = 8.0;
+
+    HistoryStoreGuard(platform::ModelContainer &container, platform::Clock &clock, ShowToast toast,
+                      QObject *parent = nullptr);
+    ~HistoryStoreGuard() override;
+
+    // Checks the file's pages on a thread of its own; a damaged file is set aside on the main
+    // thread when the answer comes.
+    void checkInBackground();
+    // The same check, at once (tests, and before the program's windows exist).
+    void checkNow();
+
+    // The records that wait for a save.
+    bool hasUnsavedRecords() const { return m_container.mainContext().hasChanges(); }
+    // Where the last damaged file was set aside; empty while none was.
+    const QString &setAsidePath() const { return m_setAside; }
+
+    // The last try before the program ends: saves what waits, waiting longer for a lock than a
+    // save does. False (and the records named in the log) when they could not be saved.
+    bool saveBeforeExit();
+
+signals:
+    // A damaged file was set aside and a fresh store opened.
+    void storeReplaced(const QString &setAsidePath);
+
+private:
+    void saveFailed(const platform::StoreError &error);
+    void retry();
+    void replaceDamagedStore(const QString &reason);
+    void tell(const QString &key, const QString &message, ToastType type);
+
+    platform::ModelContainer &m_container;
+    platform::Clock &m_clock;
+    ShowToast m_toast;
+    platform::Clock::TimerHandle m_retry;
+    QString m_lastMessageKey; // the kind of failure last told, so that retries do not repeat it
+    QString m_setAside;
+    bool m_replacing = false;
+    bool m_checking = false;
+    platform::Logger m_log{QStringLiteral("HistoryStore")};
+};
+
+} // namespace talvoro
