@@ -932,6 +932,11 @@ StoreResult<QString> ModelContainer::setAsideDamagedFile()
     m_contexts.removeAll(nullptr);
     for (const auto &context : std::as_const(m_contexts))
         context->forgetStoredRows();
+    // What the screens show of the old file is gone: they read again.
+    const QList<QPointer<ModelContext>> contexts = m_contexts;
+    for (const auto &context : contexts)
+        if (context)
+            emit context->didSave();
     Logger(QStringLiteral("PersistentStore"))
         .error(QStringLiteral("The damaged store was moved to \"%1\"; a fresh store is used").arg(aside));
     return aside;

@@ -34,8 +34,11 @@ QStringList storedTexts(const QString &path)
     QStringList texts;
     if (!store)
         return texts;
-    for (const auto &record : *(*store)->mainContext().fetch<Transcription>())
-        texts << record->text();
+    const auto fetched = (*store)->mainContext().fetch<Transcription>();
+    EXPECT_TRUE(fetched);
+    if (fetched)
+        for (const auto &record : *fetched)
+            texts << record->text();
     return texts;
 }
 
