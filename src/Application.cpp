@@ -313,9 +313,9 @@ std::optional<QString> TalvoroApp::start()
     }
 
     // The store's failed saves are told and tried again; a damaged file is set aside (its
-    // pages are checked once, off the main thread).
+    // pages are checked here, before anything writes to it).
     m_storeGuard = std::make_unique<HistoryStoreGuard>(*m_container, platform.clock, showToast);
-    m_storeGuard->checkInBackground();
+    m_storeGuard->checkNow();
 
     // 11. The dictation controller, on the store's main context, with the enhancement service.
     WhisperStateEnvironment dictation;

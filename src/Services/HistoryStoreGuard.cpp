@@ -1,8 +1,6 @@
 #include "Services/HistoryStoreGuard.h"
 
-#include <QPointer>
 #include <QThread>
-#include <QThreadPool>
 
 namespace talvoro {
 
@@ -125,40 +123,6 @@ void HistoryStoreGuard::checkNow()
     }
     if (!problems->isEmpty())
         replaceDamagedStore(problems->join(QStringLiteral("; ")));
-}
-
-void HistoryStoreGuard::checkInBackground()
-{
-    if (m_checking || m_container.isReadOnly())
-        return;
-    m_checking = true;
-    QPointer<HistoryStoreGuard> self(this);
-    const QString path = m_container.filePath();
-    QThreadPool::globalInstance()->start([self, path] {
-        QString problems;
-        bool damaged = false;
-        if (auto reader = platform::StoreReader::open(path)) {
-            auto found = (*reader)->checkIntegrity();
-            if (found && !found->isEmpty()) {
-                damaged = true;
-                problems = found->join(QStringLiteral("; "));
-            } else if (!found && found.error().isDamaged()) {
-                damaged = true;
-                problems = found.error().description();
-            }
-        }
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, damaged, problems, path] {
-                if (!self)
-                    return;
-                self->m_checking = false;
-                // Only the file that was checked (not one that replaced it meanwhile).
-                if (damaged && !self->m_replacing && self->m_container.filePath() == path && self->m_setAside.isEmpty())
-                    self->replaceDamagedStore(problems);
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 bool HistoryStoreGuard::saveBeforeExit()

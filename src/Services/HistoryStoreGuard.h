@@ -16,7 +16,7 @@ namespace talvoro {
 // tells the user why (a locked store, a full disk, a damaged file, ...) and its records stay
 // pending: the guard saves them again every few seconds until the store takes them. A damaged
 // file is set aside ("<file>.damaged-<time>") and the records go into a fresh store at the
-// same place. The file's pages are checked once after start, off the main thread.
+// same place. The file's pages are checked at start, before anything writes to it.
 class HistoryStoreGuard : public QObject {
     Q_OBJECT
 public:
@@ -27,10 +27,8 @@ public:
                       QObject *parent = nullptr);
     ~HistoryStoreGuard() override;
 
-    // Checks the file's pages on a thread of its own; a damaged file is set aside on the main
-    // thread when the answer comes.
-    void checkInBackground();
-    // The same check, at once (tests, and before the program's windows exist).
+    // Checks the file's pages (SQLite's quick check, some 60 ms for 100,000 records); a damaged
+    // file is set aside.
     void checkNow();
 
     // The records that wait for a save.
@@ -59,7 +57,6 @@ private:
     QString m_lastMessageKey; // the kind of failure last told, so that retries do not repeat it
     QString m_setAside;
     bool m_replacing = false;
-    bool m_checking = false;
     platform::Logger m_log{QStringLiteral("HistoryStore")};
 };
 

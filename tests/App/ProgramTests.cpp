@@ -352,9 +352,11 @@ TEST(Program, ADamagedStoreIsSetAsideAndNewRecordsGoIntoAFreshOne)
                 std::nullopt, std::nullopt, std::nullopt, std::nullopt, talvoro::TranscriptionStatus::completed));
         ASSERT_TRUE(store.value()->mainContext().save().hasValue());
     }
+    qint64 damagedSize = 0;
     {
         QFile file(storePath);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        damagedSize = file.size();
         ASSERT_TRUE(file.seek(file.size() - 4096));
         ASSERT_EQ(file.write(QByteArray(4096, '\xA5')), 4096);
     }
@@ -381,17 +383,18 @@ TEST(Program, ADamagedStoreIsSetAsideAndNewRecordsGoIntoAFreshOne)
         auto rows = (*reader)->count(Transcription::schema());
         return rows ? *rows : -1;
     };
-    EXPECT_TRUE(waitWhileRunning(program, [&] { return !setAside().isEmpty() && freshRows() >= 1; }))
-        << program.readAllStandardError().toStdString();
-    ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
-    stop(program);
+    const bool done = waitWhileRunning(program, [&] { return !setAside().isEmpty() && freshRows() >= 1; });
+    const bool running = program.state() == QProcess::Running;
+    if (running)
+        stop(program);
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    ASSERT_TRUE(done && running) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("damaged"))) << errors.toStdString();
 
     // The damaged file is kept whole beside the fresh store; the fresh store is sound and holds
     // the new record, naming the cut-off recording.
     ASSERT_EQ(setAside().size(), 1);
-    EXPECT_GE(QFileInfo(folder + QLatin1Char('/') + setAside().first()).size(), 400 * 4096 / 4);
+    EXPECT_EQ(QFileInfo(folder + QLatin1Char('/') + setAside().first()).size(), damagedSize);
     auto store = talvoro::platform::ModelContainer::open({storePath, {&Transcription::schema()}});
     ASSERT_TRUE(store.hasValue());
     EXPECT_TRUE(store.value()->checkIntegrity()->isEmpty());
