@@ -242,6 +242,9 @@ std::optional<QString> TalvoroApp::start()
     if (!store)
         return QStringLiteral("Failed to create ModelContainer for Transcription: ") + store.error().description();
     m_container = std::move(store).value();
+    // Its pages are checked while the services below are built; nothing writes to it before
+    // the result is taken (step 10).
+    auto storeCheck = HistoryStoreGuard::checkInBackground(m_container->filePath());
     trace(QStringLiteral("store"));
     buildServices();
 
@@ -312,10 +315,10 @@ std::optional<QString> TalvoroApp::start()
                   ToastType::error, 15.0);
     }
 
-    // The store's failed saves are told and tried again; a damaged file is set aside (its
-    // pages are checked here, before anything writes to it).
+    // The store's failed saves are told and tried again; a damaged file is set aside (the
+    // check of its pages ends here, before anything writes to it).
     m_storeGuard = std::make_unique<HistoryStoreGuard>(*m_container, platform.clock, showToast);
-    m_storeGuard->checkNow();
+    m_storeGuard->apply(storeCheck.result());
 
     // 11. The dictation controller, on the store's main context, with the enhancement service.
     WhisperStateEnvironment dictation;

@@ -1,6 +1,7 @@
 #include "Services/HistoryStoreGuard.h"
 
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace talvoro {
 
@@ -123,6 +124,31 @@ void HistoryStoreGuard::checkNow()
     }
     if (!problems->isEmpty())
         replaceDamagedStore(problems->join(QStringLiteral("; ")));
+}
+
+QFuture<HistoryStoreGuard::CheckResult> HistoryStoreGuard::checkInBackground(const QString &storePath)
+{
+    return QtConcurrent::run([storePath] {
+        CheckResult result;
+        auto reader = platform::StoreReader::open(storePath);
+        if (!reader)
+            return result; // opening the store itself decided on that
+        auto found = (*reader)->checkIntegrity();
+        if (found && !found->isEmpty()) {
+            result.damaged = true;
+            result.problems = found->join(QStringLiteral("; "));
+        } else if (!found && found.error().isDamaged()) {
+            result.damaged = true;
+            result.problems = found.error().description();
+        }
+        return result;
+    });
+}
+
+void HistoryStoreGuard::apply(const CheckResult &result)
+{
+    if (result.damaged && m_setAside.isEmpty())
+        replaceDamagedStore(result.problems);
 }
 
 bool HistoryStoreGuard::saveBeforeExit()

@@ -5,6 +5,7 @@
 #include "Platform/Log.h"
 #include "Platform/PersistentStore.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -27,8 +28,18 @@ public:
                       QObject *parent = nullptr);
     ~HistoryStoreGuard() override;
 
-    // Checks the file's pages (SQLite's quick check, some 60 ms for 100,000 records); a damaged
-    // file is set aside.
+    // What a check of the file's pages found (SQLite's quick check, some 60 ms for 100,000
+    // records).
+    struct CheckResult {
+        bool damaged = false;
+        QString problems;
+    };
+    // Checks the store file on a read connection of its own, on another thread, so that the
+    // check runs while the rest of the program is built; hand the result to apply().
+    static QFuture<CheckResult> checkInBackground(const QString &storePath);
+    // Sets a damaged file aside (before anything else writes to it).
+    void apply(const CheckResult &result);
+    // The same check, at once.
     void checkNow();
 
     // The records that wait for a save.
