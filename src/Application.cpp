@@ -242,8 +242,7 @@ std::optional<QString> TalvoroApp::start()
     if (!store)
         return QStringLiteral("Failed to create ModelContainer for Transcription: ") + store.error().description();
     m_container = std::move(store).value();
-    // Its pages are checked while the services below are built; nothing writes to it before
-    // the result is taken (step 10).
+    // Its pages are checked on another thread; the first write waits for the answer (step 10).
     auto storeCheck = HistoryStoreGuard::checkInBackground(m_container->filePath());
     trace(QStringLiteral("store"));
     buildServices();
@@ -315,10 +314,12 @@ std::optional<QString> TalvoroApp::start()
                   ToastType::error, 15.0);
     }
 
-    // The store's failed saves are told and tried again; a damaged file is set aside (the
-    // check of its pages ends here, before anything writes to it).
+    // The store's failed saves are told and tried again; a damaged file is set aside before the
+    // dictation controller reads what a crash left in it (the check of its pages has run
+    // beside the building of the services above).
     m_storeGuard = std::make_unique<HistoryStoreGuard>(*m_container, platform.clock, showToast);
-    m_storeGuard->apply(storeCheck.result());
+    m_storeGuard->awaitCheck(storeCheck);
+    m_storeGuard->waitForCheck();
 
     // 11. The dictation controller, on the store's main context, with the enhancement service.
     WhisperStateEnvironment dictation;

@@ -1199,9 +1199,21 @@ void ModelContext::forgetStoredRows()
     m_registered.clear();
 }
 
+bool ModelContext::runPendingStep()
+{
+    if (!m_beforeWrite)
+        return false;
+    auto step = std::move(m_beforeWrite);
+    m_beforeWrite = nullptr;
+    step();
+    return true;
+}
+
 StoreResult<void> ModelContext::saveChanges()
 {
     if (!hasChanges())
+        return {};
+    if (runPendingStep() && !hasChanges())
         return {};
     if (!m_container->m_configuration.allowsSave)
         return makeError(StoreError::Kind::ReadOnly, QStringLiteral("The store was opened without saving"));
@@ -1451,6 +1463,7 @@ StoreResult<QList<qint64>> ModelContext::rowIdsOf(const EntitySchema &schema, co
 StoreResult<QList<ModelContext::DeletedRow>>
 ModelContext::deleteStoredRows(const EntitySchema &schema, const QList<qint64> &rowIds, const QStringList &returning)
 {
+    runPendingStep();
     if (!m_container->m_configuration.allowsSave)
         return makeError(StoreError::Kind::ReadOnly, QStringLiteral("The store was opened without saving"));
     if (m_container->m_readOnly)

@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -322,6 +323,9 @@ public:
     void remove(const std::shared_ptr<PersistentModel> &record);
 
     bool hasChanges() const;
+    // Runs once, before the next save() or deleteRows() writes anything (a check of the file
+    // that must come first); that write then goes on with whatever is pending after it.
+    void runBeforeNextWrite(std::function<void()> step) { m_beforeWrite = std::move(step); }
     // Writes every pending insertion, change and deletion in one transaction. On failure
     // nothing is written and the changes stay pending.
     StoreResult<void> save();
@@ -399,6 +403,8 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;
     QHash<PersistentModel *, std::shared_ptr<PersistentModel>> m_changed;
     QHash<PersistentModel *, std::shared_ptr<PersistentModel>> m_deleted;
+    std::function<void()> m_beforeWrite;
+    bool runPendingStep();
 };
 
 // A read-only connection of its own on a store file, for work off the main thread: made on

@@ -145,6 +145,24 @@ QFuture<HistoryStoreGuard::CheckResult> HistoryStoreGuard::checkInBackground(con
     });
 }
 
+void HistoryStoreGuard::awaitCheck(QFuture<CheckResult> check)
+{
+    m_check = check;
+    m_checkPending = true;
+    m_container.mainContext().runBeforeNextWrite([this] { finishCheck(); });
+    connect(&m_checkWatcher, &QFutureWatcher<CheckResult>::finished, this, &HistoryStoreGuard::finishCheck);
+    m_checkWatcher.setFuture(check);
+}
+
+void HistoryStoreGuard::finishCheck()
+{
+    if (!m_checkPending)
+        return;
+    m_checkPending = false;
+    m_container.mainContext().runBeforeNextWrite({});
+    apply(m_check.result()); // waits when a write came first
+}
+
 void HistoryStoreGuard::apply(const CheckResult &result)
 {
     if (result.damaged && m_setAside.isEmpty())

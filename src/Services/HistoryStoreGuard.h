@@ -6,6 +6,7 @@
 #include "Platform/PersistentStore.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 
@@ -37,7 +38,14 @@ public:
     // Checks the store file on a read connection of its own, on another thread, so that the
     // check runs while the rest of the program is built; hand the result to apply().
     static QFuture<CheckResult> checkInBackground(const QString &storePath);
-    // Sets a damaged file aside (before anything else writes to it).
+    // Takes the result of checkInBackground() when it comes, or at the first write to the
+    // store if that comes first (the write waits for it): a damaged file is set aside before
+    // anything is written into it.
+    void awaitCheck(QFuture<CheckResult> check);
+    // Takes the result at once, waiting for it if it has not come (before the start reads what
+    // a crash left in the store).
+    void waitForCheck() { finishCheck(); }
+    // Sets a damaged file aside.
     void apply(const CheckResult &result);
     // The same check, at once.
     void checkNow();
@@ -64,7 +72,12 @@ private:
     platform::ModelContainer &m_container;
     platform::Clock &m_clock;
     ShowToast m_toast;
+    void finishCheck();
+
     platform::Clock::TimerHandle m_retry;
+    QFuture<CheckResult> m_check;
+    QFutureWatcher<CheckResult> m_checkWatcher;
+    bool m_checkPending = false;
     QString m_lastMessageKey; // the kind of failure last told, so that retries do not repeat it
     QString m_setAside;
     bool m_replacing = false;

@@ -3,7 +3,10 @@
 #include "Models/Transcription.h"
 #include "Platform/PersistentStore.h"
 
+#include <QFile>
 #include <QPointer>
+
+#include <sys/stat.h>
 
 namespace talvoro::views {
 
@@ -13,10 +16,17 @@ using platform::Predicate;
 struct UsageStatistics::Worker {
     QString storePath;
     std::unique_ptr<platform::StoreReader> reader;
+    ino_t readerFile = 0; // the file the reader has open
 
     platform::StoreResult<void> compute(UsageMetrics &metrics, QList<DailyCount> &days)
     {
+        // A store replaced by a fresh file (a damaged one set aside) is read anew.
+        struct stat info {};
+        const ino_t file = ::stat(QFile::encodeName(storePath).constData(), &info) == 0 ? info.st_ino : 0;
+        if (reader && file != readerFile)
+            reader.reset();
         if (!reader) {
+            readerFile = file;
             auto opened = platform::StoreReader::open(storePath);
             if (!opened)
                 return opened.error();
