@@ -71,6 +71,7 @@
 #include "PowerMode/PowerModeSessionManager.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
 #include "Services/AudioCleanupManager.h"
+#include "Services/HistoryStoreGuard.h"
 #include "Services/TranscriptionAutoCleanupService.h"
 #include "Services/WordReplacementService.h"
 #include "Views/History/AudioPlayerViewModel.h"
@@ -180,6 +181,9 @@ TalvoroApp::TalvoroApp(Environment environment, QObject *parent)
 
 TalvoroApp::~TalvoroApp()
 {
+    // What a failed save still holds gets its last try.
+    if (m_storeGuard)
+        m_storeGuard->saveBeforeExit();
     // Windows and the tray go before the services they show.
     m_menuBarExtra.reset();
     if (m_sceneWindow)
@@ -250,6 +254,8 @@ std::optional<QString> TalvoroApp::start()
     if (!store)
         return QStringLiteral("Failed to create ModelContainer for Transcription: ") + store.error().description();
     m_container = std::move(store).value();
+    // Its pages are checked on another thread; the first write waits for the answer (step 10).
+    auto storeCheck = HistoryStoreGuard::checkInBackground(m_container->filePath());
     trace(QStringLiteral("store"));
     buildServices();
 
@@ -307,6 +313,25 @@ std::optional<QString> TalvoroApp::start()
         if (toasts)
             toasts->showNotification(title, static_cast<NotificationManager::NotificationType>(int(type)), seconds);
     };
+
+    // A settings file that had to be set aside at start: what was kept and where it went.
+    if (const auto problem = settings.loadProblem()) {
+        const QString kept = problem->keptCount > 0
+                                 ? QStringLiteral("%1 settings that still read were kept.").arg(problem->keptCount)
+                                 : QStringLiteral("None of its settings could be read.");
+        const QString where = problem->setAsideAs.isEmpty()
+                                  ? QStringLiteral("It could not be moved aside.")
+                                  : QStringLiteral("The damaged file was moved to %1.").arg(problem->setAsideAs);
+        showToast(QStringLiteral("The settings file %1 %2. %3 %4").arg(problem->filePath, problem->problem, where, kept),
+                  ToastType::error, 15.0);
+    }
+
+    // The store's failed saves are told and tried again; a damaged file is set aside before the
+    // dictation controller reads what a crash left in it (the check of its pages has run
+    // beside the building of the services above).
+    m_storeGuard = std::make_unique<HistoryStoreGuard>(*m_container, platform.clock, showToast);
+    m_storeGuard->awaitCheck(storeCheck);
+    m_storeGuard->waitForCheck();
 
     // 11. The dictation controller, on the store's main context, with the enhancement service.
     WhisperStateEnvironment dictation;

@@ -38,6 +38,7 @@ struct DataPrivacySources;
 class AudioTranscriptionManager;
 class BrowserURLService;
 class CustomModelManager;
+class HistoryStoreGuard;
 class EmojiManager;
 class LastTranscriptionService;
 class MediaController;
@@ -185,6 +186,8 @@ private:
     std::unique_ptr<AudioCleanupManager> m_audioCleanup;                  // the recording cleanup
     std::unique_ptr<TranscriptionAutoCleanupService> m_transcriptCleanup; // the transcript retention
     std::unique_ptr<platform::ModelContainer> m_container;
+    // Keeps the records that a failed save could not write, and replaces a damaged store.
+    std::unique_ptr<HistoryStoreGuard> m_storeGuard;
     // The long-lived services below the dictation, each made once and handed down.
     std::unique_ptr<SoundManager> m_sounds;                      // the feedback sounds
     std::unique_ptr<MediaController> m_media;                    // output mute while recording

@@ -65,6 +65,10 @@ QCoro::Task<std::optional<RecorderError>> Recorder::start(QString outputFile, bo
 {
     QPointer<Recorder> self(this);
     m_lastStartFailure.clear();
+    if (!continueFile || m_failedFile != outputFile) {
+        m_failedFile.clear();
+        m_failure.clear();
+    }
     m_deviceManager.setRecordingActive(true);
 
     const AudioDeviceID current = m_deviceManager.getCurrentDevice();
@@ -262,10 +266,30 @@ void Recorder::setAudioMeter(AudioMeter meter)
     emit audioMeterChanged();
 }
 
+std::optional<QString> Recorder::recordingFailure(const QString &outputFile) const
+{
+    if (m_failedFile.isEmpty() || m_failedFile != outputFile)
+        return std::nullopt;
+    return m_failure;
+}
+
+void Recorder::noteFailure(const QString &file, const QString &reason)
+{
+    if (file.isEmpty())
+        return;
+    // The first reason stays: it is the cause of what follows.
+    if (m_failedFile == file && !m_failure.isEmpty())
+        return;
+    m_failedFile = file;
+    m_failure = reason;
+}
+
 void Recorder::audioRecorderDidFinishRecording(bool successfully)
 {
     if (successfully)
         return;
+    if (auto *capture = qobject_cast<platform::AudioCapture *>(sender()))
+        noteFailure(capture->url(), QStringLiteral("The recording could not be written completely."));
     m_logger.error(QStringLiteral("\u274C Recording finished unsuccessfully - file may be corrupted or empty"));
     QMetaObject::invokeMethod(
         this, [this] { showToast(QStringLiteral("Recording failed - audio file corrupted"), ToastType::error); },
@@ -274,6 +298,10 @@ void Recorder::audioRecorderDidFinishRecording(bool successfully)
 
 void Recorder::audioRecorderEncodeErrorDidOccur(const QString &description)
 {
+    // A lost device keeps what was recorded; a write that failed loses the rest.
+    if (auto *capture = qobject_cast<platform::AudioCapture *>(sender());
+        capture && description.startsWith(QLatin1String("The recording cannot be written")))
+        noteFailure(capture->url(), description);
     m_logger.error(QStringLiteral("\u274C Recording encode error during session: %1").arg(description));
     QMetaObject::invokeMethod(
         this, [this, description] { showToast(QStringLiteral("Recording error: ") + description, ToastType::error); },

@@ -74,6 +74,9 @@ public:
     double averagePower() const { return m_audioMeter.averagePower; }
     double peakPower() const { return m_audioMeter.peakPower; }
     bool isRecording() const { return m_recorder != nullptr; }
+    // Why the recording into the file could not be written whole (it failed while recording or
+    // when it was completed); nothing when it was, or for another file.
+    std::optional<QString> recordingFailure(const QString &outputFile) const;
     // The reason in words of the latest failed start (empty after a successful one).
     QString lastStartFailure() const { return m_lastStartFailure; }
     // The platform recorder of the recording in progress (null while idle).
@@ -95,6 +98,7 @@ private:
     void audioRecorderDidFinishRecording(bool successfully);
     void audioRecorderEncodeErrorDidOccur(const QString &description);
     void showToast(const QString &title, ToastType type);
+    void noteFailure(const QString &file, const QString &reason);
     void setAudioMeter(AudioMeter meter);
     static QCoro::Task<> pauseAndMute(QPointer<Recorder> self, quint64 session);
     static QCoro::Task<> unmuteAndResume(QPointer<Recorder> self, MediaController *media, PlaybackController *playback,
@@ -120,6 +124,8 @@ private:
     bool m_hasDetectedAudioInCurrentSession = false;
     quint64 m_session = 0; // moves at every start and stop
     QString m_lastStartFailure;
+    // The file whose recording failed, and why.
+    QString m_failedFile, m_failure;
 };
 
 } // namespace talvoro

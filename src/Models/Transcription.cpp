@@ -43,7 +43,8 @@ std::optional<TranscriptionStatus> transcriptionStatusFromJson(const QJsonValue 
 
 const EntitySchema &Transcription::schema()
 {
-    // The history pages by time and searches the two texts.
+    // The history pages by time and searches the two texts; the start looks for the records
+    // still pending by their status.
     static const EntitySchema schema{
         QStringLiteral("Transcription"),
                        {
@@ -64,7 +65,7 @@ const EntitySchema &Transcription::schema()
                                          {QStringLiteral("powerModeEmoji"), ColumnType::Text, true},
                                           {QStringLiteral("transcriptionStatus"), ColumnType::Text, true},
                                          },
-                                       {{QStringLiteral("timestamp")}},
+                                       {{QStringLiteral("timestamp")}, {QStringLiteral("transcriptionStatus")}},
                                        {QStringLiteral("text"), QStringLiteral("enhancedText")},
                                        };
     return schema;

@@ -19,4 +19,32 @@ std::optional<QString> writeFileAtomically(const QString &path, const QByteArray
     return std::nullopt;
 }
 
+std::optional<QString> writeFileAtomically(const QString &path,
+                                           const std::function<std::optional<QString>(const FileChunkWriter &)> &produce)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    std::optional<QString> writeError;
+    const FileChunkWriter write = [&](const QByteArray &chunk) {
+        if (writeError)
+            return false;
+        if (file.write(chunk) != chunk.size()) {
+            writeError = file.errorString();
+            return false;
+        }
+        return true;
+    };
+    std::optional<QString> failure = produce(write);
+    if (!failure)
+        failure = writeError;
+    if (failure) {
+        file.cancelWriting();
+        return failure;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
 } // namespace talvoro::platform

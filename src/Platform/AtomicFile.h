@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace talvoro::platform {
@@ -11,5 +12,12 @@ namespace talvoro::platform {
 // place), so a failed write leaves an earlier file whole. Returns the error's description
 // when it could not.
 std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &data);
+
+// The same for data made piece by piece: `produce` hands each piece to the writer it is given
+// (false once a write failed) and returns its own failure, if any; the file replaces the one at
+// `path` only when every piece was written and `produce` succeeded.
+using FileChunkWriter = std::function<bool(const QByteArray &chunk)>;
+std::optional<QString> writeFileAtomically(const QString &path,
+                                           const std::function<std::optional<QString>(const FileChunkWriter &)> &produce);
 
 } // namespace talvoro::platform

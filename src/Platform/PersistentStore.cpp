@@ -53,6 +53,39 @@ StoreError makeError(StoreError::Kind kind, const QString &message, int code = 0
     return StoreError{kind, message, code};
 }
 
+StoreError databaseError(sqlite3 *db, const QString &what);
+
+// What SQLite's quick check reports; empty when it answers "ok".
+StoreResult<QStringList> quickCheck(sqlite3 *db)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(20)", -1, &stmt, nullptr) != SQLITE_OK) {
+        StoreError error = databaseError(db, QStringLiteral("Checking the store failed"));
+        sqlite3_finalize(stmt);
+        return error;
+    }
+    QStringList problems;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        if (line != QLatin1String("ok"))
+            problems << line;
+    }
+    if (rc != SQLITE_DONE) {
+        // A file too damaged to be walked at all.
+        const int code = sqlite3_extended_errcode(db) & 0xff;
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+            problems << QString::fromUtf8(sqlite3_errmsg(db));
+        } else {
+            StoreError error = databaseError(db, QStringLiteral("Checking the store failed"));
+            sqlite3_finalize(stmt);
+            return error;
+        }
+    }
+    sqlite3_finalize(stmt);
+    return problems;
+}
+
 StoreError databaseError(sqlite3 *db, const QString &what)
 {
     const int code = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
@@ -232,6 +265,23 @@ void foldFunction(sqlite3_context *context, int count, sqlite3_value **args)
     }
     const QByteArray utf8 = folded.toUtf8();
     sqlite3_result_text(context, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// tv_words(text): the pieces of the UTF-8 text between spaces (U+0020 is one byte that no
+// other character's bytes contain), empty pieces dropped.
+void wordsFunction(sqlite3_context *context, int, sqlite3_value **args)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(args[0]));
+    const int size = sqlite3_value_bytes(args[0]);
+    qint64 words = 0;
+    bool inWord = false;
+    for (int i = 0; text && i < size; ++i) {
+        const bool space = text[i] == ' ';
+        if (!space && !inWord)
+            ++words;
+        inWord = !space;
+    }
+    sqlite3_result_int64(context, words);
 }
 
 // tv_has(haystack, needle): whether the UTF-8 bytes of the needle occur in the haystack's; a
@@ -641,6 +691,27 @@ KeysetCursor KeysetCursor::of(const PersistentModel &record, const QList<SortDes
     return cursor;
 }
 
+// ---- errors ----------------------------------------------------------------------------
+
+bool StoreError::isLocked() const
+{
+    const int code = sqliteCode & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+bool StoreError::isDamaged() const
+{
+    const int code = sqliteCode & 0xff;
+    return kind == Kind::NotADatabase || code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+bool StoreError::isDiskFull() const
+{
+    const int code = sqliteCode & 0xff;
+    return code == SQLITE_FULL || sqliteCode == SQLITE_IOERR_WRITE || sqliteCode == SQLITE_IOERR_FSYNC ||
+           sqliteCode == SQLITE_IOERR_TRUNCATE;
+}
+
 // ---- ModelContainer --------------------------------------------------------------------
 
 QString ModelContainer::defaultStorePath()
@@ -693,7 +764,9 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
         return error;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, std::max(0, configuration.busyTimeoutMs));
+    // Opening waits longer for a lock than a save: the program cannot go on without its store.
+    constexpr int openingBusyTimeoutMs = 5000;
+    sqlite3_busy_timeout(db, std::max(openingBusyTimeoutMs, configuration.busyTimeoutMs));
 
     // The first read of the file tells whether it is a database at all. A read-only store in
     // a folder where the journal's shared-memory file cannot be made is read as it stands,
@@ -756,6 +829,7 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
         Logger(QStringLiteral("PersistentStore"))
             .warning(QStringLiteral("The store \"%1\" is read-only: it is opened for reading").arg(absolute));
     }
+    sqlite3_busy_timeout(db, std::max(0, configuration.busyTimeoutMs));
     return container;
 }
 
@@ -798,6 +872,8 @@ ModelContainer::ModelContainer(ModelConfiguration configuration, sqlite3 *db)
 ModelContainer::~ModelContainer()
 {
     m_mainContext.reset();
+    if (!m_db)
+        return;
     for (sqlite3_stmt *stmt : std::as_const(m_statements))
         sqlite3_finalize(stmt);
     m_statements.clear();
@@ -809,6 +885,61 @@ ModelContext &ModelContainer::mainContext()
     if (!m_mainContext)
         m_mainContext = std::make_unique<ModelContext>(*this);
     return *m_mainContext;
+}
+
+StoreResult<QStringList> ModelContainer::checkIntegrity()
+{
+    return quickCheck(m_db);
+}
+
+StoreResult<QString> ModelContainer::setAsideDamagedFile()
+{
+    const QString path = filePath();
+    const QString aside = path + QStringLiteral(".damaged-") +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (sqlite3_stmt *stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    bool moved = true;
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString name = path + QLatin1String(suffix);
+        if (!QFileInfo::exists(name))
+            continue;
+        if (!QFile::rename(name, aside + QLatin1String(suffix))) {
+            // A journal that cannot move would be replayed into the fresh file.
+            moved = moved && (*suffix == '\0' ? false : QFile::remove(name));
+        }
+    }
+    auto fresh = moved ? open(m_configuration)
+                       : StoreResult<std::unique_ptr<ModelContainer>>(makeError(
+                             StoreError::Kind::CannotOpen,
+                             QStringLiteral("The damaged store \"%1\" could not be moved aside").arg(path)));
+    if (!fresh) {
+        // Nothing to write into: reopen what is there, so that reads still answer.
+        bool readOnly = false;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        (void)readOnly;
+        return fresh.error();
+    }
+    m_db = (*fresh)->m_db;
+    (*fresh)->m_db = nullptr;
+    m_statements = std::move((*fresh)->m_statements);
+    (*fresh)->m_statements.clear();
+    m_readOnly = (*fresh)->m_readOnly;
+    m_contexts.removeAll(nullptr);
+    for (const auto &context : std::as_const(m_contexts))
+        context->forgetStoredRows();
+    // What the screens show of the old file is gone: they read again.
+    const QList<QPointer<ModelContext>> contexts = m_contexts;
+    for (const auto &context : contexts)
+        if (context)
+            emit context->didSave();
+    Logger(QStringLiteral("PersistentStore"))
+        .error(QStringLiteral("The damaged store was moved to \"%1\"; a fresh store is used").arg(aside));
+    return aside;
 }
 
 sqlite3_stmt *ModelContainer::statement(const QString &sql, StoreError *error)
@@ -984,7 +1115,10 @@ StoreResult<void> ModelContainer::prepareSchema()
 ModelContext::ModelContext(ModelContainer &container, QObject *parent)
     : QObject(parent),
       m_container(&container)
-{}
+{
+    container.m_contexts.removeAll(nullptr);
+    container.m_contexts.append(this);
+}
 
 ModelContext::~ModelContext() = default;
 
@@ -1034,7 +1168,52 @@ void ModelContext::recordChanged(PersistentModel *record)
 
 StoreResult<void> ModelContext::save()
 {
+    auto saved = saveChanges();
+    if (!saved)
+        emit saveFailed(saved.error());
+    return saved;
+}
+
+void ModelContext::forgetStoredRows()
+{
+    QSet<PersistentModel *> inserted;
+    for (const auto &record : m_inserted)
+        inserted.insert(record.get());
+    for (const auto &table : std::as_const(m_registered)) {
+        for (const auto &entry : table) {
+            auto record = entry.lock();
+            if (!record || record->m_deleted || inserted.contains(record.get()))
+                continue;
+            record->m_rowId = 0;
+            m_inserted.push_back(record);
+        }
+    }
+    for (const auto &record : std::as_const(m_deleted)) {
+        record->m_context = nullptr;
+        record->m_deleted = true;
+        record->m_rowId = 0;
+        record->m_changedColumns.clear();
+    }
+    m_deleted.clear();
+    m_changed.clear();
+    m_registered.clear();
+}
+
+bool ModelContext::runPendingStep()
+{
+    if (!m_beforeWrite)
+        return false;
+    auto step = std::move(m_beforeWrite);
+    m_beforeWrite = nullptr;
+    step();
+    return true;
+}
+
+StoreResult<void> ModelContext::saveChanges()
+{
     if (!hasChanges())
+        return {};
+    if (runPendingStep() && !hasChanges())
         return {};
     if (!m_container->m_configuration.allowsSave)
         return makeError(StoreError::Kind::ReadOnly, QStringLiteral("The store was opened without saving"));
@@ -1284,6 +1463,7 @@ StoreResult<QList<qint64>> ModelContext::rowIdsOf(const EntitySchema &schema, co
 StoreResult<QList<ModelContext::DeletedRow>>
 ModelContext::deleteStoredRows(const EntitySchema &schema, const QList<qint64> &rowIds, const QStringList &returning)
 {
+    runPendingStep();
     if (!m_container->m_configuration.allowsSave)
         return makeError(StoreError::Kind::ReadOnly, QStringLiteral("The store was opened without saving"));
     if (m_container->m_readOnly)
@@ -1350,6 +1530,104 @@ ModelContext::deleteStoredRows(const EntitySchema &schema, const QList<qint64> &
     if (!deleted.isEmpty())
         emit didSave();
     return deleted;
+}
+
+// ---- StoreReader -----------------------------------------------------------------------
+
+StoreResult<std::unique_ptr<StoreReader>> StoreReader::open(const QString &filePath, int busyTimeoutMs)
+{
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(filePath).constData(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        StoreError error = makeError(StoreError::Kind::CannotOpen,
+                                     QStringLiteral("The store \"%1\" could not be opened for reading: %2")
+                                         .arg(filePath, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))),
+                                     rc);
+        sqlite3_close(db);
+        return error;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, std::max(0, busyTimeoutMs));
+    sqlite3_create_function_v2(db, "tv_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
+                               nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "tv_has", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               hasFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "tv_words", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               wordsFunction, nullptr, nullptr, nullptr);
+    return std::unique_ptr<StoreReader>(new StoreReader(db));
+}
+
+StoreReader::~StoreReader()
+{
+    sqlite3_close_v2(m_db);
+}
+
+StoreResult<QVariant> StoreReader::single(const EntitySchema &schema, const QString &expression,
+                                          const std::optional<Predicate> &predicate)
+{
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(expression, quoted(schema.name));
+    QList<Binding> bindings;
+    StoreError error;
+    FetchDescriptor descriptor;
+    descriptor.predicate = predicate;
+    if (!buildWhere(schema, descriptor, {}, sql, bindings, error))
+        return error;
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK) {
+        error = databaseError(m_db, QStringLiteral("Reading the %1 figures failed").arg(schema.name));
+        sqlite3_finalize(stmt);
+        return error;
+    }
+    for (qsizetype i = 0; i < bindings.size(); ++i)
+        bindValue(stmt, int(i + 1), bindings.at(i).type, bindings.at(i).value);
+    if (sqlite3_step(stmt) != SQLITE_ROW) {
+        error = databaseError(m_db, QStringLiteral("Reading the %1 figures failed").arg(schema.name));
+        sqlite3_finalize(stmt);
+        return error;
+    }
+    QVariant value;
+    if (sqlite3_column_type(stmt, 0) == SQLITE_INTEGER)
+        value = qint64(sqlite3_column_int64(stmt, 0));
+    else
+        value = sqlite3_column_double(stmt, 0);
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+StoreResult<qint64> StoreReader::count(const EntitySchema &schema, const std::optional<Predicate> &predicate)
+{
+    auto value = single(schema, QStringLiteral("count(*)"), predicate);
+    if (!value)
+        return value.error();
+    return value->toLongLong();
+}
+
+StoreResult<double> StoreReader::sum(const EntitySchema &schema, const QString &column,
+                                     const std::optional<Predicate> &predicate)
+{
+    if (schema.indexOf(column) < 0)
+        return makeError(StoreError::Kind::InvalidQuery, QStringLiteral("%1 has no field \"%2\"").arg(schema.name, column));
+    auto value = single(schema, QStringLiteral("total(%1)").arg(quoted(column)), predicate);
+    if (!value)
+        return value.error();
+    return value->toDouble();
+}
+
+StoreResult<qint64> StoreReader::sumOfWordCounts(const EntitySchema &schema, const QString &column)
+{
+    if (schema.indexOf(column) < 0)
+        return makeError(StoreError::Kind::InvalidQuery, QStringLiteral("%1 has no field \"%2\"").arg(schema.name, column));
+    auto value = single(schema, QStringLiteral("coalesce(sum(tv_words(%1)), 0)").arg(quoted(column)), std::nullopt);
+    if (!value)
+        return value.error();
+    return value->toLongLong();
+}
+
+StoreResult<QStringList> StoreReader::checkIntegrity()
+{
+    return quickCheck(m_db);
 }
 
 } // namespace talvoro::platform

@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,6 +46,12 @@ struct StoreError {
     int sqliteCode = 0;
 
     QString description() const { return message; }
+    // Another connection (another program) holds the file's lock.
+    bool isLocked() const;
+    // The file's pages are damaged (or no longer a database): writing to it cannot succeed.
+    bool isDamaged() const;
+    // The disk or the user's quota is full, or the file may not grow.
+    bool isDiskFull() const;
 };
 
 template<typename T>
@@ -244,8 +251,9 @@ struct ModelConfiguration {
     QList<const EntitySchema *> schemas; // the record types it stores
     QString schemaVersion = QStringLiteral("1.0.0");
     bool allowsSave = true;
-    // How long a write waits for another process that holds the file's write lock.
-    int busyTimeoutMs = 5000;
+    // How long a write waits for another process that holds the file's write lock (writes run
+    // on the main thread: a locked store fails soon and the caller keeps the changes).
+    int busyTimeoutMs = 250;
     // The file's folder is the application's own: it is made readable by its owner only even
     // when it exists already (missing folders are always made so).
     bool ownsFolder = false;
@@ -275,6 +283,14 @@ public:
     // The context of the main thread's services and screens.
     ModelContext &mainContext();
 
+    // Checks the file's pages (SQLite's quick check); the problems found, empty when sound.
+    StoreResult<QStringList> checkIntegrity();
+    // Moves the damaged file (with its journal files) aside, as "<file>.damaged-<time>", and
+    // goes on in a fresh file at the same place. The records the contexts hold become unsaved
+    // records again, so their next save writes them into the fresh file. Returns where the
+    // damaged file went.
+    StoreResult<QString> setAsideDamagedFile();
+
 private:
     friend class ModelContext;
     explicit ModelContainer(ModelConfiguration configuration, sqlite3 *db);
@@ -287,6 +303,7 @@ private:
     bool m_readOnly = false;
     QHash<QString, sqlite3_stmt *> m_statements;
     std::unique_ptr<ModelContext> m_mainContext;
+    QList<QPointer<ModelContext>> m_contexts;
 };
 
 // A scratch pad of records on one container (which must outlive it): insert, change, delete, then save() writes all
@@ -306,6 +323,9 @@ public:
     void remove(const std::shared_ptr<PersistentModel> &record);
 
     bool hasChanges() const;
+    // Runs once, before the next save() or deleteRows() writes anything (a check of the file
+    // that must come first); that write then goes on with whatever is pending after it.
+    void runBeforeNextWrite(std::function<void()> step) { m_beforeWrite = std::move(step); }
     // Writes every pending insertion, change and deletion in one transaction. On failure
     // nothing is written and the changes stay pending.
     StoreResult<void> save();
@@ -356,9 +376,15 @@ signals:
     // After this context changed the store: every save() that wrote something, every
     // deleteRows() that deleted something.
     void didSave();
+    // A save() failed (its changes stay pending); emitted before save() returns.
+    void saveFailed(const talvoro::platform::StoreError &error);
 
 private:
     friend class PersistentModel;
+    friend class ModelContainer;
+    // The records held become unsaved again (their rows are gone with a damaged file).
+    void forgetStoredRows();
+    StoreResult<void> saveChanges();
     using Factory = std::shared_ptr<PersistentModel> (*)(QVariantList);
     StoreResult<QList<std::shared_ptr<PersistentModel>>>
     fetchRecords(const EntitySchema &schema, const FetchDescriptor &descriptor, Factory factory);
@@ -377,6 +403,34 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;
     QHash<PersistentModel *, std::shared_ptr<PersistentModel>> m_changed;
     QHash<PersistentModel *, std::shared_ptr<PersistentModel>> m_deleted;
+    std::function<void()> m_beforeWrite;
+    bool runPendingStep();
+};
+
+// A read-only connection of its own on a store file, for work off the main thread: made on
+// any thread, then used by one thread at a time. It reads what the contexts have saved; the
+// figures are computed by SQL in the store, no record object is built.
+class StoreReader {
+public:
+    static StoreResult<std::unique_ptr<StoreReader>> open(const QString &filePath, int busyTimeoutMs = 2000);
+    ~StoreReader();
+
+    // The number of records of the type that match.
+    StoreResult<qint64> count(const EntitySchema &schema, const std::optional<Predicate> &predicate = std::nullopt);
+    // The sum of a numeric column over the matching records (0 without any).
+    StoreResult<double> sum(const EntitySchema &schema, const QString &column,
+                            const std::optional<Predicate> &predicate = std::nullopt);
+    // The words of a text column over all records: pieces between spaces (U+0020 only),
+    // empty pieces dropped.
+    StoreResult<qint64> sumOfWordCounts(const EntitySchema &schema, const QString &column);
+    // SQLite's quick check of the file; the problems found, empty when sound.
+    StoreResult<QStringList> checkIntegrity();
+
+private:
+    explicit StoreReader(sqlite3 *db) : m_db(db) {}
+    StoreResult<QVariant> single(const EntitySchema &schema, const QString &expression,
+                                 const std::optional<Predicate> &predicate);
+    sqlite3 *m_db;
 };
 
 } // namespace talvoro::platform

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -286,6 +287,8 @@ public:
             const QJsonObject root = doc.object();
             if (parseError.error != QJsonParseError::NoError) {
                 problem = QStringLiteral("is not valid JSON (%1 at offset %2)") .arg(parseError.errorString()).arg(parseError.offset);
+                // A truncated or partly overwritten file: every entry that still reads.
+                values = salvage(bytes);
             } else if (!doc.isObject() || root.value(QStringLiteral("format")).toString() != formatName ||
                                                      !root.value(QStringLiteral("values")).isObject()) {
                 problem = QStringLiteral("is not a settings file");
@@ -315,12 +318,63 @@ public:
                                                                          QStringLiteral("yyyyMMdd-HHmmss"));
         const QString outcome = values.isEmpty() ? QStringLiteral("the settings start empty")
                                                  : QStringLiteral("the other %1 settings were kept").arg(values.size());
+        m_problem = Settings::LoadProblem{m_path, problem, QString(), values.size()};
         if (QFile::rename(m_path, aside)) {
+            m_problem->setAsideAs = aside;
             log().error(QStringLiteral("The settings file %1 %2; it was moved to %3 and %4.") .arg(m_path, problem,
                                                                                                    aside, outcome));
         } else {
             log().error(QStringLiteral("The settings file %1 %2 and could not be moved aside; %3.") .arg(
                 m_path, problem, outcome));
+        }
+        // The file is written again at once with what was kept, so that the next start finds
+        // a sound one.
+        if (!values.isEmpty())
+            save(values);
+        return values;
+    }
+
+    std::optional<Settings::LoadProblem> loadProblem() const override { return m_problem; }
+
+    // The entries of a settings file that is no longer JSON as a whole (cut off, or with
+    // bytes overwritten): each "key": {"type": ..., "value": ...} entry of the values object is
+    // read on its own, as the file writes them (one entry starts each line at the entries'
+    // indentation, eight spaces); entries that do not read are dropped.
+    static QVariantMap salvage(const QByteArray &bytes)
+    {
+        QVariantMap values;
+        const qsizetype start = bytes.indexOf("\"values\"");
+        if (start < 0)
+            return values;
+        static const QRegularExpression entry(QStringLiteral("\\n {8}(\"(?:[^\"\\\\\\n]|\\\\.)*\") *: *\\{"));
+        const QString text = QString::fromUtf8(bytes.mid(start));
+        QList<QRegularExpressionMatch> starts;
+        for (auto it = entry.globalMatch(text); it.hasNext();)
+            starts.append(it.next());
+        for (qsizetype i = 0; i < starts.size(); ++i) {
+            const auto &match = starts.at(i);
+            const qsizetype from = match.capturedStart(1);
+            const qsizetype to = i + 1 < starts.size() ? starts.at(i + 1).capturedStart(0) : text.size();
+            QString piece = text.mid(from, to - from).trimmed();
+            // The entry, with the closing braces of the object and the file that may follow
+            // the last one cut off one at a time until it reads.
+            for (int attempt = 0; attempt < 4 && !piece.isEmpty(); ++attempt) {
+                if (piece.endsWith(QLatin1Char(',')))
+                    piece.chop(1);
+                QJsonParseError error;
+                const QJsonDocument doc =
+                    QJsonDocument::fromJson((QLatin1Char('{') + piece + QLatin1Char('}')).toUtf8(), &error);
+                if (error.error == QJsonParseError::NoError && doc.isObject() && doc.object().size() == 1) {
+                    const QJsonObject object = doc.object();
+                    if (auto value = SettingsValue::fromJson(object.begin().value()))
+                        values.insert(object.begin().key(), *value);
+                    break;
+                }
+                const qsizetype brace = piece.lastIndexOf(QLatin1Char('}'));
+                if (brace <= 0)
+                    break;
+                piece = piece.left(brace).trimmed();
+            }
         }
         return values;
     }
@@ -350,6 +404,7 @@ public:
 
 private:
     QString m_path;
+    std::optional<Settings::LoadProblem> m_problem;
 };
 
 } // namespace
@@ -367,6 +422,11 @@ Settings::Settings(std::unique_ptr<SettingsBackend> backend, QObject *parent)
 }
 
 Settings::~Settings() = default;
+
+std::optional<Settings::LoadProblem> Settings::loadProblem() const
+{
+    return m_backend->loadProblem();
+}
 
 std::unique_ptr<Settings> Settings::makeInMemory()
 {

@@ -23,7 +23,9 @@ namespace talvoro::platform {
 //
 // A file store (makeFileStore; the application's is at defaultFilePath()) persists atomically (temp file + rename) in
 // "$XDG_CONFIG_HOME/com.tamsek.talvoro/settings.json". A file that cannot be read is set
-// aside (renamed with a ".corrupt-<time>" suffix), logged, and the store starts empty.
+// aside (renamed with a ".corrupt-<time>" suffix) and logged; every value that still reads
+// (also from a truncated or partly overwritten file) is kept, and setAsideAtLoad() says what
+// happened so that the application can tell the user.
 //
 // Writes go to the file at once (there is no termination work). Reads and writes may come
 // from any thread; keyChanged is emitted on the writing thread.
@@ -43,6 +45,15 @@ public:
     static QString defaultFilePath();
     // The file backend alone (for a Settings over a file the caller names).
     static std::unique_ptr<SettingsBackend> makeFileBackend(const QString &filePath);
+
+    // What loading found wrong with the file, when it had to be set aside.
+    struct LoadProblem {
+        QString filePath;   // the settings file
+        QString problem;    // what is wrong with it, in words
+        QString setAsideAs; // where the damaged file went (empty when it could not be moved)
+        qsizetype keptCount = 0;
+    };
+    std::optional<LoadProblem> loadProblem() const;
 
     bool contains(const QString &key) const;
     QStringList keys() const;
@@ -105,6 +116,8 @@ public:
     virtual ~SettingsBackend() = default;
     virtual QVariantMap load() = 0;                   // the stored values at start
     virtual void save(const QVariantMap &values) = 0; // the whole map after a change
+    // What load() found wrong, if anything.
+    virtual std::optional<Settings::LoadProblem> loadProblem() const { return std::nullopt; }
 };
 
 } // namespace talvoro::platform

@@ -78,39 +78,77 @@ QString TalvoroCSVExportService::formatTimestamp(const QDateTime &timestamp)
     return timestamp.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
+QString TalvoroCSVExportService::csvLine(const Transcription &record)
+{
+    const QStringList fields{
+        escapeCSVString(record.text()),
+        textField(record.enhancedText()),
+        textField(record.aiEnhancementModelName()),
+        textField(record.promptName()),
+        textField(record.transcriptionModelName()),
+        textField(powerModeDisplay(record.powerModeName(), record.powerModeEmoji())),
+        formatSeconds(record.enhancementDuration().value_or(0.0)),
+        formatSeconds(record.transcriptionDuration().value_or(0.0)),
+        formatTimestamp(record.timestamp()),
+        formatSeconds(record.duration()),
+    };
+    return fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+}
+
 QString TalvoroCSVExportService::generateCSV(const QList<std::shared_ptr<Transcription>> &transcriptions)
 {
     QString text = header;
-    for (const auto &record : transcriptions) {
-        const QStringList fields{
-            escapeCSVString(record->text()),
-            textField(record->enhancedText()),
-            textField(record->aiEnhancementModelName()),
-            textField(record->promptName()),
-            textField(record->transcriptionModelName()),
-            textField(powerModeDisplay(record->powerModeName(), record->powerModeEmoji())),
-            formatSeconds(record->enhancementDuration().value_or(0.0)),
-            formatSeconds(record->transcriptionDuration().value_or(0.0)),
-            formatTimestamp(record->timestamp()),
-            formatSeconds(record->duration()),
-        };
-        text += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
-    }
+    for (const auto &record : transcriptions)
+        text += csvLine(*record);
     return text;
+}
+
+std::optional<QString> TalvoroCSVExportService::askForLocation()
+{
+    platform::SavePanel::Request request;
+    request.proposedName = proposedFileName;
+    request.nameFilter = QStringLiteral("Comma-Separated Values (*.csv)");
+    request.defaultSuffix = QStringLiteral("csv");
+    return m_panel.run(request);
 }
 
 TalvoroCSVExportService::Outcome
 TalvoroCSVExportService::exportTranscriptionsToCSV(const QList<std::shared_ptr<Transcription>> &transcriptions)
 {
     const QByteArray data = generateCSV(transcriptions).toUtf8();
-    platform::SavePanel::Request request;
-    request.proposedName = proposedFileName;
-    request.nameFilter = QStringLiteral("Comma-Separated Values (*.csv)");
-    request.defaultSuffix = QStringLiteral("csv");
-    const std::optional<QString> path = m_panel.run(request);
+    const std::optional<QString> path = askForLocation();
     if (!path)
         return Outcome::cancelled;
     if (const auto failure = platform::writeFileAtomically(*path, data)) {
+        m_log.error(QStringLiteral("Error writing CSV file: ") + *failure);
+        return Outcome::failed;
+    }
+    return Outcome::written;
+}
+
+TalvoroCSVExportService::Outcome TalvoroCSVExportService::exportPages(const RecordPages &nextPage)
+{
+    const std::optional<QString> path = askForLocation();
+    if (!path)
+        return Outcome::cancelled;
+    const auto failure = platform::writeFileAtomically(
+        *path, [&](const platform::FileChunkWriter &write) -> std::optional<QString> {
+            if (!write(header.toUtf8()))
+                return std::nullopt; // the writer's own failure
+            for (;;) {
+                RecordPage page = nextPage();
+                if (!page)
+                    return page.error();
+                if (page->isEmpty())
+                    return std::nullopt;
+                QString lines;
+                for (const auto &record : std::as_const(*page))
+                    lines += csvLine(*record);
+                if (!write(lines.toUtf8()))
+                    return std::nullopt;
+            }
+        });
+    if (failure) {
         m_log.error(QStringLiteral("Error writing CSV file: ") + *failure);
         return Outcome::failed;
     }

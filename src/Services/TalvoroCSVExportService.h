@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Models/Transcription.h"
+#include "Platform/Expected.h"
 #include "Platform/Log.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,7 +41,16 @@ public:
     // write fails; the failure is logged as "Error writing CSV file: " and its description).
     Outcome exportTranscriptionsToCSV(const QList<std::shared_ptr<Transcription>> &transcriptions);
 
+    // The same for records that arrive page by page once the location is chosen: each call of
+    // `nextPage` gives the records that follow (an empty page after the last, or the failure in
+    // words), so an export of any size holds one page and its lines at a time.
+    using RecordPage = Expected<QList<std::shared_ptr<Transcription>>, QString>;
+    using RecordPages = std::function<RecordPage()>;
+    Outcome exportPages(const RecordPages &nextPage);
+
     static QString generateCSV(const QList<std::shared_ptr<Transcription>> &transcriptions);
+    // One record's line, with its line feed.
+    static QString csvLine(const Transcription &record);
     static QString escapeCSVString(const QString &value);
     // The emoji, a space and the name, each trimmed; either alone when the other is absent or
     // blank; nothing when both are.
@@ -49,6 +60,8 @@ public:
     static QString formatTimestamp(const QDateTime &timestamp);
 
 private:
+    std::optional<QString> askForLocation();
+
     platform::SavePanel &m_panel;
     platform::Logger m_log{QStringLiteral("CSVExport")};
 };

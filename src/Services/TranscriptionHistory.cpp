@@ -68,6 +68,15 @@ platform::StoreResult<QList<qint64>> TranscriptionHistory::matchingRowIds(const 
     return m_context.fetchRowIds<Transcription>(descriptor);
 }
 
+platform::StoreResult<QList<qint64>> TranscriptionHistory::orderedRowIds(const QList<qint64> &rowIds)
+{
+    if (rowIds.isEmpty())
+        return QList<qint64>{};
+    FetchDescriptor descriptor = newestFirst();
+    descriptor.predicate = Predicate::rowIdIn(rowIds);
+    return m_context.fetchRowIds<Transcription>(descriptor);
+}
+
 platform::StoreResult<QList<std::shared_ptr<Transcription>>> TranscriptionHistory::records(const QList<qint64> &rowIds)
 {
     if (rowIds.isEmpty())

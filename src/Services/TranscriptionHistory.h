@@ -49,6 +49,8 @@ public:
     // The rows of every record that matches the search (every record for an empty search),
     // without reading the records.
     platform::StoreResult<QList<qint64>> matchingRowIds(const QString &search);
+    // The given rows that hold records, in the history's order (newest first).
+    platform::StoreResult<QList<qint64>> orderedRowIds(const QList<qint64> &rowIds);
     // The records stored in the given rows, newest first.
     platform::StoreResult<QList<std::shared_ptr<Transcription>>> records(const QList<qint64> &rowIds);
 

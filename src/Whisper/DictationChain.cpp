@@ -183,6 +183,20 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription, 
         co_return;
     }
 
+    // A recording that could not be written is not sent anywhere: the dictation ends with
+    // that failure.
+    if (const auto failure = m_parts.recorder.recordingFailure(audioURL.toLocalFile())) {
+        m_logger.error(QStringLiteral("❌ The recording failed: ") + *failure);
+        transcription->setText(QStringLiteral("Recording Failed: ") + *failure);
+        transcription->setTranscriptionStatus(TranscriptionStatus::failed);
+        context.save();
+        toast(QStringLiteral("Recording failed: ") + *failure, ToastType::error);
+        co_await m_session.dismissMiniRecorder();
+        if (alive)
+            m_session.setRecordingState(RecordingState::idle);
+        co_return;
+    }
+
     // Cancelled before it began.
     if (run.cancelled()) {
         discard(run);

@@ -19,6 +19,13 @@ public:
     virtual ~DictationRecorder() = default;
     virtual QCoro::Task<std::optional<QString>> startRecording(QString outputFile) = 0;
     virtual void stopRecording() = 0;
+    // Why the recording into `outputFile` could not be written (a full disk, a file that may
+    // not grow), once it has stopped; nothing when it was written whole.
+    virtual std::optional<QString> recordingFailure(const QString &outputFile) const
+    {
+        Q_UNUSED(outputFile);
+        return std::nullopt;
+    }
     // The object the recorder panels observe (level meter), when there is one.
     virtual AudioLevelSource *meterSource() { return nullptr; }
 };

@@ -29,6 +29,11 @@ void MicrophoneRecorder::stopRecording()
     m_recorder->stopRecording();
 }
 
+std::optional<QString> MicrophoneRecorder::recordingFailure(const QString &outputFile) const
+{
+    return m_recorder->recordingFailure(outputFile);
+}
+
 AudioLevelSource *MicrophoneRecorder::meterSource()
 {
     return m_recorder.get();

@@ -17,6 +17,7 @@ public:
 
     QCoro::Task<std::optional<QString>> startRecording(QString outputFile) override;
     void stopRecording() override;
+    std::optional<QString> recordingFailure(const QString &outputFile) const override;
     AudioLevelSource *meterSource() override;
 
     Recorder &recorder() const { return *m_recorder; }

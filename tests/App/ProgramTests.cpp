@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -371,4 +372,148 @@ TEST(Program, OpensMediaDecodingMatrixAndTextRecognitionLibrariesOnlyWhenNeeded)
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+namespace {
+// Polls until `done` holds or the program ends (at most 30 s).
+bool waitWhileRunning(QProcess &program, const std::function<bool()> &done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (program.state() != QProcess::Running || waited.elapsed() > 30000)
+            return false;
+        program.waitForFinished(100);
+    }
+    return true;
+}
+
+void stop(QProcess &program)
+{
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    if (!program.waitForFinished(15000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+}
+} // namespace
+
+// A store whose last page was overwritten: the program starts, sets the damaged file aside,
+// says so, and the record it makes at start (for a recording a crash cut off) goes into a
+// fresh store instead of failing as "malformed".
+TEST(Program, ADamagedStoreIsSetAsideAndNewRecordsGoIntoAFreshOne)
+{
+    using talvoro::DictationRecovery;
+    using talvoro::Transcription;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.filePath(QStringLiteral("data/com.tamsek.Talvoro"));
+    const QString storePath = folder + QStringLiteral("/default.store");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Recordings")));
+    {
+        auto store = talvoro::platform::ModelContainer::open({storePath, {&Transcription::schema()}});
+        ASSERT_TRUE(store.hasValue());
+        for (int i = 0; i < 400; ++i)
+            store.value()->mainContext().insert(Transcription::make(
+                QDateTime::currentDateTime().addSecs(-i), QStringLiteral("Old record %1 ").arg(i).repeated(20), 2.0,
+                std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                std::nullopt, std::nullopt, std::nullopt, std::nullopt, talvoro::TranscriptionStatus::completed));
+        ASSERT_TRUE(store.value()->mainContext().save().hasValue());
+    }
+    qint64 damagedSize = 0;
+    {
+        QFile file(storePath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        damagedSize = file.size();
+        ASSERT_TRUE(file.seek(file.size() - 4096));
+        ASSERT_EQ(file.write(QByteArray(4096, '\xA5')), 4096);
+    }
+    const QString recording = folder + QStringLiteral("/Recordings/CUT-OFF.wav");
+    {
+        QFile wav(recording);
+        ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+        wav.write(talvoro::platform::WavWriter::header(16000, 1, 0));
+        wav.write(QByteArray(48000, '\x02'));
+    }
+    DictationRecovery::markRecordingStarted(recording);
+
+    QProcess program;
+    program.setProcessEnvironment(privateEnvironment(home));
+    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const auto setAside = [&] {
+        return QDir(folder).entryList({QStringLiteral("default.store.damaged-*")}, QDir::Files);
+    };
+    const auto freshRows = [&]() -> qint64 {
+        auto reader = talvoro::platform::StoreReader::open(storePath);
+        if (!reader)
+            return -1;
+        auto rows = (*reader)->count(Transcription::schema());
+        return rows ? *rows : -1;
+    };
+    const bool done = waitWhileRunning(program, [&] { return !setAside().isEmpty() && freshRows() >= 1; });
+    const bool running = program.state() == QProcess::Running;
+    if (running)
+        stop(program);
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    ASSERT_TRUE(done && running) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("damaged"))) << errors.toStdString();
+
+    // The damaged file is kept whole beside the fresh store; the fresh store is sound and holds
+    // the new record, naming the cut-off recording.
+    ASSERT_EQ(setAside().size(), 1);
+    EXPECT_EQ(QFileInfo(folder + QLatin1Char('/') + setAside().first()).size(), damagedSize);
+    auto store = talvoro::platform::ModelContainer::open({storePath, {&Transcription::schema()}});
+    ASSERT_TRUE(store.hasValue());
+    EXPECT_TRUE(store.value()->checkIntegrity()->isEmpty());
+    const auto rows = store.value()->mainContext().fetch<Transcription>().value();
+    ASSERT_EQ(rows.size(), 1);
+    ASSERT_TRUE(rows.first()->audioFileURL());
+    EXPECT_EQ(QUrl(*rows.first()->audioFileURL()).toLocalFile(), recording);
+}
+
+// A settings file cut off in the middle: the program keeps every setting before the cut (so
+// a finished onboarding stays finished), writes them back, keeps the damaged file beside it and
+// names it.
+TEST(Program, ATruncatedSettingsFileKeepsTheSettingsThatStillRead)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString configFolder = home.filePath(QStringLiteral("config/com.tamsek.talvoro"));
+    ASSERT_TRUE(QDir().mkpath(configFolder));
+    const QString settingsPath = configFolder + QStringLiteral("/settings.json");
+    const QByteArray whole =
+        "{\n    \"format\": \"com.tamsek.talvoro.settings\",\n    \"values\": {\n"
+        "        \"CustomModelName\": {\n            \"type\": \"string\",\n            \"value\": \"my-model\"\n        },\n"
+        "        \"hasCompletedOnboarding\": {\n            \"type\": \"bool\",\n            \"value\": true\n        },\n"
+        "        \"zzLast\": {\n            \"type\": \"string\",\n            \"value\": \"cut off here\"\n        }\n"
+        "    },\n    \"version\": 1\n}\n";
+    const QByteArray truncated = whole.left(whole.indexOf("cut off"));
+    {
+        QFile file(settingsPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(truncated);
+    }
+    QProcess program;
+    program.setProcessEnvironment(privateEnvironment(home));
+    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const auto aside = [&] {
+        return QDir(configFolder).entryList({QStringLiteral("settings.json.corrupt-*")}, QDir::Files);
+    };
+    EXPECT_TRUE(waitWhileRunning(program, [&] { return !aside().isEmpty() && QFile::exists(settingsPath); }));
+    program.waitForFinished(1500);
+    ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    stop(program);
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+
+    ASSERT_EQ(aside().size(), 1);
+    QFile kept(configFolder + QLatin1Char('/') + aside().first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), truncated);
+    EXPECT_TRUE(errors.contains(kept.fileName())) << errors.toStdString();
+    auto settings = talvoro::platform::Settings::makeFileStore(settingsPath);
+    EXPECT_EQ(settings->optionalBool(QStringLiteral("hasCompletedOnboarding")), true);
+    EXPECT_EQ(settings->optionalString(QStringLiteral("CustomModelName")), QStringLiteral("my-model"));
+    EXPECT_FALSE(settings->loadProblem());
 }

@@ -300,9 +300,13 @@ TEST_F(RecorderTest, PlatformFailureReportsBecomeErrorToasts)
     LogCapture log;
     auto *capture = captures.last();
     emit capture->encodeErrorOccurred(QStringLiteral("The input device is no longer available"));
+    // A lost device keeps what was recorded; a file that was not completed is a failed recording.
+    EXPECT_FALSE(recorder->recordingFailure(capture->url()));
     emit capture->finishedRecording(false);
     emit capture->finishedRecording(true);
     drainEvents();
+    EXPECT_TRUE(recorder->recordingFailure(capture->url()));
+    EXPECT_FALSE(recorder->recordingFailure(capture->url() + QStringLiteral(".other")));
     EXPECT_EQ(toastTitles(), (QStringList{QStringLiteral("Recording error: The input device is no longer available"),
                                                          QStringLiteral("Recording failed - audio file corrupted")}));
     EXPECT_EQ(toasts[0].second, ToastType::error);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -536,4 +537,136 @@ TEST_F(PersistentStoreTest, StoreThatCannotBeWrittenOpensForReading)
     }
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
+}
+
+namespace {
+std::shared_ptr<Transcription> recordAt(const QString &text, double duration, const QDateTime &at)
+{
+    auto made = record(text, duration);
+    made->setTimestamp(at);
+    return made;
+}
+
+// Overwrites the file's last page with bytes that are no page at all.
+void overwriteLastPage(const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 pageSize = 4096;
+    ASSERT_GE(file.size(), 2 * pageSize);
+    ASSERT_TRUE(file.seek(file.size() - pageSize));
+    ASSERT_EQ(file.write(QByteArray(pageSize, '\xA5')), pageSize);
+}
+} // namespace
+
+// A reader of its own computes counts, sums and word counts in the store, with a filter on
+// the timestamp, and sees what the main context saves later.
+TEST_F(PersistentStoreTest, ReaderComputesFiguresInTheStoreAndSeesLaterSaves)
+{
+    auto container = openStore(path());
+    ASSERT_TRUE(container);
+    auto &context = container->mainContext();
+    const QDateTime day(QDate(2024, 3, 20), QTime(0, 0), Qt::UTC);
+    // Words are the pieces between spaces only; tabs and line breaks join words.
+    const struct {
+        const char *text;
+        qint64 words;
+    } cases[] = {{"", 0}, {"   ", 0}, {"one", 1}, {" two  words ", 2}, {"tab\tjoins", 1}, {"Grüße aus Köln", 3}};
+    qint64 expectedWords = 0;
+    for (const auto &entry : cases) {
+        context.insert(recordAt(QString::fromUtf8(entry.text), 2.5, day.addSecs(3600)));
+        expectedWords += entry.words;
+    }
+    context.insert(recordAt(QStringLiteral("yesterday"), 4.0, day.addSecs(-60)));
+    ASSERT_TRUE(context.save());
+
+    auto reader = StoreReader::open(path());
+    ASSERT_TRUE(reader) << reader.error().message.toStdString();
+    const auto &schema = Transcription::schema();
+    EXPECT_EQ(*(*reader)->count(schema), 7);
+    EXPECT_DOUBLE_EQ(*(*reader)->sum(schema, QStringLiteral("duration")), 6 * 2.5 + 4.0);
+    EXPECT_EQ(*(*reader)->sumOfWordCounts(schema, QStringLiteral("text")), expectedWords + 1);
+    const auto onTheDay = Predicate::greaterOrEqual(QStringLiteral("timestamp"), day) &&
+                          Predicate::less(QStringLiteral("timestamp"), day.addDays(1));
+    EXPECT_EQ(*(*reader)->count(schema, onTheDay), 6);
+    EXPECT_FALSE((*reader)->sum(schema, QStringLiteral("nope")));
+    EXPECT_TRUE((*reader)->checkIntegrity()->isEmpty());
+
+    context.insert(recordAt(QStringLiteral("later on the day"), 1.0, day.addSecs(7200)));
+    ASSERT_TRUE(context.save());
+    EXPECT_EQ(*(*reader)->count(schema, onTheDay), 7);
+}
+
+// A store whose last page was overwritten: the check finds it, the file goes aside with its
+// journal, and the records the context holds (saved and unsaved) are written into a fresh
+// store at the same place.
+TEST_F(PersistentStoreTest, DamagedFileIsSetAsideAndHeldRecordsGoIntoAFreshStore)
+{
+    {
+        auto container = openStore(path());
+        ASSERT_TRUE(container);
+        for (int i = 0; i < 400; ++i)
+            container->mainContext().insert(record(QStringLiteral("Record %1 ").arg(i).repeated(20)));
+        ASSERT_TRUE(container->mainContext().save());
+    }
+    overwriteLastPage(path());
+
+    auto container = openStore(path());
+    ASSERT_TRUE(container);
+    auto &context = container->mainContext();
+    auto problems = container->checkIntegrity();
+    ASSERT_TRUE(problems);
+    EXPECT_FALSE(problems->isEmpty());
+
+    auto held = record(QStringLiteral("held"));
+    context.insert(held);
+    auto saved = context.save();
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().isDamaged()) << saved.error().message.toStdString();
+    EXPECT_TRUE(context.hasChanges());
+
+    QSignalSpy refreshed(&context, &ModelContext::didSave);
+    auto aside = container->setAsideDamagedFile();
+    ASSERT_TRUE(aside) << aside.error().message.toStdString();
+    EXPECT_TRUE(aside->startsWith(path() + QStringLiteral(".damaged-")));
+    EXPECT_TRUE(QFile::exists(*aside));
+    EXPECT_TRUE(container->checkIntegrity()->isEmpty());
+    EXPECT_GE(refreshed.count(), 1);
+    ASSERT_TRUE(context.save());
+    EXPECT_GT(held->persistentRowId(), 0);
+    container.reset();
+
+    auto reopened = openStore(path());
+    auto fetched = reopened->mainContext().fetch<Transcription>();
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(texts(*fetched), QStringList{QStringLiteral("held")});
+}
+
+// Another program holds the write lock: a save fails within its short wait, says the store is
+// locked, keeps its changes and goes through once the lock is gone.
+TEST_F(PersistentStoreTest, LockedStoreFailsSoonAndKeepsTheChanges)
+{
+    auto container = openStore(path());
+    ASSERT_TRUE(container);
+    auto &context = container->mainContext();
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    QSignalSpy failures(&context, &ModelContext::saveFailed);
+    context.insert(record(QStringLiteral("kept")));
+    QElapsedTimer waited;
+    waited.start();
+    auto saved = context.save();
+    EXPECT_LT(waited.elapsed(), 2000);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().isLocked()) << saved.error().message.toStdString();
+    EXPECT_FALSE(saved.error().isDamaged());
+    EXPECT_EQ(failures.count(), 1);
+    EXPECT_TRUE(context.hasChanges());
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_TRUE(context.save());
+    EXPECT_EQ(*context.fetchCount<Transcription>(), 1);
 }

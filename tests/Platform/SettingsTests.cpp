@@ -224,3 +224,71 @@ TEST(Settings, TheApplicationsFileLivesInItsConfigFolder)
 {
     EXPECT_TRUE(Settings::defaultFilePath().endsWith(QStringLiteral("/com.tamsek.talvoro/settings.json")));
 }
+
+// A file cut off or partly overwritten: every entry that still reads is kept (also the ones
+// after the damage), the file is written again with them at once, and the store says what it
+// set aside and where.
+TEST(Settings, ADamagedFileKeepsEveryEntryThatStillReads)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    fillEveryType(*Settings::makeFileStore(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    const QStringList every{QStringLiteral("IsMenuBarOnly"), QStringLiteral("big"), QStringLiteral("blob"),
+                            QStringLiteral("count"), QStringLiteral("list"), QStringLiteral("map"),
+                            QStringLiteral("name"), QStringLiteral("notANumber"), QStringLiteral("ratio"),
+                            QStringLiteral("when")};
+    const qsizetype name = whole.indexOf("\"name\"");
+    const qsizetype count = whole.indexOf("\"count\"");
+    ASSERT_GT(name, 0);
+    ASSERT_GT(count, 0);
+    QByteArray overwritten = whole;
+    overwritten.replace(count + 12, 16, QByteArray(16, '\xff'));
+    struct Case {
+        const char *name;
+        QByteArray content;
+        QStringList lost;
+    };
+    const QList<Case> cases = {
+        {"cut off inside an entry", whole.left(name + 12), every.mid(every.indexOf(QStringLiteral("name")))},
+        {"bytes overwritten inside an entry", overwritten, {QStringLiteral("count")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile damaged(path);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(c.content);
+        damaged.close();
+        for (const QString &aside : QDir(dir.path()).entryList({QStringLiteral("settings.json.corrupt-*")}))
+            QFile::remove(dir.filePath(aside));
+
+        LogCapture capture;
+        auto s = Settings::makeFileStore(path);
+        QStringList kept = every;
+        for (const QString &key : c.lost)
+            kept.removeAll(key);
+        EXPECT_EQ(s->keys().size(), kept.size());
+        for (const QString &key : kept)
+            EXPECT_TRUE(s->contains(key)) << key.toStdString();
+        if (kept.contains(QStringLiteral("map")))
+            EXPECT_EQ(s->stringMapValue(QStringLiteral("map")).value(QStringLiteral("de")), QStringLiteral("Hallo"));
+        if (kept.contains(QStringLiteral("when")))
+            EXPECT_EQ(s->dateValue(QStringLiteral("when")),
+                      QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 890), Qt::UTC));
+        const auto problem = s->loadProblem();
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->filePath, path);
+        EXPECT_EQ(problem->keptCount, kept.size());
+        EXPECT_TRUE(problem->setAsideAs.startsWith(path + QStringLiteral(".corrupt-")));
+        QFile aside(problem->setAsideAs);
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), c.content);
+        // The next start reads a sound file with the kept entries, and nothing to tell.
+        auto next = Settings::makeFileStore(path);
+        EXPECT_EQ(next->keys().size(), kept.size());
+        EXPECT_FALSE(next->loadProblem());
+    }
+}

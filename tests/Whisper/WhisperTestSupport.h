@@ -90,6 +90,7 @@ struct RecorderScript {
     double seconds = 1.5; // length of the file written at the stop
     std::chrono::milliseconds startDelay{0};
     bool writeFile = true;
+    std::optional<QString> writeFailure; // the recording could not be written (as on a full disk)
     QStringList startedFiles;
     int stops = 0;
     bool running = false;
@@ -119,6 +120,10 @@ public:
         if (m_script->running && m_script->writeFile)
             writeWav(m_file, m_script->seconds);
         m_script->running = false;
+    }
+    std::optional<QString> recordingFailure(const QString &outputFile) const override
+    {
+        return outputFile == m_file ? m_script->writeFailure : std::nullopt;
     }
 
 private:

@@ -192,7 +192,25 @@ QList<std::shared_ptr<Transcription>> TranscriptionHistoryViewModel::selectedTra
 
 void TranscriptionHistoryViewModel::exportSelection()
 {
-    m_exporter.exportTranscriptionsToCSV(selectedTranscriptions());
+    // The selection's rows in the history's order, then their records a page at a time.
+    auto ordered = m_history.orderedRowIds(QList<qint64>(m_selected.cbegin(), m_selected.cend()));
+    if (!ordered) {
+        m_log.error(QStringLiteral("Reading the selected transcriptions failed: ") + ordered.error().description());
+        return;
+    }
+    constexpr qsizetype exportPageSize = 500;
+    qsizetype next = 0;
+    const QList<qint64> rows = std::move(ordered).value();
+    m_exporter.exportPages([&]() -> TalvoroCSVExportService::RecordPage {
+        const QList<qint64> page = rows.mid(next, exportPageSize);
+        next += page.size();
+        if (page.isEmpty())
+            return QList<std::shared_ptr<Transcription>>{};
+        auto records = m_history.records(page);
+        if (!records)
+            return records.error().description();
+        return std::move(records).value();
+    });
 }
 
 void TranscriptionHistoryViewModel::analyzeSelection()

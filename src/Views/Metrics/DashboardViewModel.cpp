@@ -5,6 +5,7 @@
 #include "Platform/Log.h"
 #include "Platform/PersistentStore.h"
 #include "Views/Metrics/TrendChartModel.h"
+#include "Views/Metrics/UsageStatistics.h"
 
 namespace talvoro::views {
 
@@ -14,8 +15,19 @@ DashboardViewModel::DashboardViewModel(Sources sources, bool skipSetupCheck, QOb
       m_setup(sources.setup),
       m_permissions(sources.permissions),
       m_skipSetupCheck(skipSetupCheck),
-      m_chart(new TrendChartModel(this))
+      m_chart(new TrendChartModel(this)),
+      m_statistics(new UsageStatistics(m_sources.history.container().filePath(), this))
 {
+    connect(m_statistics, &UsageStatistics::computed, this,
+            [this](const UsageMetrics &metrics, const QList<DailyCount> &daily) {
+                m_metrics = metrics;
+                m_hasFigures = true;
+                m_chart->setCounts(daily);
+                emit metricsChanged();
+            });
+    connect(m_statistics, &UsageStatistics::failed, this, [](const QString &message) {
+        platform::Logger(QStringLiteral("MetricsView")).error(QStringLiteral("Could not read the history: ") + message);
+    });
     // The live query: every save of the store (here or elsewhere in the program) may have
     // added, changed or deleted records.
     connect(&m_sources.history, &platform::ModelContext::didSave, this, &DashboardViewModel::reload);
@@ -47,31 +59,17 @@ bool DashboardViewModel::showsMetrics() const
 void DashboardViewModel::setTimeZone(const QTimeZone &zone)
 {
     m_zone = zone;
-    recompute();
+    reload();
+}
+
+bool DashboardViewModel::isRefreshing() const
+{
+    return m_statistics->isBusy();
 }
 
 void DashboardViewModel::reload()
 {
-    platform::FetchDescriptor all;
-    all.sortBy = {platform::SortDescriptor::forward(QStringLiteral("timestamp"))};
-    auto fetched = m_sources.history.fetch<Transcription>(all);
-    if (!fetched) {
-        platform::Logger(QStringLiteral("MetricsView"))
-            .error(QStringLiteral("Could not read the history: ") + fetched.error().description());
-        return;
-    }
-    m_records.clear();
-    m_records.reserve(fetched->size());
-    for (const auto &record : *fetched)
-        m_records.append({record->text(), record->duration(), record->timestamp()});
-    recompute();
-}
-
-void DashboardViewModel::recompute()
-{
-    m_metrics = UsageMetrics::compute(m_records);
-    m_chart->setCounts(UsageMetrics::dailyCounts(m_records, m_sources.clock.now(), m_zone));
-    emit metricsChanged();
+    m_statistics->refresh(m_sources.clock.now(), m_zone);
 }
 
 QString DashboardViewModel::efficiencyMultiplierText() const

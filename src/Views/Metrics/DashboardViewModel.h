@@ -23,6 +23,7 @@ class SystemPermissions;
 namespace views {
 
 class TrendChartModel;
+class UsageStatistics;
 
 // The two support actions of the Dashboard's efficiency panel; the application fills them
 // with its support e-mail and its system report.
@@ -45,10 +46,10 @@ struct MetricsSources {
     SupportActions &support;
 };
 
-// The Dashboard page: every history record (oldest first, read again after each save of the
-// store) and, while set-up is complete (or the check is skipped), the usage figures, the time
-// efficiency panel and the 30-day trend; with no records an empty state. Nothing is stored:
-// every figure is derived from the records whenever they change.
+// The Dashboard page: while set-up is complete (or the check is skipped), the usage figures of
+// the whole history, the time efficiency panel and the 30-day trend; with no records an empty
+// state. The store computes the figures off the screen's thread (UsageStatistics), again after
+// each save; they show when they arrive.
 class DashboardViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -91,10 +92,13 @@ public:
     bool isSetupComplete() const;
     bool showsMetrics() const;
 
-    // The records as last read, oldest first.
-    const QList<UsageRecord> &records() const { return m_records; }
     const UsageMetrics &metrics() const { return m_metrics; }
-    bool isEmpty() const { return m_records.isEmpty(); }
+    // Whether the figures of the store as last saved have arrived.
+    bool hasFigures() const { return m_hasFigures; }
+    // Whether the store is computing figures that have not arrived yet.
+    bool isRefreshing() const;
+    // No records (known once the figures have arrived).
+    bool isEmpty() const { return m_hasFigures && m_metrics.sessions == 0; }
     QString wordsDictatedText() const { return QString::number(m_metrics.totalWords); }
     QString sessionsText() const { return QString::number(m_metrics.sessions); }
     QString wordsPerMinuteText() const { return UsageMetrics::oneDecimal(m_metrics.averageWordsPerMinute); }
@@ -109,7 +113,7 @@ public:
 
     // The day boundaries of the trend (the system's zone unless a test sets one).
     void setTimeZone(const QTimeZone &zone);
-    // Reads the records again.
+    // Computes the figures again.
     void reload();
 
     bool isCopied() const { return m_isCopied; }
@@ -124,7 +128,6 @@ signals:
     void isCopiedChanged();
 
 private:
-    void recompute();
     void setCopied(bool copied);
 
     const MetricsSources &m_sources;
@@ -134,9 +137,10 @@ private:
     bool m_hasLoadedData = false;
     bool m_isCopied = false;
     QTimeZone m_zone = QTimeZone::systemTimeZone();
-    QList<UsageRecord> m_records;
+    bool m_hasFigures = false;
     UsageMetrics m_metrics;
     TrendChartModel *m_chart;
+    UsageStatistics *m_statistics;
 };
 
 } // namespace views

@@ -17,12 +17,21 @@ qint64 UsageMetrics::wordCount(const QString &text)
 
 UsageMetrics UsageMetrics::compute(const QList<UsageRecord> &records)
 {
-    UsageMetrics metrics;
-    metrics.sessions = records.size();
+    qint64 words = 0;
+    double seconds = 0;
     for (const UsageRecord &record : records) {
-        metrics.totalWords += wordCount(record.text);
-        metrics.totalRecordedTime += record.duration;
+        words += wordCount(record.text);
+        seconds += record.duration;
     }
+    return fromTotals(records.size(), words, seconds);
+}
+
+UsageMetrics UsageMetrics::fromTotals(qint64 sessions, qint64 totalWords, double recordedSeconds)
+{
+    UsageMetrics metrics;
+    metrics.sessions = sessions;
+    metrics.totalWords = totalWords;
+    metrics.totalRecordedTime = recordedSeconds;
     const double words = double(metrics.totalWords);
     metrics.estimatedTypingTime = words / typingWordsPerMinute * 60;
     if (metrics.totalRecordedTime > 0)

@@ -36,6 +36,8 @@ struct UsageMetrics {
     double averageWordsPerSession = 0;
 
     static UsageMetrics compute(const QList<UsageRecord> &records);
+    // The figures of totals the store computed.
+    static UsageMetrics fromTotals(qint64 sessions, qint64 words, double recordedSeconds);
 
     // Words of a transcript: the pieces between spaces (U+0020 only; tabs and line breaks join
     // words), empty pieces dropped.

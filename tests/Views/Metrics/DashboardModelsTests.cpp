@@ -10,12 +10,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 using namespace talvoro;
 using namespace talvoro::testing;
 using talvoro::views::SetupChecklistModel;
 using Pane = platform::SystemPermissions::Pane;
 
 namespace {
+
+// The figures are computed off the main thread: waits until the newest have arrived.
+bool figuresArrived(const views::DashboardViewModel &dashboard)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!dashboard.hasFigures() || dashboard.isRefreshing()) {
+        if (waited.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
 
 class FakeSetup : public SetupSource {
 public:
@@ -145,6 +161,7 @@ TEST(DashboardViewModel, ReadsTheStoreFollowsSavesAndResetsTheCopyMark)
     platform::FakeSystemPermissions permissions;
     views::DashboardViewModel dashboard({sources, nullptr, permissions}, true);
     dashboard.setTimeZone(QTimeZone::utc());
+    ASSERT_TRUE(figuresArrived(dashboard));
     EXPECT_TRUE(dashboard.showsMetrics());
     EXPECT_EQ(dashboard.wordsDictatedText(), QStringLiteral("12"));
     EXPECT_EQ(dashboard.sessionsText(), QStringLiteral("3"));
@@ -163,6 +180,7 @@ TEST(DashboardViewModel, ReadsTheStoreFollowsSavesAndResetsTheCopyMark)
     QObject::connect(&dashboard, &views::DashboardViewModel::metricsChanged, [&] { ++changes; });
     context.insert(historyRecord(QStringLiteral("five"), clock.now()));
     ASSERT_TRUE(context.save());
+    ASSERT_TRUE(figuresArrived(dashboard));
     EXPECT_GE(changes, 1);
     EXPECT_EQ(dashboard.sessionsText(), QStringLiteral("4"));
     EXPECT_EQ(dashboard.trendChart()->counts().last().count, 2);
@@ -192,6 +210,7 @@ TEST(DashboardViewModel, ShowsTheChecklistUntilSetUpIsComplete)
     platform::FakeSystemPermissions permissions;
     permissions.accessibility = permissions.screenCapture = true;
     views::DashboardViewModel dashboard({sources, &setup, permissions}, false);
+    ASSERT_TRUE(figuresArrived(dashboard));
     EXPECT_TRUE(dashboard.isEmpty());
     EXPECT_FALSE(dashboard.showsMetrics());
     dashboard.markLoaded();

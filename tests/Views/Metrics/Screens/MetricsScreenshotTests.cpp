@@ -101,6 +101,8 @@ TEST(MetricsScreens, DashboardChecklistAndAnalysisSheet)
     ASSERT_NE(page, nullptr);
     auto *dashboard = screen.modelOf<views::DashboardViewModel>(page, "model");
     ASSERT_NE(dashboard, nullptr);
+    ASSERT_TRUE(shelltest::waitFor([&] { return dashboard->hasFigures() && !dashboard->isRefreshing(); }));
+    shelltest::drainEvents();
     const QString sessions = dashboard->sessionsText();
     EXPECT_GT(sessions.toInt(), 100);
     screen.capture(QStringLiteral("dashboard-metrics"),

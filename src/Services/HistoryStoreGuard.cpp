@@ -1,0 +1,194 @@
+#include "Services/HistoryStoreGuard.h"
+
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace talvoro {
+
+HistoryStoreGuard::HistoryStoreGuard(platform::ModelContainer &container, platform::Clock &clock, ShowToast toast,
+                                     QObject *parent)
+    : QObject(parent),
+      m_container(container),
+      m_clock(clock),
+      m_toast(std::move(toast))
+{
+    connect(&m_container.mainContext(), &platform::ModelContext::saveFailed, this, &HistoryStoreGuard::saveFailed);
+}
+
+HistoryStoreGuard::~HistoryStoreGuard()
+{
+    if (m_retry)
+        m_retry->cancel();
+}
+
+void HistoryStoreGuard::tell(const QString &key, const QString &message, ToastType type)
+{
+    if (key == m_lastMessageKey)
+        return;
+    m_lastMessageKey = key;
+    if (m_toast)
+        m_toast(message, type, messageSeconds);
+}
+
+void HistoryStoreGuard::saveFailed(const platform::StoreError &error)
+{
+    m_log.error(QStringLiteral("Saving the history failed: ") + error.description());
+    if (error.isDamaged()) {
+        // Not from inside the failing save: the store is replaced and saved again after it.
+        if (!m_replacing) {
+            m_replacing = true;
+            m_clock.schedule(std::chrono::milliseconds(0), [this, reason = error.description()] {
+                replaceDamagedStore(reason);
+            }, this);
+        }
+        return;
+    }
+    if (error.kind == platform::StoreError::Kind::ReadOnly) {
+        tell(QStringLiteral("readOnly"),
+             QStringLiteral("The history store cannot be written, so this transcription is not saved: %1")
+                 .arg(error.description()),
+             ToastType::error);
+        return;
+    }
+    if (error.isLocked()) {
+        tell(QStringLiteral("locked"),
+             QStringLiteral("The history store is locked by another program. The transcription is kept and saved "
+                            "as soon as the store is free."),
+             ToastType::warning);
+    } else if (error.isDiskFull()) {
+        tell(QStringLiteral("full"),
+             QStringLiteral("The transcription could not be saved: the disk is full. It is kept and saved as soon "
+                            "as there is room."),
+             ToastType::error);
+    } else {
+        tell(QStringLiteral("other"),
+             QStringLiteral("The transcription could not be saved (%1). It is kept and saved again shortly.")
+                 .arg(error.description()),
+             ToastType::error);
+    }
+    if (!m_retry || !m_retry->isActive())
+        m_retry = m_clock.schedule(retryInterval, [this] { retry(); }, this);
+}
+
+void HistoryStoreGuard::retry()
+{
+    auto &context = m_container.mainContext();
+    if (!context.hasChanges())
+        return;
+    // A failure schedules the next try (saveFailed).
+    if (context.save()) {
+        m_log.notice(QStringLiteral("The kept history records were saved"));
+        if (!m_lastMessageKey.isEmpty() && m_toast)
+            m_toast(QStringLiteral("The kept transcriptions are saved now."), ToastType::success, messageSeconds);
+        m_lastMessageKey.clear();
+    }
+}
+
+void HistoryStoreGuard::replaceDamagedStore(const QString &reason)
+{
+    m_log.error(QStringLiteral("The history store is damaged: ") + reason);
+    auto aside = m_container.setAsideDamagedFile();
+    m_replacing = false;
+    if (!aside) {
+        tell(QStringLiteral("damagedStays"),
+             QStringLiteral("The history store is damaged and could not be replaced (%1). New transcriptions are "
+                            "kept until the program ends.")
+                 .arg(aside.error().description()),
+             ToastType::error);
+        if (!m_retry || !m_retry->isActive())
+            m_retry = m_clock.schedule(retryInterval, [this] { retry(); }, this);
+        return;
+    }
+    m_setAside = *aside;
+    m_lastMessageKey.clear();
+    if (m_toast)
+        m_toast(QStringLiteral("The history store was damaged. It was set aside as %1; new transcriptions are saved "
+                               "in a fresh store.")
+                    .arg(m_setAside),
+                ToastType::error, messageSeconds * 2);
+    emit storeReplaced(m_setAside);
+    auto &context = m_container.mainContext();
+    if (context.hasChanges() && context.save())
+        m_log.notice(QStringLiteral("The held history records were saved into the fresh store"));
+}
+
+void HistoryStoreGuard::checkNow()
+{
+    auto problems = m_container.checkIntegrity();
+    if (!problems) {
+        if (problems.error().isDamaged())
+            replaceDamagedStore(problems.error().description());
+        else
+            m_log.warning(QStringLiteral("The history store could not be checked: ") + problems.error().description());
+        return;
+    }
+    if (!problems->isEmpty())
+        replaceDamagedStore(problems->join(QStringLiteral("; ")));
+}
+
+QFuture<HistoryStoreGuard::CheckResult> HistoryStoreGuard::checkInBackground(const QString &storePath)
+{
+    return QtConcurrent::run([storePath] {
+        CheckResult result;
+        auto reader = platform::StoreReader::open(storePath);
+        if (!reader)
+            return result; // opening the store itself decided on that
+        auto found = (*reader)->checkIntegrity();
+        if (found && !found->isEmpty()) {
+            result.damaged = true;
+            result.problems = found->join(QStringLiteral("; "));
+        } else if (!found && found.error().isDamaged()) {
+            result.damaged = true;
+            result.problems = found.error().description();
+        }
+        return result;
+    });
+}
+
+void HistoryStoreGuard::awaitCheck(QFuture<CheckResult> check)
+{
+    m_check = check;
+    m_checkPending = true;
+    m_container.mainContext().runBeforeNextWrite([this] { finishCheck(); });
+    connect(&m_checkWatcher, &QFutureWatcher<CheckResult>::finished, this, &HistoryStoreGuard::finishCheck);
+    m_checkWatcher.setFuture(check);
+}
+
+void HistoryStoreGuard::finishCheck()
+{
+    if (!m_checkPending)
+        return;
+    m_checkPending = false;
+    m_container.mainContext().runBeforeNextWrite({});
+    apply(m_check.result()); // waits when a write came first
+}
+
+void HistoryStoreGuard::apply(const CheckResult &result)
+{
+    if (result.damaged && m_setAside.isEmpty())
+        replaceDamagedStore(result.problems);
+}
+
+bool HistoryStoreGuard::saveBeforeExit()
+{
+    auto &context = m_container.mainContext();
+    if (!context.hasChanges())
+        return true;
+    // The last tries: a damaged file is replaced first; a lock gets a few seconds to go.
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        auto saved = context.save();
+        if (saved)
+            return true;
+        if (saved.error().isDamaged() && m_setAside.isEmpty()) {
+            replaceDamagedStore(saved.error().description());
+            continue;
+        }
+        if (!saved.error().isLocked())
+            break;
+        QThread::msleep(250);
+    }
+    m_log.error(QStringLiteral("History records could not be saved before the program ended; they are lost"));
+    return false;
+}
+
+} // namespace talvoro

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Notifications/Toast.h"
+#include "Platform/Clock.h"
+#include "Platform/Log.h"
+#include "Platform/PersistentStore.h"
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+
+namespace talvoro {
+
+// Keeps the history's records when the store refuses them. A failed save of the main context
+// tells the user why (a locked store, a full disk, a damaged file, ...) and its records stay
+// pending: the guard saves them again every few seconds until the store takes them. A damaged
+// file is set aside ("<file>.damaged-<time>") and the records go into a fresh store at the
+// same place. The file's pages are checked at start, before anything writes to it.
+class HistoryStoreGuard : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds retryInterval{5};
+    static constexpr double messageSeconds = 8.0;
+
+    HistoryStoreGuard(platform::ModelContainer &container, platform::Clock &clock, ShowToast toast,
+                      QObject *parent = nullptr);
+    ~HistoryStoreGuard() override;
+
+    // What a check of the file's pages found (SQLite's quick check, some 60 ms for 100,000
+    // records).
+    struct CheckResult {
+        bool damaged = false;
+        QString problems;
+    };
+    // Checks the store file on a read connection of its own, on another thread, so that the
+    // check runs while the rest of the program is built; hand the result to apply().
+    static QFuture<CheckResult> checkInBackground(const QString &storePath);
+    // Takes the result of checkInBackground() when it comes, or at the first write to the
+    // store if that comes first (the write waits for it): a damaged file is set aside before
+    // anything is written into it.
+    void awaitCheck(QFuture<CheckResult> check);
+    // Takes the result at once, waiting for it if it has not come (before the start reads what
+    // a crash left in the store).
+    void waitForCheck() { finishCheck(); }
+    // Sets a damaged file aside.
+    void apply(const CheckResult &result);
+    // The same check, at once.
+    void checkNow();
+
+    // The records that wait for a save.
+    bool hasUnsavedRecords() const { return m_container.mainContext().hasChanges(); }
+    // Where the last damaged file was set aside; empty while none was.
+    const QString &setAsidePath() const { return m_setAside; }
+
+    // The last try before the program ends: saves what waits, waiting longer for a lock than a
+    // save does. False (and the records named in the log) when they could not be saved.
+    bool saveBeforeExit();
+
+signals:
+    // A damaged file was set aside and a fresh store opened.
+    void storeReplaced(const QString &setAsidePath);
+
+private:
+    void saveFailed(const platform::StoreError &error);
+    void retry();
+    void replaceDamagedStore(const QString &reason);
+    void tell(const QString &key, const QString &message, ToastType type);
+
+    platform::ModelContainer &m_container;
+    platform::Clock &m_clock;
+    ShowToast m_toast;
+    void finishCheck();
+
+    platform::Clock::TimerHandle m_retry;
+    QFuture<CheckResult> m_check;
+    QFutureWatcher<CheckResult> m_checkWatcher;
+    bool m_checkPending = false;
+    QString m_lastMessageKey; // the kind of failure last told, so that retries do not repeat it
+    QString m_setAside;
+    bool m_replacing = false;
+    platform::Logger m_log{QStringLiteral("HistoryStore")};
+};
+
+} // namespace talvoro
