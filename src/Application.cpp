@@ -11,6 +11,7 @@
 #include "MainContentSources.h"
 #include "MenuBarManager.h"
 #include "Models/Transcription.h"
+#include "Platform/FileReveal.h"
 #include "Platform/GraphicalSession.h"
 #include "Platform/Activation.h"
 #include "Platform/Clock.h"
