@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include <xcb/xcb.h>
+#include <X11/Xlib.h>
 
 namespace talvoro::platform {
 
@@ -17,10 +17,10 @@ QString graphicalSessionProblem()
                    ? QStringLiteral("Talvoro needs a graphical session: DISPLAY is not set.")
                    : QStringLiteral("Talvoro needs XWayland in this Wayland session: DISPLAY is not set.");
     }
-    xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
-    xcb_disconnect(connection);
-    if (failed)
+    Display *connection = XOpenDisplay(display.toLocal8Bit().constData());
+    if (connection)
+        XCloseDisplay(connection);
+    else
         return QStringLiteral("Talvoro needs a graphical session: the display %1 does not answer.").arg(display);
     return {};
 }
