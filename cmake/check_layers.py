@@ -4,8 +4,10 @@
 Usage: check_layers.py SRC_DIR MANIFEST STAMP
 
 MANIFEST has one line per source file, "<layer>\t<absolute path>", the layers in their order
-from the bottom: lib, platform, core, views, shell. A quoted include is resolved against SRC_DIR
-and then against the including file's folder. The check fails when a file includes a file of a
+from the bottom: lib, platform, core, views, shell. An include, in quotes or angle brackets, is
+resolved against SRC_DIR and then against the including file's folder; one that names no file of
+src/ (a system or library header) is not checked, except that the libraries and the core include
+no header of Qt Quick, Qt QML or Qt Widgets. The check fails when a file includes a file of a
 higher layer, or when the folders of src/ (the files directly in it form one group) include
 each other in a cycle. On success it writes STAMP.
 """
@@ -14,7 +16,13 @@ import re
 import sys
 
 LAYERS = ["lib", "platform", "core", "views", "shell"]
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# Qt modules a layer does not use. Their headers are reachable through Qt's common include
+# folder ("QtQuick/QQuickItem"), so the include path alone does not keep them out.
+FORBIDDEN_QT = {
+    "lib": ("QtQuick", "QtQml", "QtWidgets", "QtQuickControls2", "QtQuickTemplates2"),
+    "core": ("QtQuick", "QtQml", "QtWidgets", "QtQuickControls2", "QtQuickTemplates2"),
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 
 def folder(rel):
@@ -80,7 +88,13 @@ def main():
     for rel in sorted(layer_of):
         with open(os.path.join(src, rel), encoding="utf-8", errors="replace") as f:
             text = f.read()
-        for target in INCLUDE.findall(text):
+        for quoted, angled in INCLUDE.findall(text):
+            target = quoted or angled
+            module = target.split("/", 1)[0]
+            if "/" in target and module in FORBIDDEN_QT.get(LAYERS[layer_of[rel]], ()):
+                errors.append(f"{rel} ({LAYERS[layer_of[rel]]}) includes {target}: "
+                              f"the {LAYERS[layer_of[rel]]} layer does not use {module}")
+                continue
             candidate = os.path.normpath(target)
             if candidate not in layer_of:
                 candidate = os.path.normpath(os.path.join(os.path.dirname(rel), target))

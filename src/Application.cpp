@@ -11,6 +11,8 @@
 #include "MainContentSources.h"
 #include "MenuBarManager.h"
 #include "Models/Transcription.h"
+#include "Platform/FileReveal.h"
+#include "Platform/GraphicalSession.h"
 #include "Platform/Activation.h"
 #include "Platform/Clock.h"
 #include "Platform/BlockingHttpTransport.h"
@@ -767,6 +769,10 @@ int runApplication(int argc, char **argv)
     // the store reports it as a failed save.
     std::signal(SIGXFSZ, SIG_IGN);
     platform::prepareProcessEnvironment();
+    if (const QString problem = platform::graphicalSessionProblem(); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        return EXIT_FAILURE;
+    }
     QApplication app(argc, argv);
     // Before the first window: the software renderer where OpenGL would be software anyway.
     platform::applySceneGraphBackend(platform::SystemGraphicsEnvironment());

@@ -27,8 +27,4 @@ using AudioPlayerFactory = std::function<std::unique_ptr<AudioPlayer>()>;
 // A player over a Qt Multimedia audio sink fed from the file's samples.
 std::unique_ptr<AudioPlayer> makeSinkAudioPlayer();
 
-// Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1 on the
-// session bus), else opens its folder with the desktop's handler.
-void revealInFileManager(const QString &path);
-
 } // namespace talvoro::platform

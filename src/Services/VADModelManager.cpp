@@ -26,7 +26,10 @@ std::optional<QString> VADModelManager::modelPathSync() const
         if (file.isFile())
             return file.absoluteFilePath();
     }
-    m_logger.error(QStringLiteral("VAD model not found in bundle resources"));
+    // No voice-activity model is shipped: whoever wants one installs it, so its absence is
+    // ordinary and transcription simply runs without it.
+    m_logger.info(QStringLiteral("No voice-activity model installed (looked in %1); transcribing without it")
+                      .arg(searchFolders().join(QStringLiteral(", "))));
     return std::nullopt;
 }
 

@@ -63,7 +63,7 @@ public:
     static bool isShortcutStored(const platform::Settings &settings, const QString &name);
 
 signals:
-    // Sent before the value is stored, on every assignment (also of the same value).
+    // Sent after the value is stored, on every assignment (also of the same value).
     void audioPermissionStatusChanged();
     void isAccessibilityEnabledChanged();
     void isScreenRecordingEnabledChanged();

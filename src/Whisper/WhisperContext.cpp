@@ -88,7 +88,6 @@ public:
     {
         whisperengine::ContextParams params = whisperengine::defaultContextParams();
         params.flashAttention = true;
-        logger.info(QStringLiteral("Flash attention enabled for Metal"));
         try {
             state.context = whisperengine::Context::fromFile(path, params);
         } catch (const std::exception &error) {

@@ -135,7 +135,10 @@ TEST(VADModelManager, FindsTheInstalledFileOrSaysItIsMissing)
     LogCapture logs;
     manager.setSearchFolders(QStringList{empty.path()});
     EXPECT_FALSE(runSync(manager.getModelPath()));
-    EXPECT_TRUE(logs.contains(u"VAD model not found in bundle resources"_qs));
+    // A missing model is ordinary: said once, and not as an error.
+    ASSERT_TRUE(logs.contains(u"No voice-activity model installed"_qs));
+    for (const auto &line : logs.lines())
+        EXPECT_LT(int(line.level), int(platform::LogLevel::Warning)) << line.message.toStdString();
     manager.setSearchFolders(QStringList{empty.path(), installed.path()});
     EXPECT_EQ(runSync(manager.getModelPath()), std::optional<QString>(file.fileName()));
 }
