@@ -83,7 +83,7 @@ public:
 // One installation of the program: every service the backup touches, over its own settings
 // and secret store.
 struct Installation {
-    std::unique_ptr<Settings> settings = Settings::makeInMemory();
+    std::unique_ptr<Settings> settings;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     NotificationCenter center;
     ManualClock clock;
@@ -107,9 +107,11 @@ struct Installation {
     FakeShell app;
     std::unique_ptr<ImportExportService> service;
 
-    // Over the given global input (the X server's in desktop tests), else a fake one.
-    explicit Installation(GlobalInput *realInput = nullptr)
-        : input(realInput ? *realInput : fakeInput)
+    // Over the given global input (the X server's in desktop tests), else a fake one, and the
+    // given settings store, else one in memory.
+    explicit Installation(GlobalInput *realInput = nullptr, std::unique_ptr<Settings> store = nullptr)
+        : settings(store ? std::move(store) : Settings::makeInMemory()),
+          input(realInput ? *realInput : fakeInput)
     {
         HotkeyEnvironment env;
         env.settings = settings.get();
