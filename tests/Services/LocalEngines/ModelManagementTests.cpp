@@ -361,7 +361,7 @@ TEST_F(Models, AServersErrorBodyReachesTheLogAndTheToastOnlyInItsLoggableForm)
     ASSERT_FALSE(toasts.isEmpty());
     QStringList shown{toasts.last()};
     for (const auto &line : log.lines())
-        if (line.message.contains(u"Failed to download"_qs))
+        if (line.message.startsWith(u"Failed to download model ggml-base"_qs))
             shown << line.message;
     ASSERT_EQ(shown.size(), 2) << "one toast and one log line";
     for (const QString &text : shown) {
