@@ -543,17 +543,28 @@ public:
         std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
         double summed = 0;
         std::optional<double> first;
+        std::optional<double> previous;
+        double step = 0; // between the last two time stamps
         double last = 0;
         const auto seconds = [&] { return std::max(summed, first ? last - *first : 0.0); };
         while (seconds() <= stopAfter && av_read_frame(m_format.get(), packet.get()) >= 0) {
             if (packet->stream_index == m_streamIndex) {
                 const double duration = packet->duration > 0 ? double(packet->duration) * unit : 0.0;
                 summed += duration;
-                if (packet->pts != AV_NOPTS_VALUE) {
-                    const double start = double(packet->pts) * unit;
+                // A packet without a time stamp (a parser's last) follows the one before it, and
+                // one without a duration lasts as long as the step to it.
+                std::optional<double> start;
+                if (packet->pts != AV_NOPTS_VALUE)
+                    start = double(packet->pts) * unit;
+                else if (previous)
+                    start = *previous + step;
+                if (start) {
                     if (!first)
                         first = start;
-                    last = std::max(last, start + duration);
+                    if (previous && *start > *previous)
+                        step = *start - *previous;
+                    last = std::max(last, *start + (duration > 0 ? duration : step));
+                    previous = start;
                 }
             }
             av_packet_unref(packet.get());
@@ -664,8 +675,8 @@ AudioPCMBuffer readTrack(const QString &path, double maxSeconds)
     if (seconds > maxTrackSeconds)
         throw tooLong();
     const size_t planeLimit = size_t(frameLimit) + 1;
-    // Sized by the length judged (address space only, until the samples arrive).
-    const size_t expected = std::min(size_t(seconds * double(sampleRate)) + 1, planeLimit);
+    // Sized by the length judged and a second (address space only, until the samples arrive).
+    const size_t expected = std::min(size_t(seconds * double(sampleRate)) + size_t(sampleRate), planeLimit);
 
     std::vector<std::vector<float>> planes(static_cast<size_t>(channels));
     for (auto &plane : planes)
@@ -758,7 +769,7 @@ DecodedAudio AudioConverter::decodeAudioFile(const QString &path, size_t maxFram
     if (seconds > maxSeconds)
         throw tooLong();
     const size_t limit = maxFrames + size_t(targetRate);
-    // Sized by the length judged (address space only, until the samples arrive).
+    // Sized by the length judged and a second (address space only, until the samples arrive).
     decoded.samples.reserve(std::min(size_t(seconds * double(targetRate)) + size_t(targetRate), limit));
 
     // One resampler for the whole track: every channel's mean, straight to the target rate. It
@@ -767,21 +778,23 @@ DecodedAudio AudioConverter::decodeAudioFile(const QString &path, size_t maxFram
     AVSampleFormat inputFormat = AV_SAMPLE_FMT_NONE;
     // Converts one frame (or, without input, what the resampler still holds); the number of
     // samples it gave.
+    // Each frame is converted into a buffer of its own and then appended: the result grows by
+    // what came, never by the resampler's bound of what might.
+    std::vector<float> converted;
     const auto append = [&](const uint8_t **input, int count) {
         const int room = swr_get_out_samples(swr.get(), count);
         if (room < 0)
             throw AudioConverterError::conversionFailed(avErrorText(room));
-        const size_t at = decoded.samples.size();
-        makeRoom(decoded.samples, at + size_t(room), limit);
-        decoded.samples.resize(at + size_t(room));
-        uint8_t *output[1] = {reinterpret_cast<uint8_t *>(decoded.samples.data() + at)};
-        const int converted = swr_convert(swr.get(), output, room, input, count);
-        if (converted < 0)
-            throw AudioConverterError::conversionFailed(avErrorText(converted));
-        decoded.samples.resize(at + size_t(converted));
-        if (decoded.samples.size() > maxFrames)
+        converted.resize(size_t(room));
+        uint8_t *output[1] = {reinterpret_cast<uint8_t *>(converted.data())};
+        const int made = swr_convert(swr.get(), output, room, input, count);
+        if (made < 0)
+            throw AudioConverterError::conversionFailed(avErrorText(made));
+        if (decoded.samples.size() + size_t(made) > maxFrames)
             throw tooLong();
-        return converted;
+        makeRoom(decoded.samples, decoded.samples.size() + size_t(made), limit);
+        decoded.samples.insert(decoded.samples.end(), converted.begin(), converted.begin() + made);
+        return made;
     };
     reader.decode([&](AVFrame *frame) {
         if (frame->ch_layout.nb_channels != channels || frame->sample_rate != sampleRate)
