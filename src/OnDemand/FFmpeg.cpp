@@ -5,9 +5,11 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 }
 
@@ -185,6 +187,21 @@ void av_log_set_level(int level)
 int av_strerror(int error, char *text, size_t size)
 {
     return ONDEMAND_FUNCTION(ffmpegUtilities(), av_strerror)(error, text, size);
+}
+
+int av_dict_set(AVDictionary **dictionary, const char *key, const char *value, int flags)
+{
+    return ONDEMAND_FUNCTION(ffmpegUtilities(), av_dict_set)(dictionary, key, value, flags);
+}
+
+void av_dict_free(AVDictionary **dictionary)
+{
+    ONDEMAND_FUNCTION(ffmpegUtilities(), av_dict_free)(dictionary);
+}
+
+void av_max_alloc(size_t max)
+{
+    ONDEMAND_FUNCTION(ffmpegUtilities(), av_max_alloc)(max);
 }
 
 } // extern "C"

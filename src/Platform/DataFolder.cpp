@@ -1,10 +1,14 @@
 #include "Platform/DataFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace talvoro::platform {
 
@@ -115,6 +119,28 @@ FolderMerge mergeFolderInto(const QString &from, const QString &into)
     merge(QDir(from), QDir(into), QString(), result);
     QDir().rmdir(from);
     return result;
+}
+
+bool makeOwnerOnlyFolder(const QString &path)
+{
+    QStringList missing;
+    QString at = QDir(path).absolutePath();
+    while (!QFileInfo::exists(at)) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).absolutePath();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    for (const QString &folder : std::as_const(missing))
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    const QByteArray encoded = QFile::encodeName(QDir(path).absolutePath());
+    struct stat info {};
+    if (::stat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if (info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+        ::chmod(encoded.constData(), info.st_mode & 0700);
+    return true;
 }
 
 } // namespace talvoro::platform

@@ -27,4 +27,9 @@ struct FolderMerge {
 // happens when both name the same folder (a file system that ignores letter case).
 FolderMerge mergeFolderInto(const QString &from, const QString &into);
 
+// Makes a folder for private data (the recordings): missing folders on the way are created
+// 0700, and the folder itself, when it is the user's own, loses every permission of group and
+// others. False when it is not a folder afterwards.
+bool makeOwnerOnlyFolder(const QString &path);
+
 } // namespace talvoro::platform

@@ -169,7 +169,8 @@ private:
                 publish(Status::Failed, QStringLiteral("Could not check for updates: ") + why, true);
         };
         if (response.transportError != HttpResponse::TransportError::None) {
-            fail(response.errorText.isEmpty() ? QStringLiteral("no answer from the update feed") : response.errorText);
+            fail(response.errorText.isEmpty() ? QStringLiteral("no answer from the update feed")
+                                               : loggableText(response.errorText));
             return;
         }
         if (!response.isSuccess()) {

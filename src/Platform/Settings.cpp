@@ -468,7 +468,7 @@ void Settings::remove(const QString &key)
     {
         std::lock_guard lock(m_mutex);
         if (m_values.remove(key) > 0)
-            m_backend->save(m_values);
+            saveLocked();
     }
     emit keyChanged(key);
 }
@@ -502,9 +502,34 @@ void Settings::store(const QString &key, const QVariant &normalized)
     {
         std::lock_guard lock(m_mutex);
         m_values.insert(key, normalized);
-        m_backend->save(m_values);
+        saveLocked();
     }
     emit keyChanged(key);
+}
+
+void Settings::saveLocked()
+{
+    if (m_openBatches > 0) {
+        m_unsaved = true;
+        return;
+    }
+    m_backend->save(m_values);
+}
+
+Settings::WriteBatch::WriteBatch(Settings &settings)
+    : m_settings(settings)
+{
+    std::lock_guard lock(m_settings.m_mutex);
+    ++m_settings.m_openBatches;
+}
+
+Settings::WriteBatch::~WriteBatch()
+{
+    std::lock_guard lock(m_settings.m_mutex);
+    if (--m_settings.m_openBatches == 0 && m_settings.m_unsaved) {
+        m_settings.m_unsaved = false;
+        m_settings.m_backend->save(m_settings.m_values);
+    }
 }
 
 bool Settings::boolValue(const QString &key, bool defaultValue) const

@@ -89,16 +89,34 @@ public:
     void setStringMap(const QString &key, const StringMap &value);
     void setDate(const QString &key, const QDateTime &value);
 
+    // While one of these lives, writes change the values (and post keyChanged) at once but
+    // reach the backend only once, when the last of them ends: a run of many writes (an
+    // import) saves the file once instead of once per key.
+    class WriteBatch {
+    public:
+        explicit WriteBatch(Settings &settings);
+        ~WriteBatch();
+        WriteBatch(const WriteBatch &) = delete;
+        WriteBatch &operator=(const WriteBatch &) = delete;
+
+    private:
+        Settings &m_settings;
+    };
+
 signals:
     // Posted after every write or removal of a key, also when the value is unchanged.
     void keyChanged(const QString &key);
 
 private:
     void store(const QString &key, const QVariant &normalized);
+    // Under m_mutex: saves now, or marks the values unsaved while a batch is open.
+    void saveLocked();
 
     std::unique_ptr<SettingsBackend> m_backend;
     mutable std::mutex m_mutex; // reads may come from worker threads
     QVariantMap m_values;
+    int m_openBatches = 0;
+    bool m_unsaved = false;
 };
 
 // The forms a stored value takes, for backends and for the settings backup. normalize() turns

@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace talvoro::platform {
 
 namespace {
@@ -76,9 +80,15 @@ bool WavWriter::open(const QString &path, int sampleRate, int channels, bool app
         }
     }
 
-    m_file = std::fopen(native.constData(), "wb");
+    // A recording is private: a new file is the owner's alone, and so is one written over.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::fchmod(fd, 0600);
+    m_file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!m_file) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
     const QByteArray h = header(sampleRate, channels, 0);

@@ -18,8 +18,9 @@ public:
     WavWriter(const WavWriter &) = delete;
     WavWriter &operator=(const WavWriter &) = delete;
 
-    // Creates (or empties) the file. With append, an existing WAV file of the same format
-    // is continued after its samples instead. Answers false with errorText set on failure.
+    // Creates (or empties) the file, readable and writable by its owner only (0600). With
+    // append, an existing WAV file of the same format is continued after its samples instead.
+    // Answers false with errorText set on failure.
     bool open(const QString &path, int sampleRate, int channels, bool append = false);
     bool isOpen() const { return m_file != nullptr; }
 

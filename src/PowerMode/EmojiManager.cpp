@@ -7,6 +7,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <QSet>
+
 #include <algorithm>
 #include <memory>
 
@@ -135,6 +137,33 @@ bool EmojiManager::addCustomEmoji(const QString &emoji)
     emit customEmojisChanged();
     saveCustomEmojis();
     return true;
+}
+
+qsizetype EmojiManager::addCustomEmojis(const QStringList &emojis)
+{
+    // The set holds the composed form: two texts are the same emoji when those are equal.
+    QSet<QString> known;
+    const QStringList current = allEmojis();
+    known.reserve(current.size() + emojis.size());
+    for (const QString &emoji : current)
+        known.insert(emoji.normalized(QString::NormalizationForm_C));
+    qsizetype added = 0;
+    for (const QString &emoji : emojis) {
+        const QString trimmed = trimWhiteSpace(emoji);
+        if (trimmed.isEmpty())
+            continue;
+        const QString key = trimmed.normalized(QString::NormalizationForm_C);
+        if (known.contains(key))
+            continue;
+        known.insert(key);
+        m_customEmojis.append(trimmed);
+        ++added;
+    }
+    if (added > 0) {
+        emit customEmojisChanged();
+        saveCustomEmojis();
+    }
+    return added;
 }
 
 bool EmojiManager::removeCustomEmoji(const QString &emoji)

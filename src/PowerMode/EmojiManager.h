@@ -40,6 +40,9 @@ public:
 
     // Trimmed, then added at the end unless empty or already in the set.
     Q_INVOKABLE bool addCustomEmoji(const QString &emoji);
+    // The same for many at once, in one pass and one save: each trimmed and added at the end
+    // unless empty or already in the set (or earlier in the list). The number added.
+    qsizetype addCustomEmojis(const QStringList &emojis);
     // Removes the first user-added entry equal to the text (not trimmed).
     Q_INVOKABLE bool removeCustomEmoji(const QString &emoji);
     Q_INVOKABLE bool isCustomEmoji(const QString &emoji) const;

@@ -418,7 +418,7 @@ QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::ollamaRew
         auto reply = co_await m_aiService->enhanceWithOllama(std::move(text), std::move(systemPrompt));
         if (reply)
             co_return reply.value();
-        co_return EnhancementError::custom(reply.error().description);
+        co_return EnhancementError::custom(platform::loggableText(reply.error().description));
     }
 #endif
     co_return EnhancementError::custom(QString());
@@ -560,7 +560,9 @@ QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::makeReque
     QString bodyText = decoder.decode(response.body);
     if (decoder.hasError())
         bodyText = QStringLiteral("Could not decode error response.");
-    co_return EnhancementError::custom(QStringLiteral("HTTP %1: %2").arg(response.status).arg(bodyText));
+    // The server's text goes into a toast and the log: one line, credentials redacted, bounded.
+    co_return EnhancementError::custom(
+        QStringLiteral("HTTP %1: %2").arg(response.status).arg(platform::loggableText(bodyText)));
 }
 
 QCoro::Task<Expected<QString, EnhancementError>>

@@ -463,7 +463,8 @@ QCoro::Task<Expected<QString, OllamaError>> AIService::enhanceWithOllama(QString
         log().notice(
             QStringLiteral("✅ Ollama enhancement completed successfully (%1 characters)").arg(graphemeCount(*result)));
     else
-        log().notice(QStringLiteral("❌ Ollama enhancement failed: %1").arg(result.error().description));
+        log().notice(
+            QStringLiteral("❌ Ollama enhancement failed: %1").arg(platform::loggableText(result.error().description)));
     co_return result;
 }
 

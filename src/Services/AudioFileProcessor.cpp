@@ -1,5 +1,6 @@
 #include "Services/AudioFileProcessor.h"
 
+#include "Platform/DataFolder.h"
 #include "Platform/WavWriter.h"
 #include "Sonavex/Shared/AudioConverter.h"
 
@@ -141,7 +142,7 @@ QCoro::Task<Expected<double, AudioProcessingError>> AudioFileProcessor::convertT
         if (!decoded)
             return decoded.error();
         const QString folder = QFileInfo(destination).absolutePath();
-        if (!QDir().mkpath(folder))
+        if (!platform::makeOwnerOnlyFolder(folder))
             return AudioProcessingError{AudioProcessingError::Case::writeFailed,
                                         QStringLiteral("The folder \"%1\" couldn't be created.").arg(folder)};
         if (auto saved = saveSamplesAsWav(decoded->samples, destination); !saved)

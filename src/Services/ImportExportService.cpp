@@ -185,8 +185,12 @@ void ImportExportService::exportSettings(platform::SavePanel &panel, BackupAlert
     // The old backup stays whole until the new one is complete. Unbuffered, so that a short
     // write shows in the count: a buffered QSaveFile commits even when its final flush failed.
     QString failure;
+    // The backup may hold prompts, vocabulary and custom endpoints: the owner's alone.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         failure = file.errorString();
+    } else if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        failure = file.errorString();
+        file.cancelWriting();
     } else if (const qint64 written = file.write(bytes); written != bytes.size()) {
         failure = written < 0 ? file.errorString()
                               : QStringLiteral("only %1 of %2 bytes could be written").arg(written).arg(bytes.size());
@@ -253,6 +257,8 @@ void ImportExportService::importSettings(const QString &filePath, BackupAlerts &
     if (!decoded)
         return failed(decoded.error().description());
     const backup::ExportedSettings &document = decoded.value();
+    if (const auto excess = excessOf(document))
+        return failed(*excess);
 
     if (document.version != currentSettingsVersion()) {
         alerts.showAlert(
@@ -266,6 +272,30 @@ void ImportExportService::importSettings(const QString &filePath, BackupAlerts &
     alerts.showRestartAlert(QStringLiteral("Settings imported successfully from %1. All settings (including general "
                                            "app settings) have been applied.")
                                                .arg(fileNameOf(filePath)));
+}
+
+std::optional<QString> ImportExportService::excessOf(const backup::ExportedSettings &document)
+{
+    const auto check = [](qsizetype count, qsizetype maximum, const char *what) -> std::optional<QString> {
+        if (count <= maximum)
+            return std::nullopt;
+        return QStringLiteral("The file holds %1 %2; a backup may hold at most %3")
+            .arg(count)
+            .arg(QString::fromLatin1(what))
+            .arg(maximum);
+    };
+    std::optional<QString> excess = check(document.customPrompts.size(), maximumCustomPrompts, "custom prompts");
+    if (!excess)
+        excess = check(document.powerModeConfigs.size(), maximumPowerModes, "Power Modes");
+    if (!excess && document.customEmojis)
+        excess = check(document.customEmojis->size(), maximumCustomEmojis, "custom emojis");
+    if (!excess && document.dictionaryItems)
+        excess = check(document.dictionaryItems->size(), maximumDictionaryItems, "dictionary words");
+    if (!excess && document.wordReplacements)
+        excess = check(document.wordReplacements->size(), maximumWordReplacements, "word replacements");
+    if (!excess && document.customCloudModels)
+        excess = check(document.customCloudModels->size(), maximumCustomCloudModels, "custom models");
+    return excess;
 }
 
 void ImportExportService::applyPrompts(const QList<CustomPrompt> &filePrompts)
@@ -293,6 +323,7 @@ void ImportExportService::applyPrompts(const QList<CustomPrompt> &filePrompts)
 void ImportExportService::apply(const backup::ExportedSettings &document)
 {
     auto &s = m_sources;
+    const platform::Settings::WriteBatch batch(s.settings);
     applyPrompts(document.customPrompts);
 
     s.powerModes.setConfigurations(document.powerModeConfigs);
@@ -308,8 +339,7 @@ void ImportExportService::apply(const backup::ExportedSettings &document)
     }
 
     if (document.customEmojis)
-        for (const QString &emoji : *document.customEmojis)
-            s.emojis.addCustomEmoji(emoji);
+        s.emojis.addCustomEmojis(*document.customEmojis);
 
     if (document.dictionaryItems)
         s.vocabulary.replaceDictionaryItems(*document.dictionaryItems);
@@ -368,9 +398,14 @@ void ImportExportService::applyGeneralSettings(const backup::GeneralSettings &g)
     }
     if (g.isTranscriptionCleanupEnabled)
         store.setBool(Keys::isTranscriptionCleanupEnabled, *g.isTranscriptionCleanupEnabled);
-    if (g.transcriptionRetentionMinutes)
+    // 0 means "delete at once": a negative age is no choice of the user's and changes nothing.
+    if (g.transcriptionRetentionMinutes && *g.transcriptionRetentionMinutes < 0)
+        m_logger.warning(QStringLiteral("The transcript retention of the file (%1 minutes) is not an age; kept the "
+                                        "recorded one")
+                             .arg(*g.transcriptionRetentionMinutes));
+    else if (g.transcriptionRetentionMinutes)
         store.setInt(Keys::transcriptionRetentionMinutes,
-                     std::clamp<qint64>(*g.transcriptionRetentionMinutes, 0, maximumTranscriptionRetentionMinutes));
+                     std::min(*g.transcriptionRetentionMinutes, maximumTranscriptionRetentionMinutes));
     if (g.isAudioCleanupEnabled)
         store.setBool(Keys::isAudioCleanupEnabled, *g.isAudioCleanupEnabled);
     if (g.audioRetentionPeriod) {

@@ -113,6 +113,17 @@ public:
     static constexpr qint64 maximumTranscriptionRetentionMinutes = 10 * 366 * 24 * 60;
     static constexpr qint64 maximumAudioRetentionDays = 10 * 366;
     static constexpr qint64 defaultAudioRetentionDays = 7;
+    // The most entries of each list a file may bring; a file with more is refused whole.
+    // Far above any real configuration, low enough that an import stays quick.
+    static constexpr qsizetype maximumCustomPrompts = 1000;
+    static constexpr qsizetype maximumPowerModes = 1000;
+    static constexpr qsizetype maximumCustomEmojis = 5000;
+    static constexpr qsizetype maximumDictionaryItems = 10000;
+    static constexpr qsizetype maximumWordReplacements = 10000;
+    static constexpr qsizetype maximumCustomCloudModels = 200;
+
+    // Why a decoded document brings more than an import takes, or nothing when it does not.
+    static std::optional<QString> excessOf(const backup::ExportedSettings &document);
 
     explicit ImportExportService(SettingsBackupSources sources);
 
@@ -133,7 +144,7 @@ public:
     // The same without the panel.
     void importSettings(const QString &filePath, BackupAlerts &alerts);
 
-    // Applies a decoded document in the fixed order of the import.
+    // Applies a decoded document in the fixed order of the import, saving the settings once.
     void apply(const backup::ExportedSettings &document);
 
     // The informative text of the closing alert of an import.

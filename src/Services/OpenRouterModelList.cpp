@@ -74,7 +74,7 @@ QCoro::Task<> OpenRouterModelList::fetch()
         replace({});
     };
     if (response.isTransportError()) {
-        fail(QStringLiteral("Error fetching OpenRouter models: %1").arg(response.errorText));
+        fail(QStringLiteral("Error fetching OpenRouter models: %1").arg(platform::loggableText(response.errorText)));
         co_return;
     }
     if (response.status != 200) {

@@ -146,7 +146,8 @@ public:
         return value->get<bool>();
     }
 
-    // An integral value that fits a signed 64-bit integer; "5.0" counts, "5.5" does not.
+    // An integral value that fits a signed 64-bit integer; "5.0" counts, "5.5" does not, nor
+    // does a number beyond 64 bits.
     std::optional<qint64> integer(const QString &key, bool required = false)
     {
         const Json *value = member(key, required);
@@ -161,9 +162,15 @@ public:
             return mismatch<qint64>(key, QStringLiteral("The number of \"%1\" does not fit a 64-bit integer"));
         }
         if (value->is_number_float()) {
+            // The parser gives a double for a fraction, an exponent and an integer beyond 64
+            // bits alike (-9223372036854775809 rounds to -2^63). Only below 2^53 does a double
+            // name one integer exactly; past that its text may have said another number.
             const double d = value->get<double>();
-            // 2^63 is exact as a double; every integral double below it converts exactly.
-            if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+            constexpr double exactLimit = 9007199254740992.0; // 2^53
+            if (std::isfinite(d) && std::fabs(d) >= exactLimit)
+                return mismatch<qint64>(
+                    key, QStringLiteral("The number of \"%1\" is no whole number that a 64-bit integer holds exactly"));
+            if (std::isfinite(d) && d == std::trunc(d))
                 return qint64(d);
             return mismatch<qint64>(key, QStringLiteral("Expected a whole number for \"%1\""));
         }

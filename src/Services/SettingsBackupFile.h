@@ -20,7 +20,9 @@ namespace talvoro::backup {
 // The settings backup file: one UTF-8 JSON object written pretty printed, read strictly. A
 // reader ignores members it does not know, treats a null member as a missing one, and
 // rejects the whole document at the first member of the wrong JSON form (a fraction or a
-// number beyond 64 bits where an integer belongs, a string where a Boolean belongs, ...).
+// number beyond 64 bits where an integer belongs, a string where a Boolean belongs, ...). A
+// whole number written with a fraction or an exponent ("5.0", "5e3") counts while it is below
+// 2^53 in size, where a double holds it exactly.
 // It checks form only: whether a value can be used is the import's decision.
 
 // A keyboard shortcut as the file carries it: the macOS virtual key code and the sum of the

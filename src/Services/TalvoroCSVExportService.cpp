@@ -15,13 +15,21 @@ const QString header = QStringLiteral("Original Transcript,Enhanced Transcript,E
                                       "Transcription Model,Power Mode,Enhancement Time,Transcription Time,"
                                       "Timestamp,Duration\n");
 
-// A leading character that makes a spreadsheet read the cell as a formula.
+// A start that makes a spreadsheet read the cell as a formula: a tab or carriage return, or
+// after any white space one of = + - @, also in their full-width forms.
 bool startsLikeFormula(const QString &value)
 {
     if (value.isEmpty())
         return false;
-    const QChar first = value.front();
-    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r';
+    if (value.front() == u'\t' || value.front() == u'\r')
+        return true;
+    for (const QChar c : value) {
+        if (c.isSpace())
+            continue;
+        return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\uFF1D' || c == u'\uFF0B' ||
+               c == u'\uFF0D' || c == u'\uFF20';
+    }
+    return false;
 }
 
 QString textField(const std::optional<QString> &value)
@@ -119,7 +127,7 @@ TalvoroCSVExportService::exportTranscriptionsToCSV(const QList<std::shared_ptr<T
     const std::optional<QString> path = askForLocation();
     if (!path)
         return Outcome::cancelled;
-    if (const auto failure = platform::writeFileAtomically(*path, data)) {
+    if (const auto failure = platform::writeFileAtomically(*path, data, /*ownerOnly=*/true)) {
         m_log.error(QStringLiteral("Error writing CSV file: ") + *failure);
         return Outcome::failed;
     }

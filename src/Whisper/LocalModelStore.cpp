@@ -278,9 +278,11 @@ void LocalModelStore::handleDownloadError(const LocalModel &model, const QString
     progress.remove(model.name() + QStringLiteral("_main"));
     progress.remove(model.name() + QStringLiteral("_coreml"));
     setDownloadProgress(progress);
-    logError(QStringLiteral("Failed to download model ") + model.name(), reason);
+    // The reason may be a server's error body.
+    const QString shown = platform::loggableText(reason);
+    logError(QStringLiteral("Failed to download model ") + model.name(), shown);
     m_showToast(QStringLiteral("Failed to download ") + model.displayName() +
-                              QStringLiteral(": ") + reason, ToastType::error, 5.0);
+                              QStringLiteral(": ") + shown, ToastType::error, 5.0);
 }
 
 QCoro::Task<> LocalModelStore::downloadModel(LocalModel model)

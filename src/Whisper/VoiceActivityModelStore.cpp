@@ -119,7 +119,8 @@ QCoro::Task<> VoiceActivityModelStore::fetchIfMissing(QString repositoryAddress)
     QFile::remove(transfer);
     setProgress(false, 0);
     if (!failure.isEmpty()) {
-        m_logger.error(QStringLiteral("Failed to download the voice activity model: %1").arg(failure));
+        m_logger.error(
+            QStringLiteral("Failed to download the voice activity model: %1").arg(platform::loggableText(failure)));
         co_return;
     }
     m_logger.notice(QStringLiteral("The voice activity model is installed at %1").arg(destinationPath()));

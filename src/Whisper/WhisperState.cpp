@@ -221,8 +221,7 @@ WhisperState::WhisperState(platform::ModelContext &modelContext, AIEnhancementSe
     joinParts();
 
     m_localModels->createModelsDirectoryIfNeeded();
-    if (!QFileInfo(recordingsDirectory).isDir() &&
-        (!QDir().mkpath(recordingsDirectory) || !QFileInfo(recordingsDirectory).isDir()))
+    if (!platform::makeOwnerOnlyFolder(recordingsDirectory))
         platform::Logger(QStringLiteral("WhisperState"))
                              .error(QStringLiteral("Error creating recordings directory: could not create \"%1\"").arg(
                                  recordingsDirectory));

@@ -2,6 +2,7 @@
 
 #include "Sonavex/Shared/AudioConverter.h"
 #include "Sonavex/Shared/AudioWAV.h"
+#include "Support/HandMadeAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <functional>
 
 using namespace sonavex;
 using namespace sonavex::test;
@@ -337,6 +339,95 @@ TEST(AudioConverter, RatesOutsideTheSupportedRangeAreRefusedBeforeAnythingIsSize
     } catch (const AudioConverterError &e) {
         EXPECT_EQ(e.code(), AudioConverterError::Code::audioTooLong);
     }
+}
+
+TEST(AudioConverter, ChunkSizesPastTheEndOfAWaveFileAreRefusedBeforeTheyAreRead)
+{
+    // A header chunk is read into a buffer of its claimed size: 56 bytes asked for 2 GB.
+    using talvoro::testing::pcmFormatChunk;
+    using talvoro::testing::riffChunk;
+    using talvoro::testing::waveFile;
+    const QByteArray samples(3200, '\0'); // 1600 samples of silence
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *refusal; // of the message; null: the file decodes to 1600 samples
+    } cases[] = {
+        {"info-past-the-end.wav",
+         waveFile(pcmFormatChunk() + riffChunk("LIST", 0xfffffff0u, "INFO" + riffChunk("INAM", 0x7fffff00u, {}))),
+         "“LIST” chunk claims 4294967280 bytes"},
+        {"entry-past-its-list.wav",
+         waveFile(pcmFormatChunk() + riffChunk("LIST", 12, "INFO" + riffChunk("INAM", 0x40000000u, "abcd")) +
+                  riffChunk("data", samples)),
+         "an entry of its list claims 1073741824 bytes"},
+        {"unknown-chunk-past-the-end.wav",
+         waveFile(pcmFormatChunk() + riffChunk("junk", 0x7fffffffu, "x") + riffChunk("data", samples)),
+         "“junk” chunk claims"},
+        {"unprintable-name.wav", waveFile(pcmFormatChunk() + riffChunk("\x01\x1b[m", 0x10000000u, {})),
+         "“0x011b5b6d” chunk"},
+        {"titled.wav",
+         waveFile(pcmFormatChunk() + riffChunk("LIST", "INFO" + riffChunk("INAM", QByteArray("A title"))) +
+                  riffChunk("data", samples)),
+         nullptr},
+        // Samples that run on past a size the writer could not know yet (a stream).
+        {"streamed.wav", waveFile(pcmFormatChunk() + riffChunk("data", 0xffffffffu, samples)), nullptr},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        for (const bool streaming : {false, true}) {
+            try {
+                const size_t count = streaming ? AudioConverter().decodeAudioFile(path, 1 << 20).samples.size()
+                                               : AudioConverter().resampleAudioFile(path).size();
+                EXPECT_FALSE(c.refusal) << "decoded " << count << " samples";
+                EXPECT_EQ(count, 1600u);
+            } catch (const AudioFileError &e) {
+                ASSERT_TRUE(c.refusal) << e.what();
+                EXPECT_EQ(e.code(), AudioFileError::Code::cannotOpen);
+                EXPECT_TRUE(e.localizedDescription().contains(QString::fromUtf8(c.refusal))) << e.what();
+            }
+        }
+    }
+}
+
+TEST(AudioConverter, AFileLongerThanItsResultMayBeIsRefusedByItsPacketsBeforeDecoding)
+{
+    // FLAC streams of silence, 60 KB for five hours, whose header names no length or a false one.
+    using talvoro::testing::silentFlac;
+    QTemporaryDir dir;
+    const auto fileOf = [&](const char *name, const QByteArray &bytes) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(writeFile(path, bytes));
+        return path;
+    };
+    const uint64_t hour = 3600 * 16000;
+    const QString fiveHours = fileOf("five-hours.flac", silentFlac(5 * hour, 0));
+    const size_t fourHours = size_t(4 * hour);
+    const auto tooLong = [](const std::function<void()> &read) {
+        try {
+            read();
+        } catch (const AudioFileError &e) {
+            return e.code() == AudioFileError::Code::tooLong;
+        }
+        return false;
+    };
+    EXPECT_TRUE(tooLong([&] { AudioConverter().decodeAudioFile(fiveHours, fourHours); }));
+    EXPECT_TRUE(tooLong([&] { AudioConverter().resampleAudioFile(fiveHours); }))
+        << "the library's reader holds the file to its longest result, also where it copies";
+
+    // Within the limit: every sample, in a result not much larger than what it holds.
+    const QString tenSeconds = fileOf("ten-seconds.flac", silentFlac(160000, 0));
+    const DecodedAudio decoded = AudioConverter().decodeAudioFile(tenSeconds, 16000 * 60);
+    EXPECT_EQ(decoded.samples.size(), 160000u);
+    EXPECT_FALSE(decoded.durationSeconds);
+    EXPECT_LE(decoded.samples.capacity(), decoded.samples.size() + decoded.samples.size() / 8);
+    EXPECT_EQ(AudioConverter().resampleAudioFile(tenSeconds).size(), 160000u);
+
+    // A header that says one second for two minutes: caught as the samples arrive.
+    const QString lying = fileOf("lying.flac", silentFlac(120 * 16000, 16000));
+    EXPECT_TRUE(tooLong([&] { AudioConverter().decodeAudioFile(lying, 16000 * 60); }));
 }
 
 TEST(AudioConverter, FilesWithoutSamplesGiveNone)

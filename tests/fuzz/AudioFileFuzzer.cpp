@@ -4,12 +4,23 @@
 
 #include "Sonavex/Shared/AudioConverter.h"
 
+// Both roads a file takes: the library's reader (whole track, then converted) and the file
+// transcription's decoder (frame by frame to 16 kHz mono, held to a length; ten minutes here,
+// so that a run reaches many inputs rather than few long ones).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString path = QString::fromStdString(fuzz::inputFile(data, size));
     try {
         const std::vector<float> samples = sonavex::AudioConverter().resampleAudioFile(path);
         if (samples.size() > sonavex::AudioConverter::maximumOutputFrames)
+            std::abort();
+    } catch (const sonavex::AudioConverterError &) {
+    } catch (const sonavex::AudioFileError &) {
+    }
+    constexpr size_t tenMinutes = 10 * 60 * 16000;
+    try {
+        const sonavex::DecodedAudio decoded = sonavex::AudioConverter().decodeAudioFile(path, tenMinutes);
+        if (decoded.samples.size() > tenMinutes)
             std::abort();
     } catch (const sonavex::AudioConverterError &) {
     } catch (const sonavex::AudioFileError &) {

@@ -9,6 +9,7 @@
 #include "PowerMode/PowerModeConfig.h"
 #include "Services/SettingsBackupFile.h"
 #include "Sonavex/DownloadUtils.h"
+#include "Support/HandMadeAudio.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -158,6 +159,14 @@ int main(int argc, char **argv)
     write("audio_file", "three8k.wav", wav(8000, 3, 200));
     write("audio_file", "jfk.mp3", readTestData("jfk.mp3", 6000));
     write("audio_file", "jfk.wav", readTestData("jfk.wav", 2000));
+    // Headers no encoder writes: a list whose entry claims 2 GB, a FLAC stream naming no length.
+    using namespace talvoro::testing;
+    write("audio_file", "info-past-the-end.wav",
+          waveFile(pcmFormatChunk() + riffChunk("LIST", 0xfffffff0u, "INFO" + riffChunk("INAM", 0x7fffff00u, {}))));
+    write("audio_file", "titled.wav",
+          waveFile(pcmFormatChunk() + riffChunk("LIST", "INFO" + riffChunk("INAM", QByteArray("A title"))) +
+                   riffChunk("data", QByteArray(800, '\0'))));
+    write("audio_file", "lengthless.flac", silentFlac(16000 * 30, 0));
     write("wav_header", "mono16k.wav", mono.left(300));
     write("wav_header", "stereo16k.wav", wav(16000, 2, 50));
     write("wav_header", "jfk.wav", readTestData("jfk.wav", 400));
@@ -258,5 +267,13 @@ int main(int argc, char **argv)
     exported.wordReplacements = QMap<QString, QString>{{QStringLiteral("teh"), QStringLiteral("the")}};
     exported.customEmojis = QStringList{QStringLiteral("🎧")};
     write("settings_backup", "backup.json", backup::encode(exported));
+    // Lists at the bounds of an import and past them.
+    QStringList emojis;
+    for (int i = 0; i < 400; ++i)
+        emojis << QString::number(i, 36);
+    exported.customEmojis = emojis;
+    write("settings_backup", "many-emojis.json", backup::encode(exported));
+    exported.customEmojis = QStringList(5001, QStringLiteral("x"));
+    write("settings_backup", "too-many-emojis.json", backup::encode(exported));
     return 0;
 }

@@ -168,7 +168,7 @@ QCoro::Task<platform::HttpResponse> send(const CloudContext &context, platform::
 
 HttpTransportFailure transportFailure(const platform::HttpResponse &response)
 {
-    return HttpTransportFailure{response.transportError, response.errorDescription()};
+    return HttpTransportFailure{response.transportError, platform::loggableText(response.errorDescription())};
 }
 
 bool isNotHttpResponse(const platform::HttpResponse &response)

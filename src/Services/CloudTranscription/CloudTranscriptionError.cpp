@@ -1,5 +1,7 @@
 #include "Services/CloudTranscription/CloudTranscriptionError.h"
 
+#include "Platform/Log.h"
+
 namespace talvoro {
 
 CloudTranscriptionError CloudTranscriptionError::apiRequestFailed(qint64 statusCode, QString message)
@@ -21,8 +23,9 @@ QString CloudTranscriptionError::errorDescription() const
 {
     switch (m_case) {
     case Case::apiRequestFailed:
+        // The server's own text: shown in a toast and logged, so in its loggable form.
         return QStringLiteral("The API request failed with status code ") + QString::number(m_statusCode) +
-                              QStringLiteral(": ") + m_message;
+                              QStringLiteral(": ") + platform::loggableText(m_message);
     case Case::networkError:
         return QStringLiteral("A network error occurred: ") + m_underlying;
     case Case::unsupportedProvider:

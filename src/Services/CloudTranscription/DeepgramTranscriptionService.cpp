@@ -98,7 +98,7 @@ QCoro::Task<CloudTranscriptionResult> DeepgramTranscriptionService::transcribe(Q
         m_logger.error(QStringLiteral("No transcript found in Deepgram response"));
         failure = CloudTranscriptionError::noTranscriptionReturned().errorDescription();
     }
-    m_logger.error(QStringLiteral("Failed to decode Deepgram API response: %1").arg(failure));
+    m_logger.error(QStringLiteral("Failed to decode Deepgram API response: %1").arg(platform::loggableText(failure)));
     co_return CloudTranscriptionError::noTranscriptionReturned();
 }
 

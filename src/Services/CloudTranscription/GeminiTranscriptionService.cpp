@@ -101,7 +101,8 @@ QCoro::Task<CloudTranscriptionResult> GeminiTranscriptionService::transcribe(QUr
     }
     const Decoded decoded = decodeResponse(response.body);
     if (!decoded.failure.isEmpty()) {
-        m_logger.error(QStringLiteral("Failed to decode Gemini API response: %1").arg(decoded.failure));
+        m_logger.error(
+            QStringLiteral("Failed to decode Gemini API response: %1").arg(platform::loggableText(decoded.failure)));
         co_return CloudTranscriptionError::noTranscriptionReturned();
     }
     if (!decoded.firstText || decoded.firstText->isEmpty()) {

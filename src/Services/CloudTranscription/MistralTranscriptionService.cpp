@@ -62,7 +62,7 @@ QCoro::Task<CloudTranscriptionResult> MistralTranscriptionService::transcribe(QU
         const QString why = parseError.error != QJsonParseError::NoError
             ? QStringLiteral("The data is not valid JSON: %1.").arg(parseError.errorString())
             : QStringLiteral("No string for the key \"text\".");
-        m_logger.error(QStringLiteral("Failed to decode Mistral response: %1").arg(why));
+        m_logger.error(QStringLiteral("Failed to decode Mistral response: %1").arg(platform::loggableText(why)));
         co_return fail(CloudTranscriptionError::noTranscriptionReturned());
     }
     m_logger.notice(QStringLiteral("Successfully received transcription from Mistral."));

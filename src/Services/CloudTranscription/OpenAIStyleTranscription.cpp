@@ -68,8 +68,8 @@ QCoro::Task<CloudTranscriptionResult> runOpenAIStyleTranscription(const CloudCon
     }
     auto decoded = decodeTranscriptionResponse(response.body, exchange.readsGroqMetadata);
     if (!decoded) {
-        logger->error(QStringLiteral("Failed to decode %1 API response: %2").arg(exchange.serviceName,
-                                                                                 decoded.error().description));
+        logger->error(QStringLiteral("Failed to decode %1 API response: %2")
+                          .arg(exchange.serviceName, platform::loggableText(decoded.error().description)));
         co_return CloudTranscriptionError::noTranscriptionReturned();
     }
     co_return std::move(decoded).value();

@@ -3,8 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +14,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -20,10 +24,17 @@ namespace sonavex {
 
 namespace {
 
+// No single block FFmpeg allocates for a file may pass this (its own bound is 2 GiB): far above
+// any frame or index of an audio track, far below what a forged size asks for.
+constexpr size_t largestFfmpegBlock = size_t(256) << 20;
+
 void quietFfmpeg()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_ERROR);
+        av_max_alloc(largestFfmpegBlock);
+    });
 }
 
 QString avErrorText(int code)
@@ -202,8 +213,12 @@ std::vector<float> AudioConverter::extractFloatArray(const AudioPCMBuffer &buffe
 
 std::vector<float> AudioConverter::resampleBuffer(const AudioPCMBuffer &buffer) const
 {
-    if (isTargetFormat(buffer.format()))
+    if (isTargetFormat(buffer.format())) {
+        // The copy is held to the same longest result as a conversion.
+        if (buffer.frameLength() > maximumOutputFrames)
+            throw AudioConverterError::audioTooLong(buffer.frameLength());
         return extractFloatArray(buffer);
+    }
     return convertBuffer(buffer, m_targetFormat);
 }
 
@@ -348,6 +363,96 @@ struct FrameFreer {
 
 namespace {
 
+uint32_t littleEndian32(const char *bytes)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// A chunk's four-byte name for a message: as it is when printable, else in hexadecimal.
+QString chunkName(const QByteArray &id)
+{
+    const bool printable = std::all_of(id.cbegin(), id.cend(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    return printable ? QString::fromLatin1(id) : QStringLiteral("0x") + QString::fromLatin1(id.toHex());
+}
+
+// The chunks of a RIFF WAVE file (also RF64 and BW64) against the file's length: the reader
+// sizes a buffer by each header chunk's size before it reads it, so a chunk other than the
+// samples that claims more than the file holds, or a sub-chunk of a list that claims more than
+// its list, is refused before FFmpeg opens the file. The sample chunk may claim more (a
+// recording cut off, or one written as a stream); the walk ends there when it does. Nothing
+// when the file is no such file or its chunks fit; else what is wrong.
+std::optional<QString> riffChunkProblem(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt; // opening reports it
+    const qint64 length = file.size();
+    char head[12];
+    if (file.read(head, 12) != 12)
+        return std::nullopt;
+    const QByteArray form(head, 4);
+    if ((form != "RIFF" && form != "RF64" && form != "BW64") || QByteArray(head + 8, 4) != "WAVE")
+        return std::nullopt;
+    // A real file has a handful of chunks; a walk over millions of empty ones is refused.
+    constexpr int maximumChunks = 10000;
+    qint64 at = 12;
+    for (int count = 0; at + 8 <= length; ++count) {
+        if (count == maximumChunks)
+            return QStringLiteral("it has more than %1 chunks").arg(maximumChunks);
+        char chunk[8];
+        if (!file.seek(at) || file.read(chunk, 8) != 8)
+            return std::nullopt;
+        const QByteArray id(chunk, 4);
+        const qint64 size = littleEndian32(chunk + 4);
+        const qint64 left = length - (at + 8);
+        if (id == "data") {
+            if (size > left)
+                return std::nullopt; // the samples run to the end of the file
+        } else if (size > left) {
+            return QStringLiteral("its “%1” chunk claims %2 bytes, the file holds %3 after it")
+                .arg(chunkName(id))
+                .arg(size)
+                .arg(left);
+        } else if (id == "LIST" && size >= 4) {
+            // The list's entries, after its 4-byte type.
+            qint64 entry = at + 12;
+            const qint64 end = at + 8 + size;
+            for (int entries = 0; entry + 8 <= end; ++entries) {
+                if (entries == maximumChunks)
+                    return QStringLiteral("its list has more than %1 entries").arg(maximumChunks);
+                char sub[8];
+                if (!file.seek(entry) || file.read(sub, 8) != 8)
+                    return std::nullopt;
+                const qint64 subSize = littleEndian32(sub + 4);
+                if (subSize > end - (entry + 8))
+                    return QStringLiteral("an entry of its list claims %1 bytes, the list holds %2 after it")
+                        .arg(subSize)
+                        .arg(end - (entry + 8));
+                entry += 8 + subSize + (subSize & 1);
+            }
+        }
+        at += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+// What FFmpeg may read to find the container and the streams: no more than the file holds
+// (its own bounds are 1 MiB and 5 MB whatever the file's size), within the least it takes.
+struct ProbeOptions {
+    explicit ProbeOptions(qint64 fileSize)
+    {
+        const QByteArray format = QByteArray::number(std::clamp<qint64>(fileSize, 2048, 1 << 20));
+        const QByteArray streams = QByteArray::number(std::clamp<qint64>(fileSize, 32, 5000000));
+        av_dict_set(&dictionary, "formatprobesize", format.constData(), 0);
+        av_dict_set(&dictionary, "probesize", streams.constData(), 0);
+    }
+    ~ProbeOptions() { av_dict_free(&dictionary); }
+    ProbeOptions(const ProbeOptions &) = delete;
+    ProbeOptions &operator=(const ProbeOptions &) = delete;
+    AVDictionary *dictionary = nullptr;
+};
+
 // One audio track of a media file, opened for decoding: the best audio stream of any container
 // FFmpeg reads (audio files, and the sound of video files) with its decoder.
 class AudioTrackReader {
@@ -368,9 +473,15 @@ public:
                 QStringLiteral("The file “%1” couldn’t be opened because there is no such file.").arg(m_name));
         }
 
+        if (const auto problem = riffChunkProblem(path)) {
+            throw AudioFileError(AudioFileError::Code::cannotOpen, path,
+                                 QStringLiteral("The file “%1” couldn’t be opened: %2.").arg(m_name, *problem));
+        }
+
         AVFormatContext *rawFormat = nullptr;
         const QByteArray encoded = QFile::encodeName(path);
-        int rc = avformat_open_input(&rawFormat, encoded.constData(), nullptr, nullptr);
+        ProbeOptions options(info.size());
+        int rc = avformat_open_input(&rawFormat, encoded.constData(), nullptr, &options.dictionary);
         if (rc < 0) {
             throw AudioFileError(AudioFileError::Code::cannotOpen, path,
                                  QStringLiteral("The file “%1” couldn’t be opened: %2.").arg(m_name, avErrorText(rc)));
@@ -417,6 +528,48 @@ public:
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.den > 0)
             return double(stream->duration) * av_q2d(stream->time_base);
         return std::nullopt;
+    }
+
+    // The length of the track's packets in seconds, read without decoding them, until it is
+    // past stopAfter: the larger of their durations' sum and the span of their time stamps (a
+    // packet may name either or neither). Reads the file to its end when the track is shorter;
+    // use it before decoding only, the reader is at the end afterwards.
+    double packetSecondsUpTo(double stopAfter)
+    {
+        const AVStream *stream = m_format->streams[m_streamIndex];
+        if (stream->time_base.num <= 0 || stream->time_base.den <= 0)
+            return 0;
+        const double unit = av_q2d(stream->time_base);
+        std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+        double summed = 0;
+        std::optional<double> first;
+        std::optional<double> previous;
+        double step = 0; // between the last two time stamps
+        double last = 0;
+        const auto seconds = [&] { return std::max(summed, first ? last - *first : 0.0); };
+        while (seconds() <= stopAfter && av_read_frame(m_format.get(), packet.get()) >= 0) {
+            if (packet->stream_index == m_streamIndex) {
+                const double duration = packet->duration > 0 ? double(packet->duration) * unit : 0.0;
+                summed += duration;
+                // A packet without a time stamp (a parser's last) follows the one before it, and
+                // one without a duration lasts as long as the step to it.
+                std::optional<double> start;
+                if (packet->pts != AV_NOPTS_VALUE)
+                    start = double(packet->pts) * unit;
+                else if (previous)
+                    start = *previous + step;
+                if (start) {
+                    if (!first)
+                        first = start;
+                    if (previous && *start > *previous)
+                        step = *start - *previous;
+                    last = std::max(last, *start + (duration > 0 ? duration : step));
+                    previous = start;
+                }
+            }
+            av_packet_unref(packet.get());
+        }
+        return seconds();
     }
 
     // Decodes the whole track, handing each decoded frame to onFrame (which returns false for
@@ -482,32 +635,68 @@ private:
     int m_streamIndex = -1;
 };
 
-} // namespace
+// A track's length in seconds judged before anything is decoded: the container's when it
+// names one, else that of its packets (read by a reader of its own, so that the caller's starts
+// at the beginning) up to the first past maxSeconds. A track that names neither is judged while
+// it decodes.
+double judgedSeconds(const AudioTrackReader &reader, double maxSeconds)
+{
+    if (const auto seconds = reader.durationSeconds())
+        return std::isfinite(*seconds) ? *seconds : 0.0;
+    AudioTrackReader scan(reader.path());
+    return scan.packetSecondsUpTo(maxSeconds);
+}
 
-AudioPCMBuffer AudioConverter::readAudioFile(const QString &path)
+// Room for `needed` samples in a result that may hold at most `limit`: grown by half each time,
+// never past the limit, so the capacity stays within half again of what is kept.
+void makeRoom(std::vector<float> &samples, size_t needed, size_t limit)
+{
+    if (needed <= samples.capacity())
+        return;
+    const size_t grown = samples.capacity() + samples.capacity() / 2;
+    samples.reserve(std::max(needed, std::min(grown, limit)));
+}
+
+// Reads a whole track as planes of 32-bit float at its own rate, refusing more than
+// maxSeconds of it (and more than maximumDecodedSamples) before and while it decodes.
+AudioPCMBuffer readTrack(const QString &path, double maxSeconds)
 {
     AudioTrackReader reader(path);
     const int sampleRate = reader.sampleRate();
     const int channels = reader.channelCount();
+    const auto tooLong = [&] {
+        return AudioFileError(AudioFileError::Code::tooLong, path,
+                              QStringLiteral("The audio of “%1” is too long to read.").arg(reader.name()));
+    };
+    const uint64_t sampleLimit = AudioConverter::maximumDecodedSamples;
+    const double frameLimit = std::min(double(sampleLimit / uint64_t(channels)), maxSeconds * double(sampleRate));
+    const double maxTrackSeconds = (frameLimit + 1) / double(sampleRate);
+    const double seconds = judgedSeconds(reader, maxTrackSeconds);
+    if (seconds > maxTrackSeconds)
+        throw tooLong();
+    const size_t planeLimit = size_t(frameLimit) + 1;
+    // Sized by the length judged and a second (address space only, until the samples arrive).
+    const size_t expected = std::min(size_t(seconds * double(sampleRate)) + size_t(sampleRate), planeLimit);
 
     std::vector<std::vector<float>> planes(static_cast<size_t>(channels));
+    for (auto &plane : planes)
+        plane.reserve(expected);
+    const auto append = [&](size_t ch, const float *data, size_t count) {
+        std::vector<float> &plane = planes[ch];
+        if (double(plane.size() + count) > frameLimit)
+            throw tooLong();
+        makeRoom(plane, plane.size() + count, planeLimit);
+        plane.insert(plane.end(), data, data + count);
+    };
     SwrPtr swr;
     std::vector<std::vector<float>> scratch(static_cast<size_t>(channels));
-    uint64_t decodedSamples = 0;
     reader.decode([&](AVFrame *frame) {
         if (frame->ch_layout.nb_channels != channels || frame->sample_rate != sampleRate)
             return false; // a stream whose layout changes midway is read in its first layout only
-        const int count = frame->nb_samples;
-        decodedSamples += uint64_t(std::max(count, 0)) * uint64_t(channels);
-        if (decodedSamples > AudioConverter::maximumDecodedSamples) {
-            throw AudioFileError(AudioFileError::Code::tooLong, path,
-                                 QStringLiteral("The audio of “%1” is too long to read.").arg(reader.name()));
-        }
+        const int count = std::max(frame->nb_samples, 0);
         if (frame->format == AV_SAMPLE_FMT_FLTP) {
-            for (int ch = 0; ch < channels; ++ch) {
-                const float *data = reinterpret_cast<const float *>(frame->extended_data[ch]);
-                planes[size_t(ch)].insert(planes[size_t(ch)].end(), data, data + count);
-            }
+            for (int ch = 0; ch < channels; ++ch)
+                append(size_t(ch), reinterpret_cast<const float *>(frame->extended_data[ch]), size_t(count));
             return true;
         }
         if (!swr) {
@@ -532,8 +721,7 @@ AudioPCMBuffer AudioConverter::readAudioFile(const QString &path)
         if (converted < 0)
             return false;
         for (int ch = 0; ch < channels; ++ch)
-            planes[size_t(ch)].insert(planes[size_t(ch)].end(), scratch[size_t(ch)].begin(),
-                                      scratch[size_t(ch)].begin() + converted);
+            append(size_t(ch), scratch[size_t(ch)].data(), size_t(converted));
         return true;
     });
 
@@ -545,9 +733,17 @@ AudioPCMBuffer AudioConverter::readAudioFile(const QString &path)
         if (planes[size_t(ch)].size() < frames)
             planes[size_t(ch)].resize(frames, 0.0f);
         std::memcpy(buffer.floatChannelData(ch), planes[size_t(ch)].data(), frames * sizeof(float));
+        std::vector<float>().swap(planes[size_t(ch)]); // each plane gone once it is copied
     }
     buffer.setFrameLength(uint32_t(frames));
     return buffer;
+}
+
+} // namespace
+
+AudioPCMBuffer AudioConverter::readAudioFile(const QString &path)
+{
+    return readTrack(path, std::numeric_limits<double>::infinity());
 }
 
 DecodedAudio AudioConverter::decodeAudioFile(const QString &path, size_t maxFrames) const
@@ -567,8 +763,14 @@ DecodedAudio AudioConverter::decodeAudioFile(const QString &path, size_t maxFram
 
     DecodedAudio decoded;
     decoded.durationSeconds = reader.durationSeconds();
-    if (decoded.durationSeconds && *decoded.durationSeconds * double(targetRate) > double(maxFrames) + double(targetRate))
+    // A second of slack for the container's rounding; the samples themselves are held to maxFrames.
+    const double maxSeconds = (double(maxFrames) + double(targetRate)) / double(targetRate);
+    const double seconds = judgedSeconds(reader, maxSeconds);
+    if (seconds > maxSeconds)
         throw tooLong();
+    const size_t limit = maxFrames + size_t(targetRate);
+    // Sized by the length judged and a second (address space only, until the samples arrive).
+    decoded.samples.reserve(std::min(size_t(seconds * double(targetRate)) + size_t(targetRate), limit));
 
     // One resampler for the whole track: every channel's mean, straight to the target rate. It
     // keeps its filter state from frame to frame and is drained at the end.
@@ -576,20 +778,23 @@ DecodedAudio AudioConverter::decodeAudioFile(const QString &path, size_t maxFram
     AVSampleFormat inputFormat = AV_SAMPLE_FMT_NONE;
     // Converts one frame (or, without input, what the resampler still holds); the number of
     // samples it gave.
+    // Each frame is converted into a buffer of its own and then appended: the result grows by
+    // what came, never by the resampler's bound of what might.
+    std::vector<float> converted;
     const auto append = [&](const uint8_t **input, int count) {
         const int room = swr_get_out_samples(swr.get(), count);
         if (room < 0)
             throw AudioConverterError::conversionFailed(avErrorText(room));
-        const size_t at = decoded.samples.size();
-        decoded.samples.resize(at + size_t(room));
-        uint8_t *output[1] = {reinterpret_cast<uint8_t *>(decoded.samples.data() + at)};
-        const int converted = swr_convert(swr.get(), output, room, input, count);
-        if (converted < 0)
-            throw AudioConverterError::conversionFailed(avErrorText(converted));
-        decoded.samples.resize(at + size_t(converted));
-        if (decoded.samples.size() > maxFrames)
+        converted.resize(size_t(room));
+        uint8_t *output[1] = {reinterpret_cast<uint8_t *>(converted.data())};
+        const int made = swr_convert(swr.get(), output, room, input, count);
+        if (made < 0)
+            throw AudioConverterError::conversionFailed(avErrorText(made));
+        if (decoded.samples.size() + size_t(made) > maxFrames)
             throw tooLong();
-        return converted;
+        makeRoom(decoded.samples, decoded.samples.size() + size_t(made), limit);
+        decoded.samples.insert(decoded.samples.end(), converted.begin(), converted.begin() + made);
+        return made;
     };
     reader.decode([&](AVFrame *frame) {
         if (frame->ch_layout.nb_channels != channels || frame->sample_rate != sampleRate)
@@ -624,13 +829,19 @@ DecodedAudio AudioConverter::decodeAudioFile(const QString &path, size_t maxFram
     // The resampler's delay: drained until it has nothing more.
     while (swr && append(nullptr, 0) > 0) {
     }
-    decoded.samples.shrink_to_fit();
+    // Given back only when much is unused: the copy costs as much again while it is made.
+    if (decoded.samples.capacity() - decoded.samples.size() > decoded.samples.size() / 8)
+        decoded.samples.shrink_to_fit();
     return decoded;
 }
 
 std::vector<float> AudioConverter::resampleAudioFile(const QString &path) const
 {
-    const AudioPCMBuffer buffer = readAudioFile(path);
+    // No more of the file than can become the longest result.
+    const double maxSeconds = double(maximumOutputFrames) / m_targetFormat.sampleRate;
+    const AudioPCMBuffer buffer = readTrack(path, std::isfinite(maxSeconds) && maxSeconds > 0
+                                                      ? maxSeconds
+                                                      : std::numeric_limits<double>::infinity());
     return resampleBuffer(buffer);
 }
 

@@ -1,8 +1,10 @@
 #include "Platform/AudioFileInfo.h"
 #include "Services/AudioFileProcessor.h"
+#include "Support/HandMadeAudio.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,6 +17,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
 
 using namespace talvoro;
 
@@ -181,6 +185,17 @@ TEST(AudioFileProcessor, FilesWithoutUsableAudio)
     EXPECT_EQ(silent->samples.size(), 16000u);
     EXPECT_EQ(peakOf(silent->samples), 0.0f);
 
+    // Five hours of silence in 60 KB whose header names no length: refused by its packets
+    // before anything is decoded.
+    const QString fiveHours = dir.filePath(QStringLiteral("five-hours.flac"));
+    QFile flac(fiveHours);
+    ASSERT_TRUE(flac.open(QIODevice::WriteOnly));
+    flac.write(talvoro::testing::silentFlac(uint64_t(5) * 3600 * 16000, 0));
+    flac.close();
+    const auto fiveHoursRefused = AudioFileProcessor::decodeFile(fiveHours);
+    ASSERT_FALSE(fiveHoursRefused);
+    EXPECT_EQ(fiveHoursRefused.error().kind, Case::fileTooLong);
+
     // Longer than allowed: refused before anything is held.
     const QString longer = dir.filePath(QStringLiteral("longer.wav"));
     ASSERT_TRUE(ffmpeg(sine(16000, 3) + QStringList{longer}));
@@ -250,4 +265,11 @@ TEST(AudioFileProcessor, ConvertsOffTheCallersThreadIntoTheRecordingsFolder)
     ASSERT_TRUE(written);
     EXPECT_NEAR(double(written->size()), 32000.0, 1600.0);
     EXPECT_NEAR(frequencyOf(*written), 440.0, 2.0);
+    // The copy is private, in a folder of the owner's alone.
+    const auto modeOf = [](const QString &path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(modeOf(copy), 0600u);
+    EXPECT_EQ(modeOf(QFileInfo(copy).absolutePath()), 0700u);
 }

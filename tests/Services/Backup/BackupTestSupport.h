@@ -83,7 +83,7 @@ public:
 // One installation of the program: every service the backup touches, over its own settings
 // and secret store.
 struct Installation {
-    std::unique_ptr<Settings> settings = Settings::makeInMemory();
+    std::unique_ptr<Settings> settings;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     NotificationCenter center;
     ManualClock clock;
@@ -108,10 +108,13 @@ struct Installation {
     std::unique_ptr<ImportExportService> service;
 
     // Over the given global input (the X server's in desktop tests), else a fake one; with a
-    // desktop key binding as in a Wayland session.
+    // desktop key binding as in a Wayland session; over the given settings store, else one in
+    // memory.
     explicit Installation(GlobalInput *realInput = nullptr,
-                          std::optional<platform::HotkeyCommands> desktopKeyBinding = std::nullopt)
-        : input(realInput ? *realInput : fakeInput)
+                          std::optional<platform::HotkeyCommands> desktopKeyBinding = std::nullopt,
+                          std::unique_ptr<Settings> store = nullptr)
+        : settings(store ? std::move(store) : Settings::makeInMemory()),
+          input(realInput ? *realInput : fakeInput)
     {
         HotkeyEnvironment env;
         env.desktopKeyBinding = std::move(desktopKeyBinding);

@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 using namespace talvoro;
@@ -52,6 +54,41 @@ PowerModeConfig powerMode(const QString &name, bool enabled)
     config.isEnabled = enabled;
     return config;
 }
+
+// The permission bits of a file.
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A backup document of the given extra members.
+QByteArray documentWith(const QByteArray &members)
+{
+    return R"({"version": "1.2.0", "customPrompts": [], "powerModeConfigs": [])" + members + "}";
+}
+
+// A JSON array of count texts made by text(i).
+QByteArray jsonArray(qsizetype count, const std::function<QByteArray(qsizetype)> &text)
+{
+    QByteArray array = "[";
+    for (qsizetype i = 0; i < count; ++i)
+        array += (i ? ", \"" : "\"") + text(i) + "\"";
+    return array + "]";
+}
+
+// Counts the saves of the settings file.
+class CountingBackend final : public SettingsBackend {
+public:
+    explicit CountingBackend(int &saves)
+        : m_saves(saves)
+    {}
+    QVariantMap load() override { return {}; }
+    void save(const QVariantMap &) override { ++m_saves; }
+
+private:
+    int &m_saves;
+};
 
 const QUuid modelId = QUuid::fromString(QStringLiteral("0B5E2C58-5A4F-4C8A-9F37-2D1B1D7C9E11"));
 
@@ -146,6 +183,13 @@ TEST_F(Backup, ExportThenImportOnAFreshInstallationGivesTheSameConfiguration)
     QFile file(path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("sk-live-123"));
+
+    // The backup is the owner's alone, also when it replaces a file others could read.
+    EXPECT_EQ(modeOf(path()), 0600);
+    ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    a.service->exportSettings(path(), alerts);
+    EXPECT_EQ(modeOf(path()), 0600);
 }
 
 TEST_F(Backup, AKeyStaysWithItsModelOnlyWhileTheEndpointIsUnchanged)
@@ -280,6 +324,52 @@ TEST_F(Backup, ImportAppliesEachPartByItsRule)
     EXPECT_EQ(a.emojis.customEmojis(), emojisOnce);
 }
 
+TEST_F(Backup, AFullBackupImportsInOnePassAndOneSave)
+{
+    int saves = 0;
+    Installation a(nullptr, std::nullopt, std::make_unique<Settings>(std::make_unique<CountingBackend>(saves)));
+    a.settings->setInt(QStringLiteral("TranscriptionRetentionMinutes"), 60);
+    a.emojis.addCustomEmoji(QStringLiteral("🦊"));
+    // As many emojis as a backup may hold, the recorded one among them and each one twice
+    // (once composed, once decomposed), with word replacements and prompts at their bounds too.
+    const qsizetype count = ImportExportService::maximumCustomEmojis;
+    const auto emoji = [](qsizetype i) {
+        if (i == 0)
+            return QByteArray("🦊");
+        const QString text = QStringLiteral("é") + QString::number(i / 2, 36);
+        return (i % 2 ? text : text.normalized(QString::NormalizationForm_D)).toUtf8();
+    };
+    QByteArray replacements = "{";
+    for (qsizetype i = 0; i < ImportExportService::maximumWordReplacements; ++i)
+        replacements += (i ? ", \"w" : "\"w") + QByteArray::number(i) + "\": \"r\"";
+    replacements += "}";
+    QByteArrayList prompts;
+    for (qsizetype i = 0; i < ImportExportService::maximumCustomPrompts; ++i)
+        prompts << R"({"id": ")" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8() +
+                       R"(", "title": "P", "promptText": "p", "isActive": false, "icon": "note",
+                       "isPredefined": false, "triggerWords": []})";
+    const QByteArray file = R"({"version": "1.2.0", "powerModeConfigs": [], "customPrompts": [)" +
+                            prompts.join(',') + R"(], "customEmojis": )" + jsonArray(count, emoji) +
+                            R"(, "wordReplacements": )" + replacements +
+                            R"(, "generalSettings": {"transcriptionRetentionMinutes": -1, "isMenuBarOnly": true}})";
+    ASSERT_LE(file.size(), ImportExportService::maximumFileSize);
+    const QString fixture = write(file);
+    saves = 0;
+    talvoro::testing::LogCapture log;
+    a.service->importSettings(fixture, alerts);
+
+    ASSERT_EQ(alerts.titles(), QStringList{QStringLiteral("Import Successful")});
+    EXPECT_EQ(saves, 1) << "the settings file is written once for the whole import";
+    // The recorded fox, then "é0" to "é1ze" (2500 texts, each once whichever form came first).
+    EXPECT_EQ(a.emojis.customEmojis().size(), 1 + count / 2) << "repeats in either form come in once";
+    EXPECT_EQ(a.vocabulary.wordReplacements()->size(), ImportExportService::maximumWordReplacements);
+    EXPECT_EQ(a.userPrompts().size(), ImportExportService::maximumCustomPrompts);
+    EXPECT_TRUE(a.app.menuBarOnly);
+    // A negative age is not "delete at once": the recorded retention stays.
+    EXPECT_EQ(a.settings->intValue(QStringLiteral("TranscriptionRetentionMinutes")), 60);
+    EXPECT_TRUE(log.contains(QStringLiteral("kept the recorded one")));
+}
+
 TEST_F(Backup, AFileThatCannotBeUsedChangesNothing)
 {
     Installation a;
@@ -300,6 +390,24 @@ TEST_F(Backup, AFileThatCannotBeUsedChangesNothing)
                  QStringLiteral("wrong.json")),
                  "isSoundFeedbackEnabled"},
            {write("", QStringLiteral("empty.json")), "empty"}, {path(QStringLiteral("missing.json")), "No such file"},
+        // More than an import takes (each list's bound plus one), refused before anything changes.
+        {write(documentWith(R"(, "customEmojis": )" +
+                            jsonArray(ImportExportService::maximumCustomEmojis + 1,
+                                      [](qsizetype i) { return QByteArray::number(i, 36); })),
+               QStringLiteral("emojis.json")),
+         "The file holds 5001 custom emojis; a backup may hold at most 5000"},
+        {write(documentWith(R"(, "dictionaryItems": [)" +
+                            QByteArrayList(ImportExportService::maximumDictionaryItems + 1,
+                                           R"({"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "word": "w",
+                                               "dateAdded": 1})")
+                                .join(',') +
+                            "]"),
+               QStringLiteral("words.json")),
+         "10001 dictionary words"},
+        // A number past 64 bits is an error, never the smallest integer (a retention of 0).
+        {write(documentWith(R"(, "generalSettings": {"transcriptionRetentionMinutes": -9223372036854775809})"),
+               QStringLiteral("retention.json")),
+         "64-bit integer"},
            };
     for (const auto &c : cases) {
         alerts.shown.clear();

@@ -57,6 +57,10 @@ TEST(SettingsBackupFile, RejectsADocumentOfTheWrongFormAsAWhole)
         {rootWith(R"("generalSettings": {"transcriptionRetentionMinutes": 1.5})"), "whole number"},
         {rootWith(R"("generalSettings": {"audioRetentionPeriod": 9223372036854775808})"), "64-bit"},
         {rootWith(R"("generalSettings": {"audioRetentionPeriod": 1e30})"), "whole number"},
+        // Past 64 bits the parser gives a double that rounds into range: still refused.
+        {rootWith(R"("generalSettings": {"transcriptionRetentionMinutes": -9223372036854775809})"), "64-bit"},
+        {rootWith(R"("generalSettings": {"audioRetentionPeriod": 18446744073709551616})"), "64-bit"},
+        {rootWith(R"("generalSettings": {"audioRetentionPeriod": -9.3e18})"), "64-bit"},
         {rootWith(R"("generalSettings": {"audioRetentionPeriod": "7"})"), "whole number"},
         {rootWith(R"("generalSettings": {"recorderType": 2})"), "generalSettings.recorderType"},
         {rootWith(R"("generalSettings": [])"), "Expected an object for \"generalSettings\""},

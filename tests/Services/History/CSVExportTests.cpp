@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+
 using namespace talvoro;
 using namespace talvoro::testing;
 
@@ -151,8 +153,39 @@ TEST(CSVExportTest, CancelWritesNothingAndAFailedWriteIsLogged)
         file.write(QByteArray(4096, 'x'));
     }
     panel.answer = existing;
+    ASSERT_TRUE(QFile::setPermissions(existing, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther));
     EXPECT_EQ(service.exportTranscriptionsToCSV({}), TalvoroCSVExportService::Outcome::written);
     EXPECT_EQ(readAll(existing), TalvoroCSVExportService::generateCSV({}).toUtf8());
+    // The history is the owner's alone, also where the file it replaced was not.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(existing).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST(CSVExportTest, EveryStartThatASpreadsheetReadsAsAFormulaStaysText)
+{
+    const struct {
+        QString value;
+        QString field;
+    } cases[] = {
+        {QStringLiteral("=1+1"), QStringLiteral("'=1+1")},
+        {QStringLiteral(" =1+1"), QStringLiteral("' =1+1")},
+        {QStringLiteral("\u3000\u00a0 @cmd"), QStringLiteral("'\u3000\u00a0 @cmd")},
+        {QStringLiteral("\uFF1D1+1"), QStringLiteral("'\uFF1D1+1")},
+        {QStringLiteral("\uFF0BSUM(A1)"), QStringLiteral("'\uFF0BSUM(A1)")},
+        {QStringLiteral("\uFF0D2"), QStringLiteral("'\uFF0D2")},
+        {QStringLiteral("\uFF20cmd"), QStringLiteral("'\uFF20cmd")},
+        {QStringLiteral("\tplain"), QStringLiteral("'\tplain")},
+        {QStringLiteral("\rplain"), QStringLiteral("\"'\rplain\"")},
+        {QStringLiteral("\n-1"), QStringLiteral("\"'\n-1\"")},
+        // Text whose first visible character is none of them stays as it is.
+        {QStringLiteral("  plain = text"), QStringLiteral("  plain = text")},
+        {QStringLiteral("   "), QStringLiteral("   ")},
+        {QStringLiteral("a-b"), QStringLiteral("a-b")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TalvoroCSVExportService::escapeCSVString(c.value), c.field) << c.value.toStdString();
 }
 
 TEST(CSVExportTest, NumbersTakeTheirShortestExactFormWithADecimal)

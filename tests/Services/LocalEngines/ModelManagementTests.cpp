@@ -409,3 +409,34 @@ TEST_F(Models, LoadGivesTheStoredPromptAndUnloadKeepsTheRecording)
     EXPECT_FALSE(state->session().recordedFile());
     EXPECT_TRUE(QFileInfo::exists(audio));
 }
+
+TEST_F(Models, AServersErrorBodyReachesTheLogAndTheToastOnlyInItsLoggableForm)
+{
+    LoopbackHttpServer server;
+    settings->setString(LocalModelStore::repositoryAddressKey, server.baseUrl().toString() + u"/"_qs);
+    warmup.setSampleOverride(std::optional<QUrl>());
+    make();
+    const QByteArray body = "denied\n[fault] a forged line\x1b[31m red\rBearer sk-abcdefghijklmnopqrstuv "
+                            "api_key=sk-zyxwvutsrqponmlkjihg " +
+                            QByteArray(2000, 'x');
+    server.on("GET", u"/resolve/main/ggml-base.bin"_qs, ScriptedResponse::text(403, body));
+    LogCapture log;
+    runSync(state->localModels().downloadModel(builtIn(u"ggml-base"_qs)));
+
+    ASSERT_FALSE(toasts.isEmpty());
+    QStringList shown{toasts.last()};
+    for (const auto &line : log.lines())
+        if (line.message.startsWith(u"Failed to download model ggml-base"_qs))
+            shown << line.message;
+    ASSERT_EQ(shown.size(), 2) << "one toast and one log line";
+    for (const QString &text : shown) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.contains(u"denied\\n[fault] a forged line"_qs)) << "the break is written as an escape";
+        for (const QChar c : text)
+            EXPECT_FALSE(c.category() == QChar::Other_Control) << "control character " << int(c.unicode());
+        EXPECT_FALSE(text.contains(u"sk-abcdefghij"_qs));
+        EXPECT_FALSE(text.contains(u"sk-zyxwvutsrq"_qs));
+        EXPECT_TRUE(text.contains(u"REDACTED"_qs));
+        EXPECT_LT(text.size(), 500);
+    }
+}
