@@ -6,6 +6,18 @@ namespace talvoro::platform {
 
 std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &data, bool ownerOnly)
 {
+    return writeFileAtomically(
+        path, [&](const FileChunkWriter &write) -> std::optional<QString> {
+            write(data);
+            return std::nullopt; // the writer's own failure, if any
+        },
+        ownerOnly);
+}
+
+std::optional<QString> writeFileAtomically(const QString &path,
+                                           const std::function<std::optional<QString>(const FileChunkWriter &)> &produce,
+                                           bool ownerOnly)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
@@ -15,22 +27,6 @@ std::optional<QString> writeFileAtomically(const QString &path, const QByteArray
         file.cancelWriting();
         return error;
     }
-    if (file.write(data) != data.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
-}
-
-std::optional<QString> writeFileAtomically(const QString &path,
-                                           const std::function<std::optional<QString>(const FileChunkWriter &)> &produce)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
     std::optional<QString> writeError;
     const FileChunkWriter write = [&](const QByteArray &chunk) {
         if (writeError)

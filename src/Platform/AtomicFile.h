@@ -16,9 +16,10 @@ std::optional<QString> writeFileAtomically(const QString &path, const QByteArray
 
 // The same for data made piece by piece: `produce` hands each piece to the writer it is given
 // (false once a write failed) and returns its own failure, if any; the file replaces the one at
-// `path` only when every piece was written and `produce` succeeded.
+// `path` only when every piece was written and `produce` succeeded; ownerOnly as above.
 using FileChunkWriter = std::function<bool(const QByteArray &chunk)>;
 std::optional<QString> writeFileAtomically(const QString &path,
-                                           const std::function<std::optional<QString>(const FileChunkWriter &)> &produce);
+                                           const std::function<std::optional<QString>(const FileChunkWriter &)> &produce,
+                                           bool ownerOnly = false);
 
 } // namespace talvoro::platform

@@ -155,7 +155,8 @@ TalvoroCSVExportService::Outcome TalvoroCSVExportService::exportPages(const Reco
                 if (!write(lines.toUtf8()))
                     return std::nullopt;
             }
-        });
+        },
+        /*ownerOnly=*/true);
     if (failure) {
         m_log.error(QStringLiteral("Error writing CSV file: ") + *failure);
         return Outcome::failed;

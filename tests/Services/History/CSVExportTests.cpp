@@ -157,8 +157,21 @@ TEST(CSVExportTest, CancelWritesNothingAndAFailedWriteIsLogged)
                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther));
     EXPECT_EQ(service.exportTranscriptionsToCSV({}), TalvoroCSVExportService::Outcome::written);
     EXPECT_EQ(readAll(existing), TalvoroCSVExportService::generateCSV({}).toUtf8());
-    // The history is the owner's alone, also where the file it replaced was not.
+    // The history is the owner's alone, also where the file it replaced was not, whether it is
+    // written whole or page by page (as the History page exports it).
     struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(existing).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_TRUE(QFile::setPermissions(existing, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    bool served = false;
+    EXPECT_EQ(service.exportPages([&]() -> TalvoroCSVExportService::RecordPage {
+        if (served)
+            return QList<std::shared_ptr<Transcription>>{};
+        served = true;
+        return fixtureRecords();
+    }),
+              TalvoroCSVExportService::Outcome::written);
     ASSERT_EQ(::stat(QFile::encodeName(existing).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
