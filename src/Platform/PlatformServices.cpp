@@ -14,6 +14,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/KeyInjector.h"
 #include "Platform/LoginItem.h"
+#include "Platform/NetworkReachability.h"
 #include "Platform/MediaRemote.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/OpenPanel.h"
@@ -33,6 +34,7 @@ struct DesktopPlatform::Objects {
     NotificationCenter notificationCenter;
     std::shared_ptr<Clock> clock = makeSystemClock();
     std::shared_ptr<SecretStore> secrets = makeDesktopSecretStore();
+    std::unique_ptr<NetworkReachability> reachability = makeSystemNetworkReachability();
     HttpClient http;
     std::shared_ptr<ApplicationActivation> activation = makeDesktopActivation();
     std::unique_ptr<GlobalInput> globalInput = makeX11GlobalInput();
@@ -61,7 +63,9 @@ struct DesktopPlatform::Objects {
 
 DesktopPlatform::DesktopPlatform()
     : m_objects(std::make_unique<Objects>())
-{}
+{
+    m_objects->http.setReachability(m_objects->reachability.get());
+}
 
 DesktopPlatform::~DesktopPlatform() = default;
 
