@@ -168,7 +168,7 @@ TEST(Program, ASignalEndsTheStoreFailureDialog)
             program.kill();
             program.waitForFinished(5000);
         }
-        ASSERT_TRUE(ended) << "the dialog stayed after the signal";
+        ASSERT_TRUE(ended) << "the dialog stayed after the signal: " << program.readAllStandardError().toStdString();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), EXIT_FAILURE); // the start failed, as when the dialog is closed
     }
