@@ -147,7 +147,8 @@ private:
 // Storage of at least `bytes` bytes, 64-byte aligned. Large blocks come from a pool of blocks
 // that earlier tensors gave back, so a graph run does not ask the system for fresh pages (and
 // fault them in) for every intermediate value.
-std::shared_ptr<uint8_t> allocateStorage(size_t bytes);
+// With `charge`, the bytes are given back to that count when the storage is released.
+std::shared_ptr<uint8_t> allocateStorage(size_t bytes, std::shared_ptr<std::atomic<int64_t>> charge = nullptr);
 
 struct Tensor {
     DType type = DType::Undefined;
@@ -225,18 +226,14 @@ struct Tensor {
                                               "than the model and its inputs explain; it is damaged or hostile.")
                                    .arg(budget.limit >> 20));
         }
-        std::shared_ptr<uint8_t> inner;
         try {
-            inner = allocateStorage(n);
-        } catch (...) {
+            return allocateStorage(n, held);
+        } catch (const MLModelError &) {
+            // No block was taken. (When the shared pointer's own bookkeeping cannot be
+            // allocated, the storage's deleter has given the charge back already.)
             held->fetch_sub(int64_t(n));
             throw;
         }
-        uint8_t *data = inner.get();
-        // The block goes back when the deleter goes, right after the charge is returned.
-        return std::shared_ptr<uint8_t>(data, [inner = std::move(inner), held, n](uint8_t *) {
-            held->fetch_sub(int64_t(n));
-        });
     }
     // Same storage, another shape of the same element count.
     Tensor reshaped(std::vector<int64_t> s) const
