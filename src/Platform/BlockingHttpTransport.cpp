@@ -24,6 +24,8 @@ struct BlockingHttpTransport::Exchange {
     int status = 0;               // set once, before headArrived
     sonavex::HttpHeaders headers; // set once, before headArrived
     std::deque<QByteArray> pieces;
+    qint64 queuedBytes = 0; // in pieces
+    bool discarding = false; // the caller wants no more of the body
     bool ended = false;
     HttpResponse response; // set once, before ended
 
@@ -33,6 +35,10 @@ struct BlockingHttpTransport::Exchange {
 };
 
 namespace {
+
+// The most body bytes waiting for the caller: past it the network thread waits until the
+// caller has taken them, so that a server faster than the caller's disk cannot fill memory.
+constexpr qint64 maxQueuedBytes = qint64(8) << 20;
 
 // The session's proxy for http and https addresses; any other address goes the program's way.
 class SessionProxyFactory final : public QNetworkProxyFactory {
@@ -143,8 +149,15 @@ private:
             exchange->wake.notify_all();
         };
         receiver.body = [exchange](const QByteArray &piece) -> QString {
-            std::lock_guard lock(exchange->mutex);
+            std::unique_lock lock(exchange->mutex);
+            // The caller takes every piece until the exchange ends, so this wait ends.
+            exchange->wake.wait(lock, [&] {
+                return exchange->queuedBytes < maxQueuedBytes || exchange->discarding;
+            });
+            if (exchange->discarding)
+                return {};
             exchange->pieces.push_back(piece);
+            exchange->queuedBytes += piece.size();
             exchange->wake.notify_all();
             return {};
         };
@@ -241,6 +254,7 @@ sonavex::TransportOutcome BlockingHttpTransport::get(const sonavex::TransportReq
 
     bool headHandled = false;
     bool wanted = false;
+    bool declined = false;
     bool stopped = false;
     for (bool ended = false; !ended;) {
         bool headNow = false;
@@ -252,11 +266,18 @@ sonavex::TransportOutcome BlockingHttpTransport::get(const sonavex::TransportReq
             });
             headNow = exchange->headArrived && !headHandled;
             pieces.swap(exchange->pieces);
+            exchange->queuedBytes = 0;
             ended = exchange->ended;
+            exchange->wake.notify_all(); // room for the network thread again
         }
         if (headNow) {
             headHandled = true;
             wanted = receiver.begin(exchange->status, exchange->headers);
+            // A body nobody wants is not read at all: an endless one would never end.
+            if (!wanted && !ended) {
+                declined = true;
+                abort(exchange);
+            }
         }
         for (const QByteArray &piece : pieces) {
             if (!wanted || stopped)
@@ -265,6 +286,11 @@ sonavex::TransportOutcome BlockingHttpTransport::get(const sonavex::TransportReq
                 stopped = true;
                 abort(exchange);
             }
+        }
+        if ((headHandled && !wanted) || stopped) {
+            std::lock_guard lock(exchange->mutex);
+            exchange->discarding = true;
+            exchange->wake.notify_all();
         }
     }
     subscription.reset();
@@ -276,7 +302,10 @@ sonavex::TransportOutcome BlockingHttpTransport::get(const sonavex::TransportReq
     const HttpResponse &response = exchange->response;
     outcome.status = response.status;
     outcome.stoppedByReceiver = stopped;
-    if (response.isTransportError()) {
+    if (declined) {
+        // The answer is its head: ended here on purpose, not a failure of the exchange.
+        outcome.status = exchange->status;
+    } else if (response.isTransportError()) {
         outcome.failure = failureCode(response.transportError);
         outcome.errorText = response.errorText;
     }

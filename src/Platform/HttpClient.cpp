@@ -33,7 +33,8 @@ struct ExchangeState {
     bool timedOut = false;
     bool idleTimedOut = false;
     bool cancelled = false;
-    QString localError; // a failure on our side (the download file)
+    bool satisfied = false; // the receiver ended the exchange, wanting no more of the body
+    QString localError;     // a failure on our side (the download file)
 };
 
 bool isTransportFailure(QNetworkReply::NetworkError error)
@@ -117,6 +118,8 @@ HttpResponse responseFrom(QNetworkReply *reply, const ExchangeState &state, cons
     } else if (!state.localError.isEmpty()) {
         response.transportError = T::Other;
         response.errorText = state.localError;
+    } else if (state.satisfied && status != 0) {
+        // Ended on purpose: the answer is what came.
     } else if ((error != QNetworkReply::NoError && isTransportFailure(error)) || status == 0) {
         response.transportError = error == QNetworkReply::NoError ? T::Other : transportErrorFor(error);
         const bool unreached = response.transportError == T::HostNotFound ||
@@ -495,6 +498,9 @@ QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, BodyStream rec
     timer.start();
     auto state = std::make_shared<ExchangeState>();
     QNetworkReply *reply = start(request, url);
+    // Qt reads the socket no further ahead of the receiver than this: a server faster than
+    // the receiver fills no memory.
+    reply->setReadBufferSize(qint64(4) << 20);
     watch(reply, request, state);
 
     // The head goes out once the final answer's status is known: a redirect that is being
@@ -511,13 +517,16 @@ QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, BodyStream rec
             head(status.toInt(), reply->rawHeaderPairs());
         return true;
     };
-    auto drain = [reply, body = receiver.body, state, sendHead] {
+    auto drain = [reply, body = receiver.body, satisfied = receiver.satisfied, state, sendHead] {
         const QByteArray piece = reply->readAll();
-        if (!sendHead() || piece.isEmpty() || !state->localError.isEmpty() || !body)
+        if (!sendHead() || piece.isEmpty() || !state->localError.isEmpty() || state->satisfied || !body)
             return;
         const QString failure = body(piece);
         if (!failure.isEmpty()) {
             state->localError = failure;
+            reply->abort();
+        } else if (satisfied && satisfied() && !reply->isFinished()) {
+            state->satisfied = true;
             reply->abort();
         }
     };
@@ -539,7 +548,41 @@ QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, BodyStream rec
     co_return response;
 }
 
-QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString destinationPath, Progress progress)
+namespace {
+
+// The length a head announces for its body, when it says one that holds for the bytes read.
+std::optional<qint64> announcedLength(const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    QByteArray length;
+    for (const auto &[name, value] : headers) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            length = value.trimmed();
+        // A length beside a transfer or content coding is not the length of the bytes read.
+        else if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0 ||
+                 name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = length.toLongLong(&ok);
+    if (!ok || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+QByteArray headerIn(const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name)
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+constexpr qint64 maxErrorBodyBytes = qint64(1) << 20;
+
+} // namespace
+
+QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString destinationPath, Progress progress,
+                                               DownloadOptions options)
 {
     if (auto refused = wrongThread(*this))
         co_return *refused;
@@ -551,70 +594,128 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString dest
     if (!hasEncoding)
         request.setHeader("Accept-Encoding", "identity"); // the length on disk must match
 
+    // The whole file may grow to this size and no further.
+    const qint64 limit = options.expectedSize >= 0 ? options.expectedSize : std::max<qint64>(0, options.maxBytes);
     const QString partPath = destinationPath + QStringLiteral(".part");
     QDir().mkpath(QFileInfo(destinationPath).absolutePath());
+    qint64 offset = 0;
+    if (options.resume) {
+        const QFileInfo part(partPath);
+        if (part.isFile() && !part.isSymLink() && part.size() > 0 && part.size() <= limit)
+            offset = part.size();
+    }
     auto file = std::make_shared<QFile>(partPath);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const QIODevice::OpenMode mode = offset > 0 ? (QIODevice::WriteOnly | QIODevice::Append)
+                                                : (QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!file->open(mode)) {
         HttpResponse response;
         response.transportError = HttpResponse::TransportError::Other;
         response.errorText = QStringLiteral("Could not write %1: %2").arg(partPath, file->errorString());
         co_return response;
     }
 
-    // A 2xx body goes to the file as it arrives; any other body stays in memory for the error.
-    auto toFile = std::make_shared<bool>(false);
-    auto errorBody = std::make_shared<QByteArray>();
-    auto written = std::make_shared<qint64>(0);
-    BodyStream receiver;
-    receiver.head = [toFile](int status, const QList<QPair<QByteArray, QByteArray>> &) {
-        *toFile = status >= 200 && status < 300;
-    };
-    receiver.body = [toFile, file, errorBody, written](const QByteArray &piece) -> QString {
-        if (!*toFile) {
-            if (errorBody->size() < 1024 * 1024)
-                errorBody->append(piece.left(1024 * 1024 - errorBody->size()));
-            return {};
-        }
-        if (file->write(piece) != piece.size())
-            return QStringLiteral("Could not write %1: %2").arg(file->fileName(), file->errorString());
-        *written += piece.size();
-        return {};
-    };
-    HttpResponse response = co_await stream(std::move(request), std::move(receiver), std::move(progress));
-    file->close();
-    if (!response.isTransportError() && !response.isSuccess())
-        response.body = *errorBody;
-
-    if (response.isSuccess()) {
-        bool lengthOk = true;
-        // A body sent in chunks has no length to hold it to (a length beside a transfer
-        // coding is to be ignored, and after a redirect Qt may still list the length of the
-        // redirect's own body).
-        const QByteArray lengthHeader = response.header("Content-Length");
-        if (!lengthHeader.isEmpty() && response.header("Content-Encoding").isEmpty() &&
-            response.header("Transfer-Encoding").isEmpty()) {
-            bool ok = false;
-            const qint64 expected = lengthHeader.trimmed().toLongLong(&ok);
-            lengthOk = !ok || expected == *written;
-            if (!lengthOk) {
-                response.transportError = HttpResponse::TransportError::ConnectionClosed;
-                response.errorText =
-                    QStringLiteral("The download ended after %1 of %2 bytes.") .arg(*written).arg(expected);
-                response.status = 0;
+    HttpResponse response;
+    auto written = std::make_shared<qint64>(0); // of this exchange's body
+    auto start = std::make_shared<qint64>(offset); // where this exchange's body goes in the file
+    auto refused = std::make_shared<bool>(false);  // the body is not the file: nothing is kept
+    if (offset > 0 && offset == options.expectedSize) {
+        // An earlier attempt fetched it all but did not get to move it into place.
+        response.status = 200;
+    } else {
+        if (offset > 0)
+            request.setHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+        // A 2xx body goes to the file as it arrives; any other body stays in memory for the
+        // error, as much of it as is kept, and then the exchange ends.
+        auto toFile = std::make_shared<bool>(false);
+        auto refusal = std::make_shared<QString>();
+        auto errorBody = std::make_shared<QByteArray>();
+        BodyStream receiver;
+        receiver.head = [toFile, refusal, file, start, limit, options](int status,
+                                                                      const QList<QPair<QByteArray, QByteArray>> &headers) {
+            *toFile = status >= 200 && status < 300;
+            if (!*toFile)
+                return;
+            if (*start > 0 && status == 206) {
+                if (!headerIn(headers, "Content-Range").startsWith("bytes " + QByteArray::number(*start) + '-'))
+                    *refusal = QStringLiteral("The server continued the download at another place than asked.");
+            } else {
+                // The whole file again: what an earlier attempt left is replaced.
+                *start = 0;
+                file->resize(0);
+                file->seek(0);
             }
+            if (const auto length = announcedLength(headers); length && refusal->isEmpty()) {
+                const qint64 total = *start + *length;
+                if (total > limit)
+                    *refusal = QStringLiteral("The download is larger than %1 bytes (%2 announced).").arg(limit).arg(total);
+                else if (options.expectedSize >= 0 && total != options.expectedSize)
+                    *refusal = QStringLiteral("The server announces %1 bytes for a file of %2 bytes.")
+                                   .arg(total)
+                                   .arg(options.expectedSize);
+            }
+        };
+        receiver.body = [toFile, refusal, refused, file, errorBody, written, start, limit](const QByteArray &piece) -> QString {
+            if (!*toFile) {
+                errorBody->append(piece.left(maxErrorBodyBytes - errorBody->size()));
+                return {};
+            }
+            if (!refusal->isEmpty()) {
+                *refused = true;
+                return *refusal;
+            }
+            if (*start + *written + piece.size() > limit) {
+                *refused = true;
+                return QStringLiteral("The download is larger than %1 bytes.").arg(limit);
+            }
+            if (file->write(piece) != piece.size())
+                return QStringLiteral("Could not write %1: %2").arg(file->fileName(), file->errorString());
+            *written += piece.size();
+            return {};
+        };
+        receiver.satisfied = [toFile, errorBody] { return !*toFile && errorBody->size() >= maxErrorBodyBytes; };
+        Progress counted;
+        if (progress) {
+            counted = [progress, start, expected = options.expectedSize](qint64 received, qint64 total) {
+                progress(*start + received, expected >= 0 ? expected : (total >= 0 ? *start + total : -1));
+            };
         }
-        if (lengthOk) {
+        response = co_await stream(std::move(request), std::move(receiver), std::move(counted));
+        if (!response.isTransportError() && !response.isSuccess())
+            response.body = *errorBody;
+    }
+    file->close();
+
+    auto fail = [&response](HttpResponse::TransportError error, const QString &text) {
+        response.transportError = error;
+        response.errorText = text;
+        response.status = 0;
+    };
+    if (response.isSuccess()) {
+        // A body sent in chunks has no length to hold it to (and after a redirect Qt may
+        // still list the length of the redirect's own body, beside a transfer coding).
+        const auto expected = announcedLength(response.headers);
+        const qint64 size = QFileInfo(partPath).size();
+        if (expected && *expected != *written) {
+            fail(HttpResponse::TransportError::ConnectionClosed,
+                 QStringLiteral("The download ended after %1 of %2 bytes.").arg(*written).arg(*expected));
+        } else if (options.expectedSize >= 0 && size != options.expectedSize) {
+            fail(HttpResponse::TransportError::ConnectionClosed,
+                 QStringLiteral("The download ended after %1 of %2 bytes.").arg(size).arg(options.expectedSize));
+        } else {
             std::error_code ec;
             std::filesystem::rename(partPath.toStdString(), destinationPath.toStdString(), ec);
             if (ec) {
-                response.transportError = HttpResponse::TransportError::Other;
-                response.errorText = QStringLiteral("Could not move the download to %1: %2") .arg(
-                    destinationPath, QString::fromStdString(ec.message()));
-                response.status = 0;
+                fail(HttpResponse::TransportError::Other,
+                     QStringLiteral("Could not move the download to %1: %2")
+                         .arg(destinationPath, QString::fromStdString(ec.message())));
             }
         }
     }
-    if (!response.isSuccess())
+    // What came of a broken transfer is continued next time; a refused body or an error
+    // answer leaves nothing.
+    const bool keep = options.resume && response.isTransportError() && !*refused &&
+                      response.transportError != HttpResponse::TransportError::Other && QFileInfo(partPath).size() > 0;
+    if (!response.isSuccess() && !keep)
         QFile::remove(partPath);
     co_return response;
 }

@@ -45,6 +45,25 @@ inline constexpr qint64 listing = qint64(4) << 20; // a list of models or of fil
 inline constexpr qint64 feed = qint64(1) << 20;    // an announcement or update feed, a key check
 } // namespace ResponseLimit
 
+// The most bytes HttpClient::download() writes, by kind of file, when the exact size is not
+// known beforehand.
+namespace DownloadLimit {
+inline constexpr qint64 model = qint64(8) << 30; // a model file (the largest are about 3 GB)
+inline constexpr qint64 asset = qint64(64) << 20; // a small model or data file
+} // namespace DownloadLimit
+
+// How HttpClient::download() holds a body to its size.
+struct DownloadOptions {
+    // The exact size of the whole file, when known (from a listing): a body that runs past it
+    // or ends before it fails the download. -1: not known.
+    qint64 expectedSize = -1;
+    // The most bytes of a file of unknown size; a Content-Length above it is refused.
+    qint64 maxBytes = DownloadLimit::model;
+    // A download that fails on the way keeps "<path>.part", and the next one continues it
+    // with a Range request (starting afresh when the server sends the whole file instead).
+    bool resume = false;
+};
+
 // One HTTP request. Headers keep their order and case as given.
 struct HttpRequest {
     QString method = QStringLiteral("GET");
@@ -140,18 +159,25 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
     // Downloads to a file: the body is written to "<path>.part" and renamed to path only on a
-    // 2xx answer whose length matches Content-Length when the server sent one. progress gets
-    // (received, total or -1).
+    // 2xx answer whose length matches Content-Length when the server sent one, and the
+    // expected size when the options give one. A body or Content-Length past the options'
+    // limit ends the download (TransportError::Other); an error answer's body is kept up to
+    // 1 MiB, and the exchange ends there. progress gets (received, total or -1), counting
+    // what an earlier attempt left when resuming.
     using Progress = std::function<void(qint64 received, qint64 total)>;
-    QCoro::Task<HttpResponse> download(HttpRequest request, QString destinationPath, Progress progress = {});
+    QCoro::Task<HttpResponse> download(HttpRequest request, QString destinationPath, Progress progress = {},
+                                       DownloadOptions options = {});
 
     // Hands the answer over as it arrives instead of keeping its body: head once, with the
     // final answer's status and headers (redirects followed), before any of its body; then
     // body for each piece. A non-empty text from body stops the exchange with that text as
-    // its error (TransportError::Other). The response returned has no body.
+    // its error (TransportError::Other). satisfied, asked after each piece, ends the exchange
+    // when true as a complete answer (its status and headers, no error), the rest unread.
+    // The response returned has no body.
     struct BodyStream {
         std::function<void(int status, const QList<QPair<QByteArray, QByteArray>> &headers)> head;
         std::function<QString(const QByteArray &piece)> body;
+        std::function<bool()> satisfied;
     };
     QCoro::Task<HttpResponse> stream(HttpRequest request, BodyStream receiver, Progress progress = {});
 

@@ -104,6 +104,9 @@ PowerModeSessionManager::~PowerModeSessionManager() = default;
 void PowerModeSessionManager::configure(std::shared_ptr<PowerModeSettingsAccess> access)
 {
     m_access = std::move(access);
+    // A record left by an earlier run waits for the settings it is to put back.
+    if (m_access && m_recoveryWaiting)
+        scheduleRecovery();
 }
 
 void PowerModeSessionManager::print(const QString &line) const
@@ -162,6 +165,11 @@ QCoro::Task<> PowerModeSessionManager::endSession()
     if (!session)
         co_return;
     std::shared_ptr<PowerModeSettingsAccess> access = m_access;
+    if (!access) {
+        // Nothing can be put back yet: the record stays for when it can.
+        print(QStringLiteral("SessionManager not configured."));
+        co_return;
+    }
     QPointer<PowerModeSessionManager> self(this);
     ++m_applying;
     co_await restoreState(access, session->originalState);
@@ -169,7 +177,9 @@ QCoro::Task<> PowerModeSessionManager::endSession()
         co_return;
     --m_applying;
     stopObservingSettingsChanges();
-    clearSession();
+    // Only once the settings are back; a newer session begun meanwhile keeps its record.
+    if (const auto now = loadSession(); now && now->id == session->id)
+        clearSession();
 }
 
 void PowerModeSessionManager::updateSessionSnapshot()
@@ -278,14 +288,22 @@ void PowerModeSessionManager::recoverSession()
     if (!loadSession())
         return;
     print(QStringLiteral("Recovering abandoned Power Mode session."));
+    m_recoveryWaiting = true;
     // Runs after the current main-thread work, so the dictation controller's configure call
-    // made right after the manager's creation has set the references.
+    // made right after the manager's creation has set the references. Until they are set
+    // (an event loop may run the queued call before that), the recovery waits for them.
+    scheduleRecovery();
+}
+
+void PowerModeSessionManager::scheduleRecovery()
+{
     QPointer<PowerModeSessionManager> self(this);
     QMetaObject::invokeMethod(
         this,
         [self] {
-            if (!self)
+            if (!self || !self->m_recoveryWaiting || !self->m_access)
                 return;
+            self->m_recoveryWaiting = false;
             QCoro::connect(self->endSession(), self.data(), [self] {
                 if (self)
                     emit self->recoveryFinished();

@@ -54,7 +54,7 @@ struct PowerModeSession {
 // persisted record under "powerModeActiveSession.v1", put back at the next start. The record
 // follows the user's own changes ("appSettingsDidChange") while the session is open. A record
 // found when the manager is created is restored once the dictation controller has configured
-// it. Main thread only.
+// it, and removed only after its settings are back. Main thread only.
 class PowerModeSessionManager : public QObject {
     Q_OBJECT
 public:
@@ -72,7 +72,8 @@ public:
     // Records the settings in force and applies the configuration's; returns when it is
     // applied, a transcription model switch included.
     virtual QCoro::Task<> beginSession(PowerModeConfig config);
-    // Puts back the recorded settings and removes the record; nothing without a record.
+    // Puts back the recorded settings, then removes the record; nothing without a record, and
+    // the record stays while the manager is not configured.
     QCoro::Task<> endSession();
     // Re-records the settings in force into the open session (keeps its id and start).
     void updateSessionSnapshot();
@@ -95,6 +96,7 @@ private:
     QCoro::Task<> handleModelChange(std::shared_ptr<PowerModeSettingsAccess> access, TranscriptionModel model);
     void writeLanguage(const QString &language);
     void recoverSession();
+    void scheduleRecovery();
     void saveSession(const PowerModeSession &session);
     void clearSession();
     void observeSettingsChanges();
@@ -108,6 +110,8 @@ private:
     // record. A count, so overlapping operations keep each other covered.
     int m_applying = 0;
     bool m_observing = false;
+    // A record of an earlier run is still to be put back (it waits for configure()).
+    bool m_recoveryWaiting = false;
     quint64 m_observerToken = 0;
     std::function<void(const QString &)> m_console;
     std::function<QDateTime()> m_now;

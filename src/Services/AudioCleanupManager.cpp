@@ -4,7 +4,9 @@
 #include "Platform/Settings.h"
 #include "Services/RecordingFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QLocale>
 #include <QUrl>
@@ -28,6 +30,12 @@ AudioCleanupManager::AudioCleanupManager(platform::Settings &settings, platform:
 {
     m_logger.info(QStringLiteral("AudioCleanupManager initialized"));
 }
+
+struct AudioCleanupManager::UnnamedSweep {
+    // File name → path of every candidate; a name found in a record leaves the list.
+    QHash<QString, QString> candidates;
+    std::optional<platform::KeysetCursor> after;
+};
 
 AudioCleanupManager::~AudioCleanupManager()
 {
@@ -140,9 +148,100 @@ AudioCleanupManager::CleanupResult AudioCleanupManager::removeRecordings(const Q
     return result;
 }
 
+bool AudioCleanupManager::isUnnamedCandidate(const QFileInfo &file) const
+{
+    if (file.isSymLink() || !file.isFile() || file.fileName().startsWith(QLatin1Char('.')) ||
+        !file.fileName().endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive))
+        return false;
+    const QDateTime written = file.lastModified();
+    return written.isValid() && written.secsTo(m_clock.now()) > unnamedRecordingAgeSeconds;
+}
+
+void AudioCleanupManager::startUnnamedSweep(platform::ModelContext &context)
+{
+    if (m_sweep || m_recordingsFolder.isEmpty())
+        return; // one look at a time
+    const QDir folder(m_recordingsFolder);
+    // The recording a dictation is writing right now is never a candidate.
+    QString inProgress;
+    {
+        QFile marker(folder.filePath(QStringLiteral(".recording")));
+        if (marker.open(QIODevice::ReadOnly))
+            inProgress = QString::fromUtf8(marker.read(4096)).trimmed();
+    }
+    auto sweep = std::make_unique<UnnamedSweep>();
+    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QFileInfo &file : files)
+        if (file.fileName() != inProgress && isUnnamedCandidate(file))
+            sweep->candidates.insert(file.fileName(), file.absoluteFilePath());
+    if (sweep->candidates.isEmpty()) {
+        emit unnamedRecordingsRemoved(0);
+        return;
+    }
+    m_sweep = std::move(sweep);
+    continueUnnamedSweep(QPointer<platform::ModelContext>(&context));
+}
+
+void AudioCleanupManager::continueUnnamedSweep(QPointer<platform::ModelContext> context)
+{
+    if (!m_sweep)
+        return;
+    if (!context) {
+        m_sweep.reset(); // the store went: nothing is removed on a half-read history
+        return;
+    }
+    platform::FetchDescriptor page;
+    page.predicate = platform::Predicate::isNotNull(QStringLiteral("audioFileURL"));
+    page.fetchLimit = unnamedRecordingPageSize;
+    page.startAfter = m_sweep->after;
+    auto fetched = context->fetch<Transcription>(page);
+    if (!fetched) {
+        m_logger.error(QStringLiteral("Looking for recordings no record names failed: ") +
+                       fetched.error().description());
+        m_sweep.reset();
+        emit unnamedRecordingsRemoved(0);
+        return;
+    }
+    // By name: a record whose folder was moved still keeps its file.
+    for (const auto &record : std::as_const(fetched.value()))
+        if (const auto link = record->audioFileURL())
+            m_sweep->candidates.remove(QUrl(*link).fileName());
+    if (fetched->size() < unnamedRecordingPageSize || m_sweep->candidates.isEmpty()) {
+        finishUnnamedSweep();
+        return;
+    }
+    m_sweep->after = platform::KeysetCursor::of(*fetched->constLast(), {});
+    m_clock.schedule(
+        platform::Clock::Duration(0), [this, context] { continueUnnamedSweep(context); }, this);
+}
+
+void AudioCleanupManager::finishUnnamedSweep()
+{
+    const auto sweep = std::move(m_sweep);
+    qint64 removed = 0;
+    const QString folder = QFileInfo(m_recordingsFolder).canonicalFilePath();
+    for (auto it = sweep->candidates.cbegin(); it != sweep->candidates.cend(); ++it) {
+        // Looked at again: still a plain old file directly inside the folder.
+        const QFileInfo file(it.value());
+        if (folder.isEmpty() || !isUnnamedCandidate(file) || file.canonicalPath() != folder)
+            continue;
+        if (QFile::remove(it.value())) {
+            ++removed;
+            m_logger.debug(QStringLiteral("Deleted a recording no record names: ") + it.key());
+        } else {
+            m_logger.error(QStringLiteral("Failed to delete a recording no record names: ") + it.key());
+        }
+    }
+    if (removed > 0)
+        m_logger.notice(QStringLiteral("Deleted %1 recording(s) no record names").arg(removed));
+    emit unnamedRecordingsRemoved(removed);
+}
+
 void AudioCleanupManager::performCleanup(platform::ModelContext &context)
 {
     m_logger.info(QStringLiteral("Performing audio cleanup"));
+    // Recordings no record names can never be reached, whatever the retention says.
+    startUnnamedSweep(context);
     const qint64 days = retentionDays();
     if (!m_settings.boolValue(isEnabledKey, false)) {
         m_logger.info(QStringLiteral("Audio cleanup is disabled, skipping"));

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -32,6 +33,12 @@ class Settings;
 // day across a change of daylight-saving time. A recording is removed only when it is a
 // regular file inside the recordings folder; a link to anything else that exists is cleared
 // without touching the file. Settings are read afresh at every use. Main thread only.
+//
+// Every automatic pass (whatever the switch) also removes the recordings no record names: WAV
+// files directly in the recordings folder, not hidden, not links, last written more than a day
+// ago, whose file name no record's recording has (a crash between a record's removal and its
+// file's, a file written by an interrupted dictation). The records are read a page per turn
+// of the event loop, so a large history never holds the main thread for long.
 class AudioCleanupManager : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +46,10 @@ public:
     static inline const QString retentionPeriodKey = QStringLiteral("AudioRetentionPeriod");
     static constexpr qint64 defaultRetentionDays = 7;
     static constexpr std::chrono::milliseconds cleanupCheckInterval{86'400'000};
+    // How old a recording no record names must be before it goes.
+    static constexpr qint64 unnamedRecordingAgeSeconds = 86'400;
+    // Records read per turn of the event loop while looking for unnamed recordings.
+    static constexpr int unnamedRecordingPageSize = 500;
 
     struct CleanupInfo {
         qint64 fileCount = 0;
@@ -77,6 +88,8 @@ public:
 signals:
     // An automatic pass has run (tests wait on it).
     void passFinished(qint64 deletedCount, qint64 errorCount);
+    // A look for recordings no record names has ended; `removedCount` of them were removed.
+    void unnamedRecordingsRemoved(qint64 removedCount);
 
 private:
     void performCleanup(platform::ModelContext &context);
@@ -84,6 +97,13 @@ private:
                                                                        QString *error);
     // `changed`: a record lost its link (the context then needs a save).
     CleanupResult removeRecordings(const QList<std::shared_ptr<Transcription>> &records, bool *changed);
+    // The look for recordings no record names: the candidates, then one page of records per turn.
+    struct UnnamedSweep;
+    void startUnnamedSweep(platform::ModelContext &context);
+    void continueUnnamedSweep(QPointer<platform::ModelContext> context);
+    void finishUnnamedSweep();
+    // A recording of the folder no record may name: old enough, a plain WAV file, no link.
+    bool isUnnamedCandidate(const QFileInfo &file) const;
 
     platform::Settings &m_settings;
     platform::Clock &m_clock;
@@ -91,6 +111,7 @@ private:
     QTimeZone m_timeZone;
     platform::Clock::TimerHandle m_timer;
     platform::Logger m_logger{QStringLiteral("AudioCleanupManager")};
+    std::unique_ptr<UnnamedSweep> m_sweep;
 };
 
 } // namespace talvoro

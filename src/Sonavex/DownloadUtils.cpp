@@ -2,6 +2,7 @@
 
 #include "Sonavex/Shared/SonavexErrors.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,23 +128,36 @@ DownloadSession::DownloadSession(std::optional<QVariantMap> proxyDictionary)
 namespace {
 
 // Where an answer's body goes. With a sink, a 200 body replaces the sink's contents and a 206
-// body that continues at rangeStart is appended; without one, a 200 body is kept in memory up
-// to a limit. Every other body is dropped.
+// body that continues at rangeStart is appended, the file growing to at most the limit;
+// without one, a 200 body is kept in memory up to the limit. Every other body is declined, so
+// that the transport stops reading it.
 class SessionReceiver final : public TransportReceiver {
 public:
     SessionReceiver(DownloadSession::Result &result, QFile *sink, qint64 rangeStart, qint64 maxBodyBytes)
         : m_result(result),
           m_sink(sink),
           m_rangeStart(rangeStart),
-          m_maxBodyBytes(maxBodyBytes)
+          m_maxBodyBytes(std::max<qint64>(0, maxBodyBytes))
     {}
 
     bool begin(int status, const HttpHeaders &headers) override
     {
         m_result.status = status;
+        std::optional<qint64> announced;
+        bool encoded = false;
         for (const auto &[name, value] : headers) {
             if (name.compare("Content-Range", Qt::CaseInsensitive) == 0)
                 m_result.contentRange = value;
+            else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                const qint64 length = value.trimmed().toLongLong(&ok);
+                if (ok)
+                    announced = length;
+            } else if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0 ||
+                       name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+                // The length of an encoded body says nothing exact about the decoded one.
+                encoded |= value.trimmed().compare("identity", Qt::CaseInsensitive) != 0;
+            }
         }
         if (!m_sink) {
             m_mode = status == 200 ? Mode::memory : Mode::discard;
@@ -157,16 +171,31 @@ public:
         } else {
             m_mode = Mode::discard;
         }
+        if (m_mode == Mode::file) {
+            m_limit = m_maxBodyBytes - (status == 206 ? m_rangeStart : 0);
+            if (m_limit < 0) {
+                m_overflow = true;
+                m_mode = Mode::discard;
+            }
+        } else {
+            m_limit = m_maxBodyBytes;
+        }
+        // A body announced larger than allowed is refused before any of it is read.
+        if (m_mode != Mode::discard && announced && !encoded && *announced > m_limit) {
+            m_overflow = true;
+            m_mode = Mode::discard;
+        }
         return m_mode != Mode::discard;
     }
 
     bool write(const QByteArray &piece) override
     {
+        const qint64 kept = m_mode == Mode::memory ? m_result.body.size() : m_result.bytesWritten;
+        if (kept + piece.size() > m_limit) {
+            m_overflow = true;
+            return false;
+        }
         if (m_mode == Mode::memory) {
-            if (m_result.body.size() + piece.size() > m_maxBodyBytes) {
-                m_overflow = true;
-                return false;
-            }
             m_result.body += piece;
             return true;
         }
@@ -185,6 +214,7 @@ public:
 
     bool overflow() const { return m_overflow; }
     bool writeFailed() const { return m_writeFailed; }
+    qint64 limit() const { return m_limit; }
 
 private:
     enum class Mode { discard, memory, file };
@@ -192,6 +222,7 @@ private:
     QFile *m_sink;
     qint64 m_rangeStart;
     qint64 m_maxBodyBytes;
+    qint64 m_limit = 0; // the most body bytes this answer may bring
     Mode m_mode = Mode::discard;
     bool m_overflow = false;
     bool m_writeFailed = false;
@@ -255,8 +286,11 @@ DownloadSession::Result DownloadSession::get(const QUrl &url, double timeoutSeco
 
     if (receiver.overflow()) {
         result.transportFailed = true;
+        result.tooLarge = true;
         result.errorCode = int(URLError::Code::unknown);
-        result.errorText = QStringLiteral("The answer of %1 is too large").arg(url.toString());
+        result.errorText = QStringLiteral("The answer of %1 is larger than %2 bytes")
+                               .arg(DownloadUtils::redactedAddress(url))
+                               .arg(receiver.limit());
     } else if (receiver.writeFailed()) {
         result.transportFailed = true;
         result.errorCode = int(URLError::Code::unknown);
@@ -265,6 +299,9 @@ DownloadSession::Result DownloadSession::get(const QUrl &url, double timeoutSeco
         result.transportFailed = true;
         result.errorCode = int(*outcome.failure);
         result.errorText = outcome.errorText;
+        // The transport's own text may quote the address.
+        if (!url.password().isEmpty())
+            result.errorText.replace(url.password(), QStringLiteral("REDACTED"));
     }
     return result;
 }
@@ -311,11 +348,26 @@ std::optional<DownloadCancellation> DownloadUtils::currentCancellation()
 // ---------------------------------------------------------------------------------------------
 // Listing records
 
+namespace {
+struct ListingTooDeep {};
+} // namespace
+
 QList<DownloadUtils::RepoFile> DownloadUtils::decodeListing(const QByteArray &body)
 {
+    // A real listing is a flat array of small records: these bounds are far above any, and
+    // keep a hostile one from costing more than a moment and a few megabytes.
+    if (body.size() > maxListingBytes)
+        throw DecodingError(QStringLiteral("The listing is larger than %1 bytes").arg(maxListingBytes));
+    const json::parser_callback_t bound = [](int depth, json::parse_event_t, json &) {
+        if (depth > maxListingDepth)
+            throw ListingTooDeep{};
+        return true;
+    };
     json document;
     try {
-        document = json::parse(body.constData(), body.constData() + body.size());
+        document = json::parse(body.constData(), body.constData() + body.size(), bound);
+    } catch (const ListingTooDeep &) {
+        throw DecodingError(QStringLiteral("The listing is nested more than %1 levels deep").arg(maxListingDepth));
     } catch (const json::exception &e) {
         throw DecodingError(QStringLiteral("The listing is not valid JSON: ") + QString::fromUtf8(e.what()));
     }
@@ -514,6 +566,23 @@ void DownloadUtils::setHubBaseUrl(const QString &baseUrl)
     hubBaseOverride() = baseUrl;
 }
 
+QString DownloadUtils::redactedAddress(const QUrl &url)
+{
+    QUrl copy = url;
+    if (!copy.userName().isEmpty())
+        copy.setUserName(QStringLiteral("REDACTED"));
+    if (!copy.password().isEmpty())
+        copy.setPassword(QStringLiteral("REDACTED"));
+    return copy.toString();
+}
+
+std::optional<QString> DownloadUtils::listedSha256(const RepoFile &file)
+{
+    if (!file.lfs || !file.lfs->sha256 || file.lfs->sha256->isEmpty())
+        return std::nullopt;
+    return file.lfs->sha256->toLower();
+}
+
 QString DownloadUtils::formatBytes(qint64 bytes)
 {
     // Binary multiples, in the style of the usual byte-count formatter.
@@ -632,11 +701,11 @@ QList<DownloadUtils::RepoFile> DownloadUtils::listRepoFiles(Repo repo, const QSt
 QList<DownloadUtils::RepoFile> DownloadUtils::listRepoFiles(const QString &repository, const QString &path)
 {
     const QUrl url = listingUrl(repository, path);
-    const DownloadSession::Result result = sharedSession().get(url, 30.0);
+    const DownloadSession::Result result = sharedSession().get(url, 30.0, nullptr, 0, maxListingBytes);
     if (result.transportFailed)
-        throw URLError(URLError::Code(result.errorCode), url.toString(), result.errorText);
+        throw URLError(URLError::Code(result.errorCode), redactedAddress(url), result.errorText);
     if (result.status != 200)
-        throw URLError::badServerResponse(url.toString(), result.status);
+        throw URLError::badServerResponse(redactedAddress(url), result.status);
     return decodeListing(result.body);
 }
 
@@ -699,22 +768,44 @@ void DownloadUtils::downloadModelDirectory(Repo repo, const QString &dirPath, co
             else
                 logger().debug(message);
             downloadFile(repo, entry.path, repoFolder + QLatin1Char('/') + entry.path, size,
-                         DownloadConfig::defaultConfig(), createProgressHandler(entry.path, size));
+                         DownloadConfig::defaultConfig(), createProgressHandler(entry.path, size),
+                         listedSha256(entry));
         }
     }
 }
 
 void DownloadUtils::downloadFile(Repo repo, const QString &path, const QString &destination, qint64 expectedSize,
-                                 const DownloadConfig &config, const ProgressHandler &progressHandler)
+                                 const DownloadConfig &config, const ProgressHandler &progressHandler,
+                                 const std::optional<QString> &expectedSha256)
 {
-    downloadFile(repo.remotePath(), path, destination, expectedSize, config, progressHandler);
+    downloadFile(repo.remotePath(), path, destination, expectedSize, config, progressHandler, expectedSha256);
 }
+
+namespace {
+
+// The SHA-256 of a file in lower-case hex; empty when it cannot be read.
+QString sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace
 
 void DownloadUtils::downloadFile(const QString &repository, const QString &path, const QString &destination,
                                  qint64 expectedSize, const DownloadConfig &config,
-                                 const ProgressHandler &progressHandler)
+                                 const ProgressHandler &progressHandler, const std::optional<QString> &expectedSha256)
 {
     requireSafePath(path);
+    if (expectedSize < 0 || expectedSize > maxFileBytes) {
+        throw URLError(URLError::Code::badServerResponse, path,
+                       QStringLiteral("Refusing %1: the listing gives it %2 bytes").arg(path).arg(expectedSize));
+    }
     const QString destinationPath = nativePath(destination);
     const QString parent = QFileInfo(destinationPath).absolutePath();
     if (QFileInfo(destinationPath).isSymLink()) {
@@ -753,6 +844,15 @@ void DownloadUtils::downloadFile(const QString &repository, const QString &path,
             // A file of the wrong size never reaches its final name.
             QFile::remove(partialPath);
             throw DownloadSizeMismatchError(path, *actual, expectedSize);
+        }
+        if (expectedSha256) {
+            const QString actualSha = sha256Of(partialPath);
+            if (actualSha.compare(*expectedSha256, Qt::CaseInsensitive) != 0) {
+                logger().warning(QStringLiteral("⚠️ Downloaded file checksum mismatch for ") + path);
+                // Wrong bytes are fetched afresh next time, never resumed.
+                QFile::remove(partialPath);
+                throw DownloadChecksumMismatchError(path, actualSha, expectedSha256->toLower());
+            }
         }
 
         QFile::remove(destinationPath);
@@ -796,21 +896,24 @@ void DownloadUtils::performChunkedDownload(const QUrl &url, const QString &parti
         startByte = 0;
     }
 
-    const DownloadSession::Result result = DownloadUtils::sharedSession().get(url, config.timeout, &partial, startByte);
+    // The file never grows past its listed size, whatever the server sends.
+    const DownloadSession::Result result =
+        DownloadUtils::sharedSession().get(url, config.timeout, &partial, startByte, expectedSize);
     partial.close();
     const bool accepted =
         result.status == 200 || (result.status == 206 && startByte > 0 &&
                                  result.contentRange.startsWith("bytes " + QByteArray::number(startByte) + '-'));
     if (result.transportFailed) {
-        if (partial.size() == 0)
+        // A body longer than listed is not the listed file: nothing of it is kept.
+        if (partial.size() == 0 || result.tooLarge)
             QFile::remove(partialPath);
-        throw URLError(URLError::Code(result.errorCode), url.toString(), result.errorText);
+        throw URLError(URLError::Code(result.errorCode), redactedAddress(url), result.errorText);
     }
     if (!accepted) {
         // A ranged request that the server could not continue starts afresh next time.
         if (startByte > 0 || QFileInfo(partialPath).size() == 0)
             QFile::remove(partialPath);
-        throw URLError::badServerResponse(url.toString(), result.status);
+        throw URLError::badServerResponse(redactedAddress(url), result.status);
     }
     if (progressHandler)
         progressHandler(1.0);

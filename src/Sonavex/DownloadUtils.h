@@ -52,6 +52,7 @@ public:
         QByteArray contentRange; // the answer's Content-Range header
         qint64 bytesWritten = 0; // bytes written to the sink
         bool transportFailed = false;
+        bool tooLarge = false;   // the body (or its announced length) passed maxBodyBytes
         int errorCode = 0; // URLError::Code when transportFailed (cancelled when cancelled)
         QString errorText;
     };
@@ -59,7 +60,8 @@ public:
     // One GET request, waiting for the whole answer; the time-out is the idle time of the
     // transfer. With a sink, a 200 body replaces the sink's contents and a 206 body (when
     // rangeStart > 0 and the answer's range starts there) is appended; other bodies are
-    // discarded. Without a sink the body is kept in memory, up to maxBodyBytes.
+    // discarded unread. Without a sink the body is kept in memory. Either way a body (or a
+    // Content-Length) past maxBodyBytes ends the transfer as failed.
     Result get(const QUrl &url, double timeoutSeconds, QFile *sink = nullptr, qint64 rangeStart = 0,
                qint64 maxBodyBytes = 64ll * 1024 * 1024) const;
 
@@ -84,8 +86,13 @@ public:
         qint64 size = 0;
         std::optional<LFSInfo> lfs;
     };
-    // Decodes a whole listing body; any invalid entry fails the whole listing (DecodingError).
+    // Decodes a whole listing body; any invalid entry fails the whole listing (DecodingError),
+    // and so does a body over maxListingBytes or nested deeper than maxListingDepth.
     static QList<RepoFile> decodeListing(const QByteArray &body);
+    static constexpr qint64 maxListingBytes = qint64(4) << 20;
+    static constexpr int maxListingDepth = 64;
+    // The largest file the store fetches; a listing that names a larger one is refused.
+    static constexpr qint64 maxFileBytes = qint64(8) << 30;
     // "type", "path", "size", then "lfs"; absent optional values are left out.
     static QByteArray encode(const RepoFile &file);
 
@@ -142,6 +149,10 @@ public:
     static void setHubBaseUrl(const QString &baseUrl);
     static inline const QString defaultHubBaseUrl = QStringLiteral("https://huggingface.co");
 
+    // An address as logs and messages show it: a user name and password in it replaced by
+    // "REDACTED".
+    static QString redactedAddress(const QUrl &url);
+
     static QString formatBytes(qint64 bytes);
     using ProgressHandler = std::function<void(double fraction)>;
     static ProgressHandler createProgressHandler(const QString &path, qint64 size);
@@ -156,8 +167,13 @@ public:
     static void downloadRepo(Repo repo, const QString &modelsRoot);
     static QList<RepoFile> listRepoFiles(Repo repo, const QString &path = QString());
     static void downloadModelDirectory(Repo repo, const QString &dirPath, const QString &repoFolder);
+    // Fetches one listed file into destination through "<destination>.download" (resumed with
+    // a Range request when one is there). It reaches its name only with the listed size and,
+    // when the listing gives one, the listed SHA-256 (DownloadSizeMismatchError,
+    // DownloadChecksumMismatchError); a body longer than listed ends the transfer.
     static void downloadFile(Repo repo, const QString &path, const QString &destination, qint64 expectedSize,
-                             const DownloadConfig &config, const ProgressHandler &progressHandler = {});
+                             const DownloadConfig &config, const ProgressHandler &progressHandler = {},
+                             const std::optional<QString> &expectedSha256 = std::nullopt);
     static void performChunkedDownload(const QUrl &url, const QString &partialPath, qint64 startByte,
                                        qint64 expectedSize, const DownloadConfig &config,
                                        const ProgressHandler &progressHandler = {});
@@ -183,7 +199,10 @@ public:
     static QList<RepoFile> listRepoFiles(const QString &repository, const QString &path = QString());
     static void downloadFile(const QString &repository, const QString &path, const QString &destination,
                              qint64 expectedSize, const DownloadConfig &config,
-                             const ProgressHandler &progressHandler = {});
+                             const ProgressHandler &progressHandler = {},
+                             const std::optional<QString> &expectedSha256 = std::nullopt);
+    // The listed SHA-256 of an entry (its "lfs" record's), lower-case; none when not listed.
+    static std::optional<QString> listedSha256(const RepoFile &file);
 
     // Serialises work on one repository folder below a models root, between threads of this
     // process and between processes (a lock file beside the folder, which a deletion of the

@@ -62,7 +62,8 @@ class TransportReceiver {
 public:
     virtual ~TransportReceiver() = default;
     // The status and headers of the final answer (redirects are followed), before any of
-    // its body. False: the body is not wanted and is dropped.
+    // its body. False: the body is not wanted; the transport stops reading it and get()
+    // returns the status without a failure.
     virtual bool begin(int status, const HttpHeaders &headers) = 0;
     // The next piece of a wanted body. False stops the transfer.
     virtual bool write(const QByteArray &piece) = 0;

@@ -5,6 +5,8 @@
 #include "Notifications/AppNotifications.h"
 #include "Platform/AudioFileInfo.h"
 #include "PowerMode/PowerModeManager.h"
+#include "Services/RecordingFiles.h"
+#include "Whisper/DictationRecovery.h"
 #include "Whisper/FileTranscriptionParts.h"
 #include "Whisper/TranscriptionEngines.h"
 #include "Whisper/TranscriptionModelCatalogue.h"
@@ -12,21 +14,26 @@
 #include "Whisper/TranscriptionOutputFilter.h"
 #include "Whisper/WhisperStateError.h"
 
+#include <QFile>
+
 namespace talvoro {
 
 // What the stages of one run of the chain share.
 struct DictationChain::Run {
     std::shared_ptr<Transcription> transcription;
+    std::shared_ptr<DictationRun> dictation;
     QUrl audioURL;
     std::optional<TranscriptionModel> model; // present while the stages run
-    platform::CancellationToken cancellation;
     QString text;
     double transcriptionDuration = 0;
     std::optional<QString> powerModeName, powerModeEmoji;
     std::optional<QString> textToPaste;
     std::optional<PromptDetectionService::PromptDetectionResult> detection;
     std::optional<TranscriptionError> failure;
-    bool leftOnCancel = false;
+    // Cancelled before its text arrived: the record and its recording go.
+    bool discarded = false;
+
+    bool cancelled() const { return dictation->cancelled; }
 };
 
 DictationChain::DictationChain(DictationSession &session, DictationSessionParts &parts)
@@ -35,12 +42,31 @@ DictationChain::DictationChain(DictationSession &session, DictationSessionParts 
       m_enhancement(parts.enhancement)
 {}
 
-QCoro::Task<bool> DictationChain::checkCancellationAndCleanup()
+bool DictationChain::owns(const Run &run) const
 {
-    if (!m_session.shouldCancelRecording())
-        co_return false;
-    co_await m_session.releaseModels();
-    co_return true;
+    return m_session.isCurrent(*run.dictation) && !run.cancelled();
+}
+
+void DictationChain::setState(const Run &run, RecordingState state)
+{
+    if (owns(run))
+        m_session.setRecordingState(state);
+}
+
+void DictationChain::discard(Run &run)
+{
+    run.discarded = true;
+    auto &context = m_parts.modelContext;
+    context.remove(run.transcription);
+    if (auto saved = context.save(); !saved) {
+        m_logger.error(QStringLiteral("Removing the record of a cancelled dictation failed: ") +
+                       saved.error().description());
+        return; // the marker stays: the next start marks the record failed and keeps the recording
+    }
+    if (const auto path = RecordingFiles::removableRecording(m_parts.recordingsDirectory, run.audioURL.toString()))
+        QFile::remove(*path);
+    DictationRecovery::markTranscriptionFinished(m_parts.recordingsDirectory, run.transcription->id());
+    m_logger.notice(QStringLiteral("The dictation was cancelled before its text arrived; nothing is kept"));
 }
 
 QCoro::Task<> DictationChain::playStopSoundLater(bool muted)
@@ -58,23 +84,24 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::transcribeStage(Run &run)
     const auto alive = m_tasks.guard();
     TranscriptionService &engine = m_parts.engines.engine(*run.model);
     const auto started = m_parts.clock.monotonicNow();
-    TranscriptionResult result = co_await engine.transcribeCancellable(run.audioURL, *run.model, run.cancellation);
+    TranscriptionResult result =
+        co_await engine.transcribeCancellable(run.audioURL, *run.model, run.dictation->cancellation);
     if (!alive)
         co_return StageEnd::stop;
     if (!result) {
-        run.failure = result.error();
+        if (run.cancelled())
+            run.discarded = true; // the engine stopped for the cancel: there is no text to keep
+        else
+            run.failure = result.error();
         co_return StageEnd::stop;
     }
+    // A text that has arrived is kept, also when the dictation was cancelled meanwhile.
     run.text = TranscriptionOutputFilter::filter(result.value());
     run.transcriptionDuration = std::chrono::duration<double>(m_parts.clock.monotonicNow() - started).count();
     const PowerModeStamp stamp = PowerModeStamp::of(m_parts.powerModes);
     run.powerModeName = stamp.name;
     run.powerModeEmoji = stamp.emoji;
-    const bool cancelled = co_await checkCancellationAndCleanup();
-    if (!alive)
-        co_return StageEnd::stop;
-    run.leftOnCancel = cancelled;
-    co_return cancelled ? StageEnd::stop : StageEnd::next;
+    co_return StageEnd::next;
 }
 
 QCoro::Task<DictationChain::StageEnd> DictationChain::textStage(Run &run)
@@ -98,7 +125,7 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::promptDetectionStage(Run &
 {
     const auto alive = m_tasks.guard();
     AIEnhancementService *enhancement = m_enhancement.data();
-    if (!enhancement || !enhancement->isConfigured())
+    if (run.cancelled() || !enhancement || !enhancement->isConfigured())
         co_return StageEnd::next;
     run.detection = m_promptDetection.analyzeText(run.text, *enhancement);
     co_await m_promptDetection.applyDetectionResult(*run.detection, enhancement, m_parts.clock);
@@ -109,18 +136,12 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::enhancementStage(Run &run)
 {
     const auto alive = m_tasks.guard();
     AIEnhancementService *enhancement = m_enhancement.data();
-    if (!enhancement || !enhancement->isEnhancementEnabled() || !enhancement->isConfigured())
+    // A cancelled dictation keeps its transcript and asks nothing more of the language model.
+    if (run.cancelled() || !enhancement || !enhancement->isEnhancementEnabled() || !enhancement->isConfigured())
         co_return StageEnd::next;
-    const bool cancelledBefore = co_await checkCancellationAndCleanup();
-    if (!alive)
-        co_return StageEnd::stop;
-    if (cancelledBefore) {
-        run.leftOnCancel = true;
-        co_return StageEnd::stop;
-    }
-    m_session.setRecordingState(RecordingState::enhancing);
+    setState(run, RecordingState::enhancing);
     const QString input = run.detection ? run.detection->processedText : run.text;
-    auto enhanced = co_await enhancement->enhance(input, run.cancellation);
+    auto enhanced = co_await enhancement->enhance(input, run.dictation->cancellation);
     if (!alive)
         co_return StageEnd::stop;
     auto &record = *run.transcription;
@@ -129,51 +150,52 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::enhancementStage(Run &run)
         run.textToPaste = enhanced->text;
         co_return StageEnd::next;
     }
+    if (run.cancelled())
+        co_return StageEnd::next; // stopped by the cancel: no failure to note
     record.setEnhancedText(QStringLiteral("Enhancement failed: ") + enhanced.error().description);
-    const bool cancelledAfter = co_await checkCancellationAndCleanup();
-    if (!alive)
-        co_return StageEnd::stop;
-    run.leftOnCancel = cancelledAfter;
     // The transcript is still pasted; the toast says why it was not rewritten.
-    if (!cancelledAfter)
-        toast(QStringLiteral("Enhancement failed: ") + enhanced.error().description, ToastType::error);
-    co_return cancelledAfter ? StageEnd::stop : StageEnd::next;
+    toast(QStringLiteral("Enhancement failed: ") + enhanced.error().description, ToastType::error);
+    co_return StageEnd::next;
 }
 
-QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription,
-                                  platform::CancellationToken cancellation)
+QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription, std::shared_ptr<DictationRun> dictation)
 {
     const auto alive = m_tasks.guard();
     auto &context = m_parts.modelContext;
+    const QString folder = m_parts.recordingsDirectory;
+
+    Run run;
+    run.transcription = transcription;
+    run.dictation = std::move(dictation);
 
     // The audio file.
     const std::optional<QString> location = transcription->audioFileURL();
-    const QUrl audioURL = location ? QUrl(*location, QUrl::StrictMode) : QUrl();
-    if (!location || !audioURL.isValid() || audioURL.isEmpty()) {
+    run.audioURL = location ? QUrl(*location, QUrl::StrictMode) : QUrl();
+    if (!location || !run.audioURL.isValid() || run.audioURL.isEmpty()) {
         m_logger.error(QStringLiteral("❌ Invalid audio file URL in transcription object."));
-        m_session.setRecordingState(RecordingState::idle);
+        if (m_session.isCurrent(*run.dictation))
+            m_session.setRecordingState(RecordingState::idle);
         transcription->setText(QStringLiteral("Transcription Failed: Invalid audio file URL"));
         transcription->setTranscriptionStatus(TranscriptionStatus::failed);
-        context.save();
+        if (context.save())
+            DictationRecovery::markTranscriptionFinished(folder, transcription->id());
         toast(QStringLiteral("Transcription failed: Invalid audio file URL"), ToastType::error);
         co_return;
     }
 
     // Cancelled before it began.
-    if (m_session.shouldCancelRecording()) {
-        m_session.setRecordingState(RecordingState::idle);
-        co_await m_session.releaseModels();
+    if (run.cancelled()) {
+        discard(run);
+        if (m_session.isCurrent(*run.dictation)) {
+            m_session.setRecordingState(RecordingState::idle);
+            co_await m_session.releaseModels();
+        }
         co_return;
     }
 
-    m_session.setRecordingState(RecordingState::transcribing);
+    setState(run, RecordingState::transcribing);
     launch(playStopSoundLater(m_parts.settings.boolValue(DictationSession::systemMuteKey, false)));
     m_logger.notice(QStringLiteral("🔄 Starting transcription..."));
-
-    Run run;
-    run.transcription = transcription;
-    run.audioURL = audioURL;
-    run.cancellation = cancellation;
 
     // The stages whose failure marks the record "failed"; each may end the chain early.
     static constexpr Stage stages[] = {&DictationChain::transcribeStage, &DictationChain::textStage,
@@ -194,40 +216,45 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription,
     } else {
         run.failure = WhisperStateError(WhisperStateError::Case::transcriptionFailed).asTranscriptionError();
     }
-    if (completed)
-        transcription->setTranscriptionStatus(TranscriptionStatus::completed);
 
-    if (!run.leftOnCancel) {
+    // Whatever way the chain ends from here: a trigger word's switch and prompt go back.
+    if (run.detection && m_enhancement && run.detection->shouldEnableAI)
+        m_promptDetection.restoreOriginalSettings(*run.detection, m_enhancement.data());
+
+    bool isCompleted = false;
+    if (run.discarded) {
+        discard(run);
+    } else {
+        if (completed)
+            transcription->setTranscriptionStatus(TranscriptionStatus::completed);
         if (run.failure) {
             transcription->setText(QStringLiteral("Transcription Failed: ") + transcriptionFailureText(*run.failure));
             transcription->setTranscriptionStatus(TranscriptionStatus::failed);
-            toast(QStringLiteral("Transcription failed: ") + transcriptionFailureDescription(*run.failure),
-                  ToastType::error);
+            if (!run.cancelled())
+                toast(QStringLiteral("Transcription failed: ") + transcriptionFailureDescription(*run.failure),
+                      ToastType::error);
         }
         if (auto saved = context.save(); !saved)
             m_logger.error(QStringLiteral("Saving the history record failed: ") + saved.error().description());
-        const bool isCompleted = transcription->transcriptionStatus() == rawValue(TranscriptionStatus::completed);
+        else
+            DictationRecovery::markTranscriptionFinished(folder, transcription->id());
+        isCompleted = transcription->transcriptionStatus() == rawValue(TranscriptionStatus::completed);
         if (isCompleted)
             m_parts.center.post(AppNotification::transcriptionCompleted, transcription.get());
-
-        const bool cancelled = co_await checkCancellationAndCleanup();
-        if (!alive)
-            co_return;
-        if (!cancelled) {
-            if (run.textToPaste && isCompleted)
-                schedulePaste(*run.textToPaste);
-            if (run.detection && m_enhancement && run.detection->shouldEnableAI)
-                m_promptDetection.restoreOriginalSettings(*run.detection, m_enhancement.data());
-            co_await m_session.dismissMiniRecorder();
-            if (!alive)
-                co_return;
-            m_session.setShouldCancelRecording(false);
-        }
     }
 
-    // Whatever way the chain ends: a dictation cancelled meanwhile releases the models.
-    if (m_session.shouldCancelRecording())
-        m_session.launch(m_session.releaseModels());
+    if (run.cancelled()) {
+        // A cancel stops the paste and the dismissal (the cancel dismissed already); the
+        // models loaded meanwhile go, unless a newer dictation uses them.
+        if (m_session.isCurrent(*run.dictation))
+            m_session.launch(m_session.releaseModels());
+        co_return;
+    }
+    if (run.textToPaste && isCompleted)
+        schedulePaste(*run.textToPaste);
+    // A newer dictation has the panel now: its recording is none of this chain's business.
+    if (m_session.isCurrent(*run.dictation))
+        co_await m_session.dismissMiniRecorder();
 }
 
 void DictationChain::schedulePaste(const QString &transcript)

@@ -11,12 +11,15 @@
 #include "Services/AIEnhancementService.h"
 #include "Services/PromptDetectionService.h"
 #include "Whisper/DictationRecorder.h"
+#include "Whisper/RecordingState.h"
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace talvoro {
 
@@ -64,18 +67,38 @@ struct DictationSessionParts {
     DictationFeedback feedback;
 };
 
+// One dictation, from the press that starts it to the end of its chain. Its cancel and its
+// recording belong to it alone: each start makes a new one, so nothing an older dictation's
+// chain still does (its cancel checks, its dismissal, its state changes) reaches a newer one.
+struct DictationRun {
+    // Cancelled with the dictation: stops its engine, its enhancement and their pauses.
+    platform::CancellationToken cancellation;
+    // Once set, never cleared: a cancel cannot be undone.
+    bool cancelled = false;
+    // Dismissed or cancelled: a microphone start still under way stops again at once.
+    bool ended = false;
+    std::optional<QUrl> recordedFile;
+    // The file the microphone was started on, also once recordedFile was let go of.
+    std::optional<QUrl> writtenFile;
+    // The recording has its history record (from then on the record owns the file).
+    bool stored = false;
+};
+
 // The chain that turns one stored record's recording into pasted text, for the session that
 // owns it: a list of stages (transcribe, clean up the text, detect trigger words, enhance)
-// followed by storing, pasting and dismissing. It moves the session's state (transcribing,
-// enhancing) and asks it whether the dictation was cancelled; the dictation's cancellation
-// token reaches the engine and the enhancement. Main thread only; its coroutines are owned by
-// its task scope and end without touching anything once the chain (with its session) is gone.
+// followed by storing, pasting and dismissing. While its dictation is the session's current
+// one it moves the session's state (transcribing, enhancing) and dismisses the panel at the
+// end. A cancel stops the paste, not the record: a text that has arrived is stored; a
+// dictation cancelled before its text arrived leaves neither record nor recording. Settings a
+// trigger word switched are put back on every way out. The dictation's cancellation token
+// reaches the engine and the enhancement. Main thread only; its coroutines are owned by its
+// task scope and end without touching anything once the chain (with its session) is gone.
 class DictationChain {
 public:
     DictationChain(DictationSession &session, DictationSessionParts &parts);
 
-    // Runs the chain for the record; `cancellation` is the dictation's token.
-    QCoro::Task<> run(std::shared_ptr<Transcription> transcription, platform::CancellationToken cancellation);
+    // Runs the chain for the record of the dictation.
+    QCoro::Task<> run(std::shared_ptr<Transcription> transcription, std::shared_ptr<DictationRun> dictation);
     // Tasks started by the chain (the stop sound, the paste) that have not ended yet.
     int runningTaskCount() const { return m_tasks.runningCount(); }
 
@@ -87,8 +110,12 @@ private:
     QCoro::Task<StageEnd> textStage(Run &run);
     QCoro::Task<StageEnd> promptDetectionStage(Run &run);
     QCoro::Task<StageEnd> enhancementStage(Run &run);
-    // True (after releasing the models) when the dictation was cancelled.
-    QCoro::Task<bool> checkCancellationAndCleanup();
+    // Whether the run's dictation is still the one the session shows and was not cancelled:
+    // only then does the chain move the session's state.
+    bool owns(const Run &run) const;
+    void setState(const Run &run, RecordingState state);
+    // The record and its recording go (a dictation cancelled before its text arrived).
+    void discard(Run &run);
     QCoro::Task<> playStopSoundLater(bool muted);
     void schedulePaste(const QString &text);
     void toast(const QString &title, ToastType type);

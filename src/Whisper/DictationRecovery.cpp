@@ -49,34 +49,68 @@ void DictationRecovery::markRecordingStopped(const QString &recordingsFolder)
     QFile::remove(QDir(recordingsFolder).filePath(markerFileName));
 }
 
+void DictationRecovery::markTranscriptionStarted(const QString &recordingsFolder, const QUuid &record)
+{
+    QFile marker(QDir(recordingsFolder).filePath(transcriptionMarkerPrefix +
+                                                 record.toString(QUuid::WithoutBraces).toUpper()));
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        logger().warning(QStringLiteral("The transcription in progress could not be noted: ") + marker.errorString());
+}
+
+void DictationRecovery::markTranscriptionFinished(const QString &recordingsFolder, const QUuid &record)
+{
+    QFile::remove(QDir(recordingsFolder).filePath(transcriptionMarkerPrefix +
+                                                  record.toString(QUuid::WithoutBraces).toUpper()));
+}
+
 DictationRecovery::Outcome DictationRecovery::recover(platform::ModelContext &context, const QString &recordingsFolder)
 {
     Outcome outcome;
     const auto &columns = Transcription::schema().columns;
     const QString status = columns[Transcription::TranscriptionStatusField].name;
     const QString audio = columns[Transcription::AudioFileURLField].name;
+    const QString idColumn = columns[Transcription::IdField].name;
+    const QDir folder(recordingsFolder);
+    // The markers whose work is handled; they go once that is stored.
+    QStringList handledMarkers;
+    std::optional<QString> removeAfterSave;
 
-    platform::FetchDescriptor pending;
-    pending.predicate = platform::Predicate::equal(status, rawValue(TranscriptionStatus::pending));
-    if (auto rows = context.fetch<Transcription>(pending)) {
+    // The records whose transcription was running.
+    const QStringList transcriptionMarkers =
+        folder.entryList({transcriptionMarkerPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : transcriptionMarkers) {
+        const QUuid id = QUuid::fromString(name.mid(transcriptionMarkerPrefix.size()));
+        if (id.isNull()) {
+            handledMarkers.append(name); // names nothing
+            continue;
+        }
+        platform::FetchDescriptor cutOff;
+        cutOff.predicate = platform::Predicate::equal(idColumn, QVariant::fromValue(id)) &&
+                           platform::Predicate::equal(status, rawValue(TranscriptionStatus::pending));
+        auto rows = context.fetch<Transcription>(cutOff);
+        if (!rows) {
+            logger().error(QStringLiteral("Unfinished transcriptions could not be read: ") + rows.error().description());
+            continue; // the marker stays for the next start
+        }
         for (const auto &record : rows.value()) {
             record->setText(stoppedDuringTranscription);
             record->setTranscriptionStatus(TranscriptionStatus::failed);
             ++outcome.pendingMarkedFailed;
         }
-    } else {
-        logger().error(QStringLiteral("Unfinished transcriptions could not be read: ") + rows.error().description());
+        handledMarkers.append(name);
     }
 
-    QFile marker(QDir(recordingsFolder).filePath(markerFileName));
+    // The recording that was being made.
+    QFile marker(folder.filePath(markerFileName));
     std::optional<QString> path;
+    bool recordingHandled = true;
     if (marker.open(QIODevice::ReadOnly)) {
         // Only a plain file name of the folder counts.
         const QString name = QString::fromUtf8(marker.read(4096)).trimmed();
         marker.close();
         if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QStringLiteral("..") &&
             name != QStringLiteral("."))
-            path = QDir(recordingsFolder).filePath(name);
+            path = folder.filePath(name);
     }
     if (path) {
         const QString url = QUrl::fromLocalFile(*path).toString(QUrl::FullyEncoded);
@@ -84,16 +118,25 @@ DictationRecovery::Outcome DictationRecovery::recover(platform::ModelContext &co
         owner.predicate = platform::Predicate::equal(audio, url);
         const auto owners = context.fetchCount<Transcription>(owner);
         const QFileInfo file(*path);
-        if (owners && owners.value() == 0 && file.isFile() && file.size() > wavHeaderBytes) {
-            completeWavHeader(*path);
-            const double duration = platform::wavDurationSeconds(*path).value_or(0.0);
-            // Made when the record would have been: at the end of the recording.
-            auto record = Transcription::make(file.lastModified(), stoppedDuringRecording, duration, std::nullopt, std::optional<QString>(url),
-                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                              TranscriptionStatus::failed);
-            context.insert(record);
-            outcome.recordingGotRecord = true;
+        if (!owners) {
+            logger().error(QStringLiteral("The recording in progress could not be looked up: ") +
+                           owners.error().description());
+            recordingHandled = false;
+        } else if (owners.value() == 0 && file.isFile() && !file.isSymLink()) {
+            if (file.size() > wavHeaderBytes) {
+                completeWavHeader(*path);
+                const double duration = platform::wavDurationSeconds(*path).value_or(0.0);
+                // Made when the record would have been: at the end of the recording.
+                auto record = Transcription::make(file.lastModified(), stoppedDuringRecording, duration, std::nullopt,
+                                                  std::optional<QString>(url), std::nullopt, std::nullopt, std::nullopt,
+                                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                  std::nullopt, TranscriptionStatus::failed);
+                context.insert(record);
+                outcome.recordingGotRecord = true;
+            } else {
+                // Cut off before any audio arrived: nothing to keep, and no record will ever name it.
+                removeAfterSave = *path;
+            }
         }
     }
 
@@ -101,13 +144,24 @@ DictationRecovery::Outcome DictationRecovery::recover(platform::ModelContext &co
         if (auto saved = context.save(); !saved) {
             logger().error(QStringLiteral("The interrupted dictations could not be stored: ") +
                            saved.error().description());
-            return outcome; // the marker stays, so the next start tries again
+            return outcome; // the markers stay, so the next start tries again
         }
         logger().notice(QStringLiteral("Interrupted dictations kept: %1 unfinished transcription(s), %2 recording(s)")
                             .arg(outcome.pendingMarkedFailed)
                             .arg(outcome.recordingGotRecord ? 1 : 0));
     }
-    markRecordingStopped(recordingsFolder);
+    if (removeAfterSave) {
+        if (QFile::remove(*removeAfterSave)) {
+            outcome.emptyRecordingRemoved = true;
+            logger().notice(QStringLiteral("A recording cut off before any audio was removed"));
+        } else {
+            recordingHandled = false;
+        }
+    }
+    for (const QString &name : std::as_const(handledMarkers))
+        QFile::remove(folder.filePath(name));
+    if (recordingHandled)
+        markRecordingStopped(recordingsFolder);
     return outcome;
 }
 

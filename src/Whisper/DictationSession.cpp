@@ -3,6 +3,7 @@
 #include "Notifications/AppNotifications.h"
 #include "Platform/AudioFileInfo.h"
 #include "PowerMode/PowerModeManager.h"
+#include "Services/RecordingFiles.h"
 #include "Whisper/DictationRecovery.h"
 #include "Whisper/LoadedWhisperModel.h"
 #include "Whisper/LocalModelStore.h"
@@ -10,6 +11,7 @@
 #include "Whisper/TranscriptionModelCatalogue.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace talvoro {
 
@@ -48,16 +50,35 @@ void DictationSession::setRecordingState(RecordingState state)
 
 void DictationSession::setShouldCancelRecording(bool value)
 {
-    // The running dictation's work (engines, enhancement pauses) stops with it; the next
-    // dictation gets a token of its own.
-    if (value)
-        m_dictationCancellation.cancel();
-    else if (m_dictationCancellation.isCancelled())
-        m_dictationCancellation = platform::CancellationToken();
-    if (m_shouldCancelRecording == value)
+    if (m_current->cancelled == value)
         return;
-    m_shouldCancelRecording = value;
+    if (value) {
+        // The dictation's work (engines, enhancement pauses) stops with it.
+        m_current->cancelled = true;
+        m_current->ended = true;
+        m_current->cancellation.cancel();
+    } else {
+        m_current = std::make_shared<DictationRun>();
+    }
     emit shouldCancelRecordingChanged();
+}
+
+std::shared_ptr<DictationRun> DictationSession::beginDictation()
+{
+    const bool wasCancelled = m_current->cancelled;
+    m_current = std::make_shared<DictationRun>();
+    if (wasCancelled)
+        emit shouldCancelRecordingChanged();
+    return m_current;
+}
+
+void DictationSession::discardRecording(DictationRun &dictation)
+{
+    const std::optional<QUrl> file = dictation.writtenFile;
+    if (!file || dictation.stored)
+        return;
+    if (const auto path = RecordingFiles::removableRecording(m_parts.recordingsDirectory, file->toString()))
+        QFile::remove(*path);
 }
 
 void DictationSession::setRecorderType(const QString &type)
@@ -143,10 +164,14 @@ QCoro::Task<> DictationSession::dismissMiniRecorder()
         co_return;
     const auto alive = m_tasks.guard();
     const bool wasRecording = m_recordingState == RecordingState::recording;
-    ++m_dictationGeneration;
+    const std::shared_ptr<DictationRun> dictation = m_current;
+    dictation->ended = true;
     setRecordingState(RecordingState::busy);
-    if (wasRecording)
+    if (wasRecording) {
+        // Dismissed while recording: the recording gets no record, so it goes.
         stopRecorder();
+        discardRecording(*dictation);
+    }
     emit hidePanelRequested();
     if (m_enhancement)
         m_enhancement->clearCapturedContexts();
@@ -181,72 +206,85 @@ QCoro::Task<> DictationSession::toggleRecord()
             toast(QStringLiteral("No AI Model Selected"), ToastType::error);
             co_return;
         }
-        setShouldCancelRecording(false);
         // The start runs as its own task after the current main-thread work, so the toggle
         // shows the panel before the microphone has started. (Recording needs no permission
         // on this desktop.)
-        const quint64 generation = m_dictationGeneration;
+        const std::shared_ptr<DictationRun> dictation = beginDictation();
         QMetaObject::invokeMethod(
-            this, [this, generation] { launch(startRecordingTask(generation)); }, Qt::QueuedConnection);
+            this, [this, dictation] { launch(startRecordingTask(dictation)); }, Qt::QueuedConnection);
         co_return;
     }
 
     // Stop branch. The recording stays noted as in progress until its record is stored.
+    const std::shared_ptr<DictationRun> dictation = m_current;
     m_parts.recorder.stopRecording();
-    if (!m_recordedFile || m_shouldCancelRecording)
+    if (!dictation->recordedFile || dictation->cancelled)
         DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
-    if (!m_recordedFile) {
+    if (!dictation->recordedFile) {
         m_logger.error(QStringLiteral("❌ No recorded file found after stopping recording"));
+        discardRecording(*dictation);
         setRecordingState(RecordingState::idle);
         co_return;
     }
-    if (m_shouldCancelRecording) {
+    if (dictation->cancelled) {
+        discardRecording(*dictation);
         setRecordingState(RecordingState::idle);
         co_await releaseModels();
         co_return;
     }
-    const QUrl file = *m_recordedFile;
+    const QUrl file = *dictation->recordedFile;
     const double duration = platform::wavDurationSeconds(file.toLocalFile()).value_or(0.0);
     auto transcription = Transcription::make(m_parts.clock.now(), QString(), duration, std::nullopt,
                                              std::optional<QString>(file.toString(QUrl::FullyEncoded)), std::nullopt,
                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                              std::nullopt, std::nullopt, std::nullopt, TranscriptionStatus::pending);
+    // Noted before the record is first stored, so that a crash from here on finds it.
+    DictationRecovery::markTranscriptionStarted(m_parts.recordingsDirectory, transcription->id());
     m_parts.modelContext.insert(transcription);
+    dictation->stored = true;
     if (auto saved = m_parts.modelContext.save(); !saved)
         m_logger.error(QStringLiteral("Saving the new history record failed: ") + saved.error().description());
     else
         DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
     m_parts.center.post(AppNotification::transcriptionCreated, transcription.get());
-    co_await transcribeAudio(transcription);
+    co_await m_chain.run(transcription, dictation);
 }
 
-QCoro::Task<> DictationSession::startRecordingTask(quint64 generation)
+QCoro::Task<> DictationSession::startRecordingTask(std::shared_ptr<DictationRun> dictation)
 {
     const auto alive = m_tasks.guard();
-    if (generation != m_dictationGeneration)
+    if (dictation->ended || !isCurrent(*dictation))
         co_return; // dismissed before the start ran: nothing to start
     const QString fileName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
     const QString path = QDir(m_parts.recordingsDirectory).filePath(fileName);
-    m_recordedFile = QUrl::fromLocalFile(path);
+    dictation->recordedFile = QUrl::fromLocalFile(path);
+    dictation->writtenFile = dictation->recordedFile;
 
     DictationRecovery::markRecordingStarted(path);
+    m_microphoneOwner = dictation;
     const std::optional<QString> failure = co_await m_parts.recorder.startRecording(path);
     if (!alive)
         co_return;
+    const bool microphoneIsOurs = m_microphoneOwner.lock() == dictation;
     if (failure) {
-        DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
+        if (microphoneIsOurs)
+            DictationRecovery::markRecordingStopped(m_parts.recordingsDirectory);
+        discardRecording(*dictation);
+        dictation->recordedFile.reset();
         m_logger.error(QStringLiteral("❌ Failed to start recording: ") + *failure);
         toast(QStringLiteral("Recording failed to start"), ToastType::error);
-        co_await dismissMiniRecorder();
-        if (alive)
-            m_recordedFile.reset();
+        if (isCurrent(*dictation) && !dictation->ended)
+            co_await dismissMiniRecorder();
         co_return;
     }
-    if (generation != m_dictationGeneration) {
+    if (dictation->ended || !isCurrent(*dictation)) {
         // Cancelled or dismissed while the microphone was starting: never leave it running
-        // without its panel.
+        // without its panel, nor its recording without a record. A newer dictation that has
+        // started the microphone since keeps it.
         m_logger.notice(QStringLiteral("The dictation ended while the microphone started; recording stopped"));
-        stopRecorder();
+        if (microphoneIsOurs)
+            stopRecorder();
+        discardRecording(*dictation);
         co_return;
     }
     setRecordingState(RecordingState::recording);
@@ -291,7 +329,7 @@ void DictationSession::stopRecorder()
 
 QCoro::Task<> DictationSession::transcribeAudio(std::shared_ptr<Transcription> transcription)
 {
-    return m_chain.run(std::move(transcription), m_dictationCancellation);
+    return m_chain.run(std::move(transcription), m_current);
 }
 
 void DictationSession::toast(const QString &title, ToastType type)

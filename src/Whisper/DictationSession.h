@@ -24,12 +24,15 @@
 
 namespace talvoro {
 
-// The single dictation that can run at a time: its state machine (idle → recording →
-// transcribing → enhancing → busy → idle), the recorder's visibility, the recording's start and
-// stop, and the chain (DictationChain) that each stopped recording runs through. Main thread
-// only; its operations that wait are coroutines owned by its task scope, which cancels them when
-// the session goes. A cancelled dictation also stops a running local transcription and ends an
-// enhancement's retry pause.
+// The dictation the recorder panel shows: its state machine (idle → recording → transcribing →
+// enhancing → busy → idle), the recorder's visibility, the recording's start and stop, and the
+// chain (DictationChain) that each stopped recording runs through. Every start makes a new
+// dictation (DictationRun) that owns its cancel and its recording; an older one's chain may
+// still finish (store its text) but never moves the newer one's state nor stops its recording.
+// A recording that gets no record (cancelled, dismissed, started too late) is removed. Main
+// thread only; its operations that wait are coroutines owned by its task scope, which cancels
+// them when the session goes. A cancelled dictation also stops a running local transcription
+// and ends an enhancement's retry pause.
 class DictationSession : public DictationControl {
     Q_OBJECT
 public:
@@ -48,23 +51,28 @@ public:
     RecordingState recordingState() const override { return m_recordingState; }
     bool isMiniRecorderVisible() const override { return m_isMiniRecorderVisible; }
     EnhancementControl *enhancementControl() override;
-    bool shouldCancelRecording() const { return m_shouldCancelRecording; }
+    // Whether the current dictation was cancelled.
+    bool shouldCancelRecording() const { return m_current->cancelled; }
+    // Whether the dictation is the one the panel and the toggles act on.
+    bool isCurrent(const DictationRun &dictation) const { return m_current.get() == &dictation; }
     QString recorderType() const { return m_recorderType; }
     // Where the recordings are written.
     const QString &recordingsDirectory() const { return m_parts.recordingsDirectory; }
     std::optional<QString> miniRecorderError() const { return m_miniRecorderError; }
     QString clipboardMessage() const { return m_clipboardMessage; }
-    std::optional<QUrl> recordedFile() const { return m_recordedFile; }
+    std::optional<QUrl> recordedFile() const { return m_current->recordedFile; }
     AIEnhancementService *enhancementService() const { return m_enhancement.data(); }
 
     void setRecordingState(RecordingState state);
+    // true cancels the current dictation; false (at a launch reset) makes a fresh one when the
+    // current was cancelled: a cancel itself is never undone.
     void setShouldCancelRecording(bool value);
     // Writes "RecorderType" on every assignment; a panel on screen is not switched.
     void setRecorderType(const QString &type);
     // Tells the panel to show (true) or hide (false) on every assignment, also of the same value.
     void setMiniRecorderVisible(bool visible);
     void setMiniRecorderError(std::optional<QString> error);
-    void forgetRecordedFile() { m_recordedFile.reset(); }
+    void forgetRecordedFile() { m_current->recordedFile.reset(); }
 
     // Start a task and return at once.
     void handleToggleMiniRecorder() override;
@@ -102,9 +110,13 @@ signals:
     void hidePanelRequested();
 
 private:
-    QCoro::Task<> startRecordingTask(quint64 generation);
+    // A new current dictation (the previous one keeps running on its own).
+    std::shared_ptr<DictationRun> beginDictation();
+    QCoro::Task<> startRecordingTask(std::shared_ptr<DictationRun> dictation);
     // Stops the microphone; the recording is no longer one in progress.
     void stopRecorder();
+    // Removes the dictation's recording while no record names it.
+    void discardRecording(DictationRun &dictation);
     void toast(const QString &title, ToastType type);
 
     DictationSessionParts m_parts;
@@ -112,17 +124,13 @@ private:
     platform::Logger m_logger{QStringLiteral("WhisperState")};
 
     RecordingState m_recordingState = RecordingState::idle;
-    bool m_shouldCancelRecording = false;
     QString m_recorderType;
     bool m_isMiniRecorderVisible = false;
     std::optional<QString> m_miniRecorderError;
     QString m_clipboardMessage;
-    std::optional<QUrl> m_recordedFile;
-    // Moves at every dismissal: a recording start that finds it moved was dismissed while
-    // the microphone was starting and stops the microphone again.
-    quint64 m_dictationGeneration = 0;
-    // Cancelled with the dictation; a new one for each dictation.
-    platform::CancellationToken m_dictationCancellation;
+    std::shared_ptr<DictationRun> m_current = std::make_shared<DictationRun>();
+    // The dictation whose recording the microphone makes (or last made).
+    std::weak_ptr<DictationRun> m_microphoneOwner;
     DictationChain m_chain{*this, m_parts};
     platform::TaskScope m_tasks;
 };

@@ -1,17 +1,22 @@
 #include "Whisper/LocalModelStore.h"
 
 #include "Platform/HttpClient.h"
+#include "Sonavex/DownloadUtils.h"
+#include "Sonavex/Shared/SonavexErrors.h"
 #include "Whisper/DownloadProgressThrottle.h"
 #include "Whisper/SerialExecutor.h"
 
 #include <QCoroFuture>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 #include <QtConcurrent>
 
 #include <filesystem>
+#include <variant>
 
 using namespace std::chrono_literals;
 
@@ -73,6 +78,60 @@ QString copyIntoPlace(const QString &source, const QString &destination)
     }
     QFile::remove(temporary);
     return {};
+}
+
+// What the repository's file list says of one file: its size and SHA-256.
+struct ListedFile {
+    qint64 size = 0;
+    QString sha256;
+};
+
+// The file list of the repository at repositoryAddress ("<host>/<owner>/<name>"), as the
+// model hub publishes it at "<host>/api/models/<owner>/<name>/tree/main".
+QUrl listingAddress(const QString &repositoryAddress)
+{
+    QUrl url(repositoryAddress, QUrl::StrictMode);
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(QStringLiteral("/api/models") + path + QStringLiteral("/tree/main"));
+    return url;
+}
+
+// The size and checksum the listing gives for file, or why it gives none.
+std::variant<ListedFile, QString> listedFile(const QByteArray &listing, const QString &file)
+{
+    QList<sonavex::DownloadUtils::RepoFile> entries;
+    try {
+        entries = sonavex::DownloadUtils::decodeListing(listing);
+    } catch (const sonavex::SonavexError &error) {
+        return QStringLiteral("the repository's file list cannot be read (%1)").arg(error.localizedDescription());
+    }
+    for (const auto &entry : entries) {
+        if (entry.type != QLatin1String("file") || entry.path != file)
+            continue;
+        const qint64 size = entry.lfs ? entry.lfs->size : entry.size;
+        const auto sha = sonavex::DownloadUtils::listedSha256(entry);
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+        if (!sha || !hex.match(*sha).hasMatch())
+            return QStringLiteral("the repository lists no checksum for %1").arg(file);
+        if (size <= 0 || size > platform::DownloadLimit::model)
+            return QStringLiteral("the repository lists %1 with %2 bytes").arg(file).arg(size);
+        return ListedFile{size, *sha};
+    }
+    return QStringLiteral("the repository does not list %1").arg(file);
+}
+
+// The SHA-256 of a file in lower-case hex; empty when it cannot be read.
+QString sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 } // namespace
@@ -242,12 +301,35 @@ QCoro::Task<> LocalModelStore::downloadModel(LocalModel model)
     setDownloadProgress(started);
     emit downloadStarted(model);
 
-    // The transfer goes to a file of its own (a UUID, never listed) and replaces the model
-    // file only once it has arrived whole.
-    const QString transfer = QDir(m_modelsDirectory).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    // The repository's file list gives the size and checksum the file must have.
+    platform::HttpRequest listingRequest = platform::HttpRequest::get(listingAddress(repositoryAddress()));
+    listingRequest.maxResponseBytes = platform::ResponseLimit::listing;
+    const platform::HttpResponse listing = co_await m_http.send(listingRequest);
+    if (!alive)
+        co_return;
+    if (!listing.isSuccess()) {
+        handleDownloadError(model, QStringLiteral("the repository's file list is unavailable (%1)")
+                                       .arg(listing.isTransportError() ? listing.errorText
+                                                                       : QStringLiteral("HTTP %1").arg(listing.status)));
+        co_return;
+    }
+    const auto listed = listedFile(listing.body, model.filename());
+    if (const QString *why = std::get_if<QString>(&listed)) {
+        handleDownloadError(model, *why);
+        co_return;
+    }
+    const ListedFile expected = std::get<ListedFile>(listed);
+
+    // The transfer goes to a file of its own (never listed), continued by the next attempt
+    // when this one breaks off, and replaces the model file only once it has arrived whole
+    // with the listed checksum.
+    const QString transfer = QDir(m_modelsDirectory).filePath(model.filename() + QStringLiteral(".download"));
     auto throttle = std::make_shared<DownloadProgressThrottle>(m_clock.monotonicNow());
     platform::HttpRequest request = platform::HttpRequest::get(url);
     request.setStallTimeout(60s);
+    platform::DownloadOptions options;
+    options.expectedSize = expected.size;
+    options.resume = true;
     const auto progress = [self, key, throttle](qint64 received, qint64 total) {
         if (!self || total <= 0)
             return;
@@ -257,15 +339,23 @@ QCoro::Task<> LocalModelStore::downloadModel(LocalModel model)
             self->setDownloadProgress(map);
         }
     };
-    const platform::HttpResponse response =
-        co_await m_http.download(request, transfer, progress);
+    const platform::HttpResponse response = co_await m_http.download(request, transfer, progress, options);
     if (!alive) {
         QFile::remove(transfer);
         co_return;
     }
     if (!response.isSuccess()) {
-        QFile::remove(transfer);
         handleDownloadError(model, response.errorDescription());
+        co_return;
+    }
+    // Gigabytes to read: the checksum is computed on a worker thread.
+    auto hashing = QtConcurrent::run(&SerialExecutor::enginePool(), [transfer] { return sha256Of(transfer); });
+    const QString actual = co_await hashing;
+    if (!alive)
+        co_return;
+    if (actual != expected.sha256) {
+        QFile::remove(transfer);
+        handleDownloadError(model, QStringLiteral("the downloaded file does not match the repository's checksum"));
         co_return;
     }
     const QString target = QDir(m_modelsDirectory).filePath(model.filename());

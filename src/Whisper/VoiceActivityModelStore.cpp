@@ -95,7 +95,9 @@ QCoro::Task<> VoiceActivityModelStore::fetchIfMissing(QString repositoryAddress)
         if (const auto value = throttle->update(double(received) / double(total), self->m_clock.monotonicNow()))
             self->setProgress(true, *value);
     };
-    const platform::HttpResponse response = co_await m_http.download(request, transfer, progress);
+    platform::DownloadOptions limits;
+    limits.maxBytes = platform::DownloadLimit::asset; // the model is about a megabyte
+    const platform::HttpResponse response = co_await m_http.download(request, transfer, progress, limits);
     if (!alive) {
         QFile::remove(transfer);
         co_return;

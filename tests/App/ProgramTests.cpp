@@ -1,5 +1,7 @@
 #include "Models/Transcription.h"
 #include "Platform/PersistentStore.h"
+#include "Platform/Settings.h"
+#include "PowerMode/PowerModeSessionManager.h"
 #include "Platform/WavWriter.h"
 #include "Whisper/DictationRecovery.h"
 
@@ -9,9 +11,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUuid>
 
 #include <algorithm>
 #include <functional>
@@ -201,6 +205,7 @@ TEST(Program, AStartMovesTheOldStoreAndKeepsInterruptedDictations)
     using talvoro::TranscriptionStatus;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
+    QUuid cutOffId;
     const QString oldFolder = home.filePath(QStringLiteral("data/com.tamsek.talvoro"));
     const QString folder = home.filePath(QStringLiteral("data/com.tamsek.Talvoro"));
     {
@@ -208,13 +213,21 @@ TEST(Program, AStartMovesTheOldStoreAndKeepsInterruptedDictations)
         auto store = talvoro::platform::ModelContainer::open(
             {oldFolder + QStringLiteral("/default.store"), {&Transcription::schema()}});
         ASSERT_TRUE(store.hasValue());
-        store.value()->mainContext().insert(Transcription::make(
+        auto cutOff = Transcription::make(
             QDateTime::currentDateTime(), QString(), 2.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, TranscriptionStatus::pending));
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, TranscriptionStatus::pending);
+        cutOffId = cutOff->id();
+        store.value()->mainContext().insert(cutOff);
+        // A finished file transcription, stored as "pending" as those are.
+        store.value()->mainContext().insert(Transcription::make(
+            QDateTime::currentDateTime().addSecs(-60), QStringLiteral("from a file"), 2.0, std::nullopt,
+            QStringLiteral("file:///tmp/transcribed_X.wav"), QStringLiteral("Large v3"), std::nullopt, std::nullopt,
+            0.5, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, TranscriptionStatus::pending));
         ASSERT_TRUE(store.value()->mainContext().save().hasValue());
     }
     const QString recordings = folder + QStringLiteral("/Recordings");
     ASSERT_TRUE(QDir().mkpath(recordings));
+    DictationRecovery::markTranscriptionStarted(recordings, cutOffId);
     const QString recording = recordings + QStringLiteral("/CUT-OFF.wav");
     {
         QFile wav(recording);
@@ -224,19 +237,24 @@ TEST(Program, AStartMovesTheOldStoreAndKeepsInterruptedDictations)
     }
     DictationRecovery::markRecordingStarted(recording);
 
-    QProcess program;
-    program.setProcessEnvironment(privateEnvironment(home));
-    program.start(QStringLiteral(TALVORO_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
     const QString marker = recordings + QLatin1Char('/') + DictationRecovery::markerFileName;
-    QElapsedTimer waited;
-    waited.start();
-    while (QFile::exists(marker) && program.state() == QProcess::Running && waited.elapsed() < 30000)
-        program.waitForFinished(50);
-    ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_FALSE(QFile::exists(marker));
+    // Two runs, each ended by SIGTERM once its start-up recovery is done.
+    for (int run = 0; run < 2; ++run) {
+        QProcess program;
+        program.setProcessEnvironment(privateEnvironment(home));
+        program.start(QStringLiteral(TALVORO_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while ((QFile::exists(marker) || waited.elapsed() < 1500) && program.state() == QProcess::Running &&
+               waited.elapsed() < 30000)
+            program.waitForFinished(50);
+        ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_FALSE(QFile::exists(marker));
+        EXPECT_TRUE(QDir(recordings).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
 
     EXPECT_FALSE(QFileInfo::exists(oldFolder));
     auto store = talvoro::platform::ModelContainer::open({folder + QStringLiteral("/default.store"),
@@ -244,8 +262,12 @@ TEST(Program, AStartMovesTheOldStoreAndKeepsInterruptedDictations)
     ASSERT_TRUE(store.hasValue());
     talvoro::platform::FetchDescriptor all;
     all.sortBy = {talvoro::platform::SortDescriptor::forward(QStringLiteral("timestamp"))};
-    const auto rows = store.value()->mainContext().fetch<Transcription>(all).value();
-    ASSERT_EQ(rows.size(), 2);
+    auto rows = store.value()->mainContext().fetch<Transcription>(all).value();
+    ASSERT_EQ(rows.size(), 3);
+    // The finished result survives both starts untouched.
+    EXPECT_EQ(rows.first()->text(), QStringLiteral("from a file"));
+    EXPECT_EQ(rows.first()->transcriptionStatus(), QStringLiteral("pending"));
+    rows.removeFirst();
     QStringList texts;
     for (const auto &row : rows) {
         EXPECT_EQ(row->transcriptionStatus(), QStringLiteral("failed"));
@@ -259,6 +281,53 @@ TEST(Program, AStartMovesTheOldStoreAndKeepsInterruptedDictations)
     ASSERT_NE(kept, rows.cend());
     EXPECT_EQ(QUrl(*(*kept)->audioFileURL()).toLocalFile(), recording);
     EXPECT_NEAR((*kept)->duration(), 1.5, 1e-6);
+}
+
+// A Power Mode was in force when the last run was killed: the next start puts the settings
+// it replaced back, and only then lets go of the record of them.
+TEST(Program, PutsBackWhatAPowerModeChangedBeforeACrash)
+{
+    using talvoro::PowerModeSession;
+    using talvoro::PowerModeSessionManager;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString settingsFile = home.filePath(QStringLiteral("config/com.tamsek.talvoro/settings.json"));
+    {
+        auto settings = talvoro::platform::Settings::makeFileStore(settingsFile);
+        // As the Power Mode left them.
+        settings->setBool(QStringLiteral("isAIEnhancementEnabled"), true);
+        settings->setBool(QStringLiteral("useScreenCaptureContext"), true);
+        settings->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("de"));
+        PowerModeSession session;
+        session.startTime = QDateTime::currentDateTimeUtc();
+        session.originalState.selectedLanguage = QStringLiteral("en");
+        settings->setData(PowerModeSessionManager::sessionKey,
+                          QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact));
+    }
+    auto env = privateEnvironment(home);
+    env.insert(QStringLiteral("TALVORO_LOG_STDERR"), QStringLiteral("1"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QString errors;
+    QElapsedTimer waited;
+    waited.start();
+    while (!errors.contains(QStringLiteral("Resetting recording state on launch")) &&
+           program.state() == QProcess::Running && waited.elapsed() < 30000) {
+        program.waitForReadyRead(100);
+        errors += QString::fromUtf8(program.readAllStandardError());
+    }
+    program.waitForFinished(1500); // the queued recovery's turn
+    ASSERT_EQ(program.state(), QProcess::Running) << errors.toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+
+    auto settings = talvoro::platform::Settings::makeFileStore(settingsFile);
+    EXPECT_FALSE(settings->contains(PowerModeSessionManager::sessionKey));
+    EXPECT_FALSE(settings->boolValue(QStringLiteral("isAIEnhancementEnabled"), true));
+    EXPECT_FALSE(settings->boolValue(QStringLiteral("useScreenCaptureContext"), true));
+    EXPECT_EQ(settings->stringValue(QStringLiteral("SelectedLanguage")), QStringLiteral("en"));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
@@ -396,4 +397,127 @@ TEST(HttpClient, AnswersLargerThanTheRequestsKindAllowsFail)
     }
     // The default kind, a service's answer, takes far more.
     EXPECT_EQ(sendNow(client, HttpRequest::get(server.url(QStringLiteral("/chunked")))).body.size(), 40 * 16 * 1024);
+}
+
+// A hostile server: every download ends at its bound, long before the server runs out of
+// filler, and keeps nothing of a refused body.
+TEST(HttpClient, DownloadsEndAtTheirSizeBounds)
+{
+    LoopbackHttpServer server;
+    constexpr qint64 filler = qint64(1) << 30;
+    auto sent = std::make_shared<std::atomic<qint64>>(0);
+    auto endless = [&](int status, bool closeDelimited) {
+        ScriptedResponse r = ScriptedResponse::text(status, "x");
+        r.closeDelimited = closeDelimited;
+        r.fillerBytes = filler;
+        r.fillerSent = sent;
+        return r;
+    };
+    ScriptedResponse huge = ScriptedResponse::text(200, QByteArray(1000, 'x'));
+    huge.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("100000000000000")));
+    server.on("GET", QStringLiteral("/endless"), endless(200, true));
+    server.on("GET", QStringLiteral("/announced"), endless(200, false));
+    server.on("GET", QStringLiteral("/huge"), huge);
+    server.on("GET", QStringLiteral("/error"), endless(404, true));
+
+    struct Case {
+        const char *path;
+        DownloadOptions options;
+        int status; // 0: a transport error
+    };
+    auto sized = [](qint64 expected, qint64 max) {
+        DownloadOptions options;
+        options.expectedSize = expected;
+        options.maxBytes = max;
+        return options;
+    };
+    const QList<Case> cases = {
+        {"/endless", sized(100, DownloadLimit::model), 0},
+        {"/endless", sized(-1, 1 << 20), 0},
+        {"/announced", sized(-1, 1 << 20), 0},
+        {"/huge", DownloadOptions{}, 0},
+        {"/error", DownloadOptions{}, 404},
+    };
+    QTemporaryDir dir;
+    HttpClient client;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        *sent = 0;
+        const QString target = dir.filePath(QStringLiteral("file.bin"));
+        auto request = HttpRequest::get(server.url(QString::fromLatin1(c.path)));
+        request.setStallTimeout(30s);
+        const auto result = QCoro::waitFor(client.download(request, target, {}, c.options));
+        EXPECT_FALSE(result.isSuccess());
+        EXPECT_EQ(result.status, c.status) << result.errorDescription().toStdString();
+        if (c.status == 404) {
+            // The error keeps its status and what was kept of its body.
+            EXPECT_FALSE(result.isTransportError());
+            EXPECT_EQ(result.body.size(), 1 << 20);
+        } else {
+            EXPECT_EQ(result.transportError, HttpResponse::TransportError::Other);
+        }
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part")));
+        EXPECT_LT(sent->load(), filler / 8);
+    }
+}
+
+TEST(HttpClient, AKnownSizeMakesACutDownloadFailAndTheNextOneResumes)
+{
+    LoopbackHttpServer server;
+    QByteArray whole;
+    for (int i = 0; i < 300000; ++i)
+        whole += char('a' + i % 23);
+    // No Content-Length, and the connection closes halfway: only the known size tells.
+    ScriptedResponse cut = ScriptedResponse::text(200, whole);
+    cut.closeDelimited = true;
+    cut.truncateAfter = 120000;
+    ScriptedResponse rest = ScriptedResponse::text(206, whole.mid(120000));
+    rest.headers.append(qMakePair(QByteArray("Content-Range"),
+                                  "bytes 120000-" + QByteArray::number(whole.size() - 1) + '/' +
+                                      QByteArray::number(whole.size())));
+    server.on("GET", QStringLiteral("/model.bin"), QList<ScriptedResponse>{cut, rest});
+
+    QTemporaryDir dir;
+    HttpClient client;
+    const QString target = dir.filePath(QStringLiteral("model.bin"));
+    DownloadOptions options;
+    options.expectedSize = whole.size();
+    options.resume = true;
+    const auto first = QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/model.bin"))),
+                                                      target, {}, options));
+    EXPECT_FALSE(first.isSuccess());
+    EXPECT_EQ(first.transportError, HttpResponse::TransportError::ConnectionClosed) << first.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(QFileInfo(target + QStringLiteral(".part")).size(), 120000);
+
+    QList<QPair<qint64, qint64>> progress;
+    const auto second = QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/model.bin"))),
+                                                       target,
+                                                       [&](qint64 received, qint64 total) {
+                                                           progress.append({received, total});
+                                                       },
+                                                       options));
+    ASSERT_TRUE(second.isSuccess()) << second.errorDescription().toStdString();
+    EXPECT_EQ(server.lastRequest().header("Range"), "bytes=120000-");
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), whole);
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part")));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), qMakePair(qint64(whole.size()), qint64(whole.size())));
+
+    // A server that ignores the range sends the whole file again, which replaces the part.
+    server.clearRoutes();
+    server.on("GET", QStringLiteral("/model.bin"), QList<ScriptedResponse>{cut, ScriptedResponse::text(200, whole)});
+    QFile::remove(target);
+    EXPECT_FALSE(QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/model.bin"))), target,
+                                                {}, options))
+                     .isSuccess());
+    ASSERT_TRUE(QCoro::waitFor(client.download(HttpRequest::get(server.url(QStringLiteral("/model.bin"))), target, {},
+                                               options))
+                    .isSuccess());
+    QFile again(target);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), whole);
 }

@@ -358,6 +358,41 @@ TEST_F(Session, ARecordLeftByAnEarlierRunIsRestoredAfterConfigureAtTheNextStart)
     EXPECT_EQ(live->current->name(), model(ModelProvider::groq)->name());
 }
 
+// At start the queued recovery can run before the manager is configured (an event loop that
+// runs inside an earlier start-up step, such as the secret store's first call). It then
+// waits: the record stays until configure() and the restore have put the settings back.
+TEST_F(Session, ARecoveryThatRunsBeforeConfigureWaitsAndKeepsTheRecord)
+{
+    live->prompt = QUuid(promptA);
+    run(sessions->beginSession(full()));
+    ASSERT_TRUE(live->enhancement);
+
+    start(false);
+    bool finished = false;
+    QObject::connect(sessions.get(), &PowerModeSessionManager::recoveryFinished, [&] { finished = true; });
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(); // the queued recovery runs, unconfigured
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(settings->contains(PowerModeSessionManager::sessionKey));
+    EXPECT_TRUE(live->enhancement);
+
+    sessions->configure(live);
+    for (int i = 0; i < 100 && !finished; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(settings->contains(PowerModeSessionManager::sessionKey));
+    EXPECT_FALSE(live->enhancement);
+    EXPECT_EQ(live->prompt, QUuid(promptA));
+    EXPECT_EQ(live->provider, QStringLiteral("Gemini"));
+    EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("en"));
+
+    // An end with nothing to restore into keeps the record as well.
+    run(sessions->beginSession(full()));
+    start(false);
+    run(sessions->endSession());
+    EXPECT_TRUE(settings->contains(PowerModeSessionManager::sessionKey));
+}
+
 TEST_F(Session, UnreadableRecordsAndAnUnconfiguredManager)
 {
     settings->setData(PowerModeSessionManager::sessionKey, "{\"id\":5}");

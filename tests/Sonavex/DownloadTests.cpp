@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -492,4 +493,144 @@ TEST(ListingRecords, Decoding)
     DownloadUtils::RepoFile big{QStringLiteral("file"), QStringLiteral("w"), 1, DownloadUtils::LFSInfo{5, QStringLiteral("s"), std::nullopt, 9}};
     EXPECT_EQ(DownloadUtils::encode(big),
               QByteArray(R"({"type":"file","path":"w","size":1,"lfs":{"size":5,"sha256":"s","pointer_size":9}})"));
+}
+
+TEST_F(DownloadTest, WrongBytesOfTheListedSizeNeverReachTheirName)
+{
+    addVadRepository();
+    const QString file = vadModel + QStringLiteral("/weights/weight.bin");
+    // The right size, other bytes than the listed checksum stands for.
+    hub.addFile(repo, file,
+                FakeHub::File{QByteArray(20000, 'x'), std::nullopt, true,
+                              QCryptographicHash::hash(QByteArray(20000, 'w'), QCryptographicHash::Sha256).toHex()});
+    const QString destination = repoFolder + QLatin1Char('/') + file;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_THROW(DownloadUtils::downloadRepo(Repo::vad, root), DownloadChecksumMismatchError);
+        // Neither the name nor a partial file to resume from is left: the next try starts afresh.
+        EXPECT_FALSE(QFileInfo::exists(destination));
+        EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral(".download")));
+    }
+    EXPECT_FALSE(log.messagesStartingWith(QStringLiteral("⚠️ Downloaded file checksum mismatch for ")).isEmpty());
+
+    // The listed bytes pass (the checksum is compared without regard to case).
+    hub.addFile(repo, file,
+                FakeHub::File{QByteArray(20000, 'w'), std::nullopt, true,
+                              QCryptographicHash::hash(QByteArray(20000, 'w'), QCryptographicHash::Sha256).toHex().toUpper()});
+    DownloadUtils::downloadRepo(Repo::vad, root);
+    EXPECT_EQ(readFile(destination), QByteArray(20000, 'w'));
+}
+
+// A hub that answers with more than it should: every transfer ends at its bound, long before
+// the server runs out of filler, and leaves nothing under the file's name.
+TEST_F(DownloadTest, HostileAnswersEndAtTheirBounds)
+{
+    const QString file = vadModel + QStringLiteral("/coremldata.bin");
+    const QString destination = repoFolder + QLatin1Char('/') + file;
+    constexpr qint64 filler = qint64(1) << 30;
+    struct Case {
+        const char *name;
+        HubResponse answer;
+        double stallSeconds;
+        URLError::Code code;
+    };
+    auto endless = [](int status, bool closeDelimited) {
+        HubResponse r = HubResponse::text(status, "x");
+        r.closeDelimited = closeDelimited;
+        r.announcedLength = closeDelimited ? -1 : 1 + filler;
+        r.fillerBytes = filler;
+        return r;
+    };
+    HubResponse huge = HubResponse::text(200, QByteArray(100, 'x'));
+    huge.announcedLength = 100'000'000'000'000;
+    huge.stallAfterMs = 5000;
+    HubResponse stalled = HubResponse::text(200, QByteArray(40, 'x'));
+    stalled.announcedLength = 100;
+    stalled.stallAfterMs = 5000;
+    const QList<Case> cases = {
+        {"listed as 100 bytes, sent without end", endless(200, true), 30, URLError::Code::unknown},
+        {"listed as 100 bytes, announced as a gigabyte", endless(200, false), 30, URLError::Code::unknown},
+        {"Content-Length of 10^14", huge, 30, URLError::Code::unknown},
+        {"endless error body", endless(404, true), 30, URLError::Code::badServerResponse},
+        {"no progress for the stall limit", stalled, 0.5, URLError::Code::timedOut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHub localHub;
+        DownloadUtils::setHubBaseUrl(localHub.baseUrl());
+        localHub.addFile(repo, file, QByteArray(100, 'x'));
+        localHub.overridePath(FakeHub::filePath(repo, file), c.answer);
+        try {
+            DownloadUtils::downloadFile(Repo::vad, file, destination, 100, DownloadUtils::DownloadConfig{c.stallSeconds});
+            ADD_FAILURE() << "no error";
+        } catch (const URLError &e) {
+            EXPECT_EQ(e.code(), c.code) << e.what();
+        }
+        EXPECT_FALSE(QFileInfo::exists(destination));
+        EXPECT_LE(QFileInfo(destination + QStringLiteral(".download")).size(), 100);
+        EXPECT_LT(localHub.server().fillerSent(), filler / 8);
+    }
+}
+
+TEST_F(DownloadTest, OversizedOrDeepListingsAreRefused)
+{
+    struct Case {
+        const char *name;
+        HubResponse answer;
+    };
+    const QByteArray brackets(60 << 20, '[');
+    HubResponse announced = HubResponse::text(200, brackets);
+    HubResponse unannounced = HubResponse::text(200, brackets);
+    unannounced.closeDelimited = true;
+    const QList<Case> cases = {
+        {"60 MiB of [", announced},
+        {"60 MiB of [ without a length", unannounced},
+        {"a deep listing under the size bound", HubResponse::text(200, QByteArray(100'000, '['))},
+        {"70 levels", HubResponse::text(200, QByteArray(70, '[') + QByteArray(70, ']'))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHub localHub;
+        DownloadUtils::setHubBaseUrl(localHub.baseUrl());
+        localHub.overridePath(FakeHub::listingPath(repo, QString()), c.answer);
+        EXPECT_THROW(DownloadUtils::listRepoFiles(Repo::vad), SonavexError);
+        EXPECT_EQ(localHub.fileRequestCount(), 0);
+    }
+    // The bounds are far above a real listing (three levels): 60 levels and a few thousand
+    // entries decode; 80 levels do not.
+    auto nested = [](int levels) {
+        return R"([{"type":"file","path":"a","size":1,"extra":)" + QByteArray(levels, '[') +
+               QByteArray(levels, ']') + "}]";
+    };
+    EXPECT_EQ(DownloadUtils::decodeListing(nested(60)).size(), 1);
+    try {
+        DownloadUtils::decodeListing(nested(80));
+        ADD_FAILURE() << "no error";
+    } catch (const DecodingError &e) {
+        EXPECT_TRUE(e.localizedDescription().contains(QLatin1String("nested"))) << e.what();
+    }
+    QByteArray many = "[";
+    for (int i = 0; i < 5000; ++i)
+        many += QByteArray(i ? "," : "") + R"({"type":"file","path":"f)" + QByteArray::number(i) + R"(.bin","size":1})";
+    EXPECT_EQ(DownloadUtils::decodeListing(many + "]").size(), 5000);
+}
+
+TEST_F(DownloadTest, CredentialsInTheHubAddressAreNeverShown)
+{
+    addVadRepository();
+    hub.overridePath(FakeHub::filePath(repo, QStringLiteral("config.json")), HubResponse::text(404, "Entry not found"));
+    DownloadUtils::setHubBaseUrl(QStringLiteral("http://someone:hunter2@127.0.0.1:%1").arg(hub.server().port()));
+    QString message;
+    try {
+        DownloadUtils::downloadRepo(Repo::vad, root);
+        ADD_FAILURE() << "no error";
+    } catch (const URLError &e) {
+        message = e.localizedDescription() + e.url();
+    }
+    EXPECT_TRUE(message.contains(QLatin1String("REDACTED"))) << message.toStdString();
+    const QStringList lines = log.messages() << message;
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.contains(QLatin1String("hunter2"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("someone"))) << line.toStdString();
+    }
 }

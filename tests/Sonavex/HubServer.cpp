@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -122,25 +123,62 @@ void HubServer::serve(int fd)
     const HubResponse response = m_handler(request);
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     const qint64 length = response.announcedLength >= 0 ? response.announcedLength : response.body.size();
-    out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (!response.closeDelimited)
+        out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     out += "Connection: close\r\n";
     for (const auto &h : response.headers)
         out += h.first + ": " + h.second + "\r\n";
     out += "\r\n";
     out += response.body;
-    const char *p = out.constData();
-    qsizetype left = out.size();
-    while (left > 0) {
-        const ssize_t n = ::send(fd, p, size_t(left), MSG_NOSIGNAL);
-        if (n <= 0)
+    bool open = sendAll(fd, out.constData(), out.size());
+    static const QByteArray filler(64 * 1024, 'f');
+    for (qint64 left = response.fillerBytes; open && left > 0;) {
+        const qint64 n = std::min<qint64>(left, filler.size());
+        open = sendAll(fd, filler.constData(), n);
+        if (open) {
+            left -= n;
+            m_fillerSent += n;
+        }
+    }
+    // Silent, until the client gives up and closes.
+    for (int waited = 0; open && waited < response.stallAfterMs && !m_stop; waited += 50) {
+        pollfd closed{fd, POLLIN, 0};
+        if (::poll(&closed, 1, 50) > 0 && ::read(fd, chunk, sizeof chunk) <= 0)
             break;
-        p += n;
-        left -= n;
     }
     ::shutdown(fd, SHUT_WR);
     // Let the client read everything before the close.
     pollfd pd{fd, POLLIN, 0};
     while (::poll(&pd, 1, 200) > 0 && ::read(fd, chunk, sizeof chunk) > 0) {}
+}
+
+// Sends while the client takes the bytes; false once it has gone, stopped reading for
+// 5 s, or the server is stopping.
+bool HubServer::sendAll(int fd, const char *data, qsizetype size)
+{
+    int idle = 0;
+    while (size > 0) {
+        if (m_stop)
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0) {
+            if (++idle > 50)
+                return false;
+            continue;
+        }
+        if (p.revents & (POLLERR | POLLHUP))
+            return false;
+        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) {
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
+            return false;
+        }
+        idle = 0;
+        data += n;
+        size -= n;
+    }
+    return true;
 }
 
 } // namespace sonavex::test

@@ -30,6 +30,13 @@ struct HubResponse {
     // Content-Length to announce; -1: the body's size. A larger value and a closed
     // connection make a truncated answer.
     qint64 announcedLength = -1;
+    // No Content-Length: the body ends when the connection closes.
+    bool closeDelimited = false;
+    // After the body, up to this many filler bytes ('f') while the client reads them (an
+    // endless body, bounded); then the connection stays silent for stallAfter before it
+    // closes.
+    qint64 fillerBytes = 0;
+    int stallAfterMs = 0;
 
     static HubResponse text(int status, const QByteArray &body = {})
     {
@@ -50,6 +57,8 @@ public:
     QString baseUrl() const;
     QList<HubRequest> requests() const;
     QList<QByteArray> requestedPaths() const;
+    // Bytes of filler sent so far, over all answers.
+    qint64 fillerSent() const { return m_fillerSent; }
 
 private:
     void run();
@@ -58,7 +67,10 @@ private:
     Handler m_handler;
     int m_listenFd = -1;
     quint16 m_port = 0;
+    bool sendAll(int fd, const char *data, qsizetype size);
+
     std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_fillerSent{0};
     std::thread m_thread;
     mutable QMutex m_mutex;
     QList<HubRequest> m_requests;

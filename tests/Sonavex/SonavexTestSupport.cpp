@@ -1,5 +1,6 @@
 #include "SonavexTestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
@@ -133,7 +134,9 @@ QByteArray FakeHub::listing(const QString &repo, const QString &folder) const
         nlohmann::json entry = {{"type", "file"}, {"path", it.key().toStdString()}, {"oid", "abc"}};
         if (it->lfs) {
             entry["size"] = 134; // the pointer file's size
-            entry["lfs"] = {{"size", size}, {"sha256", "00"}, {"pointer_size", 134}};
+            const QByteArray sha =
+                it->listedSha256.value_or(QCryptographicHash::hash(it->content, QCryptographicHash::Sha256).toHex());
+            entry["lfs"] = {{"size", size}, {"sha256", sha.toStdString()}, {"pointer_size", 134}};
         } else {
             entry["size"] = size;
         }

@@ -40,6 +40,7 @@ public:
         QByteArray content;
         std::optional<qint64> listedSize; // size to list; default the content's
         bool lfs = false;                 // list with an "lfs" record holding the size
+        std::optional<QByteArray> listedSha256; // SHA-256 to list; default the content's
     };
 
     FakeHub();

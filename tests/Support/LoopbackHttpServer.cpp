@@ -386,7 +386,7 @@ private:
             for (const auto &c : response.chunks)
                 fullBody += c;
         }
-        const bool closeAfter = !m_keepAlive || response.truncateAfter.has_value();
+        const bool closeAfter = !m_keepAlive || response.truncateAfter.has_value() || response.closeDelimited;
 
         QByteArray head =
             "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
@@ -395,8 +395,8 @@ private:
         if (chunked) {
             if (!hasHeaderIn(response.headers, "Transfer-Encoding"))
                 head += "Transfer-Encoding: chunked\r\n";
-        } else if (!hasHeaderIn(response.headers, "Content-Length")) {
-            head += "Content-Length: " + QByteArray::number(fullBody.size()) + "\r\n";
+        } else if (!hasHeaderIn(response.headers, "Content-Length") && !response.closeDelimited) {
+            head += "Content-Length: " + QByteArray::number(fullBody.size() + response.fillerBytes) + "\r\n";
         }
         if (!hasHeaderIn(response.headers, "Connection"))
             head += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
@@ -407,6 +407,15 @@ private:
             m_socket->write(fullBody.left(*response.truncateAfter));
             m_socket->flush();
             m_socket->disconnectFromHost();
+            return;
+        }
+        if (response.fillerBytes > 0 && !m_isHead) {
+            m_socket->write(fullBody);
+            m_fillerLeft = response.fillerBytes;
+            m_fillerSent = response.fillerSent;
+            m_fillerClose = closeAfter;
+            connect(m_socket, &QTcpSocket::bytesWritten, this, &Connection::pumpFiller);
+            pumpFiller();
             return;
         }
         if (!streamed || m_isHead) {
@@ -447,6 +456,25 @@ private:
         }
     }
 
+    // Keeps a few pieces of filler queued while the client reads.
+    void pumpFiller()
+    {
+        static const QByteArray piece(64 * 1024, 'f');
+        while (m_fillerLeft > 0 && m_socket->state() == QAbstractSocket::ConnectedState &&
+               m_socket->bytesToWrite() < 4 * piece.size()) {
+            const qint64 n = std::min<qint64>(m_fillerLeft, piece.size());
+            m_socket->write(piece.constData(), n);
+            m_fillerLeft -= n;
+            if (m_fillerSent)
+                *m_fillerSent += n;
+        }
+        if (m_fillerLeft == 0) {
+            disconnect(m_socket, &QTcpSocket::bytesWritten, this, &Connection::pumpFiller);
+            m_fillerLeft = -1;
+            finish(m_fillerClose);
+        }
+    }
+
     void finish(bool close)
     {
         m_socket->flush();
@@ -466,6 +494,9 @@ private:
     bool m_keepAlive = true;
     bool m_continueSent = false;
     bool m_isHead = false;
+    qint64 m_fillerLeft = -1;
+    std::shared_ptr<std::atomic<qint64>> m_fillerSent;
+    bool m_fillerClose = false;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -62,6 +63,14 @@ struct ScriptedResponse {
     std::optional<qsizetype> truncateAfter;
     // Closes the connection without any answer (after delay).
     bool dropConnection = false;
+    // No Content-Length: the body ends when the server closes the connection (with
+    // truncateAfter, a cut answer that looks whole to the client).
+    bool closeDelimited = false;
+    // After the body, this many filler bytes ('f') as fast as the client reads them (an
+    // endless body, bounded; counted in the announced length unless closeDelimited). Stops
+    // when the client goes; fillerSent, when given, counts what went out.
+    qint64 fillerBytes = 0;
+    std::shared_ptr<std::atomic<qint64>> fillerSent;
 
     static ScriptedResponse text(int status, const QByteArray &body);
     static ScriptedResponse json(int status, const QByteArray &body);

@@ -38,12 +38,20 @@ struct Recovery : ::testing::Test {
         all.sortBy = {platform::SortDescriptor::forward(u"timestamp"_qs)};
         return container.mainContext().fetch<Transcription>(all).value();
     }
-    void addRecord(const QString &text, TranscriptionStatus status, const std::optional<QString> &audio = {})
+    std::shared_ptr<Transcription> addRecord(const QString &text, TranscriptionStatus status,
+                                             const std::optional<QString> &audio = {},
+                                             const std::optional<QString> &model = {})
     {
-        store->mainContext().insert(Transcription::make(QDateTime::currentDateTime(), text, 1.0, std::nullopt, audio, std::nullopt, std::nullopt,
-                                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                        std::nullopt, std::nullopt, std::nullopt, status));
-        ASSERT_TRUE(store->mainContext().save().hasValue());
+        auto record = Transcription::make(QDateTime::currentDateTime(), text, 1.0, std::nullopt, audio, model,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, status);
+        store->mainContext().insert(record);
+        EXPECT_TRUE(store->mainContext().save().hasValue());
+        return record;
+    }
+    QStringList markers() const
+    {
+        return QDir(recordings).entryList({u".*"_qs}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
     // A recording cut off as a crash leaves it: two seconds of samples on disk, a header that
     // still names the first second only.
@@ -70,8 +78,13 @@ struct Recovery : ::testing::Test {
 TEST_F(Recovery, UnfinishedTranscriptionsAndTheRecordingInProgressAreKept)
 {
     addRecord(u"done"_qs, TranscriptionStatus::completed);
-    addRecord(QString(), TranscriptionStatus::pending);
+    const auto cutOff = addRecord(QString(), TranscriptionStatus::pending);
+    DictationRecovery::markTranscriptionStarted(recordings, cutOff->id());
     addRecord(u"Transcription Failed: earlier"_qs, TranscriptionStatus::failed);
+    // Finished results stored as "pending" (a file transcription, a re-transcription) carry no
+    // marker: they stay as they are, at this start and every later one.
+    addRecord(u"from a file"_qs, TranscriptionStatus::pending, u"file:///tmp/transcribed_A.wav"_qs, u"Large v3"_qs);
+    addRecord(u"again"_qs, TranscriptionStatus::pending, u"file:///tmp/retranscribed_B.wav"_qs, u"Large v3"_qs);
     const QString recording = cutOffRecording(u"B6D1.wav"_qs);
     cutOffRecording(u"CANCELLED.wav"_qs); // dropped on purpose: not noted as in progress
     DictationRecovery::markRecordingStarted(recording);
@@ -80,17 +93,22 @@ TEST_F(Recovery, UnfinishedTranscriptionsAndTheRecordingInProgressAreKept)
     EXPECT_EQ(outcome.pendingMarkedFailed, 1);
     EXPECT_TRUE(outcome.recordingGotRecord);
     EXPECT_FALSE(markerExists());
+    EXPECT_TRUE(markers().isEmpty());
 
     // Read back from the file, as the next start sees it.
     store.reset();
     auto reopened = open();
     const auto rows = records(*reopened);
-    ASSERT_EQ(rows.size(), 4);
+    ASSERT_EQ(rows.size(), 6);
     EXPECT_EQ(rows[0]->transcriptionStatus(), u"completed"_qs);
     EXPECT_EQ(rows[1]->text(), DictationRecovery::stoppedDuringTranscription);
     EXPECT_EQ(rows[1]->transcriptionStatus(), u"failed"_qs);
     EXPECT_EQ(rows[2]->text(), u"Transcription Failed: earlier"_qs);
-    const auto &kept = rows[3];
+    EXPECT_EQ(rows[3]->text(), u"from a file"_qs);
+    EXPECT_EQ(rows[3]->transcriptionStatus(), u"pending"_qs);
+    EXPECT_EQ(rows[4]->text(), u"again"_qs);
+    EXPECT_EQ(rows[4]->transcriptionStatus(), u"pending"_qs);
+    const auto &kept = rows[5];
     EXPECT_EQ(kept->text(), DictationRecovery::stoppedDuringRecording);
     EXPECT_EQ(kept->transcriptionStatus(), u"failed"_qs);
     EXPECT_EQ(kept->audioFileURL(), QUrl::fromLocalFile(recording).toString(QUrl::FullyEncoded));
@@ -103,7 +121,10 @@ TEST_F(Recovery, UnfinishedTranscriptionsAndTheRecordingInProgressAreKept)
     const auto second = DictationRecovery::recover(reopened->mainContext(), recordings);
     EXPECT_EQ(second.pendingMarkedFailed, 0);
     EXPECT_FALSE(second.recordingGotRecord);
-    EXPECT_EQ(records(*reopened).size(), 4);
+    const auto again = records(*reopened);
+    ASSERT_EQ(again.size(), 6);
+    EXPECT_EQ(again[3]->text(), u"from a file"_qs);
+    EXPECT_EQ(again[4]->text(), u"again"_qs);
 }
 
 TEST_F(Recovery, MarkersThatNameNoNewRecordingAddNothing)
@@ -111,19 +132,42 @@ TEST_F(Recovery, MarkersThatNameNoNewRecordingAddNothing)
     const QString owned = cutOffRecording(u"OWNED.wav"_qs);
     addRecord(u"stored at the stop"_qs, TranscriptionStatus::completed,
               QUrl::fromLocalFile(owned).toString(QUrl::FullyEncoded));
-    QFile outside(dir.filePath(u"outside.wav"_qs));
-    ASSERT_TRUE(QFile::copy(owned, outside.fileName()));
-    QFile empty(QDir(recordings).filePath(u"EMPTY.wav"_qs));
-    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
-    empty.write(platform::WavWriter::header(16000, 1, 0));
-    empty.close();
+    const QString outside = dir.filePath(u"outside.wav"_qs);
+    ASSERT_TRUE(QFile::copy(owned, outside));
+    ASSERT_TRUE(QFile::link(outside, QDir(recordings).filePath(u"LINK.wav"_qs)));
+    const auto headerOnly = [&](const QString &name, int bytes) {
+        QFile file(QDir(recordings).filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(platform::WavWriter::header(16000, 1, 0).left(bytes));
+        return file.fileName();
+    };
 
-    const QByteArray markers[] = {"OWNED.wav", "../outside.wav", "EMPTY.wav", "MISSING.wav", ""};
-    for (const QByteArray &marker : markers) {
-        SCOPED_TRACE(marker.constData());
-        writeMarker(marker);
-        EXPECT_FALSE(DictationRecovery::recover(store->mainContext(), recordings).recordingGotRecord);
+    struct Case {
+        const char *marker;
+        QString file;       // what the marker names, when it is in the folder
+        bool fileStays;
+    };
+    const Case cases[] = {
+        {"OWNED.wav", owned, true},
+        {"../outside.wav", outside, true},
+        {"LINK.wav", QDir(recordings).filePath(u"LINK.wav"_qs), true},
+        // Cut off before any audio arrived (a kill just after the microphone started): the
+        // 44-byte header alone, or less of it, is removed.
+        {"EMPTY.wav", headerOnly(u"EMPTY.wav"_qs, 44), false},
+        {"SHORT.wav", headerOnly(u"SHORT.wav"_qs, 24), false},
+        {"MISSING.wav", {}, false},
+        {"", {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.marker);
+        writeMarker(c.marker);
+        const auto outcome = DictationRecovery::recover(store->mainContext(), recordings);
+        EXPECT_FALSE(outcome.recordingGotRecord);
         EXPECT_FALSE(markerExists());
         EXPECT_EQ(records(*store).size(), 1);
+        if (!c.file.isEmpty())
+            EXPECT_EQ(QFileInfo::exists(c.file), c.fileStays);
+        EXPECT_EQ(outcome.emptyRecordingRemoved, !c.file.isEmpty() && !c.fileStays);
     }
+    EXPECT_TRUE(QFileInfo::exists(outside));
 }

@@ -1,6 +1,7 @@
 #include "WhisperTestSupport.h"
 
 #include "Support/LoopbackHttpServer.h"
+#include "Support/ModelRepository.h"
 #include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "WhisperEngine/TestSupport.h"
 
@@ -78,6 +79,7 @@ TEST_F(LocalDictation, DownloadedModelTranscribesADictationOnTheDevice)
     REQUIRE_GENERATED_MODEL();
     LoopbackHttpServer server;
     server.on("GET", u"/resolve/main/ggml-tiny.bin"_qs, ScriptedResponse::text(200, modelBytes()));
+    serveModelListing(server, QString(), {{u"ggml-tiny.bin"_qs, modelBytes()}});
     settings->setString(LocalModelStore::repositoryAddressKey, server.baseUrl().toString());
     makeOnDevice();
 

@@ -367,7 +367,7 @@ TEST_F(Dictation, WithoutAModelNothingStartsAndTheNextToggleCancels)
 
 // ---- cancelling -----------------------------------------------------------------------
 
-TEST_F(Dictation, CancelWhileTheEngineRunsDropsTheResult)
+TEST_F(Dictation, CancelWhileTheEngineRunsKeepsTheTextButPastesNothing)
 {
     makeWithModel();
     engine->delay = 500ms;
@@ -382,15 +382,15 @@ TEST_F(Dictation, CancelWhileTheEngineRunsDropsTheResult)
     EXPECT_TRUE(state->shouldCancelRecording());
     EXPECT_FALSE(state->isMiniRecorderVisible());
     clock.advance(1s);
-    ASSERT_EQ(records().size(), 1);
-    EXPECT_EQ(records().first()->transcriptionStatus(), u"pending"_qs);
-    EXPECT_TRUE(records().first()->text().isEmpty());
+    // A cancel stops the paste, not the record: the text that arrived is stored.
+    ASSERT_EQ(storedOnDisk().size(), 1);
+    EXPECT_EQ(storedOnDisk().first(), (QPair<QString, QString>{u"hello world"_qs, u"completed"_qs}));
     EXPECT_EQ(keys.pastes, 0);
-    EXPECT_FALSE(posted.contains(u"transcriptionCompleted"_qs));
+    EXPECT_EQ(states, (QList<RecordingState>{RecordingState::busy, RecordingState::idle}));
     EXPECT_EQ(state->runningTaskCount(), 0);
 }
 
-TEST_F(Dictation, StopAfterCancelKeepsTheFileButNoRecord)
+TEST_F(Dictation, StopAfterCancelKeepsNeitherRecordNorFile)
 {
     makeWithModel();
     const QString marker = QDir(appFolder()).filePath(u"Recordings/"_qs + DictationRecovery::markerFileName);
@@ -406,7 +406,7 @@ TEST_F(Dictation, StopAfterCancelKeepsTheFileButNoRecord)
     toggle(); // the recording stops and is dropped
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
     EXPECT_TRUE(records().isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_FALSE(posted.contains(u"transcriptionCreated"_qs));
     EXPECT_FALSE(QFile::exists(marker)); // dropped on purpose: no record at the next start either
 
@@ -670,7 +670,7 @@ TEST_F(Dictation, DestroyingTheControllerWhileACancelledDictationWaitsTouchesNot
 
 // The real enhancement against a server that is busy: the first answer (503) starts the
 // pause before the second attempt. Cancelling the dictation ends that pause at once, with the
-// clock standing still: no second request, nothing pasted, the record left unfinished.
+// clock standing still: no second request, nothing pasted, the transcript stored.
 TEST_F(Dictation, CancellingDuringTheEnhancementRetryPauseEndsThePause)
 {
     LoopbackHttpServer server;
@@ -716,7 +716,10 @@ TEST_F(Dictation, CancellingDuringTheEnhancementRetryPauseEndsThePause)
     EXPECT_LT(clock.pendingCount(), pendingInThePause) << "the pause still waits on the clock";
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_EQ(keys.pastes, 0);
+    // The transcript had arrived: it is stored, without an enhancement (nor a failure note).
     ASSERT_EQ(records().size(), 1);
-    EXPECT_NE(records().first()->transcriptionStatus(), rawValue(TranscriptionStatus::completed));
+    EXPECT_EQ(records().first()->transcriptionStatus(), rawValue(TranscriptionStatus::completed));
+    EXPECT_FALSE(records().first()->text().isEmpty());
+    EXPECT_EQ(records().first()->enhancedText(), std::nullopt);
     state.reset();
 }

@@ -131,6 +131,8 @@ struct EngineScript {
     std::optional<QString> text = QStringLiteral("hello world");
     TranscriptionError error{QStringLiteral("The engine failed."), {}};
     std::chrono::milliseconds delay{0};
+    // Answers a cancelled call with a failure (as the local engine does) instead of its text.
+    bool stopsWhenCancelled = false;
     QList<QUrl> calls;
     QStringList modelNames;
 };
@@ -158,6 +160,15 @@ public:
         if (!script->text)
             co_return TranscriptionResult(TranscriptionError(script->error));
         co_return TranscriptionResult(QString(*script->text));
+    }
+    QCoro::Task<TranscriptionResult> transcribeCancellable(QUrl audioURL, TranscriptionModel model,
+                                                           platform::CancellationToken cancellation) override
+    {
+        auto script = m_script;
+        TranscriptionResult result = co_await transcribe(std::move(audioURL), std::move(model));
+        if (script->stopsWhenCancelled && cancellation.isCancelled())
+            co_return TranscriptionResult(TranscriptionError(QStringLiteral("The transcription was cancelled."), {}));
+        co_return result;
     }
     QCoro::Task<std::optional<TranscriptionError>> loadModel(TranscriptionModel) override
     {
@@ -213,12 +224,22 @@ public:
         co_return;
     }
     void clearCapturedContexts() override { ++clears; }
+    // The model's answer takes this long on waitClock (none: at once); a call cancelled
+    // meanwhile fails as the real service's does.
+    platform::Clock *waitClock = nullptr;
+    std::chrono::milliseconds delay{0};
+
     QCoro::Task<Expected<EnhancementOutput, EnhancementError>> enhance(QString text,
-                                                                       platform::CancellationToken) override
+                                                                       platform::CancellationToken cancellation) override
     {
         inputs.append(text);
         m_lastSystemMessageSent = QStringLiteral("system");
         m_lastUserMessageSent = text;
+        if (waitClock && delay.count() > 0) {
+            co_await waitClock->sleep(delay);
+            if (cancellation.isCancelled())
+                co_return EnhancementError{QStringLiteral("cancelled")};
+        }
         if (!reply)
             co_return EnhancementError{QStringLiteral("rateLimitExceeded")};
         co_return EnhancementOutput{*reply, 0.75, QStringLiteral("Notes")};

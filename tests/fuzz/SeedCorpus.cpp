@@ -12,6 +12,7 @@
 #include "Sonavex/DownloadUtils.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -203,6 +204,31 @@ int main(int argc, char **argv)
          sonavex::DownloadUtils::LFSInfo{5, QStringLiteral("abc"), std::nullopt, 9000}});
     listing += R"(,{"type":"directory","path":"sub","size":0}])";
     write("hub_listing", "listing.json", listing);
+    write("hub_listing", "deep.json", QByteArray(80, '[') + QByteArray(80, ']'));
+
+    // The hub's two answers: two bytes of the listing script's length, the listing's script
+    // (status, length mode, piece size, body), then the file's (the same, with the length
+    // of what an earlier attempt left as its fourth byte).
+    const QByteArray fileBody = "weights of a model";
+    const QByteArray fileSha = QCryptographicHash::hash(fileBody, QCryptographicHash::Sha256).toHex();
+    const QByteArray hubListing =
+        "[" +
+        sonavex::DownloadUtils::encode({QStringLiteral("file"), QStringLiteral("model.bin"), 134,
+                                        sonavex::DownloadUtils::LFSInfo{fileBody.size(), QString::fromLatin1(fileSha),
+                                                                        std::nullopt, 134}}) +
+        "]";
+    auto hubInput = [&](const QByteArray &listingScript, const QByteArray &fileScript) {
+        QByteArray out;
+        out += char(listingScript.size() >> 8);
+        out += char(listingScript.size() & 0xff);
+        return out + listingScript + fileScript;
+    };
+    const QByteArray okListing = QByteArray("\x00\x01\x00", 3) + hubListing;
+    write("hub_download", "whole.bin", hubInput(okListing, QByteArray("\x00\x01\x00\x00", 4) + fileBody));
+    write("hub_download", "resumed.bin", hubInput(okListing, QByteArray("\x02\x01\x00\x05", 4) + fileBody.mid(5)));
+    write("hub_download", "endless-error.bin",
+          hubInput(okListing, QByteArray("\x03\x00\x00\x00", 4) + QByteArray(8000, 'e')));
+    write("hub_download", "longer.bin", hubInput(okListing, QByteArray("\x00\x00\x01\x00", 4) + fileBody + fileBody));
 
     sonavex::Speaker speaker(QStringLiteral("3"), QStringLiteral("Speaker 3"), {0.5f, -0.25f, 1.0f}, 4.5f,
                              sonavex::fromReferenceDateSeconds(780000000.25), sonavex::fromReferenceDateSeconds(780000100));

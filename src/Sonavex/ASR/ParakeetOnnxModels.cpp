@@ -441,6 +441,7 @@ void ParakeetOnnxModels::download(const QString &repository, const QString &fold
     struct Wanted {
         QString file;
         qint64 size;
+        std::optional<QString> sha256;
     };
     std::vector<Wanted> wanted;
     qint64 total = 0;
@@ -454,7 +455,7 @@ void ParakeetOnnxModels::download(const QString &repository, const QString &fold
         if (size < 0 || size > maxFileBytes)
             throw AsrModelsError::downloadFailed(
                 QStringLiteral("the repository %1 lists %2 with %3 bytes").arg(repository, file).arg(size));
-        wanted.push_back({file, size});
+        wanted.push_back({file, size, DownloadUtils::listedSha256(*entry)});
         total += size;
     }
     if (!QDir().mkpath(folder))
@@ -466,7 +467,7 @@ void ParakeetOnnxModels::download(const QString &repository, const QString &fold
                       DownloadUtils::formatBytes(w.size) + QLatin1Char(')'));
         DownloadUtils::downloadFile(repository, w.file, folder + QLatin1Char('/') + w.file, w.size,
                                     DownloadUtils::DownloadConfig::defaultConfig(),
-                                    DownloadUtils::createProgressHandler(w.file, w.size));
+                                    DownloadUtils::createProgressHandler(w.file, w.size), w.sha256);
         done += w.size;
         if (progress)
             progress(total > 0 ? double(done) / double(total) : 1.0);

@@ -25,7 +25,7 @@ int statusOf(const DownloadSession::Result &result)
 
 void throwTransport(const QUrl &url, const DownloadSession::Result &result)
 {
-    throw URLError(URLError::Code(result.errorCode), url.toString(), result.errorText);
+    throw URLError(URLError::Code(result.errorCode), DownloadUtils::redactedAddress(url), result.errorText);
 }
 
 } // namespace
@@ -90,7 +90,8 @@ QString ensure(const Descriptor &descriptor, const DownloadSession &session, con
     logger.info(QStringLiteral("Downloading ") + descriptor.description + QStringLiteral("…"));
 
     if (descriptor.transferMode.kind() == TransferMode::Kind::data) {
-        const DownloadSession::Result result = session.get(descriptor.remoteURL, requestTimeout());
+        const DownloadSession::Result result =
+            session.get(descriptor.remoteURL, requestTimeout(), nullptr, 0, descriptor.maxBytes);
         if (result.transportFailed)
             throwTransport(descriptor.remoteURL, result);
         const int status = statusOf(result);
@@ -108,7 +109,8 @@ QString ensure(const Descriptor &descriptor, const DownloadSession &session, con
                             QStringLiteral("A temporary file could not be made in “%1”: %2").arg(
                                 folder, temporary.errorString()));
         }
-        const DownloadSession::Result result = session.get(descriptor.remoteURL, requestTimeout(), &temporary);
+        const DownloadSession::Result result =
+            session.get(descriptor.remoteURL, requestTimeout(), &temporary, 0, descriptor.maxBytes);
         temporary.close();
         if (result.transportFailed)
             throwTransport(descriptor.remoteURL, result);
@@ -127,11 +129,11 @@ QString ensure(const Descriptor &descriptor, const DownloadSession &session, con
 }
 
 QByteArray fetchData(const QUrl &url, const QString &description, const DownloadSession &session,
-                     const AppLogger &logger)
+                     const AppLogger &logger, qint64 maxBytes)
 {
     logger.debug(QStringLiteral("Fetching ") + description + QStringLiteral(" from ") +
-                 url.toString(QUrl::RemoveUserInfo));
-    const DownloadSession::Result result = session.get(url, requestTimeout());
+                 DownloadUtils::redactedAddress(url));
+    const DownloadSession::Result result = session.get(url, requestTimeout(), nullptr, 0, maxBytes);
     if (result.transportFailed)
         throwTransport(url, result);
     const int status = statusOf(result);

@@ -82,12 +82,17 @@ private:
     FileMover m_mover;
 };
 
+// The most bytes an asset may have unless its kind sets another limit; a body or an
+// announced length past the limit ends the transfer (URLError), nothing of it stored.
+inline constexpr qint64 defaultMaxBytes = qint64(64) << 20;
+
 struct Descriptor {
     QString description;    // the asset's name in messages, e.g. "vocab_index.json"
     QUrl remoteURL;
     QString destinationURL; // local file path
     bool skipIfExists = true;
     TransferMode transferMode = TransferMode::data();
+    qint64 maxBytes = defaultMaxBytes;
 };
 
 // The messages' default logger: category "AssetDownloader", the default subsystem.
@@ -100,10 +105,11 @@ const AppLogger &defaultLogger();
 QString ensure(const Descriptor &descriptor, const DownloadSession &session = DownloadUtils::sharedSession(),
                const AppLogger &logger = defaultLogger());
 
-// The body of a 2xx answer (possibly empty); writes nothing. Throws URLError and Error.
+// The body of a 2xx answer (possibly empty) of at most maxBytes; writes nothing. Throws
+// URLError and Error.
 QByteArray fetchData(const QUrl &url, const QString &description,
                      const DownloadSession &session = DownloadUtils::sharedSession(),
-                     const AppLogger &logger = defaultLogger());
+                     const AppLogger &logger = defaultLogger(), qint64 maxBytes = defaultMaxBytes);
 
 } // namespace AssetDownloader
 

@@ -101,4 +101,18 @@ private:
     qint64 m_expected;
 };
 
+// A fetched file whose SHA-256 differs from the listing's; it is not moved into place.
+class DownloadChecksumMismatchError : public SonavexError {
+public:
+    DownloadChecksumMismatchError(const QString &path, const QString &actual, const QString &expected)
+        : SonavexError(QStringLiteral("Downloaded file checksum mismatch for %1: got SHA-256 %2, expected %3")
+                           .arg(path, actual, expected)),
+          m_path(path)
+    {}
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
 } // namespace sonavex

@@ -1,6 +1,7 @@
 #include "Shell/ShellFixture.h"
 #include "Support/ImageChecks.h"
 #include "Support/LoopbackHttpServer.h"
+#include "Support/ModelRepository.h"
 
 #include "Application.h"
 #include "HotkeyManager.h"
@@ -128,6 +129,8 @@ TEST(OnboardingRun, FromTheWelcomeScreenToTheMainWindowWithARealDictation)
     LoopbackHttpServer server;
     const QString modelPath = QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin");
     server.on("GET", modelPath, ScriptedResponse::text(200, model));
+    serveModelListing(server, QStringLiteral("/ggerganov/whisper.cpp"),
+                      {{QStringLiteral("ggml-large-v3-turbo-q5_0.bin"), model}});
     if (!voiceActivity.isEmpty())
         server.on("GET", QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-silero-v5.1.2.bin"),
                   ScriptedResponse::text(200, voiceActivity));

@@ -3,6 +3,7 @@
 #include "Platform/SecretStore.h"
 #include "Support/LogCapture.h"
 #include "Support/LoopbackHttpServer.h"
+#include "Support/ModelRepository.h"
 #include "Whisper/DownloadProgressThrottle.h"
 #include "Whisper/WhisperModelWarmupCoordinator.h"
 #include "Whisper/WhisperPrompt.h"
@@ -170,6 +171,11 @@ TEST_F(Models, DownloadReplacesTheFileOnlyWhenItArrivesWhole)
     put(u"ggml-base.bin"_qs, "previous");
     make();
     const int listedBefore = int(state->localModels().availableModels().size());
+    QByteArray weights;
+    for (int i = 0; i < 100000; ++i)
+        weights += char('a' + i % 19);
+    serveModelListing(server, QString(),
+                      {{u"ggml-base.bin"_qs, weights}, {u"ggml-large-v3-turbo-q5_0.bin"_qs, "new weights"}});
 
     // Not found on the hub.
     server.on("GET", u"/resolve/main/ggml-base.bin"_qs, ScriptedResponse::text(404, "Entry not found"));
@@ -178,19 +184,28 @@ TEST_F(Models, DownloadReplacesTheFileOnlyWhenItArrivesWhole)
     ASSERT_FALSE(toasts.isEmpty());
     EXPECT_TRUE(toasts.last().startsWith(u"Failed to download "_qs)) << toasts.last().toStdString();
 
-    // Cut short: Content-Length promised more than arrived.
+    // Cut short: Content-Length promised more than arrived. What came is kept aside, unlisted.
     server.clearRoutes();
-    ScriptedResponse shortAnswer = ScriptedResponse::text(200, QByteArray(100000, 'x'));
+    serveModelListing(server, QString(),
+                      {{u"ggml-base.bin"_qs, weights}, {u"ggml-large-v3-turbo-q5_0.bin"_qs, "new weights"}});
+    ScriptedResponse shortAnswer = ScriptedResponse::text(200, weights);
     shortAnswer.truncateAfter = 5000;
-    server.on("GET", u"/resolve/main/ggml-base.bin"_qs, shortAnswer);
+    ScriptedResponse rest = ScriptedResponse::text(206, weights.mid(5000));
+    rest.headers.append(qMakePair(QByteArray("Content-Range"), QByteArray("bytes 5000-99999/100000")));
+    server.on("GET", u"/resolve/main/ggml-base.bin"_qs, QList<ScriptedResponse>{shortAnswer, rest});
     runSync(state->localModels().downloadModel(builtIn(u"ggml-base"_qs)));
     EXPECT_EQ(read(u"ggml-base.bin"_qs), QByteArray("previous"));
     EXPECT_EQ(state->localModels().availableModels().size(), listedBefore);
-    EXPECT_EQ(folderEntries(), QStringList{u"ggml-base.bin"_qs});
+    EXPECT_EQ(folderEntries(), (QStringList{u"ggml-base.bin"_qs, u"ggml-base.bin.download.part"_qs}));
     EXPECT_TRUE(state->downloadProgress().isEmpty());
 
+    // The next attempt continues where the cut one stopped.
+    runSync(state->localModels().downloadModel(builtIn(u"ggml-base"_qs)));
+    EXPECT_EQ(server.lastRequest().header("Range"), "bytes=5000-");
+    EXPECT_EQ(read(u"ggml-base.bin"_qs), weights);
+    EXPECT_EQ(folderEntries(), QStringList{u"ggml-base.bin"_qs});
+
     // Whole: replaces the file, lists it, clears the progress; the quantised model is not warmed.
-    server.clearRoutes();
     server.on("GET", u"/resolve/main/ggml-large-v3-turbo-q5_0.bin"_qs, ScriptedResponse::text(200, "new weights"));
     QSignalSpy warming(&warmup, &WhisperModelWarmupCoordinator::warmingModelsChanged);
     runSync(state->localModels().downloadModel(builtIn(u"ggml-large-v3-turbo-q5_0"_qs)));
@@ -202,11 +217,61 @@ TEST_F(Models, DownloadReplacesTheFileOnlyWhenItArrivesWhole)
     EXPECT_EQ(server.lastRequest().path, u"/resolve/main/ggml-large-v3-turbo-q5_0.bin"_qs);
 }
 
+// What the repository lists is what the model file must be: a half or wrong file is never
+// listed as downloaded.
+TEST_F(Models, HalfOrWrongDownloadsAreNeverTakenAsTheModel)
+{
+    QByteArray weights;
+    for (int i = 0; i < 200000; ++i)
+        weights += char('a' + i % 17);
+    struct Case {
+        const char *name;
+        QByteArray listing; // empty: the repository has no file list
+        ScriptedResponse file;
+        QString reason;
+    };
+    ScriptedResponse closedHalfway = ScriptedResponse::text(200, weights);
+    closedHalfway.closeDelimited = true; // no Content-Length: only the listed size tells
+    closedHalfway.truncateAfter = 100000;
+    QByteArray wrong = weights;
+    wrong[123] = 'Z';
+    const QByteArray listing = modelListing({{u"ggml-tiny.bin"_qs, weights}});
+    const QList<Case> cases = {
+        {"no Content-Length, closed halfway", listing, closedHalfway, u"The download ended after 100000 of 200000 bytes."_qs},
+        {"wrong bytes of the listed size", listing, ScriptedResponse::text(200, wrong), u"checksum"_qs},
+        {"longer than listed", listing, ScriptedResponse::text(200, weights + "tail"), u"200000"_qs},
+        {"not listed", modelListing({{u"ggml-base.bin"_qs, weights}}), ScriptedResponse::text(200, weights),
+         u"does not list ggml-tiny.bin"_qs},
+        {"listed without a checksum", R"([{"type":"file","path":"ggml-tiny.bin","size":200000}])",
+         ScriptedResponse::text(200, weights), u"no checksum"_qs},
+        {"no file list", QByteArray(), ScriptedResponse::text(200, weights), u"file list"_qs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        settings->setString(LocalModelStore::repositoryAddressKey, server.baseUrl().toString() + u"/owner/models"_qs);
+        if (!c.listing.isEmpty())
+            server.on("GET", u"/api/models/owner/models/tree/main"_qs, ScriptedResponse::json(200, c.listing));
+        server.on("GET", u"/owner/models/resolve/main/ggml-tiny.bin"_qs, c.file);
+        make();
+        toasts.clear();
+        runSync(state->localModels().downloadModel(builtIn(u"ggml-tiny"_qs)));
+        EXPECT_FALSE(listed(u"ggml-tiny"_qs));
+        EXPECT_FALSE(QFileInfo::exists(modelsDir() + u"/ggml-tiny.bin"_qs));
+        EXPECT_TRUE(state->downloadProgress().isEmpty());
+        ASSERT_EQ(toasts.size(), 1);
+        EXPECT_TRUE(toasts.last().startsWith(u"Failed to download "_qs)) << toasts.last().toStdString();
+        EXPECT_TRUE(toasts.last().contains(c.reason)) << toasts.last().toStdString();
+        QDir(modelsDir()).removeRecursively();
+    }
+}
+
 TEST_F(Models, AFinishedDownloadIsWarmedUpAndAFailedWarmUpIsOnlyLogged)
 {
     LoopbackHttpServer server;
     settings->setString(LocalModelStore::repositoryAddressKey, server.baseUrl().toString());
     server.on("GET", u"/resolve/main/ggml-base.bin"_qs, ScriptedResponse::text(200, "not a whisper model"));
+    serveModelListing(server, QString(), {{u"ggml-base.bin"_qs, "not a whisper model"}});
     make();
     LogCapture logs;
     // A second request while the warm-up is under way queues nothing. It is made the moment the

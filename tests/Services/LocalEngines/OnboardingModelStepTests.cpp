@@ -1,6 +1,7 @@
 #include "LocalEnginesSupport.h"
 
 #include "Support/LoopbackHttpServer.h"
+#include "Support/ModelRepository.h"
 #include "Views/Onboarding/LocalModelSource.h"
 #include "Views/Onboarding/OnboardingModelDownloadModel.h"
 #include "Whisper/WhisperModelWarmupCoordinator.h"
@@ -42,6 +43,7 @@ TEST_F(Dictation, OnboardingModelStepDownloadsFromTheHubAndRetriesAfterAFailure)
     warmup.setSampleOverride(std::optional<QUrl>()); // no warm-up run
     const QString path = u"/resolve/main/ggml-large-v3-turbo-q5_0.bin"_qs;
     server.on("GET", path, ScriptedResponse::text(503, "busy"));
+    serveModelListing(server, QString(), {{u"ggml-large-v3-turbo-q5_0.bin"_qs, model}});
     make();
 
     views::LocalModelSource source(state->localModels(), state->catalogue());
@@ -61,6 +63,7 @@ TEST_F(Dictation, OnboardingModelStepDownloadsFromTheHubAndRetriesAfterAFailure)
 
     server.clearRoutes();
     server.on("GET", path, ScriptedResponse::text(200, model));
+    serveModelListing(server, QString(), {{u"ggml-large-v3-turbo-q5_0.bin"_qs, model}});
     step.handleAction();
     ASSERT_TRUE(waitUntil([&] { return !step.isDownloading(); }));
     EXPECT_TRUE(step.isModelSet());

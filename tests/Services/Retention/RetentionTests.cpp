@@ -323,3 +323,72 @@ TEST(AudioCleanupManager, FileSizesInKilobytesMegabytesAndGigabytes)
     for (const Case &c : cases)
         EXPECT_EQ(AudioCleanupManager::formatFileSize(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
 }
+
+// Recordings no record names (a crash between a record's removal and its file's, or in the
+// middle of a dictation) go at the next pass once they are a day old, whatever the switch
+// says; nothing outside the folder, behind a link or a record's name is touched. The records
+// are read in pages: the names on the last page count as much as those on the first.
+TEST_F(Retention, RecordingsNoRecordNamesGoOnceADayOld)
+{
+    const auto written = [&](const QString &path, qint64 hoursAgo) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(f.setFileTime(clock.now().addSecs(-hoursAgo * 3600), QFileDevice::FileModificationTime));
+        return path;
+    };
+    const QDir folder(recordings());
+    const auto link = [](const QString &name) { return QUrl::fromLocalFile(name).toString(QUrl::FullyEncoded); };
+    // More records than one page holds; the first and the last name old recordings.
+    const int rows = AudioCleanupManager::unnamedRecordingPageSize * 2 + 100;
+    for (int i = 0; i < rows; ++i) {
+        const QString name = i == 0 ? u"FIRST.wav"_qs : i == rows - 1 ? u"LAST.wav"_qs : u"R%1.wav"_qs.arg(i);
+        context().insert(Transcription::make(clock.now(), u"row"_qs, 1.0, std::nullopt, link(folder.filePath(name)),
+                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    }
+    // A record whose folder has moved since still names its file.
+    context().insert(Transcription::make(clock.now(), u"moved"_qs, 1.0, std::nullopt,
+                                         link(dir.filePath(u"old-folder/Recordings/MOVED.wav"_qs)), std::nullopt,
+                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_TRUE(context().save());
+    const QString outside = written(file(dir.filePath(u"outside.wav"_qs)), 48);
+    ASSERT_TRUE(QFile::link(outside, folder.filePath(u"LINKED.wav"_qs)));
+    ASSERT_TRUE(folder.mkpath(u"sub"_qs));
+
+    struct Case {
+        QString name;
+        qint64 hoursOld;
+        bool stays;
+    };
+    const Case cases[] = {
+        {u"ORPHAN.wav"_qs, 25, false},
+        {u"transcribed_ORPHAN.WAV"_qs, 30, false},
+        {u"YOUNG-ORPHAN.wav"_qs, 23, true},
+        {u"FIRST.wav"_qs, 48, true},
+        {u"LAST.wav"_qs, 48, true},
+        {u"MOVED.wav"_qs, 48, true},
+        {u".hidden.wav"_qs, 48, true},
+        {u"notes.txt"_qs, 48, true},
+        {u"sub/DEEP.wav"_qs, 48, true},
+    };
+    for (const Case &c : cases)
+        written(file(folder.filePath(c.name)), c.hoursOld);
+
+    settings->setBool(AudioCleanupManager::isEnabledKey, false);
+    AudioCleanupManager manager(*settings, clock, recordings(), berlin);
+    std::optional<qint64> removed;
+    QObject::connect(&manager, &AudioCleanupManager::unnamedRecordingsRemoved, &manager,
+                     [&](qint64 count) { removed = count; });
+    manager.startAutomaticCleanup(context());
+    for (int turn = 0; turn < 20 && !removed; ++turn)
+        clock.advance(1ms);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, 2);
+    for (const Case &c : cases)
+        EXPECT_EQ(QFileInfo::exists(folder.filePath(c.name)), c.stays) << c.name.toStdString();
+    EXPECT_TRUE(QFileInfo(folder.filePath(u"LINKED.wav"_qs)).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_EQ(context().fetchCount<Transcription>().value(), rows + 1);
+    manager.stopAutomaticCleanup();
+}

@@ -350,3 +350,31 @@ TEST_F(TtsAssets, LexiconMetricsAndWriter)
                      out);
     EXPECT_EQ(readFile(out), QByteArray(R"({"caseSensitive":{"B":["b"]},"lower":{"alpha":["a","b"],"zeta":["z"]}})"));
 }
+
+// A voice or lexicon file that never ends: the download stops at the kind's limit, long
+// before the hub runs out, and nothing of it is stored.
+TEST_F(TtsAssets, EndlessVoiceAndLexiconFilesStopAtTheirLimit)
+{
+    KokoroHub hub;
+    constexpr qint64 filler = qint64(1) << 30;
+    auto sent = std::make_shared<std::atomic<qint64>>(0);
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "with a Content-Length" : "without a length");
+        ScriptedResponse endless = ScriptedResponse::text(200, "[");
+        endless.closeDelimited = !announced;
+        endless.fillerBytes = filler;
+        endless.fillerSent = sent;
+        hub.overridePath(KokoroHub::filePath(QStringLiteral("voices/af_heart.json")), endless);
+        hub.overridePath(KokoroHub::filePath(QStringLiteral("us_lexicon_cache.json")), endless);
+        useHub(hub);
+        *sent = 0;
+        EXPECT_TRUE(failureText([] { TtsResourceDownloader::ensureVoiceEmbedding(QStringLiteral("af_heart")); })
+                        .startsWith(QStringLiteral("Model Voice embedding JSON unavailable for af_heart")));
+        EXPECT_LT(sent->load(), filler / 8);
+        *sent = 0;
+        EXPECT_TRUE(failureText([] { TtsResourceDownloader::ensureLexiconFile(QStringLiteral("us_lexicon_cache.json")); })
+                        .startsWith(QStringLiteral("Model Failed to download us_lexicon_cache.json")));
+        EXPECT_LT(sent->load(), filler / 8);
+        EXPECT_TRUE(filesBelow(kokoroDirectory()).isEmpty()) << filesBelow(kokoroDirectory()).join(u' ').toStdString();
+    }
+}

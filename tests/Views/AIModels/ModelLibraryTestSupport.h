@@ -12,6 +12,7 @@
 #include "Services/AIService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
 #include "Support/LoopbackHttpServer.h"
+#include "Support/ModelRepository.h"
 #include "Views/AIModels/CloudKeySetup.h"
 #include "Views/AIModels/CustomModelForm.h"
 #include "Views/AIModels/LanguageSelection.h"

@@ -92,6 +92,8 @@ TEST_F(ModelLibrary, CardsMatchFilesProgressAndTheCurrentModelByName)
     slow.delay = std::chrono::milliseconds(300);
     server.on("GET", QStringLiteral("/resolve/main/ggml-base.en.bin"), slow);
     server.on("GET", QStringLiteral("/resolve/main/ggml-base.bin"), slow);
+    serveModelListing(server, QString(),
+                      {{QStringLiteral("ggml-base.en.bin"), slow.body}, {QStringLiteral("ggml-base.bin"), slow.body}});
     page.downloadModel(*findModel(QStringLiteral("ggml-base.en")));
     EXPECT_TRUE(base.isDownloading()) << "the key is there before the first bytes";
     EXPECT_FALSE(multilingualBase.isDownloading());
@@ -568,6 +570,10 @@ TEST_F(ModelLibrary, TheVoiceActivityModelComesWithTheFirstWhisperModel)
     server.on("GET", vadPath, QList<ScriptedResponse>{ScriptedResponse::text(200, "<html>not a model</html>"),
                                                       ScriptedResponse::text(200, vad)});
     server.on("GET", QStringLiteral("/resolve/main/*"), ScriptedResponse::text(200, "lmgg weights"));
+    serveModelListing(server, QString(),
+                      {{QStringLiteral("ggml-tiny.bin"), "lmgg weights"},
+                       {QStringLiteral("ggml-base.bin"), "lmgg weights"},
+                       {QStringLiteral("ggml-tiny.en.bin"), "lmgg weights"}});
     auto &page = open();
     auto &store = state->voiceActivityModel();
     EXPECT_FALSE(store.isInstalled());
@@ -581,7 +587,7 @@ TEST_F(ModelLibrary, TheVoiceActivityModelComesWithTheFirstWhisperModel)
     // The next whisper download fetches it again.
     page.downloadModel(*findModel(QStringLiteral("ggml-base")));
     EXPECT_TRUE(page.isDownloadingVoiceActivityModel());
-    ASSERT_TRUE(waitUntil([&] { return store.isInstalled(); }));
+    ASSERT_TRUE(waitUntil([&] { return store.isInstalled() && card(QStringLiteral("ggml-base")).isDownloaded(); }));
     QFile installed(store.destinationPath());
     ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
     EXPECT_EQ(installed.readAll(), vad);
@@ -597,7 +603,7 @@ TEST_F(ModelLibrary, TheVoiceActivityModelComesWithTheFirstWhisperModel)
     for (const auto &request : server.requests())
         vadRequests += request.path == vadPath;
     EXPECT_EQ(vadRequests, 2);
-    EXPECT_EQ(server.requestCount(), requests + 1);
+    EXPECT_EQ(server.requestCount(), requests + 2) << "the file list and the model";
 }
 
 TEST_F(ModelLibrary, SwitchingVoiceActivityOnFetchesAMissingModel)

@@ -1,5 +1,6 @@
 #include "Whisper/AudioFileTranscriptionManager.h"
 #include "Whisper/AudioFileTranscriptionService.h"
+#include "Whisper/DictationRecovery.h"
 #include "Whisper/LastTranscriptionService.h"
 #include "Whisper/TranscriptTextStages.h"
 #include "Whisper/WhisperTestSupport.h"
@@ -508,4 +509,37 @@ TEST_F(LastActions, RetryChecksTheFileBeforeTheModelAndCopiesTheNewText)
     actions.retryLastTranscription();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 30000));
     EXPECT_EQ(shown, QStringList{u"Retry failed: The engine failed."_qs});
+}
+
+// The results of a file transcription and a re-transcription (stored "pending") stay as they
+// are through the start-up recovery, every time; only the dictation that was still being
+// transcribed when the program stopped is marked failed.
+TEST_F(Retranscription, FinishedResultsSurviveTheStartUpRecovery)
+{
+    makeManager();
+    engine->text = u"from the file"_qs;
+    manager->startProcessing(QUrl::fromLocalFile(source()));
+    ASSERT_TRUE(reach(Phase::completed));
+    engine->text = u"second take"_qs;
+    ASSERT_TRUE(retranscribe(QUrl::fromLocalFile(source(1.5, u"original.wav"_qs)), *findModel(cloudModelName)));
+
+    // A dictation stopped with its record stored, its answer never came: the program ends.
+    engine->delay = 1h;
+    toggle();
+    toggle();
+    ASSERT_EQ(state->recordingState(), RecordingState::transcribing);
+    manager.reset();
+    panels.reset();
+    state.reset();
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const auto outcome = DictationRecovery::recover(store->mainContext(), appFolder() + u"/Recordings"_qs);
+        EXPECT_EQ(outcome.pendingMarkedFailed, start == 0 ? 1 : 0);
+        QStringList rows;
+        for (const auto &[text, status] : storedOnDisk())
+            rows << text + u" / "_qs + status;
+        EXPECT_EQ(rows, (QStringList{u"from the file / pending"_qs, u"second take / pending"_qs,
+                                     DictationRecovery::stoppedDuringTranscription + u" / failed"_qs}));
+    }
 }

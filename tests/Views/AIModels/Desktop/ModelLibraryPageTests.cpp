@@ -121,6 +121,10 @@ TEST_F(ModelLibraryPage, DownloadsAWhisperModelSetsItAsDefaultAndDeletesItThroug
     model.chunkDelay = std::chrono::milliseconds(150);
     model.chunked = false;
     server.on("GET", QStringLiteral("/resolve/main/ggml-base.en.bin"), model);
+    QByteArray modelBytes;
+    for (const QByteArray &chunk : model.chunks)
+        modelBytes += chunk;
+    serveModelListing(server, QString(), {{QStringLiteral("ggml-base.en.bin"), modelBytes}});
         warmup.setSampleOverride(std::optional<QUrl>()); // no warm-up run
     const auto restore = qScopeGuard([&] { warmup.setSampleOverride(std::nullopt); });
     show();

@@ -85,7 +85,7 @@ QByteArray downloadVoiceEmbedding(const QString &voice)
     QByteArray bytes;
     try {
         bytes = AssetDownloader::fetchData(*url, voice + QStringLiteral(" voice embedding JSON"),
-                                           DownloadUtils::sharedSession(), logger());
+                                           DownloadUtils::sharedSession(), logger(), maxVoiceBytes);
     } catch (const std::exception &error) {
         throw TTSError::modelNotFound(QStringLiteral("Voice embedding JSON unavailable for ") + voice +
                                       QStringLiteral(": ") + describeFailure(error));
@@ -132,6 +132,7 @@ QString ensureLexiconFile(const QString &name)
     descriptor.description = name;
     descriptor.remoteURL = *url;
     descriptor.destinationURL = local;
+    descriptor.maxBytes = maxLexiconBytes;
     try {
         return AssetDownloader::ensure(descriptor, DownloadUtils::sharedSession(), logger());
     } catch (const std::exception &error) {

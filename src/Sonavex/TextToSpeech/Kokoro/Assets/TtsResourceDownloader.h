@@ -19,6 +19,11 @@ namespace sonavex {
 
 namespace TtsResourceDownloader {
 
+// The most bytes a voice file and a lexicon file may have (a real voice file is about 2 MB,
+// a lexicon a few MB); a longer answer ends the download and nothing of it is stored.
+inline constexpr qint64 maxVoiceBytes = qint64(16) << 20;
+inline constexpr qint64 maxLexiconBytes = qint64(64) << 20;
+
 // <hub root>/Kestrany/kokoro-82m-coreml/resolve/main (the hub root is the model store's).
 QString kokoroBaseURL();
 
