@@ -123,6 +123,8 @@ QString commandName()
     return !found.isEmpty() && QFileInfo(found).canonicalFilePath() == QFileInfo(self).canonicalFilePath() ? name : self;
 }
 int signalPipe[2] = {-1, -1};
+bool mainLoopRunning = false;
+bool terminationRequested = false;
 
 void onTerminationSignal(int)
 {
@@ -131,6 +133,9 @@ void onTerminationSignal(int)
 }
 
 // SIGTERM and SIGINT end the event loop from the main thread, so every owner cleans up.
+// quit() ends the main loop only once it runs; before that (the start-up failure dialog, or
+// another local loop of the start) every running loop is ended instead, and the main loop is
+// not entered.
 void installTerminationHandlers(QApplication &app)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -139,7 +144,11 @@ void installTerminationHandlers(QApplication &app)
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char byte;
         [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
-        QApplication::quit();
+        terminationRequested = true;
+        if (mainLoopRunning)
+            QApplication::quit();
+        else
+            QCoreApplication::exit(EXIT_SUCCESS);
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -841,6 +850,9 @@ int runApplication(int argc, char **argv)
     const auto settled = desktop.services().clock.schedule(std::chrono::seconds(3), [] {
         platform::releaseFreedMemory();
     });
+    if (terminationRequested)
+        return EXIT_SUCCESS;
+    mainLoopRunning = true;
     return QApplication::exec();
 }
 

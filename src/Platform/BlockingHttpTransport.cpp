@@ -78,6 +78,7 @@ URLError::Code failureCode(HttpResponse::TransportError error)
         return URLError::Code::timedOut;
     case T::ConnectionRefused:
     case T::HostNotFound:
+    case T::NotConnected:
         return URLError::Code::cannotConnectToHost;
     case T::ConnectionClosed:
         return URLError::Code::networkConnectionLost;

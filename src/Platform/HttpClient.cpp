@@ -3,6 +3,7 @@
 #include "Platform/HttpUploadClient.h"
 
 #include "Platform/Log.h"
+#include "Platform/NetworkReachability.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -86,6 +87,8 @@ QString describeTransport(HttpResponse::TransportError error)
         return QStringLiteral("A secure connection to the server could not be made.");
     case T::Cancelled:
         return QStringLiteral("The request was cancelled.");
+    case T::NotConnected:
+        return QStringLiteral("The computer is not connected to the internet.");
     case T::Other:
         return QStringLiteral("The request failed.");
     }
@@ -97,8 +100,10 @@ QString methodOf(const HttpRequest &request)
     return request.method.isEmpty() ? QStringLiteral("GET") : request.method.toUpper();
 }
 
-// Fills in what the reply says once it has finished.
-HttpResponse responseFrom(QNetworkReply *reply, const ExchangeState &state, const HttpRequest &request)
+// Fills in what the reply says once it has finished. offline() is asked when the server could
+// not be reached: a failure while the machine has no network is reported as such.
+HttpResponse responseFrom(QNetworkReply *reply, const ExchangeState &state, const HttpRequest &request,
+                          const std::function<bool()> &offline)
 {
     HttpResponse response;
     using T = HttpResponse::TransportError;
@@ -119,6 +124,11 @@ HttpResponse responseFrom(QNetworkReply *reply, const ExchangeState &state, cons
         // Ended on purpose: the answer is what came.
     } else if ((error != QNetworkReply::NoError && isTransportFailure(error)) || status == 0) {
         response.transportError = error == QNetworkReply::NoError ? T::Other : transportErrorFor(error);
+        const bool unreached = response.transportError == T::HostNotFound ||
+                               response.transportError == T::ConnectionRefused ||
+                               response.transportError == T::Other;
+        if (unreached && offline())
+            response.transportError = T::NotConnected;
         response.errorText =
             describeTransport(response.transportError) + QStringLiteral(" (") + reply->errorString() + QLatin1Char(')');
     }
@@ -437,6 +447,12 @@ std::optional<HttpResponse> wrongThread(const HttpClient &client)
 
 } // namespace
 
+bool HttpClient::isOffline(const HttpRequest &request) const
+{
+    // A server on this machine is reached without a network.
+    return m_reachability && !isLoopback(request.url) && m_reachability->isOffline();
+}
+
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     if (auto refused = wrongThread(*this))
@@ -450,6 +466,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         // Uploads on connections of our own, which do not wait between head and body. A
         // redirect goes on below, through Qt Network and its redirect policy.
         if (std::optional<HttpResponse> direct = co_await m_uploads->send(request, url)) {
+            using T = HttpResponse::TransportError;
+            const bool unreached = direct->transportError == T::HostNotFound ||
+                                   direct->transportError == T::ConnectionRefused || direct->transportError == T::Other;
+            if (unreached && isOffline(request)) {
+                direct->errorText = describeTransport(T::NotConnected) + QStringLiteral(" (") + direct->errorText +
+                                    QLatin1Char(')');
+                direct->transportError = T::NotConnected;
+            }
             logExchange(request, url, *direct, timer);
             co_return std::move(*direct);
         }
@@ -474,7 +498,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     // An answer that came whole at once is held to the limit here.
     if (state->localError.isEmpty() && reply->bytesAvailable() > limit)
         state->localError = QStringLiteral("The answer is larger than %1 bytes.").arg(limit);
-    HttpResponse response = responseFrom(reply, *state, request);
+    HttpResponse response = responseFrom(reply, *state, request, [&] { return isOffline(request); });
     if (!response.isTransportError())
         response.body = reply->readAll();
     reply->deleteLater();
@@ -535,7 +559,7 @@ QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, BodyStream rec
     // Bytes that arrived with the finish.
     if (reply->bytesAvailable() > 0)
         drain();
-    HttpResponse response = responseFrom(reply, *state, request);
+    HttpResponse response = responseFrom(reply, *state, request, [&] { return isOffline(request); });
     if (!response.isTransportError())
         sendHead(); // an answer without a body
     reply->deleteLater();

@@ -22,6 +22,7 @@ namespace talvoro::platform {
 
 struct MultipartBody;
 class HttpUploadClient;
+class NetworkReachability;
 
 // Stops requests that carry it: cancel() aborts them with TransportError::Cancelled.
 class HttpCancellation : public QObject {
@@ -106,6 +107,7 @@ struct HttpResponse {
         ConnectionClosed,
         Tls,
         Cancelled,
+        NotConnected, // the server could not be reached while the machine had no network
         Other
     };
     int status = 0;
@@ -182,6 +184,11 @@ public:
 
     QNetworkAccessManager &manager() { return m_manager; }
 
+    // Asked when a request could not reach its server (not for servers on this machine): while
+    // it reports no network the failure is TransportError::NotConnected. Not owned; none by
+    // default.
+    void setReachability(NetworkReachability *reachability) { m_reachability = reachability; }
+
     // Requests for host (case-insensitive) go to base instead: scheme, host and port of base,
     // base's path put before the request's path, the query kept. An empty base removes it.
     void setHostOverride(const QString &host, const QUrl &base);
@@ -190,11 +197,13 @@ public:
 
 private:
     QNetworkReply *start(const HttpRequest &request, const QUrl &url);
+    bool isOffline(const HttpRequest &request) const;
 
     QNetworkAccessManager m_manager;
     // Requests with a body go out through this one (see HttpUploadClient.h).
     std::unique_ptr<HttpUploadClient> m_uploads;
     QHash<QString, QUrl> m_hostOverrides;
+    NetworkReachability *m_reachability = nullptr;
 };
 
 } // namespace talvoro::platform

@@ -16,6 +16,7 @@
 #include "Platform/KWinFrontApplication.h"
 #include "Platform/KeyInjector.h"
 #include "Platform/LoginItem.h"
+#include "Platform/NetworkReachability.h"
 #include "Platform/MediaRemote.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/OpenPanel.h"
@@ -78,6 +79,7 @@ struct DesktopPlatform::Objects {
     NotificationCenter notificationCenter;
     std::shared_ptr<Clock> clock = makeSystemClock();
     std::shared_ptr<SecretStore> secrets = makeDesktopSecretStore();
+    std::unique_ptr<NetworkReachability> reachability = makeSystemNetworkReachability();
     HttpClient http;
     std::shared_ptr<ApplicationActivation> activation = makeDesktopActivation();
     std::unique_ptr<GlobalInput> globalInput = makeX11GlobalInput();
@@ -114,6 +116,7 @@ struct DesktopPlatform::Objects {
 DesktopPlatform::DesktopPlatform()
     : m_objects(std::make_unique<Objects>())
 {
+    m_objects->http.setReachability(m_objects->reachability.get());
     // The portal's keyboard is asked for at start: the desktop shows its dialog the first time
     // only, later starts bring the kept token.
     if (auto portalKeys = std::dynamic_pointer_cast<PortalKeyInjector>(m_objects->keys)) {

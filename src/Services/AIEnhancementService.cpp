@@ -79,6 +79,8 @@ int EnhancementError::urlErrorCode() const
         return -1004;
     case T::ConnectionClosed:
         return -1005;
+    case T::NotConnected:
+        return -1009;
     case T::Cancelled:
         return -999;
     case T::Tls:
@@ -424,19 +426,22 @@ QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::ollamaRew
     co_return EnhancementError::custom(QString());
 }
 
-QCoro::Task<> AIEnhancementService::waitForRateLimit()
+QCoro::Task<bool> AIEnhancementService::waitForRateLimit(platform::CancellationToken cancellation)
 {
     QPointer<AIEnhancementService> self(this);
+    if (cancellation.isCancelled())
+        co_return false;
     if (m_lastRequestTime) {
         const auto elapsed = m_clock.monotonicNow() - *m_lastRequestTime;
         if (elapsed < rateLimitInterval) {
             const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(rateLimitInterval - elapsed);
-            co_await m_clock.sleep(remaining);
-            if (!self)
-                co_return;
+            const bool waited = co_await platform::cancellableSleep(m_clock, remaining, cancellation);
+            if (!self || !waited)
+                co_return false;
         }
     }
     m_lastRequestTime = m_clock.monotonicNow();
+    co_return true;
 }
 
 namespace {
@@ -465,7 +470,8 @@ std::optional<QString> stringAt(const QJsonDocument &document, bool anthropic)
 
 } // namespace
 
-QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode)
+QCoro::Task<Expected<QString, EnhancementError>>
+AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode, platform::CancellationToken cancellation)
 {
     using Kind = EnhancementError::Kind;
     QPointer<AIEnhancementService> self(this);
@@ -495,9 +501,13 @@ QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::makeReque
         co_return AIEnhancementOutputFilter::filter(reply.value());
     }
 
-    co_await waitForRateLimit();
+    const bool waited = co_await waitForRateLimit(cancellation);
     if (!self)
         co_return EnhancementError::make(Kind::enhancementFailed);
+    if (!waited) {
+        m_logger.notice(QStringLiteral("The enhancement was cancelled before its request was sent"));
+        co_return cancellationError();
+    }
 
     const EnhancementTarget target = currentTarget();
     const QUrl url(target.endpoint, QUrl::StrictMode);
@@ -538,8 +548,22 @@ QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::makeReque
     }
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.setStallTimeout(m_requestTimeout);
+    // The caller's cancellation aborts the exchange, on a later turn of the event loop (never
+    // inside cancel(), whose caller does not expect this enhancement to end there).
+    if (cancellation.isCancelled())
+        co_return cancellationError();
+    auto abort = std::make_unique<platform::HttpCancellation>();
+    request.cancellation = abort.get();
+    const auto subscription = cancellation.onCancel([abort = QPointer<platform::HttpCancellation>(abort.get())] {
+        QMetaObject::invokeMethod(
+            abort.data(), [abort] { if (abort) abort->cancel(); }, Qt::QueuedConnection);
+    });
 
     const platform::HttpResponse response = co_await m_http.send(request);
+    if (cancellation.isCancelled()) {
+        m_logger.notice(QStringLiteral("The enhancement was cancelled during its request"));
+        co_return cancellationError();
+    }
     if (response.isTransportError())
         co_return EnhancementError::transport(response);
     if (response.status == 200) {
@@ -575,7 +599,9 @@ AIEnhancementService::makeRequestWithRetry(QString text, EnhancementPrompt mode,
     int failures = 0;
     auto pause = initialDelay;
     while (failures < maxRetries) {
-        auto result = co_await makeRequest(text, mode);
+        if (cancellation.isCancelled())
+            co_return cancellationError();
+        auto result = co_await makeRequest(text, mode, cancellation);
         if (!self)
             co_return EnhancementError::make(Kind::enhancementFailed);
         if (result)

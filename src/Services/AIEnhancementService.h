@@ -57,7 +57,7 @@ struct EnhancementError {
     static EnhancementError custom(const QString &text) { return {text, Kind::customError}; }
     static EnhancementError transport(const platform::HttpResponse &response);
     // The platform's URL-loading code of a transport failure (-1001 timed out, -1004 cannot
-    // connect, -1005 connection lost, …); 0 for every other kind.
+    // connect, -1005 connection lost, -1009 not connected, …); 0 for every other kind.
     int urlErrorCode() const;
     bool operator==(const EnhancementError &other) const
     {
@@ -178,20 +178,26 @@ public:
 
     // ---- the request path ----
     // The transcript rewritten with the active prompt: at most three attempts, 1 s and 2 s
-    // apart, for server, rate-limit and network failures only. A cancelled token ends a pause
-    // between attempts at once with the cancellation error.
+    // apart, for server, rate-limit and network failures (not connected, timed out, connection
+    // lost) only. A cancelled token ends a pause between attempts, the rate-limit wait or the
+    // request in flight at once with the cancellation error.
     virtual QCoro::Task<Expected<EnhancementOutput, EnhancementError>>
     enhance(QString text, platform::CancellationToken cancellation = {});
     // The system message of a request built now (reads the selection).
     QString getSystemMessage(EnhancementPrompt mode);
-    QCoro::Task<Expected<QString, EnhancementError>> makeRequest(QString text, EnhancementPrompt mode);
+    // One attempt. A cancelled token ends the rate-limit wait at once and aborts the request in
+    // flight, with the cancellation error; nothing is sent once it is cancelled.
+    QCoro::Task<Expected<QString, EnhancementError>> makeRequest(QString text, EnhancementPrompt mode,
+                                                                  platform::CancellationToken cancellation = {});
     QCoro::Task<Expected<QString, EnhancementError>>
     makeRequestWithRetry(QString text, EnhancementPrompt mode, int maxRetries = 3,
                          std::chrono::milliseconds initialDelay = std::chrono::milliseconds(1000),
                          platform::CancellationToken cancellation = {});
     // The error of an enhancement whose caller gave up during a pause.
     static EnhancementError cancellationError();
-    QCoro::Task<> waitForRateLimit();
+    // Keeps the starts of two cloud requests a second apart. False when the token is cancelled
+    // during the wait; the time of the last request is then left as it was.
+    QCoro::Task<bool> waitForRateLimit(platform::CancellationToken cancellation = {});
 
     QString lastSystemMessageSent() const { return m_lastSystemMessageSent.value_or(QString()); }
     QString lastUserMessageSent() const { return m_lastUserMessageSent.value_or(QString()); }

@@ -139,6 +139,46 @@ TEST(Program, StopsWithMessageWhenTheStoreIsNotADatabase)
     EXPECT_EQ(store.readAll(), junk);
 }
 
+// A signal while the failure dialog waits for its OK ends the program, as it does at any
+// other time.
+TEST(Program, ASignalEndsTheStoreFailureDialog)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "the dialog needs an X server";
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString folder = home.filePath(QStringLiteral("data/com.tamsek.Talvoro"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile store(folder + QStringLiteral("/default.store"));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write(QByteArray(4096, 'x'));
+        store.close();
+
+        QProcess program;
+        program.setProcessEnvironment(privateEnvironment(home));
+        program.start(QStringLiteral(TALVORO_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (windowTitled(QStringLiteral("Talvoro cannot start")).isEmpty() && waited.elapsed() < 20000 &&
+               !program.waitForFinished(100)) {
+        }
+        ASSERT_EQ(program.state(), QProcess::Running) << "no dialog: " << program.readAllStandardError().toStdString();
+        ASSERT_FALSE(windowTitled(QStringLiteral("Talvoro cannot start")).isEmpty());
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        const bool ended = program.waitForFinished(10000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << "the dialog stayed after the signal: " << program.readAllStandardError().toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), EXIT_FAILURE); // the start failed, as when the dialog is closed
+    }
+}
+
 TEST(Program, StopsWithMessageWhenTheStoreFolderCannotBeMade)
 {
     QTemporaryDir home;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/HttpClient.h"
+#include "Platform/NetworkReachability.h"
 #include "Support/LoopbackHttpServer.h"
 
 #include <QCoroTask>
@@ -111,6 +112,54 @@ TEST(HttpClient, TransportFailuresAreTyped)
     cancellable.cancellation = &cancellation;
     QTimer::singleShot(50, &cancellation, &HttpCancellation::cancel);
     EXPECT_EQ(sendNow(client, cancellable).transportError, HttpResponse::TransportError::Cancelled);
+}
+
+TEST(HttpClient, AServerNotReachedWhileOfflineIsNotConnected)
+{
+    LoopbackHttpServer server;
+    server.on("GET", QStringLiteral("/"), ScriptedResponse::text(200, "here"));
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    HttpClient client;
+    FakeNetworkReachability reachability;
+    client.setReachability(&reachability);
+    // A remote name, sent to the closed port: refused, as an unplugged machine fails to reach it.
+    client.setHostOverride(QStringLiteral("api.example.com"),
+                           QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)));
+    client.setHostOverride(QStringLiteral("up.example.com"), server.baseUrl());
+    const QUrl remote(QStringLiteral("https://api.example.com/v1"));
+    const QUrl local(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort));
+    using T = HttpResponse::TransportError;
+    struct Case {
+        const char *what;
+        bool offline;
+        QUrl url;
+        T expected;
+    } cases[] = {
+        {"offline, remote server", true, remote, T::NotConnected},
+        {"online, remote server", false, remote, T::ConnectionRefused},
+        {"offline, a server on this machine", true, local, T::ConnectionRefused},
+        {"offline, but the answer came", true, QUrl(QStringLiteral("https://up.example.com/")), T::None},
+    };
+    // Requests without a body and uploads (which go out on connections of their own) alike.
+    for (const bool upload : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (upload ? ", upload" : ""));
+            reachability.offline = c.offline;
+            const auto response =
+                sendNow(client, upload ? HttpRequest::post(c.url, "text/plain", "words") : HttpRequest::get(c.url));
+            if (upload && c.expected == T::None)
+                continue; // the server answers only GET
+            EXPECT_EQ(response.transportError, c.expected) << response.errorText.toStdString();
+            if (c.expected == T::NotConnected)
+                EXPECT_TRUE(response.errorDescription().startsWith(
+                    QStringLiteral("The computer is not connected to the internet.")));
+        }
+    }
 }
 
 TEST(HttpClient, HostOverridesSendCloudRequestsToLoopback)

@@ -479,4 +479,9 @@ TEST(AudioWAV, HeaderAndSamples)
 
     const QByteArray nan = AudioWAV::data({0.5f, std::nanf("")}, 16000);
     EXPECT_EQ(s16(nan, 46), 32767);
+
+    // Rates the header cannot hold are refused, not converted.
+    for (double rate : {std::nan(""), -16000.0, 0.0, 0.5, HUGE_VAL, 3e9})
+        EXPECT_THROW(AudioWAV::data({0.5f}, rate), std::invalid_argument) << rate;
+    EXPECT_EQ(u32(AudioWAV::data({0.5f}, 2147483647.0), 24), 2147483647u);
 }

@@ -8,6 +8,7 @@
 #include "Platform/WavWriter.h"
 #include "PowerMode/PowerModeConfig.h"
 #include "Services/SettingsBackupFile.h"
+#include "Sonavex/Diarizer/SpeakerTypes.h"
 #include "Sonavex/DownloadUtils.h"
 #include "Support/HandMadeAudio.h"
 
@@ -237,6 +238,13 @@ int main(int argc, char **argv)
     write("hub_download", "endless-error.bin",
           hubInput(okListing, QByteArray("\x03\x00\x00\x00", 4) + QByteArray(8000, 'e')));
     write("hub_download", "longer.bin", hubInput(okListing, QByteArray("\x00\x00\x01\x00", 4) + fileBody + fileBody));
+
+    sonavex::Speaker speaker(QStringLiteral("3"), QStringLiteral("Speaker 3"), {0.5f, -0.25f, 1.0f}, 4.5f,
+                             sonavex::fromReferenceDateSeconds(780000000.25), sonavex::fromReferenceDateSeconds(780000100));
+    speaker.updateCount = 2;
+    speaker.rawEmbeddings.push_back(sonavex::RawEmbedding{QUuid(QStringLiteral("{12345678-9abc-def0-1234-56789abcdef0}")),
+                                                          {0.5f, -0.25f, 1.0f}, sonavex::fromReferenceDateSeconds(780000050)});
+    write("speaker_json", "speaker.json", QByteArray::fromStdString(speaker.toJson().dump()));
 
     write("cloud_response", "openai.json", R"({"text":"Hello there.","language":"en","duration":1.5})");
     write("cloud_response", "groq.json", R"({"text":"Hi","x_groq":{"id":"req_1"},"segments":[{"text":"Hi"}]})");

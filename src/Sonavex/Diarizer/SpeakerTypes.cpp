@@ -60,6 +60,25 @@ std::vector<float> floats(const json &object, const char *key)
     return out;
 }
 
+// The reference-date seconds a SpeakerTime can hold (its clock counts nanoseconds in 64 bits,
+// about ±292 years around 1970), a little inside the limit so that rounding cannot pass it.
+constexpr double latestReferenceSeconds =
+    double(std::chrono::duration_cast<std::chrono::seconds>(SpeakerClock::duration::max()).count()) * 0.999 -
+    referenceEpoch;
+constexpr double earliestReferenceSeconds =
+    double(std::chrono::duration_cast<std::chrono::seconds>(SpeakerClock::duration::min()).count()) * 0.999 -
+    referenceEpoch;
+
+// A stored date: a finite number of seconds the clock can hold; anything else is refused.
+SpeakerTime date(const json &object, const char *key)
+{
+    const json &value = member(object, key);
+    const double seconds = number(object, key);
+    if (!std::isfinite(seconds) || seconds < earliestReferenceSeconds || seconds > latestReferenceSeconds)
+        throw json::out_of_range::create(406, std::string("'") + key + "' is not a date the clock can hold", &value);
+    return fromReferenceDateSeconds(seconds);
+}
+
 } // namespace
 
 double referenceDateSeconds(SpeakerTime time)
@@ -69,6 +88,10 @@ double referenceDateSeconds(SpeakerTime time)
 
 SpeakerTime fromReferenceDateSeconds(double seconds)
 {
+    // Clamped to what the clock holds (the conversion of a larger value is undefined).
+    if (std::isnan(seconds))
+        seconds = 0;
+    seconds = std::clamp(seconds, earliestReferenceSeconds, latestReferenceSeconds);
     return SpeakerTime(
         std::chrono::duration_cast<SpeakerClock::duration>(std::chrono::duration<double>(seconds + referenceEpoch)));
 }
@@ -137,7 +160,7 @@ RawEmbedding RawEmbedding::fromJson(const nlohmann::json &object)
     RawEmbedding entry;
     entry.segmentId = id;
     entry.embedding = floats(object, "embedding");
-    entry.timestamp = fromReferenceDateSeconds(number(object, "timestamp"));
+    entry.timestamp = date(object, "timestamp");
     return entry;
 }
 
@@ -285,8 +308,7 @@ nlohmann::ordered_json Speaker::toJson() const
 Speaker Speaker::fromJson(const nlohmann::json &object)
 {
     Speaker speaker(text(object, "id"), text(object, "name"), floats(object, "currentEmbedding"),
-                    float(number(object, "duration")), fromReferenceDateSeconds(number(object, "createdAt")),
-                    fromReferenceDateSeconds(number(object, "updatedAt")));
+                    float(number(object, "duration")), date(object, "createdAt"), date(object, "updatedAt"));
     const json &count = member(object, "updateCount");
     if (!count.is_number_integer() ||
         (count.is_number_unsigned() && count.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())))

@@ -23,6 +23,7 @@ using SpeakerTime = SpeakerClock::time_point;
 
 // Seconds since 2001-01-01 00:00:00 UTC, and back.
 double referenceDateSeconds(SpeakerTime time);
+// Clamped to the dates the clock holds (about 1678 to 2262); not a number is the reference date.
 SpeakerTime fromReferenceDateSeconds(double seconds);
 
 // The Euclidean norm in 32-bit arithmetic, summed in index order.

@@ -9,7 +9,13 @@
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSonavexRuntime, "sonavex.runtime", QtInfoMsg)
 
@@ -61,7 +67,40 @@ MLModel::~MLModel() = default;
 
 namespace {
 constexpr qint64 kMaxGraphFileBytes = qint64(2) << 30; // protobuf's own 2 GiB limit
+
+// The whole of a graph file. Only a regular file is read, and at most the size it had when it
+// was opened: a device (/dev/zero) would never end and a FIFO would block the open. The open
+// does not wait (O_NONBLOCK), and the checks are made on the opened descriptor.
+QByteArray readGraphFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        throw MLModelError(MLModelErrorCode::io,
+                           QStringLiteral("Cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        throw MLModelError(MLModelErrorCode::io, QStringLiteral("The graph file %1 is not a regular file.").arg(path));
+    if (info.st_size > kMaxGraphFileBytes)
+        throw MLModelError(MLModelErrorCode::invalidModel,
+                           QStringLiteral("The graph file %1 is larger than 2 GiB.").arg(path));
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw MLModelError(MLModelErrorCode::io, QStringLiteral("Cannot read %1 completely.").arg(path));
+        done += got;
+    }
+    return bytes;
 }
+} // namespace
 
 std::shared_ptr<MLModel> MLModel::load(const QString &modelFolder, const MLModelConfiguration &configuration)
 {
@@ -79,15 +118,7 @@ std::shared_ptr<MLModel> MLModel::load(const QString &modelFolder, const MLModel
             MLModelErrorCode::io,
             QStringLiteral("The model folder %1 holds no model.onnx graph (models in the Core ML format do not run on Linux).")
                     .arg(modelFolder));
-    if (!file.open(QIODevice::ReadOnly))
-        throw MLModelError(MLModelErrorCode::io,
-                           QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
-    if (file.size() > kMaxGraphFileBytes)
-        throw MLModelError(MLModelErrorCode::invalidModel,
-                           QStringLiteral("The graph file %1 is larger than 2 GiB.").arg(file.fileName()));
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
-        throw MLModelError(MLModelErrorCode::io, QStringLiteral("Cannot read %1 completely.").arg(file.fileName()));
+    const QByteArray bytes = readGraphFile(file.fileName());
     auto model = loadFromBytes(bytes, dir.absolutePath(), configuration);
     model->d->folder = dir.absolutePath();
     return model;
@@ -95,16 +126,7 @@ std::shared_ptr<MLModel> MLModel::load(const QString &modelFolder, const MLModel
 
 std::shared_ptr<MLModel> MLModel::loadFile(const QString &onnxFile, const MLModelConfiguration &configuration)
 {
-    QFile file(onnxFile);
-    if (!file.open(QIODevice::ReadOnly))
-        throw MLModelError(MLModelErrorCode::io,
-                           QStringLiteral("Cannot read %1: %2").arg(onnxFile, file.errorString()));
-    if (file.size() > kMaxGraphFileBytes)
-        throw MLModelError(MLModelErrorCode::invalidModel,
-                           QStringLiteral("The graph file %1 is larger than 2 GiB.").arg(onnxFile));
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
-        throw MLModelError(MLModelErrorCode::io, QStringLiteral("Cannot read %1 completely.").arg(onnxFile));
+    const QByteArray bytes = readGraphFile(onnxFile);
     const QString folder = QFileInfo(onnxFile).absolutePath();
     auto model = loadFromBytes(bytes, folder, configuration);
     model->d->folder = folder;

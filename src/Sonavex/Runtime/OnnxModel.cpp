@@ -49,7 +49,7 @@ struct RawAttribute {
     Attribute value;
     std::shared_ptr<RawGraph> graph; // for GraphKind
     std::vector<std::shared_ptr<RawGraph>> graphs;
-    int declaredType = 0;
+    int64_t declaredType = 0;
     bool hasRefAttr = false;
 };
 
@@ -82,6 +82,15 @@ int64_t foldingBudget(int64_t fileBytes)
 {
     constexpr int64_t floor = int64_t(64) << 20;
     return std::max(floor, 4 * fileBytes);
+}
+
+// What one prediction may hold at once: a multiple of the model's files and its inputs (the
+// working values of a network are of their order), with a floor above what the library's
+// small networks need for their longest inputs.
+int64_t runBudget(int64_t fileBytes, int64_t inputBytes)
+{
+    constexpr int64_t floor = int64_t(512) << 20;
+    return std::max(floor, 4 * (fileBytes + inputBytes));
 }
 
 // TensorProto
@@ -402,7 +411,7 @@ RawAttribute parseAttribute(ProtobufReader r, ParseContext &ctx, int depth)
             a.name = r.readString();
             break;
         case 20:
-            a.declaredType = int(r.readInt64());
+            a.declaredType = r.readInt64();
             break;
         case 21:
             r.skip(wt);
@@ -446,7 +455,7 @@ RawAttribute parseAttribute(ProtobufReader r, ParseContext &ctx, int depth)
     }
     if (a.hasRefAttr)
         unsupported(QStringLiteral("Attribute references (functions) are not supported."));
-    int type = a.declaredType;
+    int64_t type = a.declaredType;
     if (type == 0) { // very old files leave the type out
         type = sawG                 ? Attribute::GraphKind
                : sawT               ? Attribute::TensorKind
@@ -458,7 +467,7 @@ RawAttribute parseAttribute(ProtobufReader r, ParseContext &ctx, int depth)
                : !v.strings.empty() ? Attribute::Strings
                                     : Attribute::Undefined;
     }
-    if (type == Attribute::Tensors || type > Attribute::Graphs)
+    if (type < 0 || type == Attribute::Tensors || type > Attribute::Graphs)
         unsupported(QStringLiteral("Attribute %1 has an unsupported type.").arg(q(a.name)));
     v.kind = Attribute::Kind(type);
     if (v.kind == Attribute::GraphKind && !a.graph)
@@ -1127,7 +1136,8 @@ std::unique_ptr<CompiledModel> CompiledModel::parse(const QByteArray &bytes, con
     raw.reset(); // the graph holds the weights now; packing them lets the originals go
     {
         AllocationCap cap;
-        cap.limit = foldingBudget(int64_t(bytes.size()) + ctx.externalBytes);
+        model->m_sourceBytes = int64_t(bytes.size()) + ctx.externalBytes;
+        cap.limit = foldingBudget(model->m_sourceBytes);
         const AllocationCapScope scope(cap);
         foldConstants(*model->m_graph);
     }
@@ -1236,6 +1246,7 @@ CompiledModel::Split CompiledModel::split(const QStringList &laterInputs) const
         computeLifetimes(*graph);
         std::unique_ptr<CompiledModel> model(new CompiledModel());
         model->m_graph = graph;
+        model->m_sourceBytes = m_sourceBytes;
         model->m_description.metadata = m_description.metadata;
         for (const auto &info : graph->inputInfo)
             model->m_description.inputs.push_back(describe(info));
@@ -1370,15 +1381,20 @@ MLDictionaryFeatureProvider CompiledModel::predict(const MLFeatureProvider &inpu
     const Graph &g = *m_graph;
     std::vector<Tensor> inputs;
     inputs.reserve(g.inputInfo.size());
+    int64_t inputBytes = 0;
     for (const auto &info : g.inputInfo) {
         const auto value = input.featureValue(q(info.name));
         if (!value)
             throw MLModelError(MLModelErrorCode::featureType,
                                QStringLiteral("The input %1 is missing.").arg(q(info.name)));
         inputs.push_back(tensorFromFeature(info, *value));
+        inputBytes += int64_t(inputs.back().bytes());
     }
     std::vector<Tensor> outputs;
     try {
+        RunBudget budget;
+        budget.limit = runBudget(m_sourceBytes, inputBytes);
+        const RunBudgetScope scope(budget);
         outputs = runGraph(g, std::move(inputs), {});
     } catch (const MLModelError &) {
         throw;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 namespace sonavex::onnx {
@@ -38,6 +39,7 @@ private:
     CompiledModel();
     MLModelDescription m_description;
     std::shared_ptr<Graph> m_graph;
+    int64_t m_sourceBytes = 0; // the graph file and its external data
     friend struct ModelBuilder;
 };
 

@@ -65,12 +65,17 @@ StoragePool &storagePool()
 
 } // namespace
 
-std::shared_ptr<uint8_t> allocateStorage(size_t bytes)
+std::shared_ptr<uint8_t> allocateStorage(size_t bytes, std::shared_ptr<std::atomic<int64_t>> charge)
 {
     if (bytes < kPooledBytes) {
         void *p = std::aligned_alloc(64, std::max<size_t>(64, (bytes + 63) / 64 * 64));
         if (!p)
             runtimeFailure("out of memory for a tensor");
+        if (charge)
+            return std::shared_ptr<uint8_t>(static_cast<uint8_t *>(p), [charge, bytes](uint8_t *q) {
+                std::free(q);
+                charge->fetch_sub(int64_t(bytes));
+            });
         return std::shared_ptr<uint8_t>(static_cast<uint8_t *>(p), [](uint8_t *q) { std::free(q); });
     }
     const size_t size = sizeClass(bytes);
@@ -79,6 +84,11 @@ std::shared_ptr<uint8_t> allocateStorage(size_t bytes)
         p = std::aligned_alloc(64, size);
     if (!p)
         runtimeFailure("out of memory for a tensor");
+    if (charge)
+        return std::shared_ptr<uint8_t>(static_cast<uint8_t *>(p), [size, charge, bytes](uint8_t *q) {
+            storagePool().give(q, size);
+            charge->fetch_sub(int64_t(bytes));
+        });
     return std::shared_ptr<uint8_t>(static_cast<uint8_t *>(p),
                                     [size](uint8_t *q) { storagePool().give(q, size); });
 }

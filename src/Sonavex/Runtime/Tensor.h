@@ -5,6 +5,7 @@
 
 #include "Sonavex/Runtime/MLModelError.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,10 +117,38 @@ private:
     AllocationCap *m_previous;
 };
 
+// What the tensors of one prediction may hold at once. Each allocation while a budget is
+// installed adds to what is held until its storage is released (on any thread); one that would
+// pass the limit fails before any memory is taken. Values whose size comes from the data
+// (Tile's repeats, Expand's or ConstantOfShape's shape, Range, Resize, Pad) are held to it like
+// every other tensor.
+struct RunBudget {
+    int64_t limit = 0;
+    std::shared_ptr<std::atomic<int64_t>> held = std::make_shared<std::atomic<int64_t>>(0);
+};
+inline thread_local RunBudget *t_runBudget = nullptr;
+
+// Installs a budget for the calling thread for its lifetime.
+class RunBudgetScope {
+public:
+    explicit RunBudgetScope(RunBudget &budget)
+        : m_previous(t_runBudget)
+    {
+        t_runBudget = &budget;
+    }
+    ~RunBudgetScope() { t_runBudget = m_previous; }
+    RunBudgetScope(const RunBudgetScope &) = delete;
+    RunBudgetScope &operator=(const RunBudgetScope &) = delete;
+
+private:
+    RunBudget *m_previous;
+};
+
 // Storage of at least `bytes` bytes, 64-byte aligned. Large blocks come from a pool of blocks
 // that earlier tensors gave back, so a graph run does not ask the system for fresh pages (and
 // fault them in) for every intermediate value.
-std::shared_ptr<uint8_t> allocateStorage(size_t bytes);
+// With `charge`, the bytes are given back to that count when the storage is released.
+std::shared_ptr<uint8_t> allocateStorage(size_t bytes, std::shared_ptr<std::atomic<int64_t>> charge = nullptr);
 
 struct Tensor {
     DType type = DType::Undefined;
@@ -180,9 +209,31 @@ struct Tensor {
             }
             cap->used += int64_t(n);
         }
-        storage = allocateStorage(n);
+        if (RunBudget *budget = t_runBudget)
+            storage = allocateCharged(n, *budget);
+        else
+            storage = allocateStorage(n);
         if (zero)
             std::memset(storage.get(), 0, n);
+    }
+    static std::shared_ptr<uint8_t> allocateCharged(size_t n, RunBudget &budget)
+    {
+        const std::shared_ptr<std::atomic<int64_t>> &held = budget.held;
+        if (held->fetch_add(int64_t(n)) + int64_t(n) > budget.limit) {
+            held->fetch_sub(int64_t(n));
+            throw MLModelError(MLModelErrorCode::predictionFailed,
+                               QStringLiteral("Running the model would hold more than %1 MiB at once, far more "
+                                              "than the model and its inputs explain; it is damaged or hostile.")
+                                   .arg(budget.limit >> 20));
+        }
+        try {
+            return allocateStorage(n, held);
+        } catch (const MLModelError &) {
+            // No block was taken. (When the shared pointer's own bookkeeping cannot be
+            // allocated, the storage's deleter has given the charge back already.)
+            held->fetch_sub(int64_t(n));
+            throw;
+        }
     }
     // Same storage, another shape of the same element count.
     Tensor reshaped(std::vector<int64_t> s) const

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 namespace sonavex::AudioWAV {
 
@@ -27,6 +29,12 @@ void appendU16(QByteArray &out, uint16_t v)
 
 QByteArray data(const std::vector<float> &samples, double sampleRate)
 {
+    // The header holds the rate and the byte rate (twice it) as 32-bit counts, and the sizes.
+    if (!std::isfinite(sampleRate) || sampleRate < 1.0 || sampleRate * 2.0 > double(UINT32_MAX))
+        throw std::invalid_argument("AudioWAV: the sample rate " + std::to_string(sampleRate) +
+                                    " cannot be written in a WAV header");
+    if (samples.size() > (size_t(UINT32_MAX) - 36) / 2)
+        throw std::invalid_argument("AudioWAV: too many samples for one WAV file");
     // Peak: a later value replaces the maximum only when strictly greater.
     float peak = 1.0f;
     if (!samples.empty()) {

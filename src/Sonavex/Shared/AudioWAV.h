@@ -9,6 +9,8 @@
 namespace sonavex {
 
 namespace AudioWAV {
+// Throws std::invalid_argument for a sample rate that is not a finite number from 1 Hz up to
+// what the header's 32-bit byte rate holds, and for more samples than a WAV file holds.
 QByteArray data(const std::vector<float> &samples, double sampleRate);
 } // namespace AudioWAV
 

@@ -1,5 +1,6 @@
 #include "EnhancementTestSupport.h"
 
+#include "Platform/NetworkReachability.h"
 #include "Support/LogCapture.h"
 
 #include <QJsonArray>
@@ -423,4 +424,109 @@ TEST_F(Requests, ACancelledCallerEndsTheRetryPauseAtOnce)
     settle();
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+TEST_F(Requests, ACancelledCallerEndsTheRateLimitWaitAndSendsNothing)
+{
+    make();
+    server.on("POST", chatPath, ScriptedResponse::json(200, chatReply(u"ok"_qs)));
+    auto first = enhance(u"one"_qs);
+    finish(first);
+    clock.advance(300ms);
+    platform::CancellationToken cancellation;
+    auto second = start(service->enhance(u"secret transcript"_qs, cancellation));
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() == 1; }));
+    cancellation.cancel();
+    // The clock never moves: the wait ends because its caller gave up.
+    finish(second);
+    ASSERT_FALSE(second->value());
+    EXPECT_EQ(second->value().error().description, AIEnhancementService::cancellationError().description);
+    EXPECT_EQ(clock.pendingCount(), 0);
+    // Past the end of the wait it had: still nothing sent.
+    clock.advance(700ms);
+    settle();
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_FALSE(server.lastRequest().body.contains("secret transcript"));
+
+    // The cancelled wait did not count as a request: 1 s after the first one the next goes at once.
+    auto third = enhance(u"three"_qs);
+    finish(third);
+    EXPECT_EQ(server.requestCount(), 2);
+    ASSERT_TRUE(third->value());
+    EXPECT_EQ(third->value()->duration, 0);
+
+    // A caller that gave up before the first attempt sends nothing either.
+    platform::CancellationToken early;
+    early.cancel();
+    clock.advance(5s);
+    auto fourth = start(service->enhance(u"late"_qs, early));
+    finish(fourth);
+    ASSERT_FALSE(fourth->value());
+    settle();
+    EXPECT_EQ(server.requestCount(), 2);
+}
+
+TEST_F(Requests, ACancelledCallerAbortsTheRequestInFlight)
+{
+    make();
+    ScriptedResponse slow = ScriptedResponse::json(200, chatReply(u"late"_qs));
+    slow.delay = 5s;
+    server.on("POST", chatPath, QList<ScriptedResponse>{slow, ScriptedResponse::json(200, chatReply(u"ok"_qs))});
+    clock.advance(5s);
+    platform::CancellationToken cancellation;
+    auto result = start(service->enhance(u"text"_qs, cancellation));
+    ASSERT_TRUE(server.waitForRequests(1));
+    cancellation.cancel();
+    // Well before the server's answer, and not retried.
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, 2s));
+    ASSERT_FALSE(result->value());
+    EXPECT_EQ(result->value().error().description, AIEnhancementService::cancellationError().description);
+    settle();
+    EXPECT_EQ(clock.pendingCount(), 0);
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(Requests, AnOfflineAttemptIsRetriedAsNotConnected)
+{
+    make();
+    LogCapture logs;
+    platform::FakeNetworkReachability reachability;
+    http.setReachability(&reachability);
+    server.on("POST", chatPath, ScriptedResponse::json(200, chatReply(u"ok"_qs)));
+    // The provider's name leads to a closed port while the machine is offline, to the server
+    // once it is back.
+    const QUrl nowhere(u"http://127.0.0.1:%1"_qs.arg(closedPort()));
+    target.endpoint = u"https://api.example.test/v1/chat/completions"_qs;
+    const auto offline = [&](bool down) {
+        reachability.offline = down;
+        http.setHostOverride(u"api.example.test"_qs, down ? nowhere : server.baseUrl());
+    };
+
+    // Offline, then back before the second attempt.
+    offline(true);
+    clock.advance(5s);
+    auto recovered = enhance(u"text"_qs);
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() == 1; }));
+    EXPECT_TRUE(logs.contains(u"Request failed with network error, retrying in 1.000000s... (Attempt 1/3)"_qs));
+    offline(false);
+    clock.advance(1s);
+    finish(recovered);
+    ASSERT_TRUE(recovered->value());
+    EXPECT_EQ(recovered->value()->text, u"ok"_qs);
+    EXPECT_EQ(server.requestCount(), 1);
+
+    // Offline throughout: three attempts, then the network error.
+    offline(true);
+    logs.clear();
+    clock.advance(5s);
+    auto failed = enhance(u"text"_qs);
+    for (const auto pause : {1s, 2s}) {
+        ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() == 1; }));
+        clock.advance(pause);
+    }
+    finish(failed);
+    ASSERT_FALSE(failed->value());
+    EXPECT_EQ(failed->value().error().kind, Kind::networkError);
+    EXPECT_TRUE(logs.contains(u"Request failed after 3 retries with network error."_qs));
+    EXPECT_EQ(server.requestCount(), 1);
 }

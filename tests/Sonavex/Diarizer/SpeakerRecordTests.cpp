@@ -202,6 +202,25 @@ TEST(SpeakerRecordTest, JsonForms)
     badEntry["rawEmbeddings"][0].erase("timestamp");
     EXPECT_THROW(Speaker::fromJson(badEntry), nlohmann::json::exception);
 
+    // Dates the clock cannot hold are refused (their conversion to its integer ticks would
+    // overflow); one far off but within its range is kept to the second.
+    for (const char *value : {"1e300", "-1e300", "1e19", "-1.1e10", "9.3e9"}) {
+        for (const char *key : {"createdAt", "updatedAt"}) {
+            nlohmann::json far = copy;
+            far[key] = nlohmann::json::parse(value);
+            EXPECT_THROW(Speaker::fromJson(far), nlohmann::json::out_of_range) << key << " " << value;
+        }
+        nlohmann::json farEntry = copy;
+        farEntry["rawEmbeddings"][0]["timestamp"] = nlohmann::json::parse(value);
+        EXPECT_THROW(Speaker::fromJson(farEntry), nlohmann::json::out_of_range) << value;
+    }
+    nlohmann::json late = copy;
+    late["createdAt"] = 7.0e9; // in 2222
+    EXPECT_NEAR(referenceDateSeconds(Speaker::fromJson(late).createdAt), 7.0e9, 1e-3);
+    EXPECT_EQ(referenceDateSeconds(fromReferenceDateSeconds(1e300)),
+              referenceDateSeconds(fromReferenceDateSeconds(1e301))); // clamped, not undefined
+    EXPECT_EQ(referenceDateSeconds(fromReferenceDateSeconds(std::nan(""))), 0);
+
     // Decoding takes a long history as it is; an addition keeps its length, a merge trims it.
     nlohmann::json long_ = copy;
     long_["rawEmbeddings"] = nlohmann::json::array();

@@ -149,6 +149,30 @@ TEST_F(GeneratedModels, HostileOrBrokenFilesAreRefusedWithTypedErrors)
     }
 }
 
+TEST_F(GeneratedModels, ValuesSizedByTheInputsAreHeldToTheRunBudget)
+{
+    const QJsonArray cases = list("run_bombs.json");
+    ASSERT_GE(cases.size(), 6);
+    for (const auto &entry : cases) {
+        const QJsonObject c = entry.toObject();
+        const QString name = c.value(QStringLiteral("name")).toString();
+        SCOPED_TRACE(name.toStdString());
+        const auto model = MLModel::load(path(name + QStringLiteral(".mlmodelc")));
+        MLDictionaryFeatureProvider input;
+        const QJsonArray inputs = c.value(QStringLiteral("inputs")).toArray();
+        for (int i = 0; i < inputs.size(); ++i)
+            input.insert(inputs[i].toString(), MLFeatureValue(runtimetest::readArrayFile(
+                                                   path(QStringLiteral("%1.io/in_%2.bin").arg(name).arg(i)))));
+        try {
+            model->prediction(input);
+            ADD_FAILURE() << "ran although its values pass the budget";
+        } catch (const MLModelError &e) {
+            EXPECT_EQ(e.code(), MLModelErrorCode::predictionFailed) << e.what();
+            EXPECT_NE(std::string(e.what()).find("512 MiB"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(GeneratedModels, DescribesFeaturesAndChecksInputs)
 {
     auto model = MLModel::load(path(QStringLiteral("Recurrent_detector_graph.mlmodelc")),

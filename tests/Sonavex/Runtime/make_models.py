@@ -8,7 +8,8 @@ Each case becomes OUTPUT_FOLDER/<case>.mlmodelc/ (model.onnx + coremldata.bin) w
 and expected outputs as OUTPUT_FOLDER/<case>.io/<in|out>_<index>.bin:
 int32 element type (ONNX numbering), int32 rank, int64 dims..., then the little-endian data.
 cases.json lists every case with its input and output names and its tolerance; bad.json lists
-models that must be refused, with the error kind expected.
+models that must be refused, with the error kind expected; run_bombs.json lists models that load
+but whose prediction on the inputs given must be refused.
 Exits with 77 when onnx or numpy is missing.
 """
 import json
@@ -829,6 +830,30 @@ os.symlink(os.path.join(OUT, "outside.bin"), os.path.join(OUT, "Bad_external_sym
 bad("Bad_external_wrong_length", external_model("w.bin", length=4), "invalidModel")
 open(os.path.join(OUT, "Bad_external_wrong_length.mlmodelc", "w.bin"), "wb").write(secret)
 bad("Bad_no_model_file", None, "io")
+# A graph file that is not a regular file: a device that never ends, a FIFO that no one writes.
+bad("Bad_model_is_device", None, "io")
+os.symlink("/dev/zero", os.path.join(OUT, "Bad_model_is_device.mlmodelc", "model.onnx"))
+bad("Bad_model_is_fifo", None, "io")
+os.mkfifo(os.path.join(OUT, "Bad_model_is_fifo.mlmodelc", "model.onnx"))
+
+
+def with_attribute_type(type_varint):
+    """A LeakyRelu whose alpha attribute declares the given type (raw varint bytes)."""
+    attribute = onnx.AttributeProto()
+    attribute.ParseFromString(b"\x0a\x05alpha" + b"\xa0\x01" + type_varint + b"\x15" + struct.pack("<f", 0.5))
+    node = helper.make_node("LeakyRelu", ["x"], ["y"])
+    node.attribute.append(attribute)
+    return make_model([node], [T("x", TensorProto.FLOAT, [2])], [T("y", TensorProto.FLOAT, None)], 17)
+
+
+# Attribute types outside the known ones: negative (-1 as ten varint bytes), and 2^32 + 1,
+# which a 32-bit reading would take for FLOAT.
+bad("Bad_attribute_type_negative", with_attribute_type(b"\xff" * 9 + b"\x01"), "unsupported")
+# The wrapping value cannot pass the Python parser: spliced into the serialized file as a
+# ten-byte varint, the length of the one it replaces.
+bad("Bad_attribute_type_wraps",
+    with_attribute_type(b"\xff" * 9 + b"\x01").SerializeToString().replace(
+        b"\xa0\x01" + b"\xff" * 9 + b"\x01", b"\xa0\x01\x81\x80\x80\x80\x90\x80\x80\x80\x80\x00"), "unsupported")
 deep = relu_model()
 g = deep.graph
 leaf = helper.make_graph([helper.make_node("Relu", ["x"], ["y"])], "leaf", [], [T("y", TensorProto.FLOAT, None)])
@@ -857,6 +882,61 @@ folding_bomb("Range_2GiB", helper.make_node("Range", ["start", "limit", "delta"]
              [("start", np.array(0.0, np.float32)), ("limit", np.array(float(1 << 29), np.float32)),
               ("delta", np.array(1.0, np.float32))])
 
+# Graphs of about a hundred bytes whose values, sized by an input at run time, would take
+# gigabytes: each prediction must be refused before the memory is taken.
+RUN_BOMBS = []
+
+
+def run_bomb(name, nodes, feeds, output="big"):
+    inputs = [T(n, onnx_type(a), list(a.shape)) for n, a in feeds]
+    model = make_model(nodes, inputs, [T(output, TensorProto.FLOAT, None)], 17)
+    save_folder("Bomb_" + name, model)
+    io = os.path.join(OUT, "Bomb_" + name + ".io")
+    os.makedirs(io, exist_ok=True)
+    for i, (_, a) in enumerate(feeds):
+        write_array(os.path.join(io, "in_%d.bin" % i), a)
+    RUN_BOMBS.append({"name": "Bomb_" + name, "inputs": [n for n, _ in feeds]})
+
+
+one = ("one", np.array([1.0], np.float32))
+run_bomb("Tile_4GiB", [helper.make_node("Tile", ["one", "repeats"], ["big"])],
+         [one, ("repeats", np.array([1 << 30], np.int64))])
+run_bomb("Expand_4GiB", [helper.make_node("Expand", ["one", "shape"], ["big"])],
+         [one, ("shape", np.array([1 << 15, 1 << 15], np.int64))])
+run_bomb("ConstantOfShape_4GiB", [helper.make_node("ConstantOfShape", ["shape"], ["big"],
+                                                   value=helper.make_tensor("v", TensorProto.FLOAT, [1], [1.0]))],
+         [("shape", np.array([1 << 30], np.int64))])
+run_bomb("Range_2GiB", [helper.make_node("Range", ["start", "limit", "delta"], ["big"])],
+         [("start", np.array(0.0, np.float32)), ("limit", np.array(float(1 << 29), np.float32)),
+          ("delta", np.array(1.0, np.float32))])
+run_bomb("Pad_2GiB", [helper.make_node("Pad", ["one", "pads"], ["big"], mode="constant")],
+         [one, ("pads", np.array([0, 1 << 29], np.int64))])
+# Many small values that together pass the budget: a loop whose scan output gathers 16 KiB a
+# turn for 2^16 turns (1 GiB).
+grow = helper.make_graph([
+    helper.make_node("Identity", ["c_in"], ["c_out"]),
+    helper.make_node("ConstantOfShape", ["width"], ["piece"], value=helper.make_tensor("v", TensorProto.FLOAT, [1], [1.0])),
+], "grow", [T("i", TensorProto.INT64, []), T("c_in", TensorProto.BOOL, [])],
+    [T("c_out", TensorProto.BOOL, []), T("piece", TensorProto.FLOAT, None)])
+run_bomb("Loop_scan_1GiB", [helper.make_node("Loop", ["trips", ""], ["big"], body=grow)],
+         [("trips", np.array(1 << 16, np.int64)), ("width", np.array([4096], np.int64))])
+
+# The budget counts what is held, not what was ever made: 200 turns of a loop each make and
+# drop 4 MiB, 800 MiB in all.
+churn = helper.make_graph([
+    helper.make_node("Identity", ["c_in"], ["c_out"]),
+    helper.make_node("ConstantOfShape", ["width"], ["block"], value=helper.make_tensor("v", TensorProto.FLOAT, [1], [1.0])),
+    helper.make_node("ReduceSum", ["block"], ["part"], keepdims=0),
+    helper.make_node("Add", ["acc_in", "part"], ["acc_out"]),
+], "churn", [T("i", TensorProto.INT64, []), T("c_in", TensorProto.BOOL, []), T("acc_in", TensorProto.FLOAT, [])],
+    [T("c_out", TensorProto.BOOL, []), T("acc_out", TensorProto.FLOAT, [])])
+graph_case("Loop_drops_what_it_makes", [helper.make_node("Loop", ["trips", "", "acc0"], ["acc"], body=churn)],
+           [T("trips", TensorProto.INT64, []), T("acc0", TensorProto.FLOAT, []), T("width", TensorProto.INT64, [1])],
+           [T("acc", TensorProto.FLOAT, None)],
+           [np.array(200, np.int64), np.array(0.0, np.float32), np.array([1 << 20], np.int64)],
+           [np.array(200.0 * (1 << 20), np.float32)])
+
 json.dump(CASES, open(os.path.join(OUT, "cases.json"), "w"), indent=1)
 json.dump(BAD, open(os.path.join(OUT, "bad.json"), "w"), indent=1)
-print("%d cases, %d refused models" % (len(CASES), len(BAD)))
+json.dump(RUN_BOMBS, open(os.path.join(OUT, "run_bombs.json"), "w"), indent=1)
+print("%d cases, %d refused models, %d refused runs" % (len(CASES), len(BAD), len(RUN_BOMBS)))

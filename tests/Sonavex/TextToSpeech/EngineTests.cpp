@@ -67,8 +67,10 @@ TEST(TtsSamples, SpeedAdjustment)
         {2.0f, {1, 3, 5}},
         {3.0f, {1, 4}},
         {2.9f, {1, 3.9f}},      // positions 0 and 2.9
-        {0.4f, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5}}, // 2.5 rounds up to 3 repeats
-        {0.8f, five},           // one repeat
+        {0.4f, {1, 1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 5}}, // positions k·0.4: 2.5 repeats on average
+        {0.8f, {1, 1, 2, 3, 4, 5, 5}},
+        {0.9f, {1, 1, 2, 3, 4, 5}},
+        {0.67f, {1, 1, 2, 3, 3, 4, 5, 5}},
     };
     for (const auto &c : cases) {
         const auto out = K::adjustSamples(five, c.factor);
@@ -87,6 +89,21 @@ TEST(TtsSamples, SpeedAdjustment)
     EXPECT_EQ(K::adjustSamples(ramp, 1e30f), (std::vector<float>{0, 10, 20}));
     EXPECT_TRUE(K::adjustSamples({}, 2.0f).empty());
     EXPECT_TRUE(K::adjustSamples({}, 0.5f).empty());
+
+    // Every speed below 1 (but within 0.01 of it) lengthens the audio by its own factor, the
+    // samples kept in order and repeated, never invented.
+    std::vector<float> long_(1000);
+    for (size_t i = 0; i < long_.size(); ++i)
+        long_[i] = float(i);
+    for (float factor : {0.1f, 0.25f, 0.3f, 0.4f, 0.6f, 0.67f, 0.7f, 0.75f, 0.8f, 0.9f, 0.95f, 0.98f}) {
+        SCOPED_TRACE(factor);
+        const auto out = K::adjustSamples(long_, factor);
+        EXPECT_NEAR(double(out.size()), 1000.0 / factor, 1.0);
+        EXPECT_EQ(out.front(), 0);
+        EXPECT_EQ(out.back(), 999);
+        for (size_t k = 1; k < out.size(); ++k)
+            ASSERT_TRUE(out[k] == out[k - 1] || out[k] == out[k - 1] + 1) << k;
+    }
 }
 
 TEST(TtsSamples, JoiningChunks)
@@ -268,6 +285,11 @@ TEST(TtsVoices, JsonShapes)
     EXPECT_FALSE(parse(R"({"a": [null], "b": {"c": [1]}})", 3));
     EXPECT_FALSE(parse(R"("text")", 3));
     EXPECT_FALSE(parse("[[1, 2]]", 3));
+    // Values a float cannot hold make the array unusable; the largest finite one is kept.
+    EXPECT_FALSE(parse("[1, 1e300]", 3));
+    EXPECT_FALSE(parse("[-1e39]", 3));
+    EXPECT_EQ(parse(R"({"10": [1e300], "20": [20]})", 15), V{20});
+    EXPECT_EQ(parse("[3.4e38]", 3), V{3.4e38f});
 }
 
 TEST_F(TtsEngine, VoiceEmbeddingLookupFallbackAndCaching)

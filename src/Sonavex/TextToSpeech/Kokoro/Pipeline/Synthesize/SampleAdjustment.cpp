@@ -19,17 +19,20 @@ std::vector<float> adjustSamples(const std::vector<float> &samples, float factor
     if (std::fabs(f - 1.0) < 0.01 || samples.empty())
         return samples;
     std::vector<float> out;
+    const size_t n = samples.size();
     if (f < 1.0) {
-        // In single precision, as the factor is given: 1 / 0.4 is 2.5 and rounds up to 3.
-        const auto r = size_t(std::max(1.0f, std::round(1.0f / float(f))));
-        out.reserve(samples.size() * r);
-        for (float s : samples)
-            out.insert(out.end(), r, s);
+        // Slower: output sample k repeats the input sample at position k·f, n / f samples in
+        // all. A whole reciprocal (0.5, 0.25, 0.1) repeats every sample as often; others
+        // repeat them unevenly (0.4: three, two, three, ...), so every factor below 1 slows
+        // the audio by itself, not by the nearest whole reciprocal.
+        const auto count = size_t(std::ceil(double(n) / f));
+        out.reserve(count);
+        for (size_t k = 0; k < count; ++k)
+            out.push_back(samples[std::min(size_t(double(k) * f), n - 1)]);
         return out;
     }
     // Faster: read at positions k·f. A whole factor lands on samples exactly (every f-th);
     // other factors interpolate linearly between the two neighbours.
-    const size_t n = samples.size();
     const auto count = size_t(std::floor(double(n - 1) / f)) + 1;
     out.reserve(count);
     for (size_t k = 0; k < count; ++k) {

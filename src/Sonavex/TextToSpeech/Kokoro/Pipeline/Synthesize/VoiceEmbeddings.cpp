@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace sonavex::KokoroSynthesizer {
@@ -55,7 +56,8 @@ void storeVector(const std::vector<float> &vector, const VectorKey &key)
     caches().vectors.insert(key, vector);
 }
 
-// All elements numbers (true/false count as 1/0), else nothing.
+// All elements numbers (true/false count as 1/0) that a float holds, else nothing: 1e300
+// would become infinity and spoil every sample made with the voice.
 std::optional<std::vector<float>> parseArray(const nlohmann::json &value)
 {
     if (!value.is_array())
@@ -63,12 +65,16 @@ std::optional<std::vector<float>> parseArray(const nlohmann::json &value)
     std::vector<float> out;
     out.reserve(value.size());
     for (const auto &element : value) {
-        if (element.is_boolean())
+        if (element.is_boolean()) {
             out.push_back(element.get<bool>() ? 1.0f : 0.0f);
-        else if (element.is_number())
-            out.push_back(element.get<float>());
-        else
+        } else if (element.is_number()) {
+            const double number = element.get<double>();
+            if (!(std::fabs(number) <= double(std::numeric_limits<float>::max())))
+                return std::nullopt;
+            out.push_back(float(number));
+        } else {
             return std::nullopt;
+        }
     }
     return out;
 }
