@@ -185,15 +185,18 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription, 
 
     // A recording that could not be written is not sent anywhere: the dictation ends with
     // that failure.
-    if (const auto failure = m_parts.recorder.recordingFailure(audioURL.toLocalFile())) {
+    if (const auto failure = m_parts.recorder.recordingFailure(run.audioURL.toLocalFile())) {
         m_logger.error(QStringLiteral("❌ The recording failed: ") + *failure);
         transcription->setText(QStringLiteral("Recording Failed: ") + *failure);
         transcription->setTranscriptionStatus(TranscriptionStatus::failed);
-        context.save();
+        if (context.save())
+            DictationRecovery::markTranscriptionFinished(folder, transcription->id());
         toast(QStringLiteral("Recording failed: ") + *failure, ToastType::error);
-        co_await m_session.dismissMiniRecorder();
-        if (alive)
-            m_session.setRecordingState(RecordingState::idle);
+        if (m_session.isCurrent(*run.dictation)) {
+            co_await m_session.dismissMiniRecorder();
+            if (alive && m_session.isCurrent(*run.dictation))
+                m_session.setRecordingState(RecordingState::idle);
+        }
         co_return;
     }
 
