@@ -70,6 +70,8 @@ QString describe(TransportError error)
         return QStringLiteral("A secure connection to the server could not be made.");
     case TransportError::Cancelled:
         return QStringLiteral("The request was cancelled.");
+    case TransportError::NotConnected:
+        return QStringLiteral("The computer is not connected to the internet.");
     case TransportError::None:
     case TransportError::Other:
         break;
