@@ -559,8 +559,11 @@ QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::makeReque
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString bodyText = decoder.decode(response.body);
     if (decoder.hasError())
-        bodyText = QStringLiteral("Could not decode error response.");
-    co_return EnhancementError::custom(QStringLiteral("HTTP %1: %2").arg(response.status).arg(bodyText));
+        bodyText.clear();
+    m_logger.error(QStringLiteral("Enhancement request failed with status %1: %2")
+                       .arg(response.status)
+                       .arg(platform::loggableText(bodyText)));
+    co_return EnhancementError::custom(describeServerError(response.status, bodyText));
 }
 
 QCoro::Task<Expected<QString, EnhancementError>>

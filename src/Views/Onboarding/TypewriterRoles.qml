@@ -14,6 +14,7 @@ Item {
         anchors.centerIn: parent
         spacing: 0
         Text {
+            textFormat: Text.PlainText
             objectName: "typewriterText"
             text: roles.model.displayedText
             font.pixelSize: 42
@@ -23,6 +24,7 @@ Item {
             styleColor: Qt.rgba(roles.accent.r, roles.accent.g, roles.accent.b, 0.5)
         }
         Text {
+            textFormat: Text.PlainText
             text: "|"
             font.pixelSize: 42
             font.bold: true
