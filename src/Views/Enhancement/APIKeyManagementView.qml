@@ -351,10 +351,12 @@ Item {
         standardButtons: Dialog.Ok
         visible: root.viewModel.showAlert
         onClosed: root.viewModel.showAlert = false
-        Label {
+        // A fixed width: the message wraps inside it (a width taken from the wrapped text's
+        // own width would feed back into itself).
+        width: Math.min(400, parent ? parent.width - 40 : 400)
+        contentItem: Label {
             textFormat: Text.PlainText
             objectName: "errorAlertMessage"
-            width: Math.min(implicitWidth, 360)
             wrapMode: Text.WordWrap
             text: root.viewModel.alertMessage
         }
