@@ -23,13 +23,13 @@ Item {
     // The glow's place in its 4 s breath (0 to 1 and back, eased in and out).
     property real glowLevel: 0
 
-    // The backdrop drifts slowly: a frame every 66 ms (15 a second) is smooth enough for it and
+    // The backdrop drifts slowly: a frame every 100 ms (10 a second) is smooth enough for it and
     // costs a fraction of drawing at the display's rate. Nothing runs while the window is hidden.
     readonly property bool animating: root.visible && !!root.Window.window && root.Window.window.visible
         && root.Window.window.visibility !== Window.Minimized
     Timer {
         id: frameTimer
-        interval: 66
+        interval: 100
         repeat: true
         running: root.animating
         triggeredOnStart: true
