@@ -83,6 +83,7 @@ Item {
                 implicitWidth: learnMore.implicitWidth + 20
                 implicitHeight: learnMore.implicitHeight + 12
                 Text {
+                    textFormat: Text.PlainText
                     id: learnMore
                     anchors.centerIn: parent
                     text: qsTr("Learn more")
@@ -100,6 +101,7 @@ Item {
                 implicitWidth: dismiss.implicitWidth + 16
                 implicitHeight: dismiss.implicitHeight + 12
                 Text {
+                    textFormat: Text.PlainText
                     id: dismiss
                     anchors.centerIn: parent
                     text: qsTr("Dismiss")

@@ -19,6 +19,7 @@ Item {
     })
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: icon.glyphs[icon.name] !== undefined ? icon.glyphs[icon.name] : ""
         color: icon.color

@@ -124,6 +124,7 @@ Pane {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 visible: root.model.inputFeedbackMessage.length > 0
                 Layout.alignment: Qt.AlignHCenter
                 text: root.model.inputFeedbackMessage
@@ -131,6 +132,7 @@ Pane {
                 color: root.model.feedbackIsError ? "#e53935" : palette.placeholderText
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 2
                 text: qsTr("Tip: Use the desktop's emoji picker (Ctrl+. or Super+.).")
@@ -146,7 +148,7 @@ Pane {
         modal: true
         anchors.centerIn: parent
         standardButtons: Dialog.Ok
-        Label { text: root.model.emojiInUseMessage; wrapMode: Text.WordWrap; width: 240 }
+        Label { textFormat: Text.PlainText; text: root.model.emojiInUseMessage; wrapMode: Text.WordWrap; width: 240 }
         onClosed: root.model.showingEmojiInUseAlert = false
     }
 }

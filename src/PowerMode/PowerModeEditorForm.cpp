@@ -61,7 +61,8 @@ PowerModeEditorForm PowerModeEditorForm::seeded(const ConfigurationMode &mode, c
 void PowerModeEditorForm::fillDefaults(const QString &serviceProvider, const QString &serviceModel,
                                        const QList<CustomPrompt> &prompts)
 {
-    if (mode.isAdding()) {
+    // A speech service is no language-model provider: neither it nor its model is copied.
+    if (mode.isAdding() && !isSpeechService(serviceProvider)) {
         if (!selectedAIProvider)
             selectedAIProvider = serviceProvider;
         if (!selectedAIModel || selectedAIModel->isEmpty())

@@ -583,10 +583,11 @@ AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode, platform
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString bodyText = decoder.decode(response.body);
     if (decoder.hasError())
-        bodyText = QStringLiteral("Could not decode error response.");
-    // The server's text goes into a toast and the log: one line, credentials redacted, bounded.
-    co_return EnhancementError::custom(
-        QStringLiteral("HTTP %1: %2").arg(response.status).arg(platform::loggableText(bodyText)));
+        bodyText.clear();
+    m_logger.error(QStringLiteral("Enhancement request failed with status %1: %2")
+                       .arg(response.status)
+                       .arg(platform::loggableText(bodyText)));
+    co_return EnhancementError::custom(describeServerError(response.status, bodyText));
 }
 
 QCoro::Task<Expected<QString, EnhancementError>>

@@ -42,6 +42,7 @@ Item {
                 smooth: true
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Talvoro"
                 font.pixelSize: 14

@@ -73,6 +73,7 @@ Item {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 width: highlightArea.width - 16 - 24 - 12 - 4
                 text: entry.title

@@ -32,6 +32,7 @@ Item {
                 implicitHeight: 16
             }
             Label {
+                textFormat: Text.PlainText
                 text: row.viewModel !== null && row.viewModel.isLoading ? "Loading..." : "Load More"
                 font.pixelSize: 14
                 font.weight: Font.Medium

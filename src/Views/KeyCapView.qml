@@ -31,6 +31,7 @@ Item {
         border.width: 1
     }
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.centerIn: parent
         text: cap.text

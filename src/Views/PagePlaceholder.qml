@@ -14,11 +14,13 @@ Item {
         spacing: 12
 
         Label {
+            textFormat: Text.PlainText
             text: page.title
             font.pixelSize: 26
             font.bold: true
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             opacity: 0.7

@@ -98,6 +98,7 @@ Item {
                 spacing: 4
                 RowLayout {
                     Label {
+                        textFormat: Text.PlainText
                         text: card.title
                         font.pixelSize: 15
                         font.bold: true
@@ -112,6 +113,7 @@ Item {
                     }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: card.description
                     wrapMode: Text.WordWrap
@@ -149,6 +151,7 @@ Item {
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "detail"
             Layout.fillWidth: true
             visible: !card.isGranted && card.detail.length > 0
@@ -175,6 +178,7 @@ Item {
             }
             contentItem: RowLayout {
                 Label {
+                    textFormat: Text.PlainText
                     Layout.leftMargin: 12
                     text: card.buttonTitle
                     color: "white"

@@ -61,12 +61,14 @@ ScrollView {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 8
                     Label {
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr("App Permissions")
                         font.pixelSize: 28
                         font.bold: true
                     }
                     Label {
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr("Talvoro requires the following permissions to function properly")
                         font.pixelSize: 15

@@ -15,6 +15,7 @@ ScrollView {
         spacing: 16
 
         Label {
+            textFormat: Text.PlainText
             Layout.topMargin: 32
             Layout.leftMargin: 32
             text: page.title
@@ -22,6 +23,7 @@ ScrollView {
             font.bold: true
         }
         Label {
+            textFormat: Text.PlainText
             Layout.leftMargin: 32
             Layout.rightMargin: 32
             Layout.fillWidth: true

@@ -65,6 +65,7 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Label {
+                    textFormat: Text.PlainText
                     text: cardModel.timestampText
                     font.pixelSize: 14
                     font.weight: Font.Medium
@@ -72,6 +73,7 @@ Item {
                 }
                 Item { Layout.fillWidth: true }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "durationPill"
                     text: cardModel.durationText
                     font.pixelSize: 14
@@ -163,6 +165,7 @@ Item {
                             width: contentColumn.width
                             spacing: 6
                             Label {
+                                textFormat: Text.PlainText
                                 text: section.modelData.title
                                 font.pixelSize: 13
                                 font.weight: Font.DemiBold
@@ -213,6 +216,7 @@ Item {
                     size: 14
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: cardModel.audioFileName
                     elide: Text.ElideMiddle

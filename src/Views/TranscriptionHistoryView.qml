@@ -89,12 +89,14 @@ Item {
                     size: 50
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "No transcriptions found"
                     font.pixelSize: 24
                     font.weight: Font.DemiBold
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Your history will appear here"
                     font.pixelSize: 18
@@ -184,6 +186,7 @@ Item {
             anchors.margins: 16
             spacing: 12
             Label {
+                textFormat: Text.PlainText
                 objectName: "selectionCount"
                 text: page.viewModel.selectionCountText
                 font.pixelSize: 14
@@ -220,6 +223,7 @@ Item {
                             size: 14
                         }
                         Label {
+                            textFormat: Text.PlainText
                             text: action.modelData.title
                             color: StyleConstants.accentColor
                         }
@@ -239,6 +243,7 @@ Item {
         onClosed: page.viewModel.showDeleteConfirmation = false
         width: 400
         contentItem: Label {
+            textFormat: Text.PlainText
             text: page.viewModel.deleteConfirmationMessage
             wrapMode: Text.Wrap
         }

@@ -19,6 +19,7 @@ ColumnLayout {
     readonly property TranscriptionResultViewModel model: resultModel
 
     Label {
+        textFormat: Text.PlainText
         text: "Transcription Result"
         font.pixelSize: 15
         font.weight: Font.DemiBold
@@ -60,6 +61,7 @@ ColumnLayout {
     }
 
     Label {
+        textFormat: Text.PlainText
         text: "Duration: " + resultModel.durationText
         font.pixelSize: 11
         color: StyleConstants.secondaryLabelColor

@@ -117,6 +117,31 @@ TEST_F(EditorFixture, DefaultsFillOnlyWhatIsAbsent)
     EXPECT_FALSE(edit.selectedPromptId) << "enhancement is off in the stored configuration";
 }
 
+TEST_F(EditorFixture, DefaultsNeverTakeASpeechServiceAsLanguageModelProvider)
+{
+    const struct {
+        const char *provider;
+        const char *model;
+        std::optional<QString> expectedProvider;
+        std::optional<QString> expectedModel;
+    } cases[] = {
+        {"Deepgram", "nova-3", std::nullopt, std::nullopt},
+        {"ElevenLabs", "scribe_v1", std::nullopt, std::nullopt},
+        {"Anthropic", "claude-sonnet-4-5", u"Anthropic"_qs, u"claude-sonnet-4-5"_qs},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.provider);
+        auto add = PowerModeEditorForm::seeded(ConfigurationMode::add(), store, *settings);
+        add.selectedAIProvider.reset();
+        add.selectedAIModel.reset();
+        add.fillDefaults(QString::fromUtf8(c.provider), QString::fromUtf8(c.model), {});
+        EXPECT_EQ(add.selectedAIProvider, c.expectedProvider);
+        EXPECT_EQ(add.selectedAIModel, c.expectedModel);
+        EXPECT_FALSE(add.configForForm(*settings).selectedAIProvider == u"Deepgram"_qs ||
+                     add.configForForm(*settings).selectedAIProvider == u"ElevenLabs"_qs);
+    }
+}
+
 TEST_F(EditorFixture, AddAssemblesANewEnabledRecordWithSettingsFallbacks)
 {
     settings->setString("CurrentTranscriptionModel", "whisper-large-v3-turbo");

@@ -10,6 +10,11 @@
 
 namespace talvoro {
 
+// What a person is shown for a refused request: the message the server's JSON body carries
+// ({"error":{"message":…}}, {"error":"…"}, {"message":…}, {"detail":…}) as one bounded line of
+// plain text, else the status text; for 401 and 403 that the key was refused. Never the raw body.
+QString describeServerError(qint64 status, const QString &body);
+
 // The one error of the cloud dispatcher and of every cloud client. Its description is what a
 // failed cloud transcription shows ("Transcription Failed: " + description in the history).
 class CloudTranscriptionError {

@@ -34,6 +34,7 @@ Item {
                     color: "white"
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: card.form.isEditMode ? qsTr("Edit Model") : qsTr("Add Model")
                     color: "white"
                     font.pixelSize: 14
@@ -64,6 +65,7 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Label {
+                    textFormat: Text.PlainText
                     text: card.form.isEditMode ? qsTr("Edit Custom Model") : qsTr("Add Custom Model")
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
@@ -91,6 +93,7 @@ Item {
                     spacing: 8
                     SystemImage { name: "exclamationmark.triangle.fill"; size: 12; color: StyleConstants.systemOrange }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: qsTr("Only OpenAI-compatible transcription APIs are supported")
@@ -155,6 +158,7 @@ Item {
                                        StyleConstants.secondaryLabelColor.b, 0.1)
                     }
                     contentItem: Label {
+                        textFormat: Text.PlainText
                         text: qsTr("Cancel")
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -169,7 +173,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 100
                     implicitHeight: 36
-                    enabled: card.form.isFormValid && !card.form.isSaving
+                    enabled: card.form.isFormValid
                     onClicked: card.form.save()
                     background: Rectangle {
                         radius: 8
@@ -179,20 +183,14 @@ Item {
                         Row {
                             anchors.centerIn: parent
                             spacing: 6
-                            BusyIndicator {
-                                visible: card.form.isSaving
-                                running: visible
-                                width: 14
-                                height: 14
-                            }
                             SystemImage {
                                 anchors.verticalCenter: parent.verticalCenter
-                                visible: !card.form.isSaving
                                 name: card.form.isEditMode ? "checkmark.circle.fill" : "plus.circle.fill"
                                 size: 14
                                 color: "white"
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: card.form.isEditMode ? qsTr("Update Model") : qsTr("Add Model")
                                 color: "white"
@@ -218,6 +216,7 @@ Item {
         standardButtons: Dialog.Ok
         onClosed: card.form.dismissAlert()
         Label {
+            textFormat: Text.PlainText
             width: alert.availableWidth
             wrapMode: Text.Wrap
             text: card.form.alertMessage

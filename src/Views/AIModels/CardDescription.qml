@@ -5,6 +5,7 @@ import Talvoro
 
 // A card's description: at most two lines, cut with an ellipsis.
 Label {
+    textFormat: Text.PlainText
     Layout.fillWidth: true
     Layout.topMargin: 4
     wrapMode: Text.Wrap

@@ -17,6 +17,7 @@ MenuItem {
             color: item.destructive ? StyleConstants.systemRed : StyleConstants.primaryLabelColor
         }
         Label {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: item.text
             font.pixelSize: 13

@@ -29,6 +29,7 @@ Item {
         contentItem: Row {
             spacing: 4
             Label {
+                textFormat: Text.PlainText
                 text: capsule.text
                 color: "white"
                 font.pixelSize: 12
@@ -48,6 +49,7 @@ Item {
         readonly property int shown: control.card.control
 
         Label {
+            textFormat: Text.PlainText
             objectName: "defaultModelText"
             visible: content.shown === ModelCardModel.Control.defaultModel
             text: qsTr("Default Model")
@@ -65,6 +67,7 @@ Item {
                 implicitHeight: 16
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Optimizing model for your device...")
                 font.pixelSize: 12

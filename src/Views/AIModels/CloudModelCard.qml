@@ -54,6 +54,7 @@ ModelCardFrame {
             spacing: 12
 
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("API Key Configuration")
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -106,6 +107,7 @@ ModelCardFrame {
                             size: 12
                         }
                         Label {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: frame.keys.isVerifying ? qsTr("Verifying...") : qsTr("Verify")
                             color: "white"
@@ -116,6 +118,7 @@ ModelCardFrame {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "keyStatusLine"
                 readonly property int status: frame.keys.verificationStatus
                 visible: status === CloudKeySetup.VerificationStatus.success

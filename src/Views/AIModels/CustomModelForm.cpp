@@ -6,18 +6,11 @@
 
 namespace talvoro::views {
 
-CustomModelForm::CustomModelForm(CustomModelManager &store, platform::Clock &clock, std::function<void()> saved,
-                                 QObject *parent)
+CustomModelForm::CustomModelForm(CustomModelManager &store, std::function<void()> saved, QObject *parent)
     : QObject(parent),
       m_store(store),
-      m_clock(clock),
       m_saved(std::move(saved))
 {}
-
-CustomModelForm::~CustomModelForm()
-{
-    cancelPendingSave();
-}
 
 QString CustomModelForm::internalName(const QString &displayName)
 {
@@ -110,18 +103,8 @@ void CustomModelForm::expand()
     emit changed();
 }
 
-void CustomModelForm::cancelPendingSave()
-{
-    if (m_pendingSave) {
-        m_pendingSave->cancel();
-        m_pendingSave.reset();
-    }
-}
-
 void CustomModelForm::close()
 {
-    // Cancel means cancel: a save still waiting does not happen.
-    cancelPendingSave();
     m_isExpanded = false;
     clearForm();
     emit changed();
@@ -137,7 +120,7 @@ void CustomModelForm::dismissAlert()
 
 void CustomModelForm::save()
 {
-    if (!isFormValid() || isSaving())
+    if (!isFormValid())
         return;
     const QString displayName = m_displayName.trimmed();
     const QString endpoint = m_apiEndpoint.trimmed();
@@ -151,25 +134,17 @@ void CustomModelForm::save()
         emit changed();
         return;
     }
-    const std::optional<QUuid> editedId = excluding;
-    m_pendingSave = m_clock.schedule(
-        saveDelay,
-        [this, editedId, name, displayName, endpoint, key, modelName] {
-            m_pendingSave.reset();
-            const CustomCloudModel model(editedId.value_or(QUuid::createUuid()), name, displayName,
-                                         QStringLiteral("Custom transcription model"), endpoint, key, modelName,
-                                         m_isMultilingual);
-            if (editedId)
-                m_store.updateCustomModel(model);
-            else
-                m_store.addCustomModel(model);
-            if (m_saved)
-                m_saved();
-            m_isExpanded = false;
-            clearForm();
-            emit changed();
-        },
-        this);
+    const CustomCloudModel model(excluding.value_or(QUuid::createUuid()), name, displayName,
+                                 QStringLiteral("Custom transcription model"), endpoint, key, modelName,
+                                 m_isMultilingual);
+    if (excluding)
+        m_store.updateCustomModel(model);
+    else
+        m_store.addCustomModel(model);
+    if (m_saved)
+        m_saved();
+    m_isExpanded = false;
+    clearForm();
     emit changed();
 }
 

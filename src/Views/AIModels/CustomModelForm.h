@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Models/TranscriptionModel.h"
-#include "Platform/Clock.h"
 
 #include <QObject>
 #include <QString>
@@ -19,8 +18,8 @@ namespace talvoro::views {
 
 // The expandable form that adds a user's OpenAI-compatible transcription model or edits one:
 // four fields and the multilingual switch, the store's validation shown in an alert, and a
-// save that runs half a second after the click. Closing the form (Cancel or its close button)
-// or the form going away stops a save that is still waiting. Main thread only.
+// save that stores the model at the click, so that closing the form or leaving the page right
+// after cannot lose it. Main thread only.
 class CustomModelForm : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -33,19 +32,16 @@ class CustomModelForm : public QObject {
     Q_PROPERTY(QString modelName READ modelName WRITE setModelName NOTIFY changed)
     Q_PROPERTY(bool isMultilingual READ isMultilingual WRITE setMultilingual NOTIFY changed)
     Q_PROPERTY(bool isFormValid READ isFormValid NOTIFY changed)
-    Q_PROPERTY(bool isSaving READ isSaving NOTIFY changed)
     Q_PROPERTY(bool showingAlert READ showingAlert NOTIFY changed)
     // The messages of the last validation, one per line.
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY changed)
     Q_PROPERTY(QString sampleEndpoint READ sampleEndpoint CONSTANT)
 public:
     static QString sampleEndpoint() { return QStringLiteral("https://api.example.com/v1/audio/transcriptions"); }
-    static constexpr std::chrono::milliseconds saveDelay{500};
 
     // saved: called once after every stored add or update.
-    CustomModelForm(CustomModelManager &store, platform::Clock &clock, std::function<void()> saved,
+    CustomModelForm(CustomModelManager &store, std::function<void()> saved,
                     QObject *parent = nullptr);
-    ~CustomModelForm() override;
 
     // The display name trimmed, lower-cased, each space a "-".
     static QString internalName(const QString &displayName);
@@ -68,14 +64,14 @@ public:
     void setMultilingual(bool on);
     // All four fields hold more than white space.
     bool isFormValid() const;
-    bool isSaving() const { return m_pendingSave != nullptr; }
     bool showingAlert() const { return m_showingAlert; }
     QString alertMessage() const { return m_errors.join(QLatin1Char('\n')); }
     const QStringList &validationErrors() const { return m_errors; }
 
     Q_INVOKABLE void expand();
     Q_INVOKABLE void close();
-    // Validates through the store; a refusal shows the alert, a pass saves 0.5 s later.
+    // Validates through the store; a refusal shows the alert, a pass stores the model at once
+    // and closes the form.
     Q_INVOKABLE void save();
     Q_INVOKABLE void dismissAlert();
 
@@ -86,10 +82,8 @@ private:
     void fillFrom(const CustomCloudModel &model);
     void clearForm();
     void setText(QString &field, const QString &text);
-    void cancelPendingSave();
 
     CustomModelManager &m_store;
-    platform::Clock &m_clock;
     std::function<void()> m_saved;
     std::optional<CustomCloudModel> m_editing;
     bool m_isExpanded = false;
@@ -97,7 +91,6 @@ private:
     bool m_isMultilingual = true;
     QStringList m_errors;
     bool m_showingAlert = false;
-    platform::Clock::TimerHandle m_pendingSave;
 };
 
 } // namespace talvoro::views

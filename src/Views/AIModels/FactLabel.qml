@@ -21,6 +21,7 @@ RowLayout {
         color: StyleConstants.secondaryLabelColor
     }
     Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: fact.text
         elide: Text.ElideRight

@@ -17,6 +17,7 @@ ColumnLayout {
     Layout.fillWidth: true
 
     Label {
+        textFormat: Text.PlainText
         text: field.title
         font.pixelSize: 12
         font.weight: Font.Medium

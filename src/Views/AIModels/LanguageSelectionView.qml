@@ -17,6 +17,7 @@ Rectangle {
     color: StyleConstants.windowBackgroundColor
 
     component Caption: Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         font.pixelSize: 11
@@ -31,12 +32,14 @@ Rectangle {
         spacing: 16
 
         Label {
+            textFormat: Text.PlainText
             text: qsTr("Transcription Language")
             font.pixelSize: 14
             font.weight: Font.DemiBold
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "noModelText"
             visible: section.selection.group === LanguageSelection.Group.noModel
             text: qsTr("No model selected")
@@ -49,7 +52,7 @@ Rectangle {
             visible: section.selection.group === LanguageSelection.Group.autodetected
             enabled: false
             spacing: 8
-            Label { text: qsTr("Language: Autodetected"); font.pixelSize: 12 }
+            Label { textFormat: Text.PlainText; text: qsTr("Language: Autodetected"); font.pixelSize: 12 }
             Caption { text: qsTr("Current model: ") + section.selection.currentModelDisplayName }
             Caption { text: qsTr("The transcription language is automatically detected by the model.") }
         }
@@ -60,7 +63,7 @@ Rectangle {
             spacing: 8
             RowLayout {
                 spacing: 8
-                Label { text: qsTr("Select Language"); font.pixelSize: 13 }
+                Label { textFormat: Text.PlainText; text: qsTr("Select Language"); font.pixelSize: 13 }
                 ComboBox {
                     id: picker
                     objectName: "languagePicker"
@@ -83,7 +86,7 @@ Rectangle {
             objectName: "englishOnlyGroup"
             visible: section.selection.group === LanguageSelection.Group.englishOnly
             spacing: 8
-            Label { text: qsTr("Language: English"); font.pixelSize: 12 }
+            Label { textFormat: Text.PlainText; text: qsTr("Language: English"); font.pixelSize: 12 }
             Caption { text: qsTr("Current model: ") + section.selection.currentModelDisplayName }
             Caption { text: qsTr("This is an English-optimized model and only supports English transcription.") }
         }

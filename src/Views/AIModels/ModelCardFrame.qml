@@ -46,6 +46,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: 6
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "cardTitle"
                         text: frame.card.displayName
                         font.pixelSize: 13

@@ -33,6 +33,11 @@ void ModelCardModel::setModel(const TranscriptionModel &model)
 
 QString ModelCardModel::size() const
 {
+    if (m_actions.downloadSize) {
+        const QString fetched = m_actions.downloadSize(m_model);
+        if (!fetched.isEmpty())
+            return fetched;
+    }
     if (const auto *local = m_model.as<LocalModel>())
         return local->size();
     if (const auto *parakeet = m_model.as<ParakeetModel>())

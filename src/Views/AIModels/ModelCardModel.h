@@ -67,6 +67,8 @@ public:
         Action requestDelete; // whisper files and custom models: after a confirmation
         Action edit;          // custom models
         Action reveal;
+        // The size of what a download fetches, when the model's own figure is not it.
+        std::function<QString(const TranscriptionModel &)> downloadSize;
     };
 
     // keySetup: the cloud card's, owned by the card (null for other kinds).

@@ -106,7 +106,9 @@ QList<TranscriptionModel> filteredModels(const QList<TranscriptionModel> &models
         break;
     }
     case ModelFilter::local:
-        keepProviders({ModelProvider::local, ModelProvider::nativeApple, ModelProvider::parakeet});
+        // The system recogniser model stays in the table (a stored choice of it still reads)
+        // but is not offered: there is none on Linux.
+        keepProviders({ModelProvider::local, ModelProvider::parakeet});
         break;
     case ModelFilter::cloud:
         keepProviders({ModelProvider::groq, ModelProvider::elevenLabs, ModelProvider::deepgram,
@@ -117,6 +119,17 @@ QList<TranscriptionModel> filteredModels(const QList<TranscriptionModel> &models
         break;
     }
     return shown;
+}
+
+QString parakeetDownloadSize(const QString &modelName, bool int8)
+{
+    // The ONNX exports: the float32 encoder is about 2.44 GB with its weights file, the int8
+    // one about 650 MB; the decoder of the multilingual model is larger for its vocabulary.
+    if (modelName == QLatin1String("parakeet-tdt-0.6b-v3"))
+        return int8 ? QStringLiteral("670 MB") : QStringLiteral("2.5 GB");
+    if (modelName == QLatin1String("parakeet-tdt-0.6b-v2"))
+        return int8 ? QStringLiteral("660 MB") : QStringLiteral("2.5 GB");
+    return {};
 }
 
 namespace rating {

@@ -28,6 +28,10 @@ const QStringList &recommendedModelNames();
 // list (models of one name keep their order), the others by provider in list order.
 QList<TranscriptionModel> filteredModels(const QList<TranscriptionModel> &models, ModelFilter filter);
 
+// What a Parakeet model's download weighs in the precision its graphs are fetched in (the
+// float32 export by default, the int8 one on request); empty for other names.
+QString parakeetDownloadSize(const QString &modelName, bool int8);
+
 // A rating (a model's 0...1 fraction times ten) as five dots and a number.
 namespace rating {
 // value / 2 truncated toward zero, between 0 and 5.

@@ -5,6 +5,8 @@
 #include "Platform/OpenPanel.h"
 #include "Platform/Settings.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/ParakeetTranscriptionService.h"
+#include "Views/AIModels/ModelCards.h"
 #include "Views/AIModels/CloudKeySetup.h"
 #include "Views/AIModels/CustomModelForm.h"
 #include "Views/AIModels/LanguageSelection.h"
@@ -37,7 +39,7 @@ ModelLibraryViewModel::ModelLibraryViewModel(const ModelLibrarySources &sources,
         },
         this);
     m_customForm = new CustomModelForm(
-        m_sources.customModels, m_sources.clock,
+        m_sources.customModels,
         [this] {
             m_sources.catalogue.refreshAllAvailableModels();
             m_customModelToEdit.reset();
@@ -143,6 +145,12 @@ ModelCardModel *ModelLibraryViewModel::makeCard(const TranscriptionModel &model)
     // The actions read the card's model when they run: the lists hand the card fresh values.
     ModelCardModel::Actions actions;
     actions.setAsDefault = [this](ModelCardModel &card) { setDefaultModel(card.model()); };
+    actions.downloadSize = [this](const TranscriptionModel &model) {
+        if (!model.as<ParakeetModel>())
+            return QString();
+        const auto source = ParakeetTranscriptionService::modelSource(m_sources.settings, sonavex::AsrModelVersion::v3);
+        return parakeetDownloadSize(model.name(), source.precision == sonavex::ParakeetOnnxPrecision::int8);
+    };
     actions.edit = [this](ModelCardModel &card) {
         if (const auto *custom = card.model().as<CustomCloudModel>())
             editCustomModel(*custom);

@@ -33,6 +33,7 @@ ScrollView {
             cornerRadius: 22
         }
         contentItem: Label {
+            textFormat: Text.PlainText
             text: tab.text
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
@@ -68,12 +69,14 @@ ScrollView {
                 width: parent.width - 32
                 spacing: 8
                 Label {
+                    textFormat: Text.PlainText
                     text: qsTr("Default Model")
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: StyleConstants.secondaryLabelColor
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "defaultModelName"
                     text: page.viewModel.currentModelDisplayName.length > 0 ? page.viewModel.currentModelDisplayName
                                                                             : qsTr("No model selected")
@@ -141,6 +144,7 @@ ScrollView {
                 Layout.fillWidth: true
                 spacing: 8
                 Label {
+                    textFormat: Text.PlainText
                     text: qsTr("Downloading the voice activity model")
                     font.pixelSize: 11
                     color: StyleConstants.secondaryLabelColor
@@ -195,6 +199,7 @@ ScrollView {
                                     color: StyleConstants.primaryLabelColor
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: qsTr("Import Local Model…")
                                     font.pixelSize: 12
                                     font.weight: Font.DemiBold
@@ -249,6 +254,7 @@ ScrollView {
             }
         }
         Label {
+            textFormat: Text.PlainText
             width: deleteAlert.availableWidth
             wrapMode: Text.Wrap
             text: page.viewModel.alertMessage

@@ -44,6 +44,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("Output Format")
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
@@ -74,6 +75,7 @@ Rectangle {
             border.color: Qt.rgba(StyleConstants.secondaryLabelColor.r, StyleConstants.secondaryLabelColor.g,
                                   StyleConstants.secondaryLabelColor.b, 0.2)
             Label {
+                textFormat: Text.PlainText
                 id: shown
                 x: 8
                 y: 8
@@ -147,6 +149,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 font.pixelSize: 11

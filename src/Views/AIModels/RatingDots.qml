@@ -20,6 +20,7 @@ Row {
     spacing: 3
 
     Label {
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         text: row.caption
         font.pixelSize: 11
@@ -44,6 +45,7 @@ Row {
             }
         }
         Label {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: ModelRatings.text(row.value)
             font.pixelSize: 10

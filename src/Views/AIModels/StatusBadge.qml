@@ -25,6 +25,7 @@ Rectangle {
          : Qt.rgba(tone.r, tone.g, tone.b, 0.2)
 
     Label {
+        textFormat: Text.PlainText
         id: label
         anchors.centerIn: parent
         text: badge.text

@@ -19,16 +19,19 @@ ScrollView {
     background: Rectangle { color: StyleConstants.controlBackgroundColor }
 
     component Heading: Label {
+        textFormat: Text.PlainText
         font.pixelSize: 20
         font.weight: Font.DemiBold
     }
     component SecondaryText: Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         font.pixelSize: 13
         color: StyleConstants.secondaryLabelColor
     }
     component Caption: Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         font.pixelSize: 11
@@ -74,6 +77,7 @@ ScrollView {
                 Layout.fillWidth: true
                 spacing: 8
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: qsTr("Audio Input")
@@ -81,6 +85,7 @@ ScrollView {
                     font.bold: true
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -149,6 +154,7 @@ ScrollView {
                                 size: 13
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: refreshButton.text
                                 font: refreshButton.font
@@ -208,12 +214,14 @@ ScrollView {
                             Layout.alignment: Qt.AlignHCenter
                             spacing: 8
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.alignment: Qt.AlignHCenter
                                 text: qsTr("No Audio Devices")
                                 font.pixelSize: 15
                                 font.weight: Font.DemiBold
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.alignment: Qt.AlignHCenter
                                 text: qsTr("Connect an audio input device to get started")
                                 font.pixelSize: 13

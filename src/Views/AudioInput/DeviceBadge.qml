@@ -28,6 +28,7 @@ Rectangle {
             size: 11
         }
         Label {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: badge.kind === "Active" ? qsTr("Active") : qsTr("Unavailable")
             font.pixelSize: 11

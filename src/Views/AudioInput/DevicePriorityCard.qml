@@ -47,6 +47,7 @@ Item {
         anchors.margins: 14
         spacing: 10
         Label {
+            textFormat: Text.PlainText
             objectName: "priorityColumn"
             Layout.preferredWidth: 24
             horizontalAlignment: Text.AlignHCenter
@@ -56,6 +57,7 @@ Item {
             color: StyleConstants.secondaryLabelColor
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: card.name
             elide: Text.ElideRight

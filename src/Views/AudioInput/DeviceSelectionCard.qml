@@ -23,6 +23,7 @@ AbstractButton {
             color: card.isSelected ? StyleConstants.systemBlue : StyleConstants.secondaryLabelColor
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: card.name
             elide: Text.ElideRight

@@ -27,11 +27,13 @@ AbstractButton {
             Layout.fillWidth: true
             spacing: 4
             Label {
+                textFormat: Text.PlainText
                 text: card.title
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.description
                 wrapMode: Text.Wrap

@@ -45,6 +45,7 @@ Item {
                 size: 12
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.isCopied ? qsTr("Copied") : qsTr("Copy")
                 color: "white"

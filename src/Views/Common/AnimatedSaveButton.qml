@@ -46,6 +46,7 @@ Item {
                 size: 12
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.isSaved ? qsTr("Saved") : qsTr("Save")
                 color: "white"

@@ -112,6 +112,7 @@ Item {
                     Item { implicitWidth: 20; implicitHeight: 20 }
                     Item { Layout.fillWidth: true }
                     Text {
+                        textFormat: Text.PlainText
                         text: "Talvoro"
                         font.pixelSize: 13
                         font.weight: Font.Medium

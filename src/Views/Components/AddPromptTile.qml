@@ -25,6 +25,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, 70)
                 text: qsTr("Add New")

@@ -68,12 +68,14 @@ Item {
         ColumnLayout {
             spacing: 12
             Label {
+                textFormat: Text.PlainText
                 text: root.title
                 font.bold: true
                 font.pixelSize: 13
                 color: StyleConstants.primaryLabelColor
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.preferredWidth: root.tipWidth
                 text: root.message
                 wrapMode: Text.Wrap
@@ -93,6 +95,7 @@ Item {
                     anchors.centerIn: parent
                     spacing: 4
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.learnMoreText
                         color: "white"

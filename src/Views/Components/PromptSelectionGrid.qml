@@ -20,6 +20,7 @@ Item {
                                            : 12 + grid.implicitHeight + 12 + 12 + 8 + hint.implicitHeight
 
     Text {
+        textFormat: Text.PlainText
         id: emptyText
         visible: root.model.count === 0
         text: qsTr("No prompts available")
@@ -108,6 +109,7 @@ Item {
             color: StyleConstants.secondaryLabelColor
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Double-click to edit • Right-click for more options")
             font.pixelSize: 11

@@ -51,6 +51,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, 70)
                 text: tile.title
@@ -77,6 +78,7 @@ Item {
                                                : Qt.rgba(StyleConstants.secondaryLabelColor.r, StyleConstants.secondaryLabelColor.g, StyleConstants.secondaryLabelColor.b, StyleConstants.secondaryLabelColor.a * 0.7)
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, 70 - 10)
                         text: tile.triggerMarker

@@ -51,12 +51,14 @@ ScrollView {
                     }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Dictionary Settings"
                     font.pixelSize: 28
                     font.bold: true
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(400, implicitWidth)
                     text: "Enhance Talvoro's transcription accuracy by teaching it your vocabulary"
@@ -79,6 +81,7 @@ ScrollView {
                 Layout.fillWidth: true
                 spacing: 20
                 Label {
+                    textFormat: Text.PlainText
                     text: "Select Section"
                     font.pixelSize: 22
                     font.weight: Font.DemiBold
@@ -110,11 +113,13 @@ ScrollView {
                                 ColumnLayout {
                                     spacing: 4
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: sectionCard.modelData.rawValue
                                         font.pixelSize: 15
                                         font.weight: Font.DemiBold
                                     }
                                     Label {
+                                        textFormat: Text.PlainText
                                         Layout.fillWidth: true
                                         text: sectionCard.modelData.description
                                         wrapMode: Text.Wrap

@@ -29,6 +29,7 @@ Item {
                     size: 14
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "Add words to help Talvoro recognize them properly. (Requires AI enhancement)"
                     wrapMode: Text.Wrap
@@ -71,6 +72,7 @@ Item {
             Layout.topMargin: 4
             spacing: 12
             Label {
+                textFormat: Text.PlainText
                 text: editor.viewModel.heading
                 font.pixelSize: 12
                 font.weight: Font.Medium

@@ -58,6 +58,7 @@ Popup {
                 }
                 Item { Layout.fillWidth: true }
                 Label {
+                    textFormat: Text.PlainText
                     text: sheet.sheetModel.title
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
@@ -86,6 +87,7 @@ Popup {
                 width: form.availableWidth
                 spacing: 20
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
@@ -100,8 +102,8 @@ Popup {
                     Layout.rightMargin: 16
                     spacing: 6
                     RowLayout {
-                        Label { text: "Original Text"; font.weight: Font.DemiBold }
-                        Label { text: "Required"; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
+                        Label { textFormat: Text.PlainText; text: "Original Text"; font.weight: Font.DemiBold }
+                        Label { textFormat: Text.PlainText; text: "Required"; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
                     }
                     TextField {
                         objectName: "originalField"
@@ -113,6 +115,7 @@ Popup {
                         focus: true
                     }
                     Label {
+                        textFormat: Text.PlainText
                         visible: !sheet.sheetModel.isEditing
                         text: "Separate multiple originals with commas, e.g. paramter, para meter, parametr"
                         font.pixelSize: 11
@@ -125,8 +128,8 @@ Popup {
                     Layout.rightMargin: 16
                     spacing: 6
                     RowLayout {
-                        Label { text: "Replacement Text"; font.weight: Font.DemiBold }
-                        Label { text: "Required"; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
+                        Label { textFormat: Text.PlainText; text: "Replacement Text"; font.weight: Font.DemiBold }
+                        Label { textFormat: Text.PlainText; text: "Required"; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
                     }
                     TextArea {
                         objectName: "replacementField"
@@ -150,7 +153,7 @@ Popup {
                     Layout.topMargin: 8
                     Layout.bottomMargin: 16
                     spacing: 8
-                    Label { text: "Examples"; color: StyleConstants.secondaryLabelColor }
+                    Label { textFormat: Text.PlainText; text: "Examples"; color: StyleConstants.secondaryLabelColor }
                     Repeater {
                         model: [
                             {original: "my website link", replacement: "https://tamsek.com/talvoro"},
@@ -170,8 +173,8 @@ Popup {
                                 spacing: 12
                                 ColumnLayout {
                                     spacing: 4
-                                    Label { text: "Original:"; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
-                                    Label { text: example.modelData.original }
+                                    Label { textFormat: Text.PlainText; text: "Original:"; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
+                                    Label { textFormat: Text.PlainText; text: example.modelData.original }
                                 }
                                 SystemImage {
                                     name: "arrow.right"
@@ -180,8 +183,8 @@ Popup {
                                 }
                                 ColumnLayout {
                                     spacing: 4
-                                    Label { text: "Replacement:"; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
-                                    Label { text: example.modelData.replacement }
+                                    Label { textFormat: Text.PlainText; text: "Replacement:"; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
+                                    Label { textFormat: Text.PlainText; text: example.modelData.replacement }
                                 }
                                 Item { Layout.fillWidth: true }
                             }

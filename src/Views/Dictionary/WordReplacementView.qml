@@ -29,6 +29,7 @@ Item {
                     size: 14
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "Define word replacements to automatically replace specific words or phrases"
                     wrapMode: Text.Wrap
@@ -89,6 +90,7 @@ Item {
                                 contentItem: RowLayout {
                                     spacing: 4
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: headerCell.modelData.title
                                         font.pixelSize: 13
                                         font.weight: Font.DemiBold
@@ -144,12 +146,14 @@ Item {
                     size: 32
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: "No Replacements"
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: 250
                     text: "Add word replacements to automatically replace text."

@@ -18,10 +18,12 @@ Item {
     Component.onCompleted: viewModel.appeared()
 
     component Subheadline: Label {
+        textFormat: Text.PlainText
         font.pixelSize: 11
         color: StyleConstants.secondaryLabelColor
     }
     component Monospaced: Label {
+        textFormat: Text.PlainText
         font.family: "monospace"
         font.pixelSize: 13
         color: StyleConstants.primaryLabelColor
@@ -65,7 +67,7 @@ Item {
                     height: 16
                 }
             }
-            Label { text: qsTr("Verify and Save") }
+            Label { textFormat: Text.PlainText; text: qsTr("Verify and Save") }
         }
         onClicked: verifyButton.model.verifyAndSave()
     }
@@ -90,7 +92,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
                 SystemImage { anchors.verticalCenter: parent.verticalCenter; name: "trash"; size: 12; color: StyleConstants.systemRed }
-                Label { text: qsTr("Remove Key"); color: StyleConstants.systemRed }
+                Label { textFormat: Text.PlainText; text: qsTr("Remove Key"); color: StyleConstants.systemRed }
             }
             onClicked: storedRow.model.removeKey()
         }
@@ -107,6 +109,7 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("Enhance your transcriptions with AI")
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -126,8 +129,8 @@ Item {
                     anchors.centerIn: parent
                     spacing: 6
                     Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 8; height: 8; radius: 4; color: StyleConstants.systemGreen }
-                    Label { text: qsTr("Connected to"); font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
-                    Label { text: root.viewModel.selectedProvider; font.pixelSize: 11; font.bold: true; color: StyleConstants.secondaryLabelColor }
+                    Label { textFormat: Text.PlainText; text: qsTr("Connected to"); font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
+                    Label { textFormat: Text.PlainText; text: root.viewModel.selectedProvider; font.pixelSize: 11; font.bold: true; color: StyleConstants.secondaryLabelColor }
                 }
             }
         }
@@ -135,7 +138,7 @@ Item {
         // Provider picker.
         RowLayout {
             Layout.fillWidth: true
-            Label { text: qsTr("AI Provider"); Layout.preferredWidth: 90 }
+            Label { textFormat: Text.PlainText; text: qsTr("AI Provider"); Layout.preferredWidth: 90 }
             ComboBox {
                 id: providerPicker
                 objectName: "providerPicker"
@@ -152,7 +155,7 @@ Item {
             objectName: "modelRow"
             Layout.fillWidth: true
             visible: root.viewModel.showsModelRow
-            Label { text: qsTr("Model"); Layout.preferredWidth: 90 }
+            Label { textFormat: Text.PlainText; text: qsTr("Model"); Layout.preferredWidth: 90 }
             ComboBox {
                 objectName: "modelPicker"
                 Layout.fillWidth: true
@@ -163,6 +166,7 @@ Item {
                 onActivated: index => root.viewModel.selectModel(root.viewModel.availableModels[index])
             }
             Label {
+                textFormat: Text.PlainText
                 visible: !root.viewModel.showsModelPicker
                 Layout.fillWidth: true
                 text: qsTr("No models loaded")
@@ -212,6 +216,7 @@ Item {
                 width: parent.width - 24
                 spacing: 16
                 Label {
+                    textFormat: Text.PlainText
                     text: qsTr("Custom Provider Configuration")
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
@@ -219,7 +224,7 @@ Item {
                 Row {
                     spacing: 4
                     SystemImage { anchors.verticalCenter: parent.verticalCenter; name: "exclamationmark.triangle.fill"; size: 11; color: StyleConstants.systemOrange }
-                    Label { text: qsTr("Requires OpenAI-compatible API endpoint"); font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
+                    Label { textFormat: Text.PlainText; text: qsTr("Requires OpenAI-compatible API endpoint"); font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
                 }
                 ColumnLayout {
                     visible: !root.viewModel.isAPIKeyValid
@@ -233,6 +238,7 @@ Item {
                         onTextEdited: root.viewModel.customBaseURL = text
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "customEndpointProblem"
                         visible: text !== ""
                         Layout.fillWidth: true
@@ -302,6 +308,7 @@ Item {
                 VerifyAndSaveButton { model: root.viewModel }
                 Item { Layout.fillWidth: true }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "priceBadge"
                     text: root.viewModel.priceBadge
                     font.pixelSize: 10
@@ -325,7 +332,7 @@ Item {
                     Row {
                         id: linkRow
                         spacing: 4
-                        Label { text: qsTr("Get API Key"); color: StyleConstants.accentColor }
+                        Label { textFormat: Text.PlainText; text: qsTr("Get API Key"); color: StyleConstants.accentColor }
                         SystemImage { anchors.verticalCenter: parent.verticalCenter; name: "arrow.up.right"; size: 10; color: StyleConstants.accentColor }
                     }
                     onClicked: ViewSupport.openUrl(root.viewModel.keyPageURL)
@@ -344,9 +351,12 @@ Item {
         standardButtons: Dialog.Ok
         visible: root.viewModel.showAlert
         onClosed: root.viewModel.showAlert = false
-        Label {
+        // A fixed width: the message wraps inside it (a width taken from the wrapped text's
+        // own width would feed back into itself).
+        width: Math.min(400, parent ? parent.width - 40 : 400)
+        contentItem: Label {
+            textFormat: Text.PlainText
             objectName: "errorAlertMessage"
-            width: Math.min(implicitWidth, 360)
             wrapMode: Text.WordWrap
             text: root.viewModel.alertMessage
         }

@@ -20,11 +20,13 @@ ScrollView {
     background: Rectangle { color: StyleConstants.controlBackgroundColor }
 
     component Headline: Label {
+        textFormat: Text.PlainText
         font.pixelSize: 13
         font.weight: Font.DemiBold
         color: StyleConstants.primaryLabelColor
     }
     component Caption: Label {
+        textFormat: Text.PlainText
         font.pixelSize: 11
         color: StyleConstants.secondaryLabelColor
         wrapMode: Text.WordWrap

@@ -21,14 +21,14 @@ ColumnLayout {
         property color textColor: StyleConstants.secondaryLabelColor
         spacing: 6
         SystemImage { anchors.verticalCenter: parent.verticalCenter; name: iconLabel.symbol; size: iconLabel.pixelSize + 1; color: iconLabel.textColor }
-        Label { anchors.verticalCenter: parent.verticalCenter; text: iconLabel.text; font.pixelSize: iconLabel.pixelSize; color: iconLabel.textColor }
+        Label { textFormat: Text.PlainText; anchors.verticalCenter: parent.verticalCenter; text: iconLabel.text; font.pixelSize: iconLabel.pixelSize; color: iconLabel.textColor }
     }
     component BulletPoint: Row {
         id: bullet
         property string text
         spacing: 4
-        Label { text: "•" }
-        Label { text: bullet.text }
+        Label { textFormat: Text.PlainText; text: "•" }
+        Label { textFormat: Text.PlainText; text: bullet.text }
     }
 
     // Header and status.
@@ -61,7 +61,7 @@ ColumnLayout {
                          : root.viewModel.ollamaStatusColor === "orange" ? StyleConstants.systemOrange
                          : StyleConstants.systemRed
                 }
-                Label { text: root.viewModel.ollamaStatusText; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
+                Label { textFormat: Text.PlainText; text: root.viewModel.ollamaStatusText; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
             }
         }
     }
@@ -72,6 +72,7 @@ ColumnLayout {
         IconLabel { symbol: "link"; text: qsTr("Server URL") }
         Item { Layout.fillWidth: true }
         Label {
+            textFormat: Text.PlainText
             objectName: "ollamaBaseURLText"
             visible: !root.viewModel.isEditingURL
             text: root.viewModel.ollamaBaseURL
@@ -116,7 +117,7 @@ ColumnLayout {
             visible: !root.viewModel.hasOllamaModels
             spacing: 8
             SystemImage { anchors.verticalCenter: parent.verticalCenter; name: "exclamationmark.triangle.fill"; size: 12; color: StyleConstants.systemOrange }
-            Label { text: qsTr("No models available"); font.italic: true; color: StyleConstants.secondaryLabelColor }
+            Label { textFormat: Text.PlainText; text: qsTr("No models available"); font.italic: true; color: StyleConstants.secondaryLabelColor }
         }
         ComboBox {
             objectName: "ollamaModelPicker"
@@ -134,7 +135,7 @@ ColumnLayout {
             contentItem: Row {
                 spacing: 4
                 SystemImage { anchors.verticalCenter: parent.verticalCenter; name: root.viewModel.ollamaRefreshSymbol; size: 11; color: StyleConstants.primaryLabelColor }
-                Label { text: root.viewModel.ollamaRefreshLabel; font.pixelSize: 11 }
+                Label { textFormat: Text.PlainText; text: root.viewModel.ollamaRefreshLabel; font.pixelSize: 11 }
             }
             onClicked: root.viewModel.checkOllamaConnection()
         }
@@ -155,7 +156,7 @@ ColumnLayout {
             y: 12
             width: parent.width - 24
             spacing: 8
-            Label { text: qsTr("Troubleshooting"); font.pixelSize: 11; font.bold: true }
+            Label { textFormat: Text.PlainText; text: qsTr("Troubleshooting"); font.pixelSize: 11; font.bold: true }
             ColumnLayout {
                 spacing: 4
                 BulletPoint { text: qsTr("Ensure Ollama is installed and running") }

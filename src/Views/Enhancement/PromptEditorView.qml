@@ -19,11 +19,13 @@ Item {
     implicitHeight: 500
 
     component Headline: Label {
+        textFormat: Text.PlainText
         font.pixelSize: 13
         font.weight: Font.DemiBold
         color: StyleConstants.secondaryLabelColor
     }
     component Subheadline: Label {
+        textFormat: Text.PlainText
         font.pixelSize: 11
         color: StyleConstants.secondaryLabelColor
     }
@@ -60,6 +62,7 @@ Item {
                 y: 12
                 width: parent.width - 24
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "editorTitle"
                     text: root.editor.headerTitle
                     font.pixelSize: 17
@@ -109,6 +112,7 @@ Item {
                     Layout.bottomMargin: 40
                     spacing: 16
                     Label {
+                        textFormat: Text.PlainText
                         Layout.topMargin: 8
                         text: qsTr("Editing: %1").arg(root.editor.title)
                         font.pixelSize: 17
@@ -280,6 +284,7 @@ Item {
                             width: parent.width - 24
                             spacing: 16
                             Label {
+                                textFormat: Text.PlainText
                                 text: qsTr("Start with a Predefined Template")
                                 font.pixelSize: 17
                                 font.weight: Font.DemiBold

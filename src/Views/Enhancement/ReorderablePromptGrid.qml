@@ -54,6 +54,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: emptyText
         visible: root.model.count === 0
         text: qsTr("No prompts available")
@@ -178,6 +179,7 @@ Item {
             color: StyleConstants.secondaryLabelColor
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Double-click to edit • Right-click for more options")
             font.pixelSize: 11

@@ -19,12 +19,14 @@ ColumnLayout {
     readonly property real chipWidth: Math.min(220, (width - 8 * (chipColumns - 1)) / chipColumns)
 
     Label {
+        textFormat: Text.PlainText
         text: qsTr("Trigger Words")
         font.pixelSize: 13
         font.weight: Font.DemiBold
         color: StyleConstants.secondaryLabelColor
     }
     Label {
+        textFormat: Text.PlainText
         text: qsTr("Add multiple words that can activate this prompt")
         font.pixelSize: 11
         color: StyleConstants.secondaryLabelColor

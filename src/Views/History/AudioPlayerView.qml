@@ -33,6 +33,7 @@ Item {
                     size: 14
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: qsTr("Recording")
                     font.pixelSize: 14
                     font.weight: Font.Medium
@@ -41,6 +42,7 @@ Item {
             }
             Item { Layout.fillWidth: true }
             Label {
+                textFormat: Text.PlainText
                 objectName: "durationLabel"
                 text: card.viewModel.durationText
                 font.pixelSize: 14
@@ -116,6 +118,7 @@ Item {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "positionLabel"
                 text: card.viewModel.currentTimeText
                 font.pixelSize: 14
@@ -152,6 +155,7 @@ Item {
                     size: 14
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: banner.message
                     font.pixelSize: 14
                     font.weight: Font.Medium

@@ -67,6 +67,7 @@ Item {
         color: StyleConstants.accentColor
     }
     Label {
+        textFormat: Text.PlainText
         visible: pointer.containsMouse
         x: Math.max(0, Math.min(pointer.mouseX, waveform.width - 60))
         y: waveform.height / 2 - 30 - height

@@ -29,6 +29,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: card.stat.avgProcessText
                 font.pixelSize: 24
@@ -36,6 +37,7 @@ Item {
                 color: StyleConstants.systemIndigo
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Avg. Enhancement Time"
                 font.pixelSize: 10

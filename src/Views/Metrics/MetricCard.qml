@@ -42,6 +42,7 @@ Item {
             Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: tile.title
                 font.pixelSize: 11
@@ -49,6 +50,7 @@ Item {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 objectName: "metricValue"
                 text: tile.value

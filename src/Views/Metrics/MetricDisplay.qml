@@ -10,12 +10,14 @@ ColumnLayout {
     required property color tint
     spacing: 4
     Text {
+        textFormat: Text.PlainText
         text: display.title.toUpperCase()
         font.pixelSize: 10
         font.letterSpacing: 0.5
         color: StyleConstants.secondaryLabelColor
     }
     Text {
+        textFormat: Text.PlainText
         text: display.value
         font.pixelSize: 13
         font.family: "monospace"

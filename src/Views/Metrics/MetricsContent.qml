@@ -96,6 +96,7 @@ Item {
                 size: 50
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: "No Transcriptions Yet"
                 font.pixelSize: 17
@@ -103,6 +104,7 @@ Item {
                 color: StyleConstants.primaryLabelColor
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: "Start recording to see your metrics"
                 font.pixelSize: 13

@@ -37,6 +37,7 @@ ScrollView {
                 scale: 0.5
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: "Welcome to Talvoro"
                 font.pixelSize: 28
@@ -45,6 +46,7 @@ ScrollView {
                 color: StyleConstants.primaryLabelColor
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: "Complete the setup to get started"
                 font.pixelSize: 16
@@ -103,12 +105,14 @@ ScrollView {
                                 Layout.fillWidth: true
                                 spacing: 3
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: stepRow.modelData.title
                                     font.pixelSize: 13
                                     font.weight: Font.DemiBold
                                     color: StyleConstants.primaryLabelColor
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: stepRow.modelData.description
                                     wrapMode: Text.WordWrap
@@ -166,6 +170,7 @@ ScrollView {
                 id: buttonLabel
                 anchors.centerIn: parent
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "setupActionTitle"
                     text: page.checklist.actionButtonTitle
                     font.pixelSize: 13
@@ -187,6 +192,7 @@ ScrollView {
         }
 
         Text {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 20
             text: "Need help? Choose Help and Support in the tray menu"

@@ -9,6 +9,7 @@ RowLayout {
     required property string name
     required property string countLabel
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: header.name
         font.pixelSize: 13
@@ -20,6 +21,7 @@ RowLayout {
         color: StyleConstants.primaryLabelColor
     }
     Text {
+        textFormat: Text.PlainText
         text: header.countLabel
         font.pixelSize: 11
         color: StyleConstants.secondaryLabelColor

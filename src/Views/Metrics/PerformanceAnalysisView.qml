@@ -17,6 +17,7 @@ Rectangle {
     color: StyleConstants.windowBackgroundColor
 
     component SectionTitle: Text {
+        textFormat: Text.PlainText
         font.pixelSize: 17
         font.bold: true
         color: StyleConstants.primaryLabelColor
@@ -37,6 +38,7 @@ Rectangle {
             spacing: 8
             SystemImage { Layout.alignment: Qt.AlignHCenter; name: summary.icon; color: summary.tint; size: 20 }
             Text {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 objectName: "summaryValue:" + summary.label
                 text: summary.value
@@ -45,6 +47,7 @@ Rectangle {
                 color: StyleConstants.primaryLabelColor
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: summary.label
                 font.pixelSize: 10
@@ -69,12 +72,14 @@ Rectangle {
             anchors.margins: 12
             spacing: 4
             Text {
+                textFormat: Text.PlainText
                 text: info.label.toUpperCase()
                 font.pixelSize: 10
                 font.weight: Font.Medium
                 color: StyleConstants.secondaryLabelColor
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 objectName: "systemInfo:" + info.label
                 text: info.value
@@ -96,6 +101,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.margins: 16
             Text {
+                textFormat: Text.PlainText
                 text: "Performance Analysis"
                 font.pixelSize: 17
                 font.bold: true

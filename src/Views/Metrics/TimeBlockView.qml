@@ -31,12 +31,14 @@ Rectangle {
         ColumnLayout {
             spacing: 4
             Text {
+                textFormat: Text.PlainText
                 text: block.durationText
                 font.pixelSize: 24
                 font.bold: true
                 color: StyleConstants.primaryLabelColor
             }
             Text {
+                textFormat: Text.PlainText
                 text: block.label
                 font.pixelSize: 12
                 font.weight: Font.Black

@@ -36,12 +36,14 @@ Item {
                 scale: Math.max(0.5, Math.min(1, parent.width / Math.max(1, implicitWidth)))
                 transformOrigin: Item.Top
                 Text {
+                    textFormat: Text.PlainText
                     text: "You are"
                     font.pixelSize: 32
                     font.bold: true
                     color: StyleConstants.primaryLabelColor
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "efficiencyMultiplier"
                     text: panel.model.efficiencyMultiplierText + " Faster"
                     font.pixelSize: 32
@@ -49,6 +51,7 @@ Item {
                     color: panel.green
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: "with Talvoro"
                     font.pixelSize: 32
                     font.bold: true
@@ -87,6 +90,7 @@ Item {
             ColumnLayout {
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     text: "YOU'VE SAVED \u23F3"
                     font.pixelSize: 13
                     font.weight: Font.Black
@@ -94,6 +98,7 @@ Item {
                     color: StyleConstants.secondaryLabelColor
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "timeSaved"
                     text: panel.model.timeSavedText
                     font.pixelSize: 32
@@ -129,6 +134,7 @@ Item {
                         size: 20
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: "Feedback or Issues?"
                         font.pixelSize: 13
                         font.weight: Font.Medium

@@ -31,6 +31,7 @@ Item {
             Layout.topMargin: 4
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 objectName: "speedFactor"
                 text: card.stat.speedText
@@ -39,6 +40,7 @@ Item {
                 color: StyleConstants.systemMint
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Faster than Real-time"
                 font.pixelSize: 10

@@ -26,6 +26,7 @@ Item {
         spacing: 10
 
         Text {
+            textFormat: Text.PlainText
             text: "30-Day Talvoro Trend"
             font.pixelSize: 13
             font.bold: true
@@ -62,6 +63,7 @@ Item {
                         Rectangle { width: plot.width; height: 1; color: panel.gridColor }
                         Rectangle { x: plot.width; width: 4; height: 1; color: panel.gridColor }
                         Text {
+                            textFormat: Text.PlainText
                             x: plot.width + 7
                             y: -height / 2
                             text: yTick.modelData.label
@@ -81,6 +83,7 @@ Item {
                         Rectangle { width: 1; height: plot.height; color: panel.gridColor }
                         Rectangle { y: plot.height; width: 1; height: 4; color: panel.gridColor }
                         Text {
+                            textFormat: Text.PlainText
                             x: xTick.modelData.labelX - xTick.modelData.x - width / 2
                             y: plot.height + 6
                             text: xTick.modelData.label

@@ -25,6 +25,7 @@ ColumnLayout {
     Item { implicitHeight: 4 }
 
     Label {
+        textFormat: Text.PlainText
         text: model.downloadPhase
         font.pixelSize: 12
         font.weight: Font.Medium
@@ -54,6 +55,7 @@ ColumnLayout {
     // As wide as the bar with its text at the trailing end, so that a longer text ("42%" after
     // "0%") never reaches past the bar, whenever the layout runs.
     Label {
+        textFormat: Text.PlainText
         objectName: "downloadProgressPercent"
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignRight

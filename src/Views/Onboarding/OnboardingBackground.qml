@@ -20,12 +20,27 @@ Item {
     readonly property real particleStart: (Date.now() / 1000 - 978307200) % particlePeriod
     property real particleTime: particleStart
 
-    NumberAnimation on particleTime {
-        running: root.visible
-        loops: Animation.Infinite
-        from: root.particleStart
-        to: root.particleStart + root.particlePeriod
-        duration: root.particlePeriod * 1000
+    // The glow's place in its 4 s breath (0 to 1 and back, eased in and out).
+    property real glowLevel: 0
+
+    // The backdrop drifts slowly: a frame every 100 ms (10 a second) is smooth enough for it and
+    // costs a fraction of drawing at the display's rate. Nothing runs while the window is hidden.
+    readonly property bool animating: root.visible && !!root.Window.window && root.Window.window.visible
+        && root.Window.window.visibility !== Window.Minimized
+    Timer {
+        id: frameTimer
+        interval: 100
+        repeat: true
+        running: root.animating
+        triggeredOnStart: true
+        readonly property real startedAt: Date.now()
+        onTriggered: {
+            const seconds = (Date.now() - startedAt) / 1000
+            root.particleTime = root.particleStart + seconds % root.particlePeriod
+            const breath = (seconds % 4) / 2            // 0..2: swelling, then shrinking
+            const u = breath < 1 ? breath : 2 - breath
+            root.glowLevel = u < 0.5 ? 2 * u * u : 1 - Math.pow(-2 * u + 2, 2) / 2
+        }
     }
 
     Rectangle {
@@ -59,18 +74,8 @@ Item {
             }
             onWidthChanged: requestPaint()
         }
-        SequentialAnimation on opacity {
-            running: root.visible
-            loops: Animation.Infinite
-            NumberAnimation { from: 0; to: 0.3; duration: 2000; easing.type: Easing.InOutQuad }
-            NumberAnimation { to: 0; duration: 2000; easing.type: Easing.InOutQuad }
-        }
-        SequentialAnimation on scale {
-            running: root.visible
-            loops: Animation.Infinite
-            NumberAnimation { from: 0.8; to: 1.2; duration: 2000; easing.type: Easing.InOutQuad }
-            NumberAnimation { to: 0.8; duration: 2000; easing.type: Easing.InOutQuad }
-        }
+        opacity: 0.3 * root.glowLevel
+        scale: 0.8 + 0.4 * root.glowLevel
     }
 
     // The dots: one small scene-graph disc each, placed by bindings on the shared time.

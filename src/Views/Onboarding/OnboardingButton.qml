@@ -13,6 +13,7 @@ Button {
     padding: 0
     opacity: enabled ? 1 : 0.5
     contentItem: Text {
+        textFormat: Text.PlainText
         text: button.text
         font.pixelSize: button.fontSize
         font.weight: Font.DemiBold

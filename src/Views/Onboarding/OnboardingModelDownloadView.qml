@@ -53,6 +53,7 @@ Item {
                 width: parent.width
                 spacing: 12
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Download AI Model"
                     font.pixelSize: 22
@@ -60,6 +61,7 @@ Item {
                     color: "white"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: "We'll download the optimized model to get you started."
                     font.pixelSize: 14
@@ -90,6 +92,7 @@ Item {
                     width: parent.width
                     spacing: 8
                     Text {
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: screen.step ? screen.step.displayName : ""
                         font.pixelSize: 16
@@ -97,6 +100,7 @@ Item {
                         color: "white"
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: screen.step ? screen.step.detailText : ""
                         font.pixelSize: 12
@@ -115,6 +119,7 @@ Item {
                             required property var modelData
                             spacing: 4
                             Text {
+                                textFormat: Text.PlainText
                                 text: indicator.modelData.label
                                 font.pixelSize: 12
                                 color: Qt.rgba(1, 1, 1, 0.7)
@@ -137,11 +142,13 @@ Item {
                     Column {
                         spacing: 4
                         Text {
+                            textFormat: Text.PlainText
                             text: "RAM"
                             font.pixelSize: 12
                             color: Qt.rgba(1, 1, 1, 0.7)
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: screen.step ? screen.step.ramText : ""
                             font.pixelSize: 12
                             font.bold: true
@@ -165,6 +172,7 @@ Item {
             spacing: 16
             opacity: screen.cardOpacity
             Text {
+                textFormat: Text.PlainText
                 objectName: "downloadError"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: text !== ""

@@ -343,7 +343,9 @@ QVariantList OnboardingPermissionsModel::hotkeyOptions() const
 {
     QVariantList list;
     for (const HotkeyOption option : HotkeyOptions::all()) {
-        if (option == HotkeyOption::none || option == HotkeyOption::custom)
+        // Fn cannot trigger anything here, so it is not offered.
+        if (option == HotkeyOption::none || option == HotkeyOption::custom ||
+            !HotkeyOptions::isAvailableOnThisPlatform(option))
             continue;
         list.append(QVariantMap{{QStringLiteral("value"), HotkeyOptions::rawValue(option)},
                                 {QStringLiteral("name"), HotkeyOptions::displayName(option)}});
@@ -369,7 +371,7 @@ bool OnboardingPermissionsModel::showsShortcutRecorder() const
 void OnboardingPermissionsModel::pickHotkey(const QString &rawValue)
 {
     const auto option = HotkeyOptions::fromRawValue(rawValue);
-    if (!option)
+    if (!option || !HotkeyOptions::isAvailableOnThisPlatform(*option))
         return;
     m_hotkeys.setSelectedHotkey1(*option);
     shortcutConfigured(HotkeyOptions::isModifierKey(*option));
@@ -380,6 +382,8 @@ bool OnboardingPermissionsModel::isShortcutConfigured() const
     // The key is bound in the desktop's settings; nothing here to set.
     if (usesDesktopKeyBinding())
         return true;
+    if (!HotkeyOptions::isAvailableOnThisPlatform(m_hotkeys.selectedHotkey1()))
+        return false;
     if (m_hotkeys.selectedHotkey1() == HotkeyOption::custom && !m_shortcuts.shortcut(shortcutNameValue))
         return false;
     if (m_hotkeys.selectedHotkey2() == HotkeyOption::custom &&

@@ -92,6 +92,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 8
                     Text {
+                        textFormat: Text.PlainText
                         text: screen.steps.title
                         font.pixelSize: 22
                         font.bold: true
@@ -107,6 +108,7 @@ Item {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: screen.steps.stepDescription
                     font.pixelSize: 14
@@ -118,6 +120,7 @@ Item {
                 }
                 // A permission this session cannot give: why, and what to do.
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "unavailableReason"
                     width: parent.width
                     visible: text !== ""
@@ -148,6 +151,7 @@ Item {
                         size: 36
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: "No microphones found"
                         font.pixelSize: 14
                         color: Qt.rgba(1, 1, 1, 0.6)
@@ -165,6 +169,7 @@ Item {
                     onPicked: value => screen.steps.chooseDevice(value)
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: "For best results, using your computer's built-in microphone is recommended."
                     font.pixelSize: 12

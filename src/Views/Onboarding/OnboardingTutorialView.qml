@@ -29,12 +29,14 @@ Item {
             Column {
                 spacing: 16
                 Text {
+                    textFormat: Text.PlainText
                     text: "Try It Out!"
                     font.pixelSize: 44
                     font.bold: true
                     color: "white"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: "Let's test your Talvoro setup."
                     font.pixelSize: 24
                     font.weight: Font.Medium
@@ -52,6 +54,7 @@ Item {
                 rowSpacing: 12
                 verticalItemAlignment: Grid.AlignVCenter
                 Text {
+                    textFormat: Text.PlainText
                     id: shortcutLabel
                     text: "Your Shortcut"
                     font.pixelSize: 28
@@ -67,6 +70,7 @@ Item {
                     radius: 8
                     color: Qt.rgba(1, 1, 1, 0.1)
                     Text {
+                        textFormat: Text.PlainText
                         id: chipText
                         anchors.centerIn: parent
                         text: screen.tutorial.hotkeyName
@@ -98,6 +102,7 @@ Item {
                             border.color: Qt.rgba(screen.accent.r, screen.accent.g, screen.accent.b, 0.3)
                             border.width: 1
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: instruction.index + 1
                                 font.pixelSize: 20
@@ -106,6 +111,7 @@ Item {
                             }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: instruction.modelData
                             font.pixelSize: 18
@@ -171,6 +177,7 @@ Item {
                         size: 36
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: panel.width - 80
                         text: "Click here and start speaking..."
                         wrapMode: Text.WordWrap

@@ -49,6 +49,7 @@ Item {
                 width: parent.width
                 spacing: 16
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "welcomeTitle"
                     width: parent.width
                     text: "Welcome to the Future of Typing"
@@ -62,6 +63,7 @@ Item {
                     rightPadding: 16
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: "A New Way to Type"
                     font.pixelSize: Math.min(screen.width * 0.032, 24)

@@ -23,6 +23,7 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 12
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: picker.label
             font.pixelSize: 16
@@ -42,6 +43,7 @@ Rectangle {
                 anchors.centerIn: parent
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     text: picker.displayValue
                     font.pixelSize: 16
                     font.weight: Font.Medium

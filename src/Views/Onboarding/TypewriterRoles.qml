@@ -14,6 +14,7 @@ Item {
         anchors.centerIn: parent
         spacing: 0
         Text {
+            textFormat: Text.PlainText
             objectName: "typewriterText"
             text: roles.model.displayedText
             font.pixelSize: 42
@@ -23,15 +24,19 @@ Item {
             styleColor: Qt.rgba(roles.accent.r, roles.accent.g, roles.accent.b, 0.5)
         }
         Text {
+            id: caret
+            textFormat: Text.PlainText
             text: "|"
             font.pixelSize: 42
             font.bold: true
             color: Qt.rgba(roles.accent.r, roles.accent.g, roles.accent.b, 0.9)
-            SequentialAnimation on opacity {
+            // Blinks: 0.6 s shown, 0.6 s hidden. Two redraws a second; a fade running at the
+            // display's rate would redraw the whole window all the time for a blinking bar.
+            Timer {
+                repeat: true
+                interval: 600
                 running: roles.visible
-                loops: Animation.Infinite
-                NumberAnimation { to: 0; duration: 600; easing.type: Easing.InOutQuad }
-                NumberAnimation { to: 1; duration: 600; easing.type: Easing.InOutQuad }
+                onTriggered: caret.opacity = caret.opacity > 0.5 ? 0 : 1
             }
         }
     }

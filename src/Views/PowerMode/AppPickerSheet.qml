@@ -45,6 +45,7 @@ Popup {
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Text {
+                textFormat: Text.PlainText
                 text: qsTr("Select Applications")
                 font.pixelSize: 15
                 font.bold: true

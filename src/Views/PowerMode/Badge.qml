@@ -15,6 +15,7 @@ Rectangle {
     border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
 
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.centerIn: parent
         text: root.text

@@ -111,13 +111,13 @@ Item {
                         visible: root.appText !== ""
                         spacing: 4
                         SystemImage { name: "app.fill"; size: 10; color: StyleConstants.secondaryLabelColor; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: root.appText; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
+                        Text { textFormat: Text.PlainText; text: root.appText; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
                     }
                     Row {
                         visible: root.websiteText !== ""
                         spacing: 4
                         SystemImage { name: "globe"; size: 10; color: StyleConstants.secondaryLabelColor; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: root.websiteText; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
+                        Text { textFormat: Text.PlainText; text: root.websiteText; font.pixelSize: 11; color: StyleConstants.secondaryLabelColor }
                     }
                 }
             }

@@ -48,6 +48,7 @@ Item {
             Layout.topMargin: 16
             Layout.bottomMargin: 10
             Text {
+                textFormat: Text.PlainText
                 text: root.editor.title
                 font.pixelSize: 26
                 font.bold: true
@@ -177,7 +178,7 @@ Item {
                                 contentItem: Row {
                                     spacing: 4
                                     SystemImage { name: "plus.circle.fill"; size: 13; color: StyleConstants.accentColor; anchors.verticalCenter: parent.verticalCenter }
-                                    Text { text: qsTr("Add App"); font.pixelSize: 12; color: StyleConstants.accentColor }
+                                    Text { textFormat: Text.PlainText; text: qsTr("Add App"); font.pixelSize: 12; color: StyleConstants.accentColor }
                                 }
                             }
                         }
@@ -413,6 +414,7 @@ Item {
                         visible: root.editor.isAIEnhancementEnabled
                         spacing: 12
                         Text {
+                            textFormat: Text.PlainText
                             text: qsTr("Enhancement Prompt")
                             font.pixelSize: 13
                             font.bold: true
@@ -482,6 +484,7 @@ Item {
                             opacity: saveButton.enabled ? 1.0 : 0.5
                         }
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             text: root.editor.saveButtonTitle
                             color: "white"
                             font.pixelSize: 13

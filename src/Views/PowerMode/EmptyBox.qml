@@ -15,6 +15,7 @@ Item {
         isSelected: false
     }
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.centerIn: parent
         width: root.width - 24

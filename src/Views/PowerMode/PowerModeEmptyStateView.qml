@@ -22,6 +22,7 @@ Item {
             color: StyleConstants.secondaryLabelColor
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("No Power Modes")
             font.pixelSize: 20
@@ -29,6 +30,7 @@ Item {
             color: StyleConstants.primaryLabelColor
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: qsTr("Add customized power modes for different contexts")
             horizontalAlignment: Text.AlignHCenter

@@ -30,6 +30,7 @@ AbstractButton {
                 size: 12
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.title
                 color: "white"

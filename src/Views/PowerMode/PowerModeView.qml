@@ -40,6 +40,7 @@ Item {
                 RowLayout {
                     spacing: 8
                     Text {
+                        textFormat: Text.PlainText
                         text: qsTr("Power Modes")
                         font.pixelSize: 28
                         font.bold: true
@@ -51,6 +52,7 @@ Item {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: qsTr("Automate your workflows with context-aware configurations.")
                     font.pixelSize: 14
                     color: StyleConstants.secondaryLabelColor
@@ -120,6 +122,7 @@ Item {
                         width: parent.width
                         spacing: 8
                         Text {
+                            textFormat: Text.PlainText
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: qsTr("No Power Modes Yet")
                             font.pixelSize: 20
@@ -127,6 +130,7 @@ Item {
                             color: StyleConstants.primaryLabelColor
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: Math.min(parent.width - 48, 420)
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: qsTr("Create first power mode to automate your Talvoro workflow based on apps/website you are using")

@@ -32,6 +32,7 @@ Item {
             color: Qt.rgba(1, 1, 1, row.isDisabled ? 0.4 : 0.7)
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             width: content.width - icon.width - content.spacing - (check.visible ? check.width + content.spacing : 0)
             text: row.prompt ? row.prompt.title : ""

@@ -24,6 +24,7 @@ Item {
         spacing: 8
 
         Text {
+            textFormat: Text.PlainText
             id: header
             x: popover.sidePadding
             topPadding: 8
@@ -64,6 +65,7 @@ Item {
                         color: Qt.rgba(1, 1, 1, 0.6)
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: qsTr("No Power Modes Available")

@@ -23,6 +23,7 @@ Item {
         width: row.width - 16
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             id: emoji
             anchors.verticalCenter: parent.verticalCenter
             text: row.config ? row.config.emoji : ""
@@ -30,6 +31,7 @@ Item {
             font.pixelSize: 14
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             width: content.width - emoji.width - content.spacing - (check.visible ? check.width + content.spacing : 0)
             text: row.config ? row.config.name : ""

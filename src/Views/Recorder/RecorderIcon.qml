@@ -49,6 +49,7 @@ Item {
         visible: valid
     }
     Text {
+        textFormat: Text.PlainText
         id: label
         visible: !symbol.valid
         anchors.centerIn: parent

@@ -71,6 +71,7 @@ Item {
     }
 
     component StatusLabel: Text {
+        textFormat: Text.PlainText
         color: "white"
         font.pixelSize: 11
         font.weight: Font.Medium

@@ -21,6 +21,7 @@ Item {
         border.width: control.checked ? 0 : 1
         border.color: Qt.rgba(1, 1, 1, 0.35)
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: control.checked
             text: "\u2713"
@@ -30,6 +31,7 @@ Item {
         }
     }
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.left: box.right
         anchors.leftMargin: 6

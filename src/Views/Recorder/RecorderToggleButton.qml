@@ -19,6 +19,7 @@ Item {
     implicitHeight: Math.max(isEmoji ? emoji.implicitHeight : symbol.implicitHeight, 16)
 
     Text {
+        textFormat: Text.PlainText
         id: emoji
         visible: button.isEmoji && RecorderMetrics.canDraw(button.icon)
         anchors.centerIn: parent

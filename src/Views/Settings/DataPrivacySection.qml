@@ -13,6 +13,7 @@ ColumnLayout {
     spacing: 12
 
     component Caption: Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         font.pixelSize: 13
@@ -26,6 +27,7 @@ ColumnLayout {
         signal chosen(int index)
         spacing: 12
         Label {
+            textFormat: Text.PlainText
             text: picker.title
             font.pixelSize: 13
         }
@@ -62,6 +64,7 @@ ColumnLayout {
                 color: runButton.enabled ? StyleConstants.primaryLabelColor : StyleConstants.secondaryLabelColor
             }
             Label {
+                textFormat: Text.PlainText
                 text: runButton.text
                 font: runButton.font
                 color: runButton.enabled ? StyleConstants.primaryLabelColor : StyleConstants.secondaryLabelColor
@@ -168,6 +171,7 @@ ColumnLayout {
             }
         }
         Label {
+            textFormat: Text.PlainText
             width: transcriptAlert.availableWidth
             wrapMode: Text.Wrap
             text: qsTr("Cleanup triggered. Old transcripts are cleaned up according to your retention setting.")
@@ -204,6 +208,7 @@ ColumnLayout {
             Repeater {
                 model: section.model.confirmationLines
                 Label {
+                    textFormat: Text.PlainText
                     required property string modelData
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
@@ -231,6 +236,7 @@ ColumnLayout {
             }
         }
         Label {
+            textFormat: Text.PlainText
             width: resultAlert.availableWidth
             wrapMode: Text.Wrap
             text: section.model.resultMessage

@@ -38,6 +38,7 @@ SettingsSection {
         Component.onCompleted: standardButton(Dialog.Cancel).text = qsTr("Got it")
         onRejected: card.model.dismissDisableAlert()
         Label {
+            textFormat: Text.PlainText
             width: refusal.availableWidth
             wrapMode: Text.Wrap
             text: qsTr("Power Mode can't be disabled while any configuration is still enabled. Disable or remove your Power Modes first.")

@@ -55,12 +55,14 @@ Item {
             ColumnLayout {
                 spacing: 2
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "cardTitle"
                     text: card.title
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: card.subtitle
                     font.pixelSize: 12
                     color: StyleConstants.secondaryLabelColor

@@ -22,12 +22,14 @@ ScrollView {
     Component.onCompleted: model.pageShown()
 
     component Description: Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         font.pixelSize: 13
         color: StyleConstants.secondaryLabelColor
     }
     component RowTitle: Label {
+        textFormat: Text.PlainText
         font.pixelSize: 13
         font.weight: Font.Medium
         color: StyleConstants.secondaryLabelColor
@@ -114,6 +116,7 @@ ScrollView {
             contentSpacing: 18
 
             Label {
+                textFormat: Text.PlainText
                 visible: !page.shortcuts.isGlobalInputAvailable && !page.shortcuts.usesDesktopKeyBinding
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
@@ -180,7 +183,7 @@ ScrollView {
                     contentItem: RowLayout {
                         spacing: 4
                         SystemImage { name: "plus.circle.fill"; color: StyleConstants.accentColor; size: 14 }
-                        Label { text: qsTr("Add another hotkey"); color: StyleConstants.accentColor; font.pixelSize: 13 }
+                        Label { textFormat: Text.PlainText; text: qsTr("Add another hotkey"); color: StyleConstants.accentColor; font.pixelSize: 13 }
                     }
                 }
             }
@@ -271,7 +274,7 @@ ScrollView {
                             text = Qt.binding(() => page.shortcuts.activationDelayText)
                         }
                     }
-                    Label { text: qsTr("ms"); color: StyleConstants.secondaryLabelColor }
+                    Label { textFormat: Text.PlainText; text: qsTr("ms"); color: StyleConstants.secondaryLabelColor }
                 }
             }
         }
@@ -469,6 +472,7 @@ ScrollView {
         onRejected: page.general.cancelResetOnboarding()
         onReset: page.general.confirmResetOnboarding()
         Label {
+            textFormat: Text.PlainText
             width: resetAlert.availableWidth
             wrapMode: Text.Wrap
             text: qsTr("Are you sure you want to reset the onboarding? You'll see the introduction screens again the next time you launch the app.")
@@ -499,6 +503,7 @@ ScrollView {
             }
         }
         Label {
+            textFormat: Text.PlainText
             width: backupAlert.availableWidth
             wrapMode: Text.Wrap
             text: page.backup.alertMessage

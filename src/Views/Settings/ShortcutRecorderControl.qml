@@ -39,6 +39,7 @@ RowLayout {
         ToolTip.text: qsTr("Clear shortcut")
     }
     Label {
+        textFormat: Text.PlainText
         visible: root.recorder.message.length > 0
         text: root.recorder.message
         font.pixelSize: 11

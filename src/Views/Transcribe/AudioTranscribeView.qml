@@ -51,6 +51,7 @@ Item {
                     scale: 0.8
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "phaseLabel"
                     Layout.alignment: Qt.AlignHCenter
                     text: page.viewModel.phaseMessage
@@ -89,12 +90,14 @@ Item {
                             color: dropArea.containsDrag ? "#007aff" : "gray"
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.alignment: Qt.AlignHCenter
                             text: qsTr("Drop audio or video file here")
                             font.pixelSize: 15
                             font.weight: Font.DemiBold
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.alignment: Qt.AlignHCenter
                             text: qsTr("or")
                             color: StyleConstants.secondaryLabelColor
@@ -119,6 +122,7 @@ Item {
                     Component.onCompleted: if (visible) page.viewModel.enhancementCardShown()
 
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "selectedFileLabel"
                         Layout.alignment: Qt.AlignHCenter
                         text: page.viewModel.selectedFileText
@@ -158,10 +162,12 @@ Item {
                                 visible: page.viewModel.isEnhancementEnabled
                                 spacing: 8
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: qsTr("Prompt:")
                                     font.pixelSize: 13
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     objectName: "noPromptsLabel"
                                     visible: page.viewModel.prompts.length === 0
                                     text: qsTr("No prompts available")
@@ -201,6 +207,7 @@ Item {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Supported formats: WAV, MP3, M4A, AIFF, MP4, MOV")
                     font.pixelSize: 11
@@ -237,6 +244,7 @@ Item {
         closePolicy: Popup.NoAutoClose
         width: 420
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             text: page.viewModel.errorMessage
             wrapMode: Text.Wrap

@@ -14,10 +14,10 @@ TEST(CloudTranscriptionError, DescriptionsOfEveryCase)
         const char *text;
     } cases[] = {
         {CloudTranscriptionError::apiRequestFailed(401, QStringLiteral("Unauthorized")),
-                                                   "The API request failed with status code 401: Unauthorized"},
-         {CloudTranscriptionError::apiRequestFailed(500, QString()), "The API request failed with status code 500: "},
-         {CloudTranscriptionError::apiRequestFailed(-1, QStringLiteral("x")),
-                                                    "The API request failed with status code -1: x"},
+         "The API request failed: The server refused the API key (HTTP 401). Check the key in Settings."},
+        {CloudTranscriptionError::apiRequestFailed(500, QString()),
+         "The API request failed: HTTP 500 Internal Server Error"},
+        {CloudTranscriptionError::apiRequestFailed(-1, QStringLiteral("x")), "The API request failed: HTTP -1"},
           {CloudTranscriptionError::networkError(QStringLiteral("The server did not answer.")),
                                                  "A network error occurred: The server did not answer."},
            {CloudTranscriptionError::unsupportedProvider(), "The model provider is not supported by this service."},
@@ -34,6 +34,40 @@ TEST(CloudTranscriptionError, DescriptionsOfEveryCase)
         EXPECT_FALSE(c.error.failureReason());
         EXPECT_FALSE(c.error.recoverySuggestion());
     }
+}
+
+// A refused request shows the server's own message (the common JSON shapes), never the raw
+// body; markup and control characters stay plain, long messages are cut; 401 and 403 say
+// that the key was refused.
+TEST(CloudTranscriptionError, ServerMessagesOfTheCommonShapes)
+{
+    const QString longText(500, QLatin1Char('a'));
+    const struct {
+        qint64 status;
+        QString body;
+        QString shown;
+    } cases[] = {
+        {500, uR"({"error": {"message": "The model is overloaded", "type": "server_error"}})"_qs,
+         u"HTTP 500: The model is overloaded"_qs},
+        {400, uR"({"error": "Unsupported audio format"})"_qs, u"HTTP 400: Unsupported audio format"_qs},
+        {422, uR"({"message": "language_code is invalid"})"_qs, u"HTTP 422: language_code is invalid"_qs},
+        {422, uR"({"detail": [{"loc": ["body"], "msg": "field required"}]})"_qs, u"HTTP 422: field required"_qs},
+        {404, uR"({"detail": "Model not found"})"_qs, u"HTTP 404: Model not found"_qs},
+        {502, u"<html><body>Bad gateway</body></html>"_qs, u"HTTP 502 Bad Gateway"_qs},
+        {503, uR"({"status": "down"})"_qs, u"HTTP 503 Service Unavailable"_qs},
+        {418, QString(), u"HTTP 418"_qs},
+        {401, uR"({"error": {"message": "Invalid API Key"}})"_qs,
+         u"The server refused the API key (HTTP 401: Invalid API Key). Check the key in Settings."_qs},
+        {403, u"forbidden"_qs, u"The server refused the API key (HTTP 403). Check the key in Settings."_qs},
+        {400, uR"({"message": "line one\nline <b>two</b>\u0007\u200b"})"_qs, u"HTTP 400: line one line <b>two</b>"_qs},
+        {400, uR"({"message": "key sk-abcdefghijklmnopqrstuv is wrong"})"_qs, u"HTTP 400: key REDACTED is wrong"_qs},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        EXPECT_EQ(describeServerError(c.status, c.body), c.shown);
+    }
+    const QString cut = describeServerError(500, uR"({"error": {"message": ")"_qs + longText + uR"("}})"_qs);
+    EXPECT_EQ(cut, u"HTTP 500: "_qs + QString(200, QLatin1Char('a')) + u"…"_qs);
 }
 
 namespace {

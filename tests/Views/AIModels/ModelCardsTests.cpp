@@ -83,7 +83,10 @@ TEST(ModelCards, FilterTabsListTheirModelsInOrder)
     EXPECT_EQ(recommended[1], TranscriptionModel(namedLikeBase));
 
     const QStringList local = names(filteredModels(all, ModelFilter::local));
-    EXPECT_EQ(local.first(), QStringLiteral("apple-speech"));
+    EXPECT_EQ(local.first(), QStringLiteral("parakeet-tdt-0.6b-v2"));
+    for (ModelFilter filter : allModelFilters())
+        EXPECT_FALSE(names(filteredModels(all, filter)).contains(QStringLiteral("apple-speech")))
+            << "no system recogniser on Linux";
     EXPECT_TRUE(local.contains(QStringLiteral("parakeet-tdt-0.6b-v2")));
     EXPECT_EQ(local.last(), QStringLiteral("imported"));
     EXPECT_EQ(names(filteredModels(all, ModelFilter::cloud)),

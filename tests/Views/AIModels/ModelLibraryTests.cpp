@@ -48,7 +48,8 @@ TEST_F(ModelLibrary, TabsListTheirCardsAndATabHidesTheSettings)
 
     page.selectFilter(QStringLiteral("Local"));
     EXPECT_TRUE(page.showsImportRow());
-    EXPECT_EQ(shownNames().first(), QStringLiteral("apple-speech"));
+    EXPECT_EQ(shownNames().first(), QStringLiteral("parakeet-tdt-0.6b-v2"));
+    EXPECT_FALSE(shownNames().contains(QStringLiteral("apple-speech")));
     page.selectFilter(QStringLiteral("Cloud"));
     EXPECT_EQ(shownNames().size(), 7);
     page.selectFilter(QStringLiteral("Custom"));
@@ -375,7 +376,33 @@ TEST_F(ModelLibrary, OutputFormatPromptPerLanguageAndSwitches)
     EXPECT_TRUE(settings->boolValue(views::OutputFormatSettings::textFormattingKey, true));
 }
 
-TEST_F(ModelLibrary, CustomFormValidatesSavesLaterAndCancelStopsTheSave)
+// A Parakeet card shows what its download fetches: the float32 export unless the precision
+// setting asks for the int8 one.
+TEST_F(ModelLibrary, ParakeetCardsShowTheSizeOfTheirDownloadInTheChosenPrecision)
+{
+    const struct {
+        const char *precision;
+        const char *v2, *v3;
+    } cases[] = {
+        {nullptr, "2.5 GB", "2.5 GB"},
+        {"float32", "2.5 GB", "2.5 GB"},
+        {"int8", "660 MB", "670 MB"},
+        {"fp16", "2.5 GB", "2.5 GB"}, // not a precision of the export: float32
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.precision ? c.precision : "absent");
+        if (c.precision)
+            settings->setString(QStringLiteral("ParakeetModelPrecision"), QString::fromUtf8(c.precision));
+        else
+            settings->remove(QStringLiteral("ParakeetModelPrecision"));
+        open();
+        EXPECT_EQ(card(QStringLiteral("parakeet-tdt-0.6b-v2")).size(), QString::fromUtf8(c.v2));
+        EXPECT_EQ(card(QStringLiteral("parakeet-tdt-0.6b-v3")).size(), QString::fromUtf8(c.v3));
+    }
+    EXPECT_EQ(card(QStringLiteral("ggml-base.en")).size(), QStringLiteral("142 MB")) << "whisper files keep theirs";
+}
+
+TEST_F(ModelLibrary, CustomFormValidatesAndSavesAtTheClick)
 {
     auto &page = open();
     auto &form = *page.customForm();
@@ -411,29 +438,16 @@ TEST_F(ModelLibrary, CustomFormValidatesSavesLaterAndCancelStopsTheSave)
         form.save();
         EXPECT_TRUE(form.showingAlert()) << r.endpoint.toStdString();
         EXPECT_EQ(form.validationErrors(), r.errors);
-        EXPECT_FALSE(form.isSaving());
         form.dismissAlert();
     }
 
-    // Cancel within the half second: nothing is stored.
+    // A validated add is stored at the click, with the switch as it is then: closing the form
+    // right after loses nothing.
     form.setDisplayName(QStringLiteral("Local Server"));
     form.setApiEndpoint(QStringLiteral("http://127.0.0.1:9000/v1/audio/transcriptions"));
-    form.save();
-    EXPECT_TRUE(form.isSaving());
-    form.close();
-    clock.advance(std::chrono::seconds(2));
-    EXPECT_EQ(customModels->customModels().size(), 1);
-
-    // A save runs 0.5 s later, with the switch as it is then.
-    form.expand();
-    form.setDisplayName(QStringLiteral("Local Server"));
-    form.setApiEndpoint(QStringLiteral("http://127.0.0.1:9000/v1/audio/transcriptions"));
-    form.setApiKey(QStringLiteral(" sk-1 "));
-    form.save();
     form.setMultilingual(false);
-    clock.advance(std::chrono::milliseconds(499));
-    EXPECT_EQ(customModels->customModels().size(), 1);
-    clock.advance(std::chrono::milliseconds(1));
+    form.save();
+    form.close();
     ASSERT_EQ(customModels->customModels().size(), 2);
     const CustomCloudModel added = customModels->customModels().last();
     EXPECT_EQ(added.name(), QStringLiteral("local-server"));
@@ -452,21 +466,20 @@ TEST_F(ModelLibrary, CustomFormValidatesSavesLaterAndCancelStopsTheSave)
     EXPECT_TRUE(form.isEditMode()) << "a tab change keeps the model in edit";
     form.setDisplayName(QStringLiteral("Renamed Server"));
     form.save();
-    clock.advance(std::chrono::milliseconds(500));
     ASSERT_EQ(customModels->customModels().size(), 2);
     EXPECT_EQ(customModels->customModels().last().id(), added.id());
     EXPECT_EQ(customModels->customModels().last().name(), QStringLiteral("renamed-server"));
     EXPECT_FALSE(form.isEditMode());
     EXPECT_FALSE(page.customModelToEdit());
 
-    // The form going away takes a waiting save with it.
+    // Leaving the page right after the click keeps the model.
     form.expand();
-    form.setDisplayName(QStringLiteral("Never Stored"));
+    form.setDisplayName(QStringLiteral("Kept On Leaving"));
     form.setApiKey(QStringLiteral("k"));
     form.save();
     this->page.reset();
-    clock.advance(std::chrono::seconds(1));
-    EXPECT_EQ(customModels->customModels().size(), 2);
+    ASSERT_EQ(customModels->customModels().size(), 3);
+    EXPECT_EQ(customModels->customModels().last().name(), QStringLiteral("kept-on-leaving"));
 }
 
 TEST_F(ModelLibrary, CloudKeyIsCheckedAndStoredWithoutTouchingTheEnhancementProvider)
@@ -660,7 +673,6 @@ TEST_F(ModelLibrary, TheTrayMenuFollowsThePage)
     form.setDisplayName(QStringLiteral("Team Server"));
     form.setApiKey(QStringLiteral("k"));
     form.save();
-    clock.advance(std::chrono::milliseconds(500));
     QCoreApplication::processEvents();
     EXPECT_TRUE(titles(QStringLiteral("Transcription Model")).contains(QStringLiteral("Team Server")));
     card(QStringLiteral("team-server")).deleteModel();

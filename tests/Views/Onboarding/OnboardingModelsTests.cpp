@@ -371,8 +371,13 @@ TEST(OnboardingPermissions, ShortcutControlsReportTheTrigger)
     EXPECT_FALSE(model->currentDone());
     EXPECT_TRUE(model->showsShortcutRecorder());
     EXPECT_EQ(model->hotkeyDisplayValue(), QStringLiteral("Custom"));
-    ASSERT_EQ(model->hotkeyOptions().size(), 7);
+    ASSERT_EQ(model->hotkeyOptions().size(), 6);
     EXPECT_EQ(model->hotkeyOptions().first().toMap().value(QStringLiteral("name")), QStringLiteral("Right Alt"));
+    for (const QVariant &option : model->hotkeyOptions())
+        EXPECT_NE(option.toMap().value(QStringLiteral("value")), QStringLiteral("fn")) << "Fn cannot trigger here";
+    model->pickHotkey(QStringLiteral("fn"));
+    EXPECT_FALSE(model->currentDone()) << "Fn is no trigger";
+    EXPECT_EQ(model->selectedHotkey(), QStringLiteral("custom"));
 
     model->requestPermission(); // "Set Shortcut" changes nothing
     EXPECT_FALSE(model->currentDone());

@@ -252,6 +252,14 @@ TEST_F(ModelLibraryPage, EachTabTheSettingsAndTheCustomForm)
     QMetaObject::invokeMethod(alert, "accept");
     ASSERT_TRUE(waitUntil([&] { return !page->customForm()->showingAlert(); }));
 
+    // A valid form: the click on Add Model stores the model before anything else can happen.
+    const qsizetype modelsBefore = customModels->customModels().size();
+    page->customForm()->setApiEndpoint(QStringLiteral("https://api.example.com/v1/audio/transcriptions"));
+    click(findNamed(item(QStringLiteral("customModelForm")), QStringLiteral("saveFormButton")));
+    ASSERT_EQ(customModels->customModels().size(), modelsBefore + 1);
+    EXPECT_EQ(customModels->customModels().last().name(), QStringLiteral("remote"));
+    EXPECT_FALSE(page->customForm()->isExpanded());
+
     click(item(QStringLiteral("settingsGearButton")));
     EXPECT_TRUE(page->isShowingSettings());
     EXPECT_TRUE(item(QStringLiteral("modelSettingsView"))->isVisible());

@@ -237,3 +237,49 @@ TEST(AudioInputPageEmpty, NoDevicesLeaveOnlyTheEmptyState)
     EXPECT_EQ(imagecheck::findNamed(page, QStringLiteral("deviceSelectionCard")), nullptr);
     EXPECT_EQ(imagecheck::findText(page, QStringLiteral("No Audio Devices")), nullptr);
 }
+
+// A device names itself (a Bluetooth headset chooses its own name): markup in it is shown as
+// the characters it is, in the custom list and on both priority lists.
+TEST(AudioInputPageNames, DeviceNamesWithMarkupAreShownLiterally)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "needs an X server ($DISPLAY)";
+    const QString markup = QStringLiteral("<b>x</b>");
+    platform::FakeAudioSystem system;
+    system.addDevice({1, QStringLiteral("bt"), markup}, false);
+    system.addDevice({2, QStringLiteral("usb"), QStringLiteral("<i>USB</i> &amp; more")}, false);
+    system.setDefaultInput(1);
+    auto settings = platform::Settings::makeInMemory();
+    platform::NotificationCenter center;
+    AudioDeviceManager manager(system, *settings, center);
+    drainEvents();
+    platform::FakeSystemPermissions permissions;
+    ContentViewModel::Sources sources{center, *settings, permissions};
+    sources.audioDevices = &manager;
+    testsupport::MainContentWindow window(sources);
+    ASSERT_TRUE(window.show({1040, 780}));
+    auto *page = window.openPage(QStringLiteral("Audio Input"), QStringLiteral("audioInputView"));
+    ASSERT_NE(page, nullptr);
+    auto *model = window.modelOf<views::AudioInputViewModel>(page);
+    ASSERT_NE(model, nullptr);
+
+    auto expectLiteral = [&](const QString &name) {
+        QQuickItem *text = imagecheck::findText(page, name);
+        ASSERT_NE(text, nullptr) << name.toStdString();
+        EXPECT_EQ(text->property("textFormat").toInt(), 0) << "plain text";
+        // Drawn with every character: as wide as the whole string, not as "x" alone.
+        const QFontMetricsF metrics(text->property("font").value<QFont>());
+        EXPECT_GT(text->property("contentWidth").toReal(), metrics.horizontalAdvance(name) * 0.9) << name.toStdString();
+    };
+    for (const char *mode : {"Custom Device", "Prioritized"}) {
+        SCOPED_TRACE(mode);
+        model->selectInputMode(QString::fromUtf8(mode));
+        shelltest::drainEvents();
+        expectLiteral(markup);
+        expectLiteral(QStringLiteral("<i>USB</i> &amp; more"));
+    }
+    model->addPrioritizedDevice(QStringLiteral("bt"), markup);
+    shelltest::drainEvents();
+    expectLiteral(markup);
+    window.capture(QStringLiteral("audio-input-markup-names"), {markup}, 10);
+}

@@ -135,3 +135,54 @@ TEST_F(EnhancementScreens, EditorVariantsAndIconMenu)
           {"Edit Trigger Words", "You can only customize the trigger words for system prompts.", "Add trigger word"});
     EXPECT_EQ(imagecheck::findText(root(), QStringLiteral("Prompt Instructions")), nullptr);
 }
+
+namespace {
+// The Qt messages written while it lives (QML warnings among them).
+QStringList *qtMessages = nullptr;
+QtMessageHandler previousHandler = nullptr;
+void collectMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (qtMessages)
+        qtMessages->append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+} // namespace
+
+// The provider panel lays itself out without a binding loop: in every section, at a narrow and
+// a wide width, and with its alert open.
+TEST_F(EnhancementScreens, ProviderPanelHasNoBindingLoop)
+{
+    QStringList messages;
+    qtMessages = &messages;
+    previousHandler = qInstallMessageHandler(collectMessage);
+    auto *panel = page->providerPanel();
+    for (const QString &name : panel->providerNames()) {
+        ai().setSelectedProvider(*aiProviderFromRawValue(name));
+        for (int width : {420, 760, 1200}) {
+            view.resize(width, 1180);
+            settle(50ms);
+        }
+    }
+    // A refused key opens the alert with its message.
+    ai().setSelectedProvider(AIProvider::groq);
+    server.clearRoutes();
+    server.on("*", "*", ScriptedResponse::json(401, "{}"));
+    panel->setApiKey(QStringLiteral("gsk-wrong"));
+    panel->verifyAndSave();
+    ASSERT_TRUE(waitUntil([&] { return panel->showAlert(); }));
+    for (int width : {420, 760}) {
+        view.resize(width, 1180);
+        settle(300ms);
+    }
+    auto *alert = view.rootObject()->findChild<QObject *>(QStringLiteral("errorAlert"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->property("opened").toBool());
+    shoot(QStringLiteral("enhancement-key-refused-alert"), {panel->alertMessage()});
+    panel->setShowAlert(false);
+    settle(50ms);
+    qInstallMessageHandler(previousHandler);
+    qtMessages = nullptr;
+    for (const QString &message : std::as_const(messages))
+        EXPECT_FALSE(message.contains(QLatin1String("Binding loop"))) << message.toStdString();
+}
