@@ -113,7 +113,10 @@ Popup {
                         focus: true
                     }
                     Label {
+                        objectName: "originalsHint"
+                        Layout.fillWidth: true
                         visible: !sheet.sheetModel.isEditing
+                        wrapMode: Text.Wrap
                         text: "Separate multiple originals with commas, e.g. paramter, para meter, parametr"
                         font.pixelSize: 11
                         color: StyleConstants.secondaryLabelColor
