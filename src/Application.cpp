@@ -55,6 +55,8 @@
 #include "Platform/OpenPanel.h"
 #include "PowerMode/EmojiManager.h"
 #include "PowerModePageSources.h"
+#include "QuitShortcut.h"
+#include "Views/WindowMenuModel.h"
 #include "Views/PowerMode/AppIconProvider.h"
 #include "Sonavex/DownloadUtils.h"
 #include "Sonavex/Shared/AppLogger.h"
@@ -633,6 +635,15 @@ void TalvoroApp::ensureEngine()
         m_dataPrivacySources = std::make_unique<DataPrivacySources>(DataPrivacySources{
             m_env.platform.settings, *m_transcriptCleanup, *m_audioCleanup, m_container->mainContext()});
     }
+    // Without a tray the window shows the tray's Settings, Help and Support and Quit itself.
+    QPointer<TalvoroApp> self(this);
+    m_windowMenu = std::make_unique<WindowMenuModel>(WindowMenuModel::Actions{
+        [] { return MenuBarExtra::isAvailable(); },
+        [] { QCoreApplication::quit(); },
+        [self] {
+            if (self)
+                EmailSupport::openSupportEmail(*self->m_systemInfo, self->m_env.platform.urlOpener);
+        }});
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
@@ -647,7 +658,7 @@ ContentViewModel *TalvoroApp::makeContentViewModel()
                                  m_modelLibrary.get(), m_metricsSources.get(), m_powerModeServices.get(),
                                  m_enhancementService.get(), m_aiService.get(), m_fileTranscription.get(),
                                  &m_env.platform.openPanel, m_playbackSources.get(), m_audioDevices.get(),
-                                 m_dataPrivacySources.get()});
+                                 m_dataPrivacySources.get(), m_windowMenu.get()});
 }
 
 QQuickWindow *TalvoroApp::ensureSceneWindow()
@@ -728,9 +739,14 @@ void TalvoroApp::showScenes()
         },
     });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
-        if (self && state == Qt::ApplicationActive)
+        if (self && state == Qt::ApplicationActive) {
+            // A tray host may have started or ended since.
+            self->m_windowMenu->refresh();
             self->m_appDelegate->applicationDidBecomeActive();
+        }
     });
+    m_quitShortcut = std::make_unique<QuitShortcut>([] { QCoreApplication::quit(); });
+    qApp->installEventFilter(m_quitShortcut.get());
 
     auto *menuSources = new AppMenuBarSources(
         m_env.platform.settings, m_env.platform.notificationCenter, m_whisperState.get(), m_enhancementService.get(),

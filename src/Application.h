@@ -75,6 +75,8 @@ class SettingsPageModel;
 class SettingsShellAdapter;
 class SettingsVocabularyBackupAccess;
 class ShellSupportActions;
+class QuitShortcut;
+class WindowMenuModel;
 class UpdaterViewModel;
 namespace views {
 class LocalModelSource;
@@ -140,6 +142,7 @@ public:
     MenuBarManager *menuBarManager() const { return m_menuBarManager.get(); }
     UpdaterViewModel *updaterViewModel() const { return m_updaterViewModel.get(); }
     MenuBarExtra *menuBarExtra() const { return m_menuBarExtra.get(); }
+    WindowMenuModel *windowMenu() const { return m_windowMenu.get(); }
     BoolSetting &hasCompletedOnboarding() { return *m_hasCompletedOnboarding; }
     BoolSetting &enableAnnouncements() { return *m_enableAnnouncements; }
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
@@ -223,6 +226,8 @@ private:
     std::unique_ptr<TranscriptionHistory> m_history;            // the History page's records
     std::unique_ptr<TalvoroCSVExportService> m_csvExport;       // the History page's export
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
+    // The window's menu of the tray's entries: before the menu-bar manager, whose window's content reads it.
+    std::unique_ptr<WindowMenuModel> m_windowMenu;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     std::unique_ptr<BoolSetting> m_hasCompletedOnboarding;
     std::unique_ptr<BoolSetting> m_enableAnnouncements;
@@ -250,6 +255,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_sceneWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
+    std::unique_ptr<QuitShortcut> m_quitShortcut;
 };
 
 } // namespace talvoro

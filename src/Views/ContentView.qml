@@ -139,6 +139,7 @@ Item {
                 pages: root.viewModel.visiblePages
                 selectedView: root.viewModel.currentPage
                 hoveredView: root.viewModel.hoveredPage
+                windowMenu: root.viewModel.windowMenu
                 onSelect: (page) => root.viewModel.currentPage = page
                 onHover: (page) => root.viewModel.hoveredPage = page
             }

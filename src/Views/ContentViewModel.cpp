@@ -40,6 +40,7 @@ ContentViewModel::ContentViewModel(Sources sources, QObject *parent)
       m_playback(sources.playback),
       m_audioDevices(sources.audioDevices),
       m_dataPrivacy(sources.dataPrivacy),
+      m_windowMenu(sources.windowMenu),
       m_powerMode(sources.powerMode),
       m_enhancement(sources.enhancement),
       m_ai(sources.ai)

@@ -32,6 +32,7 @@ class PermissionManager;
 class TalvoroCSVExportService;
 class Transcription;
 class TranscriptionHistory;
+class WindowMenuModel;
 
 namespace platform {
 class Clock;
@@ -81,6 +82,7 @@ class ContentViewModel : public QObject {
     Q_MOC_INCLUDE("Views/Metrics/PerformanceAnalysisModel.h")
     Q_MOC_INCLUDE("Views/Metrics/SetupChecklistModel.h")
     Q_MOC_INCLUDE("Views/AIModels/ModelLibraryViewModel.h")
+    Q_MOC_INCLUDE("Views/WindowMenuModel.h")
     // All ten page titles in sidebar order.
     Q_PROPERTY(QStringList pages READ pages CONSTANT)
     // The pages with a sidebar entry: {title, icon} maps; Power Mode only while "powerModeUIFlag" is on.
@@ -112,6 +114,8 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(bool offersDataPrivacy READ offersDataPrivacy CONSTANT)
     // Whether the AI Models page has its services (else it shows a placeholder).
     Q_PROPERTY(bool offersModelLibrary READ offersModelLibrary CONSTANT)
+    // The window's own menu of the tray's entries (null: none).
+    Q_PROPERTY(talvoro::WindowMenuModel *windowMenu READ windowMenu CONSTANT)
 public:
     // The centre whose "navigateToDestination" it follows and where it posts, the settings
     // store of "powerModeUIFlag" and of the dictation shortcut, the desktop's permissions, and
@@ -143,6 +147,8 @@ public:
         AudioDeviceManager *audioDevices = nullptr;
         // The Settings page's Data & Privacy section: the retention services and the store.
         const DataPrivacySources *dataPrivacy = nullptr;
+        // The window's menu of the tray's entries, shown while no tray is there.
+        WindowMenuModel *windowMenu = nullptr;
     };
 
     static constexpr int minimumWidth = 940;
@@ -217,6 +223,7 @@ public:
     // The AI Models page's model for one showing of the page, owned by the page that asks
     // (null without its services).
     Q_INVOKABLE talvoro::views::ModelLibraryViewModel *makeModelLibrary(QObject *owner);
+    WindowMenuModel *windowMenu() const { return m_windowMenu; }
 
     // The navigation handler: one delivery of "navigateToDestination".
     void handleNavigation(const QVariantMap &userInfo);
@@ -245,6 +252,7 @@ private:
     views::PlaybackSources *m_playback = nullptr;
     AudioDeviceManager *m_audioDevices = nullptr;
     const DataPrivacySources *m_dataPrivacy = nullptr;
+    WindowMenuModel *m_windowMenu = nullptr;
     QList<std::shared_ptr<Transcription>> m_analysisRecords;
     QPointer<views::TranscriptionHistoryViewModel> m_analysisSource;
     const views::PowerModeServices *m_powerMode = nullptr;

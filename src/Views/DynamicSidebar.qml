@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Talvoro
 
 // The page list of the main window: the header with the application icon and name, then one
 // entry per visible page. The selection and the hovered entry belong to the main content;
@@ -11,6 +12,8 @@ Item {
     property var pages: []
     property string selectedView
     property string hoveredView
+    // The window's own menu of the tray's entries, shown while no tray is there (null: none).
+    property WindowMenuModel windowMenu: null
     signal select(string page)
     signal hover(string page)
 
@@ -64,6 +67,46 @@ Item {
                 onClicked: sidebar.select(modelData.title)
                 onPointerEntered: sidebar.hover(modelData.title)
                 onPointerExited: sidebar.hover("")
+            }
+        }
+    }
+
+    // Without a tray: Settings, Help and Support and Quit, at the header's trailing edge.
+    ToolButton {
+        id: windowMenuButton
+        objectName: "windowMenuButton"
+        visible: sidebar.windowMenu !== null && sidebar.windowMenu.shown
+        x: sidebar.width - width - 12
+        y: header.y + (header.height - height) / 2
+        implicitWidth: 26
+        implicitHeight: 26
+        padding: 0
+        background: null
+        contentItem: SystemImage {
+            name: "ellipsis.circle"
+            size: 16
+            color: StyleConstants.primaryLabelColor
+        }
+        onClicked: windowMenuPopup.popup(windowMenuButton, 0, windowMenuButton.height)
+
+        Menu {
+            id: windowMenuPopup
+            objectName: "windowMenu"
+            MenuItem {
+                objectName: "windowMenu:Settings"
+                text: "Settings"
+                onTriggered: sidebar.select("Settings")
+            }
+            MenuItem {
+                objectName: "windowMenu:Help and Support"
+                text: "Help and Support"
+                onTriggered: sidebar.windowMenu.openHelpAndSupport()
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "windowMenu:Quit Talvoro"
+                text: "Quit Talvoro"
+                onTriggered: sidebar.windowMenu.quit()
             }
         }
     }

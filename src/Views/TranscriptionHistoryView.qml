@@ -247,20 +247,26 @@ Item {
             text: page.viewModel.deleteConfirmationMessage
             wrapMode: Text.Wrap
         }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "confirmDelete"
-                text: "Delete"
-                palette.buttonText: StyleConstants.systemRed
-                onClicked: page.viewModel.deleteSelectedTranscriptions()
-            }
-            Button {
-                text: "Cancel"
-                onClicked: deleteAlert.close()
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 12
+        // Both buttons on one line, inset from the dialog's edges.
+        footer: Item {
+            implicitHeight: deleteButtons.implicitHeight + 24
+            RowLayout {
+                id: deleteButtons
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 8
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "confirmDelete"
+                    text: "Delete"
+                    palette.buttonText: StyleConstants.systemRed
+                    onClicked: page.viewModel.deleteSelectedTranscriptions()
+                }
+                Button {
+                    objectName: "cancelDelete"
+                    text: "Cancel"
+                    onClicked: deleteAlert.close()
+                }
             }
         }
     }

@@ -556,4 +556,45 @@ TEST(Program, ATruncatedSettingsFileKeepsTheSettingsThatStillRead)
     EXPECT_EQ(settings->optionalBool(QStringLiteral("hasCompletedOnboarding")), true);
     EXPECT_EQ(settings->optionalString(QStringLiteral("CustomModelName")), QStringLiteral("my-model"));
     EXPECT_FALSE(settings->loadProblem());
+
+// Ctrl+Q quits the program from its window, in the first-run flow and in the main content,
+// with no tray on the desktop to offer Quit.
+TEST(Program, CtrlQQuitsFromItsWindowWithoutATray)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server ($DISPLAY)";
+    struct Case {
+        bool onboardingDone;
+        QString title;
+    };
+    for (const Case &c : {Case{false, QStringLiteral("Talvoro Onboarding")}, Case{true, QStringLiteral("Talvoro")}}) {
+        SCOPED_TRACE(c.title.toStdString());
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        {
+            auto settings = talvoro::platform::Settings::makeFileStore(
+                home.filePath(QStringLiteral("config/com.tamsek.talvoro/settings.json")));
+            settings->setBool(QStringLiteral("hasCompletedOnboarding"), c.onboardingDone);
+        }
+        QProcess program;
+        program.setProcessEnvironment(privateEnvironment(home));
+        program.start(QStringLiteral(TALVORO_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        QString window;
+        QElapsedTimer waited;
+        waited.start();
+        while (window.isEmpty() && waited.elapsed() < 20000 && !program.waitForFinished(200))
+            window = windowTitled(c.title);
+        ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                                                      QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        const bool ended = program.waitForFinished(10000);
+        if (!ended) {
+            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+            program.waitForFinished(10000);
+        }
+        ASSERT_TRUE(ended) << "Ctrl+Q left the program running";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    }
 }

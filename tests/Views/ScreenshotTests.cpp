@@ -22,6 +22,7 @@
 #include "Views/Metrics/DashboardViewModel.h"
 #include "Views/Settings/DataPrivacySettingsModel.h"
 #include "Views/Settings/SettingsPageModel.h"
+#include "Views/WindowMenuModel.h"
 #include "Whisper/AudioFileTranscriptionManager.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <csignal>
 
@@ -246,6 +248,61 @@ TEST_F(MainWindowPages, MainWindowOnEveryPage)
         EXPECT_NE(pageArea, previousDetail) << page.toStdString();
         previousDetail = pageArea;
         EXPECT_TRUE(image.save(folder + QStringLiteral("/main-window-") + fileNameFor(page) + QStringLiteral(".png")));
+    }
+}
+
+// Without a tray the window offers the tray's Settings, Help and Support and Quit in a menu at
+// the top of the sidebar, and the Dashboard's hint points there; with a tray it points at the tray.
+TEST_F(MainWindowPages, WindowMenuStandsInForTheTrayWithoutOne)
+{
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+        int quits = 0;
+        int helps = 0;
+        WindowMenuModel menu({[tray] { return tray; }, [&] { ++quits; }, [&] { ++helps; }});
+        auto sources = contentSources();
+        sources.setup = nullptr; // the Dashboard shows its checklist with the hint
+        sources.windowMenu = &menu;
+        testsupport::MainContentWindow window(sources);
+        ASSERT_TRUE(window.show({1100, 780}));
+        auto *hint = window.openPage(QStringLiteral("Dashboard"), QStringLiteral("setupHelpHint"));
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->property("text").toString().contains(QStringLiteral("tray menu")), tray)
+            << hint->property("text").toString().toStdString();
+        auto *button = imagecheck::findNamed(window.view.rootObject(), QStringLiteral("windowMenuButton"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->isVisible(), !tray);
+        if (tray)
+            continue;
+        window.capture(QStringLiteral("main-window-without-tray"));
+        // The button sits in the sidebar's header, clear of the application's name.
+        auto *header = imagecheck::findNamed(window.view.rootObject(), QStringLiteral("sidebarHeader"));
+        ASSERT_NE(header, nullptr);
+        EXPECT_TRUE(imagecheck::sceneRect(header).contains(imagecheck::sceneRect(button).center()));
+        auto *name = imagecheck::findText(header, QStringLiteral("Talvoro"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_FALSE(imagecheck::sceneRect(name).intersects(imagecheck::sceneRect(button)));
+        // Each entry, clicked in the opened menu, does what the tray's entry does.
+        const auto choose = [&](const QString &entry) {
+            QTest::mouseClick(&window.view, Qt::LeftButton, {}, imagecheck::sceneRect(button).center());
+            QQuickItem *item = nullptr;
+            EXPECT_TRUE(shelltest::waitFor([&] {
+                item = imagecheck::findNamed(window.view.contentItem(), QStringLiteral("windowMenu:") + entry);
+                return item && item->isVisible() && item->opacity() == 1;
+            })) << entry.toStdString();
+            if (entry == QStringLiteral("Quit Talvoro"))
+                window.capture(QStringLiteral("main-window-menu"), {QStringLiteral("Help and Support")});
+            if (item)
+                QTest::mouseClick(&window.view, Qt::LeftButton, {}, imagecheck::sceneRect(item).center());
+            shelltest::drainEvents();
+        };
+        choose(QStringLiteral("Help and Support"));
+        EXPECT_EQ(helps, 1);
+        choose(QStringLiteral("Settings"));
+        EXPECT_EQ(window.content.currentPage(), QStringLiteral("Settings"));
+        choose(QStringLiteral("Quit Talvoro"));
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(helps, 1);
     }
 }
 

@@ -116,7 +116,10 @@ Popup {
                     }
                     Label {
                         textFormat: Text.PlainText
+                        objectName: "originalsHint"
+                        Layout.fillWidth: true
                         visible: !sheet.sheetModel.isEditing
+                        wrapMode: Text.Wrap
                         text: "Separate multiple originals with commas, e.g. paramter, para meter, parametr"
                         font.pixelSize: 11
                         color: StyleConstants.secondaryLabelColor

@@ -195,7 +195,9 @@ ScrollView {
             textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 20
-            text: "Need help? Choose Help and Support in the tray menu"
+            objectName: "setupHelpHint"
+            text: page.contentModel.windowMenu ? page.contentModel.windowMenu.helpHint
+                                               : "Need help? Choose Help and Support in the tray menu"
             font.pixelSize: 10
             color: StyleConstants.secondaryLabelColor
         }

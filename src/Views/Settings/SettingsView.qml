@@ -55,14 +55,29 @@ ScrollView {
             displayText: row.selectionText
             implicitContentWidthPolicy: ComboBox.WidestText
             font.pixelSize: 13
+            // The list is as wide as its longest row ("Right Alt  — Right Alt key"), not the box.
+            function rowText(option) {
+                return option.keyDescription.length > 0 ? option.displayName + "  \u2014 " + option.keyDescription
+                                                        : option.displayName
+            }
+            FontMetrics {
+                id: rowMetrics
+                font.pixelSize: 13
+            }
+            popup.width: {
+                let widest = 0
+                const options = page.shortcuts.hotkeyOptions
+                for (let i = 0; i < options.length; ++i)
+                    widest = Math.max(widest, rowMetrics.advanceWidth(picker.rowText(options[i])))
+                return Math.max(picker.width, Math.ceil(widest) + 40)
+            }
             delegate: ItemDelegate {
                 required property var modelData
                 required property int index
                 width: picker.popup.width
                 enabled: modelData.isAvailable
                 highlighted: index === row.selection
-                text: modelData.keyDescription.length > 0 ? modelData.displayName + "  \u2014 " + modelData.keyDescription
-                                                          : modelData.displayName
+                text: picker.rowText(modelData)
                 font.pixelSize: 13
             }
             onActivated: (index) => row.chosen(index)

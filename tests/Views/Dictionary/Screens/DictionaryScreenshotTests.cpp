@@ -53,6 +53,16 @@ TEST(DictionaryScreens, BothSectionsAndTheAddSheet)
     tableModel->setProperty("showAddReplacementModal", true);
     ASSERT_TRUE(shelltest::waitFor([&] { return imagecheck::findText(window.view.contentItem(), QStringLiteral("Add Word Replacement")); }));
     window.capture(QStringLiteral("dictionary-add-sheet"), {QStringLiteral("Add Word Replacement"), QStringLiteral("Examples")});
+    // The hint under the field wraps inside the sheet, clear of its edge.
+    auto *hint = imagecheck::findNamed(window.view.contentItem(), QStringLiteral("originalsHint"));
+    auto *field = imagecheck::findNamed(window.view.contentItem(), QStringLiteral("originalField"));
+    ASSERT_TRUE(hint && field);
+    const QRect fieldRect = imagecheck::sceneRect(field);
+    const QRect hintRect = imagecheck::sceneRect(hint);
+    EXPECT_GE(hintRect.left(), fieldRect.left());
+    EXPECT_LE(hintRect.right(), fieldRect.right());
+    EXPECT_LE(hint->property("contentWidth").toReal(), hint->width() + 0.5);
+    EXPECT_FALSE(hint->property("truncated").toBool());
 }
 
 // With no rules the empty state sits in the middle of the table, not under its first column.

@@ -111,6 +111,19 @@ TEST(HistoryScreens, PageSearchSelectionExpandedCardAndDeleteAlert)
     model->requestDeleteSelection();
     window.capture(QStringLiteral("history-delete-alert"),
                    {QStringLiteral("This action cannot be undone. Are you sure you want to delete 2 items?")});
+    // Its two buttons stand on one line, the same height, inside the dialog.
+    auto *confirm = imagecheck::findNamed(window.view.contentItem(), QStringLiteral("confirmDelete"));
+    auto *cancel = imagecheck::findNamed(window.view.contentItem(), QStringLiteral("cancelDelete"));
+    auto *alert = window.view.rootObject()->findChild<QObject *>(QStringLiteral("deleteAlert"));
+    ASSERT_TRUE(confirm && cancel && alert);
+    ASSERT_TRUE(shelltest::waitFor([&] { return alert->property("opened").toBool(); }));
+    const QRect confirmRect = imagecheck::sceneRect(confirm);
+    const QRect cancelRect = imagecheck::sceneRect(cancel);
+    EXPECT_EQ(confirmRect.top(), cancelRect.top());
+    EXPECT_EQ(confirmRect.bottom(), cancelRect.bottom());
+    EXPECT_FALSE(confirmRect.intersects(cancelRect));
+    const QRect dialog = imagecheck::sceneRect(alert->property("contentItem").value<QQuickItem *>()->parentItem());
+    EXPECT_TRUE(dialog.contains(confirmRect) && dialog.contains(cancelRect));
     model->setShowDeleteConfirmation(false);
 }
 

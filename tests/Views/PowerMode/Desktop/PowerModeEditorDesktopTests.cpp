@@ -234,6 +234,30 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     ASSERT_EQ(editor->appTriggers().size(), 1);
     EXPECT_EQ(editor->appTriggers().first().toMap().value("bundleIdentifier"), u"org.example.TalvoroNotes"_qs);
     save("powermode-editor.png");
+    // The application's tile (with its remove button) sits below the "Applications" caption and
+    // above the divider before "Websites", overlapping neither.
+    {
+        QQuickItem *caption = nullptr;
+        QQuickItem *websites = nullptr;
+        QList<QQuickItem *> pending{item("triggerCard")};
+        while (!pending.isEmpty()) {
+            QQuickItem *each = pending.takeFirst();
+            pending.append(each->childItems());
+            if (each->property("text").toString() == u"Applications")
+                caption = each;
+            if (each->property("text").toString() == u"Websites")
+                websites = each;
+        }
+        ASSERT_TRUE(caption && websites);
+        QRectF tiles = item("appTiles")->mapRectToScene(item("appTiles")->childrenRect());
+        tiles = tiles.united(item("removeAppButton")->mapRectToScene(
+            QRectF(0, 0, item("removeAppButton")->width(), item("removeAppButton")->height())));
+        const QRectF captionRect = caption->mapRectToScene(QRectF(0, 0, caption->width(), caption->height()));
+        const QRectF websitesRect = websites->mapRectToScene(QRectF(0, 0, websites->width(), websites->height()));
+        EXPECT_GT(tiles.height(), 40);
+        EXPECT_GE(tiles.top(), captionRect.bottom());
+        EXPECT_LE(tiles.bottom(), websitesRect.top());
+    }
     scrollTo(item("advancedCard"));
     save("powermode-editor-enhancement.png");
 

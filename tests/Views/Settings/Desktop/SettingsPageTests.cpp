@@ -177,6 +177,33 @@ TEST_F(SettingsPage, ShowsItsTenCardsInOrderAndTheBackupAlerts)
     EXPECT_TRUE(view->grabWindow().save(screenshot(QStringLiteral("settings-import-error-alert.png"))));
 }
 
+// The hotkey menu's list shows every option whole ("Right Alt  — Right Alt key"), none cut.
+TEST_F(SettingsPage, HotkeyMenuShowsEveryOptionWhole)
+{
+    build();
+    QQuickItem *picker = item("hotkeyPicker");
+    click(picker);
+    QObject *popup = picker->property("popup").value<QObject *>();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+    settle(100);
+    EXPECT_TRUE(view->grabWindow().save(screenshot(QStringLiteral("settings-hotkey-menu.png"))));
+    auto *list = popup->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(list, nullptr);
+    int rows = 0;
+    QList<QQuickItem *> pending{list};
+    while (!pending.isEmpty()) {
+        QQuickItem *each = pending.takeFirst();
+        pending.append(each->childItems());
+        if (!each->inherits("QQuickText") || each->property("text").toString().isEmpty())
+            continue;
+        ++rows;
+        EXPECT_FALSE(each->property("truncated").toBool()) << each->property("text").toString().toStdString();
+    }
+    EXPECT_GE(rows, 7);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+}
+
 // Where only the desktop binds keys (a Wayland session), the shortcuts card shows the commands to
 // bind instead of the hotkey menus.
 TEST_F(SettingsPage, ADesktopKeyBindingShowsTheCommandsInsteadOfTheHotkeyMenus)
