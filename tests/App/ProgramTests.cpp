@@ -556,6 +556,7 @@ TEST(Program, ATruncatedSettingsFileKeepsTheSettingsThatStillRead)
     EXPECT_EQ(settings->optionalBool(QStringLiteral("hasCompletedOnboarding")), true);
     EXPECT_EQ(settings->optionalString(QStringLiteral("CustomModelName")), QStringLiteral("my-model"));
     EXPECT_FALSE(settings->loadProblem());
+}
 
 // Ctrl+Q quits the program from its window, in the first-run flow and in the main content,
 // with no tray on the desktop to offer Quit.
