@@ -74,6 +74,7 @@ Item {
 
     MouseArea {
         id: pointer
+        objectName: "waveformPointer"
         anchors.fill: parent
         enabled: !waveform.isLoading
         hoverEnabled: true
@@ -82,6 +83,7 @@ Item {
             waveform.hoverLocation = x
             waveform.seek(x / width * waveform.duration)
         }
+        onEntered: waveform.hoverLocation = mouseX
         onPressed: (mouse) => seekTo(mouse.x)
         onPositionChanged: (mouse) => {
             if (pressed)

@@ -6,6 +6,7 @@
 #include "Whisper/WhisperTestSupport.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -304,46 +305,51 @@ TEST_F(Player, WaveformPressAndDragSeekAndHoverShowsTheTimeUnderThePointer)
     writeTone(wav, 120, 440, 0.5);
     auto player = makePlayer(QUrl::fromLocalFile(wav));
     CardWindow card;
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "hovering needs an X server ($DISPLAY)";
     ASSERT_TRUE(card.show(*player));
     ASSERT_NEAR(player->duration(), 120, 1e-9);
     ASSERT_EQ(card.played().size(), 200);
     const double width = card.waveform->width();
 
-    QTest::mousePress(&card.view, Qt::LeftButton, {}, card.at(0.25));
-    EXPECT_NEAR(player->currentTime(), 30.0, 120.0 / width);
-    EXPECT_DOUBLE_EQ(lastPlayer->position, player->currentTime());
-    QTest::mouseMove(&card.view, card.at(0.5));
-    EXPECT_NEAR(player->currentTime(), 60.0, 120.0 / width);
-    const QPoint left = card.waveform->mapToScene(QPointF(-20, card.waveform->height() / 2)).toPoint();
-    QTest::mouseMove(&card.view, left);
-    EXPECT_NEAR(player->currentTime(), -20.0 / width * 120.0, 1e-6) << "a drag past the left edge is not limited";
-    QTest::mouseRelease(&card.view, Qt::LeftButton, {}, left);
-    const double afterRelease = player->currentTime();
-
     // Hovering: no seek; the label reads the time under the pointer and keeps to the strip.
+    // (Hovering comes first: after a press the area takes its hover state from the X pointer.)
     struct Hover {
         double fraction;
         QString text;
     };
     for (const Hover &h : {Hover{0.75, u"1:30"_qs}, Hover{0.01, u"0:01"_qs}, Hover{0.995, u"1:59"_qs}}) {
         SCOPED_TRACE(h.fraction);
-        // The X pointer goes there too, so that the server's own crossing events agree.
-        QCursor::setPos(card.view.mapToGlobal(card.at(h.fraction)));
-        QTest::mouseMove(&card.view, card.at(h.fraction));
-        QTest::qWait(20);
         const double x = card.at(h.fraction).x() - card.waveform->mapToScene({0, 0}).x();
         QQuickItem *label = card.item("hoverTimeLabel");
         ASSERT_NE(label, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return label->isVisible(); }))
-            << "hovering " << card.waveform->property("isHovering").toBool() << " at "
-            << card.waveform->property("hoverLocation").toDouble() << " label opacity " << label->opacity();
+        // The X pointer goes there too, so that the server's own crossing events agree; the
+        // synthesised move and the server's events may come in either order.
+        QCursor::setPos(card.view.mapToGlobal(card.at(h.fraction)));
+        QTest::mouseMove(&card.view, card.at(h.fraction));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return label->isVisible() && card.waveform->property("hoverLocation").toDouble() == x;
+        })) << "hovering " << card.waveform->property("isHovering").toBool() << " at "
+            << card.waveform->property("hoverLocation").toDouble();
         EXPECT_EQ(label->property("text").toString(), AudioPlayerViewModel::formatTime(120.0 * x / width));
         EXPECT_EQ(label->property("text").toString(), h.text);
         EXPECT_DOUBLE_EQ(label->x(), std::max(0.0, std::min(x - 30, width - 60)));
         EXPECT_DOUBLE_EQ(label->y() + label->height() / 2, -2.0) << "the label's centre is 2 px above the strip";
         EXPECT_DOUBLE_EQ(card.item("hoverLine")->x(), x);
-        EXPECT_EQ(player->currentTime(), afterRelease);
+        EXPECT_EQ(player->currentTime(), 0.0);
     }
+
+    QTest::mousePress(&card.view, Qt::LeftButton, {}, card.at(0.25));
+    EXPECT_NEAR(player->currentTime(), 30.0, 120.0 / width);
+    EXPECT_DOUBLE_EQ(lastPlayer->position, player->currentTime());
+    QTest::mouseMove(&card.view, card.at(0.5));
+    EXPECT_NEAR(player->currentTime(), 60.0, 120.0 / width);
+    // Past the waveform's left edge (still inside the window, in the card's margin).
+    const QPoint left = card.waveform->mapToScene(QPointF(-10, card.waveform->height() / 2)).toPoint();
+    ASSERT_GT(left.x(), 0);
+    QTest::mouseMove(&card.view, left);
+    EXPECT_NEAR(player->currentTime(), -10.0 / width * 120.0, 1e-6) << "a drag past the left edge is not limited";
+    QTest::mouseRelease(&card.view, Qt::LeftButton, {}, left);
 }
 
 // Bar i of N counts as played when i / N ≤ currentTime / duration.
