@@ -15,7 +15,8 @@ class WaveformGenerator {
 public:
     static constexpr int defaultSampleCount = 200;
 
-    // Empty when the file cannot be read as a WAV file.
+    // Reads one frame of the first channel per point from a 16-bit PCM WAV file; empty when the
+    // file cannot be read as one.
     static QList<float> generateWaveformSamples(const QString &path, int sampleCount = defaultSampleCount);
     static QList<float> fromSamples(const std::vector<float> &samples, int sampleCount = defaultSampleCount);
 };

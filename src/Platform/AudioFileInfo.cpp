@@ -10,16 +10,6 @@ namespace talvoro::platform {
 
 namespace {
 
-struct WavLayout {
-    quint16 format = 0;
-    quint16 channels = 0;
-    quint32 sampleRate = 0;
-    quint32 byteRate = 0;
-    quint16 bitsPerSample = 0;
-    qint64 dataOffset = -1;
-    qint64 dataBytes = 0;
-};
-
 // Walks the chunks of a RIFF/WAVE file up to its "data" chunk. read(offset, length) returns
 // the bytes there (fewer at the end of the file); size is the file's length.
 template<typename Read>
@@ -63,6 +53,12 @@ std::optional<WavLayout> walkChunks(Read read, qint64 size)
 }
 
 } // namespace
+
+std::optional<WavLayout> readWavLayout(QIODevice &file)
+{
+    return walkChunks([&file](qint64 offset, qint64 length) { return file.seek(offset) ? file.read(length) : QByteArray(); },
+                      file.size());
+}
 
 std::optional<double> wavDurationSeconds(const QString &path)
 {

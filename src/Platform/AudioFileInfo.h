@@ -8,7 +8,24 @@
 #include <optional>
 #include <vector>
 
+class QIODevice;
+
 namespace talvoro::platform {
+
+// Where the samples of a RIFF/WAVE file lie and how they are laid out ("fmt " chunk fields).
+struct WavLayout {
+    quint16 format = 0;
+    quint16 channels = 0;
+    quint32 sampleRate = 0;
+    quint32 byteRate = 0;
+    quint16 bitsPerSample = 0;
+    qint64 dataOffset = -1;
+    qint64 dataBytes = 0;
+};
+
+// The layout of the WAV file open in `file` (random access), read from its chunk headers
+// only; nothing when it is no WAV file. A data chunk longer than the file counts up to its end.
+std::optional<WavLayout> readWavLayout(QIODevice &file);
 
 // The length in seconds of a PCM WAV file (RIFF "fmt " and "data" chunks), or nothing when
 // the file is missing or not such a file. A data chunk longer than the file (a recording

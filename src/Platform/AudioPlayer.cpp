@@ -1,15 +1,12 @@
 #include "Platform/AudioPlayer.h"
 
-#include "Platform/AudioFileInfo.h"
+#include "Platform/WavStream.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QUrl>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -18,69 +15,28 @@ namespace talvoro::platform {
 
 namespace {
 
-// The sample rate and channel count of a WAV file's "fmt " chunk.
-bool readFormat(const QString &path, int &rate, int &channels)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(12);
-    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
-        return false;
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(8);
-        if (chunk.size() < 8)
-            return false;
-        const quint32 size = qFromLittleEndian<quint32>(chunk.constData() + 4);
-        if (chunk.startsWith("fmt ")) {
-            const QByteArray fmt = file.read(std::min<quint32>(size, 16));
-            if (fmt.size() < 16)
-                return false;
-            channels = qFromLittleEndian<quint16>(fmt.constData() + 2);
-            rate = int(qFromLittleEndian<quint32>(fmt.constData() + 4));
-            return rate > 0 && channels > 0;
-        }
-        if (!file.seek(file.pos() + size + (size & 1)))
-            return false;
-    }
-    return false;
-}
-
+// Plays from the file as the sink reads: only the sink's own buffer is held in memory.
 class SinkAudioPlayer final : public AudioPlayer {
 public:
     bool load(const QString &path, QString *error) override
     {
-        int rate = 0;
-        int channels = 0;
-        auto samples = readWavSamples(path);
-        if (!samples || !readFormat(path, rate, channels)) {
-            if (error)
-                *error = samples ? QStringLiteral("The file %1 is no WAV file.").arg(QFileInfo(path).fileName())
-                                 : samples.error();
-            return false;
-        }
         m_sink.reset();
-        m_pcm.resize(qsizetype(samples->size() * 2));
-        auto *out = reinterpret_cast<qint16 *>(m_pcm.data());
-        for (size_t i = 0; i < samples->size(); ++i)
-            out[i] = qint16(std::clamp((*samples)[i], -1.0f, 1.0f) * 32767.0f);
-        m_buffer.close();
-        m_buffer.setData(m_pcm);
-        m_buffer.open(QIODevice::ReadOnly);
-        m_format.setSampleRate(rate);
-        m_format.setChannelCount(1);
+        if (!m_device.openFile(path, error))
+            return false;
+        m_format.setSampleRate(int(m_device.layout().sampleRate));
+        m_format.setChannelCount(m_device.layout().channels);
         m_format.setSampleFormat(QAudioFormat::Int16);
         return true;
     }
 
-    double duration() const override { return bytesPerSecond() > 0 ? double(m_pcm.size()) / bytesPerSecond() : 0.0; }
+    double duration() const override { return bytesPerSecond() > 0 ? double(m_device.size()) / bytesPerSecond() : 0.0; }
 
     double currentTime() const override
     {
         if (bytesPerSecond() <= 0)
             return 0.0;
         // What the sink holds but has not played yet is not counted as played.
-        qint64 played = m_buffer.pos();
+        qint64 played = m_device.pos();
         if (m_sink && m_sink->state() != QAudio::StoppedState)
             played -= std::max<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree());
         return double(std::max<qint64>(0, played)) / bytesPerSecond();
@@ -91,19 +47,20 @@ public:
         if (bytesPerSecond() <= 0)
             return;
         const double clamped = std::isfinite(seconds) ? std::clamp(seconds, 0.0, duration()) : 0.0;
-        qint64 byte = qint64(clamped * bytesPerSecond());
-        byte -= byte % 2;
+        const qint64 frameBytes = m_format.bytesPerFrame();
+        qint64 byte = std::min(qint64(clamped * bytesPerSecond()), m_device.size());
+        byte -= byte % frameBytes;
         const bool playing = m_sink && m_sink->state() == QAudio::ActiveState;
         if (m_sink)
             m_sink->stop();
-        m_buffer.seek(byte);
+        m_device.seek(byte);
         if (playing)
             play();
     }
 
     void play() override
     {
-        if (m_pcm.isEmpty())
+        if (m_device.size() <= 0)
             return;
         if (m_sink && m_sink->state() == QAudio::SuspendedState) {
             m_sink->resume();
@@ -111,10 +68,10 @@ public:
         }
         if (m_sink && m_sink->state() == QAudio::ActiveState)
             return;
-        if (m_buffer.atEnd())
-            m_buffer.seek(0);
+        if (m_device.atEnd())
+            m_device.seek(0);
         m_sink = std::make_unique<QAudioSink>(QMediaDevices::defaultAudioOutput(), m_format);
-        m_sink->start(&m_buffer);
+        m_sink->start(&m_device);
     }
 
     void pause() override
@@ -124,10 +81,9 @@ public:
     }
 
 private:
-    qint64 bytesPerSecond() const { return qint64(m_format.sampleRate()) * 2; }
+    qint64 bytesPerSecond() const { return m_device.isOpen() ? qint64(m_format.sampleRate()) * m_format.bytesPerFrame() : 0; }
 
-    QByteArray m_pcm;
-    QBuffer m_buffer;
+    WavDataDevice m_device;
     QAudioFormat m_format;
     std::unique_ptr<QAudioSink> m_sink;
 };

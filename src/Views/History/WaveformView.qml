@@ -19,13 +19,24 @@ Item {
         return Math.trunc(whole / 60) + ":" + String(Math.abs(whole % 60)).padStart(2, "0")
     }
 
+    // Bar i counts as played when i / N ≤ currentTime / duration: at time 0 the first bar is
+    // played already, 0 / 0 plays none, a time over a zero duration plays all.
+    function isPlayed(index) {
+        return index / count <= currentTime / duration
+    }
+
     implicitHeight: 56
     readonly property int count: samples.length
     readonly property real barWidth: count > 0 ? Math.max(width / count - 1, 1) : 1
+    // The pointer's x, kept after it leaves; set by hovering and by pressing and dragging.
+    property real hoverLocation: 0
+    readonly property bool isHovering: pointer.containsMouse
+    readonly property string hoverTimeText: timeText(duration * (hoverLocation / width))
 
     Row {
         anchors.fill: parent
-        anchors.margins: 2
+        anchors.leftMargin: 2
+        anchors.rightMargin: 2
         spacing: 1
         visible: !waveform.isLoading
         Repeater {
@@ -33,46 +44,85 @@ Item {
             Rectangle {
                 required property var modelData
                 required property int index
+                readonly property bool played: waveform.isPlayed(index)
+                objectName: "waveformBar"
                 width: waveform.barWidth
                 height: Math.max(modelData * 40, 3)
                 anchors.verticalCenter: parent.verticalCenter
                 radius: width / 2
-                color: waveform.duration > 0 && index / waveform.count <= waveform.currentTime / waveform.duration
-                       ? StyleConstants.accentColor : Qt.rgba(0.5, 0.5, 0.5, 0.35)
+                color: played ? StyleConstants.accentColor : Qt.rgba(0.5, 0.5, 0.5, 0.35)
             }
         }
     }
 
-    BusyIndicator {
+    Column {
         anchors.centerIn: parent
         visible: waveform.isLoading
-        running: visible
-        scale: 0.6
+        spacing: 4
+        BusyIndicator {
+            anchors.horizontalCenter: parent.horizontalCenter
+            running: waveform.isLoading
+            implicitWidth: 24
+            implicitHeight: 24
+        }
+        Label {
+            textFormat: Text.PlainText
+            text: qsTr("Generating waveform...")
+            font.pixelSize: 12
+            color: StyleConstants.secondaryLabelColor
+        }
     }
 
     MouseArea {
         id: pointer
+        objectName: "waveformPointer"
         anchors.fill: parent
         enabled: !waveform.isLoading
         hoverEnabled: true
-        onPressed: (mouse) => waveform.seek(mouse.x / width * waveform.duration)
-        onPositionChanged: (mouse) => { if (pressed) waveform.seek(mouse.x / width * waveform.duration) }
+        // A click is a drag that starts at once; the times are not limited to the recording.
+        function seekTo(x) {
+            waveform.hoverLocation = x
+            waveform.seek(x / width * waveform.duration)
+        }
+        onEntered: waveform.hoverLocation = mouseX
+        onPressed: (mouse) => seekTo(mouse.x)
+        onPositionChanged: (mouse) => {
+            if (pressed)
+                seekTo(mouse.x)
+            else
+                waveform.hoverLocation = mouse.x
+        }
     }
 
+    Label {
+        objectName: "hoverTimeLabel"
+        textFormat: Text.PlainText
+        visible: opacity > 0
+        opacity: waveform.isHovering ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+        x: Math.max(0, Math.min(waveform.hoverLocation - 30, waveform.width - 60))
+        y: waveform.height / 2 - 30 - height / 2
+        leftPadding: 8
+        rightPadding: 8
+        topPadding: 4
+        bottomPadding: 4
+        text: waveform.hoverTimeText
+        font.pixelSize: 12
+        font.weight: Font.Medium
+        color: "white"
+        background: Rectangle {
+            radius: height / 2
+            color: StyleConstants.accentColor
+        }
+    }
     Rectangle {
-        visible: pointer.containsMouse
-        x: pointer.mouseX
-        width: 1
+        objectName: "hoverLine"
+        visible: opacity > 0
+        opacity: waveform.isHovering ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+        x: waveform.hoverLocation
+        width: 2
         height: parent.height
         color: StyleConstants.accentColor
-    }
-    Label {
-        textFormat: Text.PlainText
-        visible: pointer.containsMouse
-        x: Math.max(0, Math.min(pointer.mouseX, waveform.width - 60))
-        y: waveform.height / 2 - 30 - height
-        text: waveform.timeText(pointer.mouseX / Math.max(waveform.width, 1) * waveform.duration)
-        font.pixelSize: 11
-        color: StyleConstants.secondaryLabelColor
     }
 }

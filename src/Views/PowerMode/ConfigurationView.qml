@@ -120,6 +120,10 @@ Item {
                                 objectName: "emojiPopup"
                                 y: emojiButton.height + 6
                                 padding: 0
+                                // A press on the button itself leaves the picker to the button's
+                                // click, which closes it; otherwise the press would close it and
+                                // the click open it again.
+                                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
                                 visible: root.editor.emojiPicker !== null
                                 onClosed: root.editor.isShowingEmojiPicker = false
                                 Loader {

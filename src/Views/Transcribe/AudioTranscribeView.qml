@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Talvoro
 
 // The "Transcribe Audio" page: a drop target or the chosen file's card (enhancement switch,
@@ -41,6 +42,8 @@ Item {
             // While a run lasts: the spinner and the phase.
             ColumnLayout {
                 objectName: "processingView"
+                // A layout whose parts do not fill is no wider than they are unless told.
+                Layout.maximumWidth: Number.POSITIVE_INFINITY
                 visible: page.viewModel.isProcessing
                 Layout.fillWidth: true
                 Layout.margins: 16
@@ -62,6 +65,8 @@ Item {
 
             ColumnLayout {
                 objectName: "dropZoneView"
+                // A layout whose parts do not fill is no wider than they are unless told.
+                Layout.maximumWidth: Number.POSITIVE_INFINITY
                 visible: !page.viewModel.isProcessing
                 Layout.fillWidth: true
                 Layout.margins: 16
@@ -77,8 +82,45 @@ Item {
                     Layout.preferredHeight: 200
                     radius: 12
                     color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.4)
-                    border.width: 2
-                    border.color: dropArea.containsDrag ? "#007aff" : Qt.rgba(0.5, 0.5, 0.5, 0.5)
+
+                    // The dashed border, drawn inside the rounded shape.
+                    Shape {
+                        id: dropBorder
+                        objectName: "dropTargetBorder"
+                        anchors.fill: parent
+                        antialiasing: true
+                        readonly property real inset: 1
+                        readonly property real r: parent.radius - inset
+                        ShapePath {
+                            strokeWidth: 2
+                            strokeColor: dropArea.containsDrag ? "#007aff" : Qt.rgba(0.5, 0.5, 0.5, 0.5)
+                            strokeStyle: ShapePath.DashLine
+                            dashPattern: [4, 4] // in line widths: dashes and gaps of 8
+                            fillColor: "transparent"
+                            startX: dropBorder.inset + dropBorder.r
+                            startY: dropBorder.inset
+                            PathLine { x: dropBorder.width - dropBorder.inset - dropBorder.r; y: dropBorder.inset }
+                            PathArc {
+                                x: dropBorder.width - dropBorder.inset; y: dropBorder.inset + dropBorder.r
+                                radiusX: dropBorder.r; radiusY: dropBorder.r
+                            }
+                            PathLine { x: dropBorder.width - dropBorder.inset; y: dropBorder.height - dropBorder.inset - dropBorder.r }
+                            PathArc {
+                                x: dropBorder.width - dropBorder.inset - dropBorder.r; y: dropBorder.height - dropBorder.inset
+                                radiusX: dropBorder.r; radiusY: dropBorder.r
+                            }
+                            PathLine { x: dropBorder.inset + dropBorder.r; y: dropBorder.height - dropBorder.inset }
+                            PathArc {
+                                x: dropBorder.inset; y: dropBorder.height - dropBorder.inset - dropBorder.r
+                                radiusX: dropBorder.r; radiusY: dropBorder.r
+                            }
+                            PathLine { x: dropBorder.inset; y: dropBorder.inset + dropBorder.r }
+                            PathArc {
+                                x: dropBorder.inset + dropBorder.r; y: dropBorder.inset
+                                radiusX: dropBorder.r; radiusY: dropBorder.r
+                            }
+                        }
+                    }
 
                     ColumnLayout {
                         anchors.centerIn: parent
@@ -114,6 +156,8 @@ Item {
                 // The chosen file's card.
                 ColumnLayout {
                     objectName: "fileCard"
+                    // A layout whose parts do not fill is no wider than they are unless told.
+                    Layout.maximumWidth: Number.POSITIVE_INFINITY
                     visible: page.viewModel.isAudioFileSelected
                     Layout.fillWidth: true
                     Layout.margins: 8
@@ -190,6 +234,7 @@ Item {
                     }
 
                     RowLayout {
+                        objectName: "fileCardButtons"
                         Layout.alignment: Qt.AlignHCenter
                         spacing: 12
                         Button {

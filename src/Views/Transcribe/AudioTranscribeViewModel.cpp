@@ -34,8 +34,10 @@ AudioTranscribeViewModel::AudioTranscribeViewModel(AudioTranscriptionManager &ma
             &AudioTranscribeViewModel::processingChanged);
     connect(&manager, &AudioTranscriptionManager::processingPhaseChanged, this,
             &AudioTranscribeViewModel::processingChanged);
-    connect(&manager, &AudioTranscriptionManager::currentTranscriptionChanged, this,
-            &AudioTranscribeViewModel::currentTranscriptionChanged);
+    connect(&manager, &AudioTranscriptionManager::currentTranscriptionChanged, this, [this] {
+        m_hiddenResult = nullptr;
+        emit currentTranscriptionChanged();
+    });
     connect(&manager, &AudioTranscriptionManager::errorMessageChanged, this, &AudioTranscribeViewModel::errorChanged);
     if (enhancement) {
         connect(enhancement, &AIEnhancementService::customPromptsChanged, this,
@@ -118,7 +120,8 @@ int AudioTranscribeViewModel::shownPromptIndex() const
 
 QObject *AudioTranscribeViewModel::currentTranscription() const
 {
-    return m_manager.currentTranscription().get();
+    QObject *result = m_manager.currentTranscription().get();
+    return result == m_hiddenResult ? nullptr : result;
 }
 
 bool AudioTranscribeViewModel::hasError() const
@@ -160,10 +163,7 @@ void AudioTranscribeViewModel::startTranscription()
 
 void AudioTranscribeViewModel::chooseDifferentFile()
 {
-    if (!m_selected)
-        return;
-    m_selected.reset();
-    emit selectionChanged();
+    selectFile();
 }
 
 void AudioTranscribeViewModel::selectFile()
@@ -181,6 +181,11 @@ void AudioTranscribeViewModel::fileChosen(const QUrl &url)
         return;
     m_selected = url;
     emit selectionChanged();
+    // The result shown belongs to the file before; the next run brings the new one.
+    if (QObject *shown = currentTranscription()) {
+        m_hiddenResult = shown;
+        emit currentTranscriptionChanged();
+    }
 }
 
 bool AudioTranscribeViewModel::dropItems(const QList<QUrl> &urls, const QString &text)
@@ -225,8 +230,7 @@ bool AudioTranscribeViewModel::validateAndSetAudioFile(const QUrl &url)
     }
     if (!info.isFile() || !SupportedMedia::isSupported(url))
         return false;
-    m_selected = url;
-    emit selectionChanged();
+    fileChosen(url);
     return true;
 }
 

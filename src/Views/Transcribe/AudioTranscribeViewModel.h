@@ -71,6 +71,8 @@ public:
     Q_INVOKABLE void choosePrompt(const QString &id);
     // Starts the run on the selected file; nothing without one. The selection stays.
     Q_INVOKABLE void startTranscription();
+    // "Choose Different File": the same open dialog; a file chosen there replaces the selection
+    // and hides the result of the run before, a cancel keeps both.
     Q_INVOKABLE void chooseDifferentFile();
     // "Choose File": the open dialog for audio and video files; its choice is taken without
     // the existence and format checks, a cancel changes nothing.
@@ -103,6 +105,8 @@ private:
     std::optional<QUrl> m_selected;
     bool m_isEnhancementEnabled = false;
     QString m_selectedPromptId;
+    // The manager's result as it was when another file was chosen: not shown any more.
+    QObject *m_hiddenResult = nullptr;
 };
 
 } // namespace views

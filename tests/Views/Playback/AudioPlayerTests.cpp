@@ -5,7 +5,12 @@
 #include "Whisper/AudioFileTranscriptionService.h"
 #include "Whisper/WhisperTestSupport.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QTest>
 
 #include <cmath>
@@ -221,4 +226,162 @@ TEST(SinkPlayback, RecordingPlaysIntoTheDefaultSink)
     const auto samples = platform::readWavSamples(wav);
     ASSERT_TRUE(samples);
     EXPECT_EQ(WaveformGenerator::generateWaveformSamples(wav), WaveformGenerator::fromSamples(*samples));
+}
+
+namespace {
+
+// Every item below `item` with the object name, in the order of the visual tree.
+void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
+{
+    if (item->objectName() == name)
+        found.append(item);
+    for (QQuickItem *child : item->childItems())
+        collect(child, name, found);
+}
+
+// The player card of a recording in a window of its own, with the waveform drawn.
+struct CardWindow {
+    QQuickView view;
+    QQuickItem *waveform = nullptr;
+
+    bool show(AudioPlayerViewModel &model)
+    {
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&model)}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/History/AudioPlayerView.qml")));
+        if (view.status() != QQuickView::Ready)
+            return false;
+        view.resize(520, 220);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view) || !QTest::qWaitFor([&] { return !model.isLoadingWaveform(); }))
+            return false;
+        QList<QQuickItem *> found;
+        collect(view.contentItem(), QStringLiteral("waveformView"), found);
+        waveform = found.value(0);
+        return waveform && waveform->width() > 100;
+    }
+    // A point of the waveform at the given fraction of its width, in window coordinates.
+    QPoint at(double fraction) const
+    {
+        return waveform->mapToScene(QPointF(fraction * waveform->width(), waveform->height() / 2)).toPoint();
+    }
+    QList<bool> played()
+    {
+        QList<QQuickItem *> bars;
+        collect(waveform, QStringLiteral("waveformBar"), bars);
+        QList<bool> flags;
+        for (QQuickItem *bar : bars)
+            flags << bar->property("played").toBool();
+        return flags;
+    }
+    QQuickItem *item(const char *name) const
+    {
+        QList<QQuickItem *> found;
+        collect(waveform, QString::fromLatin1(name), found);
+        return found.value(0);
+    }
+};
+
+// How many of the flags are set, and whether they are the first ones.
+int leadingPlayed(const QList<bool> &flags)
+{
+    const int count = int(flags.count(true));
+    for (int i = 0; i < count; ++i) {
+        if (!flags[i])
+            return -1;
+    }
+    return count;
+}
+
+} // namespace
+
+// A press on the card's waveform seeks the player to the fraction of the length under it, and
+// every move of the drag seeks again, also past the edges (no limit); hovering alone does not
+// seek but moves the line and the time label, whose text is the time under the pointer.
+TEST_F(Player, WaveformPressAndDragSeekAndHoverShowsTheTimeUnderThePointer)
+{
+    const QString wav = dir.filePath(QStringLiteral("two-minutes.wav"));
+    writeTone(wav, 120, 440, 0.5);
+    auto player = makePlayer(QUrl::fromLocalFile(wav));
+    CardWindow card;
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "hovering needs an X server ($DISPLAY)";
+    ASSERT_TRUE(card.show(*player));
+    ASSERT_NEAR(player->duration(), 120, 1e-9);
+    ASSERT_EQ(card.played().size(), 200);
+    const double width = card.waveform->width();
+
+    // Hovering: no seek; the label reads the time under the pointer and keeps to the strip.
+    // (Hovering comes first: after a press the area takes its hover state from the X pointer.)
+    struct Hover {
+        double fraction;
+        QString text;
+    };
+    for (const Hover &h : {Hover{0.75, u"1:30"_qs}, Hover{0.01, u"0:01"_qs}, Hover{0.995, u"1:59"_qs}}) {
+        SCOPED_TRACE(h.fraction);
+        const double x = card.at(h.fraction).x() - card.waveform->mapToScene({0, 0}).x();
+        QQuickItem *label = card.item("hoverTimeLabel");
+        ASSERT_NE(label, nullptr);
+        // The X pointer goes there too, so that the server's own crossing events agree; the
+        // synthesised move and the server's events may come in either order.
+        QCursor::setPos(card.view.mapToGlobal(card.at(h.fraction)));
+        QTest::mouseMove(&card.view, card.at(h.fraction));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return label->isVisible() && card.waveform->property("hoverLocation").toDouble() == x;
+        })) << "hovering " << card.waveform->property("isHovering").toBool() << " at "
+            << card.waveform->property("hoverLocation").toDouble();
+        EXPECT_EQ(label->property("text").toString(), AudioPlayerViewModel::formatTime(120.0 * x / width));
+        EXPECT_EQ(label->property("text").toString(), h.text);
+        EXPECT_DOUBLE_EQ(label->x(), std::max(0.0, std::min(x - 30, width - 60)));
+        EXPECT_DOUBLE_EQ(label->y() + label->height() / 2, -2.0) << "the label's centre is 2 px above the strip";
+        EXPECT_DOUBLE_EQ(card.item("hoverLine")->x(), x);
+        EXPECT_EQ(player->currentTime(), 0.0);
+    }
+
+    QTest::mousePress(&card.view, Qt::LeftButton, {}, card.at(0.25));
+    EXPECT_NEAR(player->currentTime(), 30.0, 120.0 / width);
+    EXPECT_DOUBLE_EQ(lastPlayer->position, player->currentTime());
+    QTest::mouseMove(&card.view, card.at(0.5));
+    EXPECT_NEAR(player->currentTime(), 60.0, 120.0 / width);
+    // Past the waveform's left edge (still inside the window, in the card's margin).
+    const QPoint left = card.waveform->mapToScene(QPointF(-10, card.waveform->height() / 2)).toPoint();
+    ASSERT_GT(left.x(), 0);
+    QTest::mouseMove(&card.view, left);
+    EXPECT_NEAR(player->currentTime(), -10.0 / width * 120.0, 1e-6) << "a drag past the left edge is not limited";
+    QTest::mouseRelease(&card.view, Qt::LeftButton, {}, left);
+}
+
+// Bar i of N counts as played when i / N ≤ currentTime / duration.
+TEST_F(Player, WaveformBarsBeforeThePositionArePlayed)
+{
+    const QString wav = dir.filePath(QStringLiteral("two-minutes.wav"));
+    writeTone(wav, 120, 440, 0.5);
+    auto player = makePlayer(QUrl::fromLocalFile(wav));
+    CardWindow card;
+    ASSERT_TRUE(card.show(*player));
+    const QList<std::pair<double, int>> cases = {
+        {0, 1}, {0.59, 1}, {0.6, 2}, {30, 51}, {60, 101}, {119.99, 200}, {120, 200}, {500, 200}, {-1, 0},
+    };
+    for (const auto &[seconds, count] : cases) {
+        player->seek(seconds);
+        EXPECT_EQ(leadingPlayed(card.played()), count) << seconds << " s";
+    }
+
+    // A recording of no length: 0 / 0 plays nothing, a time over it plays everything.
+    const QString empty = dir.filePath(QStringLiteral("empty.wav"));
+    writeTone(empty, 0, 440, 0.5);
+    auto none = makePlayer(QUrl::fromLocalFile(empty));
+    CardWindow emptyCard;
+    ASSERT_TRUE(emptyCard.show(*none));
+    ASSERT_EQ(none->duration(), 0.0);
+    ASSERT_EQ(emptyCard.played().size(), 200);
+    EXPECT_EQ(leadingPlayed(emptyCard.played()), 0);
+    none->seek(2);
+    EXPECT_EQ(leadingPlayed(emptyCard.played()), 200);
+    // Every seek on it passes 0 and the label reads 0:00.
+    QTest::mousePress(&emptyCard.view, Qt::LeftButton, {}, emptyCard.at(0.5));
+    EXPECT_EQ(none->currentTime(), 0.0);
+    QTest::mouseRelease(&emptyCard.view, Qt::LeftButton, {}, emptyCard.at(0.5));
+    EXPECT_EQ(emptyCard.item("hoverTimeLabel")->property("text").toString(), u"0:00"_qs);
 }

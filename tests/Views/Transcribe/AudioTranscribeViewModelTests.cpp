@@ -143,13 +143,12 @@ TEST_F(TranscribePage, OnlyAnExistingLocalMediaFileIsTaken)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        model.chooseDifferentFile();
-        EXPECT_TRUE(model.dropItems(c.urls, c.text));
-        EXPECT_EQ(model.isAudioFileSelected(), c.selected);
+        AudioTranscribeViewModel fresh(*manager, enhancement.get(), center, openPanel);
+        EXPECT_TRUE(fresh.dropItems(c.urls, c.text));
+        EXPECT_EQ(fresh.isAudioFileSelected(), c.selected);
     }
 
     // While a file is selected a drop is refused and changes nothing.
-    model.chooseDifferentFile();
     ASSERT_TRUE(model.dropItems({QUrl::fromLocalFile(wav)}, {}));
     EXPECT_FALSE(model.dropItems({QUrl::fromLocalFile(flac)}, {}));
     EXPECT_EQ(model.selectedAudioURL(), QUrl::fromLocalFile(wav));
@@ -182,14 +181,50 @@ TEST_F(TranscribePage, RunFailureRaisesTheAlertUntilDismissedAndADropWaitsForThe
     // With a model: during the run a drop is refused; the result stays after it.
     state->catalogue().setDefaultTranscriptionModel(*findModel(cloudModelName));
     engine->text = u"from the file"_qs;
-    model.chooseDifferentFile();
-    model.fileChosen(QUrl::fromLocalFile(wav));
     model.startTranscription();
-    model.chooseDifferentFile();
-    EXPECT_FALSE(model.dropItems({QUrl::fromLocalFile(wav)}, {}));
+    // The page shown again during the run, with no file selected yet.
+    AudioTranscribeViewModel shownAgain(*manager, enhancement.get(), center, openPanel);
+    EXPECT_FALSE(shownAgain.dropItems({QUrl::fromLocalFile(wav)}, {}));
+    EXPECT_FALSE(shownAgain.isAudioFileSelected());
     ASSERT_TRUE(finish());
     ASSERT_NE(model.currentTranscription(), nullptr);
     EXPECT_EQ(static_cast<Transcription *>(model.currentTranscription())->text(), u"from the file"_qs);
+}
+
+// "Choose Different File" runs the open dialog: a cancel keeps the file and the result, a
+// choice replaces the file and hides the result of the file before until the next run ends.
+TEST_F(TranscribePage, ChooseDifferentFileOpensTheDialogAndHidesTheOldResult)
+{
+    makeWithModel();
+    auto &model = makePage();
+    engine->text = u"first file"_qs;
+    const QString first = media(u"first.wav"_qs);
+    const QString second = media(u"second.wav"_qs);
+    model.fileChosen(QUrl::fromLocalFile(first));
+    model.startTranscription();
+    ASSERT_TRUE(finish());
+    ASSERT_NE(model.currentTranscription(), nullptr);
+    QSignalSpy resultChanges(&model, &AudioTranscribeViewModel::currentTranscriptionChanged);
+
+    openPanel.answer = {};
+    model.chooseDifferentFile();
+    EXPECT_EQ(openPanel.runs, 1);
+    EXPECT_EQ(model.selectedAudioURL(), QUrl::fromLocalFile(first));
+    EXPECT_NE(model.currentTranscription(), nullptr);
+    EXPECT_EQ(resultChanges.count(), 0);
+
+    openPanel.answer = {true, second};
+    model.chooseDifferentFile();
+    EXPECT_EQ(openPanel.runs, 2);
+    EXPECT_EQ(model.selectedAudioURL(), QUrl::fromLocalFile(second));
+    EXPECT_EQ(model.currentTranscription(), nullptr);
+    EXPECT_EQ(resultChanges.count(), 1);
+
+    engine->text = u"second file"_qs;
+    model.startTranscription();
+    ASSERT_TRUE(finish());
+    ASSERT_NE(model.currentTranscription(), nullptr);
+    EXPECT_EQ(static_cast<Transcription *>(model.currentTranscription())->text(), u"second file"_qs);
 }
 
 TEST_F(TranscribePage, EnhancementSwitchAndPromptEditTheServiceSettings)

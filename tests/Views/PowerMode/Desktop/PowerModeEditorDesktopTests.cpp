@@ -10,6 +10,7 @@
 #include "Platform/FrontApplication.h"
 #include "PowerMode/ActiveWindowService.h"
 #include "PowerMode/BrowserURLService.h"
+#include "PowerMode/EmojiPickerModel.h"
 #include "PowerMode/PowerModeSessionManager.h"
 #include "Views/Common/StyleConstants.h"
 #include "Views/Enhancement/PromptEditorModel.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -398,4 +400,32 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     EXPECT_EQ(settings.stringValue("SelectedLanguage"), u"fr"_qs);
     EXPECT_EQ(world->enhancement->isEnhancementEnabled(), enhancementBefore);
     EXPECT_FALSE(sessions.loadSession());
+}
+
+// The emoji button opens the picker and a second click on it closes it (the press on the
+// button must not close the picker only for the click to open a new one); a press elsewhere
+// closes it too.
+TEST_F(PowerModeOnDesktop, SecondClickOnTheEmojiButtonClosesThePicker)
+{
+    click(item("addPowerModeButton"));
+    ASSERT_NE(page->editor(), nullptr);
+    views::ConfigurationEditorModel *editor = page->editor();
+    ASSERT_TRUE(waitFor([&] { return item("emojiButton") != nullptr; }));
+    settle();
+
+    click(item("emojiButton"));
+    ASSERT_TRUE(editor->isShowingEmojiPicker());
+    QPointer<EmojiPickerModel> opened = editor->emojiPicker();
+    ASSERT_FALSE(opened.isNull());
+    save("powermode-emoji-picker.png");
+
+    click(item("emojiButton"));
+    EXPECT_FALSE(editor->isShowingEmojiPicker());
+    EXPECT_EQ(editor->emojiPicker(), nullptr);
+    settle();
+
+    click(item("emojiButton"));
+    ASSERT_TRUE(editor->isShowingEmojiPicker());
+    click(item("nameField"));
+    EXPECT_FALSE(editor->isShowingEmojiPicker());
 }
