@@ -11,7 +11,7 @@ Item {
     property Component placeholder: null
     // The receiving view, drawn over the placeholder.
     property Item view: null
-    readonly property Item placeholderItem: layer.item
+    readonly property Item placeholderItem: layer.item as Item
 
     implicitWidth: Math.max(layer.implicitWidth, view ? view.implicitWidth : 0)
     implicitHeight: Math.max(layer.implicitHeight, view ? view.implicitHeight : 0)
