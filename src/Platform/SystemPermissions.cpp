@@ -56,9 +56,11 @@ bool isWaylandWithoutX()
 class DesktopSystemPermissions : public SystemPermissions,
                                  public std::enable_shared_from_this<DesktopSystemPermissions> {
 public:
-    DesktopSystemPermissions(AudioSystem &audio, std::shared_ptr<KeyInjector> keys)
+    DesktopSystemPermissions(AudioSystem &audio, std::shared_ptr<KeyInjector> keys,
+                             std::shared_ptr<SettingsOpener> opener)
         : m_audio(audio),
-          m_keys(std::move(keys))
+          m_keys(std::move(keys)),
+          m_opener(opener ? std::move(opener) : makeDesktopSettingsOpener())
     {}
 
     MicrophoneAuthorization microphoneAuthorization() override
@@ -137,24 +139,39 @@ public:
                   {QStringLiteral("gnome-control-center"), QStringLiteral("sound")},
                    {QStringLiteral("systemsettings"), QStringLiteral("kcm_pulseaudio")},
                   };
-            for (const QStringList &tool : tools) {
-                const QString program = QStandardPaths::findExecutable(tool.first());
-                if (!program.isEmpty() && QProcess::startDetached(program, tool.mid(1)))
+            for (const QStringList &tool : tools)
+                if (m_opener->startProgram(tool.first(), tool.mid(1)))
                     return true;
-            }
         }
-        return QDesktopServices::openUrl(QUrl(QString::fromLatin1(helpPage)));
+        return m_opener->openUrl(QString::fromLatin1(helpPage));
     }
 
 private:
     AudioSystem &m_audio;
     std::shared_ptr<KeyInjector> m_keys; // the compositor's keyboard in a Wayland session
+    std::shared_ptr<SettingsOpener> m_opener;
+};
+
+class DesktopSettingsOpener final : public SettingsOpener {
+public:
+    bool startProgram(const QString &program, const QStringList &arguments) override
+    {
+        const QString path = QStandardPaths::findExecutable(program);
+        return !path.isEmpty() && QProcess::startDetached(path, arguments);
+    }
+    bool openUrl(const QString &url) override { return QDesktopServices::openUrl(QUrl(url)); }
 };
 } // namespace
 
-std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions(AudioSystem &audio, std::shared_ptr<KeyInjector> keys)
+std::shared_ptr<SettingsOpener> makeDesktopSettingsOpener()
 {
-    return std::make_shared<DesktopSystemPermissions>(audio, std::move(keys));
+    return std::make_shared<DesktopSettingsOpener>();
+}
+
+std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions(AudioSystem &audio, std::shared_ptr<KeyInjector> keys,
+                                                                std::shared_ptr<SettingsOpener> opener)
+{
+    return std::make_shared<DesktopSystemPermissions>(audio, std::move(keys), std::move(opener));
 }
 
 } // namespace talvoro::platform

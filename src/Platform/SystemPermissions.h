@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <utility>
@@ -52,11 +53,27 @@ public:
 
 };
 
+// How a permission's settings are opened: a program of the desktop started on its own, or an
+// address handed to the desktop's handler. Replaceable in tests.
+class SettingsOpener {
+public:
+    virtual ~SettingsOpener() = default;
+    // Starts `program` (looked up on PATH) with `arguments`; false when it is not installed or
+    // did not start.
+    virtual bool startProgram(const QString &program, const QStringList &arguments) = 0;
+    virtual bool openUrl(const QString &url) = 0;
+};
+
+// Starts programs detached and opens addresses with xdg-open (through Qt).
+std::shared_ptr<SettingsOpener> makeDesktopSettingsOpener();
+
 // X11 and the sound server of the session.
 // The desktop's checks; the microphone check asks the sound server through audio. With keys
 // (a Wayland compositor's virtual keyboard) synthetic input is what that keyboard allows.
+// The settings panes open through opener (the desktop's when null).
 std::shared_ptr<SystemPermissions> makeDesktopSystemPermissions(AudioSystem &audio,
-                                                                std::shared_ptr<KeyInjector> keys = nullptr);
+                                                                std::shared_ptr<KeyInjector> keys = nullptr,
+                                                                std::shared_ptr<SettingsOpener> opener = nullptr);
 
 // Scripted answers for tests; every call is counted.
 class FakeSystemPermissions : public SystemPermissions {

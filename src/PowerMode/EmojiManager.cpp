@@ -2,6 +2,7 @@
 
 #include "Platform/Settings.h"
 #include "PowerMode/PowerModeConfig.h"
+#include "PowerMode/PowerModeValidator.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -96,14 +97,7 @@ EmojiManager::EmojiManager(platform::Settings &settings, QObject *parent)
 
 const QStringList &EmojiManager::defaultEmojis()
 {
-    static const QStringList emojis{
-        QStringLiteral("🏢"),      QStringLiteral("🏠"), QStringLiteral("💼"),    QStringLiteral("🎮"),
-                                                                                              QStringLiteral("📱"),      QStringLiteral("📺"), QStringLiteral("🎵"),    QStringLiteral("📚"),
-                                                                                                                                                                                    QStringLiteral("✏️"), QStringLiteral("🎨"), QStringLiteral("🧠"), QStringLiteral("⚙️"),
-                                                                                                                                                                                                                                                                          QStringLiteral("💻"),      QStringLiteral("🌐"), QStringLiteral("📝"),    QStringLiteral("📊"),
-                                                                                                                                                                                                                                                                                                                                                                QStringLiteral("🔍"),      QStringLiteral("💬"), QStringLiteral("📈"),    QStringLiteral("🔧"),
-                                                                                                                                                                                                                                                                                                                                                                                                               };
-    return emojis;
+    return commonEmojis();
 }
 
 void EmojiManager::loadCustomEmojis()

@@ -4,6 +4,17 @@
 
 namespace talvoro {
 
+const QStringList &commonEmojis()
+{
+    static const QStringList emojis{
+        QStringLiteral("🏢"), QStringLiteral("🏠"), QStringLiteral("💼"), QStringLiteral("🎮"), QStringLiteral("📱"),
+        QStringLiteral("📺"), QStringLiteral("🎵"), QStringLiteral("📚"), QStringLiteral("✏️"), QStringLiteral("🎨"),
+        QStringLiteral("🧠"), QStringLiteral("⚙️"), QStringLiteral("💻"), QStringLiteral("🌐"), QStringLiteral("📝"),
+        QStringLiteral("📊"), QStringLiteral("🔍"), QStringLiteral("💬"), QStringLiteral("📈"), QStringLiteral("🔧"),
+    };
+    return emojis;
+}
+
 QString PowerModeValidationError::localizedDescription() const
 {
     switch (kind) {

@@ -37,6 +37,12 @@ struct ConfigurationMode {
     }
 };
 
+// What a trigger of a configuration names: an application or a website.
+enum class ConfigurationType { application, website };
+
+// The twenty emoji offered for a configuration before any of the user's own, in their order.
+const QStringList &commonEmojis();
+
 // One problem that keeps a configuration from being saved.
 struct PowerModeValidationError {
     enum class Kind { duplicateName, duplicateAppTrigger, duplicateWebsiteTrigger, emptyName };

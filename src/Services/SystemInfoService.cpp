@@ -228,9 +228,9 @@ QString SystemInfoService::getSystemInfoString() const
                                                                                                                      getAIModel(),
                                                                                                                      QString(),
                                                                                                                      QStringLiteral("PERMISSIONS:"),
-                                                                                                                         QStringLiteral("Accessibility: ") +
+                                                                                                                         QStringLiteral("Keyboard Control: ") +
                                                                                                                              getAccessibilityStatus(),
-                                                                                                                             QStringLiteral("Screen Recording: ") +
+                                                                                                                             QStringLiteral("Screen Capture: ") +
                                                                                                                                  getScreenRecordingStatus(),
                                                                                                                                  QStringLiteral("Microphone: ") +
                                                                                                                                      getMicrophoneStatus(),

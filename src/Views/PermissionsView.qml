@@ -120,12 +120,12 @@ ScrollView {
                 objectName: "accessibilityCard"
                 Layout.fillWidth: true
                 icon: "hand.raised"
-                title: "Accessibility Access"
+                title: "Keyboard Control Access"
                 description: "Allow Talvoro to paste transcribed text directly at your cursor position"
                 isGranted: page.permissionManager.isAccessibilityEnabled
                 buttonTitle: "Show How to Enable"
                 detail: "Pasting sends key presses through the X server's XTest extension. Run Talvoro in an X11 session (or under XWayland with DISPLAY set) whose server offers XTest."
-                infoTipTitle: "Accessibility Access"
+                infoTipTitle: "Keyboard Control Access"
                 infoTipMessage: "Talvoro sends synthetic key presses to paste the transcribed text directly into other applications at your cursor's position. This allows for a seamless dictation experience across your desktop."
                 onButtonAction: page.permissionManager.openSettingsPane(1)
                 onCheckPermission: page.permissionManager.checkAccessibilityPermissions()
@@ -135,12 +135,12 @@ ScrollView {
                 objectName: "screenRecordingCard"
                 Layout.fillWidth: true
                 icon: "rectangle.on.rectangle"
-                title: "Screen Recording Access"
+                title: "Screen Capture Access"
                 description: "Allow Talvoro to understand context from your screen for transcript Enhancement"
                 isGranted: page.permissionManager.isScreenRecordingEnabled
                 buttonTitle: "Show How to Enable"
                 detail: "Reading the front window needs an X11 session; Wayland sessions do not let applications capture other windows."
-                infoTipTitle: "Screen Recording Access"
+                infoTipTitle: "Screen Capture Access"
                 infoTipMessage: "Talvoro captures on-screen text to understand the context of your voice input, which significantly improves transcription accuracy. Your privacy is important: this data is processed locally and is not stored."
                 infoTipLink: page.helpPage
                 onButtonAction: {

@@ -1,4 +1,5 @@
 #include "Platform/Settings.h"
+#include "PowerMode/EmojiManager.h"
 #include "PowerMode/PowerModeManager.h"
 #include "PowerMode/PowerModeValidator.h"
 
@@ -88,4 +89,26 @@ TEST(PowerModeValidation, RulesByTable)
     EXPECT_EQ(PowerModeValidationAlert::message({}), QStringLiteral("Please fix the validation errors before saving."));
     EXPECT_EQ(errors.at(2).id(), QStringLiteral("duplicateAppTrigger"));
     EXPECT_EQ(ConfigurationMode::edit(work).title(), QStringLiteral("Edit Power Mode"));
+}
+
+// The offered emoji: twenty, in their order, the two with a presentation selector kept whole,
+// and the emoji store's built-in set is the same list.
+TEST(PowerModeHelpers, CommonEmojisAndConfigurationTypes)
+{
+    const QStringList &emojis = commonEmojis();
+    ASSERT_EQ(emojis.size(), 20);
+    EXPECT_EQ(emojis.first(), QStringLiteral("🏢"));
+    EXPECT_EQ(emojis.last(), QStringLiteral("🔧"));
+    for (int i = 0; i < emojis.size(); ++i) {
+        const bool withSelector = i == 8 || i == 11;
+        EXPECT_EQ(emojis.at(i).toUtf8().size(), withSelector ? 6 : 4) << i;
+        EXPECT_EQ(emojis.at(i).endsWith(QChar(0xFE0F)), withSelector) << i;
+    }
+    EXPECT_EQ(emojis.at(8), QString::fromUtf8("\u270F\uFE0F"));
+    EXPECT_EQ(emojis.at(11), QString::fromUtf8("\u2699\uFE0F"));
+    EXPECT_EQ(EmojiManager::defaultEmojis(), emojis);
+
+    EXPECT_EQ(static_cast<int>(ConfigurationType::application), 0);
+    EXPECT_EQ(static_cast<int>(ConfigurationType::website), 1);
+    EXPECT_NE(ConfigurationType::application, ConfigurationType::website);
 }

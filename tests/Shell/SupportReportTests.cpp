@@ -52,8 +52,8 @@ TEST_F(SupportReportTest, HasItsFixedLayoutAndFallbacksWithNothingStored)
         {"AI Enhancement: ", "Disabled"},
         {"AI Provider: ", "None selected"},
         {"AI Model: ", "None selected"},
-        {"Accessibility: ", "Not Granted"},
-        {"Screen Recording: ", "Not Granted"},
+        {"Keyboard Control: ", "Not Granted"},
+        {"Screen Capture: ", "Not Granted"},
         {"Microphone: ", "Unknown"},
     };
     for (const auto &[literal, expected] : fallbacks)
@@ -111,7 +111,7 @@ TEST_F(SupportReportTest, AudioDevicesAndPermissionsComeFromTheirSources)
     report.setSources(sources);
     EXPECT_EQ(value(QStringLiteral("Available Audio Devices: ")), QStringLiteral("USB Mic, Headset & Co=1"));
     EXPECT_EQ(value(QStringLiteral("Current Audio Device: ")), QStringLiteral("Headset & Co=1"));
-    EXPECT_EQ(value(QStringLiteral("Accessibility: ")), QStringLiteral("Granted"));
+    EXPECT_EQ(value(QStringLiteral("Keyboard Control: ")), QStringLiteral("Granted"));
     EXPECT_EQ(value(QStringLiteral("Microphone: ")), QStringLiteral("Denied"));
 
     // The composed message carries the whole name and the whole report after it.

@@ -191,3 +191,59 @@ TEST(DesktopPermissions, MicrophoneFollowsTheSoundServer)
     auto desktop = platform::makeDesktopSystemPermissions(*audio);
     EXPECT_EQ(desktop->microphoneAuthorization(), Mic::authorized);
 }
+
+namespace {
+
+// Records what was asked of it; the programs in `installed` start, nothing else does.
+struct RecordingOpener : platform::SettingsOpener {
+    QStringList installed;
+    QList<QStringList> started; // program, then its arguments
+    QStringList urls;
+    bool startProgram(const QString &program, const QStringList &arguments) override
+    {
+        started.append(QStringList{program} + arguments);
+        return installed.contains(program);
+    }
+    bool openUrl(const QString &url) override
+    {
+        urls.append(url);
+        return true;
+    }
+};
+
+} // namespace
+
+// The microphone opens the first sound settings tool that starts, else the help page; the
+// other two panes always open the help page.
+TEST(DesktopPermissions, SettingsPanesOpenTheSoundToolOrTheHelpPage)
+{
+    using Pane = platform::SystemPermissions::Pane;
+    const QString help = QStringLiteral("https://tamsek.com/talvoro/docs/linux-permissions");
+    const QList<QStringList> allTools = {{"pavucontrol", "--tab=4"},
+                                         {"pavucontrol-qt"},
+                                         {"gnome-control-center", "sound"},
+                                         {"systemsettings", "kcm_pulseaudio"}};
+    struct Case {
+        Pane pane;
+        QStringList installed;
+        QList<QStringList> started;
+        QStringList urls;
+    };
+    const Case cases[] = {
+        {Pane::microphone, {"pavucontrol", "gnome-control-center"}, {allTools.at(0)}, {}},
+        {Pane::microphone, {"gnome-control-center"}, allTools.mid(0, 3), {}},
+        {Pane::microphone, {}, allTools, {help}},
+        {Pane::accessibility, {"pavucontrol"}, {}, {help}},
+        {Pane::screenCapture, {"pavucontrol"}, {}, {help}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.pane));
+        platform::FakeAudioSystem audio;
+        auto opener = std::make_shared<RecordingOpener>();
+        opener->installed = c.installed;
+        auto desktop = platform::makeDesktopSystemPermissions(audio, nullptr, opener);
+        EXPECT_TRUE(desktop->openSettingsPane(c.pane));
+        EXPECT_EQ(opener->started, c.started);
+        EXPECT_EQ(opener->urls, c.urls);
+    }
+}

@@ -53,12 +53,12 @@ SetupChecklistModel::Step SetupChecklistModel::setupStep(int index) const
                 QStringLiteral("Use Talvoro anywhere with a shortcut.")};
     case 1:
         return {m_isAccessibilityEnabled, !m_accessibilityUnavailable.isEmpty(), QStringLiteral("hand.raised.fill"),
-                QStringLiteral("Enable Accessibility"),
+                QStringLiteral("Enable Keyboard Control"),
                 m_accessibilityUnavailable.isEmpty() ? QStringLiteral("Paste transcribed text at your cursor.")
                                                      : m_accessibilityUnavailable};
     case 2:
         return {m_isScreenRecordingEnabled, !m_screenCaptureUnavailable.isEmpty(), QStringLiteral("video.fill"),
-                QStringLiteral("Enable Screen Recording"),
+                QStringLiteral("Enable Screen Capture"),
                 m_screenCaptureUnavailable.isEmpty() ? QStringLiteral("Get better transcriptions with screen context.")
                                                      : m_screenCaptureUnavailable};
     default:
@@ -86,9 +86,9 @@ QString SetupChecklistModel::actionButtonTitle() const
     if (!shortcutSet())
         return QStringLiteral("Configure Shortcut");
     if (!SetupCheck::accessibilitySettled(m_permissions))
-        return QStringLiteral("Enable Accessibility");
+        return QStringLiteral("Enable Keyboard Control");
     if (!SetupCheck::screenCaptureSettled(m_permissions))
-        return QStringLiteral("Enable Screen Recording");
+        return QStringLiteral("Enable Screen Capture");
     if (!modelChosen())
         return QStringLiteral("Download Model");
     return QStringLiteral("Get Started");

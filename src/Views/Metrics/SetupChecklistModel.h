@@ -51,7 +51,7 @@ public:
     Step setupStep(int index) const;
     QVariantList steps() const;
 
-    // "Configure Shortcut", "Enable Accessibility", "Enable Screen Recording", "Download Model"
+    // "Configure Shortcut", "Enable Keyboard Control", "Enable Screen Capture", "Download Model"
     // or "Get Started": the first step still missing.
     QString actionButtonTitle() const;
     // What the button does now (the model page once shortcut and permissions are settled).

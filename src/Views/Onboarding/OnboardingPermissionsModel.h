@@ -151,7 +151,7 @@ public:
     }
     // The recorder of the custom shortcut.
     ShortcutRecorder *recorder() const { return m_recorder; }
-    QString screenCaptureTipTitle() const { return QStringLiteral("Screen Recording Access"); }
+    QString screenCaptureTipTitle() const { return QStringLiteral("Screen Capture Access"); }
     QString screenCaptureTipMessage() const { return screenCaptureTip; }
     QString screenCaptureTipLink() const { return QStringLiteral("https://talvoro.com/docs/contextual-awareness"); }
     // A modifier key picked in the shortcut menu (its raw value).

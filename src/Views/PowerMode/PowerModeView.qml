@@ -47,8 +47,10 @@ Item {
                         color: StyleConstants.primaryLabelColor
                     }
                     InfoTip {
+                        objectName: "powerModeInfoTip"
                         title: "What is Power Mode?"
                         message: "Automatically apply custom configurations based on the app/website you are using"
+                        learnMoreURL: "https://www.youtube.com/@talvoro"
                     }
                 }
                 Text {

@@ -338,7 +338,7 @@ ScrollView {
                 Layout.bottomMargin: 4
                 spacing: 2
                 RadioButton {
-                    text: qsTr("Notch Recorder")
+                    text: qsTr("Top Edge Recorder")
                     font.pixelSize: 13
                     checked: page.general.recorderType === "notch"
                     onClicked: page.general.recorderType = "notch"

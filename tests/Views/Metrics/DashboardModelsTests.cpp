@@ -68,8 +68,8 @@ TEST(SetupChecklist, ButtonFollowsTheFirstMissingStep)
     const Case cases[] = {
         {false, false, false, false, "Configure Shortcut", SetupChecklistModel::Action::openSettings},
         {false, true, true, true, "Configure Shortcut", SetupChecklistModel::Action::openSettings},
-        {true, false, true, false, "Enable Accessibility", SetupChecklistModel::Action::openAccessibility},
-        {true, true, false, true, "Enable Screen Recording", SetupChecklistModel::Action::requestScreenCapture},
+        {true, false, true, false, "Enable Keyboard Control", SetupChecklistModel::Action::openAccessibility},
+        {true, true, false, true, "Enable Screen Capture", SetupChecklistModel::Action::requestScreenCapture},
         {true, true, true, false, "Download Model", SetupChecklistModel::Action::openModelManagement},
         {true, true, true, true, "Get Started", SetupChecklistModel::Action::openModelManagement},
     };
@@ -122,7 +122,7 @@ TEST(SetupChecklist, PermissionRowsAreSampledOnceAndUnavailableOnesArePassedOver
     EXPECT_FALSE(checklist.setupStep(1).isCompleted);
     permissions.accessibility = true;
     EXPECT_FALSE(checklist.setupStep(1).isCompleted);
-    EXPECT_EQ(checklist.actionButtonTitle(), QStringLiteral("Enable Screen Recording"));
+    EXPECT_EQ(checklist.actionButtonTitle(), QStringLiteral("Enable Screen Capture"));
 
     // A Wayland session: neither permission can be given.
     platform::FakeSystemPermissions wayland;

@@ -1,0 +1,109 @@
+// The Permissions page driven by clicks on its cards' buttons, over scripted permissions that
+// record what each button asked of the desktop.
+
+#include "Platform/NotificationCenter.h"
+#include "Platform/Settings.h"
+#include "Platform/SystemPermissions.h"
+#include "Support/MainContentWindow.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+using namespace talvoro;
+using Pane = platform::SystemPermissions::Pane;
+using Mic = platform::MicrophoneAuthorization;
+
+namespace {
+
+// Clicks the middle of the card's action button; false when the button is not shown.
+bool clickAction(testsupport::MainContentWindow &window, QQuickItem *page, const QString &card)
+{
+    QQuickItem *cardItem = imagecheck::findNamed(page, card);
+    QQuickItem *button = cardItem ? imagecheck::findNamed(cardItem, QStringLiteral("actionButton")) : nullptr;
+    if (!button || !button->isVisible())
+        return false;
+    // Scroll the page until the whole button is in the window.
+    if (auto *flickable = page->property("contentItem").value<QQuickItem *>()) {
+        const qreal bottom = button->mapToItem(flickable->property("contentItem").value<QQuickItem *>(),
+                                               QPointF(0, button->height())).y();
+        const qreal visibleHeight = flickable->height();
+        const qreal maxY = std::max<qreal>(0, flickable->property("contentHeight").toReal() - visibleHeight);
+        flickable->setProperty("contentY", std::clamp<qreal>(bottom - visibleHeight + 8, 0, maxY));
+        shelltest::drainEvents();
+    }
+    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    QTest::mouseClick(&window.view, Qt::LeftButton, {}, centre.toPoint());
+    shelltest::drainEvents();
+    return true;
+}
+
+QString buttonTitle(QQuickItem *page, const QString &card)
+{
+    QQuickItem *cardItem = imagecheck::findNamed(page, card);
+    return cardItem ? cardItem->property("buttonTitle").toString() : QString();
+}
+
+} // namespace
+
+// Microphone: asks first, and once asked (and refused) opens the sound settings; keyboard
+// control opens its help; screen capture asks the desktop and opens its help. A granted
+// permission shows no button.
+TEST(PermissionsPage, EachCardsButtonAsksTheDesktopWhatItSays)
+{
+    auto settings = platform::Settings::makeInMemory();
+    platform::NotificationCenter center;
+    platform::FakeSystemPermissions permissions;
+    permissions.grantMicrophone = false;
+    testsupport::MainContentWindow window({center, *settings, permissions});
+    ASSERT_TRUE(window.show({1000, 700}));
+    QQuickItem *page = window.openPage(QStringLiteral("Permissions"), QStringLiteral("permissionsView"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(shelltest::waitFor([&] { return permissions.accessibilityReads > 0; }));
+    const auto mic = QStringLiteral("microphoneCard");
+
+    EXPECT_EQ(buttonTitle(page, mic), QStringLiteral("Request Permission"));
+    permissions.microphone = Mic::denied; // what the sound server reports after the refusal
+    ASSERT_TRUE(clickAction(window, page, mic));
+    EXPECT_EQ(permissions.microphoneRequests, 1);
+    EXPECT_TRUE(permissions.openedPanes.isEmpty());
+    ASSERT_TRUE(shelltest::waitFor([&] { return buttonTitle(page, mic) == QStringLiteral("Open Sound Settings"); }));
+    ASSERT_TRUE(clickAction(window, page, mic));
+    EXPECT_EQ(permissions.microphoneRequests, 1);
+    EXPECT_EQ(permissions.openedPanes, QList<Pane>{Pane::microphone});
+
+    permissions.openedPanes.clear();
+    ASSERT_TRUE(clickAction(window, page, QStringLiteral("accessibilityCard")));
+    EXPECT_EQ(permissions.openedPanes, QList<Pane>{Pane::accessibility});
+    EXPECT_EQ(permissions.screenCaptureRequests, 0);
+
+    permissions.openedPanes.clear();
+    ASSERT_TRUE(clickAction(window, page, QStringLiteral("screenRecordingCard")));
+    EXPECT_EQ(permissions.screenCaptureRequests, 1);
+    EXPECT_EQ(permissions.openedPanes, QList<Pane>{Pane::screenCapture});
+
+    // Granted: the page checks again when it comes back into view and hides the buttons.
+    permissions.microphone = Mic::authorized;
+    permissions.accessibility = true;
+    permissions.screenCapture = true;
+    window.content.setCurrentPage(QStringLiteral("Dashboard"));
+    page = window.openPage(QStringLiteral("Permissions"), QStringLiteral("permissionsView"));
+    ASSERT_NE(page, nullptr);
+    permissions.openedPanes.clear();
+    const QStringList cards{mic, QStringLiteral("accessibilityCard"), QStringLiteral("screenRecordingCard")};
+    ASSERT_TRUE(shelltest::waitFor([&] {
+        for (const QString &card : cards)
+            if (!imagecheck::findNamed(page, card)->property("isGranted").toBool())
+                return false;
+        return true;
+    }));
+    for (const QString &card : cards)
+        EXPECT_FALSE(clickAction(window, page, card)) << card.toStdString();
+    EXPECT_TRUE(permissions.openedPanes.isEmpty());
+    EXPECT_EQ(permissions.microphoneRequests, 1);
+    EXPECT_EQ(permissions.screenCaptureRequests, 1);
+    window.capture(QStringLiteral("permissions-granted"),
+                   {QStringLiteral("Keyboard Control Access"), QStringLiteral("Screen Capture Access")});
+}
