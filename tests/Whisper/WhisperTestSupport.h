@@ -172,7 +172,7 @@ public:
         auto script = m_script;
         TranscriptionResult result = co_await transcribe(std::move(audioURL), std::move(model));
         if (script->stopsWhenCancelled && cancellation.isCancelled())
-            co_return TranscriptionResult(TranscriptionError(QStringLiteral("The transcription was cancelled."), {}));
+            co_return TranscriptionResult(TranscriptionError{QStringLiteral("The transcription was cancelled."), {}});
         co_return result;
     }
     QCoro::Task<std::optional<TranscriptionError>> loadModel(TranscriptionModel) override
