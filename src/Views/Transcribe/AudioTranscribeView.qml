@@ -43,7 +43,7 @@ Item {
             ColumnLayout {
                 objectName: "processingView"
                 // A layout whose parts do not fill is no wider than they are unless told.
-                Layout.maximumWidth: Number.POSITIVE_INFINITY
+                Layout.maximumWidth: Infinity
                 visible: page.viewModel.isProcessing
                 Layout.fillWidth: true
                 Layout.margins: 16
@@ -66,7 +66,7 @@ Item {
             ColumnLayout {
                 objectName: "dropZoneView"
                 // A layout whose parts do not fill is no wider than they are unless told.
-                Layout.maximumWidth: Number.POSITIVE_INFINITY
+                Layout.maximumWidth: Infinity
                 visible: !page.viewModel.isProcessing
                 Layout.fillWidth: true
                 Layout.margins: 16
@@ -157,7 +157,7 @@ Item {
                 ColumnLayout {
                     objectName: "fileCard"
                     // A layout whose parts do not fill is no wider than they are unless told.
-                    Layout.maximumWidth: Number.POSITIVE_INFINITY
+                    Layout.maximumWidth: Infinity
                     visible: page.viewModel.isAudioFileSelected
                     Layout.fillWidth: true
                     Layout.margins: 8

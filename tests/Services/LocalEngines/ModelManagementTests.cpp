@@ -419,6 +419,8 @@ TEST_F(Models, AServersErrorBodyReachesTheLogAndTheToastOnlyInItsLoggableForm)
     const QByteArray body = "denied\n[fault] a forged line\x1b[31m red\rBearer sk-abcdefghijklmnopqrstuv "
                             "api_key=sk-zyxwvutsrqponmlkjihg " +
                             QByteArray(2000, 'x');
+    // The file list names the model; the file itself is refused.
+    serveModelListing(server, QString(), {{u"ggml-base.bin"_qs, QByteArray(1024, 'w')}});
     server.on("GET", u"/resolve/main/ggml-base.bin"_qs, ScriptedResponse::text(403, body));
     LogCapture log;
     runSync(state->localModels().downloadModel(builtIn(u"ggml-base"_qs)));
