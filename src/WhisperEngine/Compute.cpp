@@ -709,12 +709,7 @@ __attribute__((target("avx2,fma,f16c"))) inline __m256 load8(const void *p, int6
         return _mm256_loadu_ps(static_cast<const float *>(p) + at);
 }
 
-// One query row against key and value rows [j0, j1) of stride ld elements (f32, or f16 with
-// Half), every head at once, so that each thread streams whole rows of its own stretch of keys.
-// Per head h, partial[h × (DH + 2) …] receives the unnormalised weighted sum of the values
-// Σ e^(s_j − m)·v_j, then m (the largest score of the stretch) and Σ e^(s_j − m); the stretches
-// are joined afterwards. scores holds heads × (j1 − j0) floats.
-// A query head of 8·L values (in registers) against one key row's head.
+// A query head of 8·L values against one key row's head.
 template<int L, bool Half>
 __attribute__((target("avx2,fma,f16c"))) inline __m256 dotHead(const __m256 *qv, const char *kr)
 {
@@ -725,94 +720,122 @@ __attribute__((target("avx2,fma,f16c"))) inline __m256 dotHead(const __m256 *qv,
     return acc;
 }
 
+// The sums of eight vectors, in their order: lane i of the result is the sum of a[i]'s lanes.
+__attribute__((target("avx2,fma"))) inline __m256 sumEach(const __m256 *a)
+{
+    const __m256 u0 = _mm256_hadd_ps(_mm256_hadd_ps(a[0], a[1]), _mm256_hadd_ps(a[2], a[3]));
+    const __m256 u1 = _mm256_hadd_ps(_mm256_hadd_ps(a[4], a[5]), _mm256_hadd_ps(a[6], a[7]));
+    return _mm256_add_ps(_mm256_permute2f128_ps(u0, u1, 0x20), _mm256_permute2f128_ps(u0, u1, 0x31));
+}
+
+// Heads are taken eight at a time; the scores of a key row are one vector per eight heads.
+inline int64_t headSlots(int heads)
+{
+    return (int64_t(heads) + 7) / 8 * 8;
+}
+
+// One query row against key and value rows [j0, j1) of stride ld elements (f32, or f16 with
+// Half), every head at once. Each row is read from start to end, all its heads together, and
+// the rows one after another, so that every thread streams its own stretch of keys the way the
+// processor's prefetcher follows best. Per head h, partial[h × (DH + 2) …] receives the
+// unnormalised weighted sum of the values Σ e^(s_j − m)·v_j, then m (the largest score of the
+// stretch) and Σ e^(s_j − m); the stretches are joined afterwards. scores holds
+// headSlots(heads) × (j1 − j0) floats, a key row's heads side by side.
 template<int DH, bool Half>
 __attribute__((target("avx2,fma,f16c"))) void attendStretch(const float *q, const void *k, const void *v, int64_t j0,
                                                             int64_t j1, int64_t ld, int heads, float scale,
                                                             float *scores, float *partial)
 {
     constexpr int L = DH / 8;
-    constexpr int64_t G = 8;     // rows taken together: fetched ahead whole, then read head by head
-    constexpr int64_t ahead = 8; // rows
     constexpr int64_t size = Half ? 2 : 4;
-    const int64_t width = int64_t(heads) * DH;     // elements of a row used
-    const int64_t lines = (width * size + 63) / 64; // cache lines of a row
+    const int64_t slots = headSlots(heads), groups = slots / 8;
     const int64_t count = j1 - j0;
-    const char *kb = static_cast<const char *>(k);
-    const char *vb = static_cast<const char *>(v);
-    const auto fetchAhead = [&](const char *base, int64_t g) {
-        const int64_t last = std::min(g + ahead + G, j1 + ahead);
-        for (int64_t j = g + ahead; j < last; ++j)
+    const int64_t rowBytes = ld * size;
+    const char *kb = static_cast<const char *>(k) + j0 * rowBytes;
+    const char *vb = static_cast<const char *>(v) + j0 * rowBytes;
+    // The query in registers' shape, zero for the heads past the last.
+    alignas(32) __m256 qv[32 * L];
+    for (int64_t h = 0; h < slots; ++h)
+        for (int c = 0; c < L; ++c)
+            qv[h * L + c] = h < heads ? _mm256_loadu_ps(q + h * DH + 8 * c) : _mm256_setzero_ps();
+    const __m256 vscale = _mm256_set1_ps(scale);
+    // f16 rows (the cross-attention's, read from memory every step) are asked for this far
+    // ahead: the processor's prefetcher alone leaves the conversions waiting for memory. The
+    // f32 rows of the self-attention's cache were written moments ago and are in the cache.
+    constexpr bool fetch = Half;
+    constexpr int64_t ahead = 8;
+    const int64_t lines = (int64_t(heads) * DH * size + 63) / 64; // a row's cache lines
+    for (int64_t j = 0; j < count; ++j) {
+        const char *row = kb + j * rowBytes;
+        if (fetch && j + ahead < count)
             for (int64_t c = 0; c < lines; ++c)
-                _mm_prefetch(base + j * ld * size + 64 * c, _MM_HINT_T0);
-    };
-    const __m128 vscale = _mm_set1_ps(scale);
-    for (int64_t g = j0; g < j1; g += G) {
-        fetchAhead(kb, g);
-        const int64_t end = std::min(j1, g + G);
-        for (int h = 0; h < heads; ++h) {
-            __m256 qv[L];
+                _mm_prefetch(row + ahead * rowBytes + 64 * c, _MM_HINT_T0);
+        for (int64_t g = 0; g < groups; ++g) {
+            __m256 a[8];
             #pragma GCC unroll 8
-            for (int c = 0; c < L; ++c)
-                qv[c] = _mm256_loadu_ps(q + h * DH + 8 * c);
-            const char *kh = kb + h * DH * size;
-            float *sh = scores + h * count - j0;
-            int64_t j = g;
-            for (; j + 4 <= end; j += 4) {
-                // Four rows' sums reduced together: lanes pairwise, then the two halves.
-                const __m256 a0 = dotHead<L, Half>(qv, kh + j * ld * size), a1 = dotHead<L, Half>(qv, kh + (j + 1) * ld * size);
-                const __m256 a2 = dotHead<L, Half>(qv, kh + (j + 2) * ld * size), a3 = dotHead<L, Half>(qv, kh + (j + 3) * ld * size);
-                const __m256 t = _mm256_hadd_ps(_mm256_hadd_ps(a0, a1), _mm256_hadd_ps(a2, a3));
-                const __m128 sums = _mm_add_ps(_mm256_castps256_ps128(t), _mm256_extractf128_ps(t, 1));
-                _mm_storeu_ps(sh + j, _mm_mul_ps(sums, vscale));
+            for (int hh = 0; hh < 8; ++hh) {
+                const int64_t h = g * 8 + hh;
+                a[hh] = h < heads ? dotHead<L, Half>(qv + h * L, row + h * DH * size) : _mm256_setzero_ps();
             }
-            for (; j < end; ++j)
-                sh[j] = horizontalSum(dotHead<L, Half>(qv, kh + j * ld * size)) * scale;
+            _mm256_storeu_ps(scores + j * slots + g * 8, _mm256_mul_ps(sumEach(a), vscale));
         }
     }
-    for (int h = 0; h < heads; ++h) {
-        float *sh = scores + h * count;
-        float *ph = partial + h * (DH + 2);
-        const float mx = maxAvx2(sh, count);
-        const __m256 vmx = _mm256_set1_ps(mx);
+    // Softmax per head, eight heads side by side.
+    alignas(32) float mx[32], sum[32];
+    for (int64_t g = 0; g < groups; ++g) {
+        __m256 m = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+        for (int64_t j = 0; j < count; ++j)
+            m = _mm256_max_ps(_mm256_loadu_ps(scores + j * slots + g * 8), m);
         __m256 acc = _mm256_setzero_ps();
-        int64_t j = 0;
-        for (; j + 8 <= count; j += 8) {
-            const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(sh + j), vmx));
-            _mm256_storeu_ps(sh + j, e);
+        for (int64_t j = 0; j < count; ++j) {
+            float *sj = scores + j * slots + g * 8;
+            const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(sj), m));
+            _mm256_storeu_ps(sj, e);
             acc = _mm256_add_ps(acc, e);
         }
-        float sum = horizontalSum(acc);
-        for (; j < count; ++j) {
-            sh[j] = std::exp(sh[j] - mx);
-            sum += sh[j];
-        }
+        _mm256_store_ps(mx + g * 8, m);
+        _mm256_store_ps(sum + g * 8, acc);
+    }
+    for (int h = 0; h < heads; ++h) {
+        float *ph = partial + h * (DH + 2);
         #pragma GCC unroll 8
         for (int c = 0; c < DH; ++c)
             ph[c] = 0.0f;
-        ph[DH] = mx;
-        ph[DH + 1] = sum;
+        ph[DH] = mx[h];
+        ph[DH + 1] = sum[h];
     }
-    for (int64_t g = j0; g < j1; g += G) {
-        fetchAhead(vb, g);
-        const int64_t end = std::min(j1, g + G);
-        for (int h = 0; h < heads; ++h) {
-            float *oh = partial + h * (DH + 2);
-            const float *sh = scores + h * count - j0;
-            const char *vh = vb + h * DH * size;
-            __m256 o[L];
-            #pragma GCC unroll 8
-            for (int c = 0; c < L; ++c)
-                o[c] = _mm256_loadu_ps(oh + 8 * c);
-            for (int64_t j = g; j < end; ++j) {
-                const __m256 p = _mm256_broadcast_ss(sh + j);
-                const char *vr = vh + j * ld * size;
-                #pragma GCC unroll 8
-                for (int c = 0; c < L; ++c)
-                    o[c] = _mm256_fmadd_ps(p, load8<Half>(vr, 8 * c), o[c]);
+    // The values: two rows at a time into every head's sums.
+    int64_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+        const char *r0 = vb + j * rowBytes, *r1 = r0 + rowBytes;
+        const float *s0 = scores + j * slots, *s1 = s0 + slots;
+        if (fetch && j + ahead + 1 < count)
+            for (int64_t c = 0; c < lines; ++c) {
+                _mm_prefetch(r0 + ahead * rowBytes + 64 * c, _MM_HINT_T0);
+                _mm_prefetch(r1 + ahead * rowBytes + 64 * c, _MM_HINT_T0);
             }
+        for (int h = 0; h < heads; ++h) {
+            const __m256 p0 = _mm256_broadcast_ss(s0 + h), p1 = _mm256_broadcast_ss(s1 + h);
+            float *oh = partial + h * (DH + 2);
+            const char *v0 = r0 + h * DH * size, *v1 = r1 + h * DH * size;
+            #pragma GCC unroll 8
+            for (int c = 0; c < L; ++c) {
+                __m256 o = _mm256_loadu_ps(oh + 8 * c);
+                o = _mm256_fmadd_ps(p0, load8<Half>(v0, 8 * c), o);
+                o = _mm256_fmadd_ps(p1, load8<Half>(v1, 8 * c), o);
+                _mm256_storeu_ps(oh + 8 * c, o);
+            }
+        }
+    }
+    for (; j < count; ++j) {
+        const char *r0 = vb + j * rowBytes;
+        for (int h = 0; h < heads; ++h) {
+            const __m256 p0 = _mm256_broadcast_ss(scores + j * slots + h);
+            float *oh = partial + h * (DH + 2);
             #pragma GCC unroll 8
             for (int c = 0; c < L; ++c)
-                _mm256_storeu_ps(oh + 8 * c, o[c]);
+                _mm256_storeu_ps(oh + 8 * c,
+                                 _mm256_fmadd_ps(p0, load8<Half>(r0 + h * DH * size, 8 * c), _mm256_loadu_ps(oh + 8 * c)));
         }
     }
 }
@@ -856,7 +879,7 @@ void attendFewRows(ThreadPool &pool, const float *q, int64_t tq, KeyValues kv, i
                 pc[h * (dh + 2) + dh + 1] = 0.0f;
             return;
         }
-        std::vector<float> &s = scratch(size_t(heads * (j1 - j0)));
+        std::vector<float> &s = scratch(size_t(headSlots(heads) * (j1 - j0)));
         const float *qi = q + i * ld;
         if (dh == 64)
             attendStretchOf<64>(kv.half, qi, kv.k, kv.v, j0, j1, ld, heads, scale, s.data(), pc);
@@ -920,7 +943,7 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, KeyValues kv, int64
                int64_t ld, float *out, int64_t causalStart)
 {
     const int64_t dh = d / heads;
-    if (tq <= kVectorRows && (dh == 64 || dh == 32) && haveAvx2Fma()) {
+    if (tq <= kVectorRows && (dh == 64 || dh == 32) && heads <= 32 && haveAvx2Fma()) {
         attendFewRows(pool, q, tq, kv, tk, dh, heads, ld, out, causalStart);
         return;
     }

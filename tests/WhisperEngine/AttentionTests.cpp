@@ -54,6 +54,7 @@ TEST(Attention, MatchesPlainComputationOnEveryPath)
         {1, 1500, 512, 8, -1},   // a decoding step's cross-attention (head size 64)
         {4, 1500, 512, 8, -1},   // a prompt's rows
         {1, 41, 384, 6, 40},     // a decoding step's self-attention
+        {2, 70, 1280, 20, -1},   // twenty heads: two groups of eight and a part group
         {3, 300, 512, 8, 297},   // a few causal rows over many stretches of keys, each row seeing fewer
         {1, 33, 128, 4, 32},     // one key past a whole stretch
         {3, 40, 64, 2, 37},      // head size 32, causal
