@@ -344,6 +344,9 @@ private:
 constexpr int64_t kDepthSlice = 1024;
 // Tasks a product is cut into per thread.
 constexpr int64_t kTasksPerThread = 6;
+// Rows up to which a product counts as streaming its weights, and what a weight costs it then,
+// in multiply-adds: reading it from memory takes about as long as that many.
+constexpr int64_t kFewRows = 4, kFewRowCost = 8;
 
 } // namespace
 
@@ -576,7 +579,11 @@ void packedProduct(int64_t m, const float *a, int64_t lda, bool transposedA, con
     // are too few panels to go round.
     // Several tasks per thread: on a busy machine a worker may lose its processor for a while,
     // and the others then take over the tasks it has not started.
-    const int64_t threads = m * n * k < (int64_t(1) << 20) ? 1 : parallelThreads();
+    // A product of a few rows only streams the weights: from memory, several threads read them
+    // several times faster than one, long before the multiply-adds would be worth sharing out.
+    const bool fewRows = m <= kFewRows;
+    const int64_t work = fewRows ? kFewRowCost * n * k : m * n * k;
+    const int64_t threads = work < (int64_t(1) << 20) ? 1 : parallelThreads();
     const int64_t wanted = threads * kTasksPerThread;
     const int64_t columnGroups = std::min(panels, wanted);
     const int64_t rowGroups = std::min(rowBlocks, (wanted + columnGroups - 1) / columnGroups);
@@ -592,7 +599,7 @@ void packedProduct(int64_t m, const float *a, int64_t lda, bool transposedA, con
     if (threads <= 1 || tasks <= 1)
         run(0, tasks);
     else
-        parallelFor(tasks, m * n * k / tasks + 1, run);
+        parallelFor(tasks, work / tasks + 1, run);
 }
 
 // ---- Products with constant left operands ------------------------------------------------------

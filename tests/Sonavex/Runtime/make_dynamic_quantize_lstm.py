@@ -41,7 +41,12 @@ def case(name, direction="forward", seq=7, batch=2, inp=5, hid=4, signed=True, p
     dirs = 2 if direction == "bidirectional" else 1
     g = 4 * hid
     wtype = np.int8 if signed else np.uint8
-    lo, hi = (-128, 128) if signed else (0, 256)
+    # Signed weights keep to seven bits, as exports quantised with a reduced range do: on a
+    # processor without VNNI, ONNX Runtime multiplies uint8 activations by int8 weights in pairs
+    # summed into 16 bits with saturation, so full-range weights would make the reference itself
+    # inexact. The runtime's own integer products are exact over the full range (their tests
+    # check that against plain sums).
+    lo, hi = (-64, 64) if signed else (0, 256)
     weights = {
         "W": rng.integers(lo, hi, size=(dirs, inp, g)).astype(wtype),
         "R": rng.integers(lo, hi, size=(dirs, hid, g)).astype(wtype),
