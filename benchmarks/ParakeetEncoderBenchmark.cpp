@@ -89,7 +89,7 @@ int main(int argc, char **argv)
                 qPrintable(residentMemory()));
 
     QTemporaryDir scratch;
-    bool worst = false;
+    bool worst = false, unmeasured = false;
     for (const int seconds : {10, 60}) {
         const QString prefix = folder + QStringLiteral("/reference/features-%1s.").arg(seconds);
         const MLMultiArray features = talvoro::testing::readArrayFile(prefix + QStringLiteral("audio_signal.bin"));
@@ -122,6 +122,7 @@ int main(int argc, char **argv)
         const QString failure = ort.finish();
         if (!failure.isEmpty() || ortTimes.empty()) {
             std::printf("; ONNX Runtime: %s\n", qPrintable(failure.isEmpty() ? QStringLiteral("no runs") : failure));
+            unmeasured = true;
             continue;
         }
         const double ortMedian = median(ortTimes);
@@ -140,6 +141,6 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     std::printf("load average after: %s\n", qPrintable(loadAverage()));
-    std::printf("%s\n", worst ? "goal missed" : "goals met");
+    std::printf("%s\n", worst ? "goal missed" : unmeasured ? "goals not measured" : "goals met");
     return 0;
 }

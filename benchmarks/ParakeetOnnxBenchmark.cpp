@@ -77,7 +77,7 @@ int main(int argc, char **argv)
     std::printf("%d threads; load average before: %s\n", threads, qPrintable(loadAverage()));
     MLModel::setMaxThreadCount(threads);
     QTemporaryDir scratch;
-    bool missed = false;
+    bool missed = false, unmeasured = false;
     const int onlyAt = args.indexOf(QStringLiteral("--only"));
     const QString only = onlyAt >= 0 && onlyAt + 1 < args.size() ? args[onlyAt + 1] : QString();
     for (const Graph &graph : graphs) {
@@ -112,6 +112,7 @@ int main(int argc, char **argv)
         std::printf("%-22s model runtime %8.3f ms", graph.name, median(ours) * 1e3);
         if (!failure.isEmpty() || theirs.empty()) {
             std::printf("; ONNX Runtime: %s\n", qPrintable(failure.isEmpty() ? QStringLiteral("no runs") : failure));
+            unmeasured = true;
             continue;
         }
         const double ratio = median(ours) / median(theirs);
@@ -121,6 +122,7 @@ int main(int argc, char **argv)
         if (ratio > graph.goal)
             missed = true;
     }
-    std::printf("%s\n", missed ? "goal missed" : "goals met");
+    // A ratio that could not be taken is no goal met.
+    std::printf("%s\n", missed ? "goal missed" : unmeasured ? "goals not measured" : "goals met");
     return 0;
 }
