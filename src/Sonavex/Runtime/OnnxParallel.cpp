@@ -9,6 +9,7 @@
 
 #include <cblas.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +38,28 @@ inline void relax()
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+// Waits until done() without sleeping, for up to 2 ms: on a busy machine the scheduler lets a
+// thread that was woken wait for a processor for a millisecond or more, so the workers stay
+// awake between a model's operators and between predictions that follow each other, and a
+// caller stays awake for the last parts. Past the first 50 µs the waiting thread offers its
+// processor to others each time it looks, so that it takes little from them.
+template<typename Done>
+void waitAwake(Done done)
+{
+    constexpr auto kAwake = std::chrono::microseconds(2000), kYieldAfter = std::chrono::microseconds(50);
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned spins = 0; !done(); ++spins) {
+        relax();
+        if ((spins & 63) != 63)
+            continue;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited > kAwake)
+            return;
+        if (waited > kYieldAfter)
+            sched_yield();
+    }
 }
 
 // True on the runtime's workers and on a caller while it takes part in a job, so that work
@@ -141,9 +164,7 @@ public:
         // Every part has been taken; those that workers still compute are waited for, briefly by
         // looking, then asleep. Workers that have not joined by now find nothing left to do.
         if (!job->finished()) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-            while (!job->finished() && std::chrono::steady_clock::now() < until)
-                relax();
+            waitAwake([&] { return job->finished(); });
             if (!job->finished()) {
                 std::unique_lock lock(Job::s_doneMutex);
                 job->callerSleeps.store(true, std::memory_order_seq_cst);
@@ -167,12 +188,8 @@ private:
         for (;;) {
             // A model's operators come one after another: a worker looks out for the next job for
             // a moment before it sleeps, so it need not be woken (and scheduled) again for each.
-            if (m_generation.load(std::memory_order_acquire) == seen) {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-                while (m_generation.load(std::memory_order_acquire) == seen &&
-                       std::chrono::steady_clock::now() < until)
-                    relax();
-            }
+            if (m_generation.load(std::memory_order_acquire) == seen)
+                waitAwake([&] { return m_generation.load(std::memory_order_acquire) != seen; });
             std::shared_ptr<Job> job;
             {
                 std::unique_lock lock(m_mutex);
