@@ -729,6 +729,8 @@ __attribute__((target("avx2,fma"))) inline __m256 sumEach(const __m256 *a)
 }
 
 // Heads are taken eight at a time; the scores of a key row are one vector per eight heads.
+// A stretch keeps the query and the softmax sums of up to kStretchHeads heads on its stack.
+constexpr int kStretchHeads = 32;
 inline int64_t headSlots(int heads)
 {
     return (int64_t(heads) + 7) / 8 * 8;
@@ -754,7 +756,7 @@ __attribute__((target("avx2,fma,f16c"))) void attendStretch(const float *q, cons
     const char *kb = static_cast<const char *>(k) + j0 * rowBytes;
     const char *vb = static_cast<const char *>(v) + j0 * rowBytes;
     // The query in registers' shape, zero for the heads past the last.
-    alignas(32) __m256 qv[32 * L];
+    alignas(32) __m256 qv[kStretchHeads * L];
     for (int64_t h = 0; h < slots; ++h)
         for (int c = 0; c < L; ++c)
             qv[h * L + c] = h < heads ? _mm256_loadu_ps(q + h * DH + 8 * c) : _mm256_setzero_ps();
@@ -781,7 +783,7 @@ __attribute__((target("avx2,fma,f16c"))) void attendStretch(const float *q, cons
         }
     }
     // Softmax per head, eight heads side by side.
-    alignas(32) float mx[32], sum[32];
+    alignas(32) float mx[kStretchHeads], sum[kStretchHeads];
     for (int64_t g = 0; g < groups; ++g) {
         __m256 m = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
         for (int64_t j = 0; j < count; ++j)
@@ -943,7 +945,7 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, KeyValues kv, int64
                int64_t ld, float *out, int64_t causalStart)
 {
     const int64_t dh = d / heads;
-    if (tq <= kVectorRows && (dh == 64 || dh == 32) && heads <= 32 && haveAvx2Fma()) {
+    if (tq <= kVectorRows && (dh == 64 || dh == 32) && heads <= kStretchHeads && haveAvx2Fma()) {
         attendFewRows(pool, q, tq, kv, tk, dh, heads, ld, out, causalStart);
         return;
     }
