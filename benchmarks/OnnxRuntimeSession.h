@@ -375,8 +375,21 @@ public:
     bool ready() const { return m_problem.isEmpty(); }
     const QString &problem() const { return m_problem; }
 
-    // Seconds of one more run (ONNX Runtime's Run call alone), or -1.
+    // Seconds of one more run (ONNX Runtime's Run call alone), or -1. The first call runs the
+    // graph once untimed before, so that ONNX Runtime is timed warm, as the model runtime is (a
+    // profile holds that run too).
     double run()
+    {
+        if (!m_warmed) {
+            m_warmed = true;
+            if (runOnce() < 0)
+                return -1;
+        }
+        return runOnce();
+    }
+
+private:
+    double runOnce()
     {
         if (!ready())
             return -1;
@@ -405,6 +418,7 @@ public:
         return seconds;
     }
 
+public:
     // The last run's output `name`, or an array of type 0.
     OrtArray output(const QString &name) const
     {
@@ -593,6 +607,7 @@ private:
     std::vector<void *> m_inputValues, m_outputValues;
     QString m_outputFolder, m_problem, m_profileFile;
     bool m_profiling = false;
+    bool m_warmed = false;
 };
 
 } // namespace talvoro::benchmarks

@@ -31,7 +31,8 @@ AudioDeviceManager::AudioDeviceManager(platform::AudioSystem &system, platform::
     : QObject(parent),
       m_system(system),
       m_settings(settings),
-      m_center(center)
+      m_center(center),
+      m_unreadablePriorities(settings, settings::prioritizedDevices, QStringLiteral("AudioDeviceManager"))
 {
     setupFallbackDevice();
     loadPrioritizedDevices();
@@ -258,18 +259,24 @@ quint32 AudioDeviceManager::getCurrentDevice() const
 
 void AudioDeviceManager::loadPrioritizedDevices()
 {
+    const auto stored = m_settings.value(settings::prioritizedDevices);
+    if (!stored)
+        return;
     const auto data = AudioInputSettings::prioritizedDevicesData(m_settings);
-    if (!data)
+    const auto devices = data ? PrioritizedDevice::decodeList(*data) : std::nullopt;
+    if (!devices) {
+        // Kept as it is until the list is first written, then set aside instead of lost.
+        m_unreadablePriorities.remember(*stored);
+        m_logger.warning(QStringLiteral("The stored device priority list could not be read"));
         return;
-    const auto devices = PrioritizedDevice::decodeList(*data);
-    if (!devices)
-        return;
+    }
     setPrioritizedDevices(*devices);
     m_logger.info(QStringLiteral("Loaded %1 prioritized devices").arg(m_prioritizedDevices.size()));
 }
 
 void AudioDeviceManager::savePrioritizedDevices()
 {
+    m_unreadablePriorities.setAsideBeforeOverwrite();
     AudioInputSettings::setPrioritizedDevicesData(m_settings, PrioritizedDevice::encodeList(m_prioritizedDevices));
     m_logger.info(QStringLiteral("Saved %1 prioritized devices").arg(m_prioritizedDevices.size()));
 }

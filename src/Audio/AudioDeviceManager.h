@@ -6,6 +6,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/NotificationNames.h"
 #include "Platform/Settings.h"
+#include "Platform/UnreadableSetting.h"
 
 #include <QObject>
 
@@ -92,6 +93,7 @@ private:
     std::optional<AudioDeviceID> m_selectedDeviceID;
     AudioInputMode m_inputMode = AudioInputMode::systemDefault;
     QList<PrioritizedDevice> m_prioritizedDevices;
+    platform::UnreadableSetting m_unreadablePriorities;  // a stored list that did not read, until it is set aside
     std::optional<AudioDeviceID> m_fallbackDeviceID;
     bool m_isRecordingActive = false;
     std::optional<quint64> m_listenerToken;

@@ -4,6 +4,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/SearchFolding.h"
+#include "Platform/WordCount.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -268,21 +269,12 @@ void foldFunction(sqlite3_context *context, int count, sqlite3_value **args)
     sqlite3_result_text(context, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
-// tv_words(text): the pieces of the UTF-8 text between spaces (U+0020 is one byte that no
-// other character's bytes contain), empty pieces dropped.
+// tv_words(text): the words of the text, counted as the dashboard counts them (wordCount).
 void wordsFunction(sqlite3_context *context, int, sqlite3_value **args)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(args[0]));
     const int size = sqlite3_value_bytes(args[0]);
-    qint64 words = 0;
-    bool inWord = false;
-    for (int i = 0; text && i < size; ++i) {
-        const bool space = text[i] == ' ';
-        if (!space && !inWord)
-            ++words;
-        inWord = !space;
-    }
-    sqlite3_result_int64(context, words);
+    sqlite3_result_int64(context, text ? wordCount(QString::fromUtf8(text, size)) : 0);
 }
 
 // tv_has(haystack, needle): whether the UTF-8 bytes of the needle occur in the haystack's; a

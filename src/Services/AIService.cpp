@@ -339,7 +339,9 @@ QCoro::Task<bool> AIService::saveAPIKey(QString key)
     const bool valid = co_await m_tasks.guard(verifyAPIKey(key));
     const bool stillSelected = m_selectedProvider == provider;
     if (!valid) {
-        if (stillSelected)
+        // A key that did not pass its check replaces nothing: a provider that still has its
+        // stored, working key goes on using it; only one without a key is marked invalid.
+        if (stillSelected && !m_storedKeys.value(provider))
             setKeyValid(false);
         co_return false;
     }

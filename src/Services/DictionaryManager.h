@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/DictionaryItem.h"
-#include "Services/UnreadableSetting.h"
+#include "Platform/UnreadableSetting.h"
 
 #include <QList>
 #include <QObject>
@@ -55,7 +55,7 @@ private:
     platform::Settings &m_settings;
     platform::Clock &m_clock;
     QList<DictionaryItem> m_items;
-    UnreadableSetting m_unreadable;
+    platform::UnreadableSetting m_unreadable;
 };
 
 } // namespace talvoro

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/UnreadableSetting.h"
+#include "Platform/UnreadableSetting.h"
 
 #include <QMap>
 #include <QObject>
@@ -61,7 +61,7 @@ private:
     platform::Settings &m_settings;
     QMap<QString, QString> m_replacements;
     bool m_isEnabled = false;
-    UnreadableSetting m_unreadable;
+    platform::UnreadableSetting m_unreadable;
 };
 
 } // namespace talvoro

@@ -235,15 +235,36 @@ TEST_F(DeviceManagerTest, PriorityListEditing)
     EXPECT_EQ(*stored, manager->prioritizedDevices());
 }
 
-TEST_F(DeviceManagerTest, StoredListWithMissingMemberLoadsEmpty)
+// A stored list that does not read loads empty and stays as it is; the first change sets it
+// aside under a side key instead of overwriting it.
+TEST_F(DeviceManagerTest, AnUnreadableStoredListIsSetAsideAtTheFirstChange)
 {
-    const QByteArray broken = R"([{"id":"a","name":"A","priority":0},{"id":"b","name":"B"}])";
-    AudioInputSettings::setPrioritizedDevicesData(*settings, broken);
-    LogCapture log;
-    auto manager = make();
-    EXPECT_TRUE(manager->prioritizedDevices().isEmpty());
-    EXPECT_FALSE(log.contains(QStringLiteral("prioritized devices")));
-    EXPECT_EQ(AudioInputSettings::prioritizedDevicesData(*settings), broken);
+    const struct {
+        const char *what;
+        QVariant stored;
+    } cases[] = {
+        {"a member missing", QByteArray(R"([{"id":"a","name":"A","priority":0},{"id":"b","name":"B"}])")},
+        {"not JSON", QByteArray("\x01\x02garbage")},
+        {"text instead of data", QStringLiteral("[]")},
+    };
+    for (const auto &c : cases) {
+        settings = platform::Settings::makeInMemory();
+        settings->setValue(settings::prioritizedDevices, c.stored);
+        LogCapture log;
+        auto manager = make();
+        EXPECT_TRUE(manager->prioritizedDevices().isEmpty()) << c.what;
+        EXPECT_FALSE(log.contains(QStringLiteral("Loaded"))) << c.what;
+        EXPECT_EQ(settings->value(settings::prioritizedDevices), c.stored) << c.what;
+
+        manager->addPrioritizedDevice(QStringLiteral("mic-a"), QStringLiteral("Mic A"));
+        EXPECT_EQ(settings->value(QStringLiteral("prioritizedDevices.unreadable")), c.stored) << c.what;
+        const auto data = AudioInputSettings::prioritizedDevicesData(*settings);
+        ASSERT_TRUE(data) << c.what;
+        EXPECT_EQ(PrioritizedDevice::decodeList(*data)->size(), 1) << c.what;
+        // Set aside once: later changes write only the list.
+        manager->addPrioritizedDevice(QStringLiteral("mic-b"), QStringLiteral("Mic B"));
+        EXPECT_FALSE(settings->contains(QStringLiteral("prioritizedDevices.unreadable-2"))) << c.what;
+    }
 }
 
 TEST_F(DeviceManagerTest, PrioritySearchSkipsARefusedDeviceAndAnnouncesOnce)

@@ -567,11 +567,14 @@ TEST_F(PersistentStoreTest, ReaderComputesFiguresInTheStoreAndSeesLaterSaves)
     ASSERT_TRUE(container);
     auto &context = container->mainContext();
     const QDateTime day(QDate(2024, 3, 20), QTime(0, 0), Qt::UTC);
-    // Words are the pieces between spaces only; tabs and line breaks join words.
+    // Words are the pieces between white space of any kind, paragraph breaks included.
     const struct {
         const char *text;
         qint64 words;
-    } cases[] = {{"", 0}, {"   ", 0}, {"one", 1}, {" two  words ", 2}, {"tab\tjoins", 1}, {"Grüße aus Köln", 3}};
+    } cases[] = {{"", 0},           {"   ", 0},
+                 {"one", 1},        {" two  words ", 2},
+                 {"tab\tseparates", 2}, {"Grüße aus Köln", 3},
+                 {"one paragraph.\n\nAnd the next", 5}, {"no\u00a0break\u2003em", 3}};
     qint64 expectedWords = 0;
     for (const auto &entry : cases) {
         context.insert(recordAt(QString::fromUtf8(entry.text), 2.5, day.addSecs(3600)));
@@ -583,18 +586,18 @@ TEST_F(PersistentStoreTest, ReaderComputesFiguresInTheStoreAndSeesLaterSaves)
     auto reader = StoreReader::open(path());
     ASSERT_TRUE(reader) << reader.error().message.toStdString();
     const auto &schema = Transcription::schema();
-    EXPECT_EQ(*(*reader)->count(schema), 7);
-    EXPECT_DOUBLE_EQ(*(*reader)->sum(schema, QStringLiteral("duration")), 6 * 2.5 + 4.0);
+    EXPECT_EQ(*(*reader)->count(schema), 9);
+    EXPECT_DOUBLE_EQ(*(*reader)->sum(schema, QStringLiteral("duration")), 8 * 2.5 + 4.0);
     EXPECT_EQ(*(*reader)->sumOfWordCounts(schema, QStringLiteral("text")), expectedWords + 1);
     const auto onTheDay = Predicate::greaterOrEqual(QStringLiteral("timestamp"), day) &&
                           Predicate::less(QStringLiteral("timestamp"), day.addDays(1));
-    EXPECT_EQ(*(*reader)->count(schema, onTheDay), 6);
+    EXPECT_EQ(*(*reader)->count(schema, onTheDay), 8);
     EXPECT_FALSE((*reader)->sum(schema, QStringLiteral("nope")));
     EXPECT_TRUE((*reader)->checkIntegrity()->isEmpty());
 
     context.insert(recordAt(QStringLiteral("later on the day"), 1.0, day.addSecs(7200)));
     ASSERT_TRUE(context.save());
-    EXPECT_EQ(*(*reader)->count(schema, onTheDay), 7);
+    EXPECT_EQ(*(*reader)->count(schema, onTheDay), 9);
 }
 
 // A store whose last page was overwritten: the check finds it, the file goes aside with its

@@ -4,7 +4,7 @@
 #include "Platform/Log.h"
 #include "Platform/TaskScope.h"
 #include "Services/CloudTranscription/CloudRequestSupport.h"
-#include "Services/UnreadableSetting.h"
+#include "Platform/UnreadableSetting.h"
 
 #include <QHash>
 #include <QList>
@@ -128,7 +128,7 @@ private:
     QSet<QUuid> m_pendingKeyReads; // models whose stored key is still being read
     QHash<QUuid, QString> m_keysInStore; // the key the secret store is known to hold per model
     QHash<QUuid, QString> m_refusedKeys; // why the store refused a model's key, per model
-    UnreadableSetting m_unreadable;  // a stored list that did not read, until it is set aside
+    platform::UnreadableSetting m_unreadable;  // a stored list that did not read, until it is set aside
     std::optional<QString> m_loadProblem;
     platform::TaskScope m_tasks; // last: its coroutines end before the members they use go
 };

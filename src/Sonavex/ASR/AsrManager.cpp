@@ -53,6 +53,7 @@ void AsrManager::cleanup()
     m_jointModel.reset();
     m_microphoneDecoderState = TdtDecoderState::make();
     m_systemDecoderState = TdtDecoderState::make();
+    m_statesNeedPriming = false;
     m_logger.info(QStringLiteral("AsrManager resources cleaned up"));
 }
 
@@ -60,6 +61,7 @@ void AsrManager::resetState()
 {
     m_microphoneDecoderState = TdtDecoderState::make();
     m_systemDecoderState = TdtDecoderState::make();
+    m_statesNeedPriming = false;
 }
 
 const MLPredictionOptions &AsrManager::predictionOptions()
@@ -71,9 +73,26 @@ const MLPredictionOptions &AsrManager::predictionOptions()
 
 ASRResult AsrManager::transcribe(const std::vector<float> &samples, AudioSource source)
 {
+    primeIfNeeded();
     ASRResult result = transcribeWithState(samples, stateFor(source));
-    resetDecoderState();
+    // The transcript is finished: a failure to prime the states for the next call must not
+    // lose it. The states are primed again before the next transcription instead.
+    try {
+        resetDecoderState();
+    } catch (const std::exception &e) {
+        m_statesNeedPriming = true;
+        m_logger.warning(QStringLiteral("Could not prime the decoder for the next transcription: ") +
+                         QString::fromUtf8(e.what()));
+    }
     return result;
+}
+
+void AsrManager::primeIfNeeded()
+{
+    if (!m_statesNeedPriming)
+        return;
+    resetDecoderState();
+    m_statesNeedPriming = false;
 }
 
 ASRResult AsrManager::transcribe(const AudioPCMBuffer &buffer, AudioSource source)

@@ -43,7 +43,8 @@ public:
     void resetState();
 
     // Transcribes, then re-primes both decoder states. Throws ASRError, the model runtime's
-    // and the array helpers' errors.
+    // and the array helpers' errors. A failed re-priming after a finished transcription keeps
+    // the transcript; the states are primed before the next one (which throws if that fails).
     ASRResult transcribe(const std::vector<float> &samples, AudioSource source = AudioSource::microphone);
     ASRResult transcribe(const AudioPCMBuffer &buffer, AudioSource source = AudioSource::microphone);
     // Reads and converts an audio file; the source defaults to the system stream.
@@ -142,6 +143,7 @@ public:
     }
 
 private:
+    void primeIfNeeded();
     TdtDecoderState &stateFor(AudioSource source)
     {
         return source == AudioSource::system ? m_systemDecoderState : m_microphoneDecoderState;
@@ -163,6 +165,7 @@ private:
     QHash<int, QString> m_vocabulary;
     TdtDecoderState m_microphoneDecoderState;
     TdtDecoderState m_systemDecoderState;
+    bool m_statesNeedPriming = false;
     std::optional<MLPredictionOptions> m_predictionOptions;
     std::function<bool()> m_stopRequested;
 };

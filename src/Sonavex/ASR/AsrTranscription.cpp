@@ -255,6 +255,7 @@ AsrManager::OverlapResult AsrManager::removeDuplicateTokenSequence(const std::ve
 AsrManager::StreamingResult AsrManager::transcribeStreamingChunk(const std::vector<float> &chunk, AudioSource source,
                                                                  const std::vector<int> &previousTokens)
 {
+    primeIfNeeded();
     // Own arrays, so that a failing chunk cannot write through into the source's state.
     TdtDecoderState state = TdtDecoderState::deepCopy(stateFor(source));
     state.predictorOutput = stateFor(source).predictorOutput;

@@ -1,18 +1,12 @@
 #include "Views/Metrics/UsageMetrics.h"
 
+#include "Platform/WordCount.h"
+
 namespace talvoro::views {
 
 qint64 UsageMetrics::wordCount(const QString &text)
 {
-    qint64 words = 0;
-    bool inWord = false;
-    for (const QChar c : text) {
-        const bool space = c == QLatin1Char(' ');
-        if (!space && !inWord)
-            ++words;
-        inWord = !space;
-    }
-    return words;
+    return platform::wordCount(text);
 }
 
 UsageMetrics UsageMetrics::compute(const QList<UsageRecord> &records)

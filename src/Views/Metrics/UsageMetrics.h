@@ -39,8 +39,7 @@ struct UsageMetrics {
     // The figures of totals the store computed.
     static UsageMetrics fromTotals(qint64 sessions, qint64 words, double recordedSeconds);
 
-    // Words of a transcript: the pieces between spaces (U+0020 only; tabs and line breaks join
-    // words), empty pieces dropped.
+    // Words of a transcript: the pieces between white space of any kind, empty pieces dropped.
     static qint64 wordCount(const QString &text);
 
     // The sessions of each of the `days` calendar days up to and including today in `zone`,

@@ -255,10 +255,17 @@ TEST_F(KeySaving, RejectedKeyKeepsTheStoredOne)
     answerAll(ScriptedResponse::json(401, QByteArray("{}")));
     posted.clear();
     EXPECT_FALSE(await(service->saveAPIKey(QStringLiteral("bad"))));
-    EXPECT_FALSE(service->isAPIKeyValid());
+    // The stored, working key stays in use for the dictations.
+    EXPECT_TRUE(service->isAPIKeyValid());
     EXPECT_EQ(service->apiKey(), "good");
     EXPECT_EQ(storedKey(AIProvider::anthropic), "good");
     EXPECT_EQ(postCount(keyChanged), 0);
+
+    // A provider without a key of its own is left without a valid one.
+    service->setSelectedProvider(AIProvider::mistral);
+    EXPECT_FALSE(await(service->saveAPIKey(QStringLiteral("bad"))));
+    EXPECT_FALSE(service->isAPIKeyValid());
+    EXPECT_FALSE(storedKey(AIProvider::mistral));
 }
 
 TEST_F(KeySaving, KeyGoesToTheProviderChosenWhenTheSaveBegan)

@@ -172,3 +172,45 @@ TEST_F(AsrManagerTest, V2SetDecodesWithItsBlank)
     const ASRResult r = manager.transcribe(scriptedAudio(20000, {{3, hello}}, 1024));
     EXPECT_EQ(r.text, QStringLiteral("hel"));
 }
+
+namespace {
+// The set's decoder, failing once armed every run the manager primes with (token 0; the
+// transcription itself feeds the blank and the scripted tokens).
+class FailingPrimingDecoder : public MLCustomModel {
+public:
+    explicit FailingPrimingDecoder(std::shared_ptr<MLModel> decoder) : m_decoder(std::move(decoder)) {}
+    MLDictionaryFeatureProvider prediction(const MLFeatureProvider &input,
+                                           const MLPredictionOptions &options) const override
+    {
+        const auto target = input.featureValue(QStringLiteral("targets"));
+        if (armed && target && target->multiArrayValue().value(0) == 0)
+            throw std::runtime_error("decoder unavailable");
+        return m_decoder->prediction(input, options);
+    }
+    mutable bool armed = false;
+
+private:
+    std::shared_ptr<MLModel> m_decoder;
+};
+} // namespace
+
+TEST_F(AsrManagerTest, AFailedPrimingAfterATranscriptionKeepsTheTranscript)
+{
+    auto failing = std::make_shared<FailingPrimingDecoder>(models.decoder);
+    AsrModels set = models;
+    set.decoder = MLModel::fromCustomModel(failing, models.decoder->modelDescription());
+    AsrManager manager;
+    manager.initialize(set);
+    const auto audio = scriptedAudio(48000, {{2, once(1, 0.9f, 2)}, {4, once(2, 0.8f)}, {7, once(3, 0.7f)}});
+    manager.resetDecoderState();
+
+    failing->armed = true;
+    EXPECT_EQ(manager.transcribe(audio).text, QStringLiteral("hello world"));
+    // The next call primes first, and fails while the decoder still cannot.
+    EXPECT_THROW(manager.transcribe(audio), std::runtime_error);
+
+    failing->armed = false;
+    EXPECT_EQ(manager.transcribe(audio).text, QStringLiteral("hello world"));
+    EXPECT_TRUE(isPrimed(manager.microphoneDecoderState()));
+    EXPECT_TRUE(isPrimed(manager.systemDecoderState()));
+}

@@ -17,7 +17,7 @@ UsageRecord record(const QString &text, double duration = 0, QDateTime at = {})
 
 } // namespace
 
-TEST(UsageMetrics, WordsAreSplitAtSpacesOnly)
+TEST(UsageMetrics, WordsAreSplitAtAnyWhiteSpace)
 {
     struct Case {
         const char *text;
@@ -26,10 +26,12 @@ TEST(UsageMetrics, WordsAreSplitAtSpacesOnly)
         {"", 0},
         {"   ", 0},
         {"  hello    world  ", 2},
-        {"two\nlines", 1},
-        {"tab\tjoined words", 2},
+        {"two\nlines", 2},
+        {"tab\tseparated words", 3},
         {"Grüße aus Köln", 3},
-        {"\u00a0no-break\u00a0spaces", 1}, // only U+0020 separates
+        {"\u00a0no-break\u00a0spaces", 2},
+        {"first paragraph ends.\n\nSecond one", 5},
+        {"em\u2003space\u3000ideographic", 3},
     };
     for (const Case &c : cases)
         EXPECT_EQ(UsageMetrics::wordCount(QString::fromUtf8(c.text)), c.words) << c.text;

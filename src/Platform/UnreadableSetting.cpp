@@ -1,10 +1,10 @@
-#include "Services/UnreadableSetting.h"
+#include "Platform/UnreadableSetting.h"
 
 #include "Platform/Settings.h"
 
-namespace talvoro {
+namespace talvoro::platform {
 
-UnreadableSetting::UnreadableSetting(platform::Settings &settings, QString key, QString category)
+UnreadableSetting::UnreadableSetting(Settings &settings, QString key, QString category)
     : m_settings(settings),
       m_key(std::move(key)),
       m_log(std::move(category))
@@ -24,4 +24,4 @@ std::optional<QString> UnreadableSetting::setAsideBeforeOverwrite()
     return sideKey;
 }
 
-} // namespace talvoro
+} // namespace talvoro::platform

@@ -7,18 +7,16 @@
 
 #include <optional>
 
-namespace talvoro {
+namespace talvoro::platform {
 
-namespace platform {
 class Settings;
-}
 
 // A stored value that its store could not read, kept until the store first writes the key:
 // then it is set aside under a side key ("<key>.unreadable", or "<key>.unreadable-2", … when
 // that is taken) and logged, so a damaged or foreign value is never silently replaced.
 class UnreadableSetting {
 public:
-    UnreadableSetting(platform::Settings &settings, QString key, QString category);
+    UnreadableSetting(Settings &settings, QString key, QString category);
 
     // The value found at loading that could not be read.
     void remember(const QVariant &value) { m_value = value; }
@@ -28,10 +26,10 @@ public:
     std::optional<QString> setAsideBeforeOverwrite();
 
 private:
-    platform::Settings &m_settings;
+    Settings &m_settings;
     QString m_key;
     std::optional<QVariant> m_value;
-    platform::Logger m_log;
+    Logger m_log;
 };
 
-} // namespace talvoro
+} // namespace talvoro::platform
