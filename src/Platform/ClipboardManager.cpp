@@ -1,22 +1,33 @@
 #include "Platform/ClipboardManager.h"
 
+#include "Platform/SystemClipboard.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace talvoro::platform {
 
 namespace {
 
+std::weak_ptr<SystemClipboard> &sessionClipboard()
+{
+    static std::weak_ptr<SystemClipboard> clipboard;
+    return clipboard;
+}
+
 // On X11 the server may refuse the new owner (another program took the clipboard after the
 // last event this program saw) while Qt goes on believing it owns it: only the server knows.
-// Whether a window of this program's own connection owns the clipboard; none off X11.
-std::optional<bool> x11ClipboardIsOurs()
+// Whether a window of this program's own connection owns the clipboard (or PRIMARY); none
+// off X11.
+std::optional<bool> x11SelectionIsOurs(bool primarySelection = false)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return std::nullopt;
@@ -24,14 +35,18 @@ std::optional<bool> x11ClipboardIsOurs()
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
     if (!connection)
         return std::nullopt;
-    static const char name[] = "CLIPBOARD";
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(name) - 1, name), nullptr);
-    if (!atom)
-        return std::nullopt;
+    xcb_atom_t selection = XCB_ATOM_PRIMARY;
+    if (!primarySelection) {
+        static const char name[] = "CLIPBOARD";
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(name) - 1, name), nullptr);
+        if (!atom)
+            return std::nullopt;
+        selection = atom->atom;
+        std::free(atom);
+    }
     xcb_get_selection_owner_reply_t *owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-    std::free(atom);
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
     if (!owner)
         return std::nullopt;
     const xcb_window_t window = owner->owner;
@@ -47,12 +62,32 @@ bool ClipboardManager::copyToClipboard(const QString &text)
     auto *clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return false;
+    // The compositor's clipboard first: what this program offered there (the contents a
+    // paste put back) goes at once, whether or not XWayland's bridge takes up the X11 copy.
+    bool taken = false;
+    if (const auto session = sessionClipboard().lock())
+        taken = session->setText(text);
     auto *data = new QMimeData;
     data->setText(text); // plain text only; every earlier type goes
     clipboard->setMimeData(data, QClipboard::Clipboard);
-    if (const std::optional<bool> ours = x11ClipboardIsOurs())
-        return *ours;
-    return clipboard->ownsClipboard() || clipboard->text(QClipboard::Clipboard) == text;
+    if (const std::optional<bool> ours = x11SelectionIsOurs())
+        return taken || *ours;
+    return taken || clipboard->ownsClipboard() || clipboard->text(QClipboard::Clipboard) == text;
+}
+
+void ClipboardManager::setSessionClipboard(std::weak_ptr<SystemClipboard> clipboard)
+{
+    sessionClipboard() = std::move(clipboard);
+}
+
+bool ClipboardManager::ownsXWaylandSelection(bool primarySelection)
+{
+    // XWayland names its outputs XWAYLAND0, XWAYLAND1, ...
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const bool xwayland = std::any_of(screens.cbegin(), screens.cend(), [](const QScreen *screen) {
+        return screen->name().startsWith(QLatin1String("XWAYLAND"));
+    });
+    return xwayland && x11SelectionIsOurs(primarySelection).value_or(false);
 }
 
 std::optional<QString> ClipboardManager::getClipboardContent()

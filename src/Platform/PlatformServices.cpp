@@ -4,6 +4,7 @@
 #include "Platform/AudioCapture.h"
 #include "Platform/AudioSystem.h"
 #include "Platform/BrowserTabReader.h"
+#include "Platform/ClipboardManager.h"
 #include "Platform/Clock.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/DesktopApplications.h"
@@ -164,6 +165,10 @@ DesktopPlatform::DesktopPlatform()
     : m_objects(std::make_unique<Objects>())
 {
     m_objects->http.setReachability(m_objects->reachability.get());
+    // A copy from our windows (History, the transcript's copy button) reaches the compositor's
+    // clipboard directly, in place of what a paste put back there.
+    if (m_objects->backends.clipboard != SessionBackends::Clipboard::qt)
+        ClipboardManager::setSessionClipboard(m_objects->clipboard);
     // The portal's keyboard is asked for at start: the desktop shows its dialog the first time
     // only, later starts bring the kept token.
     if (auto portalKeys = std::dynamic_pointer_cast<PortalKeyInjector>(m_objects->keys)) {
@@ -183,7 +188,10 @@ DesktopPlatform::DesktopPlatform()
     }
 }
 
-DesktopPlatform::~DesktopPlatform() = default;
+DesktopPlatform::~DesktopPlatform()
+{
+    ClipboardManager::setSessionClipboard({});
+}
 
 PlatformServices DesktopPlatform::services()
 {

@@ -18,8 +18,9 @@ public:
 
     virtual ~SystemClipboard() = default;
     // The clipboard's (or the selection's) types with their data, for a restore; empty when it
-    // is empty. Qt's clipboard gives every type; a Wayland clipboard the types a restore needs
-    // (text, HTML, copied files, one image), in a bounded time and size (see WaylandClipboard.cpp).
+    // is empty. Qt's clipboard gives every type; a Wayland clipboard every type too, in a
+    // bounded time and size, the text, HTML, copied files and images first (see
+    // WaylandClipboard.cpp).
     virtual Snapshot snapshot(bool primarySelection = false) = 0;
     // Replaces the contents by the text (plain text only); true when the desktop took it.
     virtual bool setText(const QString &text, bool primarySelection = false) = 0;

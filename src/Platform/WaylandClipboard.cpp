@@ -1,3 +1,4 @@
+#include "Platform/ClipboardManager.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/SystemClipboard.h"
 #include "Platform/WaylandConnection.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <list>
 #include <map>
@@ -37,10 +39,12 @@ constexpr qsizetype maxOfferedTypes = 256;
 constexpr int snapshotTimeoutMs = 1000;
 constexpr qsizetype snapshotByteLimit = qsizetype(64) << 20;
 
-// The types of the other program's clipboard that a snapshot reads, each at most once: the
-// best plain text (kept under each text name offered, as our own text is offered), HTML, a
-// list of copied files, and one image, the restore's whole need. Other types (a program's
-// private formats) are left out.
+// The types of the other program's clipboard that a snapshot reads, each at most once: every
+// type offered, the best plain text once (kept under each text name offered, as our own text
+// is offered). What a paste needs most comes first, as the deadline may end the snapshot
+// before the last: the text, HTML, copied files, images, then the rest (a program's private
+// formats) in the order offered. The X11 selection's own requests, which a bridge from
+// XWayland may pass on, hold no data.
 struct SnapshotRead {
     QString type;       // the type read
     QStringList stored; // the names its data is kept under
@@ -51,38 +55,49 @@ QList<SnapshotRead> snapshotReads(const QStringList &offered)
     static const QStringList textTypes = {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
                                           QStringLiteral("text/plain"), QStringLiteral("STRING"),
                                           QStringLiteral("TEXT")};
-    static const QStringList otherTypes = {QStringLiteral("text/html"), QStringLiteral("text/uri-list"),
+    static const QStringList firstTypes = {QStringLiteral("text/html"), QStringLiteral("text/uri-list"),
                                            QStringLiteral("x-special/gnome-copied-files")};
-    const auto find = [&](const QString &type) {
-        for (const QString &name : offered) {
-            if (name.compare(type, Qt::CaseInsensitive) == 0)
-                return name;
-        }
-        return QString();
+    static const QStringList requestTypes = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
+                                             QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS"),
+                                             QStringLiteral("DELETE"), QStringLiteral("INCR")};
+    const auto among = [](const QStringList &list, const QString &type) {
+        return list.contains(type, Qt::CaseInsensitive);
     };
     QList<SnapshotRead> reads;
     SnapshotRead text;
     for (const QString &type : textTypes) {
-        const QString name = find(type);
-        if (name.isEmpty())
-            continue;
-        if (text.type.isEmpty())
-            text.type = name;
-        text.stored.append(name);
+        for (const QString &name : offered) {
+            if (name.compare(type, Qt::CaseInsensitive) != 0)
+                continue;
+            if (text.type.isEmpty())
+                text.type = name;
+            text.stored.append(name);
+            break;
+        }
     }
     if (!text.type.isEmpty())
         reads.append(text);
-    for (const QString &type : otherTypes) {
-        if (const QString name = find(type); !name.isEmpty())
+    for (const QString &type : firstTypes) {
+        for (const QString &name : offered) {
+            if (name.compare(type, Qt::CaseInsensitive) == 0) {
+                reads.append({name, {name}});
+                break;
+            }
+        }
+    }
+    const auto taken = [&](const QString &name) {
+        return std::any_of(reads.cbegin(), reads.cend(), [&](const SnapshotRead &read) {
+            return read.stored.contains(name);
+        });
+    };
+    for (const bool images : {true, false}) {
+        for (const QString &name : offered) {
+            if (name.startsWith(QLatin1String("image/"), Qt::CaseInsensitive) != images || taken(name) ||
+                among(textTypes, name) || among(requestTypes, name))
+                continue;
             reads.append({name, {name}});
+        }
     }
-    QString image = find(QStringLiteral("image/png"));
-    for (qsizetype i = 0; i < offered.size() && image.isEmpty(); ++i) {
-        if (offered[i].startsWith(QLatin1String("image/"), Qt::CaseInsensitive))
-            image = offered[i];
-    }
-    if (!image.isEmpty())
-        reads.append({image, {image}});
     return reads;
 }
 
@@ -265,6 +280,11 @@ public:
         // us write to a pipe that only we read.
         if (m_own[which])
             return m_own[which]->data;
+        // A selection held by one of our own windows under XWayland reaches the compositor
+        // through XWayland's bridge, which would ask our X11 connection for it while this
+        // thread waits here for the answer: it is taken from Qt's clipboard, in memory.
+        if (ClipboardManager::ownsXWaylandSelection(primarySelection))
+            return makeQtClipboard()->snapshot(primarySelection);
         Offer *offer = m_current[which];
         if (!offer)
             return {};

@@ -8,6 +8,7 @@
 #include "ext-data-control-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QStringList>
 
@@ -16,6 +17,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -23,9 +25,11 @@ namespace talvoro::platform {
 
 namespace {
 
-// How long the selection's owner may take to start answering, and to send each further piece.
+// How long the selection's owner may take to start answering, and to send each further piece;
+// the whole read ends at its deadline however the owner sends it (the enhancement waits on it).
 constexpr int firstAnswerMs = 250;
 constexpr int nextPieceMs = 1000;
+constexpr int wholeReadMs = 1000;
 constexpr qsizetype maximumSelectionBytes = 64 * 1024 * 1024;
 
 // The requests and events of a data-control protocol that reading the selection needs.
@@ -126,11 +130,12 @@ private:
         }
         m_device = P::getDevice(m_manager, m_connection->seat());
         P::listen(m_device, &deviceListener, this);
-        // A selection that was there before is nobody's we know of: it is not read. (On a new
-        // connection in place of a broken one too: the window that made it cannot be told.)
-        m_listening = false;
+        // The compositor answers with the selection there is now (made before we connected, or
+        // before a new connection took a broken one's place): it is taken as the selection of
+        // the window in front now, the one that has the keyboard and so most likely made it.
+        // The window list over this connection is bound before this reader, so it knows that
+        // window by the time the answer is handled.
         m_connection->roundtrip();
-        m_listening = true;
     }
     void detach()
     {
@@ -163,9 +168,11 @@ private:
         QByteArray bytes;
         QElapsedTimer sinceProgress;
         sinceProgress.start();
+        const QDeadlineTimer deadline(wholeReadMs);
         bool complete = false;
         for (;;) {
-            const int limit = (bytes.isEmpty() ? firstAnswerMs : nextPieceMs) - int(sinceProgress.elapsed());
+            const int limit = std::min((bytes.isEmpty() ? firstAnswerMs : nextPieceMs) - int(sinceProgress.elapsed()),
+                                       int(deadline.remainingTime()));
             pollfd ready[2] = {{fds[0], POLLIN, 0}, {m_connection->fd(), POLLIN, 0}};
             if (limit <= 0 || poll(ready, 2, limit) <= 0)
                 break;
@@ -218,7 +225,7 @@ private:
         Offer *previous = std::exchange(self->m_selection, offer);
         self->forget(previous);
         // Only the window with the keyboard focus sets the selection: the one in front now.
-        self->m_owner = self->m_frontWindow && self->m_listening ? self->m_frontWindow() : std::nullopt;
+        self->m_owner = self->m_frontWindow ? self->m_frontWindow() : std::nullopt;
     }
     static void onFinished(void *data, Device *device)
     {
@@ -244,8 +251,7 @@ private:
     Device *m_device = nullptr;
     std::map<Offer *, QStringList> m_offers; // with their types
     Offer *m_selection = nullptr;
-    std::optional<quint64> m_owner; // the window in front when the selection was made
-    bool m_listening = false;
+    std::optional<quint64> m_owner; // the window in front when the selection was made (or found)
     QMetaObject::Connection m_lost, m_restored;
 };
 

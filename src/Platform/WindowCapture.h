@@ -64,7 +64,8 @@ std::shared_ptr<TextRecognizer> makeTesseractTextRecognizer();
 
 // The text selected in the front window: the X11 PRIMARY selection when its owner is the
 // client of the front window, converted to UTF-8 with a short wait. Nothing when nothing is
-// selected there. Main thread; blocks for at most about 100 ms.
+// selected there, or when the owner has not sent the whole text within a second. Main thread;
+// blocks for about 100 ms when the owner does not answer, at most a second in all.
 class SelectionReader {
 public:
     virtual ~SelectionReader() = default;

@@ -11,6 +11,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -305,6 +306,14 @@ public:
         const Atom utf8 = m_x.atom("UTF8_STRING");
         const Atom incr = m_x.atom("INCR");
 
+        // The whole read has one deadline, however slowly the owner sends its pieces.
+        const auto deadline = std::chrono::steady_clock::now() + wholeRead;
+        const auto upTo = [&](std::chrono::milliseconds limit) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            return std::max(std::chrono::milliseconds(0), std::min(limit, left));
+        };
+
         // Answers that came too late for an earlier read are dropped first.
         XSync(display, False);
         XEvent event;
@@ -314,7 +323,7 @@ public:
         XConvertSelection(display, XA_PRIMARY, utf8, property, m_window, CurrentTime);
         XFlush(display);
 
-        if (!waitForEvent(SelectionNotify, std::chrono::milliseconds(100), event) ||
+        if (!waitForEvent(SelectionNotify, upTo(firstAnswer), event) ||
             event.xselection.property == None)
             return std::nullopt;
         Atom type = None;
@@ -332,7 +341,7 @@ public:
             QByteArray whole;
             type = None;
             for (;;) {
-                if (!waitForPiece(property, std::chrono::milliseconds(1000)))
+                if (!waitForPiece(property, upTo(nextPiece)))
                     return std::nullopt; // the owner stopped sending: a partial text is no selection
                 Atom pieceType = None;
                 const auto piece = m_x.property(m_window, property, AnyPropertyType, nullptr, &pieceType);
@@ -362,6 +371,10 @@ public:
 
 private:
     static constexpr qsizetype maximumSelectionBytes = 64 * 1024 * 1024;
+    // How long the owner may take to answer, to send each further piece, and the whole text.
+    static constexpr std::chrono::milliseconds firstAnswer{100};
+    static constexpr std::chrono::milliseconds nextPiece{1000};
+    static constexpr std::chrono::milliseconds wholeRead{1000};
 
     // Waits for an event of the type on the reader's window, at most `limit`.
     bool waitForEvent(int type, std::chrono::milliseconds limit, XEvent &event)

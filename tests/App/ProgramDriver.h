@@ -49,6 +49,9 @@ public:
         return {};
     }
 
+    // The environment the program starts with (to be changed before start()).
+    QProcessEnvironment &environment() { return m_env; }
+
     QString settingsPath() const
     {
         return m_home.filePath(QStringLiteral("config/com.tamsek.talvoro/settings.json"));

@@ -4,11 +4,20 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -25,6 +34,88 @@ std::optional<QString> readSelection(talvoro::platform::SelectionReader &reader)
         QTest::qWait(5);
     return reading.get();
 }
+
+// A window in front that owns PRIMARY and sends it in pieces (INCR) of one byte, 0.9 s apart,
+// without end: an owner that never finishes. It serves from a thread and a connection of its own.
+class TricklingOwner {
+public:
+    TricklingOwner()
+    {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 100, 0, 0, 0);
+        XClassHint hint{const_cast<char *>("trickling-owner"), const_cast<char *>("TricklingOwner")};
+        XSetClassHint(m_display, m_window, &hint);
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~TricklingOwner()
+    {
+        m_stop = true;
+        if (m_serving.joinable())
+            m_serving.join();
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    Window window() const { return m_window; }
+    bool owns()
+    {
+        XSetSelectionOwner(m_display, XA_PRIMARY, m_window, CurrentTime);
+        const bool owned = XGetSelectionOwner(m_display, XA_PRIMARY) == m_window;
+        m_serving = std::thread([this] { serve(); });
+        return owned;
+    }
+    int piecesSent() const { return m_pieces; }
+
+private:
+    void serve()
+    {
+        Window requestor = None;
+        Atom property = None, type = None;
+        bool pieceWanted = false;
+        auto nextPiece = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            while (XPending(m_display)) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type == SelectionRequest) {
+                    const XSelectionRequestEvent &request = event.xselectionrequest;
+                    requestor = request.requestor;
+                    property = request.property;
+                    type = request.target;
+                    XSelectInput(m_display, requestor, PropertyChangeMask);
+                    const long size = 1 << 20;
+                    XChangeProperty(m_display, requestor, property, XInternAtom(m_display, "INCR", False), 32,
+                                    PropModeReplace, reinterpret_cast<const unsigned char *>(&size), 1);
+                    XEvent notify{};
+                    notify.xselection = {SelectionNotify, 0, True, m_display, requestor, request.selection,
+                                         request.target, property, request.time};
+                    XSendEvent(m_display, requestor, False, NoEventMask, &notify);
+                } else if (event.type == PropertyNotify && event.xproperty.window == requestor &&
+                           event.xproperty.atom == property && event.xproperty.state == PropertyDelete) {
+                    pieceWanted = true;
+                }
+            }
+            if (pieceWanted && std::chrono::steady_clock::now() >= nextPiece) {
+                XChangeProperty(m_display, requestor, property, type, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char *>("t"), 1);
+                pieceWanted = false;
+                ++m_pieces;
+                nextPiece = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+            }
+            XFlush(m_display);
+            pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+            poll(&fd, 1, 20);
+        }
+    }
+
+    Display *m_display = nullptr;
+    Window m_window = None;
+    std::thread m_serving;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_pieces = 0;
+};
 
 } // namespace
 
@@ -52,4 +143,25 @@ TEST(SelectionReaderX11, ReadsShortSelectionsAndOnesSentInPieces)
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->size(), large.size());
     EXPECT_TRUE(*read == large);
+}
+
+// An owner that sends its selection a byte at a time, each piece within the wait for the next
+// one but without end, keeps the enhancement waiting for the read's deadline and no longer.
+TEST(SelectionReaderX11, ASelectionSentWithoutEndIsGivenUpAtItsDeadline)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "needs an X server";
+    TricklingOwner owner;
+    ASSERT_NE(owner.window(), Window(None));
+    // In front, as the window manager says (or with the focus, without one).
+    QProcess::execute(u"xdotool"_qs, {u"windowactivate"_qs, u"--sync"_qs, QString::number(owner.window())});
+    QProcess::execute(u"xdotool"_qs, {u"windowfocus"_qs, u"--sync"_qs, QString::number(owner.window())});
+    ASSERT_TRUE(owner.owns());
+    auto reader = talvoro::platform::makeX11SelectionReader();
+
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(readSelection(*reader), std::nullopt);
+    EXPECT_LT(took.elapsed(), 5000); // a hang, not a speed: the owner never ends
+    EXPECT_GE(owner.piecesSent(), 1); // it was read, not passed over as another window's
 }

@@ -1,4 +1,5 @@
 #include "Paste/CursorPaster.h"
+#include "Platform/ClipboardManager.h"
 #include "Models/SettingsSchema.h"
 #include "Platform/AudioSystem.h"
 #include "Platform/BrowserTabReader.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -563,15 +565,17 @@ protected:
     }
 
     // The clipboard owner that answers badly (ClipboardSource.cpp), started and owning the
-    // clipboard; the types it is asked for are written to `asked`.
-    ::testing::AssertionResult startClipboardSource(const char *mode, int types, QString &asked)
+    // clipboard (or the PRIMARY selection); the types it is asked for are written to `asked`.
+    ::testing::AssertionResult startClipboardSource(const char *mode, int types, QString &asked, bool primary = false)
     {
         asked = m_scratch.filePath(QStringLiteral("asked-%1.txt").arg(QString::fromLatin1(mode)));
         auto &process = m_processes.emplace_back(std::make_unique<QProcess>());
         process->setProcessEnvironment(clientEnvironment());
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QStringLiteral(TALVORO_WAYLAND_CLIPBOARD_SOURCE),
-                       {QString::fromLatin1(mode), QString::number(types), asked});
+        QStringList arguments{QString::fromLatin1(mode), QString::number(types), asked};
+        if (primary)
+            arguments << QStringLiteral("primary");
+        process->start(QStringLiteral(TALVORO_WAYLAND_CLIPBOARD_SOURCE), arguments);
         if (!waitUntil([&] { return process->canReadLine() || process->state() == QProcess::NotRunning; }))
             return ::testing::AssertionFailure() << "the clipboard source did not start";
         if (process->readLine().trimmed() != "ready")
@@ -781,7 +785,8 @@ TEST_F(WaylandSession, PowerModeFollowsTheFrontApplicationId)
 }
 
 // The selected text of the enhancement's context: the PRIMARY selection of a native GTK window,
-// read through the compositor while that window is in front, and not once another window is.
+// read through the compositor while that window is in front, and not once another window is. A
+// reader that connects after the selection was made reads it too.
 TEST_F(WaylandSession, TheSelectionOfTheWindowInFrontIsRead)
 {
     auto toplevels = platform::openWaylandToplevels(m_connection);
@@ -795,15 +800,44 @@ TEST_F(WaylandSession, TheSelectionOfTheWindowInFrontIsRead)
     // The field's selection reaches the compositor after its focus.
     EXPECT_TRUE(waitUntil([&] { return reader->selectedTextOfFrontWindow() == selected; }))
         << reader->selectedTextOfFrontWindow().value_or(u"(nothing)"_qs).toStdString();
+    const auto connection = platform::connectToWayland(m_socket);
+    ASSERT_TRUE(connection);
+    auto laterToplevels = platform::openWaylandToplevels(connection);
+    ASSERT_TRUE(laterToplevels);
+    auto later = platform::makeWaylandSelectionReader(connection, SessionBackends::Clipboard::dataControl,
+                                                      platform::WaylandToplevels::activatedWindowOf(laterToplevels));
+    EXPECT_EQ(later->selectedTextOfFrontWindow(), selected);
 
     // foot in front: the selection stays the GTK window's, and is not foot's.
     startFoot();
     ASSERT_TRUE(waitUntilFront(u"foot"_qs));
     EXPECT_EQ(reader->selectedTextOfFrontWindow(), std::nullopt);
+    EXPECT_EQ(later->selectedTextOfFrontWindow(), std::nullopt);
     // The GTK window in front again: its selection is read again.
     ASSERT_TRUE(run(QStringLiteral("swaymsg"), {QStringLiteral("[app_id=org.talvoro.TestGtkField] focus")}));
     ASSERT_TRUE(waitUntilFront(appIdOf(Client::gtkField)));
     EXPECT_EQ(reader->selectedTextOfFrontWindow(), selected);
+    EXPECT_EQ(later->selectedTextOfFrontWindow(), selected);
+}
+
+// An owner of the PRIMARY selection that sends a byte every 0.9 s, without end, keeps the
+// enhancement waiting for the read's deadline and no longer: the read gives nothing.
+TEST_F(WaylandSession, ASelectionSentWithoutEndIsGivenUpAtItsDeadline)
+{
+    auto toplevels = platform::openWaylandToplevels(m_connection);
+    ASSERT_TRUE(toplevels);
+    auto reader = platform::makeWaylandSelectionReader(m_connection, SessionBackends::Clipboard::dataControl,
+                                                       platform::WaylandToplevels::activatedWindowOf(toplevels));
+    QString output;
+    ASSERT_TRUE(startClient(Client::foot, output));
+    QString asked;
+    ASSERT_TRUE(startClipboardSource("trickle", 4, asked, true));
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(reader->selectedTextOfFrontWindow(), std::nullopt);
+    EXPECT_LT(took.elapsed(), 5000); // a hang, not a speed: the owner never ends
+    // It was read (in foot's name), not passed over.
+    EXPECT_EQ(lines(asked), QStringList{u"text/plain;charset=utf-8"_qs});
 }
 
 // The screen context through the compositor's screen copy: the output showing a native window
@@ -860,12 +894,10 @@ TEST_F(WaylandSession, SwayTellsItsConfiguration)
 }
 
 // Before a paste the clipboard's contents are kept for the restore. Its owner may answer with
-// nothing, or without end: the snapshot asks for the types the restore needs only (text, HTML,
-// one image; not the made-up ones), stops at its deadline over all of them and leaves out what
-// is too large. What did arrive comes back.
-TEST_F(WaylandSession, TheSnapshotTakesWhatTheRestoreNeedsInBoundedTimeAndSize)
+// nothing, or without end: the snapshot asks for each type once, the text first, stops at its
+// deadline over all of them and leaves out what is too large. What did arrive comes back.
+TEST_F(WaylandSession, TheSnapshotTakesTheClipboardInBoundedTimeAndSize)
 {
-    const QStringList readable{u"text/plain;charset=utf-8"_qs, u"text/html"_qs, u"image/png"_qs};
     const struct {
         const char *mode;
         platform::SystemClipboard::Snapshot kept;
@@ -884,10 +916,9 @@ TEST_F(WaylandSession, TheSnapshotTakesWhatTheRestoreNeedsInBoundedTimeAndSize)
         // One second per type (31 s for this owner) was the wait before; the bound is far below.
         EXPECT_LT(took.elapsed(), 10000);
         EXPECT_EQ(snapshot, c.kept);
-        const QStringList types = lines(asked);
-        EXPECT_FALSE(types.isEmpty());
-        for (const QString &type : types)
-            EXPECT_TRUE(readable.contains(type)) << type.toStdString();
+        QStringList types = lines(asked);
+        EXPECT_EQ(types.value(0), u"text/plain;charset=utf-8"_qs);
+        EXPECT_EQ(types.removeDuplicates(), 0) << types.join(u' ').toStdString();
 
         if (!c.kept.isEmpty()) {
             m_clipboard->restore(snapshot);
@@ -898,6 +929,61 @@ TEST_F(WaylandSession, TheSnapshotTakesWhatTheRestoreNeedsInBoundedTimeAndSize)
         TearDown();
         m_processes.clear();
     }
+}
+
+// A paste puts back a clipboard of types only its program knows, each with its data.
+TEST_F(WaylandSession, APasteGivesBackAClipboardOfAPrivateType)
+{
+    const QString privateType = QStringLiteral("application/x-talvoro-test-private");
+    ASSERT_TRUE(run(QStringLiteral("wl-copy"), {QStringLiteral("--type"), privateType, QStringLiteral("private bytes")}));
+    QString output;
+    ASSERT_TRUE(startClient(Client::foot, output));
+    auto settings = platform::Settings::makeInMemory();
+    platform::ManualClock clock;
+    CursorPaster paster(*settings, clock, *m_keys, m_front.get(), m_clipboard.get());
+    const QString text = QStringLiteral("dictated over a private clipboard");
+    EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(text)), CursorPaster::Outcome::pasted);
+    EXPECT_TRUE(waitUntil([&] { return contents(output) == text; })) << contents(output).toStdString();
+    ASSERT_TRUE(paster.hasPendingRestore());
+    clock.advance(std::chrono::milliseconds(CursorPaster::restoreDelayMs));
+
+    QByteArray types, data;
+    EXPECT_TRUE(run(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")}, &types));
+    EXPECT_EQ(types, privateType.toUtf8() + '\n');
+    EXPECT_TRUE(run(QStringLiteral("wl-paste"), {QStringLiteral("--type"), privateType}, &data));
+    EXPECT_EQ(data, QByteArray("private bytes"));
+}
+
+// A copy from our own windows (History's copy button) after pastes replaces what the pastes put
+// back on the compositor's clipboard: native windows paste the copied text, not the earlier one.
+TEST_F(WaylandSession, ACopyAfterPastesReplacesWhatThePastesPutBack)
+{
+    ASSERT_TRUE(run(QStringLiteral("wl-copy"), {QStringLiteral("what was there before")}));
+    QString output;
+    ASSERT_TRUE(startClient(Client::foot, output));
+    platform::ClipboardManager::setSessionClipboard(m_clipboard);
+    const auto unregister = qScopeGuard([] { platform::ClipboardManager::setSessionClipboard({}); });
+    auto settings = platform::Settings::makeInMemory();
+    platform::ManualClock clock;
+    CursorPaster paster(*settings, clock, *m_keys, m_front.get(), m_clipboard.get());
+    QString pasted;
+    for (const QString &text : {u"first dictation "_qs, u"second dictation "_qs}) {
+        EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(text)), CursorPaster::Outcome::pasted);
+        pasted += text;
+        EXPECT_TRUE(waitUntil([&] { return contents(output) == pasted; })) << contents(output).toStdString();
+        clock.advance(std::chrono::milliseconds(CursorPaster::restoreDelayMs));
+    }
+    QByteArray clipboard;
+    EXPECT_TRUE(run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, &clipboard));
+    EXPECT_EQ(clipboard, QByteArray("what was there before"));
+
+    EXPECT_TRUE(platform::ClipboardManager::copyToClipboard(u"copied from the history"_qs));
+    EXPECT_TRUE(run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, &clipboard));
+    EXPECT_EQ(clipboard, QByteArray("copied from the history"));
+    // foot pastes it too.
+    ASSERT_TRUE(m_keys->sendPaste(platform::PasteKeys::controlShiftV));
+    EXPECT_TRUE(waitUntil([&] { return contents(output) == pasted + u"copied from the history"_qs; }))
+        << contents(output).toStdString();
 }
 
 namespace {
@@ -968,8 +1054,8 @@ TEST_F(WaylandSession, ABrokenConnectionIsMadeAgain)
 }
 
 // The selection reader and the screen copy take up the new connection too. A copy under way
-// when the old one broke ends; the selection made before is not read (on the new connection
-// the window that made it cannot be told), one made after it is; the screen is copied again.
+// when the old one broke ends; the selection made before is read again on the new connection
+// (its window still in front), one made after it is read; the screen is copied again.
 TEST_F(WaylandSession, TheSelectionAndTheScreenCopyWorkOnANewConnection)
 {
     const auto keyboard = seatKeyboard();
@@ -995,7 +1081,7 @@ TEST_F(WaylandSession, TheSelectionAndTheScreenCopyWorkOnANewConnection)
     const auto copied = testsupport::waitForResult(std::move(copying));
     if (!copied)
         EXPECT_EQ(copied.error(), u"The connection to the compositor broke."_qs);
-    EXPECT_EQ(reader->selectedTextOfFrontWindow(), std::nullopt);
+    EXPECT_EQ(reader->selectedTextOfFrontWindow(), before);
 
     // Another GTK field (a second one of the same application would hand over to the first).
     TearDown();

@@ -1,11 +1,12 @@
 // A Wayland client that takes the clipboard through the wlroots data-control protocol and answers
 // its readers badly, for the Wayland session's tests:
-//   wayland_clipboard_source <silent|flood|text> <types> <log>
+//   wayland_clipboard_source <silent|flood|text|trickle> <types> <log> [primary]
 // It offers plain text (under two names), HTML, a PNG image and more made-up types, <types> in
-// all, prints "ready" once the clipboard is its own, and writes each type it is asked for to
-// <log>, a line each. "silent" sends nothing and keeps the reader waiting; "flood" sends data
-// without end; "text" sends "kept text" for the plain text and nothing for the rest. It ends when
-// another client takes the clipboard or it is stopped.
+// all, prints "ready" once the clipboard (with "primary": the PRIMARY selection) is its own, and
+// writes each type it is asked for to <log>, a line each. "silent" sends nothing and keeps the
+// reader waiting; "flood" sends data without end; "text" sends "kept text" for the plain text
+// and nothing for the rest; "trickle" sends one byte at once and one more every 0.9 s, without
+// end. It ends when another client takes the selection or it is stopped.
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
@@ -13,6 +14,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +25,7 @@
 
 namespace {
 
-enum class Mode { silent, flood, text };
+enum class Mode { silent, flood, text, trickle };
 
 struct State {
     Mode mode = Mode::silent;
@@ -31,6 +34,7 @@ struct State {
     zwlr_data_control_manager_v1 *manager = nullptr;
     std::vector<int> waiting;  // readers kept waiting
     std::vector<int> flooding; // readers sent data without end
+    std::vector<int> trickling; // readers sent a byte now and then
     bool cancelled = false;
 };
 
@@ -54,6 +58,10 @@ void onSend(void *data, zwlr_data_control_source_v1 *, const char *type, int fd)
     const bool text = std::strcmp(type, "text/plain;charset=utf-8") == 0 || std::strcmp(type, "UTF8_STRING") == 0;
     if (state->mode == Mode::flood) {
         state->flooding.push_back(fd);
+    } else if (state->mode == Mode::trickle) {
+        if (write(fd, "t", 1) < 0)
+            std::perror("write");
+        state->trickling.push_back(fd);
     } else if (state->mode == Mode::text && text) {
         const char answer[] = "kept text";
         if (write(fd, answer, sizeof answer - 1) < 0)
@@ -77,9 +85,11 @@ int main(int argc, char **argv)
         return 2;
     std::signal(SIGPIPE, SIG_IGN);
     State state;
-    state.mode = std::strcmp(argv[1], "flood") == 0  ? Mode::flood
-                 : std::strcmp(argv[1], "text") == 0 ? Mode::text
-                                                     : Mode::silent;
+    state.mode = std::strcmp(argv[1], "flood") == 0     ? Mode::flood
+                 : std::strcmp(argv[1], "text") == 0    ? Mode::text
+                 : std::strcmp(argv[1], "trickle") == 0 ? Mode::trickle
+                                                        : Mode::silent;
+    const bool primary = argc > 4 && std::strcmp(argv[4], "primary") == 0;
     const int types = std::atoi(argv[2]);
     state.log = std::fopen(argv[3], "w");
     wl_display *display = wl_display_connect(nullptr);
@@ -99,19 +109,37 @@ int main(int argc, char **argv)
     for (const std::string &type : offered)
         zwlr_data_control_source_v1_offer(source, type.c_str());
     zwlr_data_control_device_v1 *device = zwlr_data_control_manager_v1_get_data_device(state.manager, state.seat);
-    zwlr_data_control_device_v1_set_selection(device, source);
+    if (primary)
+        zwlr_data_control_device_v1_set_primary_selection(device, source);
+    else
+        zwlr_data_control_device_v1_set_selection(device, source);
     wl_display_roundtrip(display);
     std::printf("ready\n");
     std::fflush(stdout);
 
     static char flood[65536];
     std::memset(flood, 'x', sizeof flood);
+    using Clock = std::chrono::steady_clock;
+    constexpr auto trickleEvery = std::chrono::milliseconds(900);
+    auto nextTrickle = Clock::now() + trickleEvery;
     while (!state.cancelled) {
         wl_display_flush(display);
+        if (Clock::now() >= nextTrickle) {
+            // A reader that went away is let go.
+            std::erase_if(state.trickling, [](int fd) {
+                if (write(fd, "t", 1) == 1)
+                    return false;
+                close(fd);
+                return true;
+            });
+            nextTrickle += trickleEvery;
+        }
         std::vector<pollfd> fds{{wl_display_get_fd(display), POLLIN, 0}};
         for (const int fd : state.flooding)
             fds.push_back({fd, POLLOUT, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0)
+        const auto untilTrickle =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextTrickle - Clock::now()).count();
+        if (poll(fds.data(), fds.size(), int(std::max<long long>(untilTrickle, 0)) + 1) <= 0)
             continue;
         if ((fds[0].revents & POLLIN) && wl_display_dispatch(display) < 0)
             return 1;
