@@ -9,6 +9,7 @@
 #include "Audio/WaveformGenerator.h"
 #include "Platform/AudioFileInfo.h"
 #include "Platform/AudioPlayer.h"
+#include "Platform/PulseContext.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -77,7 +78,8 @@ int measure(const QString &mode, const QString &path)
     std::unique_ptr<talvoro::platform::AudioPlayer> player;
     QByteArray pcm;
     if (mode == QLatin1String("stream")) {
-        player = talvoro::platform::makeSinkAudioPlayer();
+        // The connection is made at the first play only: the load does not wait for the server.
+        player = talvoro::platform::makePulseAudioPlayer(std::make_shared<talvoro::platform::PulseContext>());
         QString error;
         if (!player->load(path, &error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));

@@ -1,6 +1,6 @@
 # Every outside library the build uses, found once for all targets.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickControls2 Network
-             Multimedia DBus Svg Test QuickTest Sql Concurrent)
+             DBus Svg Test QuickTest Sql Concurrent)
 qt_standard_project_setup()
 find_package(QCoro6 REQUIRED COMPONENTS Core Network DBus Qml)
 find_package(Qt6Keychain REQUIRED)

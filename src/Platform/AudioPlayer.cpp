@@ -1,12 +1,9 @@
 #include "Platform/AudioPlayer.h"
 
+#include "Platform/Log.h"
+#include "Platform/PulseContext.h"
+#include "Platform/PulsePlayback.h"
 #include "Platform/WavStream.h"
-
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QFileInfo>
-#include <QMediaDevices>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -15,84 +12,110 @@ namespace talvoro::platform {
 
 namespace {
 
-// Plays from the file as the sink reads: only the sink's own buffer is held in memory.
-class SinkAudioPlayer final : public AudioPlayer {
+const Logger &log()
+{
+    static const Logger logger(QStringLiteral("AudioPlayer"));
+    return logger;
+}
+
+// Plays from the file as the sound server asks for more: only the stream's buffer is held in
+// memory. The file is read on the connection's event thread; every access to it is under the
+// connection's lock.
+class PulseAudioPlayer final : public AudioPlayer {
 public:
+    explicit PulseAudioPlayer(std::shared_ptr<PulseContext> pulse)
+        : m_playback(std::move(pulse), "Recording", QByteArray())
+    {}
+
     bool load(const QString &path, QString *error) override
     {
-        m_sink.reset();
-        if (!m_device.openFile(path, error))
-            return false;
-        m_format.setSampleRate(int(m_device.layout().sampleRate));
-        m_format.setChannelCount(m_device.layout().channels);
-        m_format.setSampleFormat(QAudioFormat::Int16);
-        return true;
+        PulseContext::Locker lock(m_playback.pulse());
+        m_playback.stopLocked();
+        return m_device.openFile(path, error);
     }
 
-    double duration() const override { return bytesPerSecond() > 0 ? double(m_device.size()) / bytesPerSecond() : 0.0; }
+    double duration() const override
+    {
+        PulseContext::Locker lock(m_playback.pulse());
+        return bytesPerSecond() > 0 ? double(m_device.size()) / double(bytesPerSecond()) : 0.0;
+    }
 
     double currentTime() const override
     {
+        PulseContext::Locker lock(m_playback.pulse());
         if (bytesPerSecond() <= 0)
             return 0.0;
-        // What the sink holds but has not played yet is not counted as played.
-        qint64 played = m_device.pos();
-        if (m_sink && m_sink->state() != QAudio::StoppedState)
-            played -= std::max<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree());
-        return double(std::max<qint64>(0, played)) / bytesPerSecond();
+        // What the server holds but has not played yet is not counted as played.
+        const qint64 played = m_playback.isActiveLocked() ? m_startByte + m_playback.playedBytesLocked() : m_device.pos();
+        return double(played) / double(bytesPerSecond());
     }
 
     void setCurrentTime(double seconds) override
     {
+        PulseContext::Locker lock(m_playback.pulse());
         if (bytesPerSecond() <= 0)
             return;
-        const double clamped = std::isfinite(seconds) ? std::clamp(seconds, 0.0, duration()) : 0.0;
-        const qint64 frameBytes = m_format.bytesPerFrame();
-        qint64 byte = std::min(qint64(clamped * bytesPerSecond()), m_device.size());
+        const double length = double(m_device.size()) / double(bytesPerSecond());
+        const double clamped = std::isfinite(seconds) ? std::clamp(seconds, 0.0, length) : 0.0;
+        const qint64 frameBytes = 2 * qint64(m_device.layout().channels);
+        qint64 byte = std::min(qint64(clamped * double(bytesPerSecond())), m_device.size());
         byte -= byte % frameBytes;
-        const bool playing = m_sink && m_sink->state() == QAudio::ActiveState;
-        if (m_sink)
-            m_sink->stop();
+        const bool playing = m_playback.isActiveLocked() && !m_playback.isPausedLocked();
+        m_playback.stopLocked();
         m_device.seek(byte);
         if (playing)
-            play();
+            playLocked();
     }
 
     void play() override
     {
-        if (m_device.size() <= 0)
-            return;
-        if (m_sink && m_sink->state() == QAudio::SuspendedState) {
-            m_sink->resume();
-            return;
-        }
-        if (m_sink && m_sink->state() == QAudio::ActiveState)
-            return;
-        if (m_device.atEnd())
-            m_device.seek(0);
-        m_sink = std::make_unique<QAudioSink>(QMediaDevices::defaultAudioOutput(), m_format);
-        m_sink->start(&m_device);
+        PulseContext::Locker lock(m_playback.pulse());
+        playLocked();
     }
 
     void pause() override
     {
-        if (m_sink && m_sink->state() == QAudio::ActiveState)
-            m_sink->suspend();
+        PulseContext::Locker lock(m_playback.pulse());
+        m_playback.setPausedLocked(true);
     }
 
 private:
-    qint64 bytesPerSecond() const { return m_device.isOpen() ? qint64(m_format.sampleRate()) * m_format.bytesPerFrame() : 0; }
+    qint64 bytesPerSecond() const
+    {
+        return m_device.isOpen() ? qint64(m_device.layout().sampleRate) * 2 * m_device.layout().channels : 0;
+    }
+
+    void playLocked()
+    {
+        if (m_device.size() <= 0)
+            return;
+        if (m_playback.isActiveLocked()) {
+            m_playback.setPausedLocked(false);
+            return;
+        }
+        if (m_device.atEnd())
+            m_device.seek(0);
+        m_startByte = m_device.pos();
+        const PulsePlayback::Format format{int(m_device.layout().sampleRate), int(m_device.layout().channels)};
+        QString error;
+        const bool started = m_playback.startLocked(
+            format, [this](char *data, qint64 bytes) { return std::max<qint64>(0, m_device.read(data, bytes)); },
+            // Played out, or lost with the server: the position is where the playing stopped.
+            [this](qint64 played) { m_device.seek(std::min(m_startByte + played, m_device.size())); }, &error);
+        if (!started)
+            log().warning(QStringLiteral("The recording cannot be played: ") + error);
+    }
 
     WavDataDevice m_device;
-    QAudioFormat m_format;
-    std::unique_ptr<QAudioSink> m_sink;
+    qint64 m_startByte = 0; // where the stream under way began in the samples
+    mutable PulsePlayback m_playback; // last: its stream ends before the file closes
 };
 
 } // namespace
 
-std::unique_ptr<AudioPlayer> makeSinkAudioPlayer()
+std::unique_ptr<AudioPlayer> makePulseAudioPlayer(std::shared_ptr<PulseContext> pulse)
 {
-    return std::make_unique<SinkAudioPlayer>();
+    return std::make_unique<PulseAudioPlayer>(std::move(pulse));
 }
 
 } // namespace talvoro::platform

@@ -24,7 +24,9 @@ public:
 
 using AudioPlayerFactory = std::function<std::unique_ptr<AudioPlayer>()>;
 
-// A player over a Qt Multimedia audio sink fed from the file's samples.
-std::unique_ptr<AudioPlayer> makeSinkAudioPlayer();
+class PulseContext;
+
+// A player on a stream of the program's sound-server connection, fed from the file as it plays.
+std::unique_ptr<AudioPlayer> makePulseAudioPlayer(std::shared_ptr<PulseContext> pulse);
 
 } // namespace talvoro::platform

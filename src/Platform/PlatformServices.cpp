@@ -142,10 +142,12 @@ struct DesktopPlatform::Objects {
     std::shared_ptr<FloatingPanelFactory> floatingPanels = makeQuickPanelFactory();
     std::shared_ptr<EditablePanelFactory> editablePanels = makeQuickEditablePanelFactory();
     std::shared_ptr<OverlayWindowFactory> overlayWindows = makeQuickOverlayWindowFactory();
-    std::shared_ptr<SoundPlayerFactory> soundPlayers = makeSoundEffectFactory();
     // One connection to the sound server (each is a libpulse connection with an event thread
-    // of its own) for the device list, the recordings, the output mute and the permission check.
+    // of its own) for the device list, the recordings, the output mute, the permission check,
+    // the feedback sounds and the history's playback. It ends with these objects, before the
+    // program's exit.
     std::shared_ptr<PulseContext> pulse = std::make_shared<PulseContext>();
+    std::shared_ptr<SoundPlayerFactory> soundPlayers = makeSoundEffectFactory(pulse);
     std::shared_ptr<AudioSystem> audioSystem = makePulseAudioSystem(pulse);
     std::shared_ptr<AudioCaptureFactory> audioCapture = makePulseAudioCaptureFactory(pulse);
     std::shared_ptr<SystemOutput> systemOutput = makePulseSystemOutput(pulse, defaultMuteRecordPath());
@@ -204,6 +206,7 @@ PlatformServices DesktopPlatform::services()
         *o.permissions,   o.mediaRemote,        o.frontApplications, o.browserTabs,
         o.installedApplications, o.clipboard,         o.shortcutsPortal, o.session,
         o.backends,       o.windowCapture,      o.selection,
+        [pulse = o.pulse] { return makePulseAudioPlayer(pulse); },
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/AudioPlayer.h"
 #include "Platform/DesktopSession.h"
 
 #include <memory>
@@ -77,6 +78,9 @@ struct PlatformServices {
     // the X server's.
     std::shared_ptr<WindowCapture> windowCapture = nullptr;
     std::shared_ptr<SelectionReader> selection = nullptr;
+    // The players of the history's recordings; null: none (a card shows the stored length and
+    // plays nothing).
+    AudioPlayerFactory audioPlayers = nullptr;
 };
 
 // The desktop's own platform objects: the settings file, the Secret Service, X11 input and

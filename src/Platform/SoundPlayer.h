@@ -29,8 +29,11 @@ public:
 
 };
 
-// WAV sounds through Qt Multimedia (played on the sound server's default output).
-std::shared_ptr<SoundPlayerFactory> makeSoundEffectFactory();
+class PulseContext;
+
+// 16-bit PCM WAV sounds, decoded when made and played on the sound server's default output
+// through the program's connection (a stream while a sound plays).
+std::shared_ptr<SoundPlayerFactory> makeSoundEffectFactory(std::shared_ptr<PulseContext> pulse);
 
 // Test double: remembers every volume and play of every player it made.
 class FakeSoundPlayerFactory : public SoundPlayerFactory {

@@ -88,7 +88,7 @@ void TalvoroApp::buildPageServices()
     auto &settings = platform.settings;
     // The history cards' players: the default output, re-transcription with the current model.
     m_playbackSources = std::make_unique<views::PlaybackSources>(views::PlaybackSources{
-        platform.clock, [] { return platform::makeSinkAudioPlayer(); }, *m_retranscriptions,
+        platform.clock, platform.audioPlayers, *m_retranscriptions,
         [](const QString &path) { platform::revealInFileManager(path); }});
     // The Power Mode page's services over the dictation's models and the desktop entries.
     m_powerModeModels = std::make_unique<CatalogueModelSource>(m_dictation->catalogue());

@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -36,6 +40,49 @@ inline QString run(const QString &program, const QStringList &arguments, int tim
 inline QString pactl(const QStringList &arguments)
 {
     return run(QStringLiteral("pactl"), arguments);
+}
+
+// What the sound server lists of a kind ("clients", "sink-inputs", "sinks"), as JSON objects.
+inline QList<QJsonObject> pactlList(const QString &kind)
+{
+    QList<QJsonObject> objects;
+    const QJsonArray list = QJsonDocument::fromJson(
+                                run(QStringLiteral("pactl"), {QStringLiteral("-f"), QStringLiteral("json"),
+                                                              QStringLiteral("list"), kind})
+                                    .toUtf8())
+                                .array();
+    for (const QJsonValue &value : list)
+        objects.append(value.toObject());
+    return objects;
+}
+
+inline QString processOf(const QJsonObject &object)
+{
+    return object.value(QStringLiteral("properties")).toObject().value(QStringLiteral("application.process.id")).toString();
+}
+
+// The connections of one process to the sound server.
+inline QList<QJsonObject> clientsOfProcess(qint64 pid)
+{
+    QList<QJsonObject> clients;
+    for (const QJsonObject &client : pactlList(QStringLiteral("clients")))
+        if (processOf(client) == QString::number(pid))
+            clients.append(client);
+    return clients;
+}
+
+// The streams of one process playing to the named sink (paused ones too).
+inline QList<QJsonObject> sinkInputsOfProcess(qint64 pid, const QString &sink = QStringLiteral("speakers"))
+{
+    int sinkIndex = -1;
+    for (const QJsonObject &object : pactlList(QStringLiteral("sinks")))
+        if (object.value(QStringLiteral("name")).toString() == sink)
+            sinkIndex = object.value(QStringLiteral("index")).toInt();
+    QList<QJsonObject> inputs;
+    for (const QJsonObject &input : pactlList(QStringLiteral("sink-inputs")))
+        if (processOf(input) == QString::number(pid) && input.value(QStringLiteral("sink")).toInt(-2) == sinkIndex)
+            inputs.append(input);
+    return inputs;
 }
 
 // A module loaded for one test and unloaded at its end (unless unloaded before).

@@ -2,6 +2,7 @@
 
 #include "Audio/WaveformGenerator.h"
 #include "Platform/AudioFileInfo.h"
+#include "Platform/PulseContext.h"
 #include "Dictation/AudioFileTranscriptionService.h"
 #include "Dictation/WhisperTestSupport.h"
 
@@ -199,7 +200,7 @@ TEST(SinkPlayback, RecordingPlaysIntoTheDefaultSink)
                                            QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
     ASSERT_TRUE(monitor.waitForStarted(10000));
 
-    auto player = platform::makeSinkAudioPlayer();
+    auto player = platform::makePulseAudioPlayer(std::make_shared<platform::PulseContext>());
     QString error;
     ASSERT_TRUE(player->load(wav, &error)) << error.toStdString();
     EXPECT_NEAR(player->duration(), 1.5, 1e-6);

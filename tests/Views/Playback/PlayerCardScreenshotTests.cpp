@@ -6,6 +6,7 @@
 #include "Audio/WaveformGenerator.h"
 #include "Platform/AudioFileInfo.h"
 #include "Platform/AudioPlayer.h"
+#include "Platform/PulseContext.h"
 #include "Support/ScriptedFileChooser.h"
 #include "Platform/SystemPermissions.h"
 #include "Services/TalvoroCSVExportService.h"
@@ -61,7 +62,8 @@ TEST_F(PlayerCard, ExpandedHistoryCardPlaysARealRecording)
     talvoro::testing::ScriptedFileChooser panel;
     TalvoroCSVExportService exporter(panel);
     RetranscriptionRunner runner(fileParts());
-    views::PlaybackSources playback{clock, [] { return platform::makeSinkAudioPlayer(); }, runner,
+    auto pulse = std::make_shared<platform::PulseContext>();
+    views::PlaybackSources playback{clock, [pulse] { return platform::makePulseAudioPlayer(pulse); }, runner,
                                     [](const QString &) {}};
     platform::FakeSystemPermissions permissions;
     testsupport::PageSources sources{center, *settings, permissions, nullptr, &history, &exporter, &clock};
