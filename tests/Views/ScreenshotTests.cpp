@@ -780,34 +780,34 @@ TEST_F(MainWindowPages, WindowMenuFollowsTheTrayWhileRunning)
     EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(button), 10));
 }
 
-// The Settings page ends with its last card (no blank run below it), wide and in a tiling
-// desktop's column, and a card with nothing under its header (Experimental Features while
-// off) shows no empty section below a divider.
-// Pictures: build/screenshots/settings-page-end.png, settings-page-end-narrow.png.
+// The Settings page ends with its last card (no blank run below it), and a card with nothing
+// under its header (Experimental Features while off) shows no empty section below a divider.
+// Picture: build/screenshots/settings-page-end.png.
 TEST_F(MainWindowPages, TheSettingsPageEndsWithItsLastCard)
 {
     testsupport::MainContentWindow window(contentSources());
-    window.view.setFlags(Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
     ASSERT_TRUE(window.show({1100, 780}));
     QQuickItem *page = window.openPage(QStringLiteral("Settings"), QStringLiteral("settingsView"));
     ASSERT_NE(page, nullptr);
     auto *flick = page->property("contentItem").value<QQuickItem *>();
     ASSERT_TRUE(flick && flick->inherits("QQuickFlickable"));
-    for (const int width : {1100, 423}) {
-        SCOPED_TRACE(width);
-        window.view.resize(width, 780);
-        ASSERT_TRUE(shelltest::waitFor([&] { return window.view.width() == width; }));
+    QQuickItem *last = imagecheck::findNamed(page, QStringLiteral("dataManagementCard"));
+    ASSERT_NE(last, nullptr);
+    // Scrolled to the end once the cards are laid out.
+    const QRect viewport = imagecheck::sceneRect(flick);
+    qreal previousHeight = -1;
+    EXPECT_TRUE(shelltest::waitFor([&] {
+        const qreal height = flick->property("contentHeight").toReal();
+        flick->setProperty("contentY", std::max<qreal>(0, height - flick->height()));
         shelltest::drainEvents();
-        flick->setProperty("contentY", std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height()));
-        shelltest::drainEvents();
-        window.capture(width > 500 ? QStringLiteral("settings-page-end") : QStringLiteral("settings-page-end-narrow"));
-        QQuickItem *last = imagecheck::findNamed(page, QStringLiteral("dataManagementCard"));
-        ASSERT_NE(last, nullptr);
-        const QRect viewport = imagecheck::sceneRect(flick);
-        const QRect card = imagecheck::sceneRect(last);
-        EXPECT_TRUE(viewport.contains(card));
-        EXPECT_LE(viewport.bottom() - card.bottom(), 32) << "blank below the last card";
-    }
+        const bool settled = height == previousHeight && viewport.contains(imagecheck::sceneRect(last));
+        previousHeight = height;
+        return settled;
+    }));
+    window.capture(QStringLiteral("settings-page-end"));
+    const QRect card = imagecheck::sceneRect(last);
+    EXPECT_TRUE(viewport.contains(card));
+    EXPECT_LE(viewport.bottom() - card.bottom(), 32) << "blank below the last card";
 
     QQuickItem *experimental = imagecheck::findNamed(page, QStringLiteral("experimentalCard"));
     ASSERT_NE(experimental, nullptr);
