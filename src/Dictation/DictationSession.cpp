@@ -197,7 +197,7 @@ QCoro::Task<> DictationSession::toggleRecord()
 {
     if (m_recordingState != RecordingState::recording) {
         if (!m_parts.catalogue.currentTranscriptionModel()) {
-            toast(QStringLiteral("No AI Model Selected"), ToastType::error);
+            toast(QStringLiteral("No AI Model Selected: choose one on the AI Models page"), ToastType::error);
             co_return;
         }
         // The start runs as its own task after the current main-thread work, so the toggle

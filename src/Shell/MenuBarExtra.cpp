@@ -6,6 +6,10 @@
 #include "Shell/UpdaterViewModel.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -135,6 +139,42 @@ bool MenuBarExtra::isAvailable()
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+namespace {
+
+// Hands the StatusNotifier watcher's host signals on to a function.
+class TrayHostSignals : public QObject {
+    Q_OBJECT
+public:
+    TrayHostSignals(std::function<void()> changed, QObject *parent) : QObject(parent), m_changed(std::move(changed)) {}
+public slots:
+    void hostChanged() { m_changed(); }
+
+private:
+    std::function<void()> m_changed;
+};
+
+} // namespace
+
+void MenuBarExtra::watchAvailability(QObject *context, std::function<void()> changed)
+{
+    static const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    auto *relay = new TrayHostSignals(changed, context);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        auto *names = new QDBusServiceWatcher(watcher, bus, QDBusServiceWatcher::WatchForOwnerChange, relay);
+        QObject::connect(names, &QDBusServiceWatcher::serviceOwnerChanged, relay, &TrayHostSignals::hostChanged);
+        for (const char *signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+            bus.connect(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, QString::fromLatin1(signal), relay,
+                        SLOT(hostChanged()));
+    }
+    if (QGuiApplication::platformName() == u"xcb") {
+        auto *poll = new QTimer(relay);
+        poll->setInterval(3000);
+        QObject::connect(poll, &QTimer::timeout, relay, &TrayHostSignals::hostChanged);
+        poll->start();
+    }
+}
+
 bool MenuBarExtra::isVisible() const
 {
     return m_tray && m_tray->isVisible();
@@ -164,3 +204,5 @@ QMenu *MenuBarExtra::menu() const
 }
 
 } // namespace talvoro
+
+#include "MenuBarExtra.moc"

@@ -56,6 +56,10 @@ public:
 
     // Whether a tray host is there to show the item.
     static bool isAvailable();
+    // Calls `changed` whenever a tray host may have started or ended: the StatusNotifier
+    // watcher's name or its hosts changed on the session bus, and on X11 (whose XEmbed trays
+    // announce themselves only to the X server) every few seconds too. Lasts as long as `context`.
+    static void watchAvailability(QObject *context, std::function<void()> changed);
     bool isVisible() const;
     QMenu *menu() const;
     MenuBarView *view() const { return m_view.get(); }

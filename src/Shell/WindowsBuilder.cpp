@@ -36,6 +36,7 @@
 #include "Views/PageRegistry.h"
 #include "Views/PageTable.h"
 #include "Views/PowerMode/AppIconProvider.h"
+#include "Views/Notifications/NotificationManager.h"
 #include "Views/WindowMenuModel.h"
 
 #include <QCoreApplication>
@@ -138,6 +139,18 @@ void TalvoroApp::ensureEngine()
                                                 *m_hasCompletedOnboarding, *m_enableAnnouncements, m_appDelegate.get(),
                                                 std::move(steps));
     m_windowModel = std::make_unique<MainWindowModel>(*m_hasCompletedOnboarding);
+    // The onboarding fills the screen with its buttons at the bottom centre, where toasts go:
+    // until it is completed they go to the top centre.
+    if (m_notifications) {
+        QPointer<NotificationManager> toasts(m_notifications.get());
+        MainWindowModel *windowModel = m_windowModel.get();
+        const auto place = [toasts, windowModel] {
+            if (toasts)
+                toasts->setPlacedAtTop(!windowModel->hasCompletedOnboarding());
+        };
+        place();
+        connect(windowModel, &MainWindowModel::hasCompletedOnboardingChanged, this, place);
+    }
     // The first-run flow over the desktop's permissions, the input devices, the hotkeys and the
     // whisper model store.
     m_onboardingModels =
@@ -155,6 +168,9 @@ void TalvoroApp::ensureEngine()
         [self] {
             if (self)
                 EmailSupport::openSupportEmail(*self->m_systemInfo, self->m_env.platform.urlOpener);
+        },
+        [](QObject *context, std::function<void()> changed) {
+            MenuBarExtra::watchAvailability(context, std::move(changed));
         }});
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.

@@ -98,6 +98,12 @@ Item {
             ClipboardMessageOverlay {
                 objectName: "contentClipboardMessage"
                 anchors.fill: parent
+                // Below a page's header where the page names a place clear of it (History's
+                // search field).
+                anchors.topMargin: {
+                    const top = root.detailItem ? root.detailItem["clipboardMessageTop"] : undefined
+                    return typeof top === "number" ? Math.max(0, top - padding) : 0
+                }
                 z: 1
                 padding: 8
                 // Legible over whatever the page shows there.

@@ -23,6 +23,8 @@ Item {
     signal toggleSelectionRequested()
     // The context menu's Copy Enhanced or Copy Original, with the text to copy.
     signal copyRequested(string text)
+    // The card's Copy button copied its text (or the clipboard refused it).
+    signal copyReported(bool copied)
 
     readonly property TranscriptionCardModel model: cardModel
     implicitHeight: row.implicitHeight + 32
@@ -136,7 +138,9 @@ Item {
                     }
                     Item { Layout.fillWidth: true }
                     AnimatedCopyButton {
+                        objectName: "cardCopyButton"
                         textToCopy: cardModel.copyText
+                        onCopyFinished: (copied) => card.copyReported(copied)
                     }
                 }
             }

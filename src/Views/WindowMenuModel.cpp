@@ -7,6 +7,8 @@ WindowMenuModel::WindowMenuModel(Actions actions, QObject *parent)
       m_actions(std::move(actions))
 {
     m_shown = !(m_actions.trayAvailable && m_actions.trayAvailable());
+    if (m_actions.watchTray)
+        m_actions.watchTray(this, [this] { refresh(); });
 }
 
 QString WindowMenuModel::helpHint() const

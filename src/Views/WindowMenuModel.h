@@ -10,8 +10,9 @@ namespace talvoro {
 
 // What the main window offers of the tray menu where no tray is there to show it: without a
 // tray host (GNOME has none by default) the window shows a menu of its own with Settings,
-// Help and Support and Quit. The shell decides whether a tray is available; the window only
-// shows `shown`.
+// Help and Support and Quit. The shell decides whether a tray is available and tells the model
+// when that may have changed (a tray host started or ended while the program runs); the window
+// only shows `shown`, which follows it.
 class WindowMenuModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -25,6 +26,9 @@ public:
         std::function<bool()> trayAvailable; // empty: no tray
         std::function<void()> quit;
         std::function<void()> openHelpAndSupport;
+        // Called once with a function to call whenever a tray host may have started or ended;
+        // `context` owns whatever the watch makes. Empty: asked again only on refresh().
+        std::function<void(QObject *context, std::function<void()> changed)> watchTray;
     };
 
     explicit WindowMenuModel(Actions actions, QObject *parent = nullptr);

@@ -192,7 +192,7 @@ TEST_F(LocalDictation, ImportCorruptFileMissingFolderAndDeletionKeepTheHistory)
     EXPECT_FALSE(parts->catalogue().currentTranscriptionModel());
     toasts.clear();
     toggle();
-    EXPECT_EQ(toasts.value(0), u"No AI Model Selected"_qs);
+    EXPECT_EQ(toasts.value(0), u"No AI Model Selected: choose one on the AI Models page"_qs);
 
     const auto rows = storedOnDisk();
     ASSERT_EQ(rows.size(), 3);

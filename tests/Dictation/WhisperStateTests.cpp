@@ -357,7 +357,7 @@ TEST_F(Dictation, WithoutAModelNothingStartsAndTheNextToggleCancels)
 {
     make();
     toggle();
-    EXPECT_EQ(toasts, QStringList{u"No AI Model Selected"_qs});
+    EXPECT_EQ(toasts, QStringList{u"No AI Model Selected: choose one on the AI Models page"_qs});
     EXPECT_EQ(sounds, QStringList{u"start"_qs});
     EXPECT_TRUE(recorder->startedFiles.isEmpty());
     EXPECT_TRUE(state->isMiniRecorderVisible());

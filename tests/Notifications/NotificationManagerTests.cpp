@@ -343,7 +343,8 @@ TEST(AnnouncementManagerTests, ShowsReplacesAndReportsDismissals)
     ASSERT_EQ(panels.panels.size(), 1u);
     auto first = panels.panels[0];
     EXPECT_EQ(first->level, talvoro::platform::FloatingPanel::Level::StatusBar);
-    EXPECT_EQ(first->position, QPoint((1280 - 420) / 2, 800 - 24 - 120));
+    // Centred, 80 px above the bottom: clear of the mini recorder (24 px above it, 40 high).
+    EXPECT_EQ(first->position, QPoint((1280 - 420) / 2, 800 - 80 - 120));
     EXPECT_EQ(first->animations.at(0).milliseconds, 250);
 
     // A second announcement: the first fades out without its onDismiss.

@@ -37,6 +37,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <csignal>
@@ -332,7 +333,11 @@ TEST_F(MainWindowPages, TheMainWindowConfirmsACopyOfTheLastTranscription)
         const QRect page = imagecheck::sceneRect(detail);
         EXPECT_TRUE(page.contains(area));
         EXPECT_GT(area.left(), page.center().x());
-        EXPECT_LT(area.top(), page.top() + 40);
+        // Under History's search field, where the page's own confirmations stand, not over it.
+        auto *search = imagecheck::findNamed(detail, QStringLiteral("searchField"));
+        ASSERT_NE(search, nullptr);
+        EXPECT_GT(area.top(), imagecheck::sceneRect(search).bottom());
+        EXPECT_LT(area.top(), imagecheck::sceneRect(search).bottom() + 60);
         int tinted = 0;
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x) {
@@ -476,4 +481,342 @@ TEST(Program, RunsOnWithAndWithoutADisplay)
         ASSERT_TRUE(program.waitForFinished(10000));
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     }
+}
+
+namespace {
+
+// The visible drop-downs under `root`, in the item tree's order.
+void collectDropDowns(QQuickItem *root, QList<QQuickItem *> &boxes)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (root->inherits("QQuickComboBox") && root->width() > 0) {
+        boxes.append(root);
+        return;
+    }
+    for (QQuickItem *child : root->childItems())
+        collectDropDowns(child, boxes);
+}
+
+// Opens the drop-down's list, checks that each entry in view draws its name, saves the picture
+// as build/screenshots/<name>.png and closes the list again; returns the names shown.
+QStringList openAndCheckDropDown(testsupport::MainContentWindow &window, QQuickItem *box, const QString &name)
+{
+    QStringList names;
+    auto *popup = box->property("popup").value<QObject *>();
+    EXPECT_NE(popup, nullptr) << name.toStdString();
+    if (!popup)
+        return names;
+    const int count = box->property("count").toInt();
+    QMetaObject::invokeMethod(popup, "open");
+    EXPECT_TRUE(shelltest::waitFor([&] { return popup->property("opened").toBool(); })) << name.toStdString();
+    auto *list = popup->property("contentItem").value<QQuickItem *>();
+    EXPECT_NE(list, nullptr) << name.toStdString();
+    if (!list)
+        return names;
+    auto *rows = list->property("contentItem").value<QQuickItem *>();
+    EXPECT_TRUE(shelltest::waitFor([&] { return list->property("count").toInt() == count && rows; }))
+        << name.toStdString() << ": " << list->property("count").toInt() << " of " << count;
+    shelltest::drainEvents();
+    const QImage image = window.capture(name);
+    const QRect shown = imagecheck::sceneRect(list);
+    int drawn = 0;
+    for (QQuickItem *row : rows->childItems()) {
+        if (!row->isVisible() || !row->inherits("QQuickItemDelegate"))
+            continue;
+        const QRect area = imagecheck::sceneRect(row);
+        if (area.top() < shown.top() - 1 || area.bottom() > shown.bottom() + 1)
+            continue; // scrolled out of the list's view
+        const int index = row->property("index").toInt();
+        const QString text = row->property("text").toString();
+        QString expected;
+        QMetaObject::invokeMethod(box, "textAt", Q_RETURN_ARG(QString, expected), Q_ARG(int, index));
+        EXPECT_FALSE(text.isEmpty()) << name.toStdString() << ": entry " << index;
+        if (!expected.isEmpty()) // a row may add a note after the name
+            EXPECT_TRUE(text.startsWith(expected)) << name.toStdString() << ": entry " << index << " \""
+                                                   << text.toStdString() << "\", not \"" << expected.toStdString() << "\"";
+        auto *label = row->property("contentItem").value<QQuickItem *>();
+        EXPECT_TRUE(label && label->property("text").toString() == text) << name.toStdString();
+        EXPECT_TRUE(label && imagecheck::hasInk(image, imagecheck::sceneRect(label), 10))
+            << name.toStdString() << ": entry " << index << " \"" << text.toStdString() << "\" is not drawn";
+        names << text;
+        ++drawn;
+    }
+    EXPECT_EQ(drawn > 0, count > 0) << name.toStdString();
+    QMetaObject::invokeMethod(popup, "close");
+    EXPECT_TRUE(shelltest::waitFor([&] { return !popup->property("visible").toBool(); })) << name.toStdString();
+    return names;
+}
+
+} // namespace
+
+// Every drop-down of every page, and of the Power Mode editor, opens onto the names of its
+// entries, whatever kind of list fills it: a list of entries (the languages), of strings, or a
+// model with roles. Pictures: build/screenshots/drop-down-<page>-<picker>.png.
+TEST_F(MainWindowPages, EveryDropDownOpensOntoTheNamesOfItsEntries)
+{
+    // Multilingual models, so that both language pickers show.
+    for (const TranscriptionModel &each : parts->catalogue().allAvailableModels())
+        if (each.name() == u"ggml-large-v3-turbo")
+            parts->catalogue().setDefaultTranscriptionModel(each);
+    ASSERT_EQ(parts->catalogue().currentTranscriptionModelName(), QStringLiteral("ggml-large-v3-turbo"));
+    powerModes.models.set({powermodetest::model(QStringLiteral("whisper-large-v3-turbo")),
+                           powermodetest::model(QStringLiteral("base-en"), false)});
+    powerModes.models.current = powerModes.models.all.first();
+    testsupport::MainContentWindow window(contentSources());
+    ASSERT_TRUE(window.show({1100, 780}));
+    QQuickView &view = window.view;
+    ASSERT_TRUE(shelltest::waitFor([&] { return window.content.active(); }));
+    QHash<QString, QStringList> opened; // "<page>/<picker>": the names shown
+    const auto checkAll = [&](QQuickItem *root, const QString &page) {
+        QList<QQuickItem *> boxes;
+        collectDropDowns(root, boxes);
+        for (QQuickItem *box : boxes) {
+            const QString picker = box->objectName().isEmpty() ? QStringLiteral("picker") : box->objectName();
+            opened.insert(page + QLatin1Char('/') + picker,
+                          openAndCheckDropDown(window, box, QStringLiteral("drop-down-") + fileNameFor(page) +
+                                                                QLatin1Char('-') + picker));
+        }
+    };
+    for (const QString &page : ContentViewModel::pageTitles()) {
+        SCOPED_TRACE(page.toStdString());
+        window.content.setCurrentPage(page);
+        auto *detail = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("detailView"));
+        ASSERT_NE(detail, nullptr);
+        ASSERT_TRUE(shelltest::waitFor([&] { return detail->property("status").toInt() == 1; }));
+        shelltest::drainEvents();
+        checkAll(detail, fileNameFor(page));
+        if (page == u"Power Mode") {
+            auto *add = imagecheck::findNamed(detail, QStringLiteral("addPowerModeButton"));
+            ASSERT_NE(add, nullptr);
+            QTest::mouseClick(&view, Qt::LeftButton, {}, imagecheck::sceneRect(add).center());
+            QQuickItem *editor = nullptr;
+            ASSERT_TRUE(shelltest::waitFor([&] {
+                return (editor = imagecheck::findNamed(detail, QStringLiteral("configurationView"))) != nullptr;
+            }));
+            shelltest::drainEvents();
+            checkAll(editor, QStringLiteral("power-mode-editor"));
+            QTest::keyClick(&view, Qt::Key_Escape);
+        }
+    }
+    QStringList keys = opened.keys();
+    keys.sort();
+    // The two language pickers list their languages by name.
+    for (const QString &picker : {QStringLiteral("ai-models/languagePicker"), QStringLiteral("power-mode-editor/languagePicker")}) {
+        EXPECT_TRUE(opened.contains(picker)) << picker.toStdString() << " not among " << keys.join(u' ').toStdString();
+        EXPECT_TRUE(opened.value(picker).contains(QStringLiteral("English"))) << picker.toStdString() << ": "
+                                                                             << opened.value(picker).join(u',').toStdString();
+    }
+}
+
+// A History card's own Copy button confirms its copy with the page's caption, as the card's
+// context menu does, and the caption stands clear of the search field.
+// Picture: build/screenshots/history-card-copy-message.png.
+TEST_F(MainWindowPages, AHistoryCardsCopyButtonConfirmsWithTheCaption)
+{
+    testsupport::MainContentWindow window(contentSources());
+    ASSERT_TRUE(window.show({1100, 780}));
+    QQuickItem *page = window.openPage(QStringLiteral("History"), QStringLiteral("historyView"));
+    ASSERT_NE(page, nullptr);
+    QQuickItem *card = nullptr;
+    ASSERT_TRUE(shelltest::waitFor([&] { return (card = imagecheck::findNamed(page, QStringLiteral("transcriptionCard"))); }));
+    QTest::mouseClick(&window.view, Qt::LeftButton, {}, imagecheck::sceneRect(card).center());
+    QQuickItem *button = nullptr;
+    ASSERT_TRUE(shelltest::waitFor([&] {
+        button = imagecheck::findNamed(page, QStringLiteral("cardCopyButton"));
+        return button && button->isVisible() && button->width() > 0;
+    }));
+    shelltest::drainEvents();
+    QQuickItem *caption = imagecheck::findNamed(imagecheck::findNamed(page, QStringLiteral("historyClipboardMessage")),
+                                                QStringLiteral("clipboardMessageCaption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_FALSE(caption->isVisible());
+    shelltest::waitFor([] { return false; }, 400); // the card's expansion
+    QTest::mouseClick(&window.view, Qt::LeftButton, {}, imagecheck::sceneRect(button).center());
+    EXPECT_TRUE(shelltest::waitFor([&] { return button->property("isCopied").toBool(); }));
+    const bool shown = shelltest::waitFor([&] { return caption->isVisible() && caption->opacity() == 1.0; });
+    if (!shown)
+        window.capture(QStringLiteral("history-card-copy-message"));
+    ASSERT_TRUE(shown);
+    window.capture(QStringLiteral("history-card-copy-message"), {platform::ClipboardMessage::copiedText()}, 10);
+    const QRect area = imagecheck::sceneRect(caption);
+    EXPECT_FALSE(area.intersects(imagecheck::sceneRect(imagecheck::findNamed(page, QStringLiteral("searchField")))));
+    EXPECT_FALSE(area.intersects(imagecheck::sceneRect(button)));
+    EXPECT_TRUE(imagecheck::sceneRect(page).contains(area));
+    clock.advance(platform::ClipboardMessage::shownFor);
+    EXPECT_TRUE(shelltest::waitFor([&] { return !caption->isVisible(); }));
+}
+
+namespace {
+
+// The texts under `root` that are elided, and the drawn items that reach out of `bounds`.
+QStringList notWhole(QQuickItem *root, const QRect &bounds)
+{
+    QStringList found;
+    QList<QQuickItem *> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (!item->isVisible() || item->opacity() == 0.0)
+            continue;
+        pending.append(item->childItems());
+        const QString text = item->property("text").toString();
+        if (item->property("truncated").toBool())
+            found << QStringLiteral("\"%1\" is elided").arg(text);
+        const QRect area = imagecheck::sceneRect(item);
+        if (item->flags().testFlag(QQuickItem::ItemHasContents) && item->width() > 0 && !bounds.contains(area))
+            found << QStringLiteral("%1 \"%2\" %3 at %4,%5 %6x%7 is out of the window")
+                         .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName(), text)
+                         .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+    }
+    return found;
+}
+
+} // namespace
+
+// In a tiling desktop's column (423 pixels) the Enhancement page's provider panel reflows (the
+// badge whole, "Remove Key" within reach) and a Power Mode's chips wrap rather than being cut.
+// Pictures: build/screenshots/narrow-enhancement-provider.png, narrow-power-mode-chips.png.
+TEST_F(MainWindowPages, TheProviderPanelAndThePowerModeChipsReflowInATiledColumn)
+{
+    PowerModeConfig config;
+    config.name = QStringLiteral("Email Replies");
+    config.emoji = QStringLiteral("✉️");
+    config.appConfigs = QList<AppConfig>{};
+    config.isAIEnhancementEnabled = true;
+    powerModes.models.set({powermodetest::model(QStringLiteral("whisper-large-v3-turbo"))});
+    config.selectedTranscriptionModelName = QStringLiteral("whisper-large-v3-turbo");
+    config.selectedLanguage = QStringLiteral("de");
+    config.isAutoSendEnabled = true;
+    config.useScreenCapture = true;
+    config.selectedAIProvider = QStringLiteral("Anthropic");
+    config.selectedAIModel = QStringLiteral("claude-sonnet-4-0");
+    powerModes.store.addConfiguration(config);
+
+    testsupport::MainContentWindow window(contentSources());
+    window.view.setFlags(Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+    ASSERT_TRUE(window.show({423, 780}));
+    ASSERT_TRUE(shelltest::waitFor([&] { return window.view.width() == 423; })) << window.view.width();
+    const QRect shown(0, 0, 423, 780);
+    // A provider with a stored key: the badge and the key's row show.
+    powerModes.ai->setSelectedProvider(AIProvider::anthropic);
+    ASSERT_TRUE(shelltest::waitFor([&] { return powerModes.ai->isAPIKeyValid(); }));
+
+    QQuickItem *panel = window.openPage(QStringLiteral("Enhancement"), QStringLiteral("apiKeyManagementView"));
+    ASSERT_NE(panel, nullptr);
+    QQuickItem *remove =
+        imagecheck::findNamed(imagecheck::findNamed(panel, QStringLiteral("storedKeySection")), QStringLiteral("removeKeyButton"));
+    QQuickItem *badge = imagecheck::findNamed(panel, QStringLiteral("connectionBadge"));
+    ASSERT_TRUE(remove && badge);
+    // Scrolled so that the panel is in view for the picture and the checks.
+    for (QQuickItem *up = panel->parentItem(); up; up = up->parentItem())
+        if (up->inherits("QQuickFlickable")) {
+            up->setProperty("contentY", std::max<qreal>(0, up->property("contentY").toReal() +
+                                                               panel->mapToScene(QPointF(0, 0)).y() - 20));
+            break;
+        }
+    shelltest::drainEvents();
+    ASSERT_TRUE(remove->isVisible() && badge->isVisible());
+    const QImage image = window.capture(QStringLiteral("narrow-enhancement-provider"), {QStringLiteral("Remove Key")});
+    for (QQuickItem *item : {remove, badge}) {
+        const QStringList cut = notWhole(item, shown);
+        EXPECT_TRUE(cut.isEmpty()) << item->objectName().toStdString() << ":\n" << cut.join(u'\n').toStdString();
+        EXPECT_GE(item->width() + 0.5, item->implicitWidth()) << item->objectName().toStdString();
+    }
+    EXPECT_NE(imagecheck::findText(badge, QStringLiteral("Connected to")), nullptr);
+    EXPECT_FALSE(imagecheck::sceneRect(remove).intersects(imagecheck::sceneRect(
+        imagecheck::findNamed(imagecheck::findNamed(panel, QStringLiteral("storedKeySection")), QStringLiteral("maskedKey")))));
+    EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(badge), 10));
+
+    QQuickItem *chips = window.openPage(QStringLiteral("Power Mode"), QStringLiteral("chipsRow"));
+    ASSERT_NE(chips, nullptr);
+    shelltest::drainEvents();
+    window.capture(QStringLiteral("narrow-power-mode-chips"));
+    QRect card = imagecheck::sceneRect(chips->parentItem());
+    card = card.intersected(shown);
+    int count = 0;
+    for (QQuickItem *chip : chips->childItems()) {
+        if (!chip->isVisible() || chip->width() == 0)
+            continue;
+        ++count;
+        const QStringList cut = notWhole(chip, card);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+    }
+    EXPECT_GE(count, 3);
+    EXPECT_GT(chips->height(), 30) << "the chips wrap onto a second line";
+}
+
+// The window's own menu follows the tray live: when the tray host goes away while the window
+// is open, the "⋯" button appears in the sidebar, and it goes again when a tray comes back.
+// Picture: build/screenshots/main-window-tray-gone.png.
+TEST_F(MainWindowPages, WindowMenuFollowsTheTrayWhileRunning)
+{
+    bool tray = true;
+    std::function<void()> trayChanged;
+    int watches = 0;
+    WindowMenuModel menu({[&] { return tray; }, [] {}, [] {}, [&](QObject *, std::function<void()> changed) {
+                              ++watches;
+                              trayChanged = std::move(changed);
+                          }});
+    EXPECT_EQ(watches, 1);
+    auto sources = contentSources();
+    sources.windowMenu = &menu;
+    testsupport::MainContentWindow window(sources);
+    ASSERT_TRUE(window.show({1100, 780}));
+    auto *button = window.openPage(QStringLiteral("Dashboard"), QStringLiteral("windowMenuButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisible());
+    ASSERT_TRUE(trayChanged);
+    for (const bool available : {false, true, false}) {
+        SCOPED_TRACE(available ? "the tray is back" : "the tray is gone");
+        QSignalSpy shown(&menu, &WindowMenuModel::shownChanged);
+        tray = available;
+        trayChanged();
+        EXPECT_EQ(shown.count(), 1);
+        trayChanged(); // a report of no change changes nothing
+        EXPECT_EQ(shown.count(), 1);
+        EXPECT_TRUE(shelltest::waitFor([&] { return button->isVisible() == !available; }));
+    }
+    const QImage image = window.capture(QStringLiteral("main-window-tray-gone"));
+    EXPECT_TRUE(imagecheck::hasInk(image, imagecheck::sceneRect(button), 10));
+}
+
+// The Settings page ends with its last card (no blank run below it), and a card with nothing
+// under its header (Experimental Features while off) shows no empty section below a divider.
+// Picture: build/screenshots/settings-page-end.png.
+TEST_F(MainWindowPages, TheSettingsPageEndsWithItsLastCard)
+{
+    testsupport::MainContentWindow window(contentSources());
+    ASSERT_TRUE(window.show({1100, 780}));
+    QQuickItem *page = window.openPage(QStringLiteral("Settings"), QStringLiteral("settingsView"));
+    ASSERT_NE(page, nullptr);
+    auto *flick = page->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(flick && flick->inherits("QQuickFlickable"));
+    QQuickItem *last = imagecheck::findNamed(page, QStringLiteral("dataManagementCard"));
+    ASSERT_NE(last, nullptr);
+    // Scrolled to the end once the cards are laid out.
+    const QRect viewport = imagecheck::sceneRect(flick);
+    qreal previousHeight = -1;
+    EXPECT_TRUE(shelltest::waitFor([&] {
+        const qreal height = flick->property("contentHeight").toReal();
+        flick->setProperty("contentY", std::max<qreal>(0, height - flick->height()));
+        shelltest::drainEvents();
+        const bool settled = height == previousHeight && viewport.contains(imagecheck::sceneRect(last));
+        previousHeight = height;
+        return settled;
+    }));
+    window.capture(QStringLiteral("settings-page-end"));
+    const QRect card = imagecheck::sceneRect(last);
+    EXPECT_TRUE(viewport.contains(card));
+    EXPECT_LE(viewport.bottom() - card.bottom(), 32) << "blank below the last card";
+
+    QQuickItem *experimental = imagecheck::findNamed(page, QStringLiteral("experimentalCard"));
+    ASSERT_NE(experimental, nullptr);
+    ASSERT_FALSE(experimental->property("contentShown").toBool());
+    QQuickItem *title = imagecheck::findNamed(experimental, QStringLiteral("cardTitle"));
+    ASSERT_NE(title, nullptr);
+    // The card ends under its header (the title, subtitle and switch) by its own padding.
+    const QRect header =
+        imagecheck::sceneRect(title->parentItem())
+            .united(imagecheck::sceneRect(imagecheck::findNamed(experimental, QStringLiteral("experimentalSwitch"))));
+    EXPECT_LE(imagecheck::sceneRect(experimental).bottom() - header.bottom(), 20);
 }

@@ -123,8 +123,8 @@ void CustomModelForm::expand()
     if (m_editing) {
         fillFrom(*m_editing);
     } else {
-        if (m_apiEndpoint.isEmpty())
-            m_apiEndpoint = sampleEndpoint();
+        // The endpoint stays empty: the field shows a sample address as its placeholder only,
+        // so that no made-up address is ever saved.
         if (m_modelName.isEmpty())
             m_modelName = QStringLiteral("large-v3-turbo");
     }

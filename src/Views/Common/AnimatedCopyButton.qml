@@ -14,9 +14,13 @@ Item {
     implicitWidth: capsule.implicitWidth
     implicitHeight: capsule.implicitHeight
 
+    // After each click: whether the clipboard took the text.
+    signal copyFinished(bool copied)
+
     AnimatedCopyButtonModel {
         id: buttonState
         textToCopy: root.textToCopy
+        onCopyFinished: (copied) => root.copyFinished(copied)
     }
 
     Rectangle {

@@ -71,19 +71,26 @@ Item {
         }
         onClicked: verifyButton.model.verifyAndSave()
     }
-    // A stored key: the mask and "Remove Key".
-    component StoredKeyRow: RowLayout {
+    // A stored key: the mask and "Remove Key" at the row's end, or under the mask where the
+    // panel is too narrow for both.
+    component StoredKeyRow: GridLayout {
         id: storedRow
         required property APIKeyManagementViewModel model
         Layout.fillWidth: true
+        columns: width >= maskedKey.implicitWidth + removeKeyButton.implicitWidth + 16 ? 3 : 1
+        columnSpacing: 8
+        rowSpacing: 6
         Monospaced {
+            id: maskedKey
             objectName: "maskedKey"
+            Layout.maximumWidth: storedRow.width
             text: storedRow.model.maskedKey
-            elide: Text.ElideNone
         }
-        Item { Layout.fillWidth: true }
+        Item { Layout.fillWidth: true; visible: storedRow.columns > 1 }
         AbstractButton {
+            id: removeKeyButton
             objectName: "removeKeyButton"
+            Layout.minimumWidth: implicitWidth
             implicitWidth: removeRow.implicitWidth
             implicitHeight: removeRow.implicitHeight + 4
             contentItem: Item {}
@@ -119,19 +126,28 @@ Item {
         width: root.width - 32
         spacing: 16
 
-        // Header with the connection badge.
-        RowLayout {
+        // Header with the connection badge at its end, or under it in a narrow panel.
+        GridLayout {
+            id: header
             Layout.fillWidth: true
+            columns: width >= headerTitle.implicitWidth + connectionBadge.implicitWidth + 16 ? 3 : 1
+            columnSpacing: 8
+            rowSpacing: 6
             Label {
+                id: headerTitle
                 textFormat: Text.PlainText
+                Layout.fillWidth: header.columns === 1
+                wrapMode: Text.WordWrap
                 text: qsTr("Enhance your transcriptions with AI")
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: StyleConstants.secondaryLabelColor
             }
-            Item { Layout.fillWidth: true }
+            Item { Layout.fillWidth: true; visible: header.columns > 1 }
             Rectangle {
+                id: connectionBadge
                 objectName: "connectionBadge"
+                Layout.minimumWidth: implicitWidth
                 visible: root.viewModel.showsConnectionBadge
                 implicitWidth: badgeRow.implicitWidth + 16
                 implicitHeight: badgeRow.implicitHeight + 8

@@ -19,6 +19,9 @@ Item {
     // The player of a card's recording, given `url`.
     property Component audioPlayer: null
 
+    // Where a copy's confirmation stands clear of the search field: above the cards.
+    readonly property real clipboardMessageTop: list.y + 2
+
     // On screen while shown in a visible window: the first page loads each time it appears.
     readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
     onOnScreenChanged: onScreen ? viewModel.pageAppeared() : viewModel.pageDisappeared()
@@ -158,6 +161,7 @@ Item {
                 onToggleSelectionRequested: page.viewModel.toggleSelection(row.rowId)
                 onDeleteRequested: page.viewModel.deleteTranscription(row.rowId)
                 onCopyRequested: (text) => page.viewModel.copyText(text)
+                onCopyReported: (copied) => page.viewModel.reportCopy(copied)
             }
 
             // The Load More row ends the list. (Made from its own file: a footer written inline
@@ -184,8 +188,9 @@ Item {
 
     // A card's copy, confirmed above the top right of the cards.
     ClipboardMessageOverlay {
+        objectName: "historyClipboardMessage"
         x: list.x + list.leftMargin
-        y: list.y + 2
+        y: page.clipboardMessageTop
         width: list.width - list.leftMargin - list.rightMargin
         height: list.height - 2
         z: 1

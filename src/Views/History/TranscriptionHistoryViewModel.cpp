@@ -35,6 +35,11 @@ void TranscriptionHistoryViewModel::copyText(const QString &text)
     m_clipboardMessage.report(m_copy(text));
 }
 
+void TranscriptionHistoryViewModel::reportCopy(bool copied)
+{
+    m_clipboardMessage.report(copied);
+}
+
 void TranscriptionHistoryViewModel::setLoading(bool loading)
 {
     m_isLoading = loading;

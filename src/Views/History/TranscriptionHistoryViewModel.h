@@ -118,6 +118,8 @@ public:
 
     // A card's copy action: the text to the clipboard, and its confirmation shown.
     Q_INVOKABLE void copyText(const QString &text);
+    // A copy the card's own Copy button made: its confirmation shown as copyText shows it.
+    Q_INVOKABLE void reportCopy(bool copied);
     QString clipboardMessage() const { return m_clipboardMessage.text(); }
     bool isClipboardMessageFailure() const { return m_clipboardMessage.isFailure(); }
 

@@ -1,5 +1,7 @@
 #include "Views/Notifications/AnnouncementManager.h"
 
+#include "Views/Recorder/RecorderMetrics.h"
+
 #include <QTimer>
 
 namespace talvoro {
@@ -7,7 +9,8 @@ namespace talvoro {
 namespace {
 constexpr int kFadeInMs = 250;
 constexpr int kFadeOutMs = 200;
-constexpr int kBottomOffset = 24;
+// Above the mini recorder's place (which a recording fills while the card stays), with a gap.
+constexpr int kBottomOffset = RecorderMetrics::miniBottomOffset + RecorderMetrics::miniHeight + 16;
 } // namespace
 
 AnnouncementManager::AnnouncementManager(platform::FloatingPanelFactory &panels, platform::UrlOpener &opener,

@@ -32,7 +32,8 @@ public:
     platform::FloatingPanel *currentPanel() const { return m_panel.get(); }
     AnnouncementView *currentView() const { return m_view.data(); }
 
-    // Centred, bottom edge 24 px above the bottom of the screen area.
+    // Centred, bottom edge 80 px above the bottom of the screen area: clear of the mini
+    // recorder, which stands 24 px above it.
     static QPoint announcementTopLeft(const QRect &area, const QSize &panelSize);
 
     static inline const QUrl viewUrl = QUrl(QStringLiteral("qrc:/Talvoro/Views/Notifications/AnnouncementView.qml"));

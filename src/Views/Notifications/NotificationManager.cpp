@@ -11,6 +11,7 @@ namespace {
 constexpr int kFadeInMs = 300;
 constexpr int kFadeOutMs = 200;
 constexpr int kBottomOffset = 24 + 34 + 16; // 74 px above the bottom of the screen area
+constexpr int kTopOffset = 24;
 
 // A panel that is fading out keeps its card alive until it is closed.
 struct FadingPanel {
@@ -35,9 +36,20 @@ NotificationManager::~NotificationManager()
     delete m_view.data();
 }
 
-QPoint NotificationManager::toastTopLeft(const QRect &area, const QSize &panelSize)
+QPoint NotificationManager::toastTopLeft(const QRect &area, const QSize &panelSize, bool atTop)
 {
+    if (atTop)
+        return {area.x() + (area.width() - panelSize.width()) / 2, area.y() + kTopOffset};
     return platform::bottomCentredTopLeft(area, panelSize, kBottomOffset);
+}
+
+void NotificationManager::setPlacedAtTop(bool atTop)
+{
+    if (m_atTop == atTop)
+        return;
+    m_atTop = atTop;
+    if (m_window)
+        positionWindow(*m_window);
 }
 
 void NotificationManager::showNotification(const QString &title, NotificationType type, double duration,
@@ -147,7 +159,7 @@ void NotificationManager::positionWindow(platform::FloatingPanel &panel)
 {
     // With no screen at all the panel stays where it was made; it is still shown and dismissed.
     if (const auto area = m_panels.noticeScreenArea())
-        panel.setPosition(toastTopLeft(*area, panel.size()));
+        panel.setPosition(toastTopLeft(*area, panel.size(), m_atTop));
 }
 
 } // namespace talvoro

@@ -52,8 +52,12 @@ public:
     AppNotificationView *currentView() const { return m_view.data(); }
 
     // Where a panel of this size goes in the given screen area: centred, bottom edge 74 px
-    // above the area's bottom.
-    static QPoint toastTopLeft(const QRect &area, const QSize &panelSize);
+    // above the area's bottom; atTop: top edge 24 px below the area's top.
+    static QPoint toastTopLeft(const QRect &area, const QSize &panelSize, bool atTop = false);
+    // Toasts at the top centre instead, while a window that fills the screen keeps its own
+    // buttons at the bottom centre (the onboarding's "Skip for now"); the toast on screen moves.
+    void setPlacedAtTop(bool atTop);
+    bool isPlacedAtTop() const { return m_atTop; }
 
     static inline const QUrl viewUrl = QUrl(QStringLiteral("qrc:/Talvoro/Views/Notifications/AppNotificationView.qml"));
 
@@ -77,6 +81,7 @@ private:
     std::unique_ptr<platform::FloatingPanel> m_window;
     QPointer<AppNotificationView> m_view;
     std::optional<Toast> m_shown;
+    bool m_atTop = false;
     std::deque<Toast> m_waiting;
     platform::Clock::TimerHandle m_dismissTimer;
 };

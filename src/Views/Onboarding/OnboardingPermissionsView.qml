@@ -217,10 +217,13 @@ Item {
                     visible: screen.steps.usesDesktopKeyBinding && !screen.steps.desktopKeyBound
                     width: parent.width
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Bind a key in your desktop's settings to run Talvoro:\n\n" + screen.steps.desktopKeyBindingText
+                    // A word joiner after each hyphen and slash: the lines wrap at spaces, never
+                    // inside a command or a path.
+                    text: "Bind a key in your desktop's settings to run Talvoro:\n\n"
+                          + screen.steps.desktopKeyBindingText.replace(/([-\/])/g, "$1\u2060")
                     font.pixelSize: 12
                     color: Qt.rgba(1, 1, 1, 0.85)
-                    wrapMode: Text.WordWrap
+                    wrapMode: Text.Wrap
                     textFormat: Text.PlainText
                 }
                 StyledPicker {

@@ -67,11 +67,11 @@ QString OnboardingTutorialModel::hotkeyHint() const
                           "shows the lines to add. Bind it first, then try it here.");
 }
 
-QString OnboardingTutorialModel::instructionText(int number)
+QString OnboardingTutorialModel::instructionText(int number, bool stacked)
 {
     switch (number) {
     case 1:
-        return QStringLiteral("Click the text area on the right");
+        return stacked ? QStringLiteral("Click the text area below") : QStringLiteral("Click the text area on the right");
     case 2:
         return QStringLiteral("Press your shortcut key");
     case 3:
@@ -87,8 +87,16 @@ QStringList OnboardingTutorialModel::instructions() const
 {
     QStringList list;
     for (int number = 1; number <= 4; ++number)
-        list.append(instructionText(number));
+        list.append(instructionText(number, m_stacked));
     return list;
+}
+
+void OnboardingTutorialModel::setStacked(bool stacked)
+{
+    if (m_stacked == stacked)
+        return;
+    m_stacked = stacked;
+    emit stackedChanged();
 }
 
 void OnboardingTutorialModel::setText(const QString &text)

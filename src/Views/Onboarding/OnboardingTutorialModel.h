@@ -32,7 +32,10 @@ class OnboardingTutorialModel : public QObject {
     Q_PROPERTY(QString hotkeyName READ hotkeyName NOTIFY shortcutChanged)
     // What to do first while the desktop has no key bound to Talvoro yet; empty otherwise.
     Q_PROPERTY(QString hotkeyHint READ hotkeyHint NOTIFY shortcutChanged)
-    Q_PROPERTY(QStringList instructions READ instructions CONSTANT)
+    // The text area stands below the instructions (a narrow window) rather than beside them;
+    // the first instruction says where it is.
+    Q_PROPERTY(bool stacked READ stacked WRITE setStacked NOTIFY stackedChanged)
+    Q_PROPERTY(QStringList instructions READ instructions NOTIFY stackedChanged)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool canComplete READ canComplete NOTIFY textChanged)
 public:
@@ -46,9 +49,11 @@ public:
     QStringList keyCaps() const;
     QString hotkeyName() const;
     QString hotkeyHint() const;
+    bool stacked() const { return m_stacked; }
+    void setStacked(bool stacked);
     QStringList instructions() const;
-    // 1 to 4; empty for any other number.
-    static QString instructionText(int number);
+    // 1 to 4; empty for any other number. The first names where the text area is.
+    static QString instructionText(int number, bool stacked = false);
 
     QString text() const { return m_text; }
     void setText(const QString &text);
@@ -61,6 +66,7 @@ public:
 signals:
     void shortcutChanged();
     void textChanged();
+    void stackedChanged();
 
 private:
     // The desktop has bound a key to Talvoro (where it binds the key).
@@ -70,6 +76,7 @@ private:
     platform::GlobalShortcuts &m_shortcuts;
     std::function<void()> m_finish;
     QString m_text;
+    bool m_stacked = false;
 };
 
 } // namespace views

@@ -16,6 +16,11 @@ Item {
 
     // A narrow window (a tiling desktop's column) stacks the text area under the instructions.
     readonly property bool narrow: width < 700
+    Binding {
+        target: screen.tutorial
+        property: "stacked"
+        value: screen.narrow
+    }
 
     OnboardingBackground { anchors.fill: parent }
 

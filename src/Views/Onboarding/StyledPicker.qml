@@ -11,28 +11,39 @@ Rectangle {
     property string displayValue
     property var selectedValue
     property list<pickerOption> options
+    // The widest the picker may be (its column's width); a narrower column puts the label above
+    // the drop-down, and a name too long even then is elided.
+    property real maximumWidth: parent ? parent.width : 1e9
     signal picked(var value)
 
-    implicitWidth: row.implicitWidth + 32
+    readonly property real faceWidth: valueText.implicitWidth + chevron.width + face.spacing + 32
+    readonly property bool stacked: labelText.implicitWidth + row.spacing + faceWidth + 32 > maximumWidth
+
+    implicitWidth: Math.min(row.implicitWidth + 32, maximumWidth)
     implicitHeight: row.implicitHeight + 32
     radius: 12
     color: Qt.rgba(1, 1, 1, 0.05)
 
-    Row {
+    Grid {
         id: row
         anchors.centerIn: parent
+        columns: picker.stacked ? 1 : 2
         spacing: 12
+        horizontalItemAlignment: Grid.AlignHCenter
+        verticalItemAlignment: Grid.AlignVCenter
         Text {
+            id: labelText
             textFormat: Text.PlainText
-            anchors.verticalCenter: parent.verticalCenter
             text: picker.label
             font.pixelSize: 16
             font.weight: Font.Medium
             color: Qt.rgba(1, 1, 1, 0.8)
         }
         Rectangle {
+            id: pickerFace
             objectName: "pickerFace"
-            width: face.implicitWidth + 32
+            width: Math.min(picker.faceWidth,
+                            picker.maximumWidth - 32 - (picker.stacked ? 0 : labelText.implicitWidth + row.spacing))
             height: face.implicitHeight + 24
             radius: 10
             color: Qt.rgba(1, 1, 1, 0.1)
@@ -43,13 +54,17 @@ Rectangle {
                 anchors.centerIn: parent
                 spacing: 8
                 Text {
+                    id: valueText
                     textFormat: Text.PlainText
+                    width: Math.min(implicitWidth, pickerFace.width - 32 - chevron.width - face.spacing)
+                    elide: Text.ElideRight
                     text: picker.displayValue
                     font.pixelSize: 16
                     font.weight: Font.Medium
                     color: "white"
                 }
                 SystemImage {
+                    id: chevron
                     anchors.verticalCenter: parent.verticalCenter
                     name: "chevron.up.chevron.down"
                     color: Qt.rgba(1, 1, 1, 0.6)

@@ -139,7 +139,9 @@ Item {
             color: Qt.rgba(0.5, 0.5, 0.5, 0.25)
         }
 
-        Row {
+        // The chips wrap onto further lines where the card is too narrow for them.
+        Flow {
+            id: chipsRow
             objectName: "chipsRow"
             Layout.fillWidth: true
             Layout.topMargin: 10
@@ -148,11 +150,11 @@ Item {
             Layout.rightMargin: 16
             Layout.minimumHeight: 1
             spacing: 8
-            clip: true
             Repeater {
                 model: root.chips
                 delegate: SummaryChip {
                     required property summaryChipEntry modelData
+                    maximumWidth: chipsRow.width
                     symbol: modelData.symbol
                     text: modelData.text
                     accent: modelData.kind === "prompt"

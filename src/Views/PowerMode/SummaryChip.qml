@@ -8,8 +8,10 @@ Rectangle {
     required property string symbol
     required property string text
     property bool accent: false
+    // A text too long for this width is elided.
+    property real maximumWidth: 1e9
 
-    implicitWidth: row.implicitWidth + 16
+    implicitWidth: Math.min(symbolImage.width + row.spacing + label.implicitWidth + 16, maximumWidth)
     implicitHeight: row.implicitHeight + 8
     radius: height / 2
     color: accent ? Qt.rgba(StyleConstants.accentColor.r, StyleConstants.accentColor.g,
@@ -23,13 +25,17 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 4
         SystemImage {
+            id: symbolImage
             anchors.verticalCenter: parent.verticalCenter
             name: root.symbol
             size: 10
             color: root.accent ? StyleConstants.accentColor : StyleConstants.primaryLabelColor
         }
         Text {
+            id: label
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, root.width - 16 - symbolImage.width - row.spacing)
+            elide: Text.ElideRight
             text: root.text
             textFormat: Text.PlainText
             font.pixelSize: 11

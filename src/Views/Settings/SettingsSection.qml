@@ -19,7 +19,8 @@ Item {
     // An item at the end of the header row.
     property alias trailing: trailingSlot.data
     property bool hasContent: true
-    // False while the content has nothing to show: the divider stays, the space below it goes.
+    // False while the content has nothing to show: the divider and the space below it go, so
+    // that no empty section shows under the header.
     property bool contentShown: true
     property bool useAccentGradientWhenSelected: false
 
@@ -78,7 +79,7 @@ Item {
             }
         }
         Rectangle {
-            visible: card.hasContent
+            visible: card.hasContent && card.contentShown
             Layout.fillWidth: true
             Layout.topMargin: 4
             Layout.bottomMargin: 4

@@ -178,7 +178,10 @@ ScrollView {
                     font.pixelSize: 13
                     text: qsTr("This desktop does not let applications take a key for themselves. Bind a key in the desktop's settings to run Talvoro's command:")
                 }
+                // A word joiner after each hyphen and slash: the lines wrap at spaces, never
+                // inside a command or a path. A copy leaves the joiners out.
                 TextEdit {
+                    id: bindingText
                     objectName: "desktopKeyBindingText"
                     Layout.fillWidth: true
                     readOnly: true
@@ -187,7 +190,16 @@ ScrollView {
                     font.family: "monospace"
                     font.pixelSize: 12
                     color: StyleConstants.primaryLabelColor
-                    text: page.shortcuts.desktopKeyBindingText
+                    text: page.shortcuts.desktopKeyBindingText.replace(/([-\/])/g, "$1\u2060")
+                    Keys.onPressed: (event) => {
+                        if (!event.matches(StandardKey.Copy) || bindingText.selectedText === "")
+                            return
+                        bindingCopy.text = bindingText.selectedText.replace(/\u2060/g, "")
+                        bindingCopy.selectAll()
+                        bindingCopy.copy()
+                        event.accepted = true
+                    }
+                    TextEdit { id: bindingCopy; visible: false }
                 }
             }
             HotkeyRow {

@@ -145,7 +145,7 @@ TEST_F(Models, DeletingTheCurrentModelClearsItAndItsEncoderFolder)
 
     // A dictation now is refused with the notice.
     toggle();
-    EXPECT_EQ(toasts.value(0), u"No AI Model Selected"_qs);
+    EXPECT_EQ(toasts.value(0), u"No AI Model Selected: choose one on the AI Models page"_qs);
 }
 
 TEST_F(Models, DeletingAFileThatIsGoneKeepsTheEntryAndRebuildsTheList)

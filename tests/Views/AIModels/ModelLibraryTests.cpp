@@ -415,7 +415,10 @@ TEST_F(ModelLibrary, CustomFormValidatesAndSavesAtTheClick)
     auto &page = open();
     auto &form = *page.customForm();
     form.expand();
-    EXPECT_EQ(form.apiEndpoint(), views::CustomModelForm::sampleEndpoint());
+    EXPECT_EQ(form.apiEndpoint(), QString()); // the sample address is the field's placeholder only
+    form.setDisplayName(QStringLiteral("No Endpoint"));
+    EXPECT_FALSE(form.isFormValid()) << "a model needs an endpoint of its own";
+    form.setDisplayName(QString());
     EXPECT_EQ(form.modelName(), QStringLiteral("large-v3-turbo"));
     EXPECT_FALSE(form.isFormValid());
 
@@ -485,6 +488,7 @@ TEST_F(ModelLibrary, CustomFormValidatesAndSavesAtTheClick)
     // Leaving the page right after the click keeps the model.
     form.expand();
     form.setDisplayName(QStringLiteral("Kept On Leaving"));
+    form.setApiEndpoint(QStringLiteral("https://api.example.com/v1/audio/transcriptions"));
     form.setApiKey(QStringLiteral("k"));
     form.save();
     this->page.reset();
@@ -792,6 +796,7 @@ TEST_F(ModelLibrary, TheTrayMenuFollowsThePage)
     auto &form = *page.customForm();
     form.expand();
     form.setDisplayName(QStringLiteral("Team Server"));
+    form.setApiEndpoint(QStringLiteral("https://team.example.com/v1/audio/transcriptions"));
     form.setApiKey(QStringLiteral("k"));
     form.save();
     QCoreApplication::processEvents();

@@ -32,8 +32,21 @@ T.ComboBox {
         horizontalPadding: 10
         highlighted: control.highlightedIndex === row.index
         hoverEnabled: control.hoverEnabled
-        text: control.textRole ? (Array.isArray(control.model) ? row.model.modelData[control.textRole] : row.model[control.textRole])
-                               : row.model.modelData
+        // The entry's name, whatever the list is: a model's role, a field of an entry of a JS
+        // array or of a list of value types or objects (which reach the delegate as modelData
+        // alone), or the entry itself in a list of strings.
+        text: {
+            const entry = row.model.modelData
+            if (!control.textRole)
+                return entry !== undefined && entry !== null ? String(entry) : (row.model.display ?? "")
+            const role = row.model[control.textRole]
+            if (role !== undefined && role !== null)
+                return String(role)
+            if (entry === undefined || entry === null)
+                return ""
+            const field = entry[control.textRole]
+            return field !== undefined && field !== null ? String(field) : ""
+        }
         contentItem: Text {
             text: row.text
             font.pixelSize: 13

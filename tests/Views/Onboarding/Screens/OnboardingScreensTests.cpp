@@ -14,8 +14,13 @@
 #include "Views/Onboarding/OnboardingPermissionsModel.h"
 #include "Views/Onboarding/OnboardingTutorialModel.h"
 #include "Views/Onboarding/OnboardingViewModel.h"
+#include "Views/Notifications/NotificationManager.h"
+#include "Platform/FloatingPanel.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -64,6 +69,7 @@ public:
     QStringList onDisk;
     QString current;
     std::function<void()> pending;
+    bool fails = false; // a download ends without its file
     bool isModelOnDisk(const QString &name) const override { return onDisk.contains(name); }
     QString currentModelName() const override { return current; }
     QVariantMap downloadProgress() const override
@@ -74,7 +80,8 @@ public:
     void downloadModel(const LocalModel &model, std::function<void()> done) override
     {
         pending = [this, name = model.name(), done] {
-            onDisk.append(name);
+            if (!fails)
+                onDisk.append(name);
             emit modelsChanged();
             done();
         };
@@ -448,7 +455,9 @@ TEST(OnboardingScreens, EveryScreenFitsATiledColumn)
     platform::FakeSystemPermissions permissions;
     permissions.microphone = platform::MicrophoneAuthorization::authorized;
     platform::FakeAudioSystem audio;
-    audio.addDevice({1, QStringLiteral("builtin"), QStringLiteral("Built-in Audio Analog Stereo")}, false);
+    // The microphone has a name wider than the column.
+    audio.addDevice({1, QStringLiteral("builtin"),
+                     QStringLiteral("Built-in Audio Analog Stereo of the Thunderbolt Dock Headset")}, false);
     AudioDeviceManager devices(audio, *settings, center);
     platform::FakeGlobalInput input;
     platform::GlobalShortcuts shortcuts(*settings, input);
@@ -529,6 +538,9 @@ TEST(OnboardingScreens, EveryScreenFitsATiledColumn)
         [&] { return imagecheck::findNamed(root, QStringLiteral("onboardingTutorialView")) != nullptr; }));
     shelltest::waitFor([] { return false; }, 600);
     check(QStringLiteral("onboarding-tutorial"));
+    // The first instruction says where the text area is: under the instructions here.
+    EXPECT_NE(imagecheck::findText(root, QStringLiteral("Click the text area below")), nullptr);
+    EXPECT_EQ(imagecheck::findText(root, QStringLiteral("Click the text area on the right")), nullptr);
     // The text area lies apart from the instructions and the buttons, not over them.
     QQuickItem *panel = imagecheck::findNamed(root, QStringLiteral("tutorialPanel"));
     ASSERT_NE(panel, nullptr);
@@ -540,4 +552,90 @@ TEST(OnboardingScreens, EveryScreenFitsATiledColumn)
     }
     for (const char *name : {"completeSetupButton", "tutorialSkipButton"})
         EXPECT_FALSE(area.intersects(imagecheck::sceneRect(imagecheck::findNamed(root, QString::fromLatin1(name))))) << name;
+}
+
+// The onboarding fills the screen with "Skip for now" at its bottom centre, where toasts go:
+// while it shows, the toast of a failed download comes on at the top centre and leaves the
+// button clear. Picture: build/screenshots/onboarding-download-error-toast.png.
+TEST(OnboardingScreens, ADownloadErrorsToastLeavesSkipForNowClear)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "needs an X server ($DISPLAY)";
+    auto settings = platform::Settings::makeInMemory();
+    platform::NotificationCenter center;
+    auto clock = platform::makeSystemClock();
+    platform::FakeSystemPermissions permissions;
+    permissions.microphone = platform::MicrophoneAuthorization::authorized;
+    platform::FakeAudioSystem audio;
+    audio.addDevice({1, QStringLiteral("builtin"), QStringLiteral("Built-in Audio Analog Stereo")}, false);
+    AudioDeviceManager devices(audio, *settings, center);
+    platform::FakeGlobalInput input;
+    platform::GlobalShortcuts shortcuts(*settings, input);
+    StoredHotkeys hotkeys;
+    ScriptedModels models;
+    models.fails = true;
+    BoolSetting completed(*settings, QStringLiteral("hasCompletedOnboarding"), false);
+    MainWindowModel window(completed);
+    OnboardingViewModel onboarding({window, *clock, permissions, devices, hotkeys, shortcuts, models, {}});
+
+    auto panels = platform::makeQuickPanelFactory();
+    const std::optional<QRect> screen = panels->noticeScreenArea();
+    ASSERT_TRUE(screen.has_value());
+    QQuickView view;
+    view.setFlags(Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&onboarding)}});
+    view.setSource(QUrl(QStringLiteral("qrc:/Talvoro/Views/Onboarding/OnboardingView.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.setGeometry(*screen);
+    view.show();
+    ASSERT_TRUE(shelltest::waitFor([&] { return view.isExposed() && view.geometry() == *screen; })) << view.width();
+    auto *root = view.rootObject();
+    auto *getStarted = imagecheck::findNamed(root, QStringLiteral("getStartedButton"));
+    ASSERT_TRUE(getStarted && shelltest::waitFor([&] { return getStarted->isVisible(); }));
+    QMetaObject::invokeMethod(getStarted, "clicked");
+    ASSERT_TRUE(shelltest::waitFor(
+        [&] { return imagecheck::findNamed(root, QStringLiteral("onboardingPermissionsView")) != nullptr; }));
+    auto *steps = modelOf<OnboardingPermissionsModel>(root, "onboardingPermissionsView", "steps");
+    ASSERT_NE(steps, nullptr);
+    for (int i = 0; i < OnboardingPermissionsModel::stepTotal; ++i)
+        steps->moveToNext();
+    ASSERT_TRUE(shelltest::waitFor(
+        [&] { return imagecheck::findNamed(root, QStringLiteral("onboardingModelDownloadView")) != nullptr; }));
+    shelltest::waitFor([] { return false; }, 900); // the slide and the entrance
+    QMetaObject::invokeMethod(imagecheck::findNamed(root, QStringLiteral("modelActionButton")), "clicked");
+    ASSERT_TRUE(models.pending);
+    models.pending();
+    QQuickItem *error = imagecheck::findNamed(root, QStringLiteral("downloadError"));
+    ASSERT_TRUE(error && shelltest::waitFor([&] { return error->isVisible(); }));
+
+    NotificationManager toasts(*panels, *clock);
+    toasts.setPlacedAtTop(!window.hasCompletedOnboarding()); // as the application places them
+    toasts.showNotification(QStringLiteral("Failed to download Large v3 Turbo: the server did not answer"),
+                            NotificationManager::NotificationType::error, 5.0);
+    ASSERT_NE(toasts.currentPanel(), nullptr);
+    QQuickWindow *toast = nullptr;
+    ASSERT_TRUE(shelltest::waitFor([&] {
+        for (QWindow *each : QGuiApplication::topLevelWindows())
+            if (auto *quick = qobject_cast<QQuickWindow *>(each); quick && quick != &view && quick->isExposed() &&
+                                                                   imagecheck::findNamed(quick->contentItem(), QStringLiteral("toastMessage")))
+                toast = quick;
+        return toast && toast->opacity() == 1.0;
+    }));
+    shelltest::drainEvents();
+    QQuickItem *skip = imagecheck::findNamed(root, QStringLiteral("modelSkipButton"));
+    ASSERT_TRUE(skip && skip->isVisible());
+    const QRect skipOnScreen(skip->mapToGlobal(QPointF(0, 0)).toPoint(), skip->size().toSize());
+    const QRect toastOnScreen = toast->geometry();
+    EXPECT_FALSE(toastOnScreen.intersects(skipOnScreen))
+        << "toast at " << toastOnScreen.x() << "," << toastOnScreen.y() << " " << toastOnScreen.width() << "x"
+        << toastOnScreen.height() << "; Skip for now at " << skipOnScreen.y();
+    EXPECT_TRUE(screen->contains(toastOnScreen));
+    // The screen as the user sees it: the onboarding with the toast over it.
+    QImage picture = view.grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    QPainter(&picture).drawImage(toastOnScreen.topLeft() - view.position(), toast->grabWindow());
+    EXPECT_TRUE(imagecheck::hasInk(picture, QRect(skipOnScreen.topLeft() - view.position(), skipOnScreen.size()), 10));
+    EXPECT_TRUE(picture.save(imagecheck::screenshotFolder() + QStringLiteral("/onboarding-download-error-toast.png")));
 }

@@ -9,6 +9,8 @@
 #include "Models/PredefinedPrompts.h"
 #include "Platform/ClipboardMessage.h"
 #include "Support/ImageChecks.h"
+#include "Views/Notifications/AnnouncementManager.h"
+#include "Platform/FloatingPanel.h"
 #include "Views/Recorder/RecorderPanels.h"
 #include "Views/Recorder/RecorderViewModel.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
@@ -474,4 +476,59 @@ TEST_F(RecorderOnDesktop, EachPanelConfirmsACopyOfTheLastTranscription)
         clock.advance(120s);
         drain();
     }
+}
+
+namespace {
+struct NoOpener final : talvoro::platform::UrlOpener {
+    bool open(const QUrl &) override { return true; }
+};
+} // namespace
+
+// An announcement left on screen and the mini recorder of a dictation started meanwhile stand
+// apart, both at the bottom centre: the recorder never covers the card's Dismiss button.
+// Picture: build/screenshots/mini-recording-under-announcement.png.
+TEST_F(RecorderOnDesktop, TheMiniRecorderLeavesAnAnnouncementsButtonsClear)
+{
+    auto noticePanels = platform::makeQuickPanelFactory();
+    NoOpener opener;
+    AnnouncementManager announcements(*noticePanels, opener);
+    int dismissed = 0;
+    announcements.showAnnouncement(QStringLiteral("Talvoro 2.1"), QStringLiteral("Dictation in more languages."),
+                                   QUrl(QStringLiteral("https://example.org/news")), [&] { ++dismissed; });
+    ASSERT_NE(announcements.currentView(), nullptr);
+    makeRecorder(QStringLiteral("mini"));
+    startRecording();
+    platform::FloatingPanel *card = announcements.currentPanel();
+    ASSERT_NE(card, nullptr);
+    QQuickWindow *cardWindow = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWindow *each : QGuiApplication::topLevelWindows())
+            if (auto *quick = qobject_cast<QQuickWindow *>(each);
+                quick && quick->isExposed() && imagecheck::findNamed(quick->contentItem(), QStringLiteral("dismissButton")))
+                cardWindow = quick;
+        return cardWindow && cardWindow->opacity() == 1.0;
+    }, 10000));
+    const QRect recorder = panelWindow()->geometry();
+    const QRect cardFrame = cardWindow->geometry();
+    EXPECT_FALSE(recorder.intersects(cardFrame)) << "card " << cardFrame.y() << "+" << cardFrame.height()
+                                                 << ", recorder " << recorder.y();
+    for (const char *button : {"dismissButton", "learnMoreButton", "closeIcon"}) {
+        QQuickItem *item = imagecheck::findNamed(cardWindow->contentItem(), QString::fromLatin1(button));
+        ASSERT_NE(item, nullptr) << button;
+        const QRect onScreen(item->mapToGlobal(QPointF(0, 0)).toPoint(), item->size().toSize());
+        EXPECT_FALSE(onScreen.intersects(recorder)) << button;
+    }
+    // Both on screen, side by side in the bottom band of the screen.
+    const QRect band = recorder.united(cardFrame).adjusted(-16, -16, 16, 16).intersected(QRect(0, 0, 1280, 800));
+    QImage image;
+    waitFor([&] {
+        image = QGuiApplication::primaryScreen()->grabWindow(0, band.x(), band.y(), band.width(), band.height()).toImage();
+        return imagecheck::hasInk(image, QRect(recorder.topLeft() - band.topLeft(), recorder.size()));
+    }, 10000);
+    EXPECT_TRUE(imagecheck::hasInk(image, QRect(cardFrame.topLeft() - band.topLeft(), cardFrame.size())));
+    image.save(screenshotDir() + QStringLiteral("/mini-recording-under-announcement.png"));
+    // Dismiss still takes a click.
+    QQuickItem *dismiss = imagecheck::findNamed(cardWindow->contentItem(), QStringLiteral("dismissButton"));
+    QTest::mouseClick(cardWindow, Qt::LeftButton, {}, imagecheck::sceneRect(dismiss).center());
+    EXPECT_TRUE(waitFor([&] { return dismissed == 1; }, 5000));
 }

@@ -8,6 +8,7 @@
 #include "Views/Common/StyleConstants.h"
 #include "Views/Settings/SettingsPageModel.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -265,10 +266,51 @@ TEST_F(SettingsPage, ADesktopKeyBindingShowsTheCommandsInsteadOfTheHotkeyMenus)
     ASSERT_NE(binding, nullptr);
     EXPECT_TRUE(binding->isVisible());
     EXPECT_FALSE(item("hotkey1Row")->isVisible());
-    EXPECT_TRUE(item("desktopKeyBindingText")
-                    ->property("text")
-                    .toString()
-                    .contains(u"bindsym --release Mod4+space exec talvoro --hotkey-release"));
+    QQuickItem *text = item("desktopKeyBindingText");
+    const QString commands = model->shortcuts()->desktopKeyBindingText();
+    EXPECT_TRUE(commands.contains(u"bindsym --release Mod4+space exec talvoro --hotkey-release"));
+    const QString shown = text->property("text").toString();
+    EXPECT_EQ(QString(shown).remove(QChar(0x2060)), commands);
+
+    // In a tiling desktop's column (the page beside the icon sidebar) the lines wrap at spaces
+    // only, never inside "--toggle-recorder" or a path.
+    view->rootObject()->setWidth(367); // (the window manager keeps the window's own width)
+    ASSERT_TRUE(waitFor([&] { return text->width() < 300; })) << text->width();
+    settle(50);
+    const auto rectAt = [&](int position) {
+        QRectF rect;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, position));
+        return rect;
+    };
+    int wraps = 0;
+    qreal lineTop = rectAt(0).top();
+    for (int i = 1; i < shown.size(); ++i) {
+        const qreal top = rectAt(i).top();
+        if (top <= lineTop + 1)
+            continue;
+        lineTop = top;
+        if (shown.at(i - 1) == u'\n')
+            continue;
+        ++wraps;
+        EXPECT_TRUE(shown.at(i - 1).isSpace()) << "a line breaks inside \""
+                                               << QString(shown.mid(std::max(0, i - 12), 24)).remove(QChar(0x2060)).toStdString() << "\"";
+    }
+    EXPECT_GT(wraps, 2) << "the lines did not wrap";
+    // Scrolled into view for the picture.
+    QObject *scroll = view->rootObject()->property("contentItem").value<QObject *>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->setProperty("contentY", std::max<qreal>(0, scroll->property("contentY").toReal() +
+                                                           text->mapToScene(QPointF(0, 0)).y() - 120));
+    settle(50);
+    EXPECT_TRUE(imagecheck::hasInk(view->grabWindow(), imagecheck::sceneRect(text)));
+    EXPECT_TRUE(view->grabWindow().save(imagecheck::screenshotFolder() + QStringLiteral("/settings-narrow-desktop-key-binding.png")));
+
+    // A copy of the selection gives the commands as they are, without the joiners.
+    text->forceActiveFocus();
+    QMetaObject::invokeMethod(text, "selectAll");
+    QTest::keySequence(view.get(), QKeySequence::Copy);
+    EXPECT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == commands; }))
+        << QGuiApplication::clipboard()->text().toStdString();
 }
 
 // Where the desktop's portal took the dictation shortcut, the card shows the key the desktop
