@@ -171,7 +171,9 @@ void KWinFrontApplicationSource::WindowPlaced(const QString &caption, const QStr
 
 QCoro::Task<std::optional<WindowPlacement>> KWinFrontApplicationSource::frontWindowPlacement()
 {
-    co_return m_placement;
+    // A copy: co_return moves from what it is given, a member too.
+    std::optional<WindowPlacement> placement = m_placement;
+    co_return placement;
 }
 
 std::optional<RunningApplication> KWinFrontApplicationSource::frontmostApplication()

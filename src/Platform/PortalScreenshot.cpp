@@ -34,7 +34,8 @@ constexpr qsizetype maximumUriLength = 16384;
 constexpr qint64 fileClockSlackMs = 2000;
 
 // What the portal's file is, read without following a link: a regular file of ours, and when
-// it was made (its birth where the file system keeps it, else its last change).
+// it was made (the earlier of its birth, where the file system keeps it, and its last change:
+// a file the portal wrote for us has both after the request).
 struct FileFacts {
     dev_t device = 0;
     ino_t inode = 0;
@@ -51,7 +52,8 @@ std::optional<FileFacts> ownRegularFile(const QString &path)
     if (!S_ISREG(facts.stx_mode) || facts.stx_uid != ::geteuid())
         return std::nullopt;
     const auto ms = [](const statx_timestamp &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
-    const qint64 made = (facts.stx_mask & STATX_BTIME) ? ms(facts.stx_btime) : ms(facts.stx_mtime);
+    const qint64 made = (facts.stx_mask & STATX_BTIME) ? std::min(ms(facts.stx_btime), ms(facts.stx_mtime))
+                                                       : ms(facts.stx_mtime);
     return FileFacts{makedev(facts.stx_dev_major, facts.stx_dev_minor), ino_t(facts.stx_ino), made};
 }
 

@@ -165,7 +165,11 @@ namespace {
 
 struct FixedPlacement final : platform::WindowPlacementSource {
     std::optional<platform::WindowPlacement> placement;
-    QCoro::Task<std::optional<platform::WindowPlacement>> frontWindowPlacement() override { co_return placement; }
+    QCoro::Task<std::optional<platform::WindowPlacement>> frontWindowPlacement() override
+    {
+        std::optional<platform::WindowPlacement> copy = placement; // co_return moves from a member
+        co_return copy;
+    }
 };
 
 } // namespace
