@@ -29,7 +29,7 @@ bool sensible(const QRect &rect)
            std::abs(rect.x()) <= maximumSide && std::abs(rect.y()) <= maximumSide;
 }
 
-// A whole number of JSON, within the bounds of a screen's coordinates.
+// A JSON number as a whole number, within the bounds of a screen's coordinates.
 std::optional<int> coordinate(const QJsonValue &value)
 {
     if (!value.isDouble())

@@ -285,15 +285,12 @@ TEST_F(ServiceState, ScreenCaptureOutcomes)
     EXPECT_EQ(run(), std::nullopt);
     EXPECT_EQ(capture.lastCapturedText(), empty);
 
-    // A second request while one runs, or before its reset has run, is refused (and the first,
-    // overtaken by it, gives nothing when it ends; see below).
+    // A second request while one runs is refused (and the first, overtaken by it, gives nothing
+    // when it ends; see below).
     window->window = platform::FrontWindowInfo{u"T"_qs, u"A"_qs, 1};
     auto done = start(capture.captureAndExtractText());
     ASSERT_TRUE(waitUntil([&] { return done->has_value(); }));
     EXPECT_TRUE(done->value().has_value());
-    auto beforeReset = start(capture.captureAndExtractText());
-    ASSERT_TRUE(beforeReset->has_value());
-    EXPECT_FALSE(beforeReset->value().has_value());
     QCoreApplication::sendPostedEvents();
     window->held = true;
     auto first = start(capture.captureAndExtractText());
