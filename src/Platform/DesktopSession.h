@@ -18,6 +18,7 @@ class SystemClipboard;
 class WaylandConnection;
 class WaylandToplevels;
 class WindowCapture;
+class WindowPlacementSource;
 
 // The kind of session this process runs in, from its environment.
 struct DesktopSession {
@@ -130,9 +131,11 @@ std::shared_ptr<WaylandToplevels> openWaylandToplevels(std::shared_ptr<WaylandCo
 std::shared_ptr<SelectionReader>
 makeWaylandSelectionReader(std::shared_ptr<WaylandConnection> connection, SessionBackends::Clipboard protocol,
                            std::function<std::optional<quint64>()> frontWindow = {});
-// The front window's output through zwlr_screencopy_manager_v1; the window's title and
-// application come from the front-application source over the same window list.
+// The front window through zwlr_screencopy_manager_v1: its part of the output showing it where
+// `placement` tells where it is, else that whole output. The window's title and application
+// come from the front-application source over the same window list.
 std::shared_ptr<WindowCapture> makeWaylandScreenCapture(std::shared_ptr<WaylandToplevels> toplevels,
-                                                        std::shared_ptr<FrontApplicationSource> front);
+                                                        std::shared_ptr<FrontApplicationSource> front,
+                                                        std::shared_ptr<WindowPlacementSource> placement = nullptr);
 
 } // namespace talvoro::platform

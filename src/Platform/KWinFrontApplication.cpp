@@ -34,12 +34,38 @@ KWinFrontApplicationSource::~KWinFrontApplicationSource()
 QString KWinFrontApplicationSource::script() const
 {
     // KWin 6 names the signal windowActivated, KWin 5 clientActivated.
-    return QStringLiteral(R"(function report(w) {
+    // The active window's place goes with its activation and again whenever its frame has
+    // changed, but not during a drag or resize (once at its end).
+    return QStringLiteral(R"(var watched = null;
+function place() {
+    var w = watched;
+    if (!w || w.move || w.resize)
+        return;
+    var g = w.frameGeometry, d = workspace.virtualScreenGeometry;
+    callDBus("%1", "%2", "com.tamsek.Talvoro.KWinWindow", "WindowPlaced", String(w.caption || ""),
+             [g.x, g.y, g.width, g.height, d.x, d.y, d.width, d.height].map(Math.round).join(","));
+}
+function watch(w) {
+    if (watched && watched.frameGeometryChanged)
+        watched.frameGeometryChanged.disconnect(place);
+    if (watched && watched.moveResizedChanged)
+        watched.moveResizedChanged.disconnect(place);
+    watched = w;
+    if (!w)
+        return;
+    if (w.frameGeometryChanged)
+        w.frameGeometryChanged.connect(place);
+    if (w.moveResizedChanged)
+        w.moveResizedChanged.connect(place);
+    place();
+}
+function report(w) {
     if (!w)
         return;
     callDBus("%1", "%2", "com.tamsek.Talvoro.KWinWindow", "WindowActivated",
              String(w.resourceClass || ""), String(w.resourceName || ""), String(w.caption || ""),
              String(w.desktopFileName || ""), w.pid || 0);
+    watch(w);
 }
 if (workspace.windowActivated) {
     workspace.windowActivated.connect(report);
@@ -118,6 +144,36 @@ void KWinFrontApplicationSource::WindowActivated(const QString &resourceClass, c
             m_seen.removeFirst();
     }
     m_front = app;
+}
+
+void KWinFrontApplicationSource::WindowPlaced(const QString &caption, const QString &geometry)
+{
+    if (!calledFromDBus() || m_kwinOwner.isEmpty() || message().service() != m_kwinOwner)
+        return;
+    const QStringList parts = geometry.left(256).split(u',');
+    QList<int> numbers;
+    for (const QString &part : parts) {
+        bool ok = false;
+        numbers.append(part.toInt(&ok));
+        if (!ok)
+            return;
+    }
+    if (numbers.size() != 8)
+        return;
+    const QRect window(numbers[0], numbers[1], numbers[2], numbers[3]);
+    const QRect desktop(numbers[4], numbers[5], numbers[6], numbers[7]);
+    if (window.isEmpty() || desktop.isEmpty()) {
+        m_placement.reset();
+        return;
+    }
+    m_placement = WindowPlacement{window, desktop, desktop, caption.left(maxFieldLength)};
+}
+
+QCoro::Task<std::optional<WindowPlacement>> KWinFrontApplicationSource::frontWindowPlacement()
+{
+    // A copy: co_return moves from what it is given, a member too.
+    std::optional<WindowPlacement> placement = m_placement;
+    co_return placement;
 }
 
 std::optional<RunningApplication> KWinFrontApplicationSource::frontmostApplication()

@@ -2,6 +2,7 @@
 
 #include "Platform/FrontApplication.h"
 #include "Platform/TaskScope.h"
+#include "Platform/WindowPlacement.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -18,9 +19,14 @@ namespace talvoro::platform {
 // The front window on KDE Plasma under Wayland, from KWin itself: a small KWin script, loaded
 // through KWin's scripting interface (org.kde.KWin /Scripting), reports every activated window
 // (its class, instance, caption, desktop file and process) back to this object on the session
-// bus. Native windows are seen as well as XWayland's. Only KWin itself is heard: a report from
-// any other connection (another program of the same user) is ignored.
-class KWinFrontApplicationSource final : public QObject, public FrontApplicationSource, protected QDBusContext {
+// bus. Native windows are seen as well as XWayland's. The script also reports where the active
+// window is each time it is placed (not while it is being dragged or resized), with the whole
+// desktop's area. Only KWin itself is heard: a report from any other connection (another
+// program of the same user) is ignored.
+class KWinFrontApplicationSource final : public QObject,
+                                         public FrontApplicationSource,
+                                         public WindowPlacementSource,
+                                         protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.tamsek.Talvoro.KWinWindow")
 public:
@@ -40,6 +46,9 @@ public:
     // The applications that were in front since the script started (the last maxApplications
     // of them to come).
     QList<RunningApplication> runningApplications() override;
+    // The active window's place as last reported (the output is the whole desktop: the
+    // report names none).
+    QCoro::Task<std::optional<WindowPlacement>> frontWindowPlacement() override;
 
     static constexpr qsizetype maxApplications = 200;
     // Longer names and titles are cut there.
@@ -50,6 +59,9 @@ public slots:
     // the script (the owner of KWin's name).
     Q_SCRIPTABLE void WindowActivated(const QString &resourceClass, const QString &resourceName,
                                       const QString &caption, const QString &desktopFile, int pid);
+    // The active window's frame and the desktop's area in KWin's layout: "x,y,width,height,"
+    // followed by the desktop's four numbers.
+    Q_SCRIPTABLE void WindowPlaced(const QString &caption, const QString &geometry);
 
 private:
     QDBusConnection m_bus;
@@ -57,6 +69,7 @@ private:
     QString m_kwinOwner; // KWin's unique bus name, from its answer to loading the script
     QTemporaryDir m_folder;
     std::optional<RunningApplication> m_front;
+    std::optional<WindowPlacement> m_placement;
     QList<RunningApplication> m_seen;
     DesktopEntryIndex m_entries;
     int m_scriptId = -1;

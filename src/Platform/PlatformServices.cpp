@@ -36,6 +36,7 @@
 #include "Platform/WaylandConnection.h"
 #include "Platform/WaylandToplevels.h"
 #include "Platform/WindowCapture.h"
+#include "Platform/WindowPlacement.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -98,15 +99,23 @@ std::shared_ptr<SelectionReader> selectionFor(const SessionBackends &backends,
     return makeWaylandSelectionReader(wayland, backends.clipboard, std::move(frontWindow));
 }
 
-std::shared_ptr<WindowCapture> captureFor(SessionBackends::Screen path,
+// The front window's place comes from the compositor where it tells it (sway, Hyprland, KWin).
+std::shared_ptr<WindowCapture> captureFor(SessionBackends::Screen path, const DesktopSession &session,
                                           const std::shared_ptr<WaylandToplevels> &toplevels,
                                           const std::shared_ptr<FrontApplicationSource> &front)
 {
     switch (path) {
     case SessionBackends::Screen::screencopy:
-        return makeWaylandScreenCapture(toplevels, front);
-    case SessionBackends::Screen::screenshotPortal:
-        return makePortalScreenshotCapture(front);
+        return makeWaylandScreenCapture(toplevels, front, windowPlacementForSession(session));
+    case SessionBackends::Screen::screenshotPortal: {
+        // KDE Plasma: the KWin script that tells the front window tells its place too.
+        std::shared_ptr<WindowPlacementSource> placement = std::dynamic_pointer_cast<KWinFrontApplicationSource>(front);
+        if (!placement)
+            placement = windowPlacementForSession(session);
+        return makePortalScreenshotCapture(front, QDBusConnection::sessionBus(),
+                                           QStringLiteral("org.freedesktop.portal.Desktop"), 120000,
+                                           portalScreenshotFolders(), std::move(placement));
+    }
     case SessionBackends::Screen::x11:
         break;
     }
@@ -157,7 +166,7 @@ struct DesktopPlatform::Objects {
     std::shared_ptr<MediaRemote> mediaRemote = std::make_shared<MprisMediaRemote>();
     std::shared_ptr<FrontApplicationSource> frontApplications = frontFor(backends.front, toplevels);
     std::shared_ptr<SelectionReader> selection = selectionFor(backends, wayland, toplevels, frontApplications);
-    std::shared_ptr<WindowCapture> windowCapture = captureFor(backends.screen, toplevels, frontApplications);
+    std::shared_ptr<WindowCapture> windowCapture = captureFor(backends.screen, session, toplevels, frontApplications);
     std::shared_ptr<BrowserTabReader> browserTabs = makeAtSpiBrowserTabReader();
     std::shared_ptr<InstalledApplicationSource> installedApplications = makeDesktopApplicationSource();
     TaskScope tasks;

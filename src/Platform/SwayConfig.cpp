@@ -130,7 +130,7 @@ bool runs(const QStringList &command, const QStringList &commands)
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> readSwayConfig(QString socketPath, int timeoutMs)
+QCoro::Task<std::optional<QByteArray>> swayIpcRequest(QString socketPath, quint32 type, int timeoutMs)
 {
     if (socketPath.isEmpty())
         co_return std::nullopt;
@@ -142,7 +142,7 @@ QCoro::Task<std::optional<QString>> readSwayConfig(QString socketPath, int timeo
     if (!co_await qCoro(socket).connectToServer(QIODevice::ReadWrite, left()))
         co_return std::nullopt;
     QByteArray request = ipcMagic;
-    const quint32 header[2] = {0, getConfig};
+    const quint32 header[2] = {0, type};
     request.append(reinterpret_cast<const char *>(header), sizeof header);
     socket.write(request);
 
@@ -156,15 +156,23 @@ QCoro::Task<std::optional<QString>> readSwayConfig(QString socketPath, int timeo
         if (answer.size() >= headerSize && wanted == headerSize) {
             if (!answer.startsWith(ipcMagic))
                 co_return std::nullopt;
-            quint32 length = 0, type = 0;
+            quint32 length = 0, answered = 0;
             std::memcpy(&length, answer.constData() + 6, sizeof length);
-            std::memcpy(&type, answer.constData() + 10, sizeof type);
-            if (type != getConfig || length > maximumPayload)
+            std::memcpy(&answered, answer.constData() + 10, sizeof answered);
+            if (answered != type || length > maximumPayload)
                 co_return std::nullopt;
             wanted = headerSize + qsizetype(length);
         }
     }
-    const QJsonDocument document = QJsonDocument::fromJson(answer.mid(headerSize, wanted - headerSize));
+    co_return answer.mid(headerSize, wanted - headerSize);
+}
+
+QCoro::Task<std::optional<QString>> readSwayConfig(QString socketPath, int timeoutMs)
+{
+    const std::optional<QByteArray> answer = co_await swayIpcRequest(std::move(socketPath), getConfig, timeoutMs);
+    if (!answer)
+        co_return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(*answer);
     const QJsonValue config = document.object().value(u"config"_qs);
     if (!config.isString())
         co_return std::nullopt;

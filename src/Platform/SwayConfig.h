@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -7,6 +8,10 @@
 #include <optional>
 
 namespace talvoro::platform {
+
+// One request on sway's control socket (i3's protocol) without a payload: the answer's payload
+// (JSON), or nothing when sway does not answer in kind within the timeout.
+QCoro::Task<std::optional<QByteArray>> swayIpcRequest(QString socketPath, quint32 type, int timeoutMs = 2000);
 
 // The configuration sway has loaded, through its control socket ($SWAYSOCK): the text of its
 // main file (GET_CONFIG). Nothing when sway does not answer within the timeout.

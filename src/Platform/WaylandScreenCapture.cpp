@@ -1,11 +1,14 @@
-// The screen context's image in a wlroots session: the output that shows the front window,
-// copied by the compositor into a shared-memory buffer of ours (zwlr_screencopy_manager_v1).
+// The screen context's image in a wlroots session: the front window's part of the output that
+// shows it (or the whole output where the compositor tells no window's place), copied by the
+// compositor into a shared-memory buffer of ours (zwlr_screencopy_manager_v1).
 #include "Platform/DesktopSession.h"
 #include "Platform/FrontApplication.h"
+#include "Platform/ScreenCopyBuffer.h"
 #include "Platform/TaskScope.h"
 #include "Platform/WaylandConnection.h"
 #include "Platform/WaylandToplevels.h"
 #include "Platform/WindowCapture.h"
+#include "Platform/WindowPlacement.h"
 
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -22,24 +25,7 @@ namespace talvoro::platform {
 
 namespace {
 
-// Larger outputs than this are not read (a broken answer, not a screen).
-constexpr quint64 maximumFrameBytes = quint64(16384) * 16384 * 4;
 constexpr auto frameTimeout = std::chrono::seconds(10);
-
-// The shared-memory formats whose bytes Qt reads as they are (all little-endian words).
-std::optional<QImage::Format> imageFormatOf(std::uint32_t format)
-{
-    switch (format) {
-    case WL_SHM_FORMAT_XRGB8888:
-    case WL_SHM_FORMAT_ARGB8888: // the alpha of a screen means nothing here
-        return QImage::Format_RGB32;
-    case WL_SHM_FORMAT_XBGR8888:
-    case WL_SHM_FORMAT_ABGR8888:
-        return QImage::Format_RGBX8888;
-    default:
-        return std::nullopt;
-    }
-}
 
 // One copy of one output: the compositor names the buffer it can fill, we make it, it copies
 // into it and says "ready" (or "failed"). finished() is sent once, with image or error set.
@@ -108,13 +94,13 @@ private:
     {
         if (m_buffer || !m_frame)
             return;
-        const auto format = imageFormatOf(m_format);
+        const auto format = screenCopyImageFormat(m_format);
         if (!m_offered || !format)
             return finish(QStringLiteral("The compositor offered no screen copy in a format Talvoro reads."));
-        const quint64 size = quint64(m_stride) * m_height;
-        if (m_width == 0 || m_height == 0 || m_stride < m_width * 4 || size > maximumFrameBytes)
-            return finish(QStringLiteral("The compositor named a screen copy of an impossible size."));
-        m_size = size_t(size);
+        const auto size = screenCopyBufferSize(m_width, m_height, m_stride);
+        if (!size)
+            return finish(size.error());
+        m_size = size.value();
         m_fd = memfd_create("talvoro-screencopy", MFD_CLOEXEC);
         if (m_fd < 0 || ftruncate(m_fd, off_t(m_size)) != 0)
             return finish(QStringLiteral("No memory for the screen copy."));
@@ -131,17 +117,13 @@ private:
     {
         if (done)
             return;
-        const auto format = imageFormatOf(m_format);
-        if (!m_pixels || !format)
+        if (!m_pixels)
             return finish(QStringLiteral("The compositor said the screen was copied before it was asked to."));
-        const QImage view(static_cast<const uchar *>(m_pixels), int(m_width), int(m_height), qsizetype(m_stride),
-                          *format);
-        // A copy of our own: the view's pixels go with the buffer (a conversion to the format
-        // the view already has would share them).
-        QImage result = *format == QImage::Format_RGB32 ? view.copy() : view.convertToFormat(QImage::Format_RGB32);
-        if (m_yInverted)
-            result.mirror(false, true);
-        image = std::move(result);
+        auto result = screenCopyImage(static_cast<const uchar *>(m_pixels), m_size, m_format, m_width, m_height,
+                                      m_stride, m_yInverted);
+        if (!result)
+            return finish(result.error());
+        image = std::move(result).value();
         done = true;
         emit finished();
     }
@@ -151,7 +133,7 @@ private:
     {
         auto *self = static_cast<Frame *>(data);
         // The first format Qt reads wins; a compositor may list several.
-        if (!self->m_offered || !imageFormatOf(self->m_format)) {
+        if (!self->m_offered || !screenCopyImageFormat(self->m_format)) {
             self->m_offered = true;
             self->m_format = format;
             self->m_width = width;
@@ -201,9 +183,11 @@ private:
 
 class WaylandScreenCapture final : public WindowCapture {
 public:
-    WaylandScreenCapture(std::shared_ptr<WaylandToplevels> toplevels, std::shared_ptr<FrontApplicationSource> front)
+    WaylandScreenCapture(std::shared_ptr<WaylandToplevels> toplevels, std::shared_ptr<FrontApplicationSource> front,
+                         std::shared_ptr<WindowPlacementSource> placement)
         : m_toplevels(std::move(toplevels)),
-          m_front(std::move(front))
+          m_front(std::move(front)),
+          m_placement(std::move(placement))
     {
         if (!m_toplevels)
             return;
@@ -235,10 +219,17 @@ public:
         return FrontWindowInfo{app->windowTitle, owner, quint32(app->windowId)};
     }
 
-    QCoro::Task<Expected<QImage, QString>> captureWindow(quint32 windowID) override
+    QCoro::Task<Expected<WindowImage, QString>> captureWindow(quint32 windowID) override
     {
         if (!m_toplevels)
             co_return QStringLiteral("The compositor offers no screen copy.");
+        // Where the compositor's focused window is, asked first: the window list and its
+        // outputs are read after it, on the connection there is then.
+        std::optional<WindowPlacement> placed;
+        if (m_placement) {
+            std::shared_ptr<WindowPlacementSource> placement = m_placement;
+            placed = co_await m_tasks.guard(placement->frontWindowPlacement());
+        }
         WaylandConnection &connection = m_toplevels->connection();
         const bool connected = connection.ensureConnected();
         if (connected && (!m_manager || !m_shm))
@@ -256,9 +247,19 @@ public:
         wl_output *output = !window->outputs.isEmpty() ? window->outputs.first() : m_toplevels->outputs().value(0);
         if (!output)
             co_return QStringLiteral("No output shows the window.");
+        // The window's own part of its output, where the compositor tells where it is and its
+        // focused window is the one asked for. The output is known by the window list only: a
+        // window across several outputs, of several, cannot be placed on one of them.
+        std::optional<QRect> region;
+        if (placed && placed->title == window->title &&
+            (window->outputs.size() == 1 || m_toplevels->outputs().size() == 1))
+            region = outputRegionOf(*placed);
 
         auto frame = std::make_unique<Frame>(m_shm, zwlr_screencopy_manager_v1_get_version(m_manager));
-        frame->start(zwlr_screencopy_manager_v1_capture_output(m_manager, 0, output));
+        frame->start(region ? zwlr_screencopy_manager_v1_capture_output_region(m_manager, 0, output, region->x(),
+                                                                               region->y(), region->width(),
+                                                                               region->height())
+                            : zwlr_screencopy_manager_v1_capture_output(m_manager, 0, output));
         // Known until it goes (with this coroutine): a lost connection ends it meanwhile.
         m_frames.removeAll(nullptr);
         m_frames.append(frame.get());
@@ -269,7 +270,7 @@ public:
             co_return QStringLiteral("The compositor did not copy the screen in time.");
         if (!frame->image)
             co_return frame->error;
-        co_return *frame->image;
+        co_return WindowImage{std::move(*frame->image), !region};
     }
 
 private:
@@ -296,6 +297,7 @@ private:
 
     std::shared_ptr<WaylandToplevels> m_toplevels;
     std::shared_ptr<FrontApplicationSource> m_front;
+    std::shared_ptr<WindowPlacementSource> m_placement;
     zwlr_screencopy_manager_v1 *m_manager = nullptr;
     wl_shm *m_shm = nullptr;
     QList<QPointer<Frame>> m_frames; // the copies under way
@@ -306,9 +308,10 @@ private:
 } // namespace
 
 std::shared_ptr<WindowCapture> makeWaylandScreenCapture(std::shared_ptr<WaylandToplevels> toplevels,
-                                                        std::shared_ptr<FrontApplicationSource> front)
+                                                        std::shared_ptr<FrontApplicationSource> front,
+                                                        std::shared_ptr<WindowPlacementSource> placement)
 {
-    return std::make_shared<WaylandScreenCapture>(std::move(toplevels), std::move(front));
+    return std::make_shared<WaylandScreenCapture>(std::move(toplevels), std::move(front), std::move(placement));
 }
 
 } // namespace talvoro::platform

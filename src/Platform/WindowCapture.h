@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,14 @@ struct FrontWindowInfo {
     quint32 windowID = 0;
 };
 
+// An image taken for the screen context.
+struct WindowImage {
+    QImage image;
+    // The image shows the whole screen (the output, or all of them), other windows beside the
+    // front one: where the session tells no window's area.
+    bool wholeScreen = false;
+};
+
 // Reads the front window and takes an image of it (X11: the active top-level window by EWMH,
 // else the focus window's top-level ancestor; XGetImage of its contents). Main thread.
 class WindowCapture {
@@ -29,9 +38,9 @@ public:
     // Nothing when no window is in front or it lacks its title, owner or number.
     virtual std::optional<FrontWindowInfo> frontWindow() = 0;
     // An image of the window with that number (or of the screen showing it, where the session
-    // captures screens); an error text when it cannot be taken. The main thread stays free
-    // while the desktop takes it.
-    virtual QCoro::Task<Expected<QImage, QString>> captureWindow(quint32 windowID) = 0;
+    // tells no window's area); an error text when it cannot be taken. The main thread stays
+    // free while the desktop takes it.
+    virtual QCoro::Task<Expected<WindowImage, QString>> captureWindow(quint32 windowID) = 0;
 };
 
 // X11 on $DISPLAY (a capture that always finds nothing when there is no X server).
@@ -39,15 +48,24 @@ std::shared_ptr<WindowCapture> makeX11WindowCapture();
 
 class FrontApplicationSource;
 
+class WindowPlacementSource;
+
+// The folders the desktop portal saves its screenshots in: the user's pictures folder and its
+// "Screenshots" folder.
+QStringList portalScreenshotFolders();
+
 // The desktop portal's screenshot (org.freedesktop.portal.Screenshot, GNOME and KDE Plasma
-// under Wayland): the whole screen, taken without the portal's own dialog (the desktop may ask
-// once whether Talvoro may take screenshots). The file the portal saved is read and then
-// removed. The front window's title and application come from `front`; where it knows none
-// (a native window on GNOME) they are left empty.
+// under Wayland): the screen, taken without the portal's own dialog (the desktop may ask once
+// whether Talvoro may take screenshots), cut to the front window where `placement` tells where
+// it is, else whole. The file the portal saved is read, and removed when the portal made it
+// for this request in one of `screenshotFolders`. The front window's title and application
+// come from `front`; where it knows none (a native window on GNOME) they are left empty.
 std::shared_ptr<WindowCapture> makePortalScreenshotCapture(std::shared_ptr<FrontApplicationSource> front,
                                                            QDBusConnection bus = QDBusConnection::sessionBus(),
                                                            QString service = QStringLiteral("org.freedesktop.portal.Desktop"),
-                                                           int timeoutMs = 120000);
+                                                           int timeoutMs = 120000,
+                                                           QStringList screenshotFolders = portalScreenshotFolders(),
+                                                           std::shared_ptr<WindowPlacementSource> placement = nullptr);
 
 // Text recognition on an image. recognize() runs on a worker thread and must not touch Qt
 // objects of the main thread. Gives the recognised lines joined by "\n" (nothing when none),

@@ -221,9 +221,12 @@ public:
         return FrontWindowInfo{*title, *owner, quint32(*window)};
     }
 
-    QCoro::Task<Expected<QImage, QString>> captureWindow(quint32 windowID) override
+    QCoro::Task<Expected<WindowImage, QString>> captureWindow(quint32 windowID) override
     {
-        co_return capture(windowID);
+        auto image = capture(windowID);
+        if (!image)
+            co_return image.error();
+        co_return WindowImage{std::move(image).value(), false};
     }
 
 private:

@@ -33,12 +33,17 @@ ScreenCaptureService::ScreenCaptureService(std::shared_ptr<platform::WindowCaptu
 
 void ScreenCaptureService::setLastCapturedText(std::optional<QString> text)
 {
+    // Set from outside (cleared at a dictation's end): a capture still under way belongs to
+    // the dictation that is over, and is dropped when it ends.
+    ++m_generation;
     m_lastCapturedText = std::move(text);
     emit lastCapturedTextChanged();
 }
 
 QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText()
 {
+    // Each request is a new dictation's: a capture still under way for an earlier one is late.
+    const quint64 generation = ++m_generation;
     if (m_isCapturing)
         co_return std::nullopt;
     m_isCapturing = true;
@@ -73,12 +78,14 @@ QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText(
 
     // The window may have gone away since the lookup: look again, as the capture does.
     std::optional<QImage> image;
+    bool wholeScreen = false;
     if (const auto again = m_capture->frontWindow()) {
         std::shared_ptr<platform::WindowCapture> capture = m_capture;
         auto captured = co_await m_tasks.guard(capture->captureWindow(again->windowID));
-        if (captured)
-            image = captured.value();
-        else
+        if (captured) {
+            image = captured.value().image;
+            wholeScreen = captured.value().wholeScreen;
+        } else
             m_logger.notice(QStringLiteral("📸 Screen capture failed: ") + captured.error());
     }
     if (!image) {
@@ -86,6 +93,10 @@ QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText(
         co_return std::nullopt;
     }
 
+    // Where the session tells no window's area, the text is the whole screen's: said so with it,
+    // for the language model and for whoever reads the request on the dictation's record.
+    if (wholeScreen)
+        context += QStringLiteral("Captured Area: the whole screen, not only this window\n");
     const std::optional<QString> text = co_await m_tasks.guard(extractText(*image));
     if (text && !text->isEmpty()) {
         context += QStringLiteral("Window Content:\n") + *text;
@@ -96,7 +107,13 @@ QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText(
         context += QStringLiteral("Window Content:\nNo text detected via OCR");
         m_logger.notice(QStringLiteral("📸 No text extracted from window"));
     }
-    setLastCapturedText(context);
+    // Ended after its dictation (which went without it): not kept for the next one.
+    if (generation != m_generation) {
+        m_logger.notice(QStringLiteral("📸 The capture ended after its dictation; dropped"));
+        co_return std::nullopt;
+    }
+    m_lastCapturedText = context;
+    emit lastCapturedTextChanged();
     co_return context;
 }
 

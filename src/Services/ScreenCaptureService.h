@@ -25,12 +25,17 @@ public:
 
     bool isCapturing() const { return m_isCapturing; }
     std::optional<QString> lastCapturedText() const { return m_lastCapturedText; }
+    // Sets the text from outside (nothing: cleared at a dictation's end); a capture under way
+    // then is dropped when it ends.
     void setLastCapturedText(std::optional<QString> text);
 
-    // The context text ("Active Window: …\nApplication: …\nWindow Content:\n…"), stored in
+    // The context text ("Active Window: …\nApplication: …\nWindow Content:\n…", with a line
+    // "Captured Area: …" before the content where the image is the whole screen's), stored in
     // lastCapturedText before it is returned. Nothing when a capture is running (or its reset
     // has not run yet), no window is in front or no image could be taken; then
-    // lastCapturedText is left as it was.
+    // lastCapturedText is left as it was. Each call is a new dictation's: a capture that ends
+    // after a later call, or after setLastCapturedText(), belonged to a dictation that is over
+    // and gives nothing, leaving lastCapturedText as it is.
     QCoro::Task<std::optional<QString>> captureAndExtractText();
 
 signals:
@@ -44,6 +49,7 @@ private:
     std::shared_ptr<platform::TextRecognizer> m_recognizer;
     platform::Logger m_logger{QStringLiteral("aienhancement")};
     bool m_isCapturing = false;
+    quint64 m_generation = 0; // counts the requests and the texts set from outside
     std::optional<QString> m_lastCapturedText;
     platform::TaskScope m_tasks;
 };

@@ -151,14 +151,15 @@ SessionCapabilityEntry screenContext(const platform::DesktopSession &session, co
     switch (backends.screen) {
     case Backends::Screen::screencopy:
         return entry(kind, title, icon, State::ready, u"The compositor's screen copy (wlr-screencopy)"_qs,
-                     u"With screen context on, the screen showing the window in front is read when a recording "
-                     u"starts."_qs +
+                     u"With screen context on, the window in front is read when a recording starts: its part "
+                     u"of the screen where the compositor tells where it is (sway, Hyprland), else the whole "
+                     u"screen showing it."_qs +
                          recognised);
     case Backends::Screen::screenshotPortal:
         return entry(kind, title, icon, State::ready, u"The desktop portal's screenshot"_qs,
-                     u"With screen context on, the desktop takes a screenshot of the whole screen when a "
-                     u"recording starts; it may ask you once to allow it. The screenshot file is removed once "
-                     u"read."_qs +
+                     u"With screen context on, the desktop takes a screenshot when a recording starts, cut to "
+                     u"the window in front where the desktop tells where it is (KDE Plasma), else of the whole "
+                     u"screen; it may ask you once to allow it. The screenshot file is removed once read."_qs +
                          recognised);
     case Backends::Screen::x11:
         break;

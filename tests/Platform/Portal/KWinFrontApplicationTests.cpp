@@ -1,5 +1,7 @@
 #include "Platform/KWinFrontApplication.h"
 
+#include <QCoroTask>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -66,6 +68,20 @@ public:
                                                    QStringLiteral("WindowActivated"));
         call << resourceClass << resourceClass.toLower() << caption << desktopFile << pid;
         return call;
+    }
+
+    static QDBusMessage placing(const QString &to, const QString &caption, const QString &geometry)
+    {
+        auto call = QDBusMessage::createMethodCall(to, KWinFrontApplicationSource::objectPath,
+                                                   QStringLiteral("com.tamsek.Talvoro.KWinWindow"),
+                                                   QStringLiteral("WindowPlaced"));
+        call << caption << geometry;
+        return call;
+    }
+    // As the script reports where the active window is; handled when it returns.
+    void place(const QString &caption, const QString &geometry)
+    {
+        m_bus.call(placing(loader, caption, geometry), QDBus::BlockWithGui);
     }
 
     QString service, script, loader;
@@ -155,4 +171,34 @@ TEST(KWinFrontApplication, OnlyKWinIsHeard)
     EXPECT_EQ(running.last().windowClass, last);
     EXPECT_EQ(source.frontmostApplication()->windowTitle.size(), KWinFrontApplicationSource::maxFieldLength);
     QDBusConnection::disconnectFromBus(u"spoofer"_qs);
+}
+
+// The script tells where the active window is and the desktop's area; only KWin's reports of
+// the right form count, and the last one is kept.
+TEST(KWinFrontApplication, TheActiveWindowsPlaceIsReported)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus";
+    FakeKWin kwin;
+    ASSERT_TRUE(kwin.registered);
+    KWinFrontApplicationSource source(QDBusConnection::sessionBus(), kwin.service);
+    ASSERT_TRUE(QCoro::waitFor(source.start()));
+    EXPECT_TRUE(kwin.script.contains(u"WindowPlaced"));
+    EXPECT_TRUE(kwin.script.contains(u"frameGeometry"));
+    EXPECT_EQ(QCoro::waitFor(source.frontWindowPlacement()), std::nullopt);
+
+    const talvoro::platform::WindowPlacement report{QRect(100, 50, 600, 400), QRect(0, 0, 3840, 1080),
+                                                    QRect(0, 0, 3840, 1080), u"Report"_qs};
+    kwin.place(u"Report"_qs, u"100,50,600,400,0,0,3840,1080"_qs);
+    EXPECT_EQ(QCoro::waitFor(source.frontWindowPlacement()), report);
+    // Of another form, or from another program: the last place stays.
+    for (const QString &broken : {u"1,2,3"_qs, u"a,b,c,d,e,f,g,h"_qs, u"1,2,3,4,5,6,7,8,9"_qs})
+        kwin.place(u"Report"_qs, broken);
+    QDBusConnection spoofer = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"place-spoofer"_qs);
+    ASSERT_TRUE(spoofer.isConnected());
+    spoofer.call(FakeKWin::placing(QDBusConnection::sessionBus().baseService(), u"Mail"_qs,
+                                   u"0,0,10,10,0,0,3840,1080"_qs),
+                 QDBus::BlockWithGui);
+    EXPECT_EQ(QCoro::waitFor(source.frontWindowPlacement()), report);
+    QDBusConnection::disconnectFromBus(u"place-spoofer"_qs);
 }

@@ -2,10 +2,12 @@
 // on the test session bus.
 #include "Platform/FrontApplication.h"
 #include "Platform/WindowCapture.h"
+#include "Platform/WindowPlacement.h"
 #include "Support/FakeScreenshotPortal.h"
 #include "Support/TaskWait.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QDBusConnection>
 #include <QFile>
 #include <QFileInfo>
@@ -34,10 +36,10 @@ struct PortalScreenshot : ::testing::Test {
         ASSERT_TRUE(portal.registered);
         portal.screen = screenOf(Qt::darkCyan);
     }
-    Expected<QImage, QString> capture(int timeoutMs = 10000)
+    Expected<platform::WindowImage, QString> capture(int timeoutMs = 10000)
     {
         auto capture = platform::makePortalScreenshotCapture(front, QDBusConnection::sessionBus(), portal.service,
-                                                             timeoutMs);
+                                                             timeoutMs, {folder.path()});
         return testsupport::waitForResult(capture->captureWindow(0));
     }
 
@@ -54,8 +56,8 @@ TEST_F(PortalScreenshot, TheSavedScreenIsReadAndItsFileRemoved)
 {
     const auto image = capture();
     ASSERT_TRUE(image) << image.error().toStdString();
-    EXPECT_EQ(image.value().size(), QSize(64, 40));
-    EXPECT_EQ(image.value().pixelColor(10, 10), QColor(Qt::darkCyan));
+    EXPECT_EQ(image.value().image.size(), QSize(64, 40));
+    EXPECT_EQ(image.value().image.pixelColor(10, 10), QColor(Qt::darkCyan));
     ASSERT_EQ(portal.asked.size(), 1);
     EXPECT_EQ(portal.asked[0].value(u"interactive"_qs), QVariant(false));
     EXPECT_EQ(portal.asked[0].value(u"modal"_qs), QVariant(false));
@@ -77,7 +79,7 @@ TEST_F(PortalScreenshot, OnlyAFreshScreenshotIsRemovedAndBadAnswersAreErrors)
     portal.answer = [&] { return QVariantMap{{u"uri"_qs, QUrl::fromLocalFile(older).toString()}}; };
     auto image = capture();
     ASSERT_TRUE(image) << image.error().toStdString();
-    EXPECT_EQ(image.value().pixelColor(1, 1), QColor(Qt::yellow));
+    EXPECT_EQ(image.value().image.pixelColor(1, 1), QColor(Qt::yellow));
     EXPECT_TRUE(QFile::exists(older));
 
     // A link to it, and a fresh picture that is not a PNG.
@@ -126,6 +128,93 @@ TEST_F(PortalScreenshot, OnlyAFreshScreenshotIsRemovedAndBadAnswersAreErrors)
         const auto failed = capture();
         ASSERT_FALSE(failed) << c.name;
         EXPECT_TRUE(failed.error().contains(QString::fromLatin1(c.says))) << c.name << ": " << failed.error().toStdString();
+    }
+}
+
+// Of the files a portal's answer may name, only one it made for this request in its own
+// screenshot folder goes: a fresh picture of the user's in another folder, or in a folder
+// within the portal's, stays.
+TEST_F(PortalScreenshot, OnlyTheFileMadeInThePortalsFolderIsRemoved)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkdir(u"Trips"_qs));
+    struct Case {
+        const char *name;
+        QString path;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"another folder", elsewhere.filePath(u"Screenshot-1.png"_qs), false},
+        {"a folder within the portal's", folder.filePath(u"Trips/Screenshot-1.png"_qs), false},
+        {"the portal's folder", folder.filePath(u"Screenshot-1.png"_qs), true},
+    };
+    for (const Case &c : cases) {
+        portal.answer = [&] {
+            screenOf(Qt::magenta).save(c.path, "PNG");
+            return QVariantMap{{u"uri"_qs, QUrl::fromLocalFile(c.path).toString()}};
+        };
+        const auto image = capture();
+        ASSERT_TRUE(image) << c.name << ": " << image.error().toStdString();
+        EXPECT_EQ(image.value().image.pixelColor(1, 1), QColor(Qt::magenta)) << c.name;
+        EXPECT_EQ(QFile::exists(c.path), !c.removed) << c.name;
+    }
+}
+
+namespace {
+
+struct FixedPlacement final : platform::WindowPlacementSource {
+    std::optional<platform::WindowPlacement> placement;
+    QCoro::Task<std::optional<platform::WindowPlacement>> frontWindowPlacement() override
+    {
+        std::optional<platform::WindowPlacement> copy = placement; // co_return moves from a member
+        co_return copy;
+    }
+};
+
+} // namespace
+
+// Where the desktop tells where the front window is, the screenshot is cut to it (at the
+// screenshot's scale); where it tells nothing, or of another window, the whole screen is kept
+// and said to be.
+TEST_F(PortalScreenshot, TheScreenIsCutToTheFrontWindowWhereItsPlaceIsKnown)
+{
+    // A screen of 32 by 20 logical pixels shot at twice that: the window is the red part.
+    QImage screen = screenOf(Qt::darkCyan);
+    for (int y = 10; y < 20; ++y)
+        for (int x = 16; x < 36; ++x)
+            screen.setPixelColor(x, y, Qt::red);
+    portal.screen = screen;
+    platform::RunningApplication editor;
+    editor.windowTitle = u"Report"_qs;
+    front->front = editor;
+    auto placement = std::make_shared<FixedPlacement>();
+    const platform::WindowPlacement report{QRect(8, 5, 10, 5), QRect(0, 0, 32, 20), QRect(0, 0, 32, 20), u"Report"_qs};
+    struct Case {
+        const char *name;
+        std::optional<platform::WindowPlacement> placement;
+        QSize size;
+        bool wholeScreen;
+    };
+    platform::WindowPlacement other = report;
+    other.title = u"Mail"_qs;
+    const Case cases[] = {
+        {"the front window", report, QSize(20, 10), false},
+        {"another window", other, QSize(64, 40), true},
+        {"nothing told", std::nullopt, QSize(64, 40), true},
+    };
+    for (const Case &c : cases) {
+        placement->placement = c.placement;
+        auto capture = platform::makePortalScreenshotCapture(front, QDBusConnection::sessionBus(), portal.service,
+                                                             10000, {folder.path()}, placement);
+        const auto image = testsupport::waitForResult(capture->captureWindow(0));
+        ASSERT_TRUE(image) << c.name << ": " << image.error().toStdString();
+        EXPECT_EQ(image.value().image.size(), c.size) << c.name;
+        EXPECT_EQ(image.value().wholeScreen, c.wholeScreen) << c.name;
+        if (!c.wholeScreen) {
+            EXPECT_EQ(image.value().image.pixelColor(0, 0), QColor(Qt::red)) << c.name;
+            EXPECT_EQ(image.value().image.pixelColor(19, 9), QColor(Qt::red)) << c.name;
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "Platform/WaylandConnection.h"
 #include "Platform/WaylandToplevels.h"
 #include "Platform/WindowCapture.h"
+#include "Platform/WindowPlacement.h"
 #include "PowerMode/ActiveWindowService.h"
 #include "PowerMode/BrowserURLService.h"
 #include "PowerMode/PowerModeManager.h"
@@ -23,6 +24,7 @@
 #include "Support/ImageChecks.h"
 #include "Support/TaskWait.h"
 
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QDir>
@@ -34,6 +36,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <wayland-client.h>
@@ -862,7 +865,8 @@ TEST_F(WaylandSession, TheScreenCopyOfAWindowWithKnownTextIsRecognised)
         const auto image = testsupport::waitForResult(capture->captureWindow(window->windowID));
         if (!image)
             return false;
-        screen = image.value();
+        screen = image.value().image;
+        EXPECT_TRUE(image.value().wholeScreen);
         return imagecheck::hasInk(screen, screen.rect(), 2000);
     })) << "the screen copy never showed the window's text";
     EXPECT_EQ(screen.size(), QSize(1280, 800)); // the headless output
@@ -876,6 +880,104 @@ TEST_F(WaylandSession, TheScreenCopyOfAWindowWithKnownTextIsRecognised)
     EXPECT_TRUE(text->startsWith(u"Active Window: Talvoro test text field\nApplication: "_qs)) << text->toStdString();
     EXPECT_TRUE(text->contains(u"Quarterly budget review"_qs)) << text->toStdString();
     EXPECT_TRUE(text->contains(u"Meeting at noon"_qs)) << text->toStdString();
+}
+
+namespace {
+
+// The real capture, whose copies wait until the test lets them go on.
+struct HeldCapture final : platform::WindowCapture {
+    explicit HeldCapture(std::shared_ptr<platform::WindowCapture> real)
+        : inner(std::move(real))
+    {
+        gate.setSingleShot(true);
+    }
+    std::optional<platform::FrontWindowInfo> frontWindow() override { return inner->frontWindow(); }
+    QCoro::Task<Expected<platform::WindowImage, QString>> captureWindow(quint32 windowID) override
+    {
+        ++started;
+        if (held)
+            co_await qCoro(&gate, &QTimer::timeout);
+        co_return co_await inner->captureWindow(windowID);
+    }
+    void release()
+    {
+        held = false;
+        gate.start(0);
+    }
+    std::shared_ptr<platform::WindowCapture> inner;
+    QTimer gate;
+    bool held = false;
+    int started = 0;
+};
+
+} // namespace
+
+// With sway telling where its focused window is, the screen copy holds that window only: of two
+// windows side by side, the text of the front one is recognised and the other's is not, and
+// the image is not said to be the whole screen. A capture still under way when its dictation
+// is over is dropped: the next dictation gets its own, of the window in front then.
+TEST_F(WaylandSession, TheScreenCopyHoldsTheFrontWindowOnly)
+{
+    const QString swaySocket = qEnvironmentVariable("TALVORO_TEST_SWAYSOCK");
+    if (swaySocket.isEmpty())
+        GTEST_SKIP() << "needs sway's control socket";
+    auto toplevels = platform::openWaylandToplevels(m_connection);
+    ASSERT_TRUE(toplevels);
+    auto front = platform::makeWaylandFrontApplicationSource(toplevels);
+    auto real = platform::makeWaylandScreenCapture(toplevels, front, platform::makeSwayWindowPlacement(swaySocket));
+    start(QStringLiteral(TALVORO_WAYLAND_TEXT_FIELD),
+          {m_scratch.filePath(QStringLiteral("left.txt")), QStringLiteral("Harbour\nlighthouse")});
+    ASSERT_TRUE(waitUntilFront(u"org.talvoro.TestTextField"_qs));
+    const auto left = real->frontWindow();
+    ASSERT_TRUE(left);
+    start(QStringLiteral(TALVORO_WAYLAND_TEXT_FIELD),
+          {m_scratch.filePath(QStringLiteral("right.txt")), QStringLiteral("Orchard\nblossom")});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto now = real->frontWindow();
+        return now && now->windowID != left->windowID;
+    })) << "the second window did not come to the front";
+
+    const auto copied = testsupport::waitForResult(real->captureWindow(real->frontWindow()->windowID));
+    ASSERT_TRUE(copied) << copied.error().toStdString();
+    EXPECT_FALSE(copied.value().wholeScreen);
+    // sway tiles the two side by side: the front one has about half the output.
+    EXPECT_LT(copied.value().image.width(), 1280 * 3 / 4);
+    EXPECT_GT(copied.value().image.width(), 1280 / 4);
+    copied.value().image.save(imagecheck::screenshotFolder() + u"/wayland-screencopy-front-window.png"_qs);
+
+    auto held = std::make_shared<HeldCapture>(real);
+    ScreenCaptureService service(held, platform::makeTesseractTextRecognizer());
+    const auto recognise = [&] {
+        std::optional<QString> text = QCoro::waitFor(service.captureAndExtractText());
+        QCoreApplication::sendPostedEvents(); // the queued reset
+        return text.value_or(QString());
+    };
+    // Until the window has drawn its text (a few frames after it came to the front).
+    QString text;
+    EXPECT_TRUE(waitUntil([&] { return (text = recognise()).contains(u"Orchard"_qs); }, 60000)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"blossom"_qs)) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"Harbour"_qs)) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"lighthouse"_qs)) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"Captured Area"_qs)) << text.toStdString();
+
+    // A capture that ends after its dictation was dismissed; then the other window in front.
+    held->held = true;
+    auto late = std::make_shared<std::optional<std::optional<QString>>>();
+    (void)[](ScreenCaptureService *s, std::shared_ptr<std::optional<std::optional<QString>>> slot) -> QCoro::Task<> {
+        *slot = co_await s->captureAndExtractText();
+    }(&service, late);
+    ASSERT_TRUE(waitUntil([&] { return held->started > 0; }));
+    service.setLastCapturedText(std::nullopt);
+    ASSERT_TRUE(run(QStringLiteral("swaymsg"), {QStringLiteral("focus left")}));
+    ASSERT_TRUE(waitUntil([&] { return real->frontWindow() && real->frontWindow()->windowID == left->windowID; }));
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return late->has_value(); }, 30000));
+    EXPECT_EQ(late->value(), std::nullopt);
+    EXPECT_EQ(service.lastCapturedText(), std::nullopt);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(waitUntil([&] { return (text = recognise()).contains(u"Harbour"_qs); }, 60000)) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"Orchard"_qs)) << text.toStdString();
+    EXPECT_EQ(service.lastCapturedText(), text);
 }
 
 // sway's control socket answers with the configuration it loaded; the test session's binds no
@@ -1097,5 +1199,5 @@ TEST_F(WaylandSession, TheSelectionAndTheScreenCopyWorkOnANewConnection)
     ASSERT_TRUE(now);
     const auto screen = testsupport::waitForResult(capture->captureWindow(now->windowID));
     ASSERT_TRUE(screen) << screen.error().toStdString();
-    EXPECT_EQ(screen.value().size(), QSize(1280, 800));
+    EXPECT_EQ(screen.value().image.size(), QSize(1280, 800));
 }

@@ -15,7 +15,9 @@
 #include "Services/ScreenCaptureService.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -62,16 +64,27 @@ inline bool waitUntil(const std::function<bool()> &condition, std::chrono::milli
 struct ScriptedWindow final : platform::WindowCapture {
     std::optional<platform::FrontWindowInfo> window;
     std::optional<QString> failure; // the capture fails with this text
+    bool wholeScreen = false;       // the image is the whole screen's
+    bool held = false;              // a capture waits for release()
     int captures = 0;
+    QTimer gate;
     std::optional<platform::FrontWindowInfo> frontWindow() override { return window; }
-    QCoro::Task<Expected<QImage, QString>> captureWindow(quint32) override
+    void release()
+    {
+        held = false;
+        gate.setSingleShot(true);
+        gate.start(0);
+    }
+    QCoro::Task<Expected<platform::WindowImage, QString>> captureWindow(quint32) override
     {
         ++captures;
+        if (held)
+            co_await qCoro(&gate, &QTimer::timeout);
         if (failure)
             co_return *failure;
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(Qt::white);
-        co_return image;
+        co_return platform::WindowImage{image, wholeScreen};
     }
 };
 

@@ -285,13 +285,82 @@ TEST_F(ServiceState, ScreenCaptureOutcomes)
     EXPECT_EQ(run(), std::nullopt);
     EXPECT_EQ(capture.lastCapturedText(), empty);
 
-    // A second request while one runs, or before its reset has run, is refused.
+    // A second request while one runs is refused (and the first, overtaken by it, gives nothing
+    // when it ends; see below).
     window->window = platform::FrontWindowInfo{u"T"_qs, u"A"_qs, 1};
+    auto done = start(capture.captureAndExtractText());
+    ASSERT_TRUE(waitUntil([&] { return done->has_value(); }));
+    EXPECT_TRUE(done->value().has_value());
+    QCoreApplication::sendPostedEvents();
+    window->held = true;
     auto first = start(capture.captureAndExtractText());
     auto second = start(capture.captureAndExtractText());
+    window->release();
     ASSERT_TRUE(waitUntil([&] { return first->has_value() && second->has_value(); }));
-    EXPECT_TRUE(first->value().has_value());
     EXPECT_FALSE(second->value().has_value());
+    EXPECT_EQ(capture.lastCapturedText(), done->value());
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(capture.isCapturing());
+
+    // An image of the whole screen (the session told no window's area) is said to be one.
+    window->wholeScreen = true;
+    EXPECT_EQ(run(), u"Active Window: T\nApplication: A\nCaptured Area: the whole screen, not only this window\n"
+                     u"Window Content:\nNo text detected via OCR"_qs);
+}
+
+// A capture still under way when its dictation is over (dismissed, or the next dictation has
+// started) is dropped when it ends: the next dictation's request never carries the window of
+// the one before, whether its own capture has ended yet or not.
+TEST_F(ServiceState, ACaptureEndingAfterItsDictationIsNotKeptForTheNext)
+{
+    make();
+    service->setUseScreenCaptureContext(true);
+    ScreenCaptureService &capture = *service->screenCaptureService();
+    const auto captureScreen = [&] {
+        return start([](AIEnhancementService *s) -> QCoro::Task<bool> {
+            co_await s->captureScreenContext();
+            co_return true;
+        }(service.get()));
+    };
+    // The window the request's system message names.
+    const auto windowContext = [&](const QString &title) {
+        return service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement)
+            .contains(u"<CURRENT_WINDOW_CONTEXT>\nActive Window: "_qs + title);
+    };
+    const struct {
+        const char *name;
+        bool dismissed; // else the next dictation starts while the capture runs
+    } cases[] = {{"dismissed", true}, {"next dictation", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service->clearCapturedContexts();
+        window->window = platform::FrontWindowInfo{u"Earlier"_qs, u"Editor"_qs, 1};
+        window->held = true;
+        auto late = captureScreen();
+        ASSERT_TRUE(waitUntil([&] { return window->captures > 0 && capture.isCapturing(); }));
+        window->captures = 0;
+        std::shared_ptr<std::optional<bool>> next;
+        if (c.dismissed)
+            service->clearCapturedContexts();
+        else
+            next = captureScreen(); // refused: the earlier one still runs
+        window->release();
+        ASSERT_TRUE(waitUntil([&] { return late->has_value() && (!next || next->has_value()); }));
+        QCoreApplication::sendPostedEvents(); // the queued reset
+        EXPECT_EQ(capture.lastCapturedText(), std::nullopt);
+        EXPECT_FALSE(windowContext(u"Earlier"_qs));
+
+        // The next dictation's own capture, while it runs and once it has ended.
+        window->window = platform::FrontWindowInfo{u"Current"_qs, u"Editor"_qs, 2};
+        window->held = true;
+        auto own = captureScreen();
+        ASSERT_TRUE(waitUntil([&] { return window->captures > 0; }));
+        EXPECT_FALSE(windowContext(u"Earlier"_qs));
+        window->release();
+        ASSERT_TRUE(waitUntil([&] { return own->has_value(); }));
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(capture.lastCapturedText());
+        EXPECT_TRUE(capture.lastCapturedText()->startsWith(u"Active Window: Current\n"_qs));
+        EXPECT_TRUE(windowContext(u"Current"_qs));
+    }
 }

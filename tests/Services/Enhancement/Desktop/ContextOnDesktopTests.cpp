@@ -102,8 +102,9 @@ TEST(ScreenContextOnX11, FrontWindowTextIsRecognised)
 }
 
 // Where the compositor copies no screens (GNOME, KDE Plasma), the desktop portal takes a
-// screenshot: its text is recognised, the front window named as the session knows it, and the
-// portal's file removed.
+// screenshot: its text is recognised, the front window named as the session knows it, the
+// portal's file removed, and the text said to be the whole screen's (nothing tells where the
+// window is).
 TEST(ScreenContextThroughThePortal, TheScreenshotsTextIsRecognised)
 {
     if (!QDBusConnection::sessionBus().isConnected())
@@ -131,13 +132,15 @@ TEST(ScreenContextThroughThePortal, TheScreenshotsTextIsRecognised)
     front->front = editor;
 
     ScreenCaptureService service(
-        platform::makePortalScreenshotCapture(front, QDBusConnection::sessionBus(), portal.service));
+        platform::makePortalScreenshotCapture(front, QDBusConnection::sessionBus(), portal.service, 120000,
+                                              {pictures.path()}));
     auto result = std::make_shared<std::optional<std::optional<QString>>>();
     (void)keep(service.captureAndExtractText(), result);
     ASSERT_TRUE(waitFor([&] { return result->has_value(); }, 60000));
     ASSERT_TRUE(result->value().has_value()) << "no image";
     const QString text = *result->value();
-    EXPECT_TRUE(text.startsWith(u"Active Window: Budget notes\nApplication: Text Editor\nWindow Content:\n"_qs))
+    EXPECT_TRUE(text.startsWith(u"Active Window: Budget notes\nApplication: Text Editor\nCaptured Area: the whole "
+                                u"screen, not only this window\nWindow Content:\n"_qs))
         << text.toStdString();
     EXPECT_TRUE(text.contains(u"Quarterly budget review"_qs)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"Meeting at noon"_qs)) << text.toStdString();

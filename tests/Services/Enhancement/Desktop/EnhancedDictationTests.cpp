@@ -22,7 +22,10 @@ namespace {
 
 struct NoWindow final : platform::WindowCapture {
     std::optional<platform::FrontWindowInfo> frontWindow() override { return std::nullopt; }
-    QCoro::Task<Expected<QImage, QString>> captureWindow(quint32) override { co_return QStringLiteral("none"); }
+    QCoro::Task<Expected<platform::WindowImage, QString>> captureWindow(quint32) override
+    {
+        co_return QStringLiteral("none");
+    }
 };
 
 struct EnhancedDictation : Dictation {
