@@ -25,6 +25,7 @@ struct DictationChain::Run {
     std::shared_ptr<DictationRun> dictation;
     QUrl audioURL;
     std::optional<TranscriptionModel> model; // present while the stages run
+    DictationOptions options;
     QString text;
     double transcriptionDuration = 0;
     std::optional<QString> powerModeName, powerModeEmoji;
@@ -83,8 +84,8 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::transcribeStage(Run &run)
 {
     TranscriptionService &engine = m_parts.engines.engine(*run.model);
     const auto started = m_parts.clock.monotonicNow();
-    TranscriptionResult result =
-        co_await m_tasks.guard(engine.transcribeCancellable(run.audioURL, *run.model, run.dictation->cancellation));
+    TranscriptionResult result = co_await m_tasks.guard(
+        engine.transcribeWithOptions(run.audioURL, *run.model, run.options.transcription, run.dictation->cancellation));
     if (!result) {
         if (run.cancelled())
             run.discarded = true; // the engine stopped for the cancel: there is no text to keep
@@ -95,9 +96,11 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::transcribeStage(Run &run)
     // A text that has arrived is kept, also when the dictation was cancelled meanwhile.
     run.text = TranscriptionOutputFilter::filter(result.value());
     run.transcriptionDuration = std::chrono::duration<double>(m_parts.clock.monotonicNow() - started).count();
-    const PowerModeStamp stamp = PowerModeStamp::of(m_parts.powerModes);
-    run.powerModeName = stamp.name;
-    run.powerModeEmoji = stamp.emoji;
+    // Only a dictation a configuration applied to names it.
+    if (const auto &config = run.options.configuration) {
+        run.powerModeName = config->name;
+        run.powerModeEmoji = config->emoji;
+    }
     co_return StageEnd::next;
 }
 
@@ -136,12 +139,18 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::promptDetectionStage(Run &
 QCoro::Task<DictationChain::StageEnd> DictationChain::enhancementStage(Run &run)
 {
     AIEnhancementService *enhancement = m_enhancement.data();
+    // A trigger word switches the enhancement on with its prompt for this dictation.
+    const bool triggered = run.detection && run.detection->shouldEnableAI;
+    EnhancementChoice choice = run.options.enhancement;
+    if (triggered)
+        choice.promptId = run.detection->selectedPromptId;
     // A cancelled dictation keeps its transcript and asks nothing more of the language model.
-    if (run.cancelled() || !enhancement || !enhancement->isEnhancementEnabled() || !enhancement->isConfigured())
+    if (run.cancelled() || !enhancement || !(run.options.enhancementEnabled || triggered) ||
+        !enhancement->isConfigured())
         co_return StageEnd::next;
     setState(run, RecordingState::enhancing);
     const QString input = run.detection ? run.detection->processedText : run.text;
-    auto enhanced = co_await m_tasks.guard(enhancement->enhance(input, run.dictation->cancellation));
+    auto enhanced = co_await m_tasks.guard(enhancement->enhance(input, run.dictation->cancellation, choice));
     auto &record = *run.transcription;
     if (enhanced) {
         recordEnhancement(record, *enhanced, *enhancement);
@@ -215,7 +224,8 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription, 
     static constexpr Stage stages[] = {&DictationChain::transcribeStage, &DictationChain::textStage,
                                        &DictationChain::promptDetectionStage, &DictationChain::enhancementStage};
     bool completed = false;
-    if (const auto model = m_parts.catalogue.currentTranscriptionModel()) {
+    run.options = run.dictation->options ? *run.dictation->options : userOptions();
+    if (const auto model = run.options.transcriptionModel) {
         run.model = model;
         completed = true;
         for (const Stage stage : stages) {
@@ -264,13 +274,19 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription, 
         co_return;
     }
     if (run.textToPaste && isCompleted)
-        schedulePaste(*run.textToPaste);
+        schedulePaste(*run.textToPaste, run.options.autoSend);
     // A newer dictation has the panel now: its recording is none of this chain's business.
     if (m_session.isCurrent(*run.dictation))
         co_await m_tasks.guard(m_session.dismissMiniRecorder());
 }
 
-void DictationChain::schedulePaste(const QString &transcript)
+DictationOptions DictationChain::userOptions() const
+{
+    return resolveDictationOptions({m_parts.settings, m_parts.catalogue, m_parts.whisperPrompt, m_enhancement.data()},
+                                   std::nullopt);
+}
+
+void DictationChain::schedulePaste(const QString &transcript, bool autoSend)
 {
     // An empty transcript (silence) pastes nothing: a lone blank is no dictation.
     if (transcript.trimmed().isEmpty())
@@ -279,7 +295,7 @@ void DictationChain::schedulePaste(const QString &transcript)
     if (settings::appendTrailingSpace.get(m_parts.settings))
         text += QLatin1Char(' ');
     m_parts.clock.schedule(
-        DictationSession::pasteDelay, [this, text] { launch([](DictationChain *self, QString text) -> QCoro::Task<> {
+        DictationSession::pasteDelay, [this, text, autoSend] { launch([](DictationChain *self, QString text, bool autoSend) -> QCoro::Task<> {
             self->m_logger.info(QStringLiteral("Pasting the transcript"));
             const bool pasted = co_await self->m_tasks.guard(self->m_parts.paster.pasteText(text));
             if (!pasted) {
@@ -288,13 +304,12 @@ void DictationChain::schedulePaste(const QString &transcript)
                             ToastType::warning);
                 co_return;
             }
-            if (const auto config = self->m_parts.powerModes.currentActiveConfiguration();
-                config && config->isAutoSendEnabled) {
+            if (autoSend) {
                 DictationPaster *paster = &self->m_parts.paster;
                 self->m_parts.clock.schedule(DictationSession::enterDelay, [paster] { paster->pressEnter(); },
                                              &self->m_session);
             }
-        }(this, text)); },
+        }(this, text, autoSend)); },
         &m_session);
 }
 

@@ -10,6 +10,7 @@
 #include "Platform/TaskScope.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/PromptDetectionService.h"
+#include "Dictation/DictationOptions.h"
 #include "Dictation/DictationRecorder.h"
 #include "Dictation/RecordingState.h"
 
@@ -30,6 +31,7 @@ class LocalModelStore;
 class PowerModeManager;
 class TranscriptionEngines;
 class TranscriptionModelCatalogue;
+class WhisperPrompt;
 class WordReplacementService;
 
 // How a dictation hands its text to the front application (the cursor paster).
@@ -65,6 +67,8 @@ struct DictationSessionParts {
     AIEnhancementService *enhancement = nullptr;
     QString recordingsDirectory;
     DictationFeedback feedback;
+    // The language prompts a configuration's language takes its prompt from.
+    const WhisperPrompt *whisperPrompt = nullptr;
 };
 
 // One dictation, from the press that starts it to the end of its chain. Its cancel and its
@@ -82,6 +86,9 @@ struct DictationRun {
     std::optional<QUrl> writtenFile;
     // The recording has its history record (from then on the record owns the file).
     bool stored = false;
+    // What it runs with, resolved when its recording started (absent until then: the user's
+    // settings at the chain's start).
+    std::optional<DictationOptions> options;
 };
 
 // The chain that turns one stored record's recording into pasted text, for the session that
@@ -90,14 +97,14 @@ struct DictationRun {
 // one it moves the session's state (transcribing, enhancing) and dismisses the panel at the
 // end. A cancel stops the paste, not the record: a text that has arrived is stored; a
 // dictation cancelled before its text arrived leaves neither record nor recording. Settings a
-// trigger word switched are put back on every way out. The dictation's cancellation token
-// reaches the engine and the enhancement. Main thread only; its coroutines are owned by its
+// trigger word switched are put back on every way out. The dictation's options and its
+// cancellation token reach the engine, the enhancement and the paste. Main thread only; its coroutines are owned by its
 // task scope and end without touching anything once the chain (with its session) is gone.
 class DictationChain {
 public:
     DictationChain(DictationSession &session, DictationSessionParts &parts);
 
-    // Runs the chain for the record of the dictation.
+    // Runs the chain for the record of the dictation, with the dictation's options.
     QCoro::Task<> run(std::shared_ptr<Transcription> transcription, std::shared_ptr<DictationRun> dictation);
     // Tasks started by the chain (the stop sound, the paste) that have not ended yet.
     int runningTaskCount() const { return m_tasks.runningCount(); }
@@ -117,7 +124,10 @@ private:
     // The record and its recording go (a dictation cancelled before its text arrived).
     void discard(Run &run);
     QCoro::Task<> playStopSoundLater(bool muted);
-    void schedulePaste(const QString &text);
+    // autoSend: Return follows the paste.
+    void schedulePaste(const QString &text, bool autoSend);
+    // The options of a dictation with the user's settings alone.
+    DictationOptions userOptions() const;
     void toast(const QString &title, ToastType type);
     void launch(QCoro::Task<> task) { m_tasks.launch(std::move(task)); }
 

@@ -235,6 +235,7 @@ void DictationParts::build(AIEnhancementService *enhancementService)
         enhancementService,
         recordingsDirectory,
         {m_env.playStartSound, m_env.playStopSound, m_env.playEscSound, m_env.showToast},
+        m_whisperPrompt.get(),
     };
     m_session = std::make_unique<DictationSession>(std::move(parts));
 
@@ -242,13 +243,6 @@ void DictationParts::build(AIEnhancementService *enhancementService)
         auto &sessions = platform::required(m_env.sessionManager, "WhisperState: Power Mode sessions");
         sessions.configure(std::make_shared<LivePowerModeSettings>(std::weak_ptr<TranscriptionModelSwitch>(m_bridges),
                                                                    enhancementService, m_settings));
-        // A Power Mode put into force for a dictation lasts until the dictation has ended
-        // (transcribed, enhanced and pasted, or cancelled): then the user's settings are back.
-        DictationSession *dictation = m_session.get();
-        QObject::connect(dictation, &DictationControl::recordingStateChanged, &sessions, [dictation, &sessions] {
-            if (dictation->recordingState() == RecordingState::idle)
-                sessions.finishSession();
-        });
     }
 }
 

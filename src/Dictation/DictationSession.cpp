@@ -29,6 +29,8 @@ DictationSession::DictationSession(DictationSessionParts parts, QObject *parent)
                        [this](const platform::Notification &) { handleToggleMiniRecorder(); });
     center.addObserver(AppNotification::dismissMiniRecorder, this,
                        [this](const platform::Notification &) { handleDismissMiniRecorder(); });
+    connect(&m_parts.powerModes, &PowerModeManager::configurationPicked, this,
+            [this](const PowerModeConfig &config) { configurationPicked(config); });
 }
 
 DictationSession::~DictationSession()
@@ -48,7 +50,32 @@ void DictationSession::setRecordingState(RecordingState state)
     if (m_recordingState == state)
         return;
     m_recordingState = state;
+    // Between dictations no configuration applies.
+    if (state == RecordingState::idle && m_parts.powerModes.activeConfiguration())
+        m_parts.powerModes.setActiveConfiguration(std::nullopt);
     emit recordingStateChanged();
+}
+
+DictationOptions DictationSession::optionsFor(const std::optional<PowerModeConfig> &configuration) const
+{
+    return resolveDictationOptions({m_parts.settings, m_parts.catalogue, m_parts.whisperPrompt, m_enhancement.data()},
+                                   configuration);
+}
+
+void DictationSession::applyConfiguration(DictationRun &dictation, const std::optional<PowerModeConfig> &configuration)
+{
+    dictation.options = optionsFor(configuration);
+    if (isCurrent(dictation))
+        m_parts.powerModes.setActiveConfiguration(configuration);
+}
+
+void DictationSession::configurationPicked(const PowerModeConfig &configuration)
+{
+    if (m_recordingState == RecordingState::recording && !m_current->ended && m_current->options) {
+        applyConfiguration(*m_current, configuration);
+        return;
+    }
+    m_pendingPick = configuration;
 }
 
 void DictationSession::setShouldCancelRecording(bool value)
@@ -286,9 +313,18 @@ QCoro::Task<> DictationSession::startRecordingTask(std::shared_ptr<DictationRun>
     }
     setRecordingState(RecordingState::recording);
 
-    co_await m_tasks.guard(m_parts.activeWindow.applyConfigurationForCurrentApp());
+    // The configuration for this dictation: the one picked for it, else the front
+    // application's match. It is applied to the dictation alone.
+    const std::optional<PowerModeConfig> matched =
+        co_await m_tasks.guard(m_parts.activeWindow.configurationForCurrentApp());
+    if (dictation->ended || !isCurrent(*dictation))
+        co_return;
+    // Picked for it (before its start or while the match was looked up), else the match.
+    const std::optional<PowerModeConfig> picked = std::exchange(m_pendingPick, std::nullopt);
+    applyConfiguration(*dictation, picked ? picked : matched);
+    const DictationOptions options = *dictation->options;
 
-    if (const auto model = m_parts.catalogue.currentTranscriptionModel()) {
+    if (const auto &model = options.transcriptionModel) {
         if (model->provider() == ModelProvider::local) {
             const auto &files = m_parts.localModels.availableModels();
             const auto it = std::find_if(files.cbegin(), files.cend(),
@@ -305,8 +341,8 @@ QCoro::Task<> DictationSession::startRecordingTask(std::shared_ptr<DictationRun>
     }
 
     if (auto *enhancement = m_enhancement.data()) {
-        enhancement->captureClipboardContext();
-        co_await m_tasks.guard(enhancement->captureScreenContext());
+        enhancement->captureClipboardContext(options.enhancement.useClipboardContext);
+        co_await m_tasks.guard(enhancement->captureScreenContext(options.enhancement.useScreenCaptureContext));
     }
 }
 

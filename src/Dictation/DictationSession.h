@@ -61,6 +61,10 @@ public:
     void reportCopy(bool copied) { m_clipboardMessage.report(copied); }
     std::optional<QUrl> recordedFile() const { return m_current->recordedFile; }
     AIEnhancementService *enhancementService() const { return m_enhancement.data(); }
+    // The options of a dictation with this configuration over the user's settings now.
+    DictationOptions optionsFor(const std::optional<PowerModeConfig> &configuration) const;
+    // The options of the current dictation (absent before its recording started).
+    const std::optional<DictationOptions> &currentOptions() const { return m_current->options; }
 
     void setRecordingState(RecordingState state);
     // true cancels the current dictation; false (at a launch reset) makes a fresh one when the
@@ -115,6 +119,11 @@ private:
     void stopRecorder();
     // Removes the dictation's recording while no record names it.
     void discardRecording(DictationRun &dictation);
+    // The configuration applies to the dictation from now on (none: the user's settings).
+    void applyConfiguration(DictationRun &dictation, const std::optional<PowerModeConfig> &configuration);
+    // The user picked a configuration (the popover, a shortcut): for the dictation recording
+    // now, else for the next one.
+    void configurationPicked(const PowerModeConfig &configuration);
     void toast(const QString &title, ToastType type);
 
     DictationSessionParts m_parts;
@@ -129,6 +138,8 @@ private:
     std::shared_ptr<DictationRun> m_current = std::make_shared<DictationRun>();
     // The dictation whose recording the microphone makes (or last made).
     std::weak_ptr<DictationRun> m_microphoneOwner;
+    // Picked while no dictation was recording: the next one applies it.
+    std::optional<PowerModeConfig> m_pendingPick;
     DictationChain m_chain{*this, m_parts};
     platform::TaskScope m_tasks;
 };

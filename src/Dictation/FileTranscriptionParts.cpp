@@ -33,7 +33,9 @@ void recordEnhancement(Transcription &record, const EnhancementOutput &output, c
 {
     record.setEnhancedText(output.text);
     const AIService *ai = service.getAIService();
-    record.setAiEnhancementModelName(ai ? std::optional<QString>(ai->currentModel()) : std::nullopt);
+    record.setAiEnhancementModelName(output.modelName ? output.modelName
+                                     : ai                ? std::optional<QString>(ai->currentModel())
+                                                         : std::nullopt);
     record.setPromptName(output.promptName);
     record.setEnhancementDuration(output.duration);
     record.setAiRequestSystemMessage(someText(service.lastSystemMessageSent()));

@@ -49,14 +49,17 @@ std::optional<QUuid> LivePowerModeSettings::selectedPromptId() const
 
 void LivePowerModeSettings::setSelectedPromptId(std::optional<QUuid> promptId)
 {
-    if (!m_enhancement)
-        return;
-    if (promptId) {
-        m_enhancement->setActivePrompt(*promptId);
-        settings::selectedPromptId.set(m_settings, promptId->toString(QUuid::WithoutBraces).toUpper());
-    } else {
-        settings::selectedPromptId.remove(m_settings);
-    }
+    // The service stores the selection (or removes it) and tells its readers.
+    if (m_enhancement)
+        m_enhancement->setSelectedPromptId(promptId);
+}
+
+void LivePowerModeSettings::setSelectedLanguage(std::optional<QString> language)
+{
+    if (language)
+        settings::selectedLanguage.set(m_settings, *language);
+    else
+        settings::selectedLanguage.remove(m_settings);
 }
 
 bool LivePowerModeSettings::hasAIService() const

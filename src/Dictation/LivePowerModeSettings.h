@@ -14,7 +14,7 @@ class NotificationCenter;
 } // namespace platform
 class AIEnhancementService;
 
-// What a Power Mode session reads and writes, over the running services: the enhancement
+// What a session record of an earlier version is put back into, over the running services: the enhancement
 // service and its language-model service, and the transcription models of the dictation.
 class LivePowerModeSettings final : public PowerModeSettingsAccess {
 public:
@@ -28,6 +28,7 @@ public:
     void setUseScreenCaptureContext(bool enabled) override;
     std::optional<QUuid> selectedPromptId() const override;
     void setSelectedPromptId(std::optional<QUuid> promptId) override;
+    void setSelectedLanguage(std::optional<QString> language) override;
 
     bool hasAIService() const override;
     QString selectedProvider() const override;

@@ -44,6 +44,22 @@ QCoro::Task<TranscriptionResult> LocalTranscriptionService::transcribeCancellabl
                                                                                   TranscriptionModel model,
                                                                                   platform::CancellationToken cancellation)
 {
+    co_return co_await m_tasks.guard(run(std::move(audioURL), std::move(model), std::nullopt, std::move(cancellation)));
+}
+
+QCoro::Task<TranscriptionResult> LocalTranscriptionService::transcribeWithOptions(QUrl audioURL,
+                                                                                  TranscriptionModel model,
+                                                                                  TranscriptionOptions options,
+                                                                                  platform::CancellationToken cancellation)
+{
+    co_return co_await m_tasks.guard(run(std::move(audioURL), std::move(model), std::move(options),
+                                         std::move(cancellation)));
+}
+
+QCoro::Task<TranscriptionResult> LocalTranscriptionService::run(QUrl audioURL, TranscriptionModel model,
+                                                                std::optional<TranscriptionOptions> options,
+                                                                platform::CancellationToken cancellation)
+{
     const auto loadFailed = [] {
         return WhisperStateError(WhisperStateError::Case::modelLoadFailed).asTranscriptionError();
     };
@@ -101,8 +117,13 @@ QCoro::Task<TranscriptionResult> LocalTranscriptionService::transcribeCancellabl
     if (read.error)
         co_return TranscriptionError{*read.error, {}};
 
-    const QString prompt = settings::transcriptionPrompt.get(m_settings);
+    // The dictation's own language and prompt; without them (a file, a retry) the stored ones.
+    const QString prompt = options ? options->prompt : settings::transcriptionPrompt.get(m_settings);
     co_await m_tasks.guard(context->setPrompt(prompt));
+    std::optional<QString> language;
+    if (options)
+        language = options->language;
+    co_await m_tasks.guard(context->setLanguage(language));
     const bool ran = co_await m_tasks.guard(context->fullTranscribe(std::move(read.samples), cancellation));
     if (!ran && cancellation.isCancelled()) {
         m_logger.notice(QStringLiteral("The local transcription was cancelled"));

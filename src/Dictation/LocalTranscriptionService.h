@@ -50,6 +50,10 @@ public:
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override;
     QCoro::Task<TranscriptionResult> transcribeCancellable(QUrl audioURL, TranscriptionModel model,
                                                            platform::CancellationToken cancellation) override;
+    // With the dictation's language and prompt instead of the stored ones.
+    QCoro::Task<TranscriptionResult> transcribeWithOptions(QUrl audioURL, TranscriptionModel model,
+                                                           TranscriptionOptions options,
+                                                           platform::CancellationToken cancellation) override;
 
     const QString &modelsDirectory() const { return m_modelsDirectory; }
     // The context of the current or the latest call (borrowed or loaded here).
@@ -62,6 +66,10 @@ public:
     static Expected<std::vector<float>, QString> readAudioSamples(const QUrl &url);
 
 private:
+    QCoro::Task<TranscriptionResult> run(QUrl audioURL, TranscriptionModel model,
+                                         std::optional<TranscriptionOptions> options,
+                                         platform::CancellationToken cancellation);
+
     std::shared_ptr<WhisperContext> m_whisperContext;
     platform::Logger m_logger{QStringLiteral("LocalTranscriptionService")};
     QString m_modelsDirectory;

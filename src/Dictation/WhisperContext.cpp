@@ -68,6 +68,11 @@ whisperengine::FullParams whisperFullParams(const WhisperRunSettings &run)
     return params;
 }
 
+QCoro::Task<> WhisperContext::setLanguage(std::optional<QString>)
+{
+    co_return;
+}
+
 QCoro::Task<bool> WhisperContext::fullTranscribe(std::vector<float>, platform::CancellationToken)
 {
     co_return false;
@@ -84,6 +89,7 @@ namespace {
 struct EngineState {
     std::unique_ptr<whisperengine::Context> context;
     std::optional<std::string> prompt;
+    std::optional<std::string> language; // absent: the stored one
     std::optional<std::string> vadModelPath;
 };
 
@@ -119,6 +125,16 @@ public:
         co_await m_tasks.guard(done);
     }
 
+    QCoro::Task<> setLanguage(std::optional<QString> language) override
+    {
+        std::optional<std::string> code;
+        if (language)
+            code = language->toStdString();
+        auto state = m_state;
+        auto done = m_executor.run([state, code] { state->language = code; });
+        co_await m_tasks.guard(done);
+    }
+
     QCoro::Task<bool> fullTranscribe(std::vector<float> samples, platform::CancellationToken cancellation) override
     {
         WhisperRunSettings run = whisperRunSettings(m_settings);
@@ -137,6 +153,8 @@ public:
             }
             logger.info(QStringLiteral("Transcribing %1 s of audio").arg(double(samples.size()) / 16000.0, 0, 'f', 1));
             run.prompt = state->prompt;
+            if (state->language)
+                run.language = state->language;
             run.vadModelPath = state->vadModelPath;
             whisperengine::FullParams params = whisperFullParams(run);
             params.abortCallback = cancellation.asAbortCallback();

@@ -29,6 +29,8 @@ public:
     // The initial prompt the following transcriptions use; absent clears it, an empty text is
     // an (empty) prompt.
     virtual QCoro::Task<> setPrompt(std::optional<QString> prompt) = 0;
+    // The language the following transcriptions use; absent: the stored "SelectedLanguage".
+    virtual QCoro::Task<> setLanguage(std::optional<QString> language);
     // One full transcription of 16 kHz mono samples; false without a model, when the engine
     // fails, or when cancellation stops the run (the engine polls it between tokens). The
     // text is read afterwards with getTranscription().

@@ -19,25 +19,22 @@ ActiveWindowService::ActiveWindowService(QObject *parent)
 {}
 
 ActiveWindowService::ActiveWindowService(std::shared_ptr<platform::FrontApplicationSource> applications,
-                                         PowerModeManager &store, PowerModeSessionManager &sessions,
-                                         BrowserURLService &browserURLs, QObject *parent)
+                                         PowerModeManager &store, BrowserURLService &browserURLs, QObject *parent)
     : QObject(parent),
       m_applications(std::move(applications)),
       m_store(&store),
-      m_sessions(&sessions),
       m_browserURLs(&browserURLs)
 {}
 
-QCoro::Task<> ActiveWindowService::applyConfigurationForCurrentApp()
+QCoro::Task<std::optional<PowerModeConfig>> ActiveWindowService::configurationForCurrentApp()
 {
     const std::optional<platform::RunningApplication> front = m_applications->frontmostApplication();
     if (!front || front->bundleIdentifier.isEmpty())
-        co_return;
+        co_return std::nullopt;
     m_currentApplication = front;
     emit currentApplicationChanged();
 
     PowerModeManager &store = *m_store;
-    PowerModeSessionManager &sessions = *m_sessions;
     BrowserURLService &browserURLs = *m_browserURLs;
     std::optional<PowerModeConfig> chosen;
     if (const auto browser = BrowserInfo::forBundleIdentifier(front->bundleIdentifier)) {
@@ -53,11 +50,7 @@ QCoro::Task<> ActiveWindowService::applyConfigurationForCurrentApp()
         chosen = store.getConfigurationForApp(front->bundleIdentifier);
     if (!chosen)
         chosen = store.getDefaultConfiguration();
-    if (!chosen)
-        co_return;
-
-    store.setActiveConfiguration(*chosen);
-    co_await m_tasks.guard(sessions.beginSession(*chosen));
+    co_return chosen;
 }
 
 } // namespace talvoro

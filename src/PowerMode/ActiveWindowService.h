@@ -2,6 +2,7 @@
 
 #include "Platform/TaskScope.h"
 #include "Platform/FrontApplication.h"
+#include "PowerMode/PowerModeConfig.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -15,24 +16,25 @@ namespace talvoro {
 
 class AIEnhancementService;
 class PowerModeManager;
-class PowerModeSessionManager;
 class BrowserURLService;
 
-// Puts into force, at every recording start, the Power Mode that fits what the user works in:
-// the website trigger of the front browser tab, else the front application's trigger, else
-// the default configuration. Log category "browser.detection".
+// Finds, at every recording start, the Power Mode that fits what the user works in: the
+// website trigger of the front browser tab, else the front application's trigger, else the
+// default configuration. It changes no setting: the dictation applies what it finds to
+// itself. Log category "browser.detection".
 class ActiveWindowService : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString currentApplicationIdentifier READ currentApplicationIdentifier NOTIFY currentApplicationChanged)
     Q_PROPERTY(QString currentApplicationName READ currentApplicationName NOTIFY currentApplicationChanged)
 public:
     ActiveWindowService(std::shared_ptr<platform::FrontApplicationSource> applications, PowerModeManager &store,
-                        PowerModeSessionManager &sessions, BrowserURLService &browserURLs, QObject *parent = nullptr);
+                        BrowserURLService &browserURLs, QObject *parent = nullptr);
 
     void configure(AIEnhancementService *enhancementService) { m_enhancementService = enhancementService; }
 
-    // Never fails towards the caller; with no match nothing changes.
-    virtual QCoro::Task<> applyConfigurationForCurrentApp();
+    // The configuration for the front application now; none when nothing matches. Never fails
+    // towards the caller.
+    virtual QCoro::Task<std::optional<PowerModeConfig>> configurationForCurrentApp();
 
     // The last front application that had an identifier.
     const std::optional<platform::RunningApplication> &currentApplication() const { return m_currentApplication; }
@@ -49,7 +51,7 @@ signals:
     void currentApplicationChanged();
 
 protected:
-    // For test doubles that replace applyConfigurationForCurrentApp(): no collaborators.
+    // For test doubles that replace configurationForCurrentApp(): no collaborators.
     explicit ActiveWindowService(QObject *parent = nullptr);
 
     AIEnhancementService *m_enhancementService = nullptr;
@@ -57,7 +59,6 @@ protected:
 private:
     std::shared_ptr<platform::FrontApplicationSource> m_applications;
     PowerModeManager *m_store = nullptr;
-    PowerModeSessionManager *m_sessions = nullptr;
     BrowserURLService *m_browserURLs = nullptr;
     std::optional<platform::RunningApplication> m_currentApplication;
     platform::TaskScope m_tasks; // last: its coroutines end before the members they use go

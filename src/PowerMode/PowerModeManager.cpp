@@ -3,26 +3,20 @@
 
 #include "Platform/Settings.h"
 
-#include <QCoroTask>
 
 #include <algorithm>
 
 namespace talvoro {
 
-PowerModeManager::PowerModeManager(platform::Settings &settings, PowerModeSessionManager *sessions, QObject *parent)
+PowerModeManager::PowerModeManager(platform::Settings &settings, QObject *parent)
     : QObject(parent),
-      m_settings(settings),
-      m_sessions(sessions)
+      m_settings(settings)
 {
     loadConfigurations();
-    // The stored id is only read here; a text that is no id, or an id no longer in the list,
-    // leaves no configuration active and the stored text as it is.
-    if (const auto stored = settings::activeConfigurationId.stored(m_settings)) {
-        if (const auto id = uuidFromJsonString(*stored)) {
-            if (const int index = indexOf(*id); index >= 0)
-                m_active = m_configurations.at(index);
-        }
-    }
+    // Earlier versions kept the configuration of the last dictation here, and it made every
+    // later dictation look as if that configuration applied to it.
+    if (settings::activeConfigurationId.stored(m_settings))
+        settings::activeConfigurationId.remove(m_settings);
 }
 
 void PowerModeManager::loadConfigurations()
@@ -258,10 +252,6 @@ void PowerModeManager::setActiveConfiguration(std::optional<PowerModeConfig> con
 {
     m_active = std::move(config);
     emit activeConfigurationChanged();
-    if (m_active)
-        settings::activeConfigurationId.set(m_settings, uuidJsonString(m_active->id));
-    else
-        settings::activeConfigurationId.remove(m_settings);
     emit storeChanged();
 }
 
@@ -285,9 +275,7 @@ void PowerModeManager::activateConfiguration(const QUuid &configurationId)
     const auto config = getConfiguration(configurationId);
     if (!config)
         return;
-    setActiveConfiguration(*config);
-    if (m_sessions)
-        QCoro::connect(m_sessions->beginSession(*config), this, [] {});
+    emit configurationPicked(*config);
 }
 
 } // namespace talvoro

@@ -16,12 +16,13 @@ namespace talvoro {
 namespace platform {
 class Settings;
 }
-class PowerModeSessionManager;
 
 // The one store of the user's Power Mode configurations, in the user's order, kept as one
-// JSON array under "powerModeConfigurationsV2"; it remembers the configuration last put into
-// force under "activeConfigurationId" and answers the three look-ups of a recording start:
-// website trigger, application trigger, default. Main thread only.
+// JSON array under "powerModeConfigurationsV2"; it answers the three look-ups of a recording
+// start (website trigger, application trigger, default). The active configuration is the one
+// the running dictation applies to itself (none between dictations); it is never stored, and
+// an "activeConfigurationId" left by an earlier version is removed at the start. Main thread
+// only.
 class PowerModeManager : public QObject, public PowerModeControl {
     Q_OBJECT
     Q_PROPERTY(bool hasActiveConfiguration READ hasActiveConfiguration NOTIFY activeConfigurationChanged)
@@ -31,10 +32,7 @@ class PowerModeManager : public QObject, public PowerModeControl {
 public:
     // Where an unreadable stored list is kept before the first save replaces it.
 
-    // sessions: where an activated configuration is put into force; without one (tests of the
-    // store alone) activation only marks it active.
-    explicit PowerModeManager(platform::Settings &settings, PowerModeSessionManager *sessions = nullptr,
-                              QObject *parent = nullptr);
+    explicit PowerModeManager(platform::Settings &settings, QObject *parent = nullptr);
 
     // ---- the list ----------------------------------------------------------------------
     const QList<PowerModeConfig> &configurations() const { return m_configurations; }
@@ -83,12 +81,13 @@ public:
 
     // ---- the recorder's shortcuts and popover ------------------------------------------
     QList<QUuid> enabledConfigurationIds() const override;
-    // Marks the stored configuration active, then begins a session with it.
+    // The user picked this configuration for the dictation (the popover, a shortcut): it is
+    // announced with configurationPicked; the dictation applies it to itself.
     void activateConfiguration(const QUuid &configurationId) override;
-    // The session that activateConfiguration() begins (default: the shared one).
 
 signals:
     void activeConfigurationChanged();
+    void configurationPicked(const talvoro::PowerModeConfig &config);
     void configurationsChanged();
     // Emitted once more after every setActiveConfiguration(): the store as a whole changed.
     void storeChanged();
@@ -101,7 +100,6 @@ private:
     QList<PowerModeConfig> m_configurations;
     std::optional<PowerModeConfig> m_active;
     bool m_storedListUnreadable = false;
-    PowerModeSessionManager *m_sessions = nullptr;
 };
 
 } // namespace talvoro

@@ -51,88 +51,45 @@ struct PowerModeSession {
     static DecodeResult<PowerModeSession> fromJson(const QJsonValue &value);
 };
 
-// Puts one configuration's settings into force for a dictation and keeps the user's own
-// settings in a persisted record under "powerModeActiveSession.v1". A session takes the
-// user's settings once, when it begins; a further begin within it applies another
-// configuration and keeps them. It ends when its dictation ends (finishSession), and the
-// user's settings are put back. A setting the user changes while it is open reaches the
-// record; what the configurations put in force never does. A record left by a run that ended
-// during a session is restored once the dictation controller has configured the manager, and
-// removed only after its settings are back. Begins and ends run one at a time, in the order
-// called. Main thread only.
+// Earlier versions wrote a configuration's settings into the user's own for the time of a
+// dictation and kept the user's values in a record under "powerModeActiveSession.v1" to put
+// them back afterwards. A dictation now applies its configuration to itself and writes no
+// setting; what is left is the upgrade: a record an earlier version left (it stopped during a
+// dictation) puts the user's recorded values back once, when the dictation controller has
+// configured the manager, and is removed afterwards. A value the record does not hold is one
+// the user never set: it is removed. Main thread only.
 class PowerModeSessionManager : public QObject {
     Q_OBJECT
 public:
-
     // console takes the lines otherwise written to standard output (tests).
     PowerModeSessionManager(platform::Settings &settings, platform::NotificationCenter &center,
                             std::function<void(const QString &)> console = {}, QObject *parent = nullptr);
     ~PowerModeSessionManager() override;
 
-    // The settings a session changes (the dictation's LivePowerModeSettings; null: none).
+    // The settings a record is put back into (the dictation's LivePowerModeSettings; null: none).
     void configure(std::shared_ptr<PowerModeSettingsAccess> access);
     bool isConfigured() const { return m_access != nullptr; }
 
-    // Opens a session with the settings in force as the user's own (an open session keeps
-    // the ones it has) and applies the configuration's; returns when it is applied, a
-    // transcription model switch included.
-    virtual QCoro::Task<> beginSession(PowerModeConfig config);
-    // Puts back the recorded settings, then removes the record; nothing without a record, and
-    // the record stays while the manager is not configured.
-    QCoro::Task<> endSession();
-    // The same in the background: the dictation the session was for has ended.
-    void finishSession();
-    // Brings the settings the user changed since the configuration was applied into the
-    // record of the open session (keeps its id and start).
-    void updateSessionSnapshot();
-
+    // The record an earlier version left, when there is one and it can be read.
     std::optional<PowerModeSession> loadSession() const;
-    bool isApplyingPowerModeConfig() const { return m_applying > 0; }
-
-    void setClockForTesting(std::function<QDateTime()> now) { m_now = std::move(now); }
 
 signals:
-    void sessionChanged();
-    // The recovery of a record left by an earlier run has finished.
+    // The record left by an earlier version has been put back and removed.
     void recoveryFinished();
-    // A begin or an end has finished (the next one in line may start).
-    void operationFinished();
 
 private:
-    ApplicationState captureState(PowerModeSettingsAccess &access) const;
-    QCoro::Task<> applyConfiguration(std::shared_ptr<PowerModeSettingsAccess> access, PowerModeConfig config);
+    QCoro::Task<> restoreRecord();
     QCoro::Task<> restoreState(std::shared_ptr<PowerModeSettingsAccess> access, ApplicationState state);
     QCoro::Task<> switchTranscriptionModel(std::shared_ptr<PowerModeSettingsAccess> access, QString name);
-    QCoro::Task<> handleModelChange(std::shared_ptr<PowerModeSettingsAccess> access, TranscriptionModel model);
-    void writeLanguage(const QString &language);
-    void recoverSession();
     void scheduleRecovery();
-    void saveSession(const PowerModeSession &session);
-    void clearSession();
-    void observeSettingsChanges();
-    void stopObservingSettingsChanges();
     void print(const QString &line) const;
-    // Waits until every begin and end called earlier has finished; endTurn() lets the next go.
-    QCoro::Task<> waitForTurn();
-    void endTurn();
 
     platform::Settings &m_settings;
     platform::NotificationCenter &m_center;
     std::shared_ptr<PowerModeSettingsAccess> m_access;
-    // Operations applying or restoring right now; their own settings writes never reach the
-    // record. A count, so overlapping operations keep each other covered.
-    int m_applying = 0;
-    bool m_observing = false;
     // A record of an earlier run is still to be put back (it waits for configure()).
     bool m_recoveryWaiting = false;
-    QMetaObject::Connection m_observer;
-    // The user's settings as recorded when the configuration was last applied, and what was
-    // in force right after: a setting that differs from the latter is the user's own change.
-    std::optional<ApplicationState> m_recordedAtApply;
-    std::optional<ApplicationState> m_appliedState;
-    quint64 m_nextTurn = 0, m_currentTurn = 0;
     std::function<void(const QString &)> m_console;
-    std::function<QDateTime()> m_now;
     platform::TaskScope m_tasks; // last: its coroutines end before the members they use go
 };
 

@@ -12,9 +12,10 @@
 
 namespace talvoro {
 
-// The live settings a Power Mode session reads and writes: the enhancement service's switches
-// and prompt, the language-model service's provider and model, and the dictation controller's
-// transcription model. Each write saves its own setting and announces it as its owner does.
+// The user's live settings a session record of an earlier version is put back into: the
+// enhancement service's switches and prompt, the language-model service's provider and model,
+// the language, and the dictation controller's transcription model. Each write goes through
+// the setting's owner, which saves it and tells its readers.
 class PowerModeSettingsAccess {
 public:
     virtual ~PowerModeSettingsAccess() = default;
@@ -25,6 +26,8 @@ public:
     virtual void setUseScreenCaptureContext(bool enabled) = 0;
     virtual std::optional<QUuid> selectedPromptId() const = 0;
     virtual void setSelectedPromptId(std::optional<QUuid> promptId) = 0;
+    // Stores the transcription language; none removes it (the user never chose one).
+    virtual void setSelectedLanguage(std::optional<QString> language) = 0;
 
     // False when the enhancement service has no language-model service.
     virtual bool hasAIService() const = 0;

@@ -315,11 +315,11 @@ void AIEnhancementService::deletePrompt(const CustomPrompt &prompt)
 
 // ---- captured context -----------------------------------------------------------------
 
-void AIEnhancementService::captureClipboardContext()
+void AIEnhancementService::captureClipboardContext(std::optional<bool> use)
 {
     std::optional<QString> text;
     // The clipboard is read only while its context is switched on.
-    if (!m_useClipboardContext) {
+    if (!use.value_or(m_useClipboardContext)) {
     } else if (m_env.readClipboard) {
         text = m_env.readClipboard();
     } else if (const auto *clipboard = QGuiApplication::clipboard()) {
@@ -331,10 +331,10 @@ void AIEnhancementService::captureClipboardContext()
     emit changed();
 }
 
-QCoro::Task<> AIEnhancementService::captureScreenContext()
+QCoro::Task<> AIEnhancementService::captureScreenContext(std::optional<bool> use)
 {
     // No capture and no recognition while the screen context is switched off.
-    if (!m_useScreenCaptureContext)
+    if (!use.value_or(m_useScreenCaptureContext))
         co_return;
     ScreenCaptureService *capture = m_screenCaptureService.get();
     const auto text = co_await m_tasks.guard(capture->captureAndExtractText());
@@ -351,19 +351,33 @@ void AIEnhancementService::clearCapturedContexts()
 
 // ---- system message -------------------------------------------------------------------
 
-QString AIEnhancementService::getSystemMessage(EnhancementPrompt)
+std::optional<CustomPrompt> AIEnhancementService::promptFor(const std::optional<EnhancementChoice> &choice) const
 {
+    if (!choice)
+        return activePrompt();
+    if (!choice->promptId)
+        return std::nullopt;
+    for (const auto &prompt : m_prompts)
+        if (prompt.id == *choice->promptId)
+            return prompt;
+    return std::nullopt;
+}
+
+QString AIEnhancementService::getSystemMessage(EnhancementPrompt, const std::optional<EnhancementChoice> &choice)
+{
+    const bool useClipboard = choice ? choice->useClipboardContext : m_useClipboardContext;
+    const bool useScreen = choice ? choice->useScreenCaptureContext : m_useScreenCaptureContext;
     const std::optional<QString> selected =
         m_env.fetchSelectedText ? m_env.fetchSelectedText() : SelectedTextService::fetchSelectedText();
     QString context;
     if (selected && !selected->isEmpty())
         context += QStringLiteral("\n\n<CURRENTLY_SELECTED_TEXT>\n") + *selected +
                                   QStringLiteral("\n</CURRENTLY_SELECTED_TEXT>");
-    if (m_useClipboardContext && m_lastCapturedClipboard && !m_lastCapturedClipboard->isEmpty())
+    if (useClipboard && m_lastCapturedClipboard && !m_lastCapturedClipboard->isEmpty())
         context += QStringLiteral("\n\n<CLIPBOARD_CONTEXT>\n") + *m_lastCapturedClipboard +
                                   QStringLiteral("\n</CLIPBOARD_CONTEXT>");
     const auto window = m_screenCaptureService->lastCapturedText();
-    if (m_useScreenCaptureContext && window && !window->isEmpty())
+    if (useScreen && window && !window->isEmpty())
         context +=
             QStringLiteral("\n\n<CURRENT_WINDOW_CONTEXT>\n") + *window + QStringLiteral("\n</CURRENT_WINDOW_CONTEXT>");
     const QString vocabulary = m_dictionary.getDictionaryContext();
@@ -371,7 +385,7 @@ QString AIEnhancementService::getSystemMessage(EnhancementPrompt)
         context += QStringLiteral("\n\n<DICTIONARY_CONTEXT>") + vocabulary + QStringLiteral("\n</DICTIONARY_CONTEXT>");
 
     QString instructions;
-    if (const auto active = activePrompt()) {
+    if (const auto active = promptFor(choice)) {
         instructions =
             active->id == PredefinedPrompts::assistantPromptId() ? active->promptText : active->finalPromptText();
     } else {
@@ -389,21 +403,31 @@ QString AIEnhancementService::getSystemMessage(EnhancementPrompt)
 
 // ---- requests -------------------------------------------------------------------------
 
-EnhancementTarget AIEnhancementService::currentTarget() const
+EnhancementTarget AIEnhancementService::currentTarget(const std::optional<EnhancementChoice> &choice) const
 {
-    if (m_env.requestTarget)
-        return m_env.requestTarget();
+    if (m_env.requestTarget) {
+        EnhancementTarget target = m_env.requestTarget();
+        if (choice && choice->model && !choice->model->isEmpty())
+            target.model = *choice->model;
+        return target;
+    }
     EnhancementTarget target;
     if (!m_aiService)
         return target;
     target.model = m_aiService->currentModel();
 #if TALVORO_HAVE_AI_PROVIDER_TABLE
-    const AIProvider provider = m_aiService->selectedProvider();
+    AIProvider provider = m_aiService->selectedProvider();
+    if (choice && choice->provider) {
+        if (const auto chosen = aiProviderFromRawValue(*choice->provider))
+            provider = *chosen;
+    }
+    target.model = choice && choice->model && !choice->model->isEmpty() ? *choice->model
+                                                                         : m_aiService->modelFor(provider);
     target.kind = provider == AIProvider::anthropic ? EnhancementTarget::Kind::anthropicMessages
                   : provider == AIProvider::ollama  ? EnhancementTarget::Kind::ollama
                                                     : EnhancementTarget::Kind::chatCompletions;
     target.endpoint = providerBaseURL(provider, m_settings);
-    target.apiKey = m_aiService->apiKey();
+    target.apiKey = m_aiService->apiKeyFor(provider);
 #endif
     return target;
 }
@@ -467,7 +491,8 @@ std::optional<QString> stringAt(const QJsonDocument &document, bool anthropic)
 } // namespace
 
 QCoro::Task<Expected<QString, EnhancementError>>
-AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode, platform::CancellationToken cancellation)
+AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode, platform::CancellationToken cancellation,
+                                  std::optional<EnhancementChoice> choice)
 {
     using Kind = EnhancementError::Kind;
     if (!isConfigured())
@@ -476,7 +501,7 @@ AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode, platform
         co_return QString();
 
     const QString userMessage = QStringLiteral("\n<TRANSCRIPT>\n") + text + QStringLiteral("\n</TRANSCRIPT>");
-    const QString systemMessage = getSystemMessage(mode);
+    const QString systemMessage = getSystemMessage(mode, choice);
     m_lastSystemMessageSent = systemMessage;
     m_lastUserMessageSent = userMessage;
     emit changed();
@@ -484,7 +509,7 @@ AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode, platform
     m_logger.debug(QStringLiteral("AI Enhancement - System Message: ") + systemMessage);
     m_logger.debug(QStringLiteral("AI Enhancement - User Message: ") + userMessage);
 
-    if (currentTarget().kind == EnhancementTarget::Kind::ollama) {
+    if (currentTarget(choice).kind == EnhancementTarget::Kind::ollama) {
         auto reply = co_await m_tasks.guard(ollamaRewrite(userMessage, systemMessage));
         if (!reply) {
             const QString message = reply.error().description;
@@ -500,7 +525,7 @@ AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode, platform
         co_return cancellationError();
     }
 
-    const EnhancementTarget target = currentTarget();
+    const EnhancementTarget target = currentTarget(choice);
     const QUrl url(target.endpoint, QUrl::StrictMode);
     if (target.endpoint.isEmpty() || !url.isValid() || url.isRelative() || url.host().isEmpty())
         co_return EnhancementError::make(Kind::notConfigured);
@@ -584,7 +609,8 @@ AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode, platform
 QCoro::Task<Expected<QString, EnhancementError>>
 AIEnhancementService::makeRequestWithRetry(QString text, EnhancementPrompt mode, int maxRetries,
                                            std::chrono::milliseconds initialDelay,
-                                           platform::CancellationToken cancellation)
+                                           platform::CancellationToken cancellation,
+                                           std::optional<EnhancementChoice> choice)
 {
     using Kind = EnhancementError::Kind;
     int failures = 0;
@@ -592,7 +618,7 @@ AIEnhancementService::makeRequestWithRetry(QString text, EnhancementPrompt mode,
     while (failures < maxRetries) {
         if (cancellation.isCancelled())
             co_return cancellationError();
-        auto result = co_await m_tasks.guard(makeRequest(text, mode, cancellation));
+        auto result = co_await m_tasks.guard(makeRequest(text, mode, cancellation, choice));
         if (result)
             co_return result;
         const EnhancementError error = result.error();
@@ -634,18 +660,22 @@ EnhancementError AIEnhancementService::cancellationError()
 }
 
 QCoro::Task<Expected<EnhancementOutput, EnhancementError>>
-AIEnhancementService::enhance(QString text, platform::CancellationToken cancellation)
+AIEnhancementService::enhance(QString text, platform::CancellationToken cancellation,
+                              std::optional<EnhancementChoice> choice)
 {
     const auto started = m_clock.monotonicNow();
     std::optional<QString> promptName;
-    if (const auto active = activePrompt())
+    if (const auto active = promptFor(choice))
         promptName = active->title;
     auto result = co_await m_tasks.guard(
-        makeRequestWithRetry(text, EnhancementPrompt::transcriptionEnhancement, 3, 1000ms, cancellation));
+        makeRequestWithRetry(text, EnhancementPrompt::transcriptionEnhancement, 3, 1000ms, cancellation, choice));
     if (!result)
         co_return result.error();
     const double duration = std::chrono::duration<double>(m_clock.monotonicNow() - started).count();
-    co_return EnhancementOutput{result.value(), duration, promptName};
+    std::optional<QString> modelName;
+    if (choice)
+        modelName = currentTarget(choice).model;
+    co_return EnhancementOutput{result.value(), duration, promptName, modelName};
 }
 
 } // namespace talvoro

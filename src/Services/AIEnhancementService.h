@@ -69,6 +69,7 @@ struct EnhancementOutput {
     QString text;
     double duration = 0;               // seconds
     std::optional<QString> promptName; // the title of the prompt used
+    std::optional<QString> modelName;  // the language model asked (absent: the service's)
 };
 
 // Where one request goes, read from the language-model service after the rate-limit wait.
@@ -78,6 +79,19 @@ struct EnhancementTarget {
     QString endpoint; // the complete URL text (unused for Ollama)
     QString apiKey;
     QString model;
+};
+
+// What one dictation's enhancement uses, resolved when the dictation starts: the prompt, the
+// provider (its raw value) and model (absent: the user's), and which captured context goes
+// with the request. The service's own switches and selection are the user's settings and are
+// left as they are.
+struct EnhancementChoice {
+    std::optional<QUuid> promptId;
+    std::optional<QString> provider;
+    std::optional<QString> model;
+    bool useClipboardContext = false;
+    bool useScreenCaptureContext = false;
+    bool operator==(const EnhancementChoice &) const = default;
 };
 
 // What the service works with; empty members take the process-wide ones.
@@ -162,10 +176,11 @@ public:
 
     // ---- context of one dictation ----
     // The clipboard's text now (absent when it holds no text or the clipboard context is off).
-    virtual void captureClipboardContext();
+    // use: the dictation's choice instead of the switch.
+    virtual void captureClipboardContext(std::optional<bool> use = std::nullopt);
     // The front window's text by capture and recognition; nothing while the screen context is
     // off (a capture from earlier stays until clearCapturedContexts()).
-    virtual QCoro::Task<> captureScreenContext();
+    virtual QCoro::Task<> captureScreenContext(std::optional<bool> use = std::nullopt);
     virtual void clearCapturedContexts();
     std::optional<QString> lastCapturedClipboard() const { return m_lastCapturedClipboard; }
     std::optional<QString> clipboardContext() const { return m_lastCapturedClipboard; }
@@ -176,18 +191,25 @@ public:
     // apart, for server, rate-limit and network failures (not connected, timed out, connection
     // lost) only. A cancelled token ends a pause between attempts, the rate-limit wait or the
     // request in flight at once with the cancellation error.
+    // With a choice, its prompt, provider, model and context go with the request, not the
+    // service's selection.
     virtual QCoro::Task<Expected<EnhancementOutput, EnhancementError>>
-    enhance(QString text, platform::CancellationToken cancellation = {});
-    // The system message of a request built now (reads the selection).
-    QString getSystemMessage(EnhancementPrompt mode);
+    enhance(QString text, platform::CancellationToken cancellation = {},
+            std::optional<EnhancementChoice> choice = std::nullopt);
+    // The system message of a request built now (reads the selection, or the choice).
+    QString getSystemMessage(EnhancementPrompt mode, const std::optional<EnhancementChoice> &choice = std::nullopt);
+    // The prompt of the choice (the selection without one).
+    std::optional<CustomPrompt> promptFor(const std::optional<EnhancementChoice> &choice) const;
     // One attempt. A cancelled token ends the rate-limit wait at once and aborts the request in
     // flight, with the cancellation error; nothing is sent once it is cancelled.
     QCoro::Task<Expected<QString, EnhancementError>> makeRequest(QString text, EnhancementPrompt mode,
-                                                                  platform::CancellationToken cancellation = {});
+                                                                  platform::CancellationToken cancellation = {},
+                                                                  std::optional<EnhancementChoice> choice = std::nullopt);
     QCoro::Task<Expected<QString, EnhancementError>>
     makeRequestWithRetry(QString text, EnhancementPrompt mode, int maxRetries = 3,
                          std::chrono::milliseconds initialDelay = std::chrono::milliseconds(1000),
-                         platform::CancellationToken cancellation = {});
+                         platform::CancellationToken cancellation = {},
+                         std::optional<EnhancementChoice> choice = std::nullopt);
     // The error of an enhancement whose caller gave up during a pause.
     static EnhancementError cancellationError();
     // Keeps the starts of two cloud requests a second apart. False when the token is cancelled
@@ -215,7 +237,7 @@ private:
     void construct();
     void initializePredefinedPrompts();
     void handleAPIKeyChange();
-    EnhancementTarget currentTarget() const;
+    EnhancementTarget currentTarget(const std::optional<EnhancementChoice> &choice = std::nullopt) const;
     QCoro::Task<Expected<QString, EnhancementError>> ollamaRewrite(QString text, QString systemPrompt);
 
     AIEnhancementEnvironment m_env;

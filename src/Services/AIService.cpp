@@ -400,6 +400,15 @@ QCoro::Task<bool> AIService::verifyKey(AIProvider provider, QString key)
     return m_keyChecks.verify(provider, std::move(key), modelFor(provider));
 }
 
+QString AIService::apiKeyFor(AIProvider provider) const
+{
+    if (provider == m_selectedProvider)
+        return m_apiKey;
+    if (const auto it = m_unstoredKeys.constFind(provider); it != m_unstoredKeys.cend())
+        return it->key;
+    return m_storedKeys.value(provider).value_or(QString());
+}
+
 QString AIService::modelFor(AIProvider provider) const
 {
     if (provider == m_selectedProvider)

@@ -69,6 +69,8 @@ public:
 
     // The key of the selected provider (empty when none is stored or none is needed).
     QString apiKey() const { return m_apiKey; }
+    // The key the last lookup found for a provider (the selected one's: apiKey()).
+    QString apiKeyFor(AIProvider provider) const;
     // The selected provider can be used now: it needs no key, or a key is stored for it.
     virtual bool isAPIKeyValid() const { return m_isAPIKeyValid; }
 
@@ -82,6 +84,8 @@ public:
     // The model requests use: the choice for the selected provider while it is offered (any
     // choice for Ollama), else the provider's default model.
     QString currentModel() const override;
+    // The model the provider's requests use (currentModel() for the selected one).
+    QString modelFor(AIProvider provider) const;
     // The models to offer for the selected provider.
     QStringList availableModels() const override;
     // The providers that are ready for use, in table order: a key is stored for them, or (Ollama)
@@ -173,9 +177,6 @@ private:
     QCoro::Task<> lookUpKeys(QList<AIProvider> providers, bool applyToSelected);
     // Notes the outcome of writing the provider's key to the secret store.
     void noteKeyWrite(AIProvider provider, const QString &key, const platform::SecretResult<bool> &written);
-
-    // The model the provider's requests use (currentModel() for the selected one).
-    QString modelFor(AIProvider provider) const;
 
     platform::Settings &m_settings;
     platform::SecretStore &m_secrets;

@@ -29,6 +29,15 @@ struct TranscriptionError {
 
 using TranscriptionResult = Expected<QString, TranscriptionError>;
 
+// What one dictation transcribes with beside its model: the language code ("auto": detected)
+// and the engine's initial prompt. The dictation resolves them when it starts; an engine given
+// them reads neither from the settings store.
+struct TranscriptionOptions {
+    QString language;
+    QString prompt;
+    bool operator==(const TranscriptionOptions &) const = default;
+};
+
 // Every transcription engine (local whisper, Parakeet, the system recogniser, the cloud
 // services). Owners call it on the main thread and await the text; the engine runs its long
 // work off the main thread.
@@ -45,6 +54,16 @@ public:
     {
         (void)cancellation;
         co_return co_await transcribe(std::move(audioURL), std::move(model)); // unguarded: nothing after it
+    }
+    // The same with the dictation's own language and prompt. An engine that has neither (the
+    // default) transcribes as above.
+    virtual QCoro::Task<TranscriptionResult> transcribeWithOptions(QUrl audioURL, TranscriptionModel model,
+                                                                   TranscriptionOptions options,
+                                                                   platform::CancellationToken cancellation)
+    {
+        (void)options;
+        co_return co_await transcribeCancellable(std::move(audioURL), std::move(model), // unguarded: nothing after it
+                                                 std::move(cancellation));
     }
 };
 

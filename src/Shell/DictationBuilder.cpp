@@ -77,10 +77,10 @@ void TalvoroApp::buildServices()
     m_playback = std::make_unique<PlaybackController>(platform.mediaRemote, settings, platform.clock);
     m_audioDevices = std::make_unique<AudioDeviceManager>(platform.audioSystem, settings, platform.notificationCenter);
     m_powerModeSessions = std::make_unique<PowerModeSessionManager>(settings, platform.notificationCenter);
-    m_powerModes = std::make_unique<PowerModeManager>(settings, m_powerModeSessions.get());
+    m_powerModes = std::make_unique<PowerModeManager>(settings);
     m_browserURLs = std::make_unique<BrowserURLService>(platform.browserTabs, platform.frontApplications);
     m_activeWindow = std::make_unique<ActiveWindowService>(platform.frontApplications, *m_powerModes,
-                                                           *m_powerModeSessions, *m_browserURLs);
+                                                           *m_browserURLs);
     m_emojis = std::make_unique<EmojiManager>(settings);
     m_customModels = std::make_unique<CustomModelManager>(settings, platform.secrets);
     m_wordReplacements = std::make_unique<WordReplacementService>(settings);
@@ -218,8 +218,7 @@ void TalvoroApp::buildDictationFollowers()
     // The recorder overlay follows the dictation session.
     m_recorderPanels = std::make_unique<RecorderPanelController>(
         m_dictation->session(), m_enhancementService.get(), &m_dictation->recorder(),
-        RecorderOverlayEnvironment{platform.overlayWindows, platform.clock, platform.notificationCenter, *m_powerModes,
-                                   *m_powerModeSessions});
+        RecorderOverlayEnvironment{platform.overlayWindows, platform.clock, platform.notificationCenter, *m_powerModes});
     // Media files and stored recordings take the dictation's chain (its engines, model,
     // text stages and enhancement); the actions on the newest record use the same.
     const FileTranscriptionParts fileParts{settings,

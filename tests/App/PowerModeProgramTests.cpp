@@ -1,18 +1,24 @@
-// A Power Mode in the real program: a configuration for a window of the test's own, two
-// dictations in it through the test microphone to a loopback endpoint, the second cut off by
-// a kill -9, and the start after it.
+// A Power Mode in the real program, for a user who never changed the language: a configuration
+// for a window of the test's own with another language and the enhancement on, two dictations
+// in it through the test microphone to loopback speech and language-model servers, the second
+// cut off by a kill -9, a new start, and a dictation in another window.
 
 #include "ProgramDriver.h"
 
 #include "Models/SettingsSchema.h"
+#include "Models/Transcription.h"
 #include "Models/TranscriptionModel.h"
+#include "Platform/PersistentStore.h"
 #include "PowerMode/PowerModeConfig.h"
-#include "PowerMode/PowerModeSessionManager.h"
 #include "Support/LoopbackHttpServer.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QWindow>
+
+#include <algorithm>
+#include <memory>
 
 using namespace talvoro;
 using namespace talvoro::testing;
@@ -20,138 +26,167 @@ using talvoro::programtest::ProgramDriver;
 
 namespace {
 
-const QString windowClass = QStringLiteral("TalvoroTestTerminal");
+// A plain window with a class of its own, brought to the front with xdotool.
+struct ClassWindow {
+    QWindow window;
+    QString id;
 
-// The user's own choices, as the Power Mode must leave them.
-struct OwnSettings {
-    bool enhancement = true;
-    bool screenContext = true;
-    QString language = QStringLiteral("en");
+    ::testing::AssertionResult make(const QString &windowClass)
+    {
+        window.setTitle(windowClass);
+        window.resize(320, 200);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return ::testing::AssertionFailure() << "the window did not come on screen";
+        id = QString::number(window.winId());
+        if (QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_window"), QStringLiteral("--class"),
+                                                          windowClass, QStringLiteral("--classname"),
+                                                          windowClass.toLower(), id}) != 0)
+            return ::testing::AssertionFailure() << "xdotool set_window failed";
+        return ::testing::AssertionSuccess();
+    }
+    bool bringToFront() const
+    {
+        return QProcess::execute(QStringLiteral("xdotool"),
+                                 {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}) == 0;
+    }
 };
 
-OwnSettings inForce(const platform::Settings &settings)
+// Every setting a configuration can override, as the settings file holds it (absent: null).
+QVariantMap overridable(const platform::Settings &settings)
 {
-    return {settings::isAIEnhancementEnabled.get(settings), settings::useScreenCaptureContext.get(settings),
-            settings::selectedLanguage.get(settings)};
+    QVariantMap map;
+    for (const QString &key : settings.keys()) {
+        if (key == settings::isAIEnhancementEnabled || key == settings::useScreenCaptureContext ||
+            key == settings::selectedPromptId || key == settings::selectedAIProvider ||
+            settings::providerSelectedModel.matches(key) || key == settings::selectedLanguage ||
+            key == settings::transcriptionPrompt || key == settings::currentTranscriptionModel ||
+            key == settings::activeConfigurationId || key == settings::powerModeActiveSession)
+            map.insert(key, settings.value(key).value_or(QVariant()));
+    }
+    return map;
 }
 
-std::optional<PowerModeSession> sessionRecord(const platform::Settings &settings)
+QList<std::shared_ptr<Transcription>> historyRows(const QString &storePath)
 {
-    const auto bytes = settings::powerModeActiveSession.stored(settings);
-    if (!bytes)
-        return std::nullopt;
-    auto session = PowerModeSession::fromJson(QJsonDocument::fromJson(*bytes).object());
-    return session ? std::optional<PowerModeSession>(std::move(session).value()) : std::nullopt;
+    auto store = platform::ModelContainer::open({storePath, {&Transcription::schema()}});
+    if (!store)
+        return {};
+    auto fetched = store.value()->mainContext().fetch<Transcription>();
+    auto rows = fetched ? fetched.value() : QList<std::shared_ptr<Transcription>>();
+    // Oldest first.
+    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a->timestamp() < b->timestamp(); });
+    return rows;
 }
 
-void expectOwn(const OwnSettings &seen, const char *where)
+int generateRequests(const LoopbackHttpServer &llm)
 {
-    SCOPED_TRACE(where);
-    const OwnSettings own;
-    EXPECT_EQ(seen.enhancement, own.enhancement);
-    EXPECT_EQ(seen.screenContext, own.screenContext);
-    EXPECT_EQ(seen.language, own.language);
-}
-
-void expectOwn(const ApplicationState &recorded, const char *where)
-{
-    expectOwn(OwnSettings{recorded.isEnhancementEnabled, recorded.useScreenCaptureContext,
-                          recorded.selectedLanguage.value_or(QString())},
-              where);
+    const auto requests = llm.requests();
+    return int(std::count_if(requests.cbegin(), requests.cend(),
+                             [](const RecordedRequest &r) { return r.path == QStringLiteral("/api/generate"); }));
 }
 
 } // namespace
 
-// The configuration (enhancement and screen context off, German) is in force while each
-// dictation in its window runs, and the user's own settings are back once it has ended. The
-// second dictation's session keeps the user's settings, not the first's configuration, so the
-// start after a kill -9 in the middle of it puts the user's settings back.
-TEST(PowerModeProgram, TwoDictationsAndAKillLeaveTheUsersOwnSettings)
+// The configuration's language and enhancement reach its own dictations only: settings.json
+// keeps every setting a configuration can override as it was ("SelectedLanguage" stays
+// absent), through both dictations, the kill and the next start; the dictation after it, in
+// another window, goes out in the user's default language without enhancement, and its history
+// row names no configuration.
+TEST(PowerModeProgram, ItsDictationsRunWithItsSettingsAndTheUsersStayUntouched)
 {
     if (const QString missing = ProgramDriver::missingDesktop(); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
-    LoopbackHttpServer server;
-    server.on("POST", QStringLiteral("/v1/audio/transcriptions"),
+    LoopbackHttpServer speech;
+    speech.on("POST", QStringLiteral("/v1/audio/transcriptions"),
               ScriptedResponse::json(200, R"({"text":"Terminal words."})"));
+    LoopbackHttpServer llm;
+    llm.on("GET", QStringLiteral("/api/tags"), ScriptedResponse::json(200, QByteArray(R"({"models":[{"name":"mistral"}]})")));
+    llm.on("POST", QStringLiteral("/api/generate"), ScriptedResponse::json(200, QByteArray(R"({"response":"Enhanced."})")));
 
-    // The window the configuration is for, with a class of its own, in front.
-    QWindow window;
-    window.setTitle(QStringLiteral("Talvoro test terminal"));
-    window.resize(320, 200);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QString windowId = QString::number(window.winId());
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_window"), QStringLiteral("--class"),
-                                                            windowClass, QStringLiteral("--classname"),
-                                                            QStringLiteral("talvoro-test-terminal"), windowId}),
-              0);
-    const auto bringToFront = [&] {
-        return QProcess::execute(QStringLiteral("xdotool"),
-                                 {QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowId}) == 0;
-    };
+    ClassWindow terminalWindow, otherWindow;
+    ASSERT_TRUE(terminalWindow.make(QStringLiteral("TalvoroTestTerminal")));
+    ASSERT_TRUE(otherWindow.make(QStringLiteral("TalvoroTestOther")));
 
     ProgramDriver program;
     const CustomCloudModel model(QUuid::createUuid(), QStringLiteral("local-server"), QStringLiteral("Local Server"),
                                  QStringLiteral("Custom transcription model"),
-                                 server.url(QStringLiteral("/v1/audio/transcriptions")).toString(), QString(),
+                                 speech.url(QStringLiteral("/v1/audio/transcriptions")).toString(), QString(),
                                  QStringLiteral("whisper-1"));
-    PowerModeConfig terminal{.name = QStringLiteral("Terminal"), .emoji = QStringLiteral("💻")};
-    terminal.appConfigs = QList<AppConfig>{AppConfig{.bundleIdentifier = windowClass, .appName = QStringLiteral("Terminal")}};
-    terminal.isAIEnhancementEnabled = false;
-    terminal.useScreenCapture = false;
-    terminal.selectedLanguage = QStringLiteral("de");
+    PowerModeConfig terminal{.name = QStringLiteral("Terminal Hausa"), .emoji = QStringLiteral("💻")};
+    terminal.appConfigs = QList<AppConfig>{
+        AppConfig{.bundleIdentifier = QStringLiteral("TalvoroTestTerminal"), .appName = QStringLiteral("Terminal")}};
+    terminal.isAIEnhancementEnabled = true;
+    terminal.selectedLanguage = QStringLiteral("ha");
     {
+        // A fresh user: no language, no enhancement, no prompt ever chosen.
         auto settings = program.settings();
-        const OwnSettings own;
         settings->setBool(settings::hasCompletedOnboarding, true);
+        settings::enableAnnouncements.set(*settings, false);
+        settings::isSoundFeedbackEnabled.set(*settings, false);
         settings->setData(settings::customCloudModels,
                           QJsonDocument(CustomCloudModel::listToJson({model})).toJson(QJsonDocument::Compact));
         settings::currentTranscriptionModel.set(*settings, model.name());
         settings::powerModeConfigurations.set(*settings, PowerModeConfig::encodeList({terminal}));
-        settings::isAIEnhancementEnabled.set(*settings, own.enhancement);
-        settings::useScreenCaptureContext.set(*settings, own.screenContext);
-        settings::selectedLanguage.set(*settings, own.language);
+        settings::selectedAIProvider.set(*settings, QStringLiteral("Ollama"));
+        settings::ollamaBaseURL.set(*settings, llm.baseUrl().toString());
     }
-    const auto recordOpen = [&] { return sessionRecord(*program.settings()).has_value(); };
+    const QString storePath = QFileInfo(program.recordingsFolder()).dir().filePath(QStringLiteral("default.store"));
 
     ASSERT_TRUE(program.start());
+    const QVariantMap before = overridable(*program.settings());
+    ASSERT_FALSE(before.contains(settings::selectedLanguage.name));
+    const auto expectUntouched = [&](const char *where) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(overridable(*program.settings()), before);
+    };
+
     for (int dictation = 1; dictation <= 2; ++dictation) {
         SCOPED_TRACE(dictation);
-        ASSERT_TRUE(bringToFront());
+        ASSERT_TRUE(terminalWindow.bringToFront());
+        speech.clearRequests();
         ASSERT_TRUE(program.toggleRecorder());
-        // The record comes first, then the configuration's settings one by one, the language last.
-        ASSERT_TRUE(program.waitFor([&] {
-            return recordOpen() && inForce(*program.settings()).language == QStringLiteral("de");
-        })) << "no Power Mode at the recording start: " << program.errors().toStdString();
-        // The configuration is in force; the record holds the user's settings.
-        const OwnSettings during = inForce(*program.settings());
-        EXPECT_FALSE(during.enhancement);
-        EXPECT_FALSE(during.screenContext);
-        expectOwn(sessionRecord(*program.settings())->originalState, "the record during the dictation");
         ASSERT_TRUE(program.waitForRecording());
+        expectUntouched("while recording");
         if (dictation == 2)
             break; // cut off while recording
-        server.clearRequests();
         ASSERT_TRUE(program.toggleRecorder());
-        ASSERT_TRUE(program.waitFor([&] { return server.requestCount() > 0; })) << program.errors().toStdString();
-        EXPECT_EQ(server.lastRequest().field("language")->data, "de");
-        // The dictation has ended: the session with it.
-        ASSERT_TRUE(program.waitFor([&] { return !recordOpen(); })) << program.errors().toStdString();
-        expectOwn(inForce(*program.settings()), "after the first dictation");
+        ASSERT_TRUE(program.waitFor([&] { return speech.requestCount() > 0; })) << program.errors().toStdString();
+        EXPECT_EQ(speech.lastRequest().field("language")->data, "ha");
+        ASSERT_TRUE(program.waitFor([&] {
+            const auto rows = historyRows(storePath);
+            return !rows.isEmpty() && rows.last()->enhancedText().has_value();
+        })) << program.errors().toStdString();
+        EXPECT_EQ(generateRequests(llm), 1) << "the configuration's enhancement";
+        EXPECT_EQ(historyRows(storePath).last()->powerModeName(), terminal.name);
+        expectUntouched("after the first dictation");
     }
 
     program.kill();
     ASSERT_FALSE(program.isRunning());
-    {
-        const auto settings = program.settings();
-        ASSERT_TRUE(sessionRecord(*settings).has_value());
-        expectOwn(sessionRecord(*settings)->originalState, "the record the kill left");
-    }
+    expectUntouched("after the kill");
 
-    // The next start puts the user's settings back and lets go of the record.
     ASSERT_TRUE(program.start());
-    ASSERT_TRUE(program.waitFor([&] { return !recordOpen(); })) << program.errors().toStdString();
-    expectOwn(inForce(*program.settings()), "after the start that followed the kill");
+    expectUntouched("after the next start");
+    ASSERT_TRUE(otherWindow.bringToFront());
+    speech.clearRequests();
+    llm.clearRequests();
+    const int rowsBefore = int(historyRows(storePath).size());
+    ASSERT_TRUE(program.toggleRecorder());
+    ASSERT_TRUE(program.waitForRecording());
+    ASSERT_TRUE(program.toggleRecorder());
+    ASSERT_TRUE(program.waitFor([&] { return speech.requestCount() > 0; })) << program.errors().toStdString();
+    EXPECT_EQ(speech.lastRequest().field("language")->data, "en") << "the user's default language";
+    ASSERT_TRUE(program.waitFor([&] {
+        const auto rows = historyRows(storePath);
+        return int(rows.size()) > rowsBefore &&
+               rows.last()->transcriptionStatus() == rawValue(TranscriptionStatus::completed);
+    })) << program.errors().toStdString();
+    const auto row = historyRows(storePath).last();
+    EXPECT_EQ(row->powerModeName(), std::nullopt);
+    EXPECT_EQ(row->powerModeEmoji(), std::nullopt);
+    EXPECT_EQ(row->enhancedText(), std::nullopt);
+    EXPECT_EQ(generateRequests(llm), 0) << "no enhancement for the user, who has it off";
     program.stop();
-    expectOwn(inForce(*program.settings()), "after the program stopped");
+    expectUntouched("after the program stopped");
 }

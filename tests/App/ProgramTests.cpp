@@ -362,8 +362,10 @@ TEST(Program, AStartMovesTheOldStoreAndKeepsInterruptedDictations)
     EXPECT_NEAR((*kept)->duration(), 1.5, 1e-6);
 }
 
-// A Power Mode was in force when the last run was killed: the next start puts the settings
-// it replaced back, and only then lets go of the record of them.
+// An earlier version was killed while a Power Mode was in force: the next start puts the
+// settings it replaced back, and only then lets go of the record of them; the language it
+// wrote for a user who never chose one goes, and the configuration it noted as active no longer
+// names later dictations.
 TEST(Program, PutsBackWhatAPowerModeChangedBeforeACrash)
 {
     using talvoro::PowerModeSession;
@@ -377,9 +379,9 @@ TEST(Program, PutsBackWhatAPowerModeChangedBeforeACrash)
         settings->setBool(QStringLiteral("isAIEnhancementEnabled"), true);
         settings->setBool(QStringLiteral("useScreenCaptureContext"), true);
         settings->setString(QStringLiteral("SelectedLanguage"), QStringLiteral("de"));
-        PowerModeSession session;
+        settings->setString(settings::activeConfigurationId, QStringLiteral("A1B2C3D4-0000-4000-8000-000000000001"));
+        PowerModeSession session; // the user had set no language
         session.startTime = QDateTime::currentDateTimeUtc();
-        session.originalState.selectedLanguage = QStringLiteral("en");
         settings->setData(settings::powerModeActiveSession,
                           QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact));
     }
@@ -407,7 +409,8 @@ TEST(Program, PutsBackWhatAPowerModeChangedBeforeACrash)
     EXPECT_FALSE(settings->contains(settings::powerModeActiveSession));
     EXPECT_FALSE(settings->boolValue(QStringLiteral("isAIEnhancementEnabled"), true));
     EXPECT_FALSE(settings->boolValue(QStringLiteral("useScreenCaptureContext"), true));
-    EXPECT_EQ(settings->stringValue(QStringLiteral("SelectedLanguage")), QStringLiteral("en"));
+    EXPECT_FALSE(settings->contains(QStringLiteral("SelectedLanguage")));
+    EXPECT_FALSE(settings->contains(settings::activeConfigurationId));
 }
 
 namespace {

@@ -224,68 +224,97 @@ TEST_F(Lifecycle, ACancelledDictationPutsBackWhatItsTriggerWordSwitched)
     }
 }
 
-// A Power Mode put into force at a recording start lasts for that dictation: once it has
-// ended (or was cancelled) the user's own settings are back and no record is left, so the
-// next dictation, in an application without a configuration, runs on the user's settings.
-TEST_F(Lifecycle, APowerModeLastsForItsDictationOnly)
+// Every key of a store with its value.
+QVariantMap contents(const platform::Settings &store)
 {
-    useEnhancement = true;
-    makeWithModel();
-    enhancement->ai.setAPIKeyValid(true);
+    QVariantMap map;
+    for (const QString &key : store.keys())
+        map.insert(key, store.value(key).value_or(QVariant()));
+    return map;
+}
+
+// A Power Mode applies to its own dictation and writes nothing into the user's settings: the
+// dictation runs with its language and its enhancement switch and prompt, while both stores
+// (also the keys the user never set) and the enhancement service read as the user left them,
+// during and after it; its record names the configuration. The next dictation, in an
+// application without a configuration, runs on the user's settings and its record names none.
+void checkPowerModeDictation(Lifecycle &t, bool filledStore)
+{
+    t.useEnhancement = true;
+    if (filledStore)
+        t.settings->setString(settings::selectedLanguage, u"fr"_qs);
+    t.makeWithModel();
+    auto &enhancement = *t.enhancement;
+    enhancement.ai.setAPIKeyValid(true);
     CustomPrompt mail{.title = u"Mail"_qs, .promptText = u"..."_qs};
-    enhancement->setPrompts({mail});
-    enhancement->setActivePrompt(mail.id);
-    enhancement->setEnhancementEnabled(true);
-    settings->setString(settings::selectedLanguage, u"en"_qs);
-    PowerModeConfig terminal{.name = u"Terminal"_qs};
-    terminal.isAIEnhancementEnabled = false;
-    terminal.selectedLanguage = u"de"_qs;
-    const PowerModeConfig *inFront = &terminal;
-    activeWindow.onApply = [&] {
-        if (inFront)
-            QCoro::connect(sessions.beginSession(*inFront), &sessions, [] {});
+    CustomPrompt notes{.title = u"Notes"_qs, .promptText = u"..."_qs};
+    enhancement.setPrompts({mail, notes});
+    if (filledStore) {
+        enhancement.setActivePrompt(mail.id);
+        enhancement.setEnhancementEnabled(true);
+    } else {
+        enhancement.setSelectedPromptId(std::nullopt);
+    }
+    const QVariantMap before = contents(*t.settings);
+    const QVariantMap enhancementBefore = contents(*enhancement.enhancementSettings);
+    const bool enabledBefore = enhancement.isEnhancementEnabled();
+    const auto promptBefore = enhancement.selectedPromptId();
+    const QString userLanguage = filledStore ? u"fr"_qs : u"en"_qs;
+    const auto unchanged = [&] {
+        return contents(*t.settings) == before && contents(*enhancement.enhancementSettings) == enhancementBefore &&
+               enhancement.isEnhancementEnabled() == enabledBefore && enhancement.selectedPromptId() == promptBefore;
     };
-    struct Seen {
-        bool enhancement = true;
-        QString language;
-        bool recorded = false;
-    } whileTranscribing;
-    QObject::connect(state.get(), &WhisperState::recordingStateChanged, state.get(), [&] {
-        if (state->recordingState() == RecordingState::transcribing)
-            whileTranscribing = {enhancement->isEnhancementEnabled(), settings::selectedLanguage.get(*settings),
-                                 sessions.loadSession().has_value()};
+
+    PowerModeConfig terminal{.name = u"Terminal"_qs, .emoji = u"💻"_qs};
+    terminal.isAIEnhancementEnabled = !enabledBefore;
+    terminal.selectedPrompt = uuidJsonString(notes.id);
+    terminal.selectedLanguage = u"ha"_qs;
+    t.activeWindow.match = terminal;
+    bool unchangedWhileTranscribing = false;
+    QObject::connect(t.state.get(), &WhisperState::recordingStateChanged, t.state.get(), [&] {
+        if (t.state->recordingState() == RecordingState::transcribing)
+            unchangedWhileTranscribing = unchanged();
     });
-    const auto dictate = [&](bool cancel) {
-        toggle();
-        ASSERT_EQ(state->recordingState(), RecordingState::recording);
-        if (cancel) {
-            parts->session().cancelRecording();
-            drain();
-        } else {
-            toggle();
-        }
-        clock.advance(1s);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return state->recordingState() == RecordingState::idle; }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sessions.loadSession(); }, 5000)) << "the session stayed open";
-        EXPECT_TRUE(enhancement->isEnhancementEnabled());
-        EXPECT_EQ(settings::selectedLanguage.get(*settings), u"en"_qs);
+    const auto dictate = [&] {
+        t.engine->options.clear();
+        enhancement.choices.clear();
+        t.toggle();
+        ASSERT_EQ(t.state->recordingState(), RecordingState::recording);
+        t.toggle();
+        t.clock.advance(1s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.state->recordingState() == RecordingState::idle; }, 5000));
+        EXPECT_TRUE(unchangedWhileTranscribing);
+        EXPECT_TRUE(unchanged()) << "a setting was written";
+        EXPECT_FALSE(t.powerMode.hasActiveConfiguration()) << "a configuration outlived its dictation";
+        ASSERT_EQ(t.engine->options.size(), 1);
     };
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        dictate(false);
-        EXPECT_FALSE(whileTranscribing.enhancement);
-        EXPECT_EQ(whileTranscribing.language, u"de"_qs);
-        EXPECT_TRUE(whileTranscribing.recorded);
-        EXPECT_EQ(records().last()->enhancedText(), std::nullopt);
+        dictate();
+        EXPECT_EQ(t.engine->options.last().language, u"ha"_qs);
+        ASSERT_EQ(enhancement.choices.size(), terminal.isAIEnhancementEnabled ? 1 : 0);
+        if (terminal.isAIEnhancementEnabled)
+            EXPECT_EQ(enhancement.choices.last()->promptId, notes.id);
+        EXPECT_EQ(t.records().last()->powerModeName(), u"Terminal"_qs);
+        EXPECT_EQ(t.records().last()->powerModeEmoji(), u"💻"_qs);
     }
-    dictate(true);
 
-    inFront = nullptr;
-    // Putting the provider back looked its key up afresh; the fake service stores none.
-    enhancement->ai.setAPIKeyValid(true);
-    dictate(false);
-    EXPECT_TRUE(whileTranscribing.enhancement);
-    EXPECT_EQ(records().last()->enhancedText(), u"Enhanced text."_qs);
+    t.activeWindow.match.reset();
+    dictate();
+    EXPECT_EQ(t.engine->options.last().language, userLanguage);
+    EXPECT_EQ(enhancement.choices.size(), enabledBefore ? 1 : 0);
+    EXPECT_EQ(t.records().last()->powerModeName(), std::nullopt);
+    EXPECT_EQ(t.records().last()->powerModeEmoji(), std::nullopt);
+}
+
+TEST_F(Lifecycle, APowerModeAppliesToItsDictationAndWritesNoSettingOfAnEmptyStore)
+{
+    checkPowerModeDictation(*this, false);
+}
+
+TEST_F(Lifecycle, APowerModeAppliesToItsDictationAndWritesNoSettingOfAFilledStore)
+{
+    checkPowerModeDictation(*this, true);
 }
 
 // 200 start/stop pairs on the dictation key with random gaps (a fixed seed), some so short

@@ -513,16 +513,17 @@ TEST_F(Dictation, PowerModeChoosesTheWarmUpAndAutoSend)
     QDir().mkpath(parts->localModels().modelsDirectory());
     writeWav(parts->localModels().modelsDirectory() + u"/ggml-base.bin"_qs, 0.01);
     parts->localModels().loadAvailableModels();
-    activeWindow.onApply = [this] {
-        parts->catalogue().setDefaultTranscriptionModel(*findModel(u"ggml-base"_qs));
-        powerMode.setActiveConfiguration(
-            PowerModeConfig{.name = u"Chat"_qs, .emoji = u"💬"_qs, .isEnabled = false, .isAutoSendEnabled = true});
-    };
+    const QString userModel = parts->catalogue().currentTranscriptionModelName();
+    PowerModeConfig chat{.name = u"Chat"_qs, .emoji = u"💬"_qs, .isAutoSendEnabled = true};
+    chat.selectedTranscriptionModelName = u"ggml-base"_qs;
+    activeWindow.match = chat;
     toggle();
     ASSERT_EQ(contextLoads.size(), 1);
     EXPECT_EQ(contextLoads.first().name, u"ggml-base"_qs);
     toggle();
-    EXPECT_FALSE(records().last()->powerModeName()); // not enabled: not recorded
+    EXPECT_EQ(records().last()->powerModeName(), u"Chat"_qs);
+    // The dictation's model, not the user's choice.
+    EXPECT_EQ(parts->catalogue().currentTranscriptionModelName(), userModel);
     clock.advance(50ms);
     EXPECT_EQ(keys.pastes, 1);
     clock.advance(199ms);
@@ -530,12 +531,24 @@ TEST_F(Dictation, PowerModeChoosesTheWarmUpAndAutoSend)
     clock.advance(1ms);
     EXPECT_EQ(keys.returns, 1);
 
-    activeWindow.onApply = nullptr;
-    powerMode.setActiveConfiguration(PowerModeConfig{.name = u"Mail"_qs, .emoji = u"✉️"_qs});
+    activeWindow.match = PowerModeConfig{.name = u"Mail"_qs, .emoji = u"✉️"_qs};
     toggle();
     toggle();
     EXPECT_EQ(records().last()->powerModeName(), u"Mail"_qs);
     EXPECT_EQ(records().last()->powerModeEmoji(), u"✉️"_qs);
+    clock.advance(500ms);
+    EXPECT_EQ(keys.returns, 1) << "no auto-send without the configuration's";
+
+    // A configuration picked for the next dictation comes before the match; none after it.
+    powerMode.addConfiguration(chat);
+    powerMode.activateConfiguration(chat.id);
+    toggle();
+    toggle();
+    EXPECT_EQ(records().last()->powerModeName(), u"Chat"_qs);
+    activeWindow.match.reset();
+    toggle();
+    toggle();
+    EXPECT_EQ(records().last()->powerModeName(), std::nullopt);
 }
 
 TEST_F(Dictation, EnhancementAndTriggerWords)

@@ -141,6 +141,8 @@ struct EngineScript {
     bool stopsWhenCancelled = false;
     QList<QUrl> calls;
     QStringList modelNames;
+    // The dictation's language and prompt of each call that had them.
+    QList<TranscriptionOptions> options;
 };
 
 // The engine's own settings, made before the engine it stands in for.
@@ -176,6 +178,13 @@ public:
             co_return TranscriptionResult(TranscriptionError{QStringLiteral("The transcription was cancelled."), {}});
         co_return result;
     }
+    QCoro::Task<TranscriptionResult> transcribeWithOptions(QUrl audioURL, TranscriptionModel model,
+                                                           TranscriptionOptions options,
+                                                           platform::CancellationToken cancellation) override
+    {
+        m_script->options.append(options);
+        co_return co_await transcribeCancellable(std::move(audioURL), std::move(model), std::move(cancellation));
+    }
     QCoro::Task<std::optional<TranscriptionError>> loadModel(TranscriptionModel) override
     {
         ++loads;
@@ -210,7 +219,7 @@ struct FakeEnhancementStores {
     }
 };
 
-class FakeEnhancement final : private FakeEnhancementStores, public AIEnhancementService {
+class FakeEnhancement final : public FakeEnhancementStores, public AIEnhancementService {
 public:
     FakeEnhancement()
         : FakeEnhancementStores(),
@@ -223,8 +232,8 @@ public:
     QStringList inputs;
     int clipboardCaptures = 0, screenCaptures = 0, clears = 0;
 
-    void captureClipboardContext() override { ++clipboardCaptures; }
-    QCoro::Task<> captureScreenContext() override
+    void captureClipboardContext(std::optional<bool>) override { ++clipboardCaptures; }
+    QCoro::Task<> captureScreenContext(std::optional<bool>) override
     {
         ++screenCaptures;
         co_return;
@@ -235,10 +244,13 @@ public:
     platform::Clock *waitClock = nullptr;
     std::chrono::milliseconds delay{0};
 
-    QCoro::Task<Expected<EnhancementOutput, EnhancementError>> enhance(QString text,
-                                                                       platform::CancellationToken cancellation) override
+    // The choice each call was given.
+    QList<std::optional<EnhancementChoice>> choices;
+    QCoro::Task<Expected<EnhancementOutput, EnhancementError>>
+    enhance(QString text, platform::CancellationToken cancellation, std::optional<EnhancementChoice> choice) override
     {
         inputs.append(text);
+        choices.append(choice);
         m_lastSystemMessageSent = QStringLiteral("system");
         m_lastUserMessageSent = text;
         if (waitClock && delay.count() > 0) {
@@ -256,12 +268,14 @@ class FakeActiveWindow final : public ActiveWindowService {
 public:
     std::function<void()> onApply;
     int applies = 0;
-    QCoro::Task<> applyConfigurationForCurrentApp() override
+    // What the front application matches.
+    std::optional<PowerModeConfig> match;
+    QCoro::Task<std::optional<PowerModeConfig>> configurationForCurrentApp() override
     {
         ++applies;
         if (onApply)
             onApply();
-        co_return;
+        co_return std::optional<PowerModeConfig>(match); // a copy: the task moves what it is given
     }
 };
 
@@ -417,7 +431,7 @@ struct Dictation : ::testing::Test {
         makeState(enhancement.get(), environment());
         panels = std::make_unique<RecorderPanelController>(
             parts->session(), enhancement.get(), &parts->recorder(),
-            RecorderOverlayEnvironment{*overlayWindows, clock, center, powerMode, sessions});
+            RecorderOverlayEnvironment{*overlayWindows, clock, center, powerMode});
         return *state;
     }
 

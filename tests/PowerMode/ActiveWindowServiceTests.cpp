@@ -17,20 +17,9 @@ using platform::RunningApplication;
 
 namespace {
 
-// Records every session begun, with the configuration it got.
-class RecordingSessions final : public PowerModeSessionManager {
-public:
-    using PowerModeSessionManager::PowerModeSessionManager;
+// The configurations found, by name.
+struct Found {
     QStringList begun;
-    QStringList activeAtBegin;
-    PowerModeManager *store = nullptr;
-    QCoro::Task<> beginSession(PowerModeConfig config) override
-    {
-        begun << config.name;
-        activeAtBegin << (store && store->currentActiveConfiguration() ? store->currentActiveConfiguration()->name
-                                                                       : QString());
-        co_return;
-    }
 };
 
 struct LogLines {
@@ -59,17 +48,16 @@ struct ActiveWindow : ::testing::Test {
     std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
     platform::NotificationCenter center;
     PowerModeManager store{*settings};
-    RecordingSessions sessions{*settings, center};
+    Found sessions;
     std::shared_ptr<platform::FakeFrontApplicationSource> front =
         std::make_shared<platform::FakeFrontApplicationSource>();
     std::shared_ptr<platform::FakeBrowserTabReader> tabs = std::make_shared<platform::FakeBrowserTabReader>();
     BrowserURLService urls{tabs, front};
-    ActiveWindowService service{front, store, sessions, urls};
+    ActiveWindowService service{front, store, urls};
     LogLines log;
 
     void SetUp() override
     {
-        sessions.store = &store;
         PowerModeConfig site{.name = "GitHub"};
         site.urlConfigs = QList<URLConfig>{URLConfig{.url = "github.com"}};
         PowerModeConfig browser{.name = "Browsing"};
@@ -81,7 +69,16 @@ struct ActiveWindow : ::testing::Test {
         store.addConfiguration(fallback);
     }
 
-    void apply() { QCoro::waitFor(service.applyConfigurationForCurrentApp()); }
+    // Finding one changes nothing: no setting, no active configuration.
+    void apply()
+    {
+        const QStringList keys = settings->keys();
+        const auto found = QCoro::waitFor(service.configurationForCurrentApp());
+        if (found)
+            sessions.begun << found->name;
+        EXPECT_EQ(settings->keys(), keys);
+        EXPECT_FALSE(store.hasActiveConfiguration());
+    }
 };
 
 // Runs a task to its end on this thread (its value need not be default-constructible).
@@ -103,7 +100,7 @@ TEST_F(ActiveWindow, ChoosesWebsiteThenApplicationThenDefault)
         const char *name;
         std::optional<QString> frontId;
         BrowserTabResult tab;
-        QString expect; // the configuration begun, empty: none
+        QString expect; // the configuration found
         int reads;
     };
     using S = BrowserTabResult::Status;
@@ -129,7 +126,6 @@ TEST_F(ActiveWindow, ChoosesWebsiteThenApplicationThenDefault)
         apply();
         EXPECT_EQ(tabs->reads, c.reads);
         EXPECT_EQ(sessions.begun, QStringList{c.expect});
-        EXPECT_EQ(sessions.activeAtBegin.last(), c.expect); // marked active before the begin
         EXPECT_EQ(service.currentApplicationIdentifier(), *c.frontId);
     }
     EXPECT_EQ(tabs->lastProcessId, 4242);

@@ -5,6 +5,10 @@
 #include "Platform/Settings.h"
 #include "PowerMode/PowerModeManager.h"
 #include "PowerMode/PowerModeSettingsAccess.h"
+#include "Dictation/LivePowerModeSettings.h"
+#include "Platform/Clock.h"
+#include "Platform/HttpClient.h"
+#include "Services/AIEnhancementService.h"
 #include "Services/AIProvider.h"
 
 #include <QCoreApplication>
@@ -66,7 +70,21 @@ public:
     void setSelectedPromptId(std::optional<QUuid> v) override
     {
         prompt = v;
-        write("prompt", [&] { settings::selectedPromptId.set(m_settings, v ? v->toString() : QString()); });
+        write("prompt", [&] {
+            if (v)
+                settings::selectedPromptId.set(m_settings, v->toString());
+            else
+                settings::selectedPromptId.remove(m_settings);
+        });
+    }
+    void setSelectedLanguage(std::optional<QString> v) override
+    {
+        write("language", [&] {
+            if (v)
+                settings::selectedLanguage.set(m_settings, *v);
+            else
+                settings::selectedLanguage.remove(m_settings);
+        });
     }
     bool hasAIService() const override { return aiService; }
     QString selectedProvider() const override { return provider; }
@@ -136,9 +154,7 @@ struct Session : ::testing::Test {
     {
         QObject::connect(&center, &platform::NotificationCenter::posted, &center,
                          [this](const QString &name, QObject *, const QVariantMap &) { posted << name; });
-        settings->setString("SelectedLanguage", "en");
         live->current = model(ModelProvider::groq);
-        start();
     }
 
     // A new process: the manager is created, then configured by the dictation controller.
@@ -150,264 +166,114 @@ struct Session : ::testing::Test {
             sessions->configure(live);
     }
 
-    PowerModeConfig full() const
+    // What an earlier version left when it stopped during a dictation.
+    void leaveRecord(const ApplicationState &state)
     {
-        PowerModeConfig config{.name = "Full"};
-        config.isAIEnhancementEnabled = true;
-        config.useScreenCapture = true;
-        config.selectedPrompt = promptB;
-        config.selectedAIProvider = "Anthropic";
-        config.selectedAIModel = "claude-sonnet";
-        config.selectedLanguage = "de";
-        config.selectedTranscriptionModelName = model(ModelProvider::parakeet)->name();
-        return config;
+        PowerModeSession session;
+        session.startTime = QDateTime::currentDateTimeUtc();
+        session.originalState = state;
+        settings->setData(settings::powerModeActiveSession, QJsonDocument(session.toJson()).toJson());
     }
-
-    ApplicationState stored() const { return sessions->loadSession()->originalState; }
+    // Waits for the queued recovery; false when it did not finish.
+    bool recovered()
+    {
+        bool finished = false;
+        QObject::connect(sessions.get(), &PowerModeSessionManager::recoveryFinished, [&] { finished = true; });
+        for (int i = 0; i < 100 && !finished; ++i)
+            QCoreApplication::processEvents();
+        return finished;
+    }
 };
 
 } // namespace
 
-TEST_F(Session, FirstBeginRecordsAllSevenSettingsAndAppliesTheConfiguration)
-{
-    live->prompt = QUuid(promptA);
-    run(sessions->beginSession(full()));
-
-    const ApplicationState before = stored();
-    EXPECT_FALSE(before.isEnhancementEnabled);
-    EXPECT_FALSE(before.useScreenCaptureContext);
-    EXPECT_EQ(before.selectedPromptId, promptA.toUpper());
-    EXPECT_EQ(before.selectedAIProvider, QStringLiteral("Gemini"));
-    EXPECT_EQ(before.selectedAIModel, QStringLiteral("gemini-2.0-flash"));
-    EXPECT_EQ(before.selectedLanguage, QStringLiteral("en"));
-    EXPECT_EQ(before.transcriptionModelName, model(ModelProvider::groq)->name());
-
-    EXPECT_TRUE(live->enhancement);
-    EXPECT_TRUE(live->screen);
-    EXPECT_EQ(live->prompt, QUuid(promptB));
-    EXPECT_EQ(live->provider, QStringLiteral("Anthropic"));
-    EXPECT_EQ(live->aiModel, QStringLiteral("claude-sonnet"));
-    EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("de"));
-    EXPECT_EQ(live->current->name(), model(ModelProvider::parakeet)->name());
-    EXPECT_EQ(posted.count("languageDidChange"), 1);
-    // The session's own writes never reach the record.
-    EXPECT_EQ(stored(), before);
-}
-
-TEST_F(Session, WhatIsAppliedDependsOnTheConfigurationByTable)
+// The record an earlier version left puts the user's values back once, at the next start, and
+// goes; a value it does not hold is one the user never set, so the key is removed (also the
+// language the configuration wrote). Over an empty store and a filled one.
+TEST_F(Session, ARecordOfAnEarlierVersionPutsTheUsersValuesBackOnceByTable)
 {
     struct Case {
         const char *name;
-        bool enhancement;
-        std::optional<QString> provider;
-        std::optional<QString> transcription;
-        QString expectProvider, expectModel;
-        QStringList expectModelCalls;
+        bool filledStore; // the user's other settings are in the store
+        ApplicationState recorded;
+        std::optional<QString> language; // afterwards
+        std::optional<QUuid> prompt;
     };
-    const QString current = model(ModelProvider::groq)->name();
-    const QString parakeet = model(ModelProvider::parakeet)->name();
+    const ApplicationState full{.isEnhancementEnabled = true,
+                                .useScreenCaptureContext = true,
+                                .selectedPromptId = promptA,
+                                .selectedAIProvider = "Anthropic",
+                                .selectedAIModel = "claude-sonnet",
+                                .selectedLanguage = "fr",
+                                .transcriptionModelName = model(ModelProvider::parakeet)->name()};
     const Case cases[] = {
-        {"enhancement off keeps prompt, provider, model",
-         false,
-         "Anthropic",
-         std::nullopt,
-         "Gemini",
-         "gemini-2.0-flash",
-         {}},
-        {"unknown provider: model goes to the selected one",
-         true,
-         "Nobody",
-         std::nullopt,
-         "Gemini",
-         "claude-sonnet",
-         {}},
-        {"current transcription model: nothing reloaded", true, "Anthropic", current, "Anthropic", "claude-sonnet", {}},
-        {"unknown transcription model: no change",
-         true,
-         "Anthropic",
-         "no-such-model",
-         "Anthropic",
-         "claude-sonnet",
-         {}},
-        {"other model: default then cleanup",
-         true,
-         "Anthropic",
-         parakeet,
-         "Anthropic",
-         "claude-sonnet",
-         {"default:" + parakeet, "cleanup"}},
+        {"empty store, bare record", false, ApplicationState{}, std::nullopt, std::nullopt},
+        {"filled store, bare record", true, ApplicationState{}, std::nullopt, std::nullopt},
+        {"empty store, full record", false, full, QStringLiteral("fr"), QUuid(promptA)},
+        {"filled store, full record", true, full, QStringLiteral("fr"), QUuid(promptA)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        settings = platform::Settings::makeInMemory();
         live = std::make_shared<FakeSettings>(*settings);
         live->current = model(ModelProvider::groq);
-        live->prompt = QUuid(promptA);
-        sessions->configure(live);
-        PowerModeConfig config = full();
-        config.isAIEnhancementEnabled = c.enhancement;
-        config.selectedAIProvider = c.provider;
-        config.selectedTranscriptionModelName = c.transcription;
-        printed.clear();
-        run(sessions->beginSession(config));
-        EXPECT_EQ(live->enhancement, c.enhancement);
-        EXPECT_TRUE(live->screen);
-        EXPECT_EQ(live->prompt, QUuid(c.enhancement ? promptB : promptA));
-        EXPECT_EQ(live->provider, c.expectProvider);
-        EXPECT_EQ(live->aiModel, c.expectModel);
-        EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("de")); // always applied
-        QStringList modelCalls;
-        for (const QString &call : live->calls)
-            if (call.startsWith("default:") || call == "cleanup" || call.startsWith("load:"))
-                modelCalls << call;
-        EXPECT_EQ(modelCalls, c.expectModelCalls);
-        EXPECT_TRUE(printed.isEmpty());
+        if (c.filledStore) {
+            settings::isAIEnhancementEnabled.set(*settings, true);
+            settings::customLanguagePrompts.set(*settings, platform::Settings::StringMap{{"fr", "Bonjour."}});
+            settings::recorderType.set(*settings, "notch");
+        }
+        // What the configuration had put into force.
+        settings::selectedLanguage.set(*settings, "ha");
+        live->prompt = QUuid(promptB);
+        live->enhancement = !c.recorded.isEnhancementEnabled;
+        leaveRecord(c.recorded);
+
+        start(false);
+        EXPECT_EQ(printed.last(), "Recovering abandoned Power Mode session.");
+        sessions->configure(live); // right after, as the controller does
+        EXPECT_TRUE(settings->contains(settings::powerModeActiveSession)) << "gone before the values are back";
+        ASSERT_TRUE(recovered());
+        EXPECT_FALSE(settings->contains(settings::powerModeActiveSession));
+        EXPECT_EQ(settings::selectedLanguage.stored(*settings), c.language);
+        EXPECT_EQ(live->prompt, c.prompt);
+        EXPECT_FALSE(settings->contains(settings::selectedPromptId) && !c.prompt);
+        EXPECT_EQ(live->enhancement, c.recorded.isEnhancementEnabled);
+        EXPECT_EQ(live->screen, c.recorded.useScreenCaptureContext);
+        EXPECT_EQ(live->provider, c.recorded.selectedAIProvider.value_or("Gemini"));
+        EXPECT_EQ(live->current->name(), c.recorded.transcriptionModelName.value_or(model(ModelProvider::groq)->name()));
+        EXPECT_EQ(settings->contains(settings::recorderType), c.filledStore) << "another setting was touched";
+
+        // Once: the next start finds nothing to put back.
+        live->calls.clear();
+        start();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(live->calls.isEmpty());
     }
 }
 
-TEST_F(Session, LocalModelIsLoadedFromItsFileAndAFailedLoadIsOnlyPrinted)
+// Over the real enhancement service: a record whose user had no prompt selected leaves none
+// selected in the service as well as in the store, not the prompt the configuration chose.
+TEST_F(Session, ARecordWithoutAPromptLeavesTheEnhancementServiceWithNone)
 {
-    const auto local = model(ModelProvider::local);
-    ASSERT_TRUE(local);
-    PowerModeConfig config{.name = "Local"};
-    config.selectedTranscriptionModelName = local->name();
+    platform::ManualClock clock;
+    platform::HttpClient http;
+    AIEnhancementEnvironment environment;
+    environment.settings = settings.get();
+    environment.notificationCenter = &center;
+    environment.clock = &clock;
+    environment.httpClient = &http;
+    AIEnhancementService enhancement(nullptr, nullptr, environment);
+    ASSERT_FALSE(enhancement.allPrompts().isEmpty());
+    enhancement.setActivePrompt(enhancement.allPrompts().first().id); // as the configuration left it
+    leaveRecord(ApplicationState{});
 
-    // Listed but no file in the models folder: default and release, nothing loaded.
-    run(sessions->beginSession(config));
-    EXPECT_EQ(live->calls.filter(QRegularExpression("^(default|cleanup|load)")),
-              (QStringList{"default:" + local->name(), "cleanup"}));
-
-    live->current = model(ModelProvider::groq);
-    live->calls.clear();
-    live->files = {WhisperModel{.name = local->name()}};
-    live->loadFailure = "corrupt file";
-    run(sessions->beginSession(config));
-    EXPECT_EQ(live->calls.filter(QRegularExpression("^(default|cleanup|load)")),
-              (QStringList{"default:" + local->name(), "cleanup", "load:" + local->name()}));
-    EXPECT_EQ(printed, QStringList{"Power Mode: Failed to load local model '" + local->name() + "': corrupt file"});
-}
-
-TEST_F(Session, ASecondBeginKeepsTheUsersSettingsAndTheEndPutsThemBack)
-{
-    live->prompt = QUuid(promptA);
-    run(sessions->beginSession(full()));
-    const PowerModeSession first = *sessions->loadSession();
-    PowerModeConfig other{.name = "Other"};
-    other.selectedLanguage = "fr";
-    run(sessions->beginSession(other));
-    const PowerModeSession second = *sessions->loadSession();
-    EXPECT_EQ(second.id, first.id);
-    EXPECT_EQ(second.startTime, first.startTime);
-    // The user's own, not what the first configuration put in force.
-    EXPECT_EQ(second.originalState, first.originalState);
-    EXPECT_FALSE(second.originalState.isEnhancementEnabled);
-    EXPECT_EQ(second.originalState.selectedLanguage, QStringLiteral("en"));
-    EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("fr"));
-
-    run(sessions->endSession());
-    EXPECT_FALSE(sessions->loadSession().has_value());
-    EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("en"));
-    EXPECT_FALSE(live->enhancement);
-    EXPECT_FALSE(live->screen);
-    EXPECT_EQ(live->prompt, QUuid(promptA));
-    EXPECT_EQ(live->provider, QStringLiteral("Gemini"));
-    EXPECT_EQ(live->aiModel, QStringLiteral("gemini-2.0-flash"));
-    EXPECT_EQ(live->current->name(), model(ModelProvider::groq)->name());
-
-    // The next session takes the user's settings afresh.
-    live->screen = true;
-    run(sessions->beginSession(other));
-    EXPECT_NE(sessions->loadSession()->id, first.id);
-    EXPECT_TRUE(stored().useScreenCaptureContext);
-}
-
-// While a session is open the record takes each setting the user changes, and keeps the
-// user's own value of every other one: what a configuration put in force never gets in,
-// also when something switches a setting and back meanwhile (as a trigger word does).
-TEST_F(Session, UserChangesDuringASessionReachTheRecordAndOnlyThey)
-{
-    run(sessions->beginSession(full()));
-    const PowerModeSession before = *sessions->loadSession();
-    live->selectModel("claude-opus"); // the user picks another model
-    live->setEnhancementEnabled(false); // switched off and on again
-    live->setEnhancementEnabled(true);
-    const PowerModeSession after = *sessions->loadSession();
-    EXPECT_EQ(after.id, before.id);
-    EXPECT_EQ(after.startTime, before.startTime);
-    EXPECT_EQ(after.originalState.selectedAIModel, QStringLiteral("claude-opus"));
-    EXPECT_FALSE(after.originalState.isEnhancementEnabled); // the user's, not the configuration's
-    EXPECT_EQ(after.originalState.selectedLanguage, QStringLiteral("en"));
-
-    // A further begin keeps the change; the end puts it in force.
-    run(sessions->beginSession(full()));
-    EXPECT_EQ(stored().selectedAIModel, QStringLiteral("claude-opus"));
-    run(sessions->endSession());
-    EXPECT_EQ(live->aiModel, QStringLiteral("claude-opus"));
-    EXPECT_FALSE(live->enhancement);
-
-    // After the end, a change of a setting no longer touches anything.
-    live->setUseScreenCaptureContext(true);
-    EXPECT_FALSE(settings->contains(settings::powerModeActiveSession));
-}
-
-// Begins and ends run in the order called: an end asked for while a begin still switches the
-// transcription model waits for it, so the user's settings are what stays in force.
-TEST_F(Session, AnEndAskedForDuringABeginWaitsForIt)
-{
-    live->cleanupDelay = std::chrono::milliseconds(20);
-    bool begun = false, ended = false;
-    QCoro::connect(sessions->beginSession(full()), sessions.get(), [&] { begun = true; });
-    QCoro::connect(sessions->endSession(), sessions.get(), [&] { ended = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return begun && ended; }, 5000));
-    // The restore's first write comes after the configuration's model switch has finished.
-    const qsizetype switched = live->calls.indexOf("cleanup done");
-    const qsizetype restored = live->calls.indexOf("enhancement", live->calls.indexOf("default:" + model(ModelProvider::parakeet)->name()));
-    ASSERT_GE(switched, 0);
-    EXPECT_GT(restored, switched) << live->calls.join(", ").toStdString();
-    EXPECT_FALSE(sessions->loadSession().has_value());
-    EXPECT_FALSE(live->enhancement);
-    EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("en"));
-    EXPECT_EQ(live->current->name(), model(ModelProvider::groq)->name());
-}
-
-TEST_F(Session, RestoreWritesThePromptAlwaysAndTheOthersOnlyWhenRecorded)
-{
-    live->prompt = QUuid(promptA);
-    run(sessions->beginSession(full()));
-    // A record without prompt, provider, model and language.
-    PowerModeSession session = *sessions->loadSession();
-    session.originalState = ApplicationState{.isEnhancementEnabled = false, .useScreenCaptureContext = false};
-    settings->setData(settings::powerModeActiveSession, QJsonDocument(session.toJson()).toJson());
-
-    run(sessions->endSession());
-    EXPECT_FALSE(live->enhancement);
-    EXPECT_FALSE(live->prompt.has_value());
-    EXPECT_EQ(live->provider, QStringLiteral("Anthropic")); // as the configuration set it
-    EXPECT_EQ(live->aiModel, QStringLiteral("claude-sonnet"));
-    EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("de"));
-}
-
-TEST_F(Session, ARecordLeftByAnEarlierRunIsRestoredAfterConfigureAtTheNextStart)
-{
-    live->prompt = QUuid(promptA);
-    run(sessions->beginSession(full()));
-
-    // The process ends with the session open; the next one starts.
-    live->current = model(ModelProvider::parakeet);
     start(false);
-    EXPECT_EQ(printed, QStringList{"Recovering abandoned Power Mode session."});
-    sessions->configure(live); // right after, as the controller does
-    EXPECT_TRUE(settings->contains(settings::powerModeActiveSession));
-    bool finished = false;
-    QObject::connect(sessions.get(), &PowerModeSessionManager::recoveryFinished, [&] { finished = true; });
-    for (int i = 0; i < 100 && !finished; ++i)
-        QCoreApplication::processEvents();
-    ASSERT_TRUE(finished);
-    EXPECT_FALSE(settings->contains(settings::powerModeActiveSession));
-    EXPECT_FALSE(live->enhancement);
-    EXPECT_EQ(live->prompt, QUuid(promptA));
-    EXPECT_EQ(live->provider, QStringLiteral("Gemini"));
-    EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("en"));
-    EXPECT_EQ(live->current->name(), model(ModelProvider::groq)->name());
+    sessions->configure(std::make_shared<LivePowerModeSettings>(std::weak_ptr<TranscriptionModelSwitch>(),
+                                                                &enhancement, *settings));
+    ASSERT_TRUE(recovered());
+    EXPECT_EQ(enhancement.selectedPromptId(), std::nullopt);
+    EXPECT_FALSE(settings->contains(settings::selectedPromptId));
 }
 
 // At start the queued recovery can run before the manager is configured (an event loop that
@@ -415,10 +281,8 @@ TEST_F(Session, ARecordLeftByAnEarlierRunIsRestoredAfterConfigureAtTheNextStart)
 // waits: the record stays until configure() and the restore have put the settings back.
 TEST_F(Session, ARecoveryThatRunsBeforeConfigureWaitsAndKeepsTheRecord)
 {
-    live->prompt = QUuid(promptA);
-    run(sessions->beginSession(full()));
-    ASSERT_TRUE(live->enhancement);
-
+    live->enhancement = true;
+    leaveRecord(ApplicationState{.selectedLanguage = "en"});
     start(false);
     bool finished = false;
     QObject::connect(sessions.get(), &PowerModeSessionManager::recoveryFinished, [&] { finished = true; });
@@ -429,36 +293,22 @@ TEST_F(Session, ARecoveryThatRunsBeforeConfigureWaitsAndKeepsTheRecord)
     EXPECT_TRUE(live->enhancement);
 
     sessions->configure(live);
-    for (int i = 0; i < 100 && !finished; ++i)
-        QCoreApplication::processEvents();
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(recovered());
     EXPECT_FALSE(settings->contains(settings::powerModeActiveSession));
     EXPECT_FALSE(live->enhancement);
-    EXPECT_EQ(live->prompt, QUuid(promptA));
-    EXPECT_EQ(live->provider, QStringLiteral("Gemini"));
     EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("en"));
-
-    // An end with nothing to restore into keeps the record as well.
-    run(sessions->beginSession(full()));
-    start(false);
-    run(sessions->endSession());
-    EXPECT_TRUE(settings->contains(settings::powerModeActiveSession));
 }
 
-TEST_F(Session, UnreadableRecordsAndAnUnconfiguredManager)
+// An unreadable record has nothing to put back: it is reported and goes, and no setting is
+// written.
+TEST_F(Session, AnUnreadableRecordIsReportedAndGoes)
 {
     settings->setData(settings::powerModeActiveSession, "{\"id\":5}");
     start();
-    ASSERT_EQ(printed.size(), 1);
-    EXPECT_TRUE(printed.first().startsWith("Error loading Power Mode session: ")) << printed.first().toStdString();
-    EXPECT_EQ(settings->dataValue(settings::powerModeActiveSession), QByteArray("{\"id\":5}")); // kept
-
-    printed.clear();
-    start(false);
-    printed.clear();
-    run(sessions->beginSession(full()));
-    EXPECT_EQ(printed, QStringList{"SessionManager not configured."});
-    EXPECT_EQ(settings->dataValue(settings::powerModeActiveSession), QByteArray("{\"id\":5}"));
+    ASSERT_TRUE(recovered());
+    ASSERT_EQ(printed.size(), 2);
+    EXPECT_TRUE(printed.last().startsWith("Error loading Power Mode session: ")) << printed.last().toStdString();
+    EXPECT_FALSE(settings->contains(settings::powerModeActiveSession));
     EXPECT_TRUE(live->calls.isEmpty());
 }
 

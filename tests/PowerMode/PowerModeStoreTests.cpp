@@ -155,31 +155,25 @@ TEST_F(Store, MovesKeepRelativeOrderLikeAListMove)
     EXPECT_EQ(names(), (QStringList{"B", "D", "A", "C", "E"}));
 }
 
-TEST_F(Store, ActiveConfigurationSurvivesARestartWithLaterEdits)
+// The active configuration is the running dictation's: never stored, none after a restart,
+// and an id an earlier version stored (for a configuration that exists or one that is gone)
+// is removed at the start.
+TEST_F(Store, TheActiveConfigurationIsNeverStoredAndAStoredOneGoesAtTheStart)
 {
     PowerModeConfig chat = withApp("Chat", "slack");
     store->addConfiguration(chat);
     store->setActiveConfiguration(chat);
-    EXPECT_EQ(settings->stringValue(settings::activeConfigurationId),
-              chat.id.toString(QUuid::WithoutBraces).toUpper());
-    chat.name = "Chat (edited)";
-    store->updateConfiguration(chat);
-    EXPECT_EQ(store->currentActiveConfiguration()->name, QStringLiteral("Chat")); // a copy
-    restart();
-    EXPECT_EQ(store->currentActiveConfiguration()->name, QStringLiteral("Chat (edited)"));
-
-    store->removeConfiguration(chat.id);
-    EXPECT_FALSE(store->currentActiveConfiguration().has_value());
-    EXPECT_FALSE(settings->contains(settings::activeConfigurationId)) << "removed with its configuration";
-
-    // An id stored for a configuration that is gone applies nothing and stays until changed.
-    settings->setString(settings::activeConfigurationId, chat.id.toString(QUuid::WithoutBraces).toUpper());
-    restart();
-    EXPECT_FALSE(store->currentActiveConfiguration().has_value());
-    EXPECT_TRUE(settings->contains(settings::activeConfigurationId));
-
-    store->setActiveConfiguration(std::nullopt);
+    EXPECT_EQ(store->currentActiveConfiguration()->name, QStringLiteral("Chat"));
     EXPECT_FALSE(settings->contains(settings::activeConfigurationId));
+    restart();
+    EXPECT_FALSE(store->currentActiveConfiguration().has_value());
+
+    for (const QUuid &id : {chat.id, QUuid::createUuid()}) {
+        settings->setString(settings::activeConfigurationId, id.toString(QUuid::WithoutBraces).toUpper());
+        restart();
+        EXPECT_FALSE(store->currentActiveConfiguration().has_value());
+        EXPECT_FALSE(settings->contains(settings::activeConfigurationId));
+    }
 }
 
 TEST_F(Store, UnreadableStoredListIsIgnoredThenKeptAsideOnTheFirstSave)

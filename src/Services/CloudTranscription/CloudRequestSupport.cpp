@@ -113,11 +113,15 @@ QCoro::Task<QString> readApiKey(const CloudContext &context, QString entry)
 
 QString selectedLanguage(const CloudContext &context)
 {
+    if (context.options)
+        return context.options->language;
     return settings::selectedLanguage.get(context.settings);
 }
 
 QString transcriptionPrompt(const CloudContext &context)
 {
+    if (context.options)
+        return context.options->prompt;
     return settings::transcriptionPrompt.get(context.settings);
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/SecretStore.h"
 #include "Platform/Settings.h"
 #include "Services/CloudTranscription/CloudTranscriptionError.h"
+#include "Services/TranscriptionService.h"
 
 #include <QByteArray>
 #include <QString>
@@ -46,6 +47,8 @@ struct CloudContext {
     // Where a custom model's key comes from (it outlives the clients); none: the key the
     // model's record carries.
     CustomModelKeySource *customModelKeys = nullptr;
+    // The dictation's own language and prompt; absent: the stored ones.
+    std::optional<TranscriptionOptions> options = {};
 };
 
 // The base address (scheme, host, optional port) of each speech service is a setting; the
@@ -84,7 +87,8 @@ QCoro::Task<std::optional<QByteArray>> readAudioFile(QUrl audioURL);
 // store cannot be read (a key still in the settings store moves to the secret store).
 QCoro::Task<QString> readApiKey(const CloudContext &context, QString entry);
 
-// "SelectedLanguage" and "TranscriptionPrompt", with their schema defaults when absent.
+// The context's options, else "SelectedLanguage" and "TranscriptionPrompt", with their schema
+// defaults when absent.
 QString selectedLanguage(const CloudContext &context);
 QString transcriptionPrompt(const CloudContext &context);
 

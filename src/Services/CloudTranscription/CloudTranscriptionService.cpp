@@ -94,6 +94,21 @@ QCoro::Task<TranscriptionResult> CloudTranscriptionService::transcribe(QUrl audi
     co_return TranscriptionError{result.error().localizedDescription(), result.error()};
 }
 
+QCoro::Task<TranscriptionResult> CloudTranscriptionService::transcribeWithOptions(QUrl audioURL,
+                                                                                  TranscriptionModel model,
+                                                                                  TranscriptionOptions options,
+                                                                                  platform::CancellationToken)
+{
+    cloud::CloudContext context = m_context;
+    context.options = std::move(options);
+    auto once = std::make_unique<CloudTranscriptionService>(std::move(context));
+    CloudTranscriptionResult result =
+        co_await m_tasks.guard(once->transcribeAudio(std::move(audioURL), std::move(model)));
+    if (result)
+        co_return std::move(result).value();
+    co_return TranscriptionError{result.error().localizedDescription(), result.error()};
+}
+
 GroqTranscriptionService *CloudTranscriptionService::existingGroqService() const
 {
     std::lock_guard lock(m_mutex);

@@ -37,6 +37,10 @@ public:
 
     // The same as an engine: the error carries the CloudTranscriptionFailure as its detail.
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, TranscriptionModel model) override;
+    // With the dictation's language and prompt: its own clients, made for this one request.
+    QCoro::Task<TranscriptionResult> transcribeWithOptions(QUrl audioURL, TranscriptionModel model,
+                                                           TranscriptionOptions options,
+                                                           platform::CancellationToken cancellation) override;
 
     // The clients created so far (for tests).
     GroqTranscriptionService *existingGroqService() const;

@@ -204,24 +204,10 @@ void RecorderViewModel::powerModeRowClicked(const QString &configurationId)
             clicked = config;
     if (!clicked)
         return;
-    m_sources.powerModes->setActiveConfiguration(clicked);
     m_selectedPowerMode = id;
     emit popoverSelectionChanged();
-    // The session starts as its own task; nothing waits for it.
-    if (auto *sessions = m_sources.sessions) {
-        QPointer<PowerModeSessionManager> guard(sessions);
-        const PowerModeConfig config = *clicked;
-        QMetaObject::invokeMethod(
-            sessions,
-            [guard, config] {
-                if (guard)
-                    [](QPointer<PowerModeSessionManager> s, PowerModeConfig c) -> QCoro::Task<> {
-                        if (s)
-                            co_await s->beginSession(c); // unguarded: nothing of the view model, nothing after
-                    }(guard, config);
-            },
-            Qt::QueuedConnection);
-    }
+    // The dictation applies the pick to itself.
+    m_sources.powerModes->activateConfiguration(*id);
 }
 
 QPointF RecorderViewModel::popoverPosition(const QRectF &anchor, const QSizeF &size) const

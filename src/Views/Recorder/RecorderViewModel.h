@@ -25,7 +25,6 @@ namespace talvoro {
 
 class AIEnhancementService;
 class PowerModeManager;
-class PowerModeSessionManager;
 struct CustomPrompt;
 struct PowerModeConfig;
 
@@ -99,7 +98,6 @@ public:
         RecorderStatus *status = nullptr;
         AIEnhancementService *enhancement = nullptr;
         PowerModeManager *powerModes = nullptr;
-        PowerModeSessionManager *sessions = nullptr;
         platform::Clock *clock = nullptr; // required
         // The screen for the notch measurements and the popover placement.
         std::function<std::optional<RecorderScreen>()> screen;

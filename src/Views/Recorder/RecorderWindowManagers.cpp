@@ -112,7 +112,6 @@ void RecorderWindowManager::initializeWindow()
     sources.status = m_status;
     sources.enhancement = m_enhancement.data();
     sources.powerModes = &m_env.powerModes;
-    sources.sessions = &m_env.sessions;
     sources.clock = &clock;
     sources.screen = [&windows] { return windows.mainScreen(); };
     sources.isNotch = isNotch();

@@ -18,7 +18,6 @@ class DictationControl;
 class DictationRecorder;
 class DictationSession;
 class PowerModeManager;
-class PowerModeSessionManager;
 class RecorderPanel;
 class RecorderStatus;
 class RecorderViewModel;
@@ -31,7 +30,6 @@ struct RecorderOverlayEnvironment {
     platform::Clock &clock;
     platform::NotificationCenter &center; // where the hide requests are posted
     PowerModeManager &powerModes;
-    PowerModeSessionManager &sessions;
 };
 
 // The window manager of one recorder style. show() builds the panel, its view model and the

@@ -753,10 +753,13 @@ TEST_F(WaylandSession, PowerModeFollowsTheFrontApplicationId)
     auto settings = platform::Settings::makeInMemory();
     platform::NotificationCenter center;
     PowerModeManager store(*settings);
-    PowerModeSessionManager sessions(*settings, center, [](const QString &) {});
     auto tabs = std::make_shared<platform::FakeBrowserTabReader>();
     BrowserURLService urls(tabs, m_front);
-    ActiveWindowService service(m_front, store, sessions, urls);
+    ActiveWindowService service(m_front, store, urls);
+    const auto found = [&]() -> QString {
+        const auto config = QCoro::waitFor(service.configurationForCurrentApp());
+        return config ? config->name : QString();
+    };
     PowerModeConfig terminal{.name = "Terminal", .emoji = "🖥"};
     terminal.appConfigs = QList<AppConfig>{AppConfig{.bundleIdentifier = "foot", .appName = "Foot"}};
     PowerModeConfig notes{.name = "Notes", .emoji = "📝"};
@@ -767,22 +770,18 @@ TEST_F(WaylandSession, PowerModeFollowsTheFrontApplicationId)
 
     startFoot();
     ASSERT_TRUE(waitUntilFront(u"foot"_qs));
-    QCoro::waitFor(service.applyConfigurationForCurrentApp());
+    EXPECT_EQ(found(), QStringLiteral("Terminal"));
     EXPECT_EQ(service.currentApplicationIdentifier(), QStringLiteral("foot"));
-    ASSERT_TRUE(store.currentActiveConfiguration());
-    EXPECT_EQ(store.currentActiveConfiguration()->name, QStringLiteral("Terminal"));
 
     startTextField();
     ASSERT_TRUE(waitUntilFront(u"org.talvoro.TestTextField"_qs));
-    QCoro::waitFor(service.applyConfigurationForCurrentApp());
-    EXPECT_EQ(store.currentActiveConfiguration()->name, QStringLiteral("Notes"));
+    EXPECT_EQ(found(), QStringLiteral("Notes"));
     EXPECT_EQ(m_front->frontmostApplication()->windowTitle, QStringLiteral("Talvoro test text field"));
 
     // Back to the terminal through the compositor: the window list follows the focus.
     ASSERT_TRUE(run(QStringLiteral("swaymsg"), {QStringLiteral("[app_id=foot] focus")}));
     ASSERT_TRUE(waitUntilFront(u"foot"_qs));
-    QCoro::waitFor(service.applyConfigurationForCurrentApp());
-    EXPECT_EQ(store.currentActiveConfiguration()->name, QStringLiteral("Terminal"));
+    EXPECT_EQ(found(), QStringLiteral("Terminal"));
     const auto running = m_front->runningApplications();
     EXPECT_EQ(running.size(), 2);
 }

@@ -132,22 +132,14 @@ TEST(PowerModeDesktop, TheFrontWindowsConfigurationIsAppliedAtRecordingStart)
     qputenv("XDG_DATA_HOME", previousDataHome);
 
     auto settings = platform::Settings::makeInMemory();
-    platform::NotificationCenter center;
     PowerModeManager store(*settings);
-    PowerModeSessionManager sessions(*settings, center, [](const QString &) {});
-    platform::ManualClock clock;
-    platform::HttpClient http;
-    AIEnhancementEnvironment enhancementEnv;
-    enhancementEnv.settings = settings.get();
-    enhancementEnv.notificationCenter = &center;
-    enhancementEnv.clock = &clock;
-    enhancementEnv.httpClient = &http;
-    AIEnhancementService enhancement(nullptr, nullptr, enhancementEnv);
-    sessions.configure(std::make_shared<LivePowerModeSettings>(std::weak_ptr<TranscriptionModelSwitch>(), &enhancement,
-                                                               *settings));
     auto tabs = std::make_shared<platform::FakeBrowserTabReader>();
     BrowserURLService urls(tabs, source);
-    ActiveWindowService service(source, store, sessions, urls);
+    ActiveWindowService service(source, store, urls);
+    const auto found = [&]() -> QString {
+        const auto config = QCoro::waitFor(service.configurationForCurrentApp());
+        return config ? config->name : QString();
+    };
 
     PowerModeConfig editor{.name = "Editor", .emoji = "📝"};
     editor.appConfigs = QList<AppConfig>{AppConfig{.bundleIdentifier = "TalvoroTestEditor", .appName = "Editor"}};
@@ -158,31 +150,23 @@ TEST(PowerModeDesktop, TheFrontWindowsConfigurationIsAppliedAtRecordingStart)
     chat.selectedLanguage = "fr";
     store.addConfiguration(editor);
     store.addConfiguration(chat);
-    settings->setString("SelectedLanguage", "en");
+    const QStringList keys = settings->keys();
 
     const Window editorWindow = windows.create("talvoro-test-editor", "TalvoroTestEditor");
     const Window chatWindow = windows.create("talvoro-test-chat", "TalvoroTestChat");
 
     windows.activate(editorWindow);
     ASSERT_TRUE(waitUntilFront(*source, editorWindow));
-    QCoro::waitFor(service.applyConfigurationForCurrentApp());
+    EXPECT_EQ(found(), QStringLiteral("Editor"));
     EXPECT_EQ(service.currentApplicationIdentifier(), QStringLiteral("TalvoroTestEditor"));
-    EXPECT_EQ(store.currentActiveConfiguration()->name, QStringLiteral("Editor"));
-    EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("de"));
-    EXPECT_TRUE(enhancement.isEnhancementEnabled());
-    EXPECT_EQ(sessions.loadSession()->originalState.selectedLanguage, QStringLiteral("en"));
 
     windows.activate(chatWindow);
     ASSERT_TRUE(waitUntilFront(*source, chatWindow));
-    QCoro::waitFor(service.applyConfigurationForCurrentApp());
+    EXPECT_EQ(found(), QStringLiteral("Chat"));
     EXPECT_EQ(service.currentApplicationIdentifier(), QStringLiteral("org.example.TalvoroChat"));
     EXPECT_EQ(service.currentApplicationName(), QStringLiteral("Talvoro Chat"));
-    EXPECT_EQ(store.currentActiveConfiguration()->name, QStringLiteral("Chat"));
-    EXPECT_EQ(settings->stringValue("SelectedLanguage"), QStringLiteral("fr"));
-    EXPECT_FALSE(enhancement.isEnhancementEnabled());
-    // The record still holds the user's own settings, not the first configuration's.
-    EXPECT_EQ(sessions.loadSession()->originalState.selectedLanguage, QStringLiteral("en"));
-    EXPECT_FALSE(sessions.loadSession()->originalState.isEnhancementEnabled);
+    // Finding a configuration writes no setting.
+    EXPECT_EQ(settings->keys(), keys);
     EXPECT_EQ(tabs->reads, 0);
 
     const auto running = source->runningApplications();

@@ -1,6 +1,7 @@
 // The recorder overlay's state: popover hover and click rules on a manual clock, what the
 // buttons and popovers show and change, and the window managers over fake windows.
 
+#include "Models/SettingsSchema.h"
 #include "Models/PredefinedPrompts.h"
 #include "Platform/Clock.h"
 #include "Platform/HttpClient.h"
@@ -84,14 +85,9 @@ TEST_F(Popovers, ClicksToggleTheirOwnPopover)
 
 // ---- buttons and popovers --------------------------------------------------------------------
 
-struct CountingSessions final : PowerModeSessionManager {
-    using PowerModeSessionManager::PowerModeSessionManager;
+// The configurations picked through the store, by name.
+struct Picks {
     QList<QString> begun;
-    QCoro::Task<> beginSession(PowerModeConfig config) override
-    {
-        begun.append(config.name);
-        co_return;
-    }
 };
 
 // The enhancement service keeps its settings and notices to itself (no shared store that
@@ -116,7 +112,7 @@ struct RecorderButtons : ::testing::Test {
     AIEnhancementService enhancement{nullptr, nullptr,
                                      privateEnhancementEnvironment(*enhancementSettings, enhancementCenter, clock, http)};
     PowerModeManager powerModes{*enhancementSettings};
-    CountingSessions sessions{*enhancementSettings, enhancementCenter, [](const QString &) {}};
+    Picks sessions;
     CustomPrompt notes{.title = QStringLiteral("Notes"), .icon = PromptIcon::notesFill};
     CustomPrompt email{.title = QStringLiteral("Email"), .icon = PromptIcon::emailFill};
     PowerModeConfig writing{.name = QStringLiteral("Writing"), .emoji = QStringLiteral("\u270d\ufe0f")};
@@ -129,9 +125,10 @@ struct RecorderButtons : ::testing::Test {
         RecorderViewModel::Sources sources;
         sources.enhancement = &enhancement;
         sources.powerModes = &powerModes;
-        sources.sessions = &sessions;
         sources.clock = &clock;
         model = std::make_unique<RecorderViewModel>(sources);
+        QObject::connect(&powerModes, &PowerModeManager::configurationPicked, model.get(),
+                         [this](const PowerModeConfig &config) { sessions.begun.append(config.name); });
     }
     static QString id(const QUuid &uuid) { return uuid.toString(QUuid::WithoutBraces); }
 };
@@ -207,7 +204,7 @@ TEST_F(RecorderButtons, PowerButtonShowsTheActiveEmojiAndIsInertWithoutEnabledMo
     ASSERT_EQ(model->powerModes().size(), 2); // the disabled one is not listed
 }
 
-TEST_F(RecorderButtons, PowerRowMakesItActiveMarksItAndBeginsASessionEachClick)
+TEST_F(RecorderButtons, PowerRowMarksItAndPicksItForTheDictationEachClick)
 {
     powerModes.setConfigurations({writing, coding});
     powerModes.setActiveConfiguration(writing);
@@ -218,7 +215,9 @@ TEST_F(RecorderButtons, PowerRowMakesItActiveMarksItAndBeginsASessionEachClick)
     model->powerModeRowClicked(id(coding.id));
     model->powerModeRowClicked(id(coding.id));
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(powerModes.activeConfiguration()->id, coding.id);
+    // The dictation makes it active when it applies it; the click alone writes nothing.
+    EXPECT_EQ(powerModes.activeConfiguration()->id, writing.id);
+    EXPECT_FALSE(enhancementSettings->contains(talvoro::settings::activeConfigurationId));
     EXPECT_EQ(model->selectedPowerModeId(), id(coding.id));
     EXPECT_EQ(sessions.begun, (QList<QString>{QStringLiteral("Coding"), QStringLiteral("Coding")}));
 
@@ -335,9 +334,8 @@ struct Managers : ::testing::Test {
     platform::NotificationCenter center;
     std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
     PowerModeManager powerModes{*settings};
-    PowerModeSessionManager sessions{*settings, center, [](const QString &) {}};
 
-    RecorderOverlayEnvironment env() { return {windows, clock, center, powerModes, sessions}; }
+    RecorderOverlayEnvironment env() { return {windows, clock, center, powerModes}; }
 };
 
 TEST_F(Managers, ShowPutsThePanelOnScreenBeforeTurningVisibleAndShowsOnce)

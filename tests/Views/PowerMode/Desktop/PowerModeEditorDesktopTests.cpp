@@ -360,7 +360,7 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     const bool enhancementBefore = world->enhancement->isEnhancementEnabled();
     PowerModeSessionManager sessions(settings, world->center, [](const QString &) {});
     BrowserURLService urls(std::make_shared<platform::FakeBrowserTabReader>(), front);
-    ActiveWindowService activeWindow(front, world->store, sessions, urls);
+    ActiveWindowService activeWindow(front, world->store, urls);
 
     QTemporaryDir storeDir;
     auto opened = platform::ModelContainer::open({storeDir.filePath("default.store"), {&Transcription::schema()}});
@@ -398,13 +398,18 @@ TEST_F(PowerModeOnDesktop, ConfigurationMadeInTheEditorAppliesWhenItsApplication
     ASSERT_TRUE(waitFor([&] { return state.recordingState() == RecordingState::recording; }));
     ASSERT_TRUE(waitFor([&] { return world->store.hasActiveConfiguration(); }));
     EXPECT_EQ(world->store.activeConfigurationName(), u"Notes"_qs);
-    EXPECT_EQ(settings.stringValue("SelectedLanguage"), u"de"_qs);
-    EXPECT_FALSE(world->enhancement->isEnhancementEnabled());
+    // The dictation has the configuration's settings; the user's stay as they are.
+    ASSERT_TRUE(parts.session().currentOptions());
+    EXPECT_EQ(parts.session().currentOptions()->transcription.language, u"de"_qs);
+    EXPECT_FALSE(parts.session().currentOptions()->enhancementEnabled);
+    EXPECT_EQ(settings.stringValue("SelectedLanguage"), u"fr"_qs);
+    EXPECT_EQ(world->enhancement->isEnhancementEnabled(), enhancementBefore);
     parts.session().handleToggleMiniRecorder();
     ASSERT_TRUE(waitFor([&] { return state.runningTaskCount() == 0 && state.recordingState() == RecordingState::idle; }));
     ASSERT_EQ(engine->calls.size(), 1);
-    // The configuration lasted for the dictation; the user's settings are back.
-    ASSERT_TRUE(waitFor([&] { return !sessions.loadSession(); })) << "the session outlived its dictation";
+    ASSERT_EQ(engine->options.size(), 1);
+    EXPECT_EQ(engine->options.first().language, u"de"_qs);
+    EXPECT_FALSE(world->store.hasActiveConfiguration()) << "the configuration outlived its dictation";
     EXPECT_EQ(settings.stringValue("SelectedLanguage"), u"fr"_qs);
     EXPECT_EQ(world->enhancement->isEnhancementEnabled(), enhancementBefore);
 }

@@ -234,7 +234,7 @@ struct RecorderOnDesktop : Dictation {
         // The panels animate on real time, as on the desktop.
         panels = std::make_unique<RecorderPanelController>(
             parts->session(), enhancement.get(), &parts->recorder(),
-            RecorderOverlayEnvironment{*overlayWindows, *panelClock, center, powerMode, sessions});
+            RecorderOverlayEnvironment{*overlayWindows, *panelClock, center, powerMode});
         return *state;
     }
 
