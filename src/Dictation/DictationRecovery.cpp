@@ -1,6 +1,7 @@
 #include "Dictation/DictationRecovery.h"
 
 #include "Models/Transcription.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/AudioFileInfo.h"
 #include "Platform/Log.h"
 #include "Platform/WavWriter.h"
@@ -26,6 +27,8 @@ const platform::Logger &logger()
 
 constexpr int recordingSampleRate = 16000;
 constexpr qint64 wavHeaderBytes = 44;
+// The marker holds one file name.
+constexpr qint64 maximumMarkerBytes = 4096;
 
 // The header of a recording cut off mid-way names the samples of its last update; continuing
 // the file and closing it at once writes the sizes of everything on disk.
@@ -110,13 +113,15 @@ DictationRecovery::Outcome DictationRecovery::recover(platform::ModelContext &co
     }
 
     // The recording that was being made.
-    QFile marker(folder.filePath(markerFileName));
     std::optional<QString> path;
     bool recordingHandled = true;
-    if (marker.open(QIODevice::ReadOnly)) {
+    const auto marker = platform::readRegularFile(folder.filePath(markerFileName), maximumMarkerBytes);
+    if (!marker && marker.error().kind != platform::FileReadError::Kind::Missing)
+        logger().warning(QStringLiteral("The note of the recording in progress cannot be read: ") +
+                         marker.error().message());
+    if (marker) {
         // Only a plain file name of the folder counts.
-        const QString name = QString::fromUtf8(marker.read(4096)).trimmed();
-        marker.close();
+        const QString name = QString::fromUtf8(marker.value()).trimmed();
         if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QStringLiteral("..") &&
             name != QStringLiteral("."))
             path = folder.filePath(name);

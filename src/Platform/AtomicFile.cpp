@@ -1,6 +1,15 @@
 #include "Platform/AtomicFile.h"
 
+#include <QFile>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace talvoro::platform {
 
@@ -47,6 +56,82 @@ std::optional<QString> writeFileAtomically(const QString &path,
     if (!file.commit())
         return file.errorString();
     return std::nullopt;
+}
+
+namespace {
+
+QString kindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("is a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("is a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("is a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("is a device");
+    if (S_ISLNK(mode))
+        return QStringLiteral("is a symbolic link");
+    return QStringLiteral("is not a regular file");
+}
+
+} // namespace
+
+Expected<QByteArray, FileReadError> readRegularFile(const QString &path, qint64 maximumBytes)
+{
+    using Kind = FileReadError::Kind;
+    const auto failure = [&path](Kind kind, QString reason) { return FileReadError{kind, path, std::move(reason)}; };
+    const auto systemReason = [](const char *what, int error) {
+        return QStringLiteral("cannot be %1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)));
+    };
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty())
+        return failure(Kind::Missing, QStringLiteral("is no path"));
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return failure(Kind::Missing, systemReason("opened", error));
+        struct stat link {};
+        if (error == ELOOP && ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            return failure(Kind::NotRegularFile, QStringLiteral("is a symbolic link"));
+        return failure(Kind::Unreadable, systemReason("opened", error));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return failure(Kind::Unreadable, systemReason("examined", errno));
+    if (!S_ISREG(info.st_mode))
+        return failure(Kind::NotRegularFile, kindOfFile(info.st_mode));
+    const QString tooLarge = QStringLiteral("is larger than %1 bytes").arg(maximumBytes);
+    if (info.st_size > maximumBytes)
+        return failure(Kind::TooLarge, tooLarge);
+    // The size may change while it is read: never more than one byte past the bound.
+    QByteArray bytes;
+    bytes.resize(qsizetype(std::min<qint64>(maximumBytes, info.st_size) + 1));
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return failure(Kind::Unreadable, systemReason("read", errno));
+        if (got == 0)
+            break;
+        filled += got;
+        if (filled == bytes.size() && filled <= maximumBytes)
+            bytes.resize(std::min<qsizetype>(qsizetype(maximumBytes) + 1, filled * 2));
+    }
+    if (filled > maximumBytes)
+        return failure(Kind::TooLarge, tooLarge);
+    bytes.truncate(filled);
+    return bytes;
 }
 
 } // namespace talvoro::platform

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace talvoro::platform {
@@ -24,6 +25,12 @@ InstanceLock::~InstanceLock()
     release();
 }
 
+QString InstanceLock::Refusal::message() const
+{
+    return QStringLiteral("%1 %2; it is not a lock file of Talvoro's. Remove it, then start Talvoro again.")
+        .arg(path, reason);
+}
+
 QString InstanceLock::filePath() const
 {
     return QDir(m_folder).filePath(QLatin1String(fileName));
@@ -35,15 +42,50 @@ InstanceLock::Outcome InstanceLock::acquire()
         return Outcome::Held;
     m_holder = 0;
     m_error.clear();
+    m_refusal.reset();
     if (!makeOwnerOnlyFolder(m_folder)) {
         m_error = QStringLiteral("the folder %1 cannot be made").arg(m_folder);
         return Outcome::Unavailable;
     }
     const QByteArray path = QFile::encodeName(filePath());
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const auto refuse = [this](Refusal::Kind kind, QString reason) {
+        m_refusal = Refusal{kind, filePath(), std::move(reason)};
+        m_error = m_refusal->message();
+        return Outcome::Refused;
+    };
+    int fd;
+    do {
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        m_error = QStringLiteral("%1 cannot be opened: %2").arg(filePath(), QString::fromLocal8Bit(std::strerror(errno)));
+        const int error = errno;
+        struct stat there {};
+        const bool seen = ::lstat(path.constData(), &there) == 0;
+        if (seen && S_ISLNK(there.st_mode))
+            return refuse(Refusal::Kind::SymbolicLink, QStringLiteral("is a symbolic link"));
+        if (seen && S_ISDIR(there.st_mode))
+            return refuse(Refusal::Kind::Folder, QStringLiteral("is a folder"));
+        m_error = QStringLiteral("%1 cannot be opened: %2").arg(filePath(), QString::fromLocal8Bit(std::strerror(error)));
         return Outcome::Unavailable;
+    }
+    struct stat info {};
+    std::optional<Outcome> refused;
+    if (::fstat(fd, &info) != 0) {
+        m_error = QStringLiteral("%1 cannot be examined: %2").arg(filePath(), QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fd);
+        return Outcome::Unavailable;
+    }
+    if (!S_ISREG(info.st_mode))
+        refused = refuse(Refusal::Kind::NotRegularFile, S_ISFIFO(info.st_mode) ? QStringLiteral("is a FIFO")
+                                                                               : QStringLiteral("is not a regular file"));
+    else if (info.st_uid != ::geteuid())
+        refused = refuse(Refusal::Kind::OtherOwner, QStringLiteral("belongs to another user (uid %1)").arg(info.st_uid));
+    else if (info.st_nlink != 1)
+        refused = refuse(Refusal::Kind::HardLinked,
+                         QStringLiteral("has %1 names (a hard link to another file)").arg(qulonglong(info.st_nlink)));
+    if (refused) {
+        ::close(fd);
+        return *refused;
     }
     int locked;
     do {

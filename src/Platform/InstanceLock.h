@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace talvoro::platform {
 
 // A lock on the data folder, held by the running instance for the life of its process, so that
@@ -10,12 +12,28 @@ namespace talvoro::platform {
 // session bus of its own). The lock is the kernel's (flock(2) on "talvoro.lock" in the
 // folder): it goes with the process however the process ends, and a file left behind locks
 // nothing. The file holds the holder's process id, for the message of a second start.
+//
+// Only a regular file of the user's own, with no other name, is taken for the lock: the file
+// is opened without following a link and without blocking, and anything else at its name (a
+// symbolic or hard link, a folder, a FIFO) is refused, since writing the id into it would change
+// another file and locking it would keep no other instance out.
 class InstanceLock {
 public:
     enum class Outcome {
         Held,          // this process holds the lock
         HeldElsewhere, // another process holds it: this one must not use the folder
+        Refused,       // something not ours is at the lock file's name (refusal()): do not run
         Unavailable,   // no lock could be made (the folder or the file refuses): run without
+    };
+
+    // What is at the lock file's name instead of a file of ours.
+    struct Refusal {
+        enum class Kind { SymbolicLink, Folder, NotRegularFile, OtherOwner, HardLinked };
+        Kind kind;
+        QString path;
+        QString reason; // "is a symbolic link", "has 2 names (a hard link)", ...
+        // "<path> <reason>; …"
+        QString message() const;
     };
 
     static constexpr const char *fileName = "talvoro.lock";
@@ -33,14 +51,17 @@ public:
     QString filePath() const;
     // The process id the holder wrote, after HeldElsewhere; 0 when it cannot be read.
     qint64 holderProcessId() const { return m_holder; }
-    // Why the lock is Unavailable.
+    // Why the lock is Unavailable or Refused.
     const QString &errorText() const { return m_error; }
+    // What was refused, after Refused.
+    const std::optional<Refusal> &refusal() const { return m_refusal; }
 
 private:
     QString m_folder;
     int m_fd = -1;
     qint64 m_holder = 0;
     QString m_error;
+    std::optional<Refusal> m_refusal;
 };
 
 } // namespace talvoro::platform

@@ -355,7 +355,8 @@ namespace {
 
 // Replaces every match of the pattern by what `replacement` makes of it. False when the
 // matcher gave up on the text (PCRE2's match or depth limit, or another matching error): a
-// match it could not look for may hold a credential.
+// match it could not look for may hold a credential. The text is valid UTF-16 (see below), so
+// the matcher is spared checking all of it again for each match.
 template<typename Replacement>
 bool replaceEveryMatch(QString &text, const QRegularExpression &pattern, const Replacement &replacement)
 {
@@ -363,7 +364,8 @@ bool replaceEveryMatch(QString &text, const QRegularExpression &pattern, const R
     qsizetype copied = 0, from = 0;
     bool replaced = false;
     while (from <= text.size()) {
-        const QRegularExpressionMatch match = pattern.match(text, from);
+        const QRegularExpressionMatch match = pattern.match(text, from, QRegularExpression::NormalMatch,
+                                                            QRegularExpression::DontCheckSubjectStringMatchOption);
         if (!match.isValid())
             return false;
         if (!match.hasMatch())
@@ -381,10 +383,48 @@ bool replaceEveryMatch(QString &text, const QRegularExpression &pattern, const R
     return true;
 }
 
+bool isKeyCharacter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c == QLatin1Char('-');
+}
+
+bool isWordCharacter(QChar c)
+{
+    return isKeyCharacter(c) && c != QLatin1Char('-');
+}
+
+// The start of what may be a prefixed key cut off at the end of a redacted text, or the text's
+// length. A key that the patterns found is already replaced; one they could not find because
+// the cut left less than its shortest form (24 characters) starts at a word's start in the last
+// 24 characters of the trailing run of key characters.
+qsizetype cutOffKeyStart(const QString &text)
+{
+    const qsizetype end = text.size();
+    qsizetype run = end;
+    while (run > 0 && end - run < 24 && isKeyCharacter(text.at(run - 1)))
+        --run;
+    for (qsizetype start = run; start < end; ++start) {
+        if (isWordCharacter(text.at(start)) && (start == 0 || !isWordCharacter(text.at(start - 1))))
+            return start;
+    }
+    return end;
+}
+
 } // namespace
 
 QString loggableText(const QString &text, qsizetype limit)
 {
+    qsizetype omitted = 0;
+    QString line = loggableText(text, limit, &omitted);
+    if (omitted > 0)
+        line += QStringLiteral("… (%1 more characters)").arg(omitted);
+    return line;
+}
+
+QString loggableText(const QString &text, qsizetype limit, qsizetype *omitted)
+{
+    *omitted = 0;
     static const QRegularExpression patterns[] = {
         // Authorization-style values: "Bearer abc", "Token abc", "Basic abc".
         QRegularExpression(QStringLiteral("\\b(Bearer|Token|Basic)\\s+[A-Za-z0-9._~+/=-]+"),
@@ -397,7 +437,20 @@ QString loggableText(const QString &text, qsizetype limit)
         // Keys in their usual prefixed shapes (sk-..., gsk_..., AIza...).
         QRegularExpression(QStringLiteral("\\b(?:sk|gsk|pk|rk|xi)[-_][A-Za-z0-9_-]{12,}|\\bAIza[A-Za-z0-9_-]{20,}")),
     };
-    QString result = text;
+    // Only the start of a long text is looked at (what the line shows comes from it), so one
+    // line costs the same for a body of a few kilobytes as for one of many megabytes.
+    qsizetype inspected = std::min(text.size(), std::max<qsizetype>(limit, 256) * 64);
+    if (inspected < text.size() && inspected > 0 && text.at(inspected - 1).isHighSurrogate())
+        --inspected;
+    QString result = text.left(inspected);
+    // A lone surrogate (no character) is shown as the replacement character.
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const QChar c = result.at(i);
+        if (c.isHighSurrogate() && i + 1 < result.size() && result.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            result[i] = QChar::ReplacementCharacter;
+    }
     const bool checked =
         replaceEveryMatch(result, patterns[0],
                           [](const QRegularExpressionMatch &m) { return m.captured(1) + QStringLiteral(" REDACTED"); }) &&
@@ -406,6 +459,13 @@ QString loggableText(const QString &text, qsizetype limit)
         replaceEveryMatch(result, patterns[2], [](const QRegularExpressionMatch &) { return QStringLiteral("REDACTED"); });
     if (!checked)
         return QStringLiteral("REDACTED (%1 characters that could not be checked for credentials)").arg(text.size());
+    // Where the look ended inside a key, no part of the key is shown.
+    qsizetype dropped = 0;
+    if (inspected < text.size()) {
+        const qsizetype keep = cutOffKeyStart(result);
+        dropped = result.size() - keep;
+        result.truncate(keep);
+    }
 
     QString line;
     line.reserve(std::min(result.size(), limit) + 32);
@@ -426,8 +486,7 @@ QString loggableText(const QString &text, qsizetype limit)
             line += c;
         ++kept;
     }
-    if (result.size() > kept)
-        line += QStringLiteral("… (%1 more characters)").arg(result.size() - kept);
+    *omitted = result.size() - kept + dropped + (text.size() - inspected);
     return line;
 }
 

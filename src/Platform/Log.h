@@ -71,9 +71,12 @@ QString redactedUrl(const QUrl &url);
 // Text from outside (a server's error body) made fit for one log line: credentials in it
 // (authorization values, "name": "value" pairs named like credentials, keys in their usual
 // shapes) replaced by "REDACTED", line breaks and other control characters written as
-// escapes, and cut after limit characters with a note of how many more there were. Text that
-// the patterns cannot be run over whole (the matcher gives up on it) is left out: the line
-// then says only how long it was.
+// escapes, and cut after limit characters with a note of how many more there were. Only the
+// text's start, 64 times the limit (at least 256) long, is looked at, so a line costs the same
+// whatever the text's length; a key cut off there is left out whole. Text that the patterns cannot be run
+// over whole (the matcher gives up on it) is left out: the line then says only how long it was.
 QString loggableText(const QString &text, qsizetype limit = 300);
+// The same without the note: `omitted` gets how many characters were left out.
+QString loggableText(const QString &text, qsizetype limit, qsizetype *omitted);
 
 } // namespace talvoro::platform

@@ -1,5 +1,6 @@
 #include "Platform/LoginItem.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/Log.h"
 
 #include <QCoreApplication>
@@ -32,12 +33,13 @@ public:
 
     bool isRegistered() const override
     {
-        QFile entry(entryPath());
-        if (!entry.open(QIODevice::ReadOnly))
+        // An entry is a few lines long; a larger file there is not one.
+        const auto entry = readRegularFile(entryPath(), 64 * 1024);
+        if (!entry)
             return false;
         // An entry switched off by the desktop ("Hidden=true") does not start the program.
-        while (!entry.atEnd()) {
-            const QByteArray line = entry.readLine().trimmed();
+        for (const QByteArray &raw : entry.value().split('\n')) {
+            const QByteArray line = raw.trimmed();
             if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
                 return false;
         }

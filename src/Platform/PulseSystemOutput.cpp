@@ -164,19 +164,18 @@ private:
     // The outputs the record names; none when there is no record (an unreadable one is removed).
     std::optional<QStringList> readRecord()
     {
-        QFile file(m_recordPath);
-        if (!file.exists())
+        const auto bytes = readRegularFile(m_recordPath, maximumRecordBytes);
+        if (!bytes && bytes.error().kind == FileReadError::Kind::Missing)
             return std::nullopt;
         QStringList sinks;
-        if (file.open(QIODevice::ReadOnly) && file.size() <= maximumRecordBytes) {
-            const QJsonArray names = QJsonDocument::fromJson(file.read(maximumRecordBytes))
-                                         .object()
-                                         .value(mutedSinksField)
-                                         .toArray();
+        if (bytes) {
+            const QJsonArray names = QJsonDocument::fromJson(bytes.value()).object().value(mutedSinksField).toArray();
             for (const QJsonValue &name : names) {
                 if (name.isString() && !name.toString().isEmpty())
                     sinks.append(name.toString());
             }
+        } else {
+            log().warning(QStringLiteral("The record of the muted outputs cannot be read: ") + bytes.error().message());
         }
         if (sinks.isEmpty()) {
             log().warning(QStringLiteral("The record of the muted outputs names none; it is removed"));

@@ -1,5 +1,6 @@
 #include "Platform/Settings.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/Log.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -27,6 +27,8 @@ const Logger &log()
 
 const QString formatName = QStringLiteral("com.tamsek.talvoro.settings");
 constexpr int formatVersion = 1;
+// Far more than any set of settings takes; a larger file is not ours.
+constexpr qint64 maximumFileBytes = 32 * 1024 * 1024;
 constexpr qint64 largestExactDouble = qint64(1) << 53;
 
 } // namespace
@@ -272,16 +274,15 @@ public:
 
     QVariantMap load() override
     {
-        QFile file(m_path);
-        if (!file.exists())
+        const auto read = readRegularFile(m_path, maximumFileBytes);
+        if (!read && read.error().kind == FileReadError::Kind::Missing)
             return {};
         QString problem;
         QVariantMap values;
-        if (!file.open(QIODevice::ReadOnly)) {
-            problem = QStringLiteral("cannot be read (%1)").arg(file.errorString());
+        if (!read) {
+            problem = QStringLiteral("cannot be read (%1)").arg(read.error().reason);
         } else {
-            const QByteArray bytes = file.readAll();
-            file.close();
+            const QByteArray &bytes = read.value();
             QJsonParseError parseError;
             const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
             const QJsonObject root = doc.object();
@@ -341,59 +342,141 @@ public:
     std::optional<Settings::LoadProblem> loadProblem() const override { return m_problem; }
 
     // The entries of a settings file that is no longer JSON as a whole (cut off, or with
-    // bytes overwritten): each "key": {"type": ..., "value": ...} entry of the values object is
-    // read on its own, as the file writes them (one entry starts each line at the entries'
-    // indentation, eight spaces). An entry is kept when its object is whole and reads, whatever
-    // follows it (the rest of a cut-off file, the start of an entry cut in its name, damaged
-    // bytes); entries that do not read are dropped.
+    // bytes overwritten), read by the file's structure whatever its layout (the program's own
+    // indentation, another one, tabs, one line): the members of its "values" object are read
+    // one after another, and each "key": value member that is whole and reads is kept, whatever
+    // follows it (the rest of a cut-off file, the start of a member cut in its name, damaged
+    // bytes). After a member whose end cannot be found (damaged bytes), reading goes on at the
+    // next member shaped like an entry ("key": {"type": ...).
     static QVariantMap salvage(const QByteArray &bytes)
     {
         QVariantMap values;
-        const qsizetype start = bytes.indexOf("\"values\"");
-        if (start < 0)
-            return values;
-        static const QRegularExpression entry(QStringLiteral("\\n {8}(\"(?:[^\"\\\\\\n]|\\\\.)*\") *: *\\{"));
-        const QString text = QString::fromUtf8(bytes.mid(start));
-        for (auto it = entry.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch match = it.next();
-            const qsizetype open = match.capturedEnd(0) - 1;
-            const qsizetype end = objectEnd(text, open);
-            if (end < 0)
-                continue; // cut off or damaged before its object closes
-            const QString piece = QLatin1Char('{') + match.captured(1) + QLatin1Char(':') +
-                                  text.mid(open, end - open + 1) + QLatin1Char('}');
-            QJsonParseError error;
-            const QJsonDocument doc = QJsonDocument::fromJson(piece.toUtf8(), &error);
-            if (error.error != QJsonParseError::NoError || !doc.isObject() || doc.object().size() != 1)
-                continue;
-            const QJsonObject object = doc.object();
-            if (auto value = SettingsValue::fromJson(object.begin().value()))
-                values.insert(object.begin().key(), *value);
+        qsizetype at = valuesObjectStart(bytes);
+        while (at >= 0 && at < bytes.size()) {
+            at = skipSpace(bytes, at);
+            if (at >= bytes.size() || bytes.at(at) == '}')
+                break;
+            qsizetype next = -1;
+            qsizetype resume = at + 1;
+            const qsizetype keyEnd = bytes.at(at) == '"' ? stringEnd(bytes, at) : -1;
+            const qsizetype colon = keyEnd < 0 ? -1 : skipSpace(bytes, keyEnd);
+            if (colon >= 0 && colon < bytes.size() && bytes.at(colon) == ':') {
+                const qsizetype valueStart = skipSpace(bytes, colon + 1);
+                const qsizetype valueEnd = jsonValueEnd(bytes, valueStart);
+                if (valueEnd >= 0) {
+                    const QByteArray piece = '{' + bytes.mid(at, keyEnd - at) + ':' +
+                                             bytes.mid(valueStart, valueEnd - valueStart) + '}';
+                    QJsonParseError error;
+                    const QJsonDocument doc = QJsonDocument::fromJson(piece, &error);
+                    if (error.error == QJsonParseError::NoError && doc.isObject() && doc.object().size() == 1) {
+                        const QJsonObject object = doc.object();
+                        if (auto value = SettingsValue::fromJson(object.begin().value()))
+                            values.insert(object.begin().key(), *value);
+                        const qsizetype after = skipSpace(bytes, valueEnd);
+                        next = after < bytes.size() && bytes.at(after) == ',' ? after + 1 : -1;
+                        resume = valueEnd; // the object's end, or damage after the member
+                    } else {
+                        // Damage inside the value (a quote overwritten makes its end look farther
+                        // on): the entries its span took in are looked for again.
+                        resume = keyEnd;
+                    }
+                }
+            }
+            at = next >= 0 ? next : nextEntryStart(bytes, resume);
         }
         return values;
     }
 
-    // The index of the brace that closes the JSON object opening at `open`, strings and their
-    // escapes skipped; -1 when the text ends first.
-    static qsizetype objectEnd(const QString &text, qsizetype open)
+    static bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    static qsizetype skipSpace(const QByteArray &bytes, qsizetype at)
     {
-        int depth = 0;
-        bool inString = false;
-        for (qsizetype i = open; i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            if (inString) {
-                if (c == QLatin1Char('\\'))
-                    ++i;
-                else if (c == QLatin1Char('"'))
-                    inString = false;
-            } else if (c == QLatin1Char('"')) {
-                inString = true;
-            } else if (c == QLatin1Char('{') || c == QLatin1Char('[')) {
-                ++depth;
-            } else if (c == QLatin1Char('}') || c == QLatin1Char(']')) {
-                if (--depth == 0)
-                    return c == QLatin1Char('}') ? i : -1;
+        while (at < bytes.size() && isJsonSpace(bytes.at(at)))
+            ++at;
+        return at;
+    }
+
+    // The index after the string opening at `open`, its escapes skipped; -1 when the text ends first.
+    static qsizetype stringEnd(const QByteArray &bytes, qsizetype open)
+    {
+        for (qsizetype i = open + 1; i < bytes.size(); ++i) {
+            if (bytes.at(i) == '\\')
+                ++i;
+            else if (bytes.at(i) == '"')
+                return i + 1;
+        }
+        return -1;
+    }
+
+    // The index after the JSON value starting at `start` (an object or array up to the bracket
+    // that closes it, strings skipped; a string; a number or a word up to what ends it); -1 when
+    // the text ends first or the brackets do not pair.
+    static qsizetype jsonValueEnd(const QByteArray &bytes, qsizetype start)
+    {
+        if (start >= bytes.size())
+            return -1;
+        const char first = bytes.at(start);
+        if (first == '"')
+            return stringEnd(bytes, start);
+        if (first != '{' && first != '[') {
+            for (qsizetype i = start; i < bytes.size(); ++i) {
+                const char c = bytes.at(i);
+                if (isJsonSpace(c) || c == ',' || c == '}' || c == ']')
+                    return i > start ? i : -1;
             }
+            return -1; // a number cut short looks whole
+        }
+        QByteArray open; // the brackets still open, innermost last
+        for (qsizetype i = start; i < bytes.size(); ++i) {
+            const char c = bytes.at(i);
+            if (c == '"') {
+                i = stringEnd(bytes, i);
+                if (i < 0)
+                    return -1;
+                --i;
+            } else if (c == '{' || c == '[') {
+                open.append(c == '{' ? '}' : ']');
+            } else if (c == '}' || c == ']') {
+                if (open.isEmpty() || open.back() != c)
+                    return -1;
+                open.chop(1);
+                if (open.isEmpty())
+                    return i + 1;
+            }
+        }
+        return -1;
+    }
+
+    // Just after the brace that opens the top-level "values" object; -1 when there is none.
+    static qsizetype valuesObjectStart(const QByteArray &bytes)
+    {
+        for (qsizetype at = bytes.indexOf("\"values\""); at >= 0; at = bytes.indexOf("\"values\"", at + 1)) {
+            const qsizetype colon = skipSpace(bytes, at + 8);
+            if (colon >= bytes.size() || bytes.at(colon) != ':')
+                continue;
+            const qsizetype brace = skipSpace(bytes, colon + 1);
+            if (brace < bytes.size() && bytes.at(brace) == '{')
+                return brace + 1;
+        }
+        return -1;
+    }
+
+    // The start of the next member at or after `from` shaped like an entry: "key": {"type"; -1
+    // when there is none.
+    static qsizetype nextEntryStart(const QByteArray &bytes, qsizetype from)
+    {
+        for (qsizetype at = bytes.indexOf('"', from); at >= 0; at = bytes.indexOf('"', at + 1)) {
+            const qsizetype keyEnd = stringEnd(bytes, at);
+            if (keyEnd < 0)
+                return -1;
+            const qsizetype colon = skipSpace(bytes, keyEnd);
+            if (colon >= bytes.size() || bytes.at(colon) != ':')
+                continue;
+            const qsizetype brace = skipSpace(bytes, colon + 1);
+            if (brace >= bytes.size() || bytes.at(brace) != '{')
+                continue;
+            if (bytes.mid(skipSpace(bytes, brace + 1), 6) == "\"type\"")
+                return at;
         }
         return -1;
     }

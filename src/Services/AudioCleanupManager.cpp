@@ -1,6 +1,7 @@
 #include "Services/AudioCleanupManager.h"
 #include "Models/SettingsSchema.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/PersistentStore.h"
 #include "Platform/Settings.h"
 #include "Services/RecordingFiles.h"
@@ -166,9 +167,9 @@ void AudioCleanupManager::startUnnamedSweep(platform::ModelContext &context)
     // The recording a dictation is writing right now is never a candidate.
     QString inProgress;
     {
-        QFile marker(folder.filePath(QStringLiteral(".recording")));
-        if (marker.open(QIODevice::ReadOnly))
-            inProgress = QString::fromUtf8(marker.read(4096)).trimmed();
+        const auto marker = platform::readRegularFile(folder.filePath(QStringLiteral(".recording")), 4096);
+        if (marker)
+            inProgress = QString::fromUtf8(marker.value()).trimmed();
     }
     auto sweep = std::make_unique<UnnamedSweep>();
     const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);

@@ -4,6 +4,7 @@
 #include "Audio/MediaController.h"
 #include "Audio/PlaybackController.h"
 #include "Audio/SoundManager.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/LoginItem.h"
 #include "Platform/FileChooser.h"
@@ -17,6 +18,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 
@@ -48,9 +50,40 @@ std::optional<platform::Shortcut> usableShortcut(const backup::ShortcutValue &va
     return platform::Shortcut(std::uint16_t(value.carbonKeyCode), platform::Modifiers(value.carbonModifiers));
 }
 
+// What an alert shows of text from the file or of its name: at most `limit` characters, the
+// rest left out with a mark.
+QString shown(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    if (text.at(end).isLowSurrogate())
+        --end;
+    return text.left(end) + QStringLiteral("…");
+}
+
+constexpr qsizetype shownDescriptionLength = 300;
+constexpr qsizetype shownNameLength = 80;
+constexpr qsizetype shownModelNames = 10;
+
 QString fileNameOf(const QString &path)
 {
-    return QFileInfo(path).fileName();
+    return shown(QFileInfo(path).fileName(), shownNameLength);
+}
+
+// The first id that two entries share, and how many entries hold it.
+template<typename List, typename IdOf>
+std::optional<std::pair<QUuid, qsizetype>> sharedId(const List &entries, const IdOf &idOf)
+{
+    QHash<QUuid, qsizetype> counts;
+    for (const auto &entry : entries)
+        ++counts[idOf(entry)];
+    for (const auto &entry : entries) {
+        const qsizetype count = counts.value(idOf(entry));
+        if (count > 1)
+            return std::pair{idOf(entry), count};
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -233,27 +266,24 @@ void ImportExportService::importSettings(const QString &filePath, BackupAlerts &
     const auto failed = [&alerts](const QString &description) {
         alerts.showAlert(QStringLiteral("Import Error"), QStringLiteral("Error importing settings: %1. The file might be corrupted or not in the "
                                         "correct format.")
-                                                .arg(description));
+                                                .arg(shown(description, shownDescriptionLength)));
     };
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return failed(file.errorString());
-    // Checked before anything is parsed, and again on the bytes read (the file may grow).
-    const QString tooLarge = QStringLiteral("The file is larger than %1 MB").arg(maximumFileSize / (1024 * 1024));
-    if (file.size() > maximumFileSize)
-        return failed(tooLarge);
-    const QByteArray bytes = file.read(maximumFileSize + 1);
-    if (bytes.size() > maximumFileSize)
-        return failed(tooLarge);
-    if (file.error() != QFileDevice::NoError)
-        return failed(file.errorString());
+    // A regular file only (a FIFO chosen is refused, never waited on), checked for its size
+    // before anything is parsed.
+    const auto read = platform::readRegularFile(filePath, maximumFileSize);
+    if (!read) {
+        if (read.error().kind == platform::FileReadError::Kind::TooLarge)
+            return failed(QStringLiteral("The file is larger than %1 MB").arg(maximumFileSize / (1024 * 1024)));
+        return failed(QStringLiteral("The file %1").arg(read.error().reason));
+    }
+    const QByteArray &bytes = read.value();
 
     auto decoded = backup::decode(bytes);
     if (!decoded)
         return failed(decoded.error().description());
     const backup::ExportedSettings &document = decoded.value();
-    if (const auto excess = excessOf(document))
-        return failed(*excess);
+    if (const auto refusal = refusalOf(document))
+        return failed(refusal->message);
 
     if (document.version != currentSettingsVersion()) {
         alerts.showAlert(
@@ -261,7 +291,7 @@ void ImportExportService::importSettings(const QString &filePath, BackupAlerts &
                            QStringLiteral("The imported settings file (version %1) is from a different version than "
                                         "your application (version %2). Proceeding with import, but be aware of "
                                         "potential incompatibilities.")
-                                              .arg(document.version, currentSettingsVersion()));
+                                              .arg(shown(document.version, shownNameLength), currentSettingsVersion()));
     }
     const ImportResult result = apply(document);
     alerts.showRestartAlert(importedMessage(fileNameOf(filePath), result));
@@ -274,8 +304,10 @@ QString ImportExportService::importedMessage(const QString &fileName, const Impo
                           .arg(fileName);
     if (!result.modelsNeedingKey.isEmpty()) {
         QStringList names;
-        for (const CustomCloudModel &model : result.modelsNeedingKey)
-            names.append(QStringLiteral("\"%1\"").arg(model.displayName()));
+        for (const CustomCloudModel &model : result.modelsNeedingKey.mid(0, shownModelNames))
+            names.append(QStringLiteral("\"%1\"").arg(shown(model.displayName(), shownNameLength)));
+        if (result.modelsNeedingKey.size() > shownModelNames)
+            names.append(QStringLiteral("and %1 more").arg(result.modelsNeedingKey.size() - shownModelNames));
         message += QStringLiteral("\n\nThese custom models need their API key again (AI Models, Custom, Edit Model): %1.")
                        .arg(names.join(QStringLiteral(", ")));
     }
@@ -304,6 +336,30 @@ std::optional<QString> ImportExportService::excessOf(const backup::ExportedSetti
     if (!excess && document.customCloudModels)
         excess = check(document.customCloudModels->size(), maximumCustomCloudModels, "custom models");
     return excess;
+}
+
+std::optional<ImportExportService::ImportRefusal> ImportExportService::refusalOf(const backup::ExportedSettings &document)
+{
+    if (auto excess = excessOf(document))
+        return ImportRefusal{ImportRefusal::Kind::TooManyEntries, std::move(*excess)};
+    const auto duplicate = [](const std::optional<std::pair<QUuid, qsizetype>> &shared,
+                              const char *what) -> std::optional<ImportRefusal> {
+        if (!shared)
+            return std::nullopt;
+        return ImportRefusal{ImportRefusal::Kind::DuplicateId,
+                             QStringLiteral("The file holds %1 %2 with the same id %3; each needs an id of its own")
+                                 .arg(shared->second)
+                                 .arg(QString::fromLatin1(what), shared->first.toString(QUuid::WithoutBraces).toUpper())};
+    };
+    if (auto refusal =
+            duplicate(sharedId(document.powerModeConfigs, [](const PowerModeConfig &c) { return c.id; }), "Power Modes"))
+        return refusal;
+    if (document.customCloudModels) {
+        if (auto refusal = duplicate(sharedId(*document.customCloudModels, [](const CustomCloudModel &m) { return m.id(); }),
+                                     "custom models"))
+            return refusal;
+    }
+    return std::nullopt;
 }
 
 void ImportExportService::applyPrompts(const QList<CustomPrompt> &filePrompts)

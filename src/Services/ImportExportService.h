@@ -121,6 +121,15 @@ public:
 
     // Why a decoded document brings more than an import takes, or nothing when it does not.
     static std::optional<QString> excessOf(const backup::ExportedSettings &document);
+    // Why a decoded document is refused whole: more entries than an import takes, or two
+    // Power Modes or two custom models with one id (a choice by id could not tell which is
+    // meant, and a model's key is kept by its id). Nothing of a refused file is imported.
+    struct ImportRefusal {
+        enum class Kind { TooManyEntries, DuplicateId };
+        Kind kind;
+        QString message;
+    };
+    static std::optional<ImportRefusal> refusalOf(const backup::ExportedSettings &document);
 
     explicit ImportExportService(SettingsBackupSources sources);
 

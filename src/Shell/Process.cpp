@@ -170,6 +170,12 @@ int runApplication(int argc, char **argv)
         platform::showStartupFailure(QStringLiteral("Talvoro is already running"), message, QString());
         return EXIT_FAILURE;
     }
+    case platform::InstanceLock::Outcome::Refused: {
+        const QString message = dataFolderLock.errorText();
+        std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+        platform::showStartupFailure(QStringLiteral("Talvoro cannot lock its data folder"), message, QString());
+        return EXIT_FAILURE;
+    }
     case platform::InstanceLock::Outcome::Unavailable:
         appLog().warning(QStringLiteral("Running without the data folder's lock: ") + dataFolderLock.errorText());
         break;

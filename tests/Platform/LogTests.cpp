@@ -3,6 +3,7 @@
 #include "Platform/Log.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QUrl>
 
@@ -146,6 +147,46 @@ TEST(Logger, OutsideTextKeepsNoCredentialAlsoWhereTheMatcherGivesUp)
             EXPECT_FALSE(line.contains(QString::fromLatin1(secret))) << line.left(200).toStdString();
         for (const char *part : c.kept)
             EXPECT_TRUE(line.contains(QString::fromLatin1(part))) << line.left(200).toStdString();
+    }
+}
+
+// A body of many megabytes full of credentials costs one line as much as a short one: only its
+// start is looked at (64 times the limit), and no key cut off there shows a single character.
+TEST(Logger, OutsideTextOfManyMegabytesIsLookedAtOnlyAtItsStart)
+{
+    QString body;
+    body.reserve(16 * 1024 * 1024 + 15);
+    while (body.size() < 16 * 1024 * 1024)
+        body += QStringLiteral("api_key=secret&");
+    QElapsedTimer took;
+    took.start();
+    const QString line = loggableText(body);
+    // Minutes would pass if each credential found cost a look at the whole text.
+    EXPECT_LT(took.elapsed(), 60000);
+    EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("api_key=REDACTED&api_key=REDACTED&"))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" more characters)"))) << line.toStdString();
+    EXPECT_LT(line.size(), 400);
+
+    // A key that starts shortly before where the look ends, after a long credential that the
+    // line shows as one word: the line shows no part of the key, however little of it is left.
+    constexpr qsizetype limit = 300;
+    constexpr qsizetype looked = 64 * limit;
+    for (const QString key : {QStringLiteral("sk-0123456789abcdefghijklmnop"),
+                              QStringLiteral("AIza0123456789abcdefghijklmnop"), QStringLiteral("x-sk-0123456789abcdefghijkl")}) {
+        for (qsizetype before = 1; before <= 40; ++before) {
+            SCOPED_TRACE(key.toStdString() + " " + std::to_string(before));
+            const QString text = QStringLiteral("password=") + QString(looked - before - 10, QLatin1Char('x')) +
+                                 QLatin1Char(' ') + key + QStringLiteral(" and more");
+            ASSERT_EQ(text.indexOf(key), looked - before);
+            const QString shown = loggableText(text, limit);
+            ASSERT_TRUE(shown.startsWith(QStringLiteral("password=REDACTED "))) << shown.toStdString();
+            // What is left once every REDACTED and the words after the key go: at most the
+            // "x-" before the third key.
+            const QString rest = shown.left(shown.indexOf(QStringLiteral("… ("))).mid(18).remove(QStringLiteral("REDACTED"))
+                                     .remove(QStringLiteral(" and")).remove(QStringLiteral(" more")).trimmed();
+            EXPECT_TRUE(rest.isEmpty() || rest == QStringLiteral("x-")) << shown.toStdString();
+        }
     }
 }
 

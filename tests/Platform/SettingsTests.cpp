@@ -15,8 +15,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace talvoro::platform;
 using talvoro::testing::LogCapture;
@@ -296,10 +298,59 @@ TEST(Settings, ADamagedFileKeepsEveryEntryThatStillReads)
     }
 }
 
+namespace {
+
+// A settings file written again in another layout (by an editor, a formatter, a backup tool):
+// the same JSON with `indent` for each level, `newline` after each opening bracket and member,
+// and `separator` between a name and its value; white space outside strings is dropped first.
+// `entryEnds` gets the index of the brace that closes each entry of the values object.
+QByteArray relaidOut(const QByteArray &json, const QByteArray &indent, const QByteArray &newline,
+                     const QByteArray &separator, QList<qsizetype> *entryEnds)
+{
+    QByteArray out;
+    int depth = 0;
+    const auto breakLine = [&] { out += newline + indent.repeated(depth); };
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json.at(i);
+        if (c == '"') {
+            const qsizetype from = i;
+            for (++i; json.at(i) != '"'; ++i)
+                if (json.at(i) == '\\')
+                    ++i;
+            out += json.mid(from, i - from + 1);
+        } else if (c == '{' || c == '[') {
+            out += c;
+            ++depth;
+            qsizetype next = i + 1;
+            while (std::isspace(static_cast<unsigned char>(json.at(next))))
+                ++next;
+            if (json.at(next) != (c == '{' ? '}' : ']'))
+                breakLine();
+        } else if (c == '}' || c == ']') {
+            --depth;
+            if (out.back() != (c == '}' ? '{' : '['))
+                breakLine();
+            if (c == '}' && depth == 2)
+                entryEnds->append(out.size());
+            out += c;
+        } else if (c == ',') {
+            out += c;
+            breakLine();
+        } else if (c == ':') {
+            out += separator;
+        } else if (!std::isspace(static_cast<unsigned char>(c))) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 // A file cut short at any point (a crash or a full disk while it was written, a copy cut
 // off): every entry wholly before the cut is kept and written back, whatever the cut leaves
-// after it (half a name, half a value, the file's closing braces), the cut file is kept
-// aside byte for byte, and the next start reads a sound file.
+// after it (half a name, half a value, the file's closing braces) and whatever the file's
+// layout, the cut file is kept aside byte for byte, and the next start reads a sound file.
 TEST(Settings, AFileCutShortAnywhereKeepsEveryEntryBeforeTheCut)
 {
     QTemporaryDir dir;
@@ -315,73 +366,126 @@ TEST(Settings, AFileCutShortAnywhereKeepsEveryEntryBeforeTheCut)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray whole = file.readAll();
     file.close();
-
-    // Where each entry ends: the line that closes it, at the entries' indentation.
-    QMap<qsizetype, QString> entryEnds;
     const QStringList keys = Settings::makeFileStore(path)->keys();
+
+    // Where each entry ends in the program's own layout: the line that closes it, at the
+    // entries' indentation.
+    QList<qsizetype> ownEnds;
     for (const QString &key : keys) {
         const qsizetype at = whole.indexOf("\n        \"" + key.toUtf8() + "\": {");
         ASSERT_GT(at, 0) << key.toStdString();
-        entryEnds.insert(whole.indexOf("\n        }", at) + 9, key); // the index of its brace
+        ownEnds.append(whole.indexOf("\n        }", at) + 9); // the index of its brace
     }
-    ASSERT_EQ(entryEnds.size(), keys.size());
-
-    // Cuts around the end of every entry (its closing brace, the comma, the next entry's name
-    // and brace, the file's closing braces), and some inside the values.
-    QSet<qsizetype> cuts;
-    for (auto it = entryEnds.cbegin(); it != entryEnds.cend(); ++it) {
-        const qsizetype nextOpen = whole.indexOf(": {", it.key());
-        const qsizetype until = nextOpen < 0 ? whole.size() - 2 : nextOpen + 3;
-        for (qsizetype cut = it.key() - 2; cut <= until; ++cut)
-            cuts.insert(cut);
+    struct Layout {
+        const char *name;
+        QByteArray text;
+        QList<qsizetype> entryEnds;
+    };
+    QList<Layout> layouts = {{"the program's own", whole, ownEnds}};
+    for (const auto &[name, indent, newline, separator] :
+         {std::tuple{"two spaces", "  ", "\n", ": "}, std::tuple{"tabs and CRLF", "\t", "\r\n", " : "},
+          std::tuple{"one line", "", "", ":"}}) {
+        Layout layout{name, {}, {}};
+        layout.text = relaidOut(whole, indent, newline, separator, &layout.entryEnds);
+        layouts.append(layout);
     }
-    for (qsizetype cut = 0; cut < whole.size() - 1; cut += 37)
-        cuts.insert(cut);
-    QList<qsizetype> ordered(cuts.cbegin(), cuts.cend());
-    std::sort(ordered.begin(), ordered.end());
-    for (const qsizetype cut : std::as_const(ordered)) {
-        SCOPED_TRACE(cut);
-        const QByteArray cutShort = whole.left(cut);
-        QFile damaged(path);
-        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        damaged.write(cutShort);
-        damaged.close();
 
-        LogCapture capture;
-        auto backend = Settings::makeFileBackend(path);
-        const QVariantMap values = backend->load();
-        QStringList expected;
-        for (auto it = entryEnds.cbegin(); it != entryEnds.cend() && it.key() < cut; ++it)
-            expected << it.value();
-        expected.sort();
-        ASSERT_EQ(values.keys().join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
-
-        const auto problem = backend->loadProblem();
-        ASSERT_TRUE(problem);
-        ASSERT_FALSE(problem->setAsideAs.isEmpty());
-        QFile aside(problem->setAsideAs);
-        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-        EXPECT_EQ(aside.readAll(), cutShort);
-        aside.close();
-        QFile::remove(problem->setAsideAs);
-        // Written back at once: the next start reads the kept entries from a sound file.
-        if (!expected.isEmpty()) {
-            auto next = Settings::makeFileStore(path);
-            EXPECT_FALSE(next->loadProblem());
-            EXPECT_EQ(next->keys().join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    for (const Layout &layout : std::as_const(layouts)) {
+        SCOPED_TRACE(layout.name);
+        const QByteArray &text = layout.text;
+        // Every layout holds the same entries, and reads whole as it is.
+        ASSERT_EQ(layout.entryEnds.size(), keys.size());
+        {
+            QFile relaid(path);
+            ASSERT_TRUE(relaid.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            relaid.write(text);
         }
+        {
+            auto backend = Settings::makeFileBackend(path);
+            ASSERT_EQ(backend->load().keys(), keys);
+            ASSERT_FALSE(backend->loadProblem());
+        }
+        QMap<qsizetype, QString> entryEnds;
+        for (const qsizetype end : layout.entryEnds) {
+            ASSERT_EQ(text.at(end), '}');
+            // The entry's name: the one before the brace that opens it (no entry's value holds an
+            // object, except the map's, whose texts hold no braces).
+            qsizetype brace = end;
+            for (int depth = 0; brace >= 0; --brace) {
+                if (text.at(brace) == '}')
+                    ++depth;
+                else if (text.at(brace) == '{' && --depth == 0)
+                    break;
+            }
+            ASSERT_GT(brace, 0);
+            const qsizetype nameEnd = text.lastIndexOf('"', brace);
+            const qsizetype nameStart = text.lastIndexOf('"', nameEnd - 1);
+            entryEnds.insert(end, QString::fromUtf8(text.mid(nameStart + 1, nameEnd - nameStart - 1)));
+        }
+        QStringList named = entryEnds.values();
+        named.sort();
+        ASSERT_EQ(named, keys);
+
+        // Cuts around the end of every entry (its closing brace, the comma, the next entry's
+        // name and brace, the file's closing braces), and some inside the values.
+        // (Every cut takes the file's last brace at least.)
+        const qsizetype lastBrace = text.lastIndexOf('}');
+        QSet<qsizetype> cuts;
+        for (auto it = entryEnds.cbegin(); it != entryEnds.cend(); ++it) {
+            for (qsizetype cut = it.key() - 2; cut <= std::min(it.key() + 48, lastBrace); ++cut)
+                cuts.insert(cut);
+        }
+        for (qsizetype cut = 0; cut <= lastBrace; cut += 37)
+            cuts.insert(cut);
+        QList<qsizetype> ordered(cuts.cbegin(), cuts.cend());
+        std::sort(ordered.begin(), ordered.end());
+        for (const qsizetype cut : std::as_const(ordered)) {
+            SCOPED_TRACE(cut);
+            const QByteArray cutShort = text.left(cut);
+            QFile damaged(path);
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            damaged.write(cutShort);
+            damaged.close();
+
+            LogCapture capture;
+            auto backend = Settings::makeFileBackend(path);
+            const QVariantMap values = backend->load();
+            QStringList expected;
+            for (auto it = entryEnds.cbegin(); it != entryEnds.cend() && it.key() < cut; ++it)
+                expected << it.value();
+            expected.sort();
+            ASSERT_EQ(values.keys().join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+
+            const auto problem = backend->loadProblem();
+            ASSERT_TRUE(problem);
+            ASSERT_FALSE(problem->setAsideAs.isEmpty());
+            QFile aside(problem->setAsideAs);
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            EXPECT_EQ(aside.readAll(), cutShort);
+            aside.close();
+            QFile::remove(problem->setAsideAs);
+            // Written back at once: the next start reads the kept entries from a sound file.
+            if (!expected.isEmpty()) {
+                auto next = Settings::makeFileStore(path);
+                EXPECT_FALSE(next->loadProblem());
+                EXPECT_EQ(next->keys().join(QLatin1Char(' ')).toStdString(),
+                          expected.join(QLatin1Char(' ')).toStdString());
+            }
+        }
+        // Cut just before its last brace, the file keeps every value as it was.
+        {
+            QFile damaged(path);
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            damaged.write(text.left(text.lastIndexOf('}')));
+        }
+        auto kept = Settings::makeFileStore(path);
+        for (const QString &aside : QDir(dir.path()).entryList({QStringLiteral("settings.json.corrupt-*")}))
+            QFile::remove(dir.filePath(aside));
+        expectEveryType(*kept);
+        EXPECT_EQ(kept->optionalBool(QStringLiteral("hasCompletedOnboarding")), true);
+        EXPECT_EQ(kept->dataValue(QStringLiteral("customCloudModels")),
+                  QByteArray(R"([{"name":"my-model","provider":"Custom"}])"));
     }
-    // Cut just before its last brace, the file keeps every value as it was.
-    {
-        QFile damaged(path);
-        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        damaged.write(whole.left(whole.lastIndexOf('}')));
-    }
-    auto kept = Settings::makeFileStore(path);
-    expectEveryType(*kept);
-    EXPECT_EQ(kept->optionalBool(QStringLiteral("hasCompletedOnboarding")), true);
-    EXPECT_EQ(kept->dataValue(QStringLiteral("customCloudModels")),
-              QByteArray(R"([{"name":"my-model","provider":"Custom"}])"));
 }
 
 // A schema key reads its default while absent or holding another type, writes the store's own

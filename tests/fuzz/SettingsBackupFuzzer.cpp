@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     backupsupport::CountingAlerts alerts;
     installation.service->importSettings(QString::fromStdString(fuzz::inputFile(data, size)), alerts);
     const bool refused = alerts.title == QLatin1String("Import Error");
-    if (refused != ImportExportService::excessOf(decoded.value()).has_value())
+    if (refused != ImportExportService::refusalOf(decoded.value()).has_value())
         std::abort(); // a document that reads is refused only for what it brings
     if (installation.emojis.customEmojis().size() > ImportExportService::maximumCustomEmojis)
         std::abort();

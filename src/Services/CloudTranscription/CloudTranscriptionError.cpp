@@ -74,14 +74,11 @@ QString serverMessage(const QString &body)
         else if (category != QChar::Other_Control && category != QChar::Other_Format)
             line += c;
     }
-    line = platform::loggableText(line.simplified(), line.size() + 1);
     constexpr qsizetype limit = 200;
-    if (line.size() > limit) {
-        qsizetype end = limit;
-        if (line.at(end).isLowSurrogate())
-            --end;
-        line = line.left(end) + QStringLiteral("…");
-    }
+    qsizetype omitted = 0;
+    line = platform::loggableText(line.simplified(), limit, &omitted);
+    if (omitted > 0)
+        line += QStringLiteral("…");
     return line;
 }
 

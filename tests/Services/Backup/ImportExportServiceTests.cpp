@@ -391,6 +391,19 @@ TEST_F(Backup, AFileThatCannotBeUsedChangesNothing)
 
     QByteArray huge = R"({"version": "1.2.0", "customPrompts": [], "powerModeConfigs": [], "pad": ")";
     huge += QByteArray(ImportExportService::maximumFileSize, 'x') + "\"}";
+    // Lists whose entries share an id: which one a choice by id means (and whose key a model
+    // keeps) could not be told.
+    backup::ExportedSettings sameModels;
+    sameModels.version = QStringLiteral("1.2.0");
+    sameModels.customCloudModels =
+        QList<CustomCloudModel>(ImportExportService::maximumCustomCloudModels,
+                                customModel(QStringLiteral("https://asr.example.org/v1"), QString()));
+    backup::ExportedSettings sameModes;
+    sameModes.version = QStringLiteral("1.2.0");
+    sameModes.powerModeConfigs = {PowerModeConfig{}, PowerModeConfig{}, PowerModeConfig{}};
+    sameModes.powerModeConfigs[2].id = sameModes.powerModeConfigs[0].id;
+    const QByteArray sameModesReason =
+        "2 Power Modes with the same id " + sameModes.powerModeConfigs[0].id.toString(QUuid::WithoutBraces).toUpper().toUtf8();
     const struct {
         QString path;
         const char *reason;
@@ -420,6 +433,15 @@ TEST_F(Backup, AFileThatCannotBeUsedChangesNothing)
         {write(documentWith(R"(, "generalSettings": {"transcriptionRetentionMinutes": -9223372036854775809})"),
                QStringLiteral("retention.json")),
          "64-bit integer"},
+        {write(backup::encode(sameModels), QStringLiteral("models.json")),
+         "The file holds 200 custom models with the same id 0B5E2C58-5A4F-4C8A-9F37-2D1B1D7C9E11; each needs an id of "
+         "its own"},
+        {write(backup::encode(sameModes), QStringLiteral("modes.json")),
+         sameModesReason.constData()},
+        // A bad value of almost 4 MB: the alert shows its start.
+        {write(documentWith(R"(, "wordReplacements": {")" + QByteArray(3'800'000, 'w') + R"(": 5})"),
+               QStringLiteral("long.json")),
+         "Expected text for \"wordReplacements.wwwwwwww"},
            };
     for (const auto &c : cases) {
         alerts.shown.clear();
@@ -430,6 +452,7 @@ TEST_F(Backup, AFileThatCannotBeUsedChangesNothing)
             << alerts.shown.first().message.toStdString();
         EXPECT_TRUE(alerts.shown.first().message.endsWith(
             QStringLiteral(". The file might be corrupted or not in the correct format.")));
+        EXPECT_LT(alerts.shown.first().message.size(), 500);
         EXPECT_EQ(a.currentDocument(), before) << c.reason;
         EXPECT_EQ(a.settings->keys(), keysBefore) << c.reason;
         EXPECT_TRUE(a.app.menuBarOnly);
