@@ -968,7 +968,6 @@ void attention(ThreadPool &pool, const float *q, int64_t tq, KeyValues kv, int64
         kv = KeyValues{expandedKeys.data(), expandedValues.data(), false};
         kld = d;
     }
-    const int64_t size = kv.half ? 2 : 4;
     // Query rows per task: enough for efficient products, few enough that the score block stays
     // small and the tasks spread over the threads.
     const int64_t kBlock = tq >= 1024 ? 128 : 64;

@@ -4,6 +4,12 @@
 
 #include <immintrin.h>
 
+// GCC 12 reads the undefined-value placeholder inside its own AVX-512 max intrinsic as a use of
+// an uninitialised value; the products here initialise every lane they use.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <algorithm>
 #include <cstring>
 

@@ -52,7 +52,6 @@ void copyProjection(const MLMultiArray &p, float *dst, int64_t dstStride)
 // Checks 1-3 and 5-6 of a decoder projection.
 void checkProjection(const MLMultiArray &p)
 {
-    const int64_t H = ASRConstants::decoderHiddenSize;
     if (p.isNull() || p.shape().size() != 3)
         throw ASRError::processingFailed(QStringLiteral("Invalid decoder projection rank: ") +
                                                         shapeList(p.isNull() ? std::vector<int64_t>{} : p.shape()));
