@@ -130,12 +130,31 @@ void HotkeyManager::refreshDesktopBinding()
         return;
     m_tasks.launch([](HotkeyManager *self, quint64 read) -> QCoro::Task<> {
         const std::optional<QString> key = co_await self->m_tasks.guard(self->m_env.readDesktopBindingKey());
-        if (read != self->m_desktopBindingReads || key.value_or(QString()) == self->m_desktopBindingKey)
+        bool taken = false;
+        if (self->m_env.readDesktopKeyTaken && read == self->m_desktopBindingReads)
+            taken = co_await self->m_tasks.guard(self->m_env.readDesktopKeyTaken());
+        if (read != self->m_desktopBindingReads ||
+            (key.value_or(QString()) == self->m_desktopBindingKey && taken == self->m_desktopKeyTaken))
             co_return;
-        self->m_desktopBindingKey = key.value_or(QString());
+        self->m_desktopKeyTaken = taken;
+        if (key.value_or(QString()) != self->m_desktopBindingKey) {
+            self->m_desktopBindingKey = key.value_or(QString());
+            static const platform::Logger logger(QStringLiteral("HotkeyManager"));
+            if (!self->m_desktopBindingKey.isEmpty())
+                logger.info(QStringLiteral("⌨️ The desktop's configuration binds %1 to Talvoro")
+                                .arg(self->m_desktopBindingKey));
+        }
         emit self->desktopBindingKeyChanged();
         emit self->shortcutStatusChanged();
     }(this, ++m_desktopBindingReads));
+}
+
+std::optional<platform::HotkeyCommands> HotkeyManager::desktopKeyBinding() const
+{
+    std::optional<platform::HotkeyCommands> binding = m_env.desktopKeyBinding;
+    if (binding && m_desktopKeyTaken && !binding->keyTakenInstructions.isEmpty())
+        binding->instructions = binding->keyTakenInstructions;
+    return binding;
 }
 
 HotkeyManager::~HotkeyManager()

@@ -43,6 +43,9 @@ struct HotkeyEnvironment {
     // Reads which key that binding uses from the desktop's configuration (sway); nothing when
     // no binding of our commands is found.
     std::function<QCoro::Task<std::optional<QString>>()> readDesktopBindingKey;
+    // Reads whether the desktop's loaded configuration runs another command on the key the
+    // instructions bind (desktopKeyBinding's takenKeyCommand); the instructions then say so.
+    std::function<QCoro::Task<bool>()> readDesktopKeyTaken;
     // The desktop portal's global shortcuts (Wayland sessions): where it is offered, the
     // manager asks it to bind the dictation shortcut, whose key down and up then act like a
     // custom shortcut's.
@@ -84,7 +87,7 @@ public:
     bool isShortcutConfigured() const;
     void updateShortcutStatus() override;
 
-    std::optional<platform::HotkeyCommands> desktopKeyBinding() const override { return m_env.desktopKeyBinding; }
+    std::optional<platform::HotkeyCommands> desktopKeyBinding() const override;
 
     // The portal's binding of the dictation shortcut is in force, and the key it reports.
     bool isPortalShortcutBound() const override { return m_portalBound; }
@@ -133,6 +136,7 @@ private:
     bool m_setupDone = false;
     bool m_portalBound = false;
     QString m_desktopBindingKey;
+    bool m_desktopKeyTaken = false;
     quint64 m_desktopBindingReads = 0; // only the latest read's answer counts
 
     bool m_currentKeyState = false;

@@ -3,6 +3,7 @@
 #include "Platform/WaylandConnection.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace talvoro::platform {
 
@@ -15,6 +16,21 @@ DesktopSession DesktopSession::fromEnvironment(const QProcessEnvironment &enviro
                           .section(QLatin1Char(':'), 0, 0)
                           .trimmed()
                           .toLower();
+    // Only a display manager sets $XDG_CURRENT_DESKTOP: a compositor started from a login
+    // shell is known by what it gives its own children.
+    if (session.desktop.isEmpty()) {
+        static const std::pair<const char *, const char *> marks[] = {
+            {"SWAYSOCK", "sway"},          {"HYPRLAND_INSTANCE_SIGNATURE", "hyprland"},
+            {"LABWC_PID", "labwc"},        {"KDE_FULL_SESSION", "kde"},
+            {"GNOME_SETUP_DISPLAY", "gnome"}, {"GNOME_DESKTOP_SESSION_ID", "gnome"},
+        };
+        for (const auto &[variable, desktop] : marks) {
+            if (!environment.value(QString::fromLatin1(variable)).isEmpty()) {
+                session.desktop = QString::fromLatin1(desktop);
+                break;
+            }
+        }
+    }
     const QString type = environment.value(QStringLiteral("XDG_SESSION_TYPE")).toLower();
     if (!session.waylandDisplay.isEmpty() || type == u"wayland")
         session.type = Type::wayland;
@@ -111,11 +127,17 @@ HotkeyCommands HotkeyCommands::forDesktop(const QString &desktop, const QString 
         const QString releaseLine = u"bindsym --release Mod4+space exec "_qs + commands.release;
         commands.configLines = {toggleLine, pressLine, releaseLine};
         commands.key = u"Super+Space"_qs;
-        commands.instructions =
+        const QString lines = toggleLine + pushToTalk + pressLine + u"\n"_qs + releaseLine;
+        const QString add =
             u"Add to ~/.config/sway/config (copy /etc/sway/config there first if you have none) and reload "
-            u"(Super+Shift+C). Super+Space is sway's default key for \"focus mode_toggle\": delete that line, or "
-            u"put another key into the lines below.\n"_qs +
-            toggleLine + pushToTalk + pressLine + u"\n"_qs + releaseLine;
+            u"(Super+Shift+C)."_qs;
+        commands.instructions = add + u"\n"_qs + lines;
+        commands.keyTakenInstructions =
+            add + u" Super+Space runs \"focus mode_toggle\" in the configuration sway has loaded (its default): "
+                  u"delete that line, or put another key into the lines below.\n"_qs +
+            lines;
+        commands.takenKeyCommand = u"focus mode_toggle"_qs;
+        commands.desktopKey = u"Mod4+space"_qs;
     } else if (name == u"river") {
         // A mapping repeats only with -repeat. The init script is a shell script, and riverctl
         // hands the command to a shell again: it is one quoted word of the line.

@@ -25,6 +25,10 @@ struct DesktopSession {
     enum class Type { x11, wayland, none };
     Type type = Type::none;
     // The first name of $XDG_CURRENT_DESKTOP in lower case ("gnome", "kde", "sway", "hyprland").
+    // Without that variable (a compositor started from a login shell sets none), the desktop
+    // whose own variable is set: $SWAYSOCK (sway), $HYPRLAND_INSTANCE_SIGNATURE (Hyprland),
+    // $LABWC_PID (labwc), $KDE_FULL_SESSION (KDE Plasma), $GNOME_SETUP_DISPLAY or
+    // $GNOME_DESKTOP_SESSION_ID (GNOME). river sets none of its own.
     QString desktop;
     QByteArray waylandDisplay; // $WAYLAND_DISPLAY
     bool hasX11 = false;       // $DISPLAY: an X server, XWayland's in a Wayland session
@@ -103,6 +107,13 @@ struct HotkeyCommands {
     QStringList configLines;
     // The key the instructions bind ("Super+Space"); empty where the user picks it.
     QString key;
+    // Where the desktop's default configuration runs another command on that key (sway's
+    // "focus mode_toggle" on Mod4+space): the key as the desktop's files write it, that command,
+    // and the instructions to show instead when the configuration the desktop has loaded does
+    // bind it so. Empty elsewhere.
+    QString desktopKey;
+    QString takenKeyCommand;
+    QString keyTakenInstructions;
 
     // program: the command that starts this program ("talvoro", or its path, which may hold
     // spaces: each desktop's lines quote it in that desktop's syntax).

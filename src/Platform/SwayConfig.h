@@ -19,8 +19,17 @@ QCoro::Task<std::optional<QString>> readSwayConfig(QString socketPath, int timeo
 
 // The key combination of the first key binding in a sway configuration that runs one of the
 // commands on its key press ("Mod4+space"), with the file's variables put in; a binding of
-// the command under another path of the same program counts too. Nothing when none does.
+// the command under another path of the same program counts too. Nothing when none does, and
+// a binding sway would refuse (a key it cannot know, as one in quotes) does not count. The
+// work grows with the size of the configuration alone, however many variables it sets; lines
+// past the first 200,000 are not read.
 std::optional<QString> swayKeyBoundTo(const QString &config, const QStringList &commands);
+
+// The command a sway configuration runs on the key press of the combination ("focus
+// mode_toggle" for "Mod4+space"), its last binding of it counting, as in sway; the
+// combination's names may be in another order or spelt otherwise ("Super", "$mod"). Nothing
+// when no binding has the combination.
+std::optional<QString> swayCommandOnKey(const QString &config, const QString &combination);
 
 // A combination as sway writes it, as people name it: "Mod4+space" is "Super+Space".
 QString displayNameOfSwayKey(const QString &combination);
@@ -28,5 +37,9 @@ QString displayNameOfSwayKey(const QString &combination);
 // The key (as people name it) that the configuration sway has loaded binds to one of the
 // commands; nothing when none does or sway does not answer.
 QCoro::Task<std::optional<QString>> readSwayBoundKey(QString socketPath, QStringList commands);
+
+// Whether the configuration sway has loaded runs the command (white space and case aside) on
+// the combination's key press; false when sway does not answer.
+QCoro::Task<bool> readSwayKeyRuns(QString socketPath, QString combination, QString command);
 
 } // namespace talvoro::platform

@@ -21,6 +21,7 @@
 #include "Platform/PersistentStore.h"
 #include "Platform/Settings.h"
 #include "Platform/SwayConfig.h"
+#include "Shell/ShellLog.h"
 #include "PowerMode/ActiveWindowService.h"
 #include "PowerMode/BrowserURLService.h"
 #include "PowerMode/EmojiManager.h"
@@ -253,12 +254,20 @@ void TalvoroApp::buildHotkeys()
     hotkeys.portal = platform.shortcutsPortal.get();
     if (platform.backends.hotkeys == platform::SessionBackends::Hotkeys::compositorBinding) {
         hotkeys.desktopKeyBinding = platform::HotkeyCommands::forDesktop(platform.session.desktop, commandName());
-        // sway tells which key its configuration binds to our commands.
+        appLog().info(QStringLiteral("The desktop's own key binding runs Talvoro's commands (desktop: %1)")
+                          .arg(platform.session.desktop.isEmpty() ? QStringLiteral("unknown")
+                                                                  : platform.session.desktop));
+        // sway tells which key its configuration binds to our commands, and whether it keeps
+        // its default command on the key the instructions name.
         const QString swaySocket = qEnvironmentVariable("SWAYSOCK");
         if (platform.session.desktop == u"sway" && !swaySocket.isEmpty()) {
-            const QStringList commands{hotkeys.desktopKeyBinding->press, hotkeys.desktopKeyBinding->toggle};
+            const platform::HotkeyCommands &binding = *hotkeys.desktopKeyBinding;
+            const QStringList commands{binding.press, binding.toggle};
             hotkeys.readDesktopBindingKey = [swaySocket, commands] {
                 return platform::readSwayBoundKey(swaySocket, commands);
+            };
+            hotkeys.readDesktopKeyTaken = [swaySocket, key = binding.desktopKey, taken = binding.takenKeyCommand] {
+                return platform::readSwayKeyRuns(swaySocket, key, taken);
             };
         }
     }

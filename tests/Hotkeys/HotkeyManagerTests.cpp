@@ -577,6 +577,33 @@ TEST(DesktopKeyBinding, TheBoundKeyIsReadFromTheDesktopsConfiguration)
     EXPECT_TRUE(manager.desktopBindingKey().isEmpty());
 }
 
+// sway's default "focus mode_toggle" on the key the lines bind: the instructions name it (and
+// say to delete it) only while the loaded configuration keeps it, and follow it when read again.
+TEST(DesktopKeyBinding, TheInstructionsNameTheDesktopsOwnCommandOnTheKeyOnlyWhereItIsBound)
+{
+    HotkeyRig rig;
+    const auto sway = platform::HotkeyCommands::forDesktop(u"sway"_qs, u"talvoro"_qs);
+    rig.env.desktopKeyBinding = sway;
+    bool taken = true;
+    rig.env.readDesktopBindingKey = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    rig.env.readDesktopKeyTaken = [&]() -> QCoro::Task<bool> {
+        return [](bool value) -> QCoro::Task<bool> { co_return value; }(taken);
+    };
+    auto &manager = rig.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.desktopKeyBinding()->instructions == sway.keyTakenInstructions; },
+                                5000));
+    EXPECT_TRUE(manager.desktopKeyBinding()->instructions.contains(u"focus mode_toggle"));
+    EXPECT_EQ(manager.desktopKeyBinding()->configLines, sway.configLines);
+
+    QSignalSpy changed(&manager, &HotkeySettings::desktopBindingKeyChanged);
+    taken = false; // the user deleted the line and reloaded sway
+    manager.refreshDesktopBinding();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.size() == 1; }, 5000));
+    EXPECT_EQ(manager.desktopKeyBinding()->instructions, sway.instructions);
+    EXPECT_FALSE(manager.desktopKeyBinding()->instructions.contains(u"mode_toggle"));
+    EXPECT_TRUE(manager.desktopBindingKey().isEmpty());
+}
+
 // The desktop portal's shortcut: the manager binds it, and its key down and up follow the tap
 // and hold rule.
 TEST(PortalHotkey, TheDesktopsShortcutFollowsTheTapAndHoldRule)

@@ -108,8 +108,9 @@ QString sha256Of(const QString &path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString root = QDir::tempPath() + QStringLiteral("/talvoro-fuzz-hub-") +
-                                QString::number(QCoreApplication::applicationPid());
+    // The model folder of this process, removed with the process's scratch folder at exit.
+    static const fuzz::ScratchFolder scratch;
+    static const QString root = QString::fromStdString(scratch.path()) + QStringLiteral("/hub");
     static const auto hub = std::make_shared<ScriptedHub>();
     static const DownloadUtils::TransportInstallation installation(hub);
     static const bool configured = [] {

@@ -12,9 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                QStringLiteral("'/opt/My Apps/talvoro' --hotkey-press"),
                                QStringLiteral("\"/opt/Ana's \\$x/talvoro\" --toggle-recorder")};
     if (const auto key = talvoro::platform::swayKeyBoundTo(config, commands)) {
-        // A key found is one word of a binding line, within the bound of a line.
-        if (key->isEmpty() || key->contains(QLatin1Char(' ')) || key->size() > 64 * 1024)
+        // A key found is one word of a binding line that sway would take, within the bound of
+        // a line: no white space, quotes or backslashes in it.
+        if (key->isEmpty() || key->size() > 64 * 1024)
             std::abort();
+        for (const QChar c : *key)
+            if (c.isSpace() || c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('\\'))
+                std::abort();
         (void)talvoro::platform::displayNameOfSwayKey(*key);
     }
     return 0;

@@ -69,7 +69,7 @@ class OnboardingPermissionsModel : public QObject {
     // shortcut, or the desktop's configuration binds our command), said by
     // desktopKeyBoundText; until then the step shows what to bind, and its button looks again.
     Q_PROPERTY(bool usesDesktopKeyBinding READ usesDesktopKeyBinding CONSTANT)
-    Q_PROPERTY(QString desktopKeyBindingText READ desktopKeyBindingText CONSTANT)
+    Q_PROPERTY(QString desktopKeyBindingText READ desktopKeyBindingText NOTIFY portalShortcutChanged)
     Q_PROPERTY(bool desktopKeyBound READ desktopKeyBound NOTIFY portalShortcutChanged)
     Q_PROPERTY(QString desktopKeyBoundText READ desktopKeyBoundText NOTIFY portalShortcutChanged)
     // The desktop's global-shortcuts portal bound the dictation shortcut, on the key it names.

@@ -34,6 +34,8 @@ ShortcutSettingsModel::ShortcutSettingsModel(HotkeySettings &hotkeys, platform::
 {
     connect(&m_hotkeys, &HotkeySettings::selectedHotkey1Changed, this, &ShortcutSettingsModel::hotkeysChanged);
     connect(&m_hotkeys, &HotkeySettings::portalShortcutChanged, this, &ShortcutSettingsModel::portalShortcutChanged);
+    connect(&m_hotkeys, &HotkeySettings::desktopBindingKeyChanged, this,
+            &ShortcutSettingsModel::desktopKeyBindingChanged);
     connect(&m_hotkeys, &HotkeySettings::selectedHotkey2Changed, this, &ShortcutSettingsModel::hotkeysChanged);
     connect(&m_hotkeys, &HotkeySettings::isMiddleClickToggleEnabledChanged, this,
             &ShortcutSettingsModel::middleClickChanged);

@@ -47,9 +47,9 @@ class ShortcutSettingsModel : public QObject {
     Q_PROPERTY(bool isGlobalInputAvailable READ isGlobalInputAvailable CONSTANT)
     Q_PROPERTY(QString globalInputUnavailableReason READ globalInputUnavailableReason CONSTANT)
     // A desktop whose own key binding runs our command line: what to bind, shown instead of
-    // the hotkey menus.
+    // the hotkey menus (it follows the desktop's loaded configuration).
     Q_PROPERTY(bool usesDesktopKeyBinding READ usesDesktopKeyBinding CONSTANT)
-    Q_PROPERTY(QString desktopKeyBindingText READ desktopKeyBindingText CONSTANT)
+    Q_PROPERTY(QString desktopKeyBindingText READ desktopKeyBindingText NOTIFY desktopKeyBindingChanged)
     // The desktop's global-shortcuts portal bound the dictation shortcut, on the key it names
     // (followed when the user changes it in the desktop's settings).
     Q_PROPERTY(bool portalShortcutBound READ portalShortcutBound NOTIFY portalShortcutChanged)
@@ -132,6 +132,7 @@ public:
 signals:
     void hotkeysChanged();
     void portalShortcutChanged();
+    void desktopKeyBindingChanged();
     void isCustomCancelEnabledChanged();
     void middleClickChanged();
 

@@ -21,6 +21,7 @@
 #include "PowerMode/PowerModeManager.h"
 #include "PowerMode/PowerModeSessionManager.h"
 #include "Services/ScreenCaptureService.h"
+#include "App/ProgramRun.h"
 #include "Support/ImageChecks.h"
 #include "Support/TaskWait.h"
 
@@ -85,11 +86,28 @@ TEST(DesktopSession, TheSessionTypeAndDesktopComeFromTheEnvironment)
         {environmentOf({{"WAYLAND_DISPLAY", "/run/user/1000/wayland-1"}, {"XDG_CURRENT_DESKTOP", "KDE"}}),
          DesktopSession::Type::wayland, "kde"},
         {environmentOf({}), DesktopSession::Type::none, ""},
+        // A compositor started from a login shell sets no XDG_CURRENT_DESKTOP: its own variable
+        // tells it; where the display manager named the desktop, that name counts.
+        {environmentOf({{"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", "/run/user/1000/sway-ipc.1000.42.sock"}}),
+         DesktopSession::Type::wayland, "sway"},
+        {environmentOf({{"WAYLAND_DISPLAY", "wayland-1"}, {"HYPRLAND_INSTANCE_SIGNATURE", "abc_1_2"}}),
+         DesktopSession::Type::wayland, "hyprland"},
+        {environmentOf({{"WAYLAND_DISPLAY", "wayland-0"}, {"LABWC_PID", "1234"}}), DesktopSession::Type::wayland,
+         "labwc"},
+        {environmentOf({{"WAYLAND_DISPLAY", "wayland-0"}, {"KDE_FULL_SESSION", "true"}}), DesktopSession::Type::wayland,
+         "kde"},
+        {environmentOf({{"WAYLAND_DISPLAY", "wayland-0"}, {"GNOME_SETUP_DISPLAY", ":1"}}), DesktopSession::Type::wayland,
+         "gnome"},
+        {environmentOf({{"DISPLAY", ":0"}, {"GNOME_DESKTOP_SESSION_ID", "this-is-deprecated"}}),
+         DesktopSession::Type::x11, "gnome"},
+        {environmentOf({{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "Hyprland"}, {"SWAYSOCK", "/tmp/s"}}),
+         DesktopSession::Type::wayland, "hyprland"},
+        {environmentOf({{"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", ""}}), DesktopSession::Type::wayland, ""},
     };
     for (const Case &c : cases) {
         const DesktopSession session = DesktopSession::fromEnvironment(c.environment);
         EXPECT_EQ(session.type, c.type) << c.desktop;
-        EXPECT_EQ(session.desktop, QString::fromLatin1(c.desktop));
+        EXPECT_EQ(session.desktop, QString::fromLatin1(c.desktop)) << c.environment.toStringList().join(u' ').toStdString();
     }
 }
 
@@ -188,6 +206,14 @@ TEST(HotkeyCommands, EachDesktopGetsLinesOfItsOwnSyntax)
         for (const QString &line : c.lines)
             EXPECT_TRUE(commands.instructions.contains(line)) << c.desktop << ": " << line.toStdString();
     }
+    // sway's own command on the key is named only where its loaded configuration keeps it.
+    const auto sway = platform::HotkeyCommands::forDesktop(u"sway"_qs, u"talvoro"_qs);
+    EXPECT_FALSE(sway.instructions.contains(u"mode_toggle")) << sway.instructions.toStdString();
+    EXPECT_TRUE(sway.keyTakenInstructions.contains(u"Super+Space runs \"focus mode_toggle\""))
+        << sway.keyTakenInstructions.toStdString();
+    EXPECT_TRUE(sway.keyTakenInstructions.contains(u"delete that line")) << sway.keyTakenInstructions.toStdString();
+    EXPECT_EQ(sway.keyTakenInstructions.right(sway.configLines.last().size()), sway.configLines.last());
+    EXPECT_EQ(std::pair(sway.desktopKey, sway.takenKeyCommand), std::pair(u"Mod4+space"_qs, u"focus mode_toggle"_qs));
     for (const char *desktop : {"gnome", "kde", "somethingelse"}) {
         const auto commands = platform::HotkeyCommands::forDesktop(QString::fromLatin1(desktop), u"talvoro"_qs);
         EXPECT_TRUE(commands.instructions.contains(u"talvoro --toggle-recorder")) << desktop;
@@ -330,10 +356,11 @@ namespace {
 // Runs sway on a headless backend of its own over a configuration, as the unprivileged user of
 // the test session when run as root (sway refuses root): with validate, its check of the
 // configuration (`sway --validate`); else sway itself, until `done` holds (or a minute has
-// passed), when it is stopped. Gives whether sway ended well (a check: accepted the
-// configuration; a run: `done` came), and its log.
+// passed), when it is stopped; `done` is given sway's runtime folder, where its sockets are.
+// Gives whether sway ended well (a check: accepted the configuration; a run: `done` came), and
+// its log.
 std::optional<std::pair<bool, QString>> runSway(const QString &config, bool validate,
-                                                const std::function<bool()> &done = {})
+                                                const std::function<bool(const QString &)> &done = {})
 {
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -370,7 +397,7 @@ std::optional<std::pair<bool, QString>> runSway(const QString &config, bool vali
         QElapsedTimer waited;
         waited.start();
         bool came = false;
-        while (sway.state() != QProcess::NotRunning && waited.elapsed() < 60000 && !(came = done()))
+        while (sway.state() != QProcess::NotRunning && waited.elapsed() < 60000 && !(came = done(dir.path())))
             sway.waitForFinished(50);
         if (sway.state() != QProcess::NotRunning && sway.processId() > 0)
             sway.kill();
@@ -454,7 +481,8 @@ TEST(SwayConfiguration, ThePrintedLinesLoadInSway)
         const QString command = printed.configLines[1].section(u" exec "_qs, 1);
         const QString ran = QFileInfo(program).dir().filePath(u"ran"_qs);
         const auto result =
-            runSway(u"xwayland disable\nexec "_qs + command + u'\n', false, [&] { return QFileInfo(ran).size() > 0; });
+            runSway(u"xwayland disable\nexec "_qs + command + u'\n', false,
+                                    [&](const QString &) { return QFileInfo(ran).size() > 0; });
         if (!result)
             GTEST_SKIP() << "sway could not be run";
         EXPECT_TRUE(result->first) << result->second.right(2000).toStdString();
@@ -463,6 +491,78 @@ TEST(SwayConfiguration, ThePrintedLinesLoadInSway)
         EXPECT_EQ(platform::swayKeyBoundTo(printed.configLines.join(u'\n'), {printed.press, printed.toggle}),
                   u"Mod4+space"_qs);
     }
+}
+
+namespace {
+
+// The real program, started as from a login shell under sway: no XDG_CURRENT_DESKTOP, only
+// sway's sockets. Gives what it logged once `logged` holds (or after a minute).
+QString programLogUnderSway(const QString &display, const QString &swaySocket, const std::function<bool(const QString &)> &logged)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        return {};
+    programrun::Program program([&] {
+        QProcessEnvironment environment = programrun::privateEnvironment(home);
+        for (const char *name : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "HYPRLAND_INSTANCE_SIGNATURE",
+                                 "LABWC_PID", "KDE_FULL_SESSION", "GNOME_SETUP_DISPLAY", "GNOME_DESKTOP_SESSION_ID"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(u"WAYLAND_DISPLAY"_qs, display);
+        environment.insert(u"SWAYSOCK"_qs, swaySocket);
+        return environment;
+    }());
+    program.waitFor([&] { return logged(program.errors()); });
+    program.stop();
+    return program.errors();
+}
+
+const QString desktopLine = u"The desktop's own key binding runs Talvoro's commands (desktop: sway)"_qs;
+
+} // namespace
+
+// sway started from a login shell sets no XDG_CURRENT_DESKTOP; the program knows it by its
+// control socket: it takes sway's lines, and finds the key the loaded configuration binds to it
+// (and sway's default command left on the key its lines name).
+TEST(SwayConfiguration, WithoutTheDesktopsNameTheProgramKnowsSwayByItsSocket)
+{
+    if (QStandardPaths::findExecutable(u"sway"_qs).isEmpty())
+        GTEST_SKIP() << "needs sway";
+    // Under the test session's sway, which binds nothing to Talvoro.
+    const QString sessionDisplay = qEnvironmentVariable("TALVORO_TEST_WAYLAND_DISPLAY");
+    const QString sessionSocket = qEnvironmentVariable("TALVORO_TEST_SWAYSOCK");
+    if (!sessionDisplay.isEmpty() && !sessionSocket.isEmpty()) {
+        const QString log = programLogUnderSway(sessionDisplay, sessionSocket, [](const QString &log) {
+            return log.contains(u"Watching the dictation keys"_qs);
+        });
+        EXPECT_TRUE(log.contains(desktopLine)) << log.toStdString();
+        EXPECT_FALSE(log.contains(u"The desktop's configuration binds"_qs)) << log.toStdString();
+    }
+
+    // Under a sway of its own whose configuration binds a key to Talvoro and keeps sway's
+    // default on Super+Space.
+    const QString config = u"xwayland disable\nset $mod Mod4\nbindsym $mod+space focus mode_toggle\n"
+                           u"bindsym --no-repeat $mod+F9 exec talvoro --hotkey-press\n"_qs;
+    QString log;
+    bool taken = false;
+    const auto result = runSway(config, false, [&](const QString &runtime) {
+        const QDir folder(runtime);
+        const QStringList displays = folder.entryList({u"wayland-[0-9]*"_qs}, QDir::System);
+        const QStringList sockets = folder.entryList({u"sway-ipc.*.sock"_qs}, QDir::System);
+        if (displays.isEmpty() || sockets.isEmpty())
+            return false;
+        const QString socket = folder.filePath(sockets.first());
+        taken = QCoro::waitFor(platform::readSwayKeyRuns(socket, u"Mod4+space"_qs, u"focus mode_toggle"_qs));
+        log = programLogUnderSway(folder.filePath(displays.first()), socket, [](const QString &log) {
+            return log.contains(u"binds Super+F9 to Talvoro"_qs);
+        });
+        return true;
+    });
+    if (!result)
+        GTEST_SKIP() << "sway could not be run";
+    ASSERT_TRUE(result->first) << result->second.right(2000).toStdString();
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(log.contains(desktopLine)) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"The desktop's configuration binds Super+F9 to Talvoro"_qs)) << log.toStdString();
 }
 
 namespace {
@@ -991,6 +1091,7 @@ TEST_F(WaylandSession, SwayTellsItsConfiguration)
     EXPECT_TRUE(config->contains(u"xwayland enable"_qs)) << config->toStdString();
     const QStringList commands{u"talvoro --hotkey-press"_qs, u"talvoro --toggle-recorder"_qs};
     EXPECT_EQ(QCoro::waitFor(platform::readSwayBoundKey(socket, commands)), std::nullopt);
+    EXPECT_FALSE(QCoro::waitFor(platform::readSwayKeyRuns(socket, u"Mod4+space"_qs, u"focus mode_toggle"_qs)));
     EXPECT_EQ(QCoro::waitFor(platform::readSwayConfig(m_scratch.filePath(u"no-such-socket"_qs), 500)), std::nullopt);
 }
 

@@ -463,6 +463,8 @@ TEST(OnboardingScreens, EveryScreenFitsATiledColumn)
     platform::GlobalShortcuts shortcuts(*settings, input);
     StoredHotkeys hotkeys;
     hotkeys.binding = platform::HotkeyCommands::forDesktop(QStringLiteral("sway"), QStringLiteral("talvoro"));
+    // The longer instructions, shown while sway keeps its own command on the key.
+    hotkeys.binding->instructions = hotkeys.binding->keyTakenInstructions;
     platform::FakeKeyInjector keys;
     SessionSources session;
     session.session.type = platform::DesktopSession::Type::wayland;
