@@ -7,6 +7,9 @@
 #include "Services/ParakeetTranscriptionService.h"
 #include "Dictation/WhisperModelWarmupCoordinator.h"
 #include "Dictation/WhisperPrompt.h"
+#include "Dictation/WhisperStateError.h"
+
+#include <algorithm>
 
 namespace talvoro {
 
@@ -69,6 +72,10 @@ void WhisperState::joinParts()
         loaded->setLoadedLocalModel(std::nullopt);
         loaded->setModelLoaded(true);
     });
+    // A local model whose file cannot load is told when it is chosen and at start (the stored
+    // choice is taken up above), not first when a dictation fails with it.
+    connect(catalogue, &TranscriptionModelCatalogue::currentTranscriptionModelChanged, this,
+            [this] { m_tasks.launch(checkChosenModelLoads()); });
     // The lists follow the model files.
     connect(local, &LocalModelStore::modelImported, catalogue, &TranscriptionModelCatalogue::addImportedModel);
     connect(local, &LocalModelStore::modelDeleted, this,
@@ -110,6 +117,38 @@ void WhisperState::joinParts()
             settings::transcriptionPrompt.stored(m_settings).value_or(m_parts->whisperPrompt().transcriptionPrompt());
         m_parts->session().launch(m_parts->loadedModel().setPrompt(prompt));
     });
+}
+
+QCoro::Task<> WhisperState::checkChosenModelLoads()
+{
+    const auto &current = m_parts->catalogue().currentTranscriptionModel();
+    if (!current || current->provider() != ModelProvider::local || current->name() == m_modelUnderCheck)
+        co_return;
+    const auto &files = m_parts->localModels().availableModels();
+    const auto file = std::find_if(files.cbegin(), files.cend(),
+                                   [&](const WhisperModel &m) { return m.name == current->name(); });
+    LoadedWhisperModel &loaded = m_parts->loadedModel();
+    if (file == files.cend() || loaded.context())
+        co_return;
+    const WhisperModel model = *file;
+    const QString displayName = current->displayName();
+    m_modelUnderCheck = model.name;
+    // The slot a dictation loads into: a dictation that starts meanwhile joins this load.
+    const auto failure = co_await m_tasks.guard(loaded.loadModel(model));
+    m_modelUnderCheck.clear();
+    if (failure) {
+        platform::Logger(QStringLiteral("WhisperState"))
+            .error(QStringLiteral("The model %1 cannot be loaded: %2").arg(model.name, failure->message));
+        if (const auto &toast = m_parts->environment().showToast)
+            toast(QStringLiteral("The model \u201C%1\u201D cannot be used: %2")
+                      .arg(displayName, transcriptionFailureText(*failure)),
+                  ToastType::error, 8.0);
+        co_return;
+    }
+    // Loaded only to be sure of it: let go again unless a dictation uses it now.
+    const auto &session = m_parts->session();
+    if (session.recordingState() == RecordingState::idle && !session.isMiniRecorderVisible())
+        co_await m_tasks.guard(loaded.release());
 }
 
 QVariant WhisperState::miniRecorderErrorValue() const
