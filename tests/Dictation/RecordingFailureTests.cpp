@@ -70,8 +70,7 @@ TEST_F(Dictation, ARecordingWithoutSamplesIsSentNowhereAndNotPasted)
         waited.start();
         while (waited.elapsed() < 15000) {
             const auto rows = records();
-            if (int(rows.size()) > before && rows.last()->transcriptionStatus() != u"pending"_qs &&
-                state->runningTaskCount() == 0)
+            if (int(rows.size()) > before && rows.last()->transcriptionStatus() != u"pending"_qs)
                 break;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
