@@ -170,8 +170,8 @@ TEST(StoreRecovery, TheRecordsThatStillReadAreInTheFreshStoreWithTheirRecordings
     }
     const QByteArray damagedHash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 
-    const QRegularExpression counts(QStringLiteral("(\\d+) transcriptions that still read were copied into a fresh "
-                                                   "store\\. (\\d+) could not be read"));
+    const QRegularExpression counts(
+        QStringLiteral("(\\d+) records that still read were copied from \"[^\"]+\"; (\\d+) could not be read"));
     Program program(privateEnvironment(home));
     QRegularExpressionMatch told;
     const bool started = program.waitFor([&] {
