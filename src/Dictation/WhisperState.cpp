@@ -33,6 +33,11 @@ WhisperState::WhisperState(std::unique_ptr<DictationParts> parts, QObject *paren
     // A stored choice of an imported file is only in the rebuilt list.
     if (!m_parts->catalogue().currentTranscriptionModel())
         m_parts->catalogue().loadCurrentTranscriptionModel();
+    // A local model whose file cannot load is told when it is chosen (from here on: the stored
+    // choice taken up above is loaded at the first dictation), not first when a dictation
+    // fails with it.
+    connect(&m_parts->catalogue(), &TranscriptionModelCatalogue::currentTranscriptionModelChanged, this,
+            [this] { m_tasks.launch(checkChosenModelLoads()); });
 }
 
 WhisperState::~WhisperState()
@@ -72,10 +77,6 @@ void WhisperState::joinParts()
         loaded->setLoadedLocalModel(std::nullopt);
         loaded->setModelLoaded(true);
     });
-    // A local model whose file cannot load is told when it is chosen and at start (the stored
-    // choice is taken up above), not first when a dictation fails with it.
-    connect(catalogue, &TranscriptionModelCatalogue::currentTranscriptionModelChanged, this,
-            [this] { m_tasks.launch(checkChosenModelLoads()); });
     // The lists follow the model files.
     connect(local, &LocalModelStore::modelImported, catalogue, &TranscriptionModelCatalogue::addImportedModel);
     connect(local, &LocalModelStore::modelDeleted, this,
@@ -128,7 +129,9 @@ QCoro::Task<> WhisperState::checkChosenModelLoads()
     const auto file = std::find_if(files.cbegin(), files.cend(),
                                    [&](const WhisperModel &m) { return m.name == current->name(); });
     LoadedWhisperModel &loaded = m_parts->loadedModel();
-    if (file == files.cend() || loaded.context())
+    // A load under way (a dictation's, or the check of the model chosen before) is not joined:
+    // its outcome is another model's.
+    if (file == files.cend() || loaded.context() || loaded.isModelLoading())
         co_return;
     const WhisperModel model = *file;
     const QString displayName = current->displayName();

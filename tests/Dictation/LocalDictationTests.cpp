@@ -201,9 +201,9 @@ TEST_F(LocalDictation, ImportCorruptFileMissingFolderAndDeletionKeepTheHistory)
     EXPECT_EQ(rows[2].second, u"failed"_qs);
 }
 
-// A model file that cannot load is told when it is chosen and at start, before any dictation
-// fails with it; a sound one is loaded once to be sure of it and let go again.
-TEST_F(LocalDictation, AModelFileThatCannotLoadIsToldWhenChosenAndAtStart)
+// A model file that cannot load is told when it is chosen, before any dictation fails with
+// it; a sound one is loaded once to be sure of it and let go again.
+TEST_F(LocalDictation, AModelFileThatCannotLoadIsToldWhenChosen)
 {
     const auto waitForToast = [&](const QString &part) {
         waitUntil([&] {
@@ -235,10 +235,6 @@ TEST_F(LocalDictation, AModelFileThatCannotLoadIsToldWhenChosenAndAtStart)
     EXPECT_TRUE(records().isEmpty());
     EXPECT_FALSE(parts->loadedModel().context());
 
-    // At the next start, with that choice stored.
-    toasts.clear();
-    makeOnDevice();
-    EXPECT_TRUE(waitForToast(cannotLoad).contains(cannotLoad)) << toasts.join(u" | "_qs).toStdString();
     waitUntil([&] { return state->runningTaskCount() == 0; });
 
     // A file that loads (here through the stand-in loader) says nothing and is not kept loaded.
