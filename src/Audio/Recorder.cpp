@@ -19,6 +19,9 @@ QString describe(RecorderError error)
     switch (error) {
     case RecorderError::couldNotStartRecording:
         return QStringLiteral("The operation couldn\u2019t be completed. (Talvoro.Recorder.RecorderError error 0.)");
+    case RecorderError::noSamples:
+        return QStringLiteral("The recording holds no sound: the microphone gave no audio. Check the input device "
+                              "and try again.");
     }
     return {};
 }

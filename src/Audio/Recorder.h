@@ -26,7 +26,10 @@ class PlaybackController;
 
 // Why a recording could not start. Whatever the cause, a failed start reports this one case;
 // Recorder::lastStartFailure() holds the reason in words.
-enum class RecorderError { couldNotStartRecording };
+enum class RecorderError {
+    couldNotStartRecording,
+    noSamples, // the recording was made but holds no sound at all
+};
 QString describe(RecorderError error);
 
 // Records the microphone into one 16 kHz mono 16-bit WAV file per dictation. Applies the

@@ -14,10 +14,30 @@
 #include "Dictation/TranscriptTextStages.h"
 #include "Dictation/TranscriptionOutputFilter.h"
 #include "Dictation/WhisperStateError.h"
+#include "Audio/Recorder.h"
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace talvoro {
+
+namespace {
+
+// Whether a recording is a WAV file without a single sample (the microphone gave nothing).
+bool holdsNoSamples(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const auto layout = platform::readWavLayout(file);
+    if (!layout)
+        return false;
+    const qint64 frameBytes = qint64(std::max<int>(1, layout->channels)) * std::max<int>(1, layout->bitsPerSample / 8);
+    return layout->dataBytes < frameBytes;
+}
+
+} // namespace
 
 // What the stages of one run of the chain share.
 struct DictationChain::Run {
@@ -189,9 +209,13 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription, 
         co_return;
     }
 
-    // A recording that could not be written is not sent anywhere: the dictation ends with
-    // that failure.
-    if (const auto failure = m_parts.recorder.recordingFailure(run.audioURL.toLocalFile())) {
+    // A recording that could not be written, or that holds no sound at all, is not sent
+    // anywhere: the dictation ends with that failure.
+    const QString audioPath = run.audioURL.toLocalFile();
+    std::optional<QString> failure = m_parts.recorder.recordingFailure(audioPath);
+    if (!failure && holdsNoSamples(audioPath))
+        failure = describe(RecorderError::noSamples);
+    if (failure) {
         m_logger.error(QStringLiteral("❌ The recording failed: ") + *failure);
         transcription->setText(QStringLiteral("Recording Failed: ") + *failure);
         transcription->setTranscriptionStatus(TranscriptionStatus::failed);
@@ -273,7 +297,9 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription, 
             m_session.launch(m_session.releaseModels());
         co_return;
     }
-    if (run.textToPaste && isCompleted)
+    // A dismissed dictation keeps its record and pastes nothing: the window in front now may
+    // not be the one it was spoken for.
+    if (run.textToPaste && isCompleted && !run.dictation->ended)
         schedulePaste(*run.textToPaste, run.options.autoSend);
     // A newer dictation has the panel now: its recording is none of this chain's business.
     if (m_session.isCurrent(*run.dictation))

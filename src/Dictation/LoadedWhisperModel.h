@@ -15,7 +15,8 @@
 namespace talvoro {
 
 // The whisper model loaded for dictation: at most one context, loaded when a recording
-// starts and released when the dictation ends. Loads that overlap share one load and give one
+// starts and released when the dictation ends (and loaded once when a local model is chosen,
+// so that a file that cannot load is told then; let go again at once). Loads that overlap share one load and give one
 // context. Main thread only; the context does its work on its own worker thread.
 class LoadedWhisperModel : public QObject {
     Q_OBJECT

@@ -7,6 +7,9 @@
 #include "Services/ParakeetTranscriptionService.h"
 #include "Dictation/WhisperModelWarmupCoordinator.h"
 #include "Dictation/WhisperPrompt.h"
+#include "Dictation/WhisperStateError.h"
+
+#include <algorithm>
 
 namespace talvoro {
 
@@ -30,6 +33,11 @@ WhisperState::WhisperState(std::unique_ptr<DictationParts> parts, QObject *paren
     // A stored choice of an imported file is only in the rebuilt list.
     if (!m_parts->catalogue().currentTranscriptionModel())
         m_parts->catalogue().loadCurrentTranscriptionModel();
+    // A local model whose file cannot load is told when it is chosen (from here on: the stored
+    // choice taken up above is loaded at the first dictation), not first when a dictation
+    // fails with it.
+    connect(&m_parts->catalogue(), &TranscriptionModelCatalogue::currentTranscriptionModelChanged, this,
+            [this] { m_tasks.launch(checkChosenModelLoads()); });
 }
 
 WhisperState::~WhisperState()
@@ -110,6 +118,40 @@ void WhisperState::joinParts()
             settings::transcriptionPrompt.stored(m_settings).value_or(m_parts->whisperPrompt().transcriptionPrompt());
         m_parts->session().launch(m_parts->loadedModel().setPrompt(prompt));
     });
+}
+
+QCoro::Task<> WhisperState::checkChosenModelLoads()
+{
+    const auto &current = m_parts->catalogue().currentTranscriptionModel();
+    if (!current || current->provider() != ModelProvider::local || current->name() == m_modelUnderCheck)
+        co_return;
+    const auto &files = m_parts->localModels().availableModels();
+    const auto file = std::find_if(files.cbegin(), files.cend(),
+                                   [&](const WhisperModel &m) { return m.name == current->name(); });
+    LoadedWhisperModel &loaded = m_parts->loadedModel();
+    // A load under way (a dictation's, or the check of the model chosen before) is not joined:
+    // its outcome is another model's.
+    if (file == files.cend() || loaded.context() || loaded.isModelLoading())
+        co_return;
+    const WhisperModel model = *file;
+    const QString displayName = current->displayName();
+    m_modelUnderCheck = model.name;
+    // The slot a dictation loads into: a dictation that starts meanwhile joins this load.
+    const auto failure = co_await m_tasks.guard(loaded.loadModel(model));
+    m_modelUnderCheck.clear();
+    if (failure) {
+        platform::Logger(QStringLiteral("WhisperState"))
+            .error(QStringLiteral("The model %1 cannot be loaded: %2").arg(model.name, failure->message));
+        if (const auto &toast = m_parts->environment().showToast)
+            toast(QStringLiteral("The model \u201C%1\u201D cannot be used: %2")
+                      .arg(displayName, transcriptionFailureText(*failure)),
+                  ToastType::error, 8.0);
+        co_return;
+    }
+    // Loaded only to be sure of it: let go again unless a dictation uses it now.
+    const auto &session = m_parts->session();
+    if (session.recordingState() == RecordingState::idle && !session.isMiniRecorderVisible())
+        co_await m_tasks.guard(loaded.release());
 }
 
 QVariant WhisperState::miniRecorderErrorValue() const

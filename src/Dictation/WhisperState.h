@@ -93,11 +93,14 @@ signals:
 
 private:
     void joinParts();
+    // Loads the chosen local model's file once, so that a file that cannot load is told now.
+    QCoro::Task<> checkChosenModelLoads();
 
     std::unique_ptr<DictationParts> m_parts;
     platform::Settings &m_settings;
     platform::NotificationCenter &m_center;
     WhisperModelWarmupCoordinator &m_warmup;
+    QString m_modelUnderCheck; // the local model whose file checkChosenModelLoads() loads
     platform::TaskScope m_tasks;
 };
 

@@ -19,6 +19,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -311,6 +312,35 @@ StoreResult<void> exec(sqlite3 *db, const char *sql)
         return databaseError(db, QString::fromUtf8(sql).section(QLatin1Char(' '), 0, 1));
     }
     return {};
+}
+
+// Opens a store file that may be damaged so that it is only read: a file with a journal
+// beside it is read with its journal, under SQLite's locks (another program may be writing);
+// one without is read as it stands, so that not even an empty journal is made beside it.
+// Closing never checkpoints.
+sqlite3 *openOnlyForReading(const QString &filePath, int busyTimeoutMs, StoreError *error)
+{
+    const QString absolute = QFileInfo(filePath).absoluteFilePath();
+    const bool journal = QFileInfo::exists(absolute + QStringLiteral("-wal")) ||
+                         QFileInfo::exists(absolute + QStringLiteral("-journal"));
+    QUrl uri = QUrl::fromLocalFile(absolute);
+    uri.setScheme(QStringLiteral("file"));
+    uri.setQuery(journal ? QStringLiteral("mode=ro") : QStringLiteral("mode=ro&immutable=1"));
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(uri.toEncoded().constData(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        *error = makeError(StoreError::Kind::CannotOpen,
+                           QStringLiteral("The store \"%1\" could not be opened for reading: %2")
+                               .arg(absolute, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))),
+                           rc);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(db, std::max(0, busyTimeoutMs));
+    return db;
 }
 
 // Binds the values collected while building a statement, in order.
@@ -967,6 +997,172 @@ StoreResult<QString> ModelContainer::setAsideDamagedFile()
     Logger(QStringLiteral("PersistentStore"))
         .error(QStringLiteral("The damaged store was moved to \"%1\"; a fresh store is used").arg(aside));
     return aside;
+}
+
+StoreResult<void> ModelContainer::checkFile(const QString &filePath, int busyTimeoutMs)
+{
+    StoreError error;
+    sqlite3 *db = openOnlyForReading(filePath, busyTimeoutMs, &error);
+    if (!db)
+        return error;
+    auto problems = quickCheck(db);
+    sqlite3_close_v2(db);
+    if (!problems)
+        return problems.error();
+    if (!problems->isEmpty()) {
+        return makeError(StoreError::Kind::Database,
+                         QStringLiteral("The store \"%1\" is damaged: %2")
+                             .arg(QFileInfo(filePath).absoluteFilePath(), problems->join(QStringLiteral("; "))),
+                         SQLITE_CORRUPT);
+    }
+    return {};
+}
+
+ModelContainer::CopiedRecords ModelContainer::copyReadableRecords(const QString &fromPath)
+{
+    CopiedRecords result;
+    result.unread = 0;
+    StoreError error;
+    sqlite3 *from = openOnlyForReading(fromPath, 0, &error);
+    if (!from || m_readOnly) {
+        sqlite3_close_v2(from);
+        result.unread.reset();
+        return result;
+    }
+    const auto finalize = [](sqlite3_stmt *&stmt) {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+    };
+    if (!exec(m_db, "BEGIN IMMEDIATE")) {
+        sqlite3_close_v2(from);
+        result.unread.reset();
+        return result;
+    }
+    const QString pk = quoted(QLatin1String(rowIdColumn));
+    for (const EntitySchema *schema : std::as_const(m_configuration.schemas)) {
+        // The columns the damaged table has; the others get what a migration gives them.
+        QSet<QString> present;
+        sqlite3_stmt *info = nullptr;
+        const QByteArray infoSql = QStringLiteral("PRAGMA table_info(%1)").arg(quoted(schema->name)).toUtf8();
+        if (sqlite3_prepare_v2(from, infoSql.constData(), -1, &info, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(info) == SQLITE_ROW)
+                present.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 1))));
+        }
+        finalize(info);
+        if (!present.contains(QLatin1String(rowIdColumn))) {
+            // Not even the list of tables reads (or the table is not there): nothing to count.
+            result.unread.reset();
+            continue;
+        }
+        QStringList selected{pk}, names{pk}, marks{QStringLiteral("?")};
+        for (const Column &column : schema->columns) {
+            names << quoted(column.name);
+            marks << QStringLiteral("?");
+            if (present.contains(column.name))
+                selected << quoted(column.name);
+        }
+        const QByteArray readSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= ? ORDER BY %3")
+                                       .arg(selected.join(QStringLiteral(", ")), quoted(schema->name), pk)
+                                       .toUtf8();
+        sqlite3_stmt *insert = statement(QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
+                                             .arg(quoted(schema->name), names.join(QStringLiteral(", ")),
+                                                  marks.join(QStringLiteral(", "))),
+                                         &error);
+        if (!insert) {
+            result.unread.reset();
+            continue;
+        }
+        sqlite3_stmt *read = nullptr;
+        const auto startAt = [&](qint64 rowId) {
+            finalize(read);
+            if (sqlite3_prepare_v2(from, readSql.constData(), -1, &read, nullptr) != SQLITE_OK)
+                return false;
+            sqlite3_bind_int64(read, 1, rowId);
+            return true;
+        };
+        // Whether reading can start at a row id: the first row from there (or the end) reads.
+        const auto readsFrom = [&](qint64 rowId) {
+            if (!startAt(rowId))
+                return false;
+            const int rc = sqlite3_step(read);
+            return rc == SQLITE_DONE || (rc == SQLITE_ROW && sqlite3_column_int64(read, 0) >= rowId);
+        };
+        // The last row id handed out, so that damage at the end of the table is counted.
+        qint64 lastHandedOut = 0;
+        {
+            sqlite3_stmt *sequence = nullptr;
+            if (sqlite3_prepare_v2(from, "SELECT seq FROM sqlite_sequence WHERE name = ?", -1, &sequence, nullptr) ==
+                SQLITE_OK) {
+                const QByteArray name = schema->name.toUtf8();
+                sqlite3_bind_text(sequence, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(sequence) == SQLITE_ROW)
+                    lastHandedOut = sqlite3_column_int64(sequence, 0);
+            }
+            finalize(sequence);
+        }
+        constexpr qint64 lastRowId = std::numeric_limits<qint64>::max();
+        qint64 next = 1;
+        bool fresh = startAt(next);
+        while (fresh) {
+            const int rc = sqlite3_step(read);
+            if (rc == SQLITE_DONE)
+                break;
+            const qint64 rowId = rc == SQLITE_ROW ? sqlite3_column_int64(read, 0) : 0;
+            if (rc == SQLITE_ROW && rowId >= next) {
+                sqlite3_reset(insert);
+                sqlite3_clear_bindings(insert);
+                sqlite3_bind_int64(insert, 1, rowId);
+                int source = 1;
+                for (qsizetype i = 0; i < schema->columns.size(); ++i) {
+                    const Column &column = schema->columns.at(i);
+                    if (present.contains(column.name))
+                        sqlite3_bind_value(insert, int(i + 2), sqlite3_column_value(read, source++));
+                    else if (!column.optional)
+                        bindValue(insert, int(i + 2), column.type,
+                                  column.defaultForExistingRows.isValid() ? column.defaultForExistingRows
+                                                                          : emptyValue(column.type));
+                }
+                if (sqlite3_step(insert) == SQLITE_DONE && sqlite3_changes(m_db) > 0)
+                    ++result.copied;
+                if (rowId == lastRowId)
+                    break;
+                next = rowId + 1;
+                continue;
+            }
+            // A damaged page (or rows out of order, which only damage gives): the first row id
+            // after next from which reading works again, found by doubling and halving the
+            // step, so that only the row ids the damage spans are skipped.
+            qint64 step = 1;
+            while (step < (lastRowId - next) / 2 && !readsFrom(next + step))
+                step *= 2;
+            if (step >= (lastRowId - next) / 2) {
+                // Nothing after the damage reads: what was handed out after next is lost.
+                if (lastHandedOut >= next)
+                    *result.unread += lastHandedOut - next + 1;
+                fresh = false;
+                break;
+            }
+            qint64 failing = next + step / 2, working = next + step;
+            if (step == 1)
+                failing = next;
+            while (working - failing > 1) {
+                const qint64 middle = failing + (working - failing) / 2;
+                (readsFrom(middle) ? working : failing) = middle;
+            }
+            *result.unread += working - next;
+            next = working;
+            fresh = startAt(next);
+        }
+        finalize(read);
+        sqlite3_reset(insert);
+    }
+    sqlite3_close_v2(from);
+    if (!exec(m_db, "COMMIT")) {
+        exec(m_db, "ROLLBACK");
+        result.copied = 0;
+        result.unread.reset();
+    }
+    return result;
 }
 
 sqlite3_stmt *ModelContainer::statement(const QString &sql, StoreError *error)

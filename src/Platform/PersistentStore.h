@@ -298,6 +298,25 @@ public:
     // damaged file went.
     StoreResult<QString> setAsideDamagedFile();
 
+    // SQLite's quick check of a store file that is not open yet, on a connection that only
+    // reads: nothing is written to the file or its journal, and no journal is replayed into
+    // it. Fails with a damaged error (isDamaged()) that lists the problems found, a locked
+    // error, or whatever else kept the check from running.
+    static StoreResult<void> checkFile(const QString &filePath, int busyTimeoutMs);
+
+    // What could be read back of a damaged store file.
+    struct CopiedRecords {
+        qint64 copied = 0;
+        // The records that could not be read, counted by the row ids the damaged pages span
+        // (rows deleted before among them count too); unknown when not even the file's list
+        // of tables reads.
+        std::optional<qint64> unread;
+    };
+    // Copies every record of this container's record types that still reads in the file at
+    // fromPath into this store, with its row id. The file is only read (as checkFile()
+    // reads), row by row in order of row id: a damaged page costs only the rows on it.
+    CopiedRecords copyReadableRecords(const QString &fromPath);
+
 private:
     friend class ModelContext;
     explicit ModelContainer(ModelConfiguration configuration, sqlite3 *db);

@@ -85,11 +85,27 @@ void HistoryStoreGuard::retry()
     }
 }
 
-QString HistoryStoreGuard::setAsideMessage(const QString &setAsidePath)
+QString HistoryStoreGuard::setAsideMessage(const QString &setAsidePath,
+                                           const std::optional<platform::ModelContainer::CopiedRecords> &copied)
 {
-    return QStringLiteral("The history store could not be read, so it was set aside whole as %1. New transcriptions "
-                          "are saved in a fresh store.")
-        .arg(QDir::toNativeSeparators(setAsidePath));
+    const QString aside = QDir::toNativeSeparators(setAsidePath);
+    if (!copied) {
+        return QStringLiteral("The history store could not be read, so it was set aside whole as %1. New "
+                              "transcriptions are saved in a fresh store.")
+            .arg(aside);
+    }
+    const QString unread = !copied->unread ? QStringLiteral("The rest of it could not be read.")
+                           : *copied->unread == 0
+                               ? QStringLiteral("Nothing was lost.")
+                               : QStringLiteral("%1 could not be read.").arg(QString::number(*copied->unread));
+    const QString kept = copied->copied == 0
+                             ? QStringLiteral("None of its transcriptions could be read.")
+                             : QStringLiteral("%1 transcriptions that still read were copied into a fresh store.")
+                                   .arg(QString::number(copied->copied));
+    return QStringLiteral("The history store is damaged, so it was set aside whole as %1. %2 %3 New transcriptions "
+                          "are saved in the fresh store.")
+        .arg(aside, kept, copied->copied == 0 && !copied->unread ? QString() : unread)
+        .simplified();
 }
 
 void HistoryStoreGuard::replaceDamagedStore(const QString &reason)

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 namespace talvoro {
 
@@ -25,8 +26,10 @@ public:
     static constexpr std::chrono::seconds retryInterval{5};
     static constexpr double messageSeconds = 8.0;
     // What the user is told when a store file went aside and a fresh one took its place: the
-    // whole path it went to, shown for longer than the other messages.
-    static QString setAsideMessage(const QString &setAsidePath);
+    // whole path it went to (and, when its records were copied, how many were and how many
+    // could not be read), shown for longer than the other messages.
+    static QString setAsideMessage(const QString &setAsidePath,
+                                   const std::optional<platform::ModelContainer::CopiedRecords> &copied = std::nullopt);
     static constexpr double setAsideMessageSeconds = 2 * messageSeconds;
 
     HistoryStoreGuard(platform::ModelContainer &container, platform::Clock &clock, ShowToast toast,

@@ -45,7 +45,20 @@ void HistoryStoreOpening::attempt()
     auto configuration = m_configuration;
     configuration.openingBusyTimeoutMs = m_tries == 0 ? firstTryLockWaitMs : laterTryLockWaitMs;
     ++m_tries;
-    auto store = platform::ModelContainer::open(configuration);
+    // The file's pages are checked before anything opens it for writing, so that a damaged
+    // file goes aside as it was found: nothing written into it or its journal.
+    m_checked = !existed;
+    std::optional<platform::StoreError> damage;
+    if (existed) {
+        auto checked = platform::ModelContainer::checkFile(m_configuration.filePath, configuration.openingBusyTimeoutMs);
+        if (!checked && (checked.error().isDamaged() || checked.error().isLocked()))
+            damage = checked.error();
+        // A check that could not run otherwise (a journal only a writer may replay): the
+        // opening decides, and the store is checked once open.
+        m_checked = checked.hasValue();
+    }
+    auto store = damage ? platform::StoreResult<std::unique_ptr<platform::ModelContainer>>(*damage)
+                        : platform::ModelContainer::open(configuration);
     if (!store && store.error().isLocked()) {
         m_error = store.error();
         if (m_state != State::Waiting) {
@@ -78,6 +91,14 @@ void HistoryStoreOpening::attempt()
             error.message = QStringLiteral("%1 (the unusable store was moved to \"%2\")")
                                 .arg(error.description(), m_setAside);
             store = std::move(error);
+        } else {
+            // What still reads of the file set aside goes into the fresh store.
+            m_copied = (*store)->copyReadableRecords(m_setAside);
+            m_checked = true;
+            m_log.notice(QStringLiteral("%1 records that still read were copied from \"%2\"; %3 could not be read")
+                             .arg(m_copied->copied)
+                             .arg(m_setAside,
+                                  m_copied->unread ? QString::number(*m_copied->unread) : QStringLiteral("the rest")));
         }
     }
     if (!store) {

@@ -9,14 +9,17 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace talvoro {
 
 // Opens the history store at start, so that the program starts whatever the file holds.
-// - A file that cannot be opened as the store (not an SQLite database, damaged pages, cut
-//   short, tables of another program, unreadable) is moved aside whole with its journal files
-//   (ModelContainer::setAsideFile: renamed, never deleted or changed) and a fresh store is
-//   opened in its place; setAsidePath() says where it went.
+// - The file's pages are checked first, on a connection that only reads. A file that cannot
+//   be opened as the store (not an SQLite database, damaged pages, cut short, tables of another
+//   program, unreadable) is moved aside whole with its journal files (ModelContainer::
+//   setAsideFile: renamed, never deleted or changed) and a fresh store is opened in its place;
+//   setAsidePath() says where it went. Every record that still reads in it is copied into the
+//   fresh store (copiedRecords()).
 // - A store that another program holds locked is waited for: Waiting, tried again every
 //   retryInterval on the clock, Opened once the lock is gone.
 // - Only a store that cannot be replaced fails: a folder where the file should be, a folder
@@ -48,6 +51,10 @@ public:
     // Where a file that could not be opened went, and why it could not; empty when none was.
     const QString &setAsidePath() const { return m_setAside; }
     const QString &setAsideReason() const { return m_setAsideReason; }
+    // What was copied from the file set aside into the fresh store; none when nothing went aside.
+    const std::optional<platform::ModelContainer::CopiedRecords> &copiedRecords() const { return m_copied; }
+    // Whether the pages of the opened store were checked (before it was opened for writing).
+    bool checkedPages() const { return m_checked; }
     // Why the store cannot be opened (Failed), or why it is waited for (Waiting).
     const platform::StoreError &error() const { return m_error; }
 
@@ -69,6 +76,8 @@ private:
     platform::StoreError m_error;
     QString m_setAside;
     QString m_setAsideReason;
+    std::optional<platform::ModelContainer::CopiedRecords> m_copied;
+    bool m_checked = false;
     platform::Clock::TimerHandle m_retry;
     platform::Logger m_log{QStringLiteral("HistoryStore")};
 };

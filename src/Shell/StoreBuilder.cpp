@@ -80,8 +80,11 @@ bool TalvoroApp::isWaitingForStore() const
 void TalvoroApp::takeStore()
 {
     m_container = m_storeOpening->takeContainer();
-    // Its pages are checked on another thread; the first write waits for the answer.
-    m_storeCheck = HistoryStoreGuard::checkInBackground(m_container->filePath());
+    // Its pages were checked before it was opened, or are checked now on another thread; the
+    // first write waits for the answer.
+    m_storeCheck = m_storeOpening->checkedPages()
+                       ? QtFuture::makeReadyFuture(HistoryStoreGuard::CheckResult{})
+                       : HistoryStoreGuard::checkInBackground(m_container->filePath());
     trace(QStringLiteral("store"));
 }
 
@@ -110,9 +113,11 @@ void TalvoroApp::tellWhatWasSetAside()
                   ToastType::error, 15.0);
     }
 
-    // A store file that could not be opened at all went aside whole: where it is now.
+    // A store file that could not be used went aside whole: where it is now, and how many of
+    // its records were copied into the fresh store.
     if (const QString &aside = m_storeOpening->setAsidePath(); !aside.isEmpty())
-        showToast(HistoryStoreGuard::setAsideMessage(aside), ToastType::error, HistoryStoreGuard::setAsideMessageSeconds);
+        showToast(HistoryStoreGuard::setAsideMessage(aside, m_storeOpening->copiedRecords()), ToastType::error,
+                  HistoryStoreGuard::setAsideMessageSeconds);
 
     // A list of custom cloud models that does not read: nothing of it is lost, and the user
     // learns why the models are missing.

@@ -514,7 +514,7 @@ void stop(QProcess &program)
 
 // A store whose last page was overwritten: the program starts, sets the damaged file aside,
 // says so, and the record it makes at start (for a recording a crash cut off) goes into a
-// fresh store instead of failing as "malformed".
+// fresh store instead of failing as "malformed", beside the old records that still read.
 TEST(Program, ADamagedStoreIsSetAsideAndNewRecordsGoIntoAFreshOne)
 {
     using talvoro::DictationRecovery;
@@ -562,7 +562,8 @@ TEST(Program, ADamagedStoreIsSetAsideAndNewRecordsGoIntoAFreshOne)
         auto reader = talvoro::platform::StoreReader::open(storePath);
         if (!reader)
             return -1;
-        auto rows = (*reader)->count(Transcription::schema());
+        auto rows = (*reader)->count(Transcription::schema(),
+                                     talvoro::platform::Predicate::isNotNull(QStringLiteral("audioFileURL")));
         return rows ? *rows : -1;
     };
     const bool done = waitWhileRunning(program, [&] { return !setAside().isEmpty() && freshRows() >= 1; });
@@ -574,7 +575,7 @@ TEST(Program, ADamagedStoreIsSetAsideAndNewRecordsGoIntoAFreshOne)
     EXPECT_TRUE(errors.contains(QStringLiteral("damaged"))) << errors.toStdString();
 
     // The damaged file is kept whole beside the fresh store; the fresh store is sound and holds
-    // the new record, naming the cut-off recording.
+    // the old records that still read and the new record, naming the cut-off recording.
     // The file, and the journal files that went aside with it.
     const QStringList aside = setAside();
     ASSERT_FALSE(aside.isEmpty());
@@ -587,9 +588,16 @@ TEST(Program, ADamagedStoreIsSetAsideAndNewRecordsGoIntoAFreshOne)
     ASSERT_TRUE(store.hasValue());
     EXPECT_TRUE(store.value()->checkIntegrity()->isEmpty());
     const auto rows = store.value()->mainContext().fetch<Transcription>().value();
-    ASSERT_EQ(rows.size(), 1);
-    ASSERT_TRUE(rows.first()->audioFileURL());
-    EXPECT_EQ(QUrl(*rows.first()->audioFileURL()).toLocalFile(), recording);
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_LE(rows.size(), 401);
+    QStringList recordings;
+    for (const auto &row : rows) {
+        if (row->audioFileURL())
+            recordings << QUrl(*row->audioFileURL()).toLocalFile();
+        else
+            EXPECT_TRUE(row->text().startsWith(QStringLiteral("Old record "))) << row->text().toStdString();
+    }
+    EXPECT_EQ(recordings, QStringList{recording});
 }
 
 // A settings file cut off in the middle: the program keeps every setting before the cut (so

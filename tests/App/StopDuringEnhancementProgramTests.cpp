@@ -1,6 +1,7 @@
-// The real program dictating with a custom cloud model on loopback and an enhancement whose
-// language model never answers: whatever stops the program while it waits (SIGKILL, SIGTERM,
-// SIGINT), the transcript that had arrived is in the history, and the next start keeps it.
+// The real program dictating with a custom cloud model on loopback, stopped in the middle: by
+// SIGKILL, SIGTERM or SIGINT while an enhancement whose language model never answers waits (the
+// transcript that had arrived is in the history, and the next start keeps it), or dismissed
+// with `--dismiss-recorder` while a slow transcription runs (its text is kept, never typed).
 
 #include "Models/SettingsSchema.h"
 #include "Models/Transcription.h"
@@ -80,13 +81,14 @@ void stopProgram(QProcess &program)
     }
 }
 
-// `talvoro --toggle-recorder` against the running instance, once its launch is over (its
-// intents are published before it resets its recorder); true when it answered.
-bool toggleRecorder(const QProcessEnvironment &env)
+// `talvoro --toggle-recorder` (or another command) against the running instance, once its
+// launch is over (its intents are published before it resets its recorder); true when it
+// answered.
+bool toggleRecorder(const QProcessEnvironment &env, const QString &argument = QStringLiteral("--toggle-recorder"))
 {
     QProcess command;
     command.setProcessEnvironment(env);
-    command.start(QStringLiteral(TALVORO_PROGRAM), {QStringLiteral("--toggle-recorder")});
+    command.start(QStringLiteral(TALVORO_PROGRAM), {argument});
     return command.waitForFinished(30000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
 }
 
@@ -220,4 +222,85 @@ TEST(ProgramStoppedDuringEnhancement, KeepsTheTranscriptThatHadArrived)
         EXPECT_EQ(rows.records.first()->transcriptionStatus().value_or(QString()).toStdString(), "completed");
         EXPECT_EQ(rows.records.first()->enhancedText(), std::nullopt);
     }
+}
+
+// Dismissed while the speech service takes its time: the transcript that arrives afterwards is
+// kept in the history, and nothing is typed or pasted into whatever window is in front then.
+TEST(ProgramStoppedDuringEnhancement, ADismissalDuringTheTranscriptionKeepsTheTextAndPastesNothing)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no D-Bus session bus for the recorder command";
+    if (qEnvironmentVariableIsEmpty("TALVORO_TEST_PULSE"))
+        GTEST_SKIP() << "TALVORO_TEST_PULSE is not set: no test sound server to record from";
+
+    LoopbackHttpServer speech;
+    ScriptedResponse slow =
+        ScriptedResponse::json(200, QJsonDocument(QJsonObject{{QStringLiteral("text"), transcript}}).toJson());
+    slow.delay = 3s;
+    speech.on("POST", QStringLiteral("/v1/audio/transcriptions"), slow);
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    {
+        auto stored = talvoro::platform::Settings::makeFileStore(
+            home.filePath(QStringLiteral("config/com.tamsek.talvoro/settings.json")));
+        settings::hasCompletedOnboarding.set(*stored, true);
+        settings::enableAnnouncements.set(*stored, false);
+        settings::isSoundFeedbackEnabled.set(*stored, false);
+        settings::isSystemMuteEnabled.set(*stored, false);
+        const talvoro::CustomCloudModel model(QUuid::createUuid(), QStringLiteral("loopback-speech"),
+                                              QStringLiteral("Loopback Speech"), QString(),
+                                              speech.url(QStringLiteral("/v1/audio/transcriptions")).toString(),
+                                              QString(), QStringLiteral("whisper-1"));
+        settings::customCloudModels.set(
+            *stored, QJsonDocument(talvoro::CustomCloudModel::listToJson({model})).toJson(QJsonDocument::Compact));
+        settings::currentTranscriptionModel.set(*stored, model.name());
+    }
+    const QString folder = home.filePath(QStringLiteral("data/com.tamsek.Talvoro"));
+    const QString storePath = folder + QStringLiteral("/default.store");
+    const QString recordings = folder + QStringLiteral("/Recordings");
+    auto env = programEnvironment(home);
+    env.insert(QStringLiteral("TALVORO_LOG_LEVEL"), QStringLiteral("info"));
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TALVORO_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QString log;
+    const auto readLog = [&] {
+        log += QString::fromUtf8(program.readAllStandardError());
+        return log.toStdString();
+    };
+    ASSERT_TRUE(waitWhileRunning(program, [&] {
+        readLog();
+        return log.contains(QStringLiteral("Resetting recording state on launch"));
+    })) << log.toStdString();
+
+    ASSERT_TRUE(toggleRecorder(env));
+    const auto recordedBytes = [&] {
+        const QFileInfoList files = QDir(recordings).entryInfoList({QStringLiteral("*.wav")}, QDir::Files);
+        return files.isEmpty() ? qint64(0) : files.first().size();
+    };
+    ASSERT_TRUE(waitWhileRunning(program, [&] { return recordedBytes() > 44 + 16000; })) << readLog();
+    ASSERT_TRUE(toggleRecorder(env));
+    ASSERT_TRUE(waitWhileRunning(program, [&] { return speech.requestCount() > 0; })) << readLog();
+    ASSERT_TRUE(toggleRecorder(env, QStringLiteral("--dismiss-recorder")));
+
+    // The text arrives after the dismissal and is stored.
+    const auto completed = [&] {
+        const Rows rows = storedRows(storePath);
+        return rows.read && rows.records.size() == 1 &&
+               rows.records.first()->transcriptionStatus().value_or(QString()) == QStringLiteral("completed");
+    };
+    ASSERT_TRUE(waitWhileRunning(program, completed)) << readLog();
+    // Well past the paste's delay: no paste was sent, nor scheduled.
+    waitWhileRunning(program, [] { return false; }, 2000);
+    EXPECT_EQ(program.state(), QProcess::Running) << readLog();
+    stopProgram(program);
+    readLog();
+    EXPECT_FALSE(log.contains(QStringLiteral("Pasting the transcript"))) << log.toStdString();
+    const Rows rows = storedRows(storePath);
+    ASSERT_TRUE(rows.read);
+    ASSERT_EQ(rows.records.size(), 1);
+    EXPECT_EQ(rows.records.first()->text().toStdString(), transcript.toStdString());
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <functional>
 
@@ -126,11 +128,81 @@ TEST(StoreRecovery, AnUnusableStoreGoesAsideWholeAndTheProgramStartsOnAFreshOne)
                         .hasMatch())
             << aside.first().toStdString();
         EXPECT_EQ(readFile(folder + QLatin1Char('/') + aside.first()), c.bytes);
-        // The fresh store is sound and takes records.
+        // The fresh store is sound; it holds what still read of the old one, never more.
         auto fresh = talvoro::platform::ModelContainer::open({store, {&Transcription::schema()}});
         ASSERT_TRUE(fresh);
         EXPECT_TRUE(fresh.value()->checkIntegrity()->isEmpty());
-        EXPECT_EQ(*fresh.value()->mainContext().fetchCount<Transcription>(), 0);
+        EXPECT_LE(*fresh.value()->mainContext().fetchCount<Transcription>(), 400);
+    }
+}
+
+// A store of 2,000 dictations with some pages in the middle overwritten: the program starts
+// with a fresh store that holds nearly all of them, each with its recording, says how many
+// were copied and how many could not be read, and leaves the damaged file as it found it.
+TEST(StoreRecovery, TheRecordsThatStillReadAreInTheFreshStoreWithTheirRecordings)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.filePath(QStringLiteral("data/com.tamsek.Talvoro"));
+    const QString store = folder + QStringLiteral("/default.store");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    constexpr int total = 2000;
+    {
+        auto made = talvoro::platform::ModelContainer::open({store, {&Transcription::schema()}});
+        ASSERT_TRUE(made);
+        for (int i = 0; i < total; ++i)
+            made.value()->mainContext().insert(Transcription::make(
+                QDateTime::currentDateTime().addSecs(-i), QStringLiteral("Old dictation %1").arg(i), 2.0, std::nullopt,
+                QUrl::fromLocalFile(folder + QStringLiteral("/Recordings/%1.wav").arg(i)).toString(QUrl::FullyEncoded),
+                std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                std::nullopt, std::nullopt, talvoro::TranscriptionStatus::completed));
+        ASSERT_TRUE(made.value()->mainContext().save());
+    }
+    QByteArray bytes = readFile(store);
+    const qint64 pages = bytes.size() / 4096;
+    ASSERT_GE(pages, 60);
+    for (const qint64 page : {pages / 3, pages / 2, pages / 2 + 1})
+        bytes.replace(page * 4096, 4096, QByteArray(4096, '\xA5'));
+    {
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    const QByteArray damagedHash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+
+    const QRegularExpression counts(
+        QStringLiteral("(\\d+) records that still read were copied from \"[^\"]+\"; (\\d+) could not be read"));
+    Program program(privateEnvironment(home));
+    QRegularExpressionMatch told;
+    const bool started = program.waitFor([&] {
+        told = counts.match(program.errors());
+        return program.storeOpened() && told.hasMatch();
+    });
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(program.stop(), 0) << program.errors().toStdString();
+    ASSERT_TRUE(started) << program.errors().toStdString();
+
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("default.store.damaged-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
+    EXPECT_TRUE(program.errors().contains(aside.first()));
+    EXPECT_EQ(QCryptographicHash::hash(readFile(folder + QLatin1Char('/') + aside.first()), QCryptographicHash::Sha256),
+              damagedHash);
+
+    const qint64 copied = told.captured(1).toLongLong();
+    const qint64 unread = told.captured(2).toLongLong();
+    EXPECT_GT(unread, 0);
+    EXPECT_GE(copied, total * 9 / 10);
+    EXPECT_EQ(copied + unread, total);
+    auto fresh = talvoro::platform::ModelContainer::open({store, {&Transcription::schema()}});
+    ASSERT_TRUE(fresh);
+    const auto records = fresh.value()->mainContext().fetch<Transcription>();
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->size(), copied);
+    for (const auto &record : *records) {
+        const QString number = record->text().section(QLatin1Char(' '), 2);
+        EXPECT_EQ(record->audioFileURL(),
+                  QUrl::fromLocalFile(folder + QStringLiteral("/Recordings/%1.wav").arg(number)).toString(QUrl::FullyEncoded))
+            << record->text().toStdString();
     }
 }
 

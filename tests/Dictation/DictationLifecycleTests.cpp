@@ -47,7 +47,7 @@ struct Lifecycle : Dictation {
 } // namespace
 
 // A cancel (Esc Esc), a dismissal (--dismiss-recorder) or a second toggle at each point of a
-// dictation: what had arrived is stored, nothing else is left behind.
+// dictation: what had arrived is stored, nothing is pasted, nothing else is left behind.
 TEST_F(Lifecycle, EndingADictationAtEachPointLeavesOnlyWhatArrived)
 {
     enum class How { cancel, dismiss, toggle };
@@ -68,6 +68,7 @@ TEST_F(Lifecycle, EndingADictationAtEachPointLeavesOnlyWhatArrived)
         {"cancel while the microphone starts", 300ms, 0ms, false, false, 100ms, How::cancel, {}},
         {"toggle during a transcription that answers", 0ms, 3s, false, true, 1s, How::toggle, u"hello world"_qs},
         {"cancel during a transcription that answers", 0ms, 3s, false, true, 1s, How::cancel, u"hello world"_qs},
+        {"dismiss during a transcription that answers", 0ms, 3s, false, true, 1s, How::dismiss, u"hello world"_qs},
         {"cancel stops the transcription", 0ms, 3s, true, true, 1s, How::cancel, {}},
     };
     makeWithModel();

@@ -200,3 +200,55 @@ TEST_F(LocalDictation, ImportCorruptFileMissingFolderAndDeletionKeepTheHistory)
     EXPECT_EQ(rows[1].second, u"failed"_qs);
     EXPECT_EQ(rows[2].second, u"failed"_qs);
 }
+
+// A model file that cannot load is told when it is chosen, before any dictation fails with
+// it; a sound one is loaded once to be sure of it and let go again.
+TEST_F(LocalDictation, AModelFileThatCannotLoadIsToldWhenChosen)
+{
+    const auto waitForToast = [&](const QString &part) {
+        waitUntil([&] {
+            return std::any_of(toasts.cbegin(), toasts.cend(), [&](const QString &t) { return t.contains(part); });
+        }, 30000);
+        return toasts.join(u" | "_qs);
+    };
+    const auto modelNamed = [&](const QString &name) -> std::optional<TranscriptionModel> {
+        for (const auto &m : parts->catalogue().allAvailableModels())
+            if (m.name() == name)
+                return m;
+        return std::nullopt;
+    };
+    const QString cannotLoad = u"\u201Cbroken\u201D cannot be used: Failed to load the transcription model."_qs;
+    QDir().mkpath(modelsDir());
+    {
+        QFile f(modelsDir() + u"/broken.bin"_qs);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("lmgg") + QByteArray(4096, '\x11'));
+    }
+
+    // Chosen.
+    makeOnDevice();
+    const auto broken = modelNamed(u"broken"_qs);
+    ASSERT_TRUE(broken);
+    toasts.clear();
+    parts->catalogue().setDefaultTranscriptionModel(*broken);
+    EXPECT_TRUE(waitForToast(cannotLoad).contains(cannotLoad)) << toasts.join(u" | "_qs).toStdString();
+    EXPECT_TRUE(records().isEmpty());
+    EXPECT_FALSE(parts->loadedModel().context());
+
+    waitUntil([&] { return state->runningTaskCount() == 0; });
+
+    // A file that loads (here through the stand-in loader) says nothing and is not kept loaded.
+    toasts.clear();
+    makeState(nullptr, environment());
+    QFile::copy(modelsDir() + u"/broken.bin"_qs, modelsDir() + u"/fine.bin"_qs);
+    parts->localModels().loadAvailableModels();
+    parts->catalogue().refreshAllAvailableModels();
+    const auto fine = modelNamed(u"fine"_qs);
+    ASSERT_TRUE(fine);
+    parts->catalogue().setDefaultTranscriptionModel(*fine);
+    drain();
+    ASSERT_FALSE(contextLoads.isEmpty());
+    EXPECT_EQ(contextLoads.last().name, u"fine"_qs);
+    EXPECT_FALSE(parts->loadedModel().context());
+    EXPECT_FALSE(toasts.join(u" | "_qs).contains(u"cannot be used"_qs)) << toasts.join(u" | "_qs).toStdString();
+}

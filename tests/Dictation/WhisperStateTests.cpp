@@ -309,9 +309,10 @@ TEST_F(Dictation, MissingOrEmptyRecordingIsKeptAsARecord)
     EXPECT_DOUBLE_EQ(records().first()->duration(), 0.0);
     EXPECT_EQ(records().first()->text(), u"Transcription Failed: Audio file not found."_qs);
 
-    // Silence: the engine hears nothing; the record completes, nothing (not even a blank) is pasted.
+    // Silence (samples that are all zero; a recording without any sample is a failure of its
+    // own): the engine hears nothing; the record completes, nothing (not even a blank) is pasted.
     recorder->writeFile = true;
-    recorder->seconds = 0;
+    recorder->seconds = 0.5;
     *engine = EngineScript{};
     engine->text = u""_qs;
     setClipboardText(u"kept"_qs);

@@ -161,7 +161,7 @@ TEST(Startup, StopsWithTheStoreMessageAndBuildsNothingElse)
 }
 
 // A store file that is no database: it goes aside whole, the start goes on with a fresh store,
-// and the first toast names where the file went, in full.
+// and the first toast names where the file went, in full, and that nothing of it could be read.
 TEST(Startup, SetsAnUnusableStoreAsideAndStartsOnAFreshOne)
 {
     StartupHarness h;
@@ -186,6 +186,9 @@ TEST(Startup, SetsAnUnusableStoreAsideAndStartsOnAFreshOne)
     ASSERT_NE(app->notifications(), nullptr);
     ASSERT_NE(app->notifications()->currentView(), nullptr);
     EXPECT_TRUE(app->notifications()->currentView()->title().contains(asidePath))
+        << app->notifications()->currentView()->title().toStdString();
+    EXPECT_TRUE(app->notifications()->currentView()->title().contains(
+        QStringLiteral("None of its transcriptions could be read.")))
         << app->notifications()->currentView()->title().toStdString();
     EXPECT_TRUE(app->container()->checkIntegrity()->isEmpty());
 }

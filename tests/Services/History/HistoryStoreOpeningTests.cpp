@@ -8,10 +8,13 @@
 #include "Services/HistoryStoreGuard.h"
 #include "Services/HistoryStoreOpening.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QUrl>
 
 #include <functional>
 
@@ -84,8 +87,9 @@ qint64 storedCount(const QString &path)
 
 // A store damaged page by page, in each kind of damage, and cut short, zeroed or replaced: the
 // start always ends on a store that takes the next dictation. The damaged file is either sound
-// enough to pass the check with every record, or it is kept whole beside the fresh store (its
-// journal with it), and the user is told the whole path (at opening: Startup's tests).
+// enough to pass the check with every record, or it is found before anything writes to it and
+// kept whole beside the fresh store, which holds the records that still read (the user is told
+// the whole path and the counts at opening: Startup's tests).
 TEST(HistoryStoreOpening, EveryDamagedStoreFileGoesAsideWholeAndTheStartGoesOnWithAFreshOne)
 {
     const QByteArray sound = soundStore();
@@ -154,16 +158,99 @@ TEST(HistoryStoreOpening, EveryDamagedStoreFileGoesAsideWholeAndTheStartGoesOnWi
             continue;
         }
         container.reset();
+        // Found at opening, before the store was opened for writing: nothing was written to
+        // the file or beside it.
+        EXPECT_TRUE(guard.setAsidePath().isEmpty()) << "found only once the store was open";
         EXPECT_TRUE(aside.startsWith(path + QStringLiteral(".damaged-"))) << aside.toStdString();
         EXPECT_EQ(readFile(aside), c.bytes) << "the file was changed on its way aside";
-        if (!guard.setAsidePath().isEmpty()) {
-            // Found by the check once open: the journal it wrote meanwhile went with it.
-            EXPECT_TRUE(QFileInfo::exists(aside + QStringLiteral("-wal")));
-            ASSERT_FALSE(toasts.shown.isEmpty());
-            EXPECT_TRUE(toasts.shown.last().contains(aside)) << toasts.shown.last().toStdString();
-        }
-        EXPECT_EQ(storedCount(path), 1);
+        EXPECT_FALSE(QFileInfo::exists(aside + QStringLiteral("-wal")));
+        ASSERT_TRUE(opening.copiedRecords());
+        const auto copied = *opening.copiedRecords();
+        EXPECT_LE(copied.copied, storedRecords);
+        if (copied.unread)
+            EXPECT_GE(copied.copied + *copied.unread, storedRecords);
+        EXPECT_EQ(storedCount(path), copied.copied + 1);
     }
+}
+
+// A store of 2,000 dictations of which a few pages in the middle were overwritten: the start
+// sets it aside untouched and goes on with a fresh store that holds every record that still
+// reads, each with its recording, and the notice says how many were copied and how many not.
+TEST(HistoryStoreOpening, TheRecordsThatStillReadAreCopiedIntoTheFreshStore)
+{
+    constexpr int total = 2000;
+    QByteArray sound;
+    QHash<QString, QString> recordingOf; // text -> audio link
+    {
+        HistoryStoreFixture store;
+        for (int i = 0; i < total; ++i) {
+            const QString text = QStringLiteral("Dictation number %1 about the weather").arg(i);
+            const QString audio = QUrl::fromLocalFile(store.recordingsFolder() + QStringLiteral("/%1.wav").arg(i))
+                                      .toString(QUrl::FullyEncoded);
+            recordingOf.insert(text, audio);
+            store.context().insert(historyRecord(text, HistoryStoreFixture::base().addSecs(i), std::nullopt, audio));
+        }
+        ASSERT_TRUE(store.context().save());
+        store.container.reset();
+        sound = readFile(store.storePath());
+    }
+    const int pages = int(sound.size() / pageSize);
+    ASSERT_GE(pages, 100);
+    QByteArray damaged = sound;
+    QRandomGenerator random(59);
+    for (const int page : {pages * 2 / 5, pages / 2, pages / 2 + 1, pages * 3 / 5}) {
+        for (qint64 at = page * pageSize; at < (page + 1) * pageSize; ++at)
+            damaged[at] = char(random.bounded(256));
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("default.store"));
+    writeFile(path, damaged);
+    const QByteArray damagedHash = QCryptographicHash::hash(damaged, QCryptographicHash::Sha256);
+
+    platform::ManualClock clock;
+    HistoryStoreOpening opening(configuration(path), clock);
+    opening.start();
+    ASSERT_EQ(opening.state(), HistoryStoreOpening::State::Opened) << opening.error().description().toStdString();
+    auto container = opening.takeContainer();
+    const QString aside = opening.setAsidePath();
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_EQ(QCryptographicHash::hash(readFile(aside), QCryptographicHash::Sha256), damagedHash);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("default.store.damaged-*")}, QDir::Files),
+              QStringList{QFileInfo(aside).fileName()});
+
+    ASSERT_TRUE(opening.copiedRecords());
+    const auto copied = *opening.copiedRecords();
+    ASSERT_TRUE(copied.unread);
+    EXPECT_GT(*copied.unread, 0);
+    EXPECT_GE(copied.copied, total * 9 / 10);
+    EXPECT_EQ(copied.copied + *copied.unread, total);
+
+    // Every copied record is the one that was stored, with its recording, and it is found.
+    const auto records = container->mainContext().fetch<Transcription>();
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), copied.copied);
+    for (const auto &record : *records) {
+        ASSERT_TRUE(recordingOf.contains(record->text())) << record->text().toStdString();
+        EXPECT_EQ(record->audioFileURL(), recordingOf.value(record->text()));
+    }
+    platform::FetchDescriptor search;
+    search.predicate = platform::Predicate::searchMatches(records->first()->text());
+    const auto found = container->mainContext().fetchCount<Transcription>(search);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, 1);
+
+    const QString notice = HistoryStoreGuard::setAsideMessage(aside, opening.copiedRecords());
+    EXPECT_TRUE(notice.contains(aside)) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("%1 transcriptions").arg(copied.copied))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("%1 could not be read").arg(*copied.unread))) << notice.toStdString();
+
+    // The fresh store takes the next dictation after them.
+    container->mainContext().insert(historyRecord(QStringLiteral("new dictation"), HistoryStoreFixture::base()));
+    EXPECT_TRUE(container->mainContext().save());
+    container.reset();
+    EXPECT_EQ(storedCount(path), copied.copied + 1);
+    EXPECT_EQ(QCryptographicHash::hash(readFile(aside), QCryptographicHash::Sha256), damagedHash);
 }
 
 // Only a store that a fresh one cannot replace stops the start, and nothing is moved then.
