@@ -193,7 +193,7 @@ int runApplication(int argc, char **argv)
 
     // The platform objects, once for the process; they outlive the application object.
     platform::DesktopPlatform desktop;
-    TalvoroApp talvoro({desktop.services(), {}, {}});
+    TalvoroApp talvoro({.platform = desktop.services()});
     const auto tellStoreFailure = [&talvoro](const QString &failure) {
         std::fprintf(stderr, "%s\n", failure.toUtf8().constData());
         platform::showStartupFailure(QStringLiteral("Talvoro cannot start"),

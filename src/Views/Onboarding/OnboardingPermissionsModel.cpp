@@ -57,8 +57,8 @@ OnboardingPermissionsModel::OnboardingPermissionsModel(Sources sources, QObject 
       m_hotkeys(sources.hotkeys),
       m_shortcuts(sources.shortcuts),
       m_clock(sources.clock),
-      m_shownHotkey(sources.hotkeys.selectedHotkey1()),
-      m_recorder(new ShortcutRecorder(sources.shortcuts, this))
+      m_recorder(new ShortcutRecorder(sources.shortcuts, this)),
+      m_shownHotkey(sources.hotkeys.selectedHotkey1())
 {
     if (!sources.session.hotkeys)
         sources.session.hotkeys = &sources.hotkeys;
