@@ -126,6 +126,14 @@ TEST_F(MicrophoneDictation, ARemovedRecordingsFolderIsMadeAgainForTheNextRecordi
         ASSERT_TRUE(QDir(folder).removeRecursively());
         parts->session().handleToggleMiniRecorder();
         ASSERT_TRUE(audiotest::waitFor([&] { return state->recordingState() == RecordingState::recording; }, 10000));
+        // Stopped only once the microphone's sound reached the file: a recording without any
+        // is a failed dictation, which a loaded machine could otherwise make of this one.
+        ASSERT_TRUE(audiotest::waitFor(
+            [&] {
+                const QStringList files = wavFiles();
+                return files.size() == 1 && QFileInfo(QDir(folder).filePath(files.first())).size() > 44;
+            },
+            10000));
         pass(500);
         parts->session().handleToggleMiniRecorder();
         ASSERT_TRUE(audiotest::waitFor(
