@@ -81,6 +81,7 @@ public:
     // of its start-up, before it reset its recorder (which start() waits for).
     ::testing::AssertionResult toggleRecorder()
     {
+        m_recordingsBeforeToggle = QDir(recordingsFolder()).entryList({QStringLiteral("*.wav")}, QDir::Files);
         QProcess command;
         command.setProcessEnvironment(m_env);
         command.start(QStringLiteral(TALVORO_PROGRAM), {QStringLiteral("--toggle-recorder")});
@@ -95,13 +96,18 @@ public:
         return ::testing::AssertionFailure() << "--toggle-recorder: " << said.toStdString() << errors().toStdString();
     }
 
-    // The recording of the dictation now under way, once it holds this much audio.
+    // The recording of the dictation now under way, once it holds this much audio: a file that
+    // was not there at the last toggle (an earlier run's recording, read again at a start, may
+    // be the newest one on disk).
     ::testing::AssertionResult waitForRecording(double seconds = 0.5)
     {
         const qint64 bytes = 44 + qint64(seconds * 16000) * 2;
         const bool recorded = waitFor([&] {
             const auto files = QDir(recordingsFolder()).entryInfoList({QStringLiteral("*.wav")}, QDir::Files, QDir::Time);
-            return !files.isEmpty() && files.first().size() >= bytes && files.first().lastModified().isValid();
+            for (const QFileInfo &file : files)
+                if (!m_recordingsBeforeToggle.contains(file.fileName()))
+                    return file.size() >= bytes;
+            return false;
         });
         if (!recorded)
             return ::testing::AssertionFailure() << "no recording: " << errors().toStdString();
@@ -170,6 +176,7 @@ private:
     QProcessEnvironment m_env;
     std::unique_ptr<QProcess> m_program;
     QString m_errors;
+    QStringList m_recordingsBeforeToggle; // the recordings on disk when the recorder was last toggled
 };
 
 } // namespace talvoro::programtest
