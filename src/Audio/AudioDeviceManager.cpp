@@ -170,7 +170,7 @@ void AudioDeviceManager::initializeSelectedDevice()
         return;
     }
     m_logger.error(QStringLiteral("Saved device UID %1 is no longer available").arg(*savedUID));
-    settings::selectedAudioDeviceUID.remove(m_settings);
+    AudioInputSettings::setSelectedAudioDeviceUID(m_settings, std::nullopt);
     fallbackToDefaultDevice();
 }
 
@@ -221,7 +221,7 @@ void AudioDeviceManager::selectInputMode(AudioInputMode mode)
     AudioInputSettings::setAudioInputModeRawValue(m_settings, rawValue(mode));
     if (mode == AudioInputMode::systemDefault) {
         setSelectedDeviceID(std::nullopt);
-        settings::selectedAudioDeviceUID.remove(m_settings);
+        AudioInputSettings::setSelectedAudioDeviceUID(m_settings, std::nullopt);
     } else if (!m_selectedDeviceID) {
         if (mode == AudioInputMode::custom) {
             if (!m_availableDevices.isEmpty())

@@ -11,7 +11,8 @@ namespace talvoro {
 
 // Typed accessors of the input-device settings (settings::audioInputMode,
 // selectedAudioDeviceUID, prioritizedDevices). Nothing is cached or validated: every read and write goes
-// to the store; writing nullopt removes the key.
+// to the store; writing nullopt removes the key. `AudioDeviceManager` owns these keys and is the
+// only caller of the writes.
 namespace AudioInputSettings {
 std::optional<QString> audioInputModeRawValue(const platform::Settings &store);
 void setAudioInputModeRawValue(platform::Settings &store, const std::optional<QString> &value);
