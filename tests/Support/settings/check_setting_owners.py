@@ -3,6 +3,7 @@
 
 Usage: check_setting_owners.py SRC_DIR ARCHITECTURE_MD
        check_setting_owners.py --self-test   (the check finds each kind of fault in a small tree)
+       check_setting_owners.py --rows SRC_DIR (prints a row per written key, for the table)
 
 Reads every C++ file under SRC_DIR (the audio-model and whisper-engine libraries aside, which
 have no settings) and finds where each schema key is written:
@@ -197,9 +198,20 @@ def self_test():
     return 0 if ok else 1
 
 
+def print_rows(src):
+    keys = schema_keys(src)
+    writers = find_writers(src, keys)
+    for name, units in sorted(writers.items(), key=lambda item: keys[item[0]].lower()):
+        for unit in units:
+            print(f'| "{keys[name]}" | `{unit.rsplit("/", 1)[-1]}` | `src/{unit}.cpp` |')
+    return 0
+
+
 if __name__ == '__main__':
     if sys.argv[1:] == ['--self-test']:
         sys.exit(self_test())
+    if len(sys.argv) == 3 and sys.argv[1] == '--rows':
+        sys.exit(print_rows(sys.argv[2]))
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     sys.exit(main(sys.argv[1], sys.argv[2]))
