@@ -347,6 +347,13 @@ TEST_F(ModelLibrary, LanguageChoiceGoesToItsOwnerWhichRebuildsThePrompt)
     EXPECT_EQ(language.selectedLanguage(), QStringLiteral("en"));
     EXPECT_EQ(parts->whisperPrompt().transcriptionPrompt(), WhisperPrompt::languagePrompts().value("en"));
     EXPECT_EQ(announced.count(), 1);
+
+    // At start too: an English-only model found as the current one brings English back.
+    settings->setString(settings::currentTranscriptionModel, QStringLiteral("ggml-base.en"));
+    settings->setString(settings::selectedLanguage, QStringLiteral("fr"));
+    open();
+    EXPECT_EQ(settings->stringValue(settings::selectedLanguage), QStringLiteral("en"));
+    EXPECT_EQ(parts->whisperPrompt().transcriptionPrompt(), WhisperPrompt::languagePrompts().value("en"));
 }
 
 TEST_F(ModelLibrary, OutputFormatPromptPerLanguageAndSwitches)
