@@ -13,8 +13,10 @@
 #include "Services/ParakeetTranscriptionService.h"
 #include "Services/VADModelManager.h"
 #include "Services/WordReplacementService.h"
+#include "Services/DictationSwitches.h"
 #include "Dictation/LivePowerModeSettings.h"
 #include "Dictation/LocalTranscriptionService.h"
+#include "Dictation/TranscriptionLanguage.h"
 #include "Dictation/WhisperModelWarmupCoordinator.h"
 #include "Dictation/WhisperPrompt.h"
 
@@ -145,7 +147,9 @@ void DictationParts::build(AIEnhancementService *enhancementService)
     const QString recordingsDirectory = recordingsFolder(appFolder);
     m_recordingsDirectory = recordingsDirectory;
 
-    m_whisperPrompt = std::make_unique<WhisperPrompt>(m_settings);
+    m_language = std::make_unique<TranscriptionLanguage>(m_settings);
+    m_switches = std::make_unique<DictationSwitches>(m_settings);
+    m_whisperPrompt = std::make_unique<WhisperPrompt>(m_settings, *m_language);
     m_recorder = m_env.makeRecorder();
     m_localModels = std::make_unique<LocalModelStore>(modelsDirectory, m_settings, clock, http, m_env.showToast);
     m_parakeetModels =
@@ -165,6 +169,11 @@ void DictationParts::build(AIEnhancementService *enhancementService)
     };
     QObject::connect(catalogue, &TranscriptionModelCatalogue::currentTranscriptionModelChanged, parakeet,
                      fetchVoiceActivity);
+    // A model that takes English only stands for English, from the start on.
+    TranscriptionLanguage *language = m_language.get();
+    QObject::connect(catalogue, &TranscriptionModelCatalogue::currentTranscriptionModelChanged, language,
+                     [catalogue, language] { language->applyModel(catalogue->currentTranscriptionModel()); });
+    language->applyModel(catalogue->currentTranscriptionModel());
 
     auto loader = m_env.loadWhisperContext;
     if (!loader) {
@@ -242,7 +251,7 @@ void DictationParts::build(AIEnhancementService *enhancementService)
     if (enhancementService) {
         auto &sessions = platform::required(m_env.sessionManager, "WhisperState: Power Mode sessions");
         sessions.configure(std::make_shared<LivePowerModeSettings>(std::weak_ptr<TranscriptionModelSwitch>(m_bridges),
-                                                                   enhancementService, m_settings));
+                                                                   enhancementService, *m_language, m_settings));
     }
 }
 

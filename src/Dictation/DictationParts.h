@@ -31,8 +31,10 @@ class CustomModelKeySource;
 }
 class ActiveWindowService;
 class AIEnhancementService;
+class DictationSwitches;
 class PowerModeManager;
 class PowerModeSessionManager;
+class TranscriptionLanguage;
 class TranscriptionModelSwitch;
 class VADModelManager;
 class WhisperContextProvider;
@@ -86,7 +88,8 @@ struct WhisperStateEnvironment {
 // The dictation's parts, made by the composition root (the application, a test) and handed
 // to the WhisperState that joins them: the dictation session, the model catalogue, the
 // whisper, Parakeet and voice-activity model stores, the loaded whisper model, the engines,
-// the recorder and the whisper prompt. Whoever made them wires the other services to the part
+// the recorder, the whisper prompt, and the owners of the transcription language and of the
+// dictation's switches (the one writer of each of those settings). Whoever made them wires the other services to the part
 // each needs. Main thread only.
 class DictationParts {
 public:
@@ -113,8 +116,12 @@ public:
     LocalModelStore &localModels() const { return *m_localModels; }
     ParakeetModelStore &parakeetModels() const { return *m_parakeetModels; }
     VoiceActivityModelStore &voiceActivityModel() const { return *m_voiceActivityModel; }
-    // The whisper prompt the dictation holds (the tray menu's language choice rebuilds it).
+    // The whisper prompt the dictation holds (a change of the language rebuilds it).
     WhisperPrompt &whisperPrompt() const { return *m_whisperPrompt; }
+    // The transcription language's owner; it follows the current model's English-only rule.
+    TranscriptionLanguage &language() const { return *m_language; }
+    // The owner of the text-output and voice-activity switches.
+    DictationSwitches &switches() const { return *m_switches; }
     LoadedWhisperModel &loadedModel() const { return *m_loadedModel; }
     TranscriptionEngines &engines() const { return *m_engines; }
     DictationRecorder &recorder() const { return *m_recorder; }
@@ -134,6 +141,8 @@ private:
     platform::NotificationCenter &m_center;
     platform::ModelContext &m_modelContext;
     QString m_recordingsDirectory;
+    std::unique_ptr<TranscriptionLanguage> m_language;
+    std::unique_ptr<DictationSwitches> m_switches;
     std::unique_ptr<WhisperPrompt> m_whisperPrompt;
     std::unique_ptr<DictationRecorder> m_recorder;
     std::unique_ptr<LocalModelStore> m_localModels;

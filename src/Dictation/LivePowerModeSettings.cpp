@@ -5,13 +5,16 @@
 #include "Services/AIEnhancementService.h"
 #include "Services/AIProvider.h"
 #include "Services/AIService.h"
+#include "Dictation/TranscriptionLanguage.h"
 
 namespace talvoro {
 
 LivePowerModeSettings::LivePowerModeSettings(std::weak_ptr<TranscriptionModelSwitch> models,
-                                             AIEnhancementService *enhancement, platform::Settings &settings)
+                                             AIEnhancementService *enhancement, TranscriptionLanguage &language,
+                                             platform::Settings &settings)
     : m_models(std::move(models)),
       m_enhancement(enhancement),
+      m_language(language),
       m_settings(settings)
 {}
 
@@ -28,7 +31,7 @@ void LivePowerModeSettings::setEnhancementEnabled(bool enabled)
 
 // The screen-context switch is the enhancement service's, which an enhancement reads: it is
 // switched there (the service stores it), never in the store behind the service's back. Without
-// the service, only the stored switch is there.
+// the service, the stored switch is read and nothing switches it.
 bool LivePowerModeSettings::useScreenCaptureContext() const
 {
     return m_enhancement ? m_enhancement->useScreenCaptureContext() : settings::useScreenCaptureContext.get(m_settings);
@@ -38,8 +41,6 @@ void LivePowerModeSettings::setUseScreenCaptureContext(bool enabled)
 {
     if (m_enhancement)
         m_enhancement->setUseScreenCaptureContext(enabled);
-    else
-        settings::useScreenCaptureContext.set(m_settings, enabled);
 }
 
 std::optional<QUuid> LivePowerModeSettings::selectedPromptId() const
@@ -56,10 +57,11 @@ void LivePowerModeSettings::setSelectedPromptId(std::optional<QUuid> promptId)
 
 void LivePowerModeSettings::setSelectedLanguage(std::optional<QString> language)
 {
+    // The owner stores the language (or removes it) and tells the prompt and the forms.
     if (language)
-        settings::selectedLanguage.set(m_settings, *language);
+        m_language.setLanguage(*language);
     else
-        settings::selectedLanguage.remove(m_settings);
+        m_language.clear();
 }
 
 bool LivePowerModeSettings::hasAIService() const

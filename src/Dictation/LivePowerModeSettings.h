@@ -13,14 +13,16 @@ class Settings;
 class NotificationCenter;
 } // namespace platform
 class AIEnhancementService;
+class TranscriptionLanguage;
 
 // What a session record of an earlier version is put back into, over the running services: the enhancement
-// service and its language-model service, and the transcription models of the dictation.
+// service and its language-model service, the transcription language's owner, and the transcription models of
+// the dictation. Each value goes to the service that owns it; nothing is written to the store here.
 class LivePowerModeSettings final : public PowerModeSettingsAccess {
 public:
     // models: the transcription models' side; empty: no transcription model is switched.
     LivePowerModeSettings(std::weak_ptr<TranscriptionModelSwitch> models, AIEnhancementService *enhancement,
-                          platform::Settings &settings);
+                          TranscriptionLanguage &language, platform::Settings &settings);
 
     bool isEnhancementEnabled() const override;
     void setEnhancementEnabled(bool enabled) override;
@@ -48,6 +50,7 @@ public:
 private:
     std::weak_ptr<TranscriptionModelSwitch> m_models;
     QPointer<AIEnhancementService> m_enhancement;
+    TranscriptionLanguage &m_language;
     platform::Settings &m_settings;
 };
 

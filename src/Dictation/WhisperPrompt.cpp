@@ -1,6 +1,8 @@
 #include "Dictation/WhisperPrompt.h"
 #include "Models/SettingsSchema.h"
 
+#include "Dictation/TranscriptionLanguage.h"
+
 #include <QVariantMap>
 
 namespace talvoro {
@@ -41,19 +43,17 @@ const QHash<QString, QString> &WhisperPrompt::languagePrompts()
     return prompts;
 }
 
-WhisperPrompt::WhisperPrompt(platform::Settings &settings, QObject *parent)
+WhisperPrompt::WhisperPrompt(platform::Settings &settings, TranscriptionLanguage &language, QObject *parent)
     : QObject(parent),
-      m_settings(settings)
+      m_settings(settings),
+      m_language(language)
 {
     m_transcriptionPrompt = settings::transcriptionPrompt.get(m_settings);
     loadCustomPrompts();
     updateTranscriptionPrompt();
+    // A language chosen anywhere (the AI Models page, the tray, Power Mode).
+    connect(&m_language, &TranscriptionLanguage::languageChanged, this, &WhisperPrompt::updateTranscriptionPrompt);
     connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
-        // A language chosen anywhere (the AI Models page, the tray, Power Mode, an import).
-        if (key == settings::selectedLanguage) {
-            updateTranscriptionPrompt();
-            return;
-        }
         // Prompts written by an import are read again, so the prompt is never rebuilt from a
         // stale copy.
         if (key != settings::customLanguagePrompts)
@@ -91,8 +91,7 @@ void WhisperPrompt::saveCustomPrompts()
 
 void WhisperPrompt::updateTranscriptionPrompt()
 {
-    const QString language = settings::selectedLanguage.get(m_settings);
-    m_transcriptionPrompt = getLanguagePrompt(language);
+    m_transcriptionPrompt = getLanguagePrompt(m_language.language());
     settings::transcriptionPrompt.set(m_settings, m_transcriptionPrompt);
     emit transcriptionPromptChanged();
 }

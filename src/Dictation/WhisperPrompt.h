@@ -8,22 +8,24 @@
 
 namespace talvoro {
 
+class TranscriptionLanguage;
+
 // The whisper initial prompt: an example sentence in the transcription language that the
 // engine imitates (the user's own prompt for that language, else a built-in greeting, else
 // nothing). It is the prompt's one owner: every recomputation stores it under
-// "TranscriptionPrompt" and then announces it (transcriptionPromptChanged), and a write of the
-// language setting, by whoever makes it, recomputes it. Everyone else reads the prompt here (or
+// "TranscriptionPrompt" and then announces it (transcriptionPromptChanged), and a change of
+// the transcription language (its owner's languageChanged) recomputes it. Everyone else reads the prompt here (or
 // observes its signal) and never rebuilds it. Main thread only.
 class WhisperPrompt : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString transcriptionPrompt READ transcriptionPrompt NOTIFY transcriptionPromptChanged)
 public:
 
-    explicit WhisperPrompt(platform::Settings &settings, QObject *parent = nullptr);
+    WhisperPrompt(platform::Settings &settings, TranscriptionLanguage &language, QObject *parent = nullptr);
 
     QString transcriptionPrompt() const { return m_transcriptionPrompt; }
 
-    // Recomputes the prompt for the stored language, stores and announces it.
+    // Recomputes the prompt for the language, stores and announces it.
     Q_INVOKABLE void updateTranscriptionPrompt();
     // The user's non-empty prompt for the code, else the built-in one, else "".
     Q_INVOKABLE QString getLanguagePrompt(const QString &language) const;
@@ -43,6 +45,7 @@ private:
     void saveCustomPrompts();
 
     platform::Settings &m_settings;
+    TranscriptionLanguage &m_language;
     QString m_transcriptionPrompt;
     QHash<QString, QString> m_customPrompts;
 };

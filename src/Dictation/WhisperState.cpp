@@ -6,6 +6,7 @@
 #include "Platform/Required.h"
 #include "Services/ParakeetTranscriptionService.h"
 #include "Dictation/WhisperModelWarmupCoordinator.h"
+#include "Services/DictationSwitches.h"
 #include "Dictation/WhisperPrompt.h"
 #include "Dictation/WhisperStateError.h"
 
@@ -95,8 +96,8 @@ void WhisperState::joinParts()
     connect(local, &LocalModelStore::downloadStarted, this, [this] {
         m_tasks.launch(m_parts->voiceActivityModel().fetchIfMissing(m_parts->localModels().repositoryAddress()));
     });
-    connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
-        if (key == settings::isVADEnabled && settings::isVADEnabled.get(m_settings))
+    connect(&m_parts->switches(), &DictationSwitches::vadEnabledChanged, this, [this](bool on) {
+        if (on)
             m_tasks.launch(m_parts->voiceActivityModel().fetchIfMissing(m_parts->localModels().repositoryAddress()));
     });
     connect(local, &LocalModelStore::modelDownloaded, this, [this](const LocalModel &model) {

@@ -21,7 +21,6 @@ inline constexpr QLatin1StringView transcriptionCompleted = "transcriptionComple
 inline constexpr QLatin1StringView navigateToDestination = "navigateToDestination"_L1;
 // User info "url".
 inline constexpr QLatin1StringView openFileForTranscription = "openFileForTranscription"_L1;
-inline constexpr QLatin1StringView languageDidChange = "languageDidChange"_L1;
 inline constexpr QLatin1StringView aiProviderKeyChanged = "aiProviderKeyChanged"_L1;
 // Inside the audio capture subsystem: the input device changed.
 inline constexpr QLatin1StringView AudioDeviceChanged = "AudioDeviceChanged"_L1;

@@ -14,6 +14,7 @@
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/DictationSwitches.h"
 #include "Services/WordReplacementService.h"
 
 #include <QFile>
@@ -493,7 +494,7 @@ void ImportExportService::applyGeneralSettings(const backup::GeneralSettings &g)
             s.playback.setPauseMediaEnabled(false);
     }
     if (g.isTextFormattingEnabled)
-        settings::isTextFormattingEnabled.set(store, *g.isTextFormattingEnabled);
+        s.switches.setTextFormattingEnabled(*g.isTextFormattingEnabled);
 }
 
 } // namespace talvoro

@@ -21,6 +21,7 @@ class Settings;
 
 class AIEnhancementService;
 class CustomModelManager;
+class DictationSwitches;
 class EmojiManager;
 class HotkeySettings;
 class MediaController;
@@ -96,6 +97,8 @@ struct SettingsBackupSources {
     BackupAppControls &app;
     // The application's version; empty reads as "0.0.0".
     QString applicationVersion;
+    // The owner of the text-formatting switch.
+    DictationSwitches &switches;
 };
 
 // The settings backup: writes the user's configuration (own prompts, Power Modes,

@@ -116,6 +116,8 @@ void TalvoroApp::buildPageServices()
         *m_warmup,
         *m_customModels,
         *m_aiService,
+        m_dictation->language(),
+        m_dictation->switches(),
     });
 }
 
@@ -142,6 +144,7 @@ ImportExportService &TalvoroApp::settingsBackup()
             *m_vocabularyBackup,
             *m_settingsShell,
             QCoreApplication::applicationVersion(),
+            m_dictation->switches(),
         });
     }
     return *m_settingsBackup;

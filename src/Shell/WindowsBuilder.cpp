@@ -272,9 +272,8 @@ void TalvoroApp::showScenes()
     qApp->installEventFilter(m_quitShortcut.get());
 
     auto *menuSources = new AppMenuBarSources(
-        m_env.platform.settings, m_env.platform.notificationCenter,
-        {&m_dictation->catalogue(), m_enhancementService.get(), m_aiService.get(),
-         m_lastTranscription.get()},
+        {&m_dictation->catalogue(), m_enhancementService.get(), m_aiService.get(), m_lastTranscription.get(),
+         &m_dictation->language()},
         this);
     m_menuBarExtra = std::make_unique<MenuBarExtra>(
         *m_menuBarManager, *m_updaterViewModel, *menuSources, m_env.platform.loginItem,

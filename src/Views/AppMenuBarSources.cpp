@@ -12,8 +12,7 @@
 
 namespace talvoro {
 
-AppMenuBarSources::AppMenuBarSources(platform::Settings &settings, platform::NotificationCenter &center,
-                                     Services services, QObject *parent)
+AppMenuBarSources::AppMenuBarSources(Services services, QObject *parent)
     : MenuBarSources(parent),
       m_services(services)
 {
@@ -24,8 +23,10 @@ AppMenuBarSources::AppMenuBarSources(platform::Settings &settings, platform::Not
         connect(catalogue, &TranscriptionModelCatalogue::usableModelsChanged, this, &MenuBarSources::changed);
         // Models added or removed on the AI Models page.
         connect(catalogue, &TranscriptionModelCatalogue::allAvailableModelsChanged, this, &MenuBarSources::changed);
-        m_language = new views::LanguageSelection(settings, center, *catalogue, this);
-        connect(m_language, &views::LanguageSelection::changed, this, &MenuBarSources::changed);
+        if (m_services.language) {
+            m_language = new views::LanguageSelection(*m_services.language, *catalogue, this);
+            connect(m_language, &views::LanguageSelection::changed, this, &MenuBarSources::changed);
+        }
     }
     if (m_services.enhancement)
         m_services.enhancement->observeChanges(this, changedNow);

@@ -4,14 +4,10 @@
 
 namespace talvoro {
 
-namespace platform {
-class NotificationCenter;
-class Settings;
-} // namespace platform
-
 class EnhancementOptions;
 class LanguageModelChoice;
 class LastTranscriptionService;
+class TranscriptionLanguage;
 class TranscriptionModelCatalogue;
 
 namespace views {
@@ -26,17 +22,17 @@ class AppMenuBarSources : public MenuBarSources {
     Q_OBJECT
 public:
     struct Services {
-        // The dictation's models; with it the menu has the language item too.
+        // The dictation's models; with it and the language's owner the menu has the language
+        // item too.
         TranscriptionModelCatalogue *catalogue = nullptr;
         EnhancementOptions *enhancement = nullptr;
         LanguageModelChoice *languageModels = nullptr;
         // The copy and retry entries run the actions on the newest record.
         LastTranscriptionService *lastTranscription = nullptr;
+        TranscriptionLanguage *language = nullptr;
     };
 
-    // settings and center: the language form's store and notices.
-    AppMenuBarSources(platform::Settings &settings, platform::NotificationCenter &center, Services services,
-                      QObject *parent = nullptr);
+    explicit AppMenuBarSources(Services services, QObject *parent = nullptr);
 
     QList<MenuChoice> usableModels() const override;
     std::optional<MenuChoice> currentTranscriptionModel() const override;

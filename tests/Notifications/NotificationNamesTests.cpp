@@ -8,7 +8,6 @@ namespace AppNotification = talvoro::AppNotification;
 TEST(AppNotificationNames, RawStringsAreFixed)
 {
     const std::vector<std::pair<QLatin1StringView, const char *>> names = {
-        {AppNotification::languageDidChange, "languageDidChange"},
         {AppNotification::toggleMiniRecorder, "toggleMiniRecorder"},
         {AppNotification::dismissMiniRecorder, "dismissMiniRecorder"},
         {AppNotification::aiProviderKeyChanged, "aiProviderKeyChanged"},
@@ -16,7 +15,7 @@ TEST(AppNotificationNames, RawStringsAreFixed)
         {AppNotification::transcriptionCompleted, "transcriptionCompleted"},
         {AppNotification::openFileForTranscription, "openFileForTranscription"},
     };
-    EXPECT_EQ(names.size(), 7u);
+    EXPECT_EQ(names.size(), 6u);
     for (const auto &[constant, raw] : names)
         EXPECT_EQ(QString(constant), QString::fromLatin1(raw));
 }
@@ -26,9 +25,9 @@ TEST(AppNotificationNames, ObserversMatchTheRawStringExactly)
     talvoro::platform::NotificationCenter center;
     QObject context;
     int lower = 0, upper = 0;
-    center.addObserver(QStringLiteral("languageDidChange"), &context, [&](const auto &) { ++lower; });
-    center.addObserver(QStringLiteral("LanguageDidChange"), &context, [&](const auto &) { ++upper; });
-    center.post(AppNotification::languageDidChange);
+    center.addObserver(QStringLiteral("aiProviderKeyChanged"), &context, [&](const auto &) { ++lower; });
+    center.addObserver(QStringLiteral("AiProviderKeyChanged"), &context, [&](const auto &) { ++upper; });
+    center.post(AppNotification::aiProviderKeyChanged);
     EXPECT_EQ(lower, 1);
     EXPECT_EQ(upper, 0);
 }

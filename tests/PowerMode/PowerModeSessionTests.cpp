@@ -6,6 +6,8 @@
 #include "PowerMode/PowerModeManager.h"
 #include "PowerMode/PowerModeSettingsAccess.h"
 #include "Dictation/LivePowerModeSettings.h"
+#include "Dictation/TranscriptionLanguage.h"
+#include "Dictation/WhisperPrompt.h"
 #include "Platform/Clock.h"
 #include "Platform/HttpClient.h"
 #include "Services/AIEnhancementService.h"
@@ -16,6 +18,7 @@
 #include <QJsonDocument>
 #include <QTest>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -269,11 +272,33 @@ TEST_F(Session, ARecordWithoutAPromptLeavesTheEnhancementServiceWithNone)
     leaveRecord(ApplicationState{});
 
     start(false);
+    TranscriptionLanguage language(*settings);
     sessions->configure(std::make_shared<LivePowerModeSettings>(std::weak_ptr<TranscriptionModelSwitch>(),
-                                                                &enhancement, *settings));
+                                                                &enhancement, language, *settings));
     ASSERT_TRUE(recovered());
     EXPECT_EQ(enhancement.selectedPromptId(), std::nullopt);
     EXPECT_FALSE(settings->contains(settings::selectedPromptId));
+}
+
+// The language a record holds goes back through its owner, whose readers (the whisper prompt)
+// hear it; a record without one clears the setting the same way.
+TEST_F(Session, ARecordPutsTheLanguageBackThroughItsOwner)
+{
+    for (const std::optional<QString> &recorded : {std::optional<QString>("de"), std::optional<QString>()}) {
+        SCOPED_TRACE(recorded.value_or("none").toStdString());
+        TranscriptionLanguage language(*settings);
+        WhisperPrompt prompt(*settings, language);
+        language.setLanguage(QStringLiteral("ja")); // as the configuration left it
+        QSignalSpy announced(&language, &TranscriptionLanguage::languageChanged);
+        leaveRecord(ApplicationState{.selectedLanguage = recorded});
+        start(false);
+        sessions->configure(std::make_shared<LivePowerModeSettings>(std::weak_ptr<TranscriptionModelSwitch>(),
+                                                                    nullptr, language, *settings));
+        ASSERT_TRUE(recovered());
+        EXPECT_EQ(settings::selectedLanguage.stored(*settings), recorded);
+        EXPECT_EQ(announced.count(), 1);
+        EXPECT_EQ(prompt.transcriptionPrompt(), prompt.getLanguagePrompt(recorded.value_or("en")));
+    }
 }
 
 // At start the queued recovery can run before the manager is configured (an event loop that

@@ -72,7 +72,7 @@ TEST(Desktop, TrayItemAppearsOnceATrayHostRuns)
     platform::RecordingActivation activation;
     UpdaterViewModel updater(*settings, std::make_unique<FakeUpdater>());
     MenuBarManager manager(*settings, activation, center, clock, &updater, {});
-    AppMenuBarSources sources(*settings, center, {});
+    AppMenuBarSources sources({});
     platform::FakeLoginItem loginItem;
 
     // No tray host yet: the item is made all the same and the application runs on.

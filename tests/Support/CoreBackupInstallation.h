@@ -21,6 +21,7 @@
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/DictationSwitches.h"
 #include "Services/HotkeySettings.h"
 #include "Services/ImportExportService.h"
 
@@ -87,7 +88,8 @@ struct CoreBackupInstallation {
         enhancement = std::make_unique<AIEnhancementService>(nullptr, nullptr, env);
         service = std::make_unique<ImportExportService>(
             SettingsBackupSources{*settings, shortcuts, loginItem, *enhancement, powerModes, emojis, customModels,
-                                  hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.0.0")});
+                                  hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.0.0"),
+                                  switches});
     }
 
     std::unique_ptr<platform::Settings> settings;
@@ -110,6 +112,7 @@ struct CoreBackupInstallation {
     PlaybackController playback{std::make_shared<platform::FakeMediaRemote>(), *settings, clock};
     SettingsVocabularyBackupAccess vocabulary{*settings};
     PlainAppControls app;
+    DictationSwitches switches{*settings};
     std::unique_ptr<ImportExportService> service;
 };
 

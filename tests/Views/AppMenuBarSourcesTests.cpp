@@ -5,6 +5,7 @@
 #include "Platform/ClipboardMessage.h"
 #include "Dictation/DictationSession.h"
 #include "Dictation/LastTranscriptionService.h"
+#include "Dictation/TranscriptionLanguage.h"
 #include "Dictation/WhisperTestSupport.h"
 
 #include <QAction>
@@ -34,10 +35,8 @@ struct SourcesFixture : Dictation {
             store->mainContext(), clock, paster, *runner,
             [this](const QString &title, ToastType, double) { menuToasts << title; }, clipboard,
             [this](bool copied) { parts->session().reportCopy(copied); }});
-        sources = std::make_unique<AppMenuBarSources>(
-            *settings, center,
-            AppMenuBarSources::Services{&parts->catalogue(), enhancement, languageModels,
-                                        lastTranscription.get()});
+        sources = std::make_unique<AppMenuBarSources>(AppMenuBarSources::Services{
+            &parts->catalogue(), enhancement, languageModels, lastTranscription.get(), &parts->language()});
         return *sources;
     }
 
@@ -236,10 +235,13 @@ TEST_F(SourcesFixture, LanguageItemFollowsTheCurrentModel)
             EXPECT_EQ(item.languages.value(0).id, QStringLiteral("auto"));
         }
     }
-    posted.clear();
+    QSignalSpy announced(&parts->language(), &TranscriptionLanguage::languageChanged);
+    QSignalSpy redraws(&menu, &MenuBarSources::changed);
     menu.selectLanguage(QStringLiteral("fr"));
     EXPECT_EQ(settings->stringValue(QStringLiteral("SelectedLanguage")), QStringLiteral("fr"));
-    EXPECT_EQ(posted, (QStringList{"languageDidChange"}));
+    EXPECT_EQ(announced.count(), 1) << "the dictation's language owner stored it";
+    EXPECT_GE(redraws.count(), 1);
+    EXPECT_EQ(menu.languageItem().currentCode, QStringLiteral("fr"));
     // The dictation's prompt, its one owner, follows.
     EXPECT_EQ(parts->whisperPrompt().transcriptionPrompt(), WhisperPrompt::languagePrompts().value("fr"));
 }

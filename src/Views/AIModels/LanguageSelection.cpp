@@ -1,36 +1,24 @@
 #include "Views/AIModels/LanguageSelection.h"
-#include "Models/SettingsSchema.h"
 
-#include "Platform/NotificationCenter.h"
-#include "Platform/NotificationNames.h"
-#include "Platform/Settings.h"
+#include "Dictation/TranscriptionLanguage.h"
 #include "Dictation/TranscriptionModelCatalogue.h"
 
 #include <algorithm>
 
 namespace talvoro::views {
 
-LanguageSelection::LanguageSelection(platform::Settings &settings, platform::NotificationCenter &center,
-                                     TranscriptionModelCatalogue &catalogue, QObject *parent)
+LanguageSelection::LanguageSelection(TranscriptionLanguage &language, TranscriptionModelCatalogue &catalogue,
+                                     QObject *parent)
     : QObject(parent),
-      m_settings(settings),
-      m_center(center),
+      m_language(language),
       m_catalogue(catalogue),
       m_group(group(catalogue.currentTranscriptionModel()))
 {
     connect(&m_catalogue, &TranscriptionModelCatalogue::currentTranscriptionModelChanged, this, [this] {
-        const Group before = m_group;
         m_group = group(m_catalogue.currentTranscriptionModel());
         emit changed();
-        if (m_group == Group::englishOnly && before != Group::englishOnly)
-            applyEnglishOnlyRule();
     });
-    connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
-        if (key == settings::selectedLanguage)
-            emit changed();
-    });
-    if (m_group == Group::englishOnly)
-        applyEnglishOnlyRule();
+    connect(&m_language, &TranscriptionLanguage::languageChanged, this, &LanguageSelection::changed);
 }
 
 bool LanguageSelection::languageSelectionDisabled(const std::optional<TranscriptionModel> &model)
@@ -80,7 +68,7 @@ LanguageSelection::Group LanguageSelection::group(const std::optional<Transcript
         return Group::noModel;
     if (languageSelectionDisabled(model))
         return Group::autodetected;
-    return isMultilingualModel(model) ? Group::multilingual : Group::englishOnly;
+    return TranscriptionLanguage::takesEnglishOnly(model) ? Group::englishOnly : Group::multilingual;
 }
 
 LanguageSelection::Group LanguageSelection::group() const
@@ -103,7 +91,7 @@ QList<LanguageEntry> LanguageSelection::languages() const
 
 QString LanguageSelection::selectedLanguage() const
 {
-    return settings::selectedLanguage.get(m_settings);
+    return m_language.language();
 }
 
 int LanguageSelection::selectedIndex() const
@@ -134,14 +122,7 @@ void LanguageSelection::choose(const QString &code)
 
 void LanguageSelection::updateLanguage(const QString &code)
 {
-    settings::selectedLanguage.set(m_settings, code);
-    m_center.post(QString(platform::NotificationName::languageDidChange));
-}
-
-void LanguageSelection::applyEnglishOnlyRule()
-{
-    if (selectedLanguage() != QLatin1String("en"))
-        updateLanguage(QStringLiteral("en"));
+    m_language.setLanguage(code);
 }
 
 } // namespace talvoro::views

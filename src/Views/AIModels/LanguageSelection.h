@@ -10,11 +10,8 @@
 #include <optional>
 
 namespace talvoro {
+class TranscriptionLanguage;
 class TranscriptionModelCatalogue;
-namespace platform {
-class NotificationCenter;
-class Settings;
-} // namespace platform
 } // namespace talvoro
 
 namespace talvoro::views {
@@ -22,9 +19,9 @@ namespace talvoro::views {
 // The transcription language ("SelectedLanguage", "en" when absent) for the current model, in
 // the page's full form and the tray menu's form: whether the model detects the language
 // itself (Parakeet and Gemini), offers a list, or takes English only. A language chosen here
-// is stored (the whisper prompt's owner rebuilds the prompt from the stored language) and is
-// announced ("languageDidChange"); a change of the setting made
-// elsewhere only redraws. Main thread only.
+// goes to the language's owner (which also keeps an English-only model on English, and whose
+// change the whisper prompt follows); a change of the language made elsewhere only redraws.
+// Main thread only.
 class LanguageSelection : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -42,8 +39,8 @@ public:
     Q_ENUM(Group)
 
 
-    LanguageSelection(platform::Settings &settings, platform::NotificationCenter &center,
-                      TranscriptionModelCatalogue &catalogue, QObject *parent = nullptr);
+    LanguageSelection(TranscriptionLanguage &language, TranscriptionModelCatalogue &catalogue,
+                      QObject *parent = nullptr);
 
     // ---- the rules, for any current model ----
     // Parakeet and Gemini models detect the language themselves (false without a model).
@@ -69,19 +66,14 @@ public:
     Q_INVOKABLE void pick(const QString &code);
     // The menu form's item: chosen also when it is the stored one.
     Q_INVOKABLE void choose(const QString &code);
-    // Stores the code, then posts "languageDidChange".
+    // Hands the code to the language's owner.
     void updateLanguage(const QString &code);
 
 signals:
     void changed();
 
 private:
-    // An English-only model stands for English: "en" is stored when the model becomes the
-    // current one (or is when this is made) and something else is stored.
-    void applyEnglishOnlyRule();
-
-    platform::Settings &m_settings;
-    platform::NotificationCenter &m_center;
+    TranscriptionLanguage &m_language;
     TranscriptionModelCatalogue &m_catalogue;
     Group m_group;
 };

@@ -29,11 +29,11 @@ ModelLibraryViewModel::ModelLibraryViewModel(const ModelLibrarySources &sources,
     : QObject(parent),
       m_sources(sources)
 {
-    m_language = new LanguageSelection(m_sources.settings, m_sources.center, m_sources.catalogue, this);
+    m_language = new LanguageSelection(m_sources.language, m_sources.catalogue, this);
     VoiceActivityModelStore *voiceActivity = &m_sources.voiceActivityModel;
     LocalModelStore *localModels = &m_sources.localModels;
     m_outputFormat = new OutputFormatSettings(
-        m_sources.settings, m_sources.prompt, m_sources.voiceActivityModel,
+        m_sources.language, m_sources.switches, m_sources.prompt, m_sources.voiceActivityModel,
         [this, voiceActivity, localModels] {
             m_tasks.launch(voiceActivity->fetchIfMissing(localModels->repositoryAddress()));
         },

@@ -25,6 +25,8 @@ class TranscriptionModelCatalogue;
 class VoiceActivityModelStore;
 class WhisperModelWarmupCoordinator;
 class WhisperPrompt;
+class TranscriptionLanguage;
+class DictationSwitches;
 namespace platform {
 class Clock;
 class NotificationCenter;
@@ -59,6 +61,9 @@ struct ModelLibrarySources {
     CustomModelManager &customModels;
     // Checks, stores and removes the speech services' keys.
     AIService &aiService;
+    // The dictation's owners of the transcription language and of the output switches.
+    TranscriptionLanguage &language;
+    DictationSwitches &switches;
 };
 
 // The AI Models page for as long as it is shown: the default model, the language section, the

@@ -1,33 +1,33 @@
 #include "Views/AIModels/OutputFormatSettings.h"
-#include "Models/SettingsSchema.h"
 
-#include "Platform/Settings.h"
-#include "Views/AIModels/LanguageSelection.h"
+#include "Services/DictationSwitches.h"
+#include "Dictation/TranscriptionLanguage.h"
 #include "Dictation/VoiceActivityModelStore.h"
 #include "Dictation/WhisperPrompt.h"
 
 namespace talvoro::views {
 
-OutputFormatSettings::OutputFormatSettings(platform::Settings &settings, WhisperPrompt &prompt,
-                                           VoiceActivityModelStore &voiceActivity,
+OutputFormatSettings::OutputFormatSettings(TranscriptionLanguage &language, DictationSwitches &switches,
+                                           WhisperPrompt &prompt, VoiceActivityModelStore &voiceActivity,
                                            std::function<void()> fetchVoiceActivityModel, QObject *parent)
     : QObject(parent),
-      m_settings(settings),
+      m_language(language),
+      m_switches(switches),
       m_prompt(prompt),
       m_voiceActivity(voiceActivity),
       m_fetchVoiceActivityModel(std::move(fetchVoiceActivityModel))
 {
-    connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
-        if (key == settings::selectedLanguage) {
-            emit languageChanged();
-            emit promptChanged();
-            // An open editor follows the language; what was typed is dropped.
-            if (m_isEditing)
-                setEditorText(m_prompt.getLanguagePrompt(selectedLanguage()));
-        } else if (key == settings::appendTrailingSpace || key == settings::isTextFormattingEnabled || key == settings::isVADEnabled) {
-            emit switchesChanged();
-        }
+    connect(&m_language, &TranscriptionLanguage::languageChanged, this, [this] {
+        emit languageChanged();
+        emit promptChanged();
+        // An open editor follows the language; what was typed is dropped.
+        if (m_isEditing)
+            setEditorText(m_prompt.getLanguagePrompt(selectedLanguage()));
     });
+    connect(&m_switches, &DictationSwitches::appendTrailingSpaceChanged, this, &OutputFormatSettings::switchesChanged);
+    connect(&m_switches, &DictationSwitches::textFormattingEnabledChanged, this,
+            &OutputFormatSettings::switchesChanged);
+    connect(&m_switches, &DictationSwitches::vadEnabledChanged, this, &OutputFormatSettings::switchesChanged);
     connect(&m_prompt, &WhisperPrompt::customPromptsChanged, this, &OutputFormatSettings::promptChanged);
     connect(&m_voiceActivity, &VoiceActivityModelStore::downloadChanged, this,
             &OutputFormatSettings::voiceActivityModelChanged);
@@ -37,7 +37,7 @@ OutputFormatSettings::OutputFormatSettings(platform::Settings &settings, Whisper
 
 QString OutputFormatSettings::selectedLanguage() const
 {
-    return settings::selectedLanguage.get(m_settings);
+    return m_language.language();
 }
 
 QString OutputFormatSettings::displayedPrompt() const
@@ -77,32 +77,32 @@ void OutputFormatSettings::discardEdit()
 
 bool OutputFormatSettings::appendTrailingSpace() const
 {
-    return settings::appendTrailingSpace.get(m_settings);
+    return m_switches.appendTrailingSpace();
 }
 
 void OutputFormatSettings::setAppendTrailingSpace(bool on)
 {
-    settings::appendTrailingSpace.set(m_settings, on);
+    m_switches.setAppendTrailingSpace(on);
 }
 
 bool OutputFormatSettings::isTextFormattingEnabled() const
 {
-    return settings::isTextFormattingEnabled.get(m_settings);
+    return m_switches.isTextFormattingEnabled();
 }
 
 void OutputFormatSettings::setTextFormattingEnabled(bool on)
 {
-    settings::isTextFormattingEnabled.set(m_settings, on);
+    m_switches.setTextFormattingEnabled(on);
 }
 
 bool OutputFormatSettings::isVADEnabled() const
 {
-    return settings::isVADEnabled.get(m_settings);
+    return m_switches.isVADEnabled();
 }
 
 void OutputFormatSettings::setVADEnabled(bool on)
 {
-    settings::isVADEnabled.set(m_settings, on);
+    m_switches.setVADEnabled(on);
 }
 
 bool OutputFormatSettings::isVoiceActivityModelInstalled() const

@@ -7,19 +7,18 @@
 #include <functional>
 
 namespace talvoro {
+class DictationSwitches;
+class TranscriptionLanguage;
 class VoiceActivityModelStore;
 class WhisperPrompt;
-namespace platform {
-class Settings;
-}
 } // namespace talvoro
 
 namespace talvoro::views {
 
 // The output-format panel of the model library: the whisper prompt of the selected language
 // shown or edited (Edit / Save; no cancel), and the three switches "AppendTrailingSpace",
-// "IsTextFormattingEnabled" and "IsVADEnabled" (true when absent), each written at once.
-// While the editor is open a change of the language replaces its text with the new
+// "IsTextFormattingEnabled" and "IsVADEnabled" (true when absent), each handed at once to the
+// switches' owner. The language and the switches follow their owners' signals. While the editor is open a change of the language replaces its text with the new
 // language's prompt. Main thread only.
 class OutputFormatSettings : public QObject {
     Q_OBJECT
@@ -42,8 +41,9 @@ class OutputFormatSettings : public QObject {
 public:
 
     // fetchVoiceActivityModel: starts the model's download.
-    OutputFormatSettings(platform::Settings &settings, WhisperPrompt &prompt, VoiceActivityModelStore &voiceActivity,
-                         std::function<void()> fetchVoiceActivityModel, QObject *parent = nullptr);
+    OutputFormatSettings(TranscriptionLanguage &language, DictationSwitches &switches, WhisperPrompt &prompt,
+                         VoiceActivityModelStore &voiceActivity, std::function<void()> fetchVoiceActivityModel,
+                         QObject *parent = nullptr);
 
     QString selectedLanguage() const;
     QString displayedPrompt() const;
@@ -78,7 +78,8 @@ signals:
     void voiceActivityModelChanged();
 
 private:
-    platform::Settings &m_settings;
+    TranscriptionLanguage &m_language;
+    DictationSwitches &m_switches;
     WhisperPrompt &m_prompt;
     VoiceActivityModelStore &m_voiceActivity;
     std::function<void()> m_fetchVoiceActivityModel;

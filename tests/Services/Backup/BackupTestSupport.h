@@ -17,6 +17,7 @@
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/DictationSwitches.h"
 #include "Services/ImportExportService.h"
 #include "Views/Settings/SettingsShellSource.h"
 
@@ -105,6 +106,7 @@ struct Installation {
     PlaybackController playback{std::make_shared<FakeMediaRemote>(), *settings, clock};
     SettingsVocabularyBackupAccess vocabulary{*settings};
     FakeShell app;
+    DictationSwitches switches{*settings};
     std::unique_ptr<ImportExportService> service;
 
     // Over the given global input (the X server's in desktop tests), else a fake one; with a
@@ -135,7 +137,8 @@ struct Installation {
         enhancement = std::make_unique<AIEnhancementService>(nullptr, nullptr, enhancementEnv);
         service = std::make_unique<ImportExportService>(
             SettingsBackupSources{*settings, shortcuts, loginItem, *enhancement, powerModes, emojis, customModels,
-                                  *hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.2.0")});
+                                  *hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.2.0"),
+                                  switches});
     }
 
     QByteArray currentDocument() const { return backup::encode(service->currentSettings()); }

@@ -18,6 +18,7 @@
 #include "Services/CloudTranscription/CustomModelManager.h"
 #include "Services/ImportExportService.h"
 
+#include <QSignalSpy>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -131,7 +132,7 @@ void configure(Installation &a)
     a.media.setSystemMuteEnabled(false);
     a.settings->setBool(QStringLiteral("isExperimentalFeaturesEnabled"), true);
     a.playback.setPauseMediaEnabled(true);
-    a.settings->setBool(QStringLiteral("IsTextFormattingEnabled"), false);
+    a.switches.setTextFormattingEnabled(false);
 }
 
 class Backup : public ::testing::Test {
@@ -159,8 +160,12 @@ TEST_F(Backup, ExportThenImportOnAFreshInstallationGivesTheSameConfiguration)
               QStringLiteral("Your settings have been successfully exported to Talvoro_Settings_Backup.json."));
 
     Installation b;
+    QSignalSpy formatting(&b.switches, &DictationSwitches::textFormattingEnabledChanged);
     b.service->importSettings(path(), alerts);
     ASSERT_EQ(alerts.titles().last(), QStringLiteral("Import Successful"));
+    // The formatting switch went through its owner, which told its readers.
+    ASSERT_EQ(formatting.count(), 1);
+    EXPECT_FALSE(formatting.first().value(0).toBool());
     EXPECT_TRUE(alerts.shown.last().message.startsWith(
         QStringLiteral("Settings imported successfully from Talvoro_Settings_Backup.json. All settings")));
     EXPECT_EQ(alerts.titles().size(), 2) << "same version: no warning";

@@ -1,6 +1,7 @@
 #include "EnhancementTestSupport.h"
 
 #include "Dictation/LivePowerModeSettings.h"
+#include "Dictation/TranscriptionLanguage.h"
 #include "Models/PredefinedPrompts.h"
 #include "Platform/NotificationNames.h"
 
@@ -162,12 +163,20 @@ TEST_F(ServiceState, SwitchesStoreInOrder)
 TEST_F(ServiceState, PowerModeSwitchesTheScreenContextThroughItsOwner)
 {
     make();
-    LivePowerModeSettings live({}, service.get(), *settings);
+    TranscriptionLanguage language(*settings);
+    LivePowerModeSettings live({}, service.get(), language, *settings);
     live.setUseScreenCaptureContext(true);
     EXPECT_TRUE(service->useScreenCaptureContext());
     EXPECT_TRUE(settings->boolValue(u"useScreenCaptureContext"_qs));
     service->setUseScreenCaptureContext(false);
     EXPECT_FALSE(live.useScreenCaptureContext());
+
+    // Without the service nobody else writes the switch: the stored one is read and stays.
+    service->setUseScreenCaptureContext(true);
+    LivePowerModeSettings alone({}, nullptr, language, *settings);
+    alone.setUseScreenCaptureContext(false);
+    EXPECT_TRUE(alone.useScreenCaptureContext());
+    EXPECT_TRUE(settings->boolValue(u"useScreenCaptureContext"_qs));
 }
 
 TEST_F(ServiceState, PromptOperations)

@@ -1,10 +1,10 @@
 #include "LocalEnginesSupport.h"
 #include "Models/SettingsSchema.h"
 
-#include "Platform/NotificationNames.h"
 #include "Services/VADModelManager.h"
 #include "Dictation/VoiceActivityDetector.h"
 #include "Views/ModelDownload/DownloadProgressViewModel.h"
+#include "Dictation/TranscriptionLanguage.h"
 #include "Dictation/WhisperPrompt.h"
 
 #include <cmath>
@@ -17,12 +17,12 @@ namespace {
 
 struct Prompt : ::testing::Test {
     std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
-    platform::NotificationCenter center;
+    TranscriptionLanguage language{*settings};
     int announced = 0;
 
     std::unique_ptr<WhisperPrompt> make()
     {
-        auto prompt = std::make_unique<WhisperPrompt>(*settings);
+        auto prompt = std::make_unique<WhisperPrompt>(*settings, language);
         QObject::connect(prompt.get(), &WhisperPrompt::transcriptionPromptChanged, [this] { ++announced; });
         return prompt;
     }
@@ -46,10 +46,10 @@ TEST_F(Prompt, BuiltInPromptOfTheLanguageIsStoredAndAnnounced)
         {u"zh"_qs, u"你好，最近好吗？见到你很高兴。"_qs},
         {u"DE"_qs, QString()},
     };
-    for (const auto &[language, expected] : cases) {
-        settings->setString(settings::selectedLanguage, language);
-        center.post(platform::NotificationName::languageDidChange);
-        EXPECT_EQ(prompt->transcriptionPrompt(), expected) << language.toStdString();
+    // A change of the language's owner recomputes the prompt.
+    for (const auto &[code, expected] : cases) {
+        language.setLanguage(code);
+        EXPECT_EQ(prompt->transcriptionPrompt(), expected) << code.toStdString();
         EXPECT_TRUE(settings->contains(settings::transcriptionPrompt));
         EXPECT_EQ(stored(), expected);
     }

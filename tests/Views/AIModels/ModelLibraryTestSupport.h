@@ -104,6 +104,8 @@ struct ModelLibraryFixture : Dictation {
             warmup,
             *customModels,
             *ai,
+            parts->language(),
+            parts->switches(),
         });
         page = std::make_unique<views::ModelLibraryViewModel>(*sources);
         return *page;

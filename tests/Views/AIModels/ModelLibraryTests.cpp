@@ -2,9 +2,11 @@
 #include "Models/SettingsSchema.h"
 
 #include "Platform/NotificationNames.h"
+#include "Services/DictationSwitches.h"
 #include "Services/VADModelManager.h"
 #include "Sonavex/ASR/AsrModels.h"
 #include "Dictation/ParakeetModelStore.h"
+#include "Dictation/TranscriptionLanguage.h"
 #include "Dictation/VoiceActivityModelStore.h"
 
 #include "Platform/LoginItem.h"
@@ -216,7 +218,7 @@ TEST_F(ModelLibrary, ParakeetCardFollowsTheFilesOfItsGeneration)
     sources = std::make_unique<views::ModelLibrarySources>(views::ModelLibrarySources{
         *settings, center, clock, secrets, openPanel, parts->catalogue(), parts->whisperPrompt(), parts->localModels(),
         parts->parakeetModels(), parts->voiceActivityModel(), warmup, *customModels,
-        *ai});
+        *ai, parts->language(), parts->switches()});
     page = std::make_unique<views::ModelLibraryViewModel>(*sources);
     folder = parts->parakeetModels().cacheDirectory(sonavex::AsrModelVersion::v3);
     ASSERT_TRUE(folder.startsWith(home.path())) << folder.toStdString();
@@ -285,7 +287,7 @@ TEST_F(ModelLibrary, LanguageRulesAndOrder)
     EXPECT_EQ(views::LanguageSelection::displayName(table, QStringLiteral("DE")), QStringLiteral("Unknown"));
 }
 
-TEST_F(ModelLibrary, LanguageChoiceIsStoredRebuildsThePromptAndIsAnnounced)
+TEST_F(ModelLibrary, LanguageChoiceGoesToItsOwnerWhichRebuildsThePrompt)
 {
     settings->setString(settings::currentTranscriptionModel, QStringLiteral("ggml-base"));
     settings->setString(settings::selectedLanguage, QStringLiteral("fr"));
@@ -295,9 +297,9 @@ TEST_F(ModelLibrary, LanguageChoiceIsStoredRebuildsThePromptAndIsAnnounced)
     EXPECT_EQ(language.languages().value(0).code, QStringLiteral("auto"));
     EXPECT_EQ(language.currentLanguageDisplayName(), QStringLiteral("French"));
 
-    posted.clear();
+    QSignalSpy announced(&parts->language(), &TranscriptionLanguage::languageChanged);
     language.pick(QStringLiteral("fr")); // the one already chosen
-    EXPECT_TRUE(posted.isEmpty());
+    EXPECT_EQ(announced.count(), 0);
     // The prompt has one owner, the dictation's, which writes it once for one choice.
     int promptWrites = 0;
     QObject::connect(settings.get(), &platform::Settings::keyChanged, [&](const QString &key) {
@@ -308,33 +310,50 @@ TEST_F(ModelLibrary, LanguageChoiceIsStoredRebuildsThePromptAndIsAnnounced)
     EXPECT_EQ(settings->stringValue(settings::transcriptionPrompt), WhisperPrompt::languagePrompts().value("de"));
     EXPECT_EQ(parts->whisperPrompt().transcriptionPrompt(), WhisperPrompt::languagePrompts().value("de"));
     EXPECT_EQ(promptWrites, 1);
-    EXPECT_EQ(posted, (QStringList{"languageDidChange"}));
+    ASSERT_EQ(announced.count(), 1);
+    EXPECT_EQ(announced.takeFirst().value(0).toString(), QStringLiteral("de"));
+    EXPECT_TRUE(posted.isEmpty()) << "a language change is no broadcast";
 
-    // A change made elsewhere (Power Mode) only redraws.
+    // A change made elsewhere (Power Mode) goes through the same owner; the form only redraws.
     QSignalSpy redraws(&language, &views::LanguageSelection::changed);
-    posted.clear();
-    settings->setString(settings::selectedLanguage, QStringLiteral("ja"));
+    parts->language().setLanguage(QStringLiteral("ja"));
     EXPECT_EQ(redraws.count(), 1);
     EXPECT_EQ(language.currentLanguageDisplayName(), QStringLiteral("Japanese"));
-    EXPECT_TRUE(posted.isEmpty());
-    settings->setString(settings::selectedLanguage, QStringLiteral("xx"));
+    EXPECT_EQ(parts->whisperPrompt().transcriptionPrompt(), WhisperPrompt::languagePrompts().value("ja"));
+    parts->language().setLanguage(QStringLiteral("xx"));
     EXPECT_EQ(language.selectedIndex(), -1);
     EXPECT_EQ(language.currentLanguageDisplayName(), QStringLiteral("Unknown"));
 
     // An English-only model stands for English; back to a multilingual one nothing is written.
+    announced.clear();
     parts->catalogue().setDefaultTranscriptionModel(*findModel(QStringLiteral("ggml-base.en")));
     EXPECT_EQ(language.group(), views::LanguageSelection::Group::englishOnly);
     EXPECT_EQ(settings->stringValue(settings::selectedLanguage), QStringLiteral("en"));
-    posted.clear();
+    EXPECT_EQ(announced.count(), 1);
     parts->catalogue().setDefaultTranscriptionModel(*findModel(QStringLiteral("ggml-base")));
     parts->catalogue().setDefaultTranscriptionModel(*findModel(QStringLiteral("ggml-tiny.en")));
-    EXPECT_FALSE(posted.contains(QStringLiteral("languageDidChange"))) << "\"en\" was stored already";
+    EXPECT_EQ(announced.count(), 1) << "\"en\" was stored already";
 
     // Without a model nothing is written, and Parakeet keeps what is stored.
-    settings->setString(settings::selectedLanguage, QStringLiteral("fr"));
+    parts->language().setLanguage(QStringLiteral("fr"));
     parts->catalogue().clearCurrentModel();
     parts->catalogue().setDefaultTranscriptionModel(*findModel(QStringLiteral("parakeet-tdt-0.6b-v2")));
     EXPECT_EQ(settings->stringValue(settings::selectedLanguage), QStringLiteral("fr"));
+
+    // Cleared (an earlier version's session that had none): the default again, told once.
+    announced.clear();
+    parts->language().clear();
+    EXPECT_FALSE(settings->contains(settings::selectedLanguage));
+    EXPECT_EQ(language.selectedLanguage(), QStringLiteral("en"));
+    EXPECT_EQ(parts->whisperPrompt().transcriptionPrompt(), WhisperPrompt::languagePrompts().value("en"));
+    EXPECT_EQ(announced.count(), 1);
+
+    // At start too: an English-only model found as the current one brings English back.
+    settings->setString(settings::currentTranscriptionModel, QStringLiteral("ggml-base.en"));
+    settings->setString(settings::selectedLanguage, QStringLiteral("fr"));
+    open();
+    EXPECT_EQ(settings->stringValue(settings::selectedLanguage), QStringLiteral("en"));
+    EXPECT_EQ(parts->whisperPrompt().transcriptionPrompt(), WhisperPrompt::languagePrompts().value("en"));
 }
 
 TEST_F(ModelLibrary, OutputFormatPromptPerLanguageAndSwitches)
@@ -363,12 +382,12 @@ TEST_F(ModelLibrary, OutputFormatPromptPerLanguageAndSwitches)
     // A language change while editing replaces the text; Save stores for the new language.
     format.editOrSave();
     format.setEditorText(QStringLiteral("typed, not saved"));
-    settings->setString(settings::selectedLanguage, QStringLiteral("auto"));
+    parts->language().setLanguage(QStringLiteral("auto"));
     EXPECT_EQ(format.editorText(), QString()) << "\"auto\" has no example";
     format.setEditorText(QStringLiteral("Auto prompt."));
     format.editOrSave();
     EXPECT_EQ(format.displayedPrompt(), QStringLiteral("Auto prompt."));
-    settings->setString(settings::selectedLanguage, QStringLiteral("en"));
+    parts->language().setLanguage(QStringLiteral("en"));
     EXPECT_EQ(format.displayedPrompt(), WhisperPrompt::languagePrompts().value("en"));
 
     // Closing the panel drops an open editor.
@@ -379,9 +398,22 @@ TEST_F(ModelLibrary, OutputFormatPromptPerLanguageAndSwitches)
     EXPECT_FALSE(format.isEditing());
     EXPECT_NE(format.displayedPrompt(), QStringLiteral("lost"));
 
+    // The switches go to the dictation's owner, whose change another showing of the panel hears.
+    views::ModelLibraryViewModel other(*sources);
+    QSignalSpy otherRedraws(other.outputFormat(), &views::OutputFormatSettings::switchesChanged);
+    QSignalSpy space(&parts->switches(), &DictationSwitches::appendTrailingSpaceChanged);
+    QSignalSpy vad(&parts->switches(), &DictationSwitches::vadEnabledChanged);
     format.setAppendTrailingSpace(false);
-    EXPECT_FALSE(settings->boolValue(settings::appendTrailingSpace, true));
-    EXPECT_TRUE(settings->boolValue(settings::isTextFormattingEnabled, true));
+    EXPECT_FALSE(settings::appendTrailingSpace.get(*settings));
+    EXPECT_TRUE(settings::isTextFormattingEnabled.get(*settings));
+    EXPECT_EQ(space.count(), 1);
+    EXPECT_FALSE(other.outputFormat()->appendTrailingSpace());
+    format.setAppendTrailingSpace(false); // stored already: nothing to tell
+    format.setVADEnabled(false);
+    EXPECT_FALSE(settings::isVADEnabled.get(*settings));
+    EXPECT_EQ(space.count(), 1);
+    EXPECT_EQ(vad.count(), 1);
+    EXPECT_EQ(otherRedraws.count(), 2);
 }
 
 // A Parakeet card shows what its download fetches: the float32 export unless the precision
@@ -767,7 +799,7 @@ TEST_F(ModelLibrary, TheTrayMenuFollowsThePage)
     QuietShell shell;
     platform::FakeLoginItem loginItem;
     settings->setString(settings::selectedLanguage, QStringLiteral("fr"));
-    AppMenuBarSources sources(*settings, center, {&parts->catalogue(), nullptr, ai.get(), nullptr});
+    AppMenuBarSources sources({&parts->catalogue(), nullptr, ai.get(), nullptr, &parts->language()});
     EXPECT_EQ(settings->stringValue(settings::selectedLanguage), QStringLiteral("fr"))
         << "no current model: nothing is written";
     MenuBarView menu(sources, shell, loginItem, {});

@@ -3,6 +3,7 @@
 
 #include "Platform/SystemPermissions.h"
 #include "Services/VADModelManager.h"
+#include "Dictation/TranscriptionLanguage.h"
 #include "Support/MainContentWindow.h"
 #include "Views/Common/StyleConstants.h"
 
@@ -205,12 +206,12 @@ TEST_F(ModelLibraryPage, EachTabTheSettingsAndTheCustomForm)
     EXPECT_TRUE(item(QStringLiteral("pickerGroup"))->isVisible());
     savePage(QStringLiteral("ai-models-tab-recommended.png"));
 
-    // A language chosen with the keyboard is stored and announced; a later change made
-    // elsewhere shows in the picker and announces nothing.
+    // A language chosen with the keyboard goes to the language's owner, which tells its
+    // readers; a later change made elsewhere through the owner shows in the picker.
     QQuickItem *picker = item(QStringLiteral("languagePicker"));
     ASSERT_NE(picker, nullptr);
-    const QString before = settings->stringValue(settings::selectedLanguage, QStringLiteral("en"));
-    const auto announced = [&] { return posted; };
+    const QString before = parts->language().language();
+    QSignalSpy announced(&parts->language(), &TranscriptionLanguage::languageChanged);
     picker->forceActiveFocus();
     posted.clear();
     QTest::keyClick(view.get(), Qt::Key_Down);
@@ -218,13 +219,13 @@ TEST_F(ModelLibraryPage, EachTabTheSettingsAndTheCustomForm)
     const QString chosen = settings->stringValue(settings::selectedLanguage);
     EXPECT_NE(chosen, before);
     EXPECT_EQ(picker->property("currentValue").toString(), chosen);
-    EXPECT_EQ(announced(), (QStringList{QStringLiteral("languageDidChange")}));
-    posted.clear();
-    settings->setString(settings::selectedLanguage, QStringLiteral("fr"));
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(parts->whisperPrompt().transcriptionPrompt(), parts->whisperPrompt().getLanguagePrompt(chosen));
+    EXPECT_TRUE(posted.isEmpty()) << posted.join(u',').toStdString();
+    parts->language().setLanguage(QStringLiteral("fr"));
     QCoreApplication::processEvents();
     EXPECT_EQ(picker->property("displayText").toString(), QStringLiteral("French"));
-    EXPECT_TRUE(announced().isEmpty()) << announced().join(u',').toStdString();
-    settings->setString(settings::selectedLanguage, before);
+    parts->language().setLanguage(before);
     QCoreApplication::processEvents();
 
     click(item(QStringLiteral("tab_Cloud")));
