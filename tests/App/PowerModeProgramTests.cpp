@@ -1,20 +1,25 @@
 // A Power Mode in the real program, for a user who never changed the language: a configuration
 // for a window of the test's own with another language and the enhancement on, two dictations
-// in it through the test microphone to loopback speech and language-model servers, the second
-// cut off by a kill -9, a new start, and a dictation in another window.
+// with it through the test microphone to loopback speech and language-model servers, the second
+// cut off by a kill -9, a new start, and a dictation in another window. The configuration comes
+// either from the front window it names or from a pick in the recorder's Power Mode popover,
+// with the pointer, while another window is in front.
 
 #include "ProgramDriver.h"
+#include "ProgramRun.h"
 
 #include "Models/SettingsSchema.h"
 #include "Models/Transcription.h"
 #include "Models/TranscriptionModel.h"
 #include "Platform/PersistentStore.h"
 #include "PowerMode/PowerModeConfig.h"
+#include "Views/Recorder/RecorderMetrics.h"
 #include "Support/LoopbackHttpServer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
 #include <QWindow>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 using namespace talvoro;
 using namespace talvoro::testing;
 using talvoro::programtest::ProgramDriver;
+using programrun::xdotool;
 
 namespace {
 
@@ -86,6 +92,72 @@ int generateRequests(const LoopbackHttpServer &llm)
                              [](const RecordedRequest &r) { return r.path == QStringLiteral("/api/generate"); }));
 }
 
+// The program's windows on screen (by its process id) and where they are.
+QList<QRect> shownWindows(qint64 pid)
+{
+    QList<QRect> frames;
+    if (pid <= 0)
+        return frames;
+    const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                     QStringLiteral("--pid"), QString::number(pid)})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        QMap<QString, int> shell;
+        const QStringList lines = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &line : lines)
+            shell.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+        frames.append(QRect(shell.value(QStringLiteral("X")), shell.value(QStringLiteral("Y")),
+                            shell.value(QStringLiteral("WIDTH")), shell.value(QStringLiteral("HEIGHT"))));
+    }
+    return frames;
+}
+
+// Picks the only configuration in the mini recorder's Power Mode popover as a user does: the
+// pointer onto the recorder's Power Mode button (the last one of the capsule) opens the popover,
+// a click on its row (the popover's last line) picks it, and the pointer leaves again.
+::testing::AssertionResult pickInPowerModePopover(ProgramDriver &program)
+{
+    const auto windowSized = [&](int width, int height) -> std::optional<QRect> {
+        for (const QRect &frame : shownWindows(program.processId()))
+            if (frame.width() == width && (height < 0 || frame.height() == height))
+                return frame;
+        return std::nullopt;
+    };
+    const auto pointerTo = [](const QPoint &point) {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+                 QString::number(point.y())});
+    };
+    std::optional<QRect> panel;
+    if (!program.waitFor([&] {
+            panel = windowSized(RecorderMetrics::miniWidth, RecorderMetrics::miniHeight);
+            return panel.has_value();
+        }))
+        return ::testing::AssertionFailure() << "no recorder on screen";
+    pointerTo(panel->topLeft() + QPoint(panel->width() - 28, panel->height() / 2));
+    std::optional<QRect> popover;
+    constexpr int popoverWidth = 180;
+    if (!program.waitFor([&] {
+            popover = windowSized(popoverWidth, -1);
+            return popover.has_value();
+        }))
+        return ::testing::AssertionFailure() << "the Power Mode popover did not open";
+    pointerTo(QPoint(popover->center().x(), popover->bottom() - 20));
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    pointerTo(QPoint(0, 0));
+    if (!program.waitFor([&] { return !windowSized(popoverWidth, -1); }))
+        return ::testing::AssertionFailure() << "the Power Mode popover stayed open";
+    return ::testing::AssertionSuccess();
+}
+
+// How the configuration comes to a dictation.
+enum class Chosen {
+    byItsApplication, // its application's window is in front
+    inThePopover,     // another window is in front; the user picks it in the recorder's popover
+};
+
+void dictateWithAConfiguration(Chosen chosen);
+
 } // namespace
 
 // The configuration's language and enhancement reach its own dictations only: settings.json
@@ -94,6 +166,21 @@ int generateRequests(const LoopbackHttpServer &llm)
 // another window, goes out in the user's default language without enhancement, and its history
 // row names no configuration.
 TEST(PowerModeProgram, ItsDictationsRunWithItsSettingsAndTheUsersStayUntouched)
+{
+    dictateWithAConfiguration(Chosen::byItsApplication);
+}
+
+// The same with the configuration picked in the recorder's popover during each dictation, in a
+// window it does not name: the pick holds for that dictation alone and is never stored
+// (no "activeConfigurationId" either).
+TEST(PowerModeProgram, APickInThePopoverHoldsForItsDictationAloneAndTheUsersStayUntouched)
+{
+    dictateWithAConfiguration(Chosen::inThePopover);
+}
+
+namespace {
+
+void dictateWithAConfiguration(Chosen chosen)
 {
     if (const QString missing = ProgramDriver::missingDesktop(); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
@@ -136,6 +223,7 @@ TEST(PowerModeProgram, ItsDictationsRunWithItsSettingsAndTheUsersStayUntouched)
     ASSERT_TRUE(program.start());
     const QVariantMap before = overridable(*program.settings());
     ASSERT_FALSE(before.contains(settings::selectedLanguage.name));
+    ASSERT_FALSE(before.contains(settings::activeConfigurationId.name));
     const auto expectUntouched = [&](const char *where) {
         SCOPED_TRACE(where);
         EXPECT_EQ(overridable(*program.settings()), before);
@@ -143,10 +231,12 @@ TEST(PowerModeProgram, ItsDictationsRunWithItsSettingsAndTheUsersStayUntouched)
 
     for (int dictation = 1; dictation <= 2; ++dictation) {
         SCOPED_TRACE(dictation);
-        ASSERT_TRUE(terminalWindow.bringToFront());
+        ASSERT_TRUE((chosen == Chosen::byItsApplication ? terminalWindow : otherWindow).bringToFront());
         speech.clearRequests();
         ASSERT_TRUE(program.toggleRecorder());
         ASSERT_TRUE(program.waitForRecording());
+        if (chosen == Chosen::inThePopover)
+            ASSERT_TRUE(pickInPowerModePopover(program));
         expectUntouched("while recording");
         if (dictation == 2)
             break; // cut off while recording
@@ -190,3 +280,5 @@ TEST(PowerModeProgram, ItsDictationsRunWithItsSettingsAndTheUsersStayUntouched)
     program.stop();
     expectUntouched("after the program stopped");
 }
+
+} // namespace
