@@ -1,9 +1,10 @@
 // A Power Mode in the real program, for a user who never changed the language: a configuration
 // for a window of the test's own with another language and the enhancement on, two dictations
-// with it through the test microphone to loopback speech and language-model servers, the second
-// cut off by a kill -9, a new start, and a dictation in another window. The configuration comes
-// either from the front window it names or from a pick in the recorder's Power Mode popover,
-// with the pointer, while another window is in front.
+// with it through the test microphone to loopback speech and language-model servers, one in
+// another window between them, the second cut off by a kill -9, a new start, and a dictation in
+// the other window again. The configuration comes either from the front window it names or
+// from a pick in the recorder's Power Mode popover, with the pointer, while another window is
+// in front.
 
 #include "ProgramDriver.h"
 #include "ProgramRun.h"
@@ -162,9 +163,9 @@ void dictateWithAConfiguration(Chosen chosen);
 
 // The configuration's language and enhancement reach its own dictations only: settings.json
 // keeps every setting a configuration can override as it was ("SelectedLanguage" stays
-// absent), through both dictations, the kill and the next start; the dictation after it, in
-// another window, goes out in the user's default language without enhancement, and its history
-// row names no configuration.
+// absent), through both dictations, the kill and the next start; a dictation in another window,
+// in the same run and after the new start, goes out in the user's default language without
+// enhancement, and its history row names no configuration.
 TEST(PowerModeProgram, ItsDictationsRunWithItsSettingsAndTheUsersStayUntouched)
 {
     dictateWithAConfiguration(Chosen::byItsApplication);
@@ -229,17 +230,19 @@ void dictateWithAConfiguration(Chosen chosen)
         EXPECT_EQ(overridable(*program.settings()), before);
     };
 
-    for (int dictation = 1; dictation <= 2; ++dictation) {
-        SCOPED_TRACE(dictation);
+    // A dictation with the configuration: in its application's window, or in the other one with
+    // the configuration picked in the popover while it records; cut off or to its end.
+    const auto dictateWithIt = [&](bool cutOff) {
         ASSERT_TRUE((chosen == Chosen::byItsApplication ? terminalWindow : otherWindow).bringToFront());
         speech.clearRequests();
+        llm.clearRequests();
         ASSERT_TRUE(program.toggleRecorder());
         ASSERT_TRUE(program.waitForRecording());
         if (chosen == Chosen::inThePopover)
             ASSERT_TRUE(pickInPowerModePopover(program));
         expectUntouched("while recording");
-        if (dictation == 2)
-            break; // cut off while recording
+        if (cutOff)
+            return;
         ASSERT_TRUE(program.toggleRecorder());
         ASSERT_TRUE(program.waitFor([&] { return speech.requestCount() > 0; })) << program.errors().toStdString();
         EXPECT_EQ(speech.lastRequest().field("language")->data, "ha");
@@ -249,34 +252,54 @@ void dictateWithAConfiguration(Chosen chosen)
         })) << program.errors().toStdString();
         EXPECT_EQ(generateRequests(llm), 1) << "the configuration's enhancement";
         EXPECT_EQ(historyRows(storePath).last()->powerModeName(), terminal.name);
-        expectUntouched("after the first dictation");
-    }
+        expectUntouched("after its dictation");
+    };
+    // A dictation in the other window, nothing picked: the user's own settings.
+    const auto dictateWithout = [&] {
+        ASSERT_TRUE(otherWindow.bringToFront());
+        speech.clearRequests();
+        llm.clearRequests();
+        const int rowsBefore = int(historyRows(storePath).size());
+        ASSERT_TRUE(program.toggleRecorder());
+        ASSERT_TRUE(program.waitForRecording());
+        ASSERT_TRUE(program.toggleRecorder());
+        ASSERT_TRUE(program.waitFor([&] { return speech.requestCount() > 0; })) << program.errors().toStdString();
+        EXPECT_EQ(speech.lastRequest().field("language")->data, "en") << "the user's default language";
+        ASSERT_TRUE(program.waitFor([&] {
+            const auto rows = historyRows(storePath);
+            return int(rows.size()) > rowsBefore &&
+                   rows.last()->transcriptionStatus() == rawValue(TranscriptionStatus::completed);
+        })) << program.errors().toStdString();
+        const auto row = historyRows(storePath).last();
+        EXPECT_EQ(row->powerModeName(), std::nullopt);
+        EXPECT_EQ(row->powerModeEmoji(), std::nullopt);
+        EXPECT_EQ(row->enhancedText(), std::nullopt);
+        EXPECT_EQ(generateRequests(llm), 0) << "no enhancement for the user, who has it off";
+        expectUntouched("after a dictation without it");
+    };
 
+    {
+        SCOPED_TRACE("the first dictation with it");
+        ASSERT_NO_FATAL_FAILURE(dictateWithIt(false));
+    }
+    {
+        SCOPED_TRACE("the next dictation, in the same run");
+        ASSERT_NO_FATAL_FAILURE(dictateWithout());
+    }
+    {
+        SCOPED_TRACE("the second dictation with it, cut off while recording");
+        ASSERT_NO_FATAL_FAILURE(dictateWithIt(true));
+    }
     program.kill();
     ASSERT_FALSE(program.isRunning());
     expectUntouched("after the kill");
 
     ASSERT_TRUE(program.start());
     expectUntouched("after the next start");
-    ASSERT_TRUE(otherWindow.bringToFront());
-    speech.clearRequests();
-    llm.clearRequests();
-    const int rowsBefore = int(historyRows(storePath).size());
-    ASSERT_TRUE(program.toggleRecorder());
-    ASSERT_TRUE(program.waitForRecording());
-    ASSERT_TRUE(program.toggleRecorder());
-    ASSERT_TRUE(program.waitFor([&] { return speech.requestCount() > 0; })) << program.errors().toStdString();
-    EXPECT_EQ(speech.lastRequest().field("language")->data, "en") << "the user's default language";
-    ASSERT_TRUE(program.waitFor([&] {
-        const auto rows = historyRows(storePath);
-        return int(rows.size()) > rowsBefore &&
-               rows.last()->transcriptionStatus() == rawValue(TranscriptionStatus::completed);
-    })) << program.errors().toStdString();
-    const auto row = historyRows(storePath).last();
-    EXPECT_EQ(row->powerModeName(), std::nullopt);
-    EXPECT_EQ(row->powerModeEmoji(), std::nullopt);
-    EXPECT_EQ(row->enhancedText(), std::nullopt);
-    EXPECT_EQ(generateRequests(llm), 0) << "no enhancement for the user, who has it off";
+    {
+        SCOPED_TRACE("the next dictation after the new start");
+        ASSERT_NO_FATAL_FAILURE(dictateWithout());
+    }
     program.stop();
     expectUntouched("after the program stopped");
 }
