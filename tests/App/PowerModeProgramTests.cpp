@@ -135,14 +135,16 @@ QList<QRect> shownWindows(qint64 pid)
             return panel.has_value();
         }))
         return ::testing::AssertionFailure() << "no recorder on screen";
+    // The button's middle: 7 px margin, 7 px padding and half its 28 px from the right end.
     pointerTo(panel->topLeft() + QPoint(panel->width() - 28, panel->height() / 2));
     std::optional<QRect> popover;
-    constexpr int popoverWidth = 180;
+    constexpr int popoverWidth = 180; // its content's width
     if (!program.waitFor([&] {
             popover = windowSized(popoverWidth, -1);
             return popover.has_value();
         }))
         return ::testing::AssertionFailure() << "the Power Mode popover did not open";
+    // The row ends 8 px above the popover's bottom and is some 25 px high.
     pointerTo(QPoint(popover->center().x(), popover->bottom() - 20));
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     pointerTo(QPoint(0, 0));
