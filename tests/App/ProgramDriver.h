@@ -129,6 +129,8 @@ public:
     }
 
     bool isRunning() const { return m_program && m_program->state() == QProcess::Running; }
+    // The running program's process id (0 when none runs).
+    qint64 processId() const { return isRunning() ? m_program->processId() : 0; }
 
     // SIGKILL: the program gets no chance to tidy up.
     void kill()
