@@ -22,8 +22,10 @@ class Settings;
 class AIEnhancementService;
 class CustomModelManager;
 class EmojiManager;
+class ExperimentalFeatures;
 class HotkeySettings;
 class MediaController;
+class PasteSettings;
 class PlaybackController;
 class PowerModeManager;
 class SoundManager;
@@ -96,6 +98,8 @@ struct SettingsBackupSources {
     BackupAppControls &app;
     // The application's version; empty reads as "0.0.0".
     QString applicationVersion;
+    PasteSettings &paste;
+    ExperimentalFeatures &experimental;
 };
 
 // The settings backup: writes the user's configuration (own prompts, Power Modes,

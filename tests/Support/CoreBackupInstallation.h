@@ -21,8 +21,10 @@
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/ExperimentalFeatures.h"
 #include "Services/HotkeySettings.h"
 #include "Services/ImportExportService.h"
+#include "Services/PasteSettings.h"
 
 #include <memory>
 
@@ -87,7 +89,8 @@ struct CoreBackupInstallation {
         enhancement = std::make_unique<AIEnhancementService>(nullptr, nullptr, env);
         service = std::make_unique<ImportExportService>(
             SettingsBackupSources{*settings, shortcuts, loginItem, *enhancement, powerModes, emojis, customModels,
-                                  hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.0.0")});
+                                  hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.0.0"), paste,
+                                  experimental});
     }
 
     std::unique_ptr<platform::Settings> settings;
@@ -108,6 +111,8 @@ struct CoreBackupInstallation {
     platform::FakeSystemOutput output;
     MediaController media{output, *settings};
     PlaybackController playback{std::make_shared<platform::FakeMediaRemote>(), *settings, clock};
+    PasteSettings paste{*settings};
+    ExperimentalFeatures experimental{*settings, playback};
     SettingsVocabularyBackupAccess vocabulary{*settings};
     PlainAppControls app;
     std::unique_ptr<ImportExportService> service;
