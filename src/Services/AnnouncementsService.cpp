@@ -107,8 +107,11 @@ AnnouncementsService::AnnouncementsService(platform::Settings &settings, platfor
       m_settings(settings),
       m_clock(clock),
       m_http(http),
-      m_presenter(std::move(presenter))
-{}
+      m_presenter(std::move(presenter)),
+      m_enabled(settings, settings::enableAnnouncements)
+{
+    connect(&m_enabled, &BoolSetting::valueChanged, this, &AnnouncementsService::isEnabledChanged);
+}
 
 AnnouncementsService::~AnnouncementsService()
 {

@@ -5,6 +5,7 @@
 #include "Models/SettingsSchema.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Settings.h"
+#include "Services/SettingsAccessors.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -39,8 +40,11 @@ struct RemoteAnnouncement {
 
 // Fetches the announcement feed shortly after start() and then every four hours, and shows the
 // first active announcement the user has not dismissed. Every failure shows nothing, silently.
+// The one writer of "enableAnnouncements", the user's choice whether the feed runs at all; the
+// main content starts the feed only while it is on.
 class AnnouncementsService : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool isEnabled READ isEnabled WRITE setEnabled NOTIFY isEnabledChanged)
 public:
     using Presenter = std::function<void(const QString &title, const std::optional<QString> &description,
                                          const std::optional<QUrl> &learnMoreURL, std::function<void()> onDismiss)>;
@@ -59,6 +63,10 @@ public:
 
     QUrl announcementsURL() const;
 
+    bool isEnabled() const { return m_enabled.value(); }
+    // Stores the choice; starting and stopping the feed is up to whoever follows isEnabledChanged.
+    void setEnabled(bool on) { m_enabled.setValue(on); }
+
     void start();
     void stop();
     bool isRunning() const { return m_timer != nullptr; }
@@ -72,6 +80,9 @@ public:
     // The announcement to show from a decoded feed, or none.
     std::optional<RemoteAnnouncement> pick(const std::vector<RemoteAnnouncement> &feed, const QDateTime &now) const;
 
+signals:
+    void isEnabledChanged(bool on);
+
 private:
     void present(const RemoteAnnouncement &announcement);
 
@@ -80,6 +91,7 @@ private:
     platform::HttpClient &m_http;
     Presenter m_presenter;
     platform::Clock::TimerHandle m_timer;
+    BoolSetting m_enabled;
     platform::TaskScope m_tasks; // last: its coroutines end before the members they use go
 };
 

@@ -15,6 +15,8 @@
 #include "Services/AIEnhancementService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
 #include "Services/DictationSwitches.h"
+#include "Services/ExperimentalFeatures.h"
+#include "Services/PasteSettings.h"
 #include "Services/WordReplacementService.h"
 
 #include <QFile>
@@ -157,7 +159,7 @@ backup::GeneralSettings ImportExportService::currentGeneralSettings() const
     g.selectedHotkey2RawValue = HotkeyOptions::rawValue(s.hotkeys.selectedHotkey2());
     g.launchAtLoginEnabled = s.loginItem.isRegistered();
     g.isMenuBarOnly = s.app.isMenuBarOnly();
-    g.useAppleScriptPaste = settings::usePasteCommand.get(store);
+    g.useAppleScriptPaste = s.paste.usePasteCommand();
     g.recorderType = s.app.recorderType();
     g.isTranscriptionCleanupEnabled = settings::isTranscriptionCleanupEnabled.get(store);
     g.transcriptionRetentionMinutes =
@@ -168,7 +170,7 @@ backup::GeneralSettings ImportExportService::currentGeneralSettings() const
     g.isSystemMuteEnabled = s.media.isSystemMuteEnabled();
     g.isPauseMediaEnabled = s.playback.isPauseMediaEnabled();
     g.isTextFormattingEnabled = settings::isTextFormattingEnabled.get(store);
-    g.isExperimentalFeaturesEnabled = settings::isExperimentalFeaturesEnabled.get(store);
+    g.isExperimentalFeaturesEnabled = s.experimental.isEnabled();
     return g;
 }
 
@@ -458,7 +460,7 @@ void ImportExportService::applyGeneralSettings(const backup::GeneralSettings &g)
     if (g.isMenuBarOnly)
         s.app.setMenuBarOnly(*g.isMenuBarOnly);
     if (g.useAppleScriptPaste)
-        settings::usePasteCommand.set(store, *g.useAppleScriptPaste);
+        s.paste.setUsePasteCommand(*g.useAppleScriptPaste);
     if (g.recorderType) {
         const bool known = *g.recorderType == QLatin1String("mini") || *g.recorderType == QLatin1String("notch");
         s.app.setRecorderType(known ? *g.recorderType : QStringLiteral("mini"));
@@ -488,11 +490,8 @@ void ImportExportService::applyGeneralSettings(const backup::GeneralSettings &g)
     if (g.isPauseMediaEnabled)
         s.playback.setPauseMediaEnabled(*g.isPauseMediaEnabled);
     // The experimental switch goes before the formatting switch; off also ends media pausing.
-    if (g.isExperimentalFeaturesEnabled) {
-        settings::isExperimentalFeaturesEnabled.set(store, *g.isExperimentalFeaturesEnabled);
-        if (!*g.isExperimentalFeaturesEnabled)
-            s.playback.setPauseMediaEnabled(false);
-    }
+    if (g.isExperimentalFeaturesEnabled)
+        s.experimental.setEnabled(*g.isExperimentalFeaturesEnabled);
     if (g.isTextFormattingEnabled)
         s.switches.setTextFormattingEnabled(*g.isTextFormattingEnabled);
 }

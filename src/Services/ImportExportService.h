@@ -23,8 +23,10 @@ class AIEnhancementService;
 class CustomModelManager;
 class DictationSwitches;
 class EmojiManager;
+class ExperimentalFeatures;
 class HotkeySettings;
 class MediaController;
+class PasteSettings;
 class PlaybackController;
 class PowerModeManager;
 class SoundManager;
@@ -99,6 +101,8 @@ struct SettingsBackupSources {
     QString applicationVersion;
     // The owner of the text-formatting switch.
     DictationSwitches &switches;
+    PasteSettings &paste;
+    ExperimentalFeatures &experimental;
 };
 
 // The settings backup: writes the user's configuration (own prompts, Power Modes,

@@ -27,8 +27,10 @@
 #include "Services/AnnouncementsService.h"
 #include "Services/AudioCleanupManager.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/ExperimentalFeatures.h"
 #include "Services/HistoryStoreOpening.h"
 #include "Services/ImportExportService.h"
+#include "Services/PasteSettings.h"
 #include "Services/SystemInfoService.h"
 #include "Services/TalvoroCSVExportService.h"
 #include "Services/TranscriptionAutoCleanupService.h"
@@ -106,7 +108,7 @@ TalvoroApp::~TalvoroApp()
 // PagesBuilder.cpp (what only pages use) and WindowsBuilder.cpp (tray and windows).
 std::optional<QString> TalvoroApp::start()
 {
-    // 1. The delegate and the two Boolean settings; nothing is read yet.
+    // 1. The delegate and the onboarding's setting; nothing is read yet.
     buildDelegate();
     // 2. The two retention services: the recording cleanup, then the transcript retention.
     //    Making them starts nothing; the main content starts and stops them.

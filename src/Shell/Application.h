@@ -45,8 +45,10 @@ class CustomModelManager;
 class HistoryStoreGuard;
 class HistoryStoreOpening;
 class EmojiManager;
+class ExperimentalFeatures;
 class LastTranscriptionService;
 class MediaController;
+class PasteSettings;
 class PlaybackController;
 class PowerModeManager;
 class PowerModeSessionManager;
@@ -163,7 +165,11 @@ public:
     MenuBarExtra *menuBarExtra() const { return m_menuBarExtra.get(); }
     WindowMenuModel *windowMenu() const { return m_windowMenu.get(); }
     BoolSetting &hasCompletedOnboarding() { return *m_hasCompletedOnboarding; }
-    BoolSetting &enableAnnouncements() { return *m_enableAnnouncements; }
+    // The one owners of settings that have no service of their own beside them.
+    BoolSetting *powerModeUIFlag() const { return m_powerModeUIFlag.get(); }
+    PasteSettings *pasteSettings() const { return m_pasteSettings.get(); }
+    ExperimentalFeatures *experimentalFeatures() const { return m_experimentalFeatures.get(); }
+    AnnouncementsService *announcements() const { return m_announcements.get(); }
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
     platform::ModelContainer *container() const { return m_container.get(); }
     // The history store's file, once start() has chosen it.
@@ -236,7 +242,7 @@ private:
     void buildPageServices();
     void buildPageSources();
 
-    // Tray and windows (WindowsBuilder.cpp): the delegate and its two settings, the software
+    // Tray and windows (WindowsBuilder.cpp): the delegate and the onboarding's setting, the software
     // update, the menu-bar manager; the scenes, the engine and the windows below.
     void buildDelegate();
     void buildUpdater();
@@ -271,6 +277,7 @@ private:
     std::unique_ptr<SoundManager> m_sounds;                      // the feedback sounds
     std::unique_ptr<MediaController> m_media;                    // output mute while recording
     std::unique_ptr<PlaybackController> m_playback;              // other players paused while recording
+    std::unique_ptr<ExperimentalFeatures> m_experimentalFeatures; // the experimental features switch
     std::unique_ptr<AudioDeviceManager> m_audioDevices;          // the input device choice
     std::unique_ptr<PowerModeSessionManager> m_powerModeSessions; // Power Mode settings in force
     std::unique_ptr<PowerModeManager> m_powerModes;              // the Power Mode configurations
@@ -288,6 +295,7 @@ private:
     std::unique_ptr<NotificationManager> m_notifications;       // the toasts
     std::unique_ptr<AnnouncementManager> m_announcementPanel;   // the announcement card
     std::unique_ptr<AnnouncementsService> m_announcements;      // the announcement feed
+    std::unique_ptr<PasteSettings> m_pasteSettings;             // the paste's switches
     std::unique_ptr<CursorPaster> m_paster;                     // paste into the front application
     DictationParts *m_dictation = nullptr;                      // the dictation's parts (the WhisperState holds them)
     std::unique_ptr<WhisperState> m_whisperState;               // the dictation and its models
@@ -308,7 +316,7 @@ private:
     std::unique_ptr<WindowMenuModel> m_windowMenu;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     std::unique_ptr<BoolSetting> m_hasCompletedOnboarding;
-    std::unique_ptr<BoolSetting> m_enableAnnouncements;
+    std::unique_ptr<BoolSetting> m_powerModeUIFlag; // whether the Power Mode page is listed
     // The Settings page and the settings backup (made on first need).
     std::unique_ptr<SettingsShellAdapter> m_settingsShell;
     std::unique_ptr<SettingsVocabularyBackupAccess> m_vocabularyBackup;

@@ -31,6 +31,8 @@
 #include "Services/AIService.h"
 #include "Services/AnnouncementsService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/ExperimentalFeatures.h"
+#include "Services/PasteSettings.h"
 #include "Services/ScreenCaptureService.h"
 #include "Services/SelectedTextService.h"
 #include "Services/SystemInfoService.h"
@@ -76,6 +78,7 @@ void TalvoroApp::buildServices()
     m_sounds = std::make_unique<SoundManager>(platform.soundPlayers, settings);
     m_media = std::make_unique<MediaController>(platform.systemOutput, settings);
     m_playback = std::make_unique<PlaybackController>(platform.mediaRemote, settings, platform.clock);
+    m_experimentalFeatures = std::make_unique<ExperimentalFeatures>(settings, *m_playback);
     m_audioDevices = std::make_unique<AudioDeviceManager>(platform.audioSystem, settings, platform.notificationCenter);
     m_powerModeSessions = std::make_unique<PowerModeSessionManager>(settings, platform.notificationCenter);
     m_powerModes = std::make_unique<PowerModeManager>(settings);
@@ -126,6 +129,7 @@ void TalvoroApp::buildFeedback()
     // The toasts (an error toast plays the Escape sound) and the paster of the dictation.
     m_notifications = std::make_unique<NotificationManager>(platform.floatingPanels, platform.clock);
     m_notifications->setErrorSoundPlayer(escapeSound());
+    m_pasteSettings = std::make_unique<PasteSettings>(platform.settings);
     m_paster = std::make_unique<CursorPaster>(platform.settings, platform.clock, platform.keys,
                                              platform.frontApplications.get(), platform.clipboard.get());
     // The announcement feed shows its cards in the announcement panel.

@@ -9,15 +9,13 @@ namespace talvoro {
 
 MainWindowScene::MainWindowScene(platform::Settings &settings, platform::NotificationCenter &center,
                                  platform::Clock &clock, WindowManager &windows, BoolSetting &hasCompletedOnboarding,
-                                 BoolSetting &enableAnnouncements, AppDelegate *delegate, MainContentSteps steps,
-                                 QObject *parent)
+                                 AppDelegate *delegate, MainContentSteps steps, QObject *parent)
     : QObject(parent),
       m_settings(settings),
       m_center(center),
       m_clock(clock),
       m_windows(windows),
       m_hasCompletedOnboarding(hasCompletedOnboarding),
-      m_enableAnnouncements(enableAnnouncements),
       m_delegate(delegate),
       m_steps(std::move(steps))
 {
@@ -83,7 +81,7 @@ void MainWindowScene::appear()
 {
     if (m_steps.silentlyCheckForUpdates)
         m_steps.silentlyCheckForUpdates();
-    if (m_enableAnnouncements.value() && m_steps.startAnnouncements)
+    if (settings::enableAnnouncements.get(m_settings) && m_steps.startAnnouncements)
         m_steps.startAnnouncements();
     if (m_steps.startTranscriptMonitor)
         m_steps.startTranscriptMonitor();

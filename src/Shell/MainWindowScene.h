@@ -32,7 +32,9 @@ struct MainContentSteps {
 
 // The main window's scene: shows the onboarding flow until "hasCompletedOnboarding" is true
 // and the main content afterwards, configures the hosting window for what it shows, and runs
-// the appearance and disappearance steps of the main content.
+// the appearance and disappearance steps of the main content (the announcement feed starts
+// only while "enableAnnouncements" is on). hasCompletedOnboarding is the application's one
+// owner of that setting.
 class MainWindowScene : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY
@@ -42,8 +44,8 @@ public:
     static constexpr std::chrono::milliseconds pendingFileDelay{300};
 
     MainWindowScene(platform::Settings &settings, platform::NotificationCenter &center, platform::Clock &clock,
-                    WindowManager &windows, BoolSetting &hasCompletedOnboarding, BoolSetting &enableAnnouncements,
-                    AppDelegate *delegate, MainContentSteps steps, QObject *parent = nullptr);
+                    WindowManager &windows, BoolSetting &hasCompletedOnboarding, AppDelegate *delegate,
+                    MainContentSteps steps, QObject *parent = nullptr);
 
     bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding.value(); }
     void setHasCompletedOnboarding(bool done) { m_hasCompletedOnboarding.setValue(done); }
@@ -71,7 +73,6 @@ private:
     platform::Clock &m_clock;
     WindowManager &m_windows;
     BoolSetting &m_hasCompletedOnboarding;
-    BoolSetting &m_enableAnnouncements;
     QPointer<AppDelegate> m_delegate;
     MainContentSteps m_steps;
     QPointer<QWindow> m_window;

@@ -27,7 +27,9 @@
 #include "Services/AnnouncementsService.h"
 #include "Services/AudioCleanupManager.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/ExperimentalFeatures.h"
 #include "Services/ImportExportService.h"
+#include "Services/PasteSettings.h"
 #include "Services/TalvoroCSVExportService.h"
 #include "Services/TranscriptionAutoCleanupService.h"
 #include "Services/TranscriptionHistory.h"
@@ -74,11 +76,12 @@ bool anyStoredPowerModeEnabled(platform::Settings &settings)
 void TalvoroApp::computePowerModeFlag()
 {
     auto &settings = m_env.platform.settings;
-    if (settings::powerModeUIFlag.isStored(settings))
+    m_powerModeUIFlag = std::make_unique<BoolSetting>(settings, settings::powerModeUIFlag);
+    if (m_powerModeUIFlag->isStored())
         return;
     const bool anyEnabled =
         m_env.anyPowerModeEnabled ? m_env.anyPowerModeEnabled() : anyStoredPowerModeEnabled(settings);
-    settings::powerModeUIFlag.set(settings, anyEnabled);
+    m_powerModeUIFlag->setValue(anyEnabled);
     trace(QStringLiteral("powerModeUIFlag"));
 }
 
@@ -145,6 +148,8 @@ ImportExportService &TalvoroApp::settingsBackup()
             *m_settingsShell,
             QCoreApplication::applicationVersion(),
             m_dictation->switches(),
+            *m_pasteSettings,
+            *m_experimentalFeatures,
         });
     }
     return *m_settingsBackup;
@@ -168,6 +173,10 @@ SettingsPageModel *TalvoroApp::settingsPageModel()
             *m_powerModes,
             backup,
             *m_settingsShell,
+            *m_pasteSettings,
+            *m_experimentalFeatures,
+            *m_hasCompletedOnboarding,
+            *m_powerModeUIFlag,
         });
     }
     return m_settingsPageModel.get();

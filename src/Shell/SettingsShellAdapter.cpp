@@ -21,6 +21,9 @@ SettingsShellAdapter::SettingsShellAdapter(MenuBarManager &menuBar, WhisperState
     connect(&m_whisperState, &WhisperState::recorderTypeChanged, this, &SettingsShellSource::recorderTypeChanged);
     connect(&m_updater, &UpdaterViewModel::canCheckForUpdatesChanged, this,
             &SettingsShellSource::canCheckForUpdatesChanged);
+    connect(&m_updater, &UpdaterViewModel::autoUpdateCheckChanged, this, &SettingsShellSource::autoUpdateCheckChanged);
+    connect(&m_announcements, &AnnouncementsService::isEnabledChanged, this,
+            &SettingsShellSource::enableAnnouncementsChanged);
 }
 
 bool SettingsShellAdapter::isMenuBarOnly() const
@@ -58,9 +61,24 @@ void SettingsShellAdapter::checkForUpdates()
     m_updater.checkForUpdates();
 }
 
-void SettingsShellAdapter::setAutomaticUpdateChecks(bool on)
+bool SettingsShellAdapter::autoUpdateCheck() const
 {
-    m_updater.toggleAutoUpdates(on);
+    return m_updater.autoUpdateCheck();
+}
+
+void SettingsShellAdapter::setAutoUpdateCheck(bool on)
+{
+    m_updater.setAutoUpdateCheck(on);
+}
+
+bool SettingsShellAdapter::enableAnnouncements() const
+{
+    return m_announcements.isEnabled();
+}
+
+void SettingsShellAdapter::setEnableAnnouncements(bool on)
+{
+    m_announcements.setEnabled(on);
 }
 
 void SettingsShellAdapter::startAnnouncements()

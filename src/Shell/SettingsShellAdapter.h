@@ -28,7 +28,10 @@ public:
     void refreshAllAvailableModels() override;
     bool canCheckForUpdates() const override;
     void checkForUpdates() override;
-    void setAutomaticUpdateChecks(bool on) override;
+    bool autoUpdateCheck() const override;
+    void setAutoUpdateCheck(bool on) override;
+    bool enableAnnouncements() const override;
+    void setEnableAnnouncements(bool on) override;
     void startAnnouncements() override;
     void stopAnnouncements() override;
 

@@ -10,6 +10,11 @@ UpdaterViewModel::UpdaterViewModel(platform::Settings &settings, std::unique_ptr
       m_updater(std::move(updater))
 {
     m_canCheckForUpdates = false;
+    connect(&m_autoUpdateCheck, &BoolSetting::valueChanged, this, [this](bool on) {
+        if (m_updater)
+            m_updater->setAutomaticallyChecksForUpdates(on);
+        emit autoUpdateCheckChanged(on);
+    });
     if (!m_updater)
         return;
     m_updater->setParent(nullptr);
@@ -23,12 +28,6 @@ UpdaterViewModel::UpdaterViewModel(platform::Settings &settings, std::unique_ptr
     };
     apply(m_updater->canCheckForUpdates());
     connect(m_updater.get(), &platform::SoftwareUpdater::canCheckForUpdatesChanged, this, apply);
-}
-
-void UpdaterViewModel::toggleAutoUpdates(bool on)
-{
-    if (m_updater)
-        m_updater->setAutomaticallyChecksForUpdates(on);
 }
 
 void UpdaterViewModel::checkForUpdates()

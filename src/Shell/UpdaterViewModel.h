@@ -11,10 +11,12 @@ namespace talvoro {
 
 // The program's one contact with the software-update layer: applies the automatic-check
 // choice and the one-day interval at start, offers a manual and a background check, and
-// publishes whether a check can start now.
+// publishes whether a check can start now. The one writer of "autoUpdateCheck": a changed
+// choice is stored, handed to the updater and announced.
 class UpdaterViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
+    Q_PROPERTY(bool autoUpdateCheck READ autoUpdateCheck WRITE setAutoUpdateCheck NOTIFY autoUpdateCheckChanged)
     Q_PROPERTY(talvoro::platform::SoftwareUpdater *updater READ updater CONSTANT)
 public:
     static constexpr std::chrono::seconds checkInterval{86400};
@@ -25,8 +27,9 @@ public:
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
     platform::SoftwareUpdater *updater() const { return m_updater.get(); }
 
-    // Sets the updater's automatic-check flag; does not write "autoUpdateCheck".
-    Q_INVOKABLE void toggleAutoUpdates(bool on);
+    bool autoUpdateCheck() const { return m_autoUpdateCheck.value(); }
+    // Stores the automatic-check choice; the updater follows each change of the stored value.
+    void setAutoUpdateCheck(bool on) { m_autoUpdateCheck.setValue(on); }
     // A user-initiated check; callers disable their controls while none is possible.
     Q_INVOKABLE void checkForUpdates();
     // A background check, whatever canCheckForUpdates and "autoUpdateCheck" say.
@@ -37,6 +40,7 @@ public:
 
 signals:
     void canCheckForUpdatesChanged(bool canCheck);
+    void autoUpdateCheckChanged(bool on);
 
 private:
     BoolSetting m_autoUpdateCheck;

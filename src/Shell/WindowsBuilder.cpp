@@ -60,7 +60,6 @@ void TalvoroApp::buildDelegate()
     auto &platform = m_env.platform;
     m_appDelegate = std::make_unique<AppDelegate>(platform.settings, platform.activation, platform.notificationCenter);
     m_hasCompletedOnboarding = std::make_unique<BoolSetting>(platform.settings, settings::hasCompletedOnboarding);
-    m_enableAnnouncements = std::make_unique<BoolSetting>(platform.settings, settings::enableAnnouncements);
     trace(QStringLiteral("delegate"));
 }
 
@@ -136,7 +135,7 @@ void TalvoroApp::ensureEngine()
     }
     m_scene = std::make_unique<MainWindowScene>(m_env.platform.settings, m_env.platform.notificationCenter,
                                                 m_env.platform.clock, *m_windows,
-                                                *m_hasCompletedOnboarding, *m_enableAnnouncements, m_appDelegate.get(),
+                                                *m_hasCompletedOnboarding, m_appDelegate.get(),
                                                 std::move(steps));
     m_windowModel = std::make_unique<MainWindowModel>(*m_hasCompletedOnboarding);
     // The onboarding fills the screen with its buttons at the bottom centre, where toasts go:

@@ -21,7 +21,6 @@ protected:
         windows = std::make_unique<WindowManager>(*activation);
         settings = platform::Settings::makeInMemory();
         onboarding = std::make_unique<BoolSetting>(*settings, QStringLiteral("hasCompletedOnboarding"), false);
-        announcements = std::make_unique<BoolSetting>(*settings, QStringLiteral("enableAnnouncements"), true);
         delegate = std::make_unique<AppDelegate>(*settings, *activation, center);
     }
 
@@ -43,7 +42,7 @@ protected:
         steps.unloadModel = record("unloadModel");
         steps.stopTranscriptMonitor = record("stopTranscriptMonitor");
         steps.stopAudioCleanup = record("stopAudioCleanup");
-        scene = std::make_unique<MainWindowScene>(*settings, center, clock, *windows, *onboarding, *announcements, delegate.get(),
+        scene = std::make_unique<MainWindowScene>(*settings, center, clock, *windows, *onboarding, delegate.get(),
                                                   std::move(steps));
         window = std::make_unique<QWindow>();
         window->resize(400, 300);
@@ -56,7 +55,6 @@ protected:
     platform::NotificationCenter center;
     platform::ManualClock clock;
     std::unique_ptr<BoolSetting> onboarding;
-    std::unique_ptr<BoolSetting> announcements;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<MainWindowScene> scene;
     std::unique_ptr<QWindow> window;

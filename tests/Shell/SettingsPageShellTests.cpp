@@ -1,9 +1,15 @@
 #include "ShellFixture.h"
 #include "Support/TestPlatform.h"
 
+#include "Audio/PlaybackController.h"
+#include "Services/AnnouncementsService.h"
+#include "Services/ExperimentalFeatures.h"
+#include "Services/ImportExportService.h"
+#include "Services/PasteSettings.h"
 #include "Shell/Application.h"
 #include "Shell/MainWindowScene.h"
 #include "Shell/MenuBarManager.h"
+#include "Shell/UpdaterViewModel.h"
 #include "Platform/FakeGlobalInput.h"
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/LoginItem.h"
@@ -13,6 +19,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +95,83 @@ TEST(SettingsPageInTheShell, MenuBarOnlyAndStartAtLoginChangeTheShellAndTheAutos
     click("launchAtLoginSwitch");
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_FALSE(loginItem->isRegistered());
+}
+
+// Each switch of the page and each setting of an import reaches the application's one owner
+// of that setting, and through its signal the other readers (the updater, the page's cards).
+TEST(SettingsPageInTheShell, ThePageAndAnImportWriteThroughTheOneOwnerOfEachSetting)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    testsupport::TestPlatform platform;
+    auto &settings = platform.settings;
+    TalvoroApp::Environment env{platform.services(),
+                                [] { return std::unique_ptr<platform::SoftwareUpdater>(new FakeUpdater); },
+                                [] { return false; },
+                                folder.filePath(QStringLiteral("default.store")),
+                                [](MainContentSteps &) {},
+                                [] {}};
+    TalvoroApp app(std::move(env));
+    ASSERT_FALSE(app.start().has_value());
+    SettingsPageModel *page = app.settingsPageModel();
+    ASSERT_NE(page, nullptr);
+    GeneralSettingsModel &general = *page->general();
+    auto *updater = static_cast<FakeUpdater *>(app.updaterViewModel()->updater());
+    ASSERT_TRUE(updater->automatic);
+    ASSERT_NE(app.pasteSettings(), nullptr);
+    ASSERT_NE(app.experimentalFeatures(), nullptr);
+    ASSERT_NE(app.announcements(), nullptr);
+    ASSERT_NE(app.powerModeUIFlag(), nullptr);
+
+    // The page's switches.
+    QSignalSpy updates(app.updaterViewModel(), &UpdaterViewModel::autoUpdateCheckChanged);
+    general.setAutoUpdateCheck(false);
+    EXPECT_EQ(updates.count(), 1);
+    EXPECT_FALSE(updater->automatic) << "the updater follows its own setting";
+    EXPECT_FALSE(general.autoUpdateCheck());
+
+    QSignalSpy feed(app.announcements(), &AnnouncementsService::isEnabledChanged);
+    general.setEnableAnnouncements(false);
+    EXPECT_EQ(feed.count(), 1);
+    EXPECT_FALSE(app.announcements()->isEnabled());
+
+    QSignalSpy typing(app.pasteSettings(), &PasteSettings::typeTextInsteadOfPastingChanged);
+    general.setTypeText(true);
+    EXPECT_EQ(typing.count(), 1);
+    EXPECT_TRUE(app.pasteSettings()->typeTextInsteadOfPasting());
+
+    QSignalSpy listed(app.powerModeUIFlag(), &BoolSetting::valueChanged);
+    page->powerMode()->requestEnabled(true);
+    EXPECT_EQ(listed.count(), 1);
+
+    // Reset Onboarding: the owner the main window's scene and model follow.
+    app.hasCompletedOnboarding().setValue(true);
+    QSignalSpy onboarding(&app.hasCompletedOnboarding(), &BoolSetting::valueChanged);
+    general.requestResetOnboarding();
+    general.confirmResetOnboarding();
+    ASSERT_TRUE(waitFor([&] { return onboarding.count() == 1; }));
+    EXPECT_FALSE(app.hasCompletedOnboarding().value());
+
+    // An import: the paste command and the experimental switch go through their owners, which
+    // the page's cards follow; switching the features off ends the pausing of media.
+    page->experimental()->setEnabled(true);
+    page->experimental()->setPauseMedia(true);
+    QSignalSpy pasteCard(&general, &GeneralSettingsModel::usePasteCommandChanged);
+    QSignalSpy experimentalCard(page->experimental(), &ExperimentalFeaturesModel::isEnabledChanged);
+    backup::ExportedSettings document;
+    document.version = QStringLiteral("1.0.0");
+    backup::GeneralSettings imported;
+    imported.useAppleScriptPaste = true;
+    imported.isExperimentalFeaturesEnabled = false;
+    document.generalSettings = imported;
+    app.settingsBackup().apply(document);
+    EXPECT_EQ(pasteCard.count(), 1);
+    EXPECT_TRUE(general.usePasteCommand());
+    EXPECT_EQ(experimentalCard.count(), 1);
+    EXPECT_FALSE(app.experimentalFeatures()->isEnabled());
+    EXPECT_FALSE(page->experimental()->pauseMedia());
+    EXPECT_EQ(settings->optionalBool(QStringLiteral("UseAppleScriptPaste")), true);
+    EXPECT_EQ(settings->optionalBool(QStringLiteral("isExperimentalFeaturesEnabled")), false);
 }
 
 } // namespace

@@ -42,15 +42,20 @@ TEST(UpdaterViewModel, AppliesTheStoredChoiceAndTheDailyInterval)
     }
 }
 
-TEST(UpdaterViewModel, ToggleChangesOnlyTheRunningUpdater)
+TEST(UpdaterViewModel, AChangedChoiceIsStoredAppliedAndAnnouncedOnce)
 {
     UpdaterHarness h(false);
-    h.model->toggleAutoUpdates(true);
+    QList<bool> seen;
+    QObject::connect(h.model.get(), &UpdaterViewModel::autoUpdateCheckChanged, [&](bool on) { seen.append(on); });
+    h.model->setAutoUpdateCheck(true);
+    h.model->setAutoUpdateCheck(true);
+    EXPECT_TRUE(h.model->autoUpdateCheck());
     EXPECT_TRUE(h.updater->automatic);
-    EXPECT_EQ(h.settings->optionalBool(QStringLiteral("autoUpdateCheck")), false);
-    // The next start applies the stored value again.
-    UpdaterHarness next(false);
-    EXPECT_FALSE(next.updater->automatic);
+    EXPECT_EQ(h.settings->optionalBool(QStringLiteral("autoUpdateCheck")), true);
+    EXPECT_EQ(seen, QList<bool>{true}) << "the same value again is no change";
+    h.model->setAutoUpdateCheck(false);
+    EXPECT_FALSE(h.updater->automatic);
+    EXPECT_EQ(seen, (QList<bool>{true, false}));
 }
 
 TEST(UpdaterViewModel, PublishesWhetherACheckCanStart)

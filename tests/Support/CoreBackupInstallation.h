@@ -22,8 +22,10 @@
 #include "Services/AIEnhancementService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
 #include "Services/DictationSwitches.h"
+#include "Services/ExperimentalFeatures.h"
 #include "Services/HotkeySettings.h"
 #include "Services/ImportExportService.h"
+#include "Services/PasteSettings.h"
 
 #include <memory>
 
@@ -89,7 +91,7 @@ struct CoreBackupInstallation {
         service = std::make_unique<ImportExportService>(
             SettingsBackupSources{*settings, shortcuts, loginItem, *enhancement, powerModes, emojis, customModels,
                                   hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.0.0"),
-                                  switches});
+                                  switches, paste, experimental});
     }
 
     std::unique_ptr<platform::Settings> settings;
@@ -110,6 +112,8 @@ struct CoreBackupInstallation {
     platform::FakeSystemOutput output;
     MediaController media{output, *settings};
     PlaybackController playback{std::make_shared<platform::FakeMediaRemote>(), *settings, clock};
+    PasteSettings paste{*settings};
+    ExperimentalFeatures experimental{*settings, playback};
     SettingsVocabularyBackupAccess vocabulary{*settings};
     PlainAppControls app;
     DictationSwitches switches{*settings};

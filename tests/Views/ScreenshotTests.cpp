@@ -160,7 +160,8 @@ struct MainWindowPages : talvoro::testing::ModelLibraryFixture {
         auto &app = installation;
         settingsPage = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
             *app.settings, app.shortcuts, app.loginItem, app.center, savePanel, *app.hotkeys, app.sound,
-            app.media, app.playback, app.powerModes, *app.service, app.app});
+            app.media, app.playback, app.powerModes, *app.service, app.app, app.paste, app.experimental,
+                             app.hasCompletedOnboarding, app.powerModeUIFlag});
     }
 
     testsupport::PageSources contentSources()

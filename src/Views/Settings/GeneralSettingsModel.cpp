@@ -1,49 +1,73 @@
 #include "Views/Settings/GeneralSettingsModel.h"
-#include "Models/SettingsSchema.h"
 
 #include "Audio/MediaController.h"
 #include "Audio/SoundManager.h"
 #include "Platform/LoginItem.h"
-#include "Platform/Settings.h"
+#include "Services/PasteSettings.h"
+#include "Services/SettingsAccessors.h"
 #include "Views/Settings/SettingsShellSource.h"
 
 namespace talvoro {
 
-GeneralSettingsModel::GeneralSettingsModel(platform::Settings &settings, SettingsShellSource &shell,
-                                           SoundManager &sound, MediaController &media, platform::LoginItem &loginItem,
-                                           QObject *parent)
+GeneralSettingsModel::GeneralSettingsModel(SettingsShellSource &shell, SoundManager &sound, MediaController &media,
+                                           platform::LoginItem &loginItem, PasteSettings &paste,
+                                           BoolSetting &hasCompletedOnboarding, QObject *parent)
     : QObject(parent),
-      m_settings(settings),
       m_shell(shell),
       m_sound(sound),
       m_media(media),
       m_loginItem(loginItem),
-      m_preserveTranscript(settings, settings::preserveTranscriptInClipboard),
-      m_usePasteCommand(settings, settings::usePasteCommand),
-      m_typeText(settings, settings::typeTextInsteadOfPasting),
-      m_autoUpdateCheck(settings, settings::autoUpdateCheck),
-      m_enableAnnouncements(settings, settings::enableAnnouncements)
+      m_paste(paste),
+      m_hasCompletedOnboarding(hasCompletedOnboarding)
 {
     connect(&m_sound, &SoundManager::isEnabledChanged, this, &GeneralSettingsModel::soundFeedbackChanged);
     connect(&m_media, &MediaController::isSystemMuteEnabledChanged, this,
             &GeneralSettingsModel::muteSystemAudioChanged);
-    connect(&m_preserveTranscript, &BoolSetting::valueChanged, this,
+    connect(&m_paste, &PasteSettings::preserveTranscriptInClipboardChanged, this,
             &GeneralSettingsModel::preserveTranscriptInClipboardChanged);
-    connect(&m_usePasteCommand, &BoolSetting::valueChanged, this, &GeneralSettingsModel::usePasteCommandChanged);
-    connect(&m_typeText, &BoolSetting::valueChanged, this, &GeneralSettingsModel::typeTextChanged);
+    connect(&m_paste, &PasteSettings::usePasteCommandChanged, this, &GeneralSettingsModel::usePasteCommandChanged);
+    connect(&m_paste, &PasteSettings::typeTextInsteadOfPastingChanged, this, &GeneralSettingsModel::typeTextChanged);
     connect(&m_shell, &SettingsShellSource::recorderTypeChanged, this, &GeneralSettingsModel::recorderTypeChanged);
     connect(&m_shell, &SettingsShellSource::menuBarOnlyChanged, this, &GeneralSettingsModel::menuBarOnlyChanged);
     connect(&m_shell, &SettingsShellSource::canCheckForUpdatesChanged, this,
             &GeneralSettingsModel::canCheckForUpdatesChanged);
-    // The handlers run on changes of the stored values only, never when the page appears.
-    connect(&m_autoUpdateCheck, &BoolSetting::valueChanged, this, [this](bool on) {
-        m_shell.setAutomaticUpdateChecks(on);
-        emit autoUpdateCheckChanged();
-    });
-    connect(&m_enableAnnouncements, &BoolSetting::valueChanged, this, [this](bool on) {
+    connect(&m_shell, &SettingsShellSource::autoUpdateCheckChanged, this,
+            &GeneralSettingsModel::autoUpdateCheckChanged);
+    // The feed follows changes of the choice only, never the page appearing.
+    connect(&m_shell, &SettingsShellSource::enableAnnouncementsChanged, this, [this](bool on) {
         on ? m_shell.startAnnouncements() : m_shell.stopAnnouncements();
         emit enableAnnouncementsChanged();
     });
+}
+
+bool GeneralSettingsModel::preserveTranscriptInClipboard() const
+{
+    return m_paste.preserveTranscriptInClipboard();
+}
+
+void GeneralSettingsModel::setPreserveTranscriptInClipboard(bool on)
+{
+    m_paste.setPreserveTranscriptInClipboard(on);
+}
+
+bool GeneralSettingsModel::usePasteCommand() const
+{
+    return m_paste.usePasteCommand();
+}
+
+void GeneralSettingsModel::setUsePasteCommand(bool on)
+{
+    m_paste.setUsePasteCommand(on);
+}
+
+bool GeneralSettingsModel::typeText() const
+{
+    return m_paste.typeTextInsteadOfPasting();
+}
+
+void GeneralSettingsModel::setTypeText(bool on)
+{
+    m_paste.setTypeTextInsteadOfPasting(on);
 }
 
 bool GeneralSettingsModel::soundFeedback() const
@@ -97,6 +121,26 @@ void GeneralSettingsModel::setLaunchAtLogin(bool on)
     emit launchAtLoginChanged(); // the switch shows the entry as it now is, also after a failure
 }
 
+bool GeneralSettingsModel::autoUpdateCheck() const
+{
+    return m_shell.autoUpdateCheck();
+}
+
+void GeneralSettingsModel::setAutoUpdateCheck(bool on)
+{
+    m_shell.setAutoUpdateCheck(on);
+}
+
+bool GeneralSettingsModel::enableAnnouncements() const
+{
+    return m_shell.enableAnnouncements();
+}
+
+void GeneralSettingsModel::setEnableAnnouncements(bool on)
+{
+    m_shell.setEnableAnnouncements(on);
+}
+
 bool GeneralSettingsModel::canCheckForUpdates() const
 {
     return m_shell.canCheckForUpdates();
@@ -125,7 +169,7 @@ void GeneralSettingsModel::confirmResetOnboarding()
 {
     setShowResetOnboardingAlert(false);
     QMetaObject::invokeMethod(
-        this, [this] { settings::hasCompletedOnboarding.set(m_settings, false); }, Qt::QueuedConnection);
+        this, [this] { m_hasCompletedOnboarding.setValue(false); }, Qt::QueuedConnection);
 }
 
 void GeneralSettingsModel::cancelResetOnboarding()

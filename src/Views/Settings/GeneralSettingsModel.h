@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Services/SettingsAccessors.h"
-
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -10,17 +8,19 @@ namespace talvoro {
 
 namespace platform {
 class LoginItem;
-class Settings;
 } // namespace platform
 
+class BoolSetting;
 class MediaController;
+class PasteSettings;
 class SettingsShellSource;
 class SoundManager;
 
 // The feedback, recorder style, paste method and general cards of the Settings page. Every
-// switch writes its setting at once; the two change handlers (automatic update checks, the
-// announcement feed) follow the stored values whoever changes them. The only state of its
-// own is the open reset-onboarding confirmation.
+// switch hands its choice at once to the service that owns the setting and shows what that
+// service announces; the announcement feed is started or stopped on each change of its
+// choice, whoever made it. The only state of its own is the open reset-onboarding
+// confirmation.
 class GeneralSettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -42,30 +42,32 @@ class GeneralSettingsModel : public QObject {
     Q_PROPERTY(bool showResetOnboardingAlert READ showResetOnboardingAlert NOTIFY showResetOnboardingAlertChanged)
 public:
 
-    GeneralSettingsModel(platform::Settings &settings, SettingsShellSource &shell, SoundManager &sound,
-                         MediaController &media, platform::LoginItem &loginItem, QObject *parent = nullptr);
+    // hasCompletedOnboarding: the application's one owner of that setting.
+    GeneralSettingsModel(SettingsShellSource &shell, SoundManager &sound, MediaController &media,
+                         platform::LoginItem &loginItem, PasteSettings &paste, BoolSetting &hasCompletedOnboarding,
+                         QObject *parent = nullptr);
 
     bool soundFeedback() const;
     void setSoundFeedback(bool on);
     bool muteSystemAudio() const;
     void setMuteSystemAudio(bool on);
-    bool preserveTranscriptInClipboard() const { return m_preserveTranscript.value(); }
-    void setPreserveTranscriptInClipboard(bool on) { m_preserveTranscript.setValue(on); }
+    bool preserveTranscriptInClipboard() const;
+    void setPreserveTranscriptInClipboard(bool on);
     QString recorderType() const;
     void setRecorderType(const QString &type);
-    bool usePasteCommand() const { return m_usePasteCommand.value(); }
-    void setUsePasteCommand(bool on) { m_usePasteCommand.setValue(on); }
-    bool typeText() const { return m_typeText.value(); }
-    void setTypeText(bool on) { m_typeText.setValue(on); }
+    bool usePasteCommand() const;
+    void setUsePasteCommand(bool on);
+    bool typeText() const;
+    void setTypeText(bool on);
 
     bool menuBarOnly() const;
     void setMenuBarOnly(bool on);
     bool launchAtLogin() const;
     void setLaunchAtLogin(bool on);
-    bool autoUpdateCheck() const { return m_autoUpdateCheck.value(); }
-    void setAutoUpdateCheck(bool on) { m_autoUpdateCheck.setValue(on); }
-    bool enableAnnouncements() const { return m_enableAnnouncements.value(); }
-    void setEnableAnnouncements(bool on) { m_enableAnnouncements.setValue(on); }
+    bool autoUpdateCheck() const;
+    void setAutoUpdateCheck(bool on);
+    bool enableAnnouncements() const;
+    void setEnableAnnouncements(bool on);
     bool canCheckForUpdates() const;
     Q_INVOKABLE void checkForUpdates();
 
@@ -97,16 +99,12 @@ signals:
 private:
     void setShowResetOnboardingAlert(bool shown);
 
-    platform::Settings &m_settings;
     SettingsShellSource &m_shell;
     SoundManager &m_sound;
     MediaController &m_media;
     platform::LoginItem &m_loginItem;
-    BoolSetting m_preserveTranscript;
-    BoolSetting m_usePasteCommand;
-    BoolSetting m_typeText;
-    BoolSetting m_autoUpdateCheck;
-    BoolSetting m_enableAnnouncements;
+    PasteSettings &m_paste;
+    BoolSetting &m_hasCompletedOnboarding;
     bool m_showResetOnboardingAlert = false;
 };
 

@@ -1,18 +1,18 @@
 #include "Views/Settings/PowerModeSettingsModel.h"
-#include "Models/SettingsSchema.h"
 
 #include "Audio/PlaybackController.h"
 #include "PowerMode/PowerModeManager.h"
+#include "Services/ExperimentalFeatures.h"
 
 #include <algorithm>
 
 namespace talvoro {
 
-PowerModeSettingsModel::PowerModeSettingsModel(platform::Settings &settings, PowerModeManager &powerModes,
+PowerModeSettingsModel::PowerModeSettingsModel(BoolSetting &powerModeUIFlag, PowerModeManager &powerModes,
                                                QObject *parent)
     : QObject(parent),
       m_powerModes(powerModes),
-      m_flag(settings, settings::powerModeUIFlag)
+      m_flag(powerModeUIFlag)
 {
     connect(&m_flag, &BoolSetting::valueChanged, this, &PowerModeSettingsModel::isEnabledChanged);
 }
@@ -39,19 +39,25 @@ void PowerModeSettingsModel::dismissDisableAlert()
     emit showDisableAlertChanged();
 }
 
-ExperimentalFeaturesModel::ExperimentalFeaturesModel(platform::Settings &settings, PlaybackController &playback,
+ExperimentalFeaturesModel::ExperimentalFeaturesModel(ExperimentalFeatures &features, PlaybackController &playback,
                                                      QObject *parent)
     : QObject(parent),
-      m_playback(playback),
-      m_flag(settings, settings::isExperimentalFeaturesEnabled)
+      m_features(features),
+      m_playback(playback)
 {
-    connect(&m_flag, &BoolSetting::valueChanged, this, [this](bool on) {
-        if (!on) // stored again even when it was already off
-            m_playback.setPauseMediaEnabled(false);
-        emit isEnabledChanged();
-    });
+    connect(&m_features, &ExperimentalFeatures::isEnabledChanged, this, &ExperimentalFeaturesModel::isEnabledChanged);
     connect(&m_playback, &PlaybackController::isPauseMediaEnabledChanged, this,
             &ExperimentalFeaturesModel::pauseMediaChanged);
+}
+
+bool ExperimentalFeaturesModel::isEnabled() const
+{
+    return m_features.isEnabled();
+}
+
+void ExperimentalFeaturesModel::setEnabled(bool on)
+{
+    m_features.setEnabled(on);
 }
 
 bool ExperimentalFeaturesModel::pauseMedia() const

@@ -7,13 +7,12 @@
 
 namespace talvoro {
 
-namespace platform {
-class Settings;
-}
+class ExperimentalFeatures;
 class PlaybackController;
 class PowerModeManager;
 
-// The Power Mode card: the stored flag "powerModeUIFlag" that lists the Power Mode page.
+// The Power Mode card: the stored flag "powerModeUIFlag" that lists the Power Mode page,
+// written through the application's one owner of it.
 // Switching it on is always taken; switching it off is refused while any configuration is
 // enabled, and the refusal is shown until the user closes it.
 class PowerModeSettingsModel : public QObject {
@@ -24,7 +23,7 @@ class PowerModeSettingsModel : public QObject {
     Q_PROPERTY(bool showDisableAlert READ showDisableAlert NOTIFY showDisableAlertChanged)
 public:
 
-    PowerModeSettingsModel(platform::Settings &settings, PowerModeManager &powerModes, QObject *parent = nullptr);
+    PowerModeSettingsModel(BoolSetting &powerModeUIFlag, PowerModeManager &powerModes, QObject *parent = nullptr);
 
     bool isEnabled() const { return m_flag.value(); }
     // The switch's request; off is refused while a configuration is enabled.
@@ -38,13 +37,14 @@ signals:
 
 private:
     PowerModeManager &m_powerModes;
-    BoolSetting m_flag;
+    BoolSetting &m_flag;
     bool m_showDisableAlert = false;
 };
 
-// The experimental features card: the stored flag "isExperimentalFeaturesEnabled" and, while
-// it is on, the pausing of other media during a recording. Switching the features off (here
-// or anywhere else, e.g. by an import) also switches the pausing off.
+// The experimental features card: the switch of the experimental features and, while it is
+// on, the pausing of other media during a recording. Switching the features off (here or
+// anywhere else, e.g. by an import) also switches the pausing off; the features' owner does
+// that.
 class ExperimentalFeaturesModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -53,10 +53,10 @@ class ExperimentalFeaturesModel : public QObject {
     Q_PROPERTY(bool pauseMedia READ pauseMedia WRITE setPauseMedia NOTIFY pauseMediaChanged)
 public:
 
-    ExperimentalFeaturesModel(platform::Settings &settings, PlaybackController &playback, QObject *parent = nullptr);
+    ExperimentalFeaturesModel(ExperimentalFeatures &features, PlaybackController &playback, QObject *parent = nullptr);
 
-    bool isEnabled() const { return m_flag.value(); }
-    void setEnabled(bool on) { m_flag.setValue(on); }
+    bool isEnabled() const;
+    void setEnabled(bool on);
     bool pauseMedia() const;
     void setPauseMedia(bool on);
 
@@ -65,8 +65,8 @@ signals:
     void pauseMediaChanged();
 
 private:
+    ExperimentalFeatures &m_features;
     PlaybackController &m_playback;
-    BoolSetting m_flag;
 };
 
 } // namespace talvoro

@@ -5,9 +5,10 @@ namespace talvoro {
 SettingsPageModel::SettingsPageModel(const Sources &s, QObject *parent)
     : QObject(parent),
       m_shortcuts(new ShortcutSettingsModel(s.hotkeys, s.shortcuts, this)),
-      m_general(new GeneralSettingsModel(s.settings, s.shell, s.sound, s.media, s.loginItem, this)),
-      m_powerMode(new PowerModeSettingsModel(s.settings, s.powerModes, this)),
-      m_experimental(new ExperimentalFeaturesModel(s.settings, s.playback, this)),
+      m_general(new GeneralSettingsModel(s.shell, s.sound, s.media, s.loginItem, s.paste, s.hasCompletedOnboarding,
+                                         this)),
+      m_powerMode(new PowerModeSettingsModel(s.powerModeUIFlag, s.powerModes, this)),
+      m_experimental(new ExperimentalFeaturesModel(s.experimental, s.playback, this)),
       m_backup(new SettingsBackupModel(s.backup, s.files, s.notificationCenter, this))
 {}
 

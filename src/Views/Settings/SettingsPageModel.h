@@ -35,6 +35,11 @@ public:
         PowerModeManager &powerModes;
         ImportExportService &backup;
         SettingsShellSource &shell;
+        // The owners of the settings the cards switch.
+        PasteSettings &paste;
+        ExperimentalFeatures &experimental;
+        BoolSetting &hasCompletedOnboarding;
+        BoolSetting &powerModeUIFlag;
     };
 
     explicit SettingsPageModel(const Sources &sources, QObject *parent = nullptr);

@@ -5,6 +5,7 @@
 #include "Audio/MediaController.h"
 #include "Audio/PlaybackController.h"
 #include "Audio/SoundManager.h"
+#include "Models/SettingsSchema.h"
 #include "Platform/Clock.h"
 #include "Platform/HttpClient.h"
 #include "Platform/LoginItem.h"
@@ -18,7 +19,9 @@
 #include "Services/AIEnhancementService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
 #include "Services/DictationSwitches.h"
+#include "Services/ExperimentalFeatures.h"
 #include "Services/ImportExportService.h"
+#include "Services/PasteSettings.h"
 #include "Views/Settings/SettingsShellSource.h"
 
 #include <memory>
@@ -68,7 +71,18 @@ public:
     void refreshAllAvailableModels() override { ++refreshes; }
     bool canCheckForUpdates() const override { return canCheck; }
     void checkForUpdates() override { ++updateChecks; }
-    void setAutomaticUpdateChecks(bool on) override { automaticChecks << on; }
+    bool autoUpdateCheck() const override { return automaticChecks.isEmpty() || automaticChecks.last(); }
+    void setAutoUpdateCheck(bool on) override
+    {
+        automaticChecks << on;
+        emit autoUpdateCheckChanged(on);
+    }
+    bool enableAnnouncements() const override { return announcementsOn; }
+    void setEnableAnnouncements(bool on) override
+    {
+        announcementsOn = on;
+        emit enableAnnouncementsChanged(on);
+    }
     void startAnnouncements() override { announcements << QStringLiteral("start"); }
     void stopAnnouncements() override { announcements << QStringLiteral("stop"); }
 
@@ -77,7 +91,8 @@ public:
     int refreshes = 0;
     bool canCheck = false;
     int updateChecks = 0;
-    QList<bool> automaticChecks;
+    QList<bool> automaticChecks; // each choice handed to the updater
+    bool announcementsOn = true;
     QStringList announcements;
 };
 
@@ -104,6 +119,11 @@ struct Installation {
     FakeSystemOutput output;
     MediaController media{output, *settings};
     PlaybackController playback{std::make_shared<FakeMediaRemote>(), *settings, clock};
+    // The owners of the settings the backup and the Settings page write.
+    PasteSettings paste{*settings};
+    ExperimentalFeatures experimental{*settings, playback};
+    BoolSetting hasCompletedOnboarding{*settings, settings::hasCompletedOnboarding};
+    BoolSetting powerModeUIFlag{*settings, settings::powerModeUIFlag};
     SettingsVocabularyBackupAccess vocabulary{*settings};
     FakeShell app;
     DictationSwitches switches{*settings};
@@ -138,7 +158,7 @@ struct Installation {
         service = std::make_unique<ImportExportService>(
             SettingsBackupSources{*settings, shortcuts, loginItem, *enhancement, powerModes, emojis, customModels,
                                   *hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.2.0"),
-                                  switches});
+                                  switches, paste, experimental});
     }
 
     QByteArray currentDocument() const { return backup::encode(service->currentSettings()); }

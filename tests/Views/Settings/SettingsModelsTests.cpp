@@ -25,7 +25,8 @@ struct Page {
     Installation app;
     talvoro::testing::ScriptedFileChooser files;
     SettingsPageModel model{{*app.settings, app.shortcuts, app.loginItem, app.center, files,
-                             *app.hotkeys, app.sound, app.media, app.playback, app.powerModes, *app.service, app.app}};
+                             *app.hotkeys, app.sound, app.media, app.playback, app.powerModes, *app.service, app.app, app.paste, app.experimental,
+                             app.hasCompletedOnboarding, app.powerModeUIFlag}};
     ShortcutSettingsModel &shortcuts = *model.shortcuts();
     GeneralSettingsModel &general = *model.general();
 };

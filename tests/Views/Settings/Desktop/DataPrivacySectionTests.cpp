@@ -73,7 +73,8 @@ protected:
             DataPrivacySources{*app->settings, *transcripts, *audio, store->mainContext()});
         pageModel = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
             *app->settings, app->shortcuts, app->loginItem, app->center, files, *app->hotkeys, app->sound,
-            app->media, app->playback, app->powerModes, *app->service, app->app});
+            app->media, app->playback, app->powerModes, *app->service, app->app, app->paste, app->experimental,
+                             app->hasCompletedOnboarding, app->powerModeUIFlag});
         testsupport::PageSources sources{app->center, *app->settings, permissions};
         sources.dataPrivacy = privacy.get();
         sources.settingsPage = pageModel.get();

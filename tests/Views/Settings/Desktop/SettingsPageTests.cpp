@@ -78,7 +78,8 @@ protected:
         app = std::make_unique<Installation>(input, std::move(desktopKeyBinding), nullptr, portal);
         model = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
             *app->settings, app->shortcuts, app->loginItem, app->center, files.chooser, *app->hotkeys, app->sound,
-            app->media, app->playback, app->powerModes, *app->service, app->app});
+            app->media, app->playback, app->powerModes, *app->service, app->app, app->paste, app->experimental,
+                             app->hasCompletedOnboarding, app->powerModeUIFlag});
         view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(QStringLiteral("qrc:/"));
         view->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}});
