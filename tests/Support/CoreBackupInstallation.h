@@ -22,7 +22,10 @@
 #include "Services/AIEnhancementService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
 #include "Services/HotkeySettings.h"
+#include "Services/DictionaryManager.h"
 #include "Services/ImportExportService.h"
+#include "Services/RetentionSettings.h"
+#include "Services/WordReplacementManager.h"
 
 #include <memory>
 
@@ -87,7 +90,7 @@ struct CoreBackupInstallation {
         enhancement = std::make_unique<AIEnhancementService>(nullptr, nullptr, env);
         service = std::make_unique<ImportExportService>(
             SettingsBackupSources{*settings, shortcuts, loginItem, *enhancement, powerModes, emojis, customModels,
-                                  hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.0.0")});
+                                  hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.0.0"), retention});
     }
 
     std::unique_ptr<platform::Settings> settings;
@@ -108,7 +111,10 @@ struct CoreBackupInstallation {
     platform::FakeSystemOutput output;
     MediaController media{output, *settings};
     PlaybackController playback{std::make_shared<platform::FakeMediaRemote>(), *settings, clock};
-    SettingsVocabularyBackupAccess vocabulary{*settings};
+    RetentionSettings retention{*settings};
+    DictionaryManager dictionary{*settings, clock};
+    WordReplacementManager rules{*settings};
+    ManagedVocabularyBackupAccess vocabulary{*settings, dictionary, rules};
     PlainAppControls app;
     std::unique_ptr<ImportExportService> service;
 };

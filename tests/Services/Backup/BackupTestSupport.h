@@ -17,7 +17,10 @@
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
+#include "Services/DictionaryManager.h"
 #include "Services/ImportExportService.h"
+#include "Services/RetentionSettings.h"
+#include "Services/WordReplacementManager.h"
 #include "Views/Settings/SettingsShellSource.h"
 
 #include <memory>
@@ -103,7 +106,10 @@ struct Installation {
     FakeSystemOutput output;
     MediaController media{output, *settings};
     PlaybackController playback{std::make_shared<FakeMediaRemote>(), *settings, clock};
-    SettingsVocabularyBackupAccess vocabulary{*settings};
+    RetentionSettings retention{*settings};
+    DictionaryManager dictionary{*settings, clock};
+    WordReplacementManager rules{*settings};
+    ManagedVocabularyBackupAccess vocabulary{*settings, dictionary, rules};
     FakeShell app;
     std::unique_ptr<ImportExportService> service;
 
@@ -135,7 +141,7 @@ struct Installation {
         enhancement = std::make_unique<AIEnhancementService>(nullptr, nullptr, enhancementEnv);
         service = std::make_unique<ImportExportService>(
             SettingsBackupSources{*settings, shortcuts, loginItem, *enhancement, powerModes, emojis, customModels,
-                                  *hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.2.0")});
+                                  *hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.2.0"), retention});
     }
 
     QByteArray currentDocument() const { return backup::encode(service->currentSettings()); }

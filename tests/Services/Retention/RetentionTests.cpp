@@ -6,6 +6,7 @@
 #include "Platform/PersistentStore.h"
 #include "Platform/Settings.h"
 #include "Services/AudioCleanupManager.h"
+#include "Services/RetentionSettings.h"
 #include "Services/TranscriptionAutoCleanupService.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@ namespace {
 struct Retention : ::testing::Test {
     QTemporaryDir dir;
     std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
+    RetentionSettings retention{*settings};
     platform::NotificationCenter center;
     // Europe/Berlin: summer time began on 30 March 2025 at 02:00 and ended on 26 October at 03:00.
     QTimeZone berlin{QByteArrayLiteral("Europe/Berlin")};
@@ -99,7 +101,7 @@ struct Retention : ::testing::Test {
 
 TEST_F(Retention, TranscriptSweepDeletesRecordsOlderThanThePeriodWithTheirFiles)
 {
-    TranscriptionAutoCleanupService service(*settings, center, clock, recordings());
+    TranscriptionAutoCleanupService service(retention, center, clock, recordings());
     const QString outside = file(dir.filePath(u"my-notes.wav"_qs));
     record(u"fresh"_qs, 59min);
     record(u"at cutoff"_qs, 60min);
@@ -155,7 +157,7 @@ TEST_F(Retention, TranscriptPeriodsAndTheirEdges)
             settings->setInt(settings::transcriptionRetentionMinutes, *c.minutes);
         else
             settings->remove(settings::transcriptionRetentionMinutes);
-        TranscriptionAutoCleanupService service(*settings, center, clock, recordings());
+        TranscriptionAutoCleanupService service(retention, center, clock, recordings());
         QCoro::waitFor(service.runManualCleanup(context()));
         EXPECT_EQ(names(), c.kept);
     }
@@ -163,7 +165,7 @@ TEST_F(Retention, TranscriptPeriodsAndTheirEdges)
 
 TEST_F(Retention, CompletedDictationsWhileMonitoring)
 {
-    TranscriptionAutoCleanupService service(*settings, center, clock, recordings());
+    TranscriptionAutoCleanupService service(retention, center, clock, recordings());
     settings->setBool(settings::isTranscriptionCleanupEnabled, true);
     settings->setInt(settings::transcriptionRetentionMinutes, 0);
     const auto dictation = record(u"just dictated"_qs, 0min);
@@ -202,7 +204,7 @@ TEST_F(Retention, CompletedDictationsWhileMonitoring)
 TEST_F(Retention, RecordingCleanupCountsCalendarDaysAcrossDaylightSavingChanges)
 {
     // 30 March 12:00 summer time: one calendar day back is 29 March 12:00 winter time, 23 hours ago.
-    AudioCleanupManager manager(*settings, clock, recordings(), berlin);
+    AudioCleanupManager manager(retention, clock, recordings(), berlin);
     settings->setBool(settings::isAudioCleanupEnabled, true);
     settings->setInt(settings::audioRetentionPeriod, 1);
     record(u"22.5 hours"_qs, 1350min);
@@ -228,7 +230,7 @@ TEST_F(Retention, RecordingCleanupCountsCalendarDaysAcrossDaylightSavingChanges)
 
 TEST_F(Retention, RecordingCleanupRemovesOnlyItsOwnFilesAndKeepsTheRecords)
 {
-    AudioCleanupManager manager(*settings, clock, recordings(), berlin);
+    AudioCleanupManager manager(retention, clock, recordings(), berlin);
     const QString outside = file(dir.filePath(u"interview.wav"_qs));
     record(u"six days"_qs, 6 * 24h);
     record(u"eight days"_qs, 8 * 24h);
@@ -276,7 +278,7 @@ TEST_F(Retention, RecordingCleanupRemovesOnlyItsOwnFilesAndKeepsTheRecords)
 
 TEST_F(Retention, CleanupOfAGivenListAndTheDailyTimer)
 {
-    AudioCleanupManager manager(*settings, clock, recordings(), berlin);
+    AudioCleanupManager manager(retention, clock, recordings(), berlin);
     const auto young = record(u"young"_qs, 1h);
     const auto deletedMeanwhile = record(u"deleted meanwhile"_qs, 1h);
     context().remove(deletedMeanwhile);
@@ -377,7 +379,7 @@ TEST_F(Retention, RecordingsNoRecordNamesGoOnceADayOld)
         written(file(folder.filePath(c.name)), c.hoursOld);
 
     settings->setBool(settings::isAudioCleanupEnabled, false);
-    AudioCleanupManager manager(*settings, clock, recordings(), berlin);
+    AudioCleanupManager manager(retention, clock, recordings(), berlin);
     std::optional<qint64> removed;
     QObject::connect(&manager, &AudioCleanupManager::unnamedRecordingsRemoved, &manager,
                      [&](qint64 count) { removed = count; });
