@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
@@ -310,6 +311,38 @@ TEST_F(Retention, CleanupOfAGivenListAndTheDailyTimer)
     EXPECT_FALSE(manager.isStarted());
     clock.advance(48h);
     EXPECT_EQ(passes, 3);
+}
+
+// The recording cleanup gives way to the transcript deletion whoever turns its switch: the
+// owner tells each change once, and the cleanup stops, holds or starts again over the context
+// of its start, until it is stopped.
+TEST_F(Retention, TheRecordingCleanupFollowsTheTranscriptSwitchOfItsOwner)
+{
+    AudioCleanupManager manager(retention, clock, recordings(), berlin);
+    QSignalSpy told(&retention, &RetentionSettings::transcriptionCleanupEnabledChanged);
+    retention.setAudioCleanupEnabled(true);
+    retention.setTranscriptionCleanupEnabled(true);
+    retention.setTranscriptionCleanupEnabled(true);
+    ASSERT_EQ(told.count(), 1) << "an unchanged value is not told again";
+    EXPECT_EQ(told.first().first().toBool(), true);
+
+    manager.startAutomaticCleanup(context());
+    EXPECT_FALSE(manager.isStarted()) << "held while the transcript deletion is on";
+    settings->setBool(settings::isTranscriptionCleanupEnabled, false); // any writer of the key
+    EXPECT_TRUE(manager.isStarted());
+    retention.setTranscriptionCleanupEnabled(true);
+    EXPECT_FALSE(manager.isStarted());
+    retention.setAudioCleanupEnabled(false);
+    retention.setTranscriptionCleanupEnabled(false);
+    EXPECT_FALSE(manager.isStarted()) << "recording deletion is off: nothing starts";
+    retention.setAudioCleanupEnabled(true);
+    retention.setTranscriptionCleanupEnabled(true);
+    retention.setTranscriptionCleanupEnabled(false);
+    EXPECT_TRUE(manager.isStarted());
+    manager.stopAutomaticCleanup();
+    retention.setTranscriptionCleanupEnabled(true);
+    retention.setTranscriptionCleanupEnabled(false);
+    EXPECT_FALSE(manager.isStarted()) << "a stop forgets the context";
 }
 
 TEST(AudioCleanupManager, FileSizesInKilobytesMegabytesAndGigabytes)
