@@ -3,7 +3,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/PersistentStore.h"
-#include "Platform/Settings.h"
+#include "Services/RetentionSettings.h"
 #include "Services/RecordingFiles.h"
 
 #include <QDir>
@@ -22,14 +22,16 @@ QString fileNameOf(const QString &link)
 }
 } // namespace
 
-AudioCleanupManager::AudioCleanupManager(platform::Settings &settings, platform::Clock &clock,
+AudioCleanupManager::AudioCleanupManager(RetentionSettings &retention, platform::Clock &clock,
                                          QString recordingsFolder, QTimeZone timeZone, QObject *parent)
     : QObject(parent),
-      m_settings(settings),
+      m_retention(retention),
       m_clock(clock),
       m_recordingsFolder(std::move(recordingsFolder)),
       m_timeZone(std::move(timeZone))
 {
+    connect(&m_retention, &RetentionSettings::transcriptionCleanupEnabledChanged, this,
+            &AudioCleanupManager::followTranscriptSwitch);
     m_logger.info(QStringLiteral("AudioCleanupManager initialized"));
 }
 
@@ -47,7 +49,7 @@ AudioCleanupManager::~AudioCleanupManager()
 
 qint64 AudioCleanupManager::retentionDays() const
 {
-    const qint64 days = settings::audioRetentionPeriod.get(m_settings);
+    const qint64 days = m_retention.audioRetentionPeriod();
     return days < 1 ? defaultRetentionDays : days;
 }
 
@@ -75,6 +77,19 @@ QString AudioCleanupManager::formatFileSize(qint64 bytes)
 
 void AudioCleanupManager::startAutomaticCleanup(platform::ModelContext &context)
 {
+    m_context = &context;
+    if (m_retention.isTranscriptionCleanupEnabled()) {
+        m_logger.info(QStringLiteral("Transcript cleanup is enabled; automatic audio cleanup waits"));
+        if (m_timer)
+            m_timer->cancel();
+        m_timer.reset();
+        return;
+    }
+    schedulePasses(context);
+}
+
+void AudioCleanupManager::schedulePasses(platform::ModelContext &context)
+{
     m_logger.info(QStringLiteral("Starting automatic audio cleanup"));
     if (m_timer)
         m_timer->cancel();
@@ -94,6 +109,21 @@ void AudioCleanupManager::stopAutomaticCleanup()
     if (m_timer)
         m_timer->cancel();
     m_timer.reset();
+    m_context.clear();
+}
+
+void AudioCleanupManager::followTranscriptSwitch(bool transcriptCleanupEnabled)
+{
+    if (!m_context)
+        return; // not started: the next start reads the switch
+    if (transcriptCleanupEnabled) {
+        if (m_timer)
+            m_timer->cancel();
+        m_timer.reset();
+        m_logger.info(QStringLiteral("Transcript cleanup enabled; automatic audio cleanup stopped"));
+    } else if (m_retention.isAudioCleanupEnabled()) {
+        schedulePasses(*m_context);
+    }
 }
 
 std::optional<QList<std::shared_ptr<Transcription>>> AudioCleanupManager::oldRecordings(platform::ModelContext &context,
@@ -245,7 +275,7 @@ void AudioCleanupManager::performCleanup(platform::ModelContext &context)
     // Recordings no record names can never be reached, whatever the retention says.
     startUnnamedSweep(context);
     const qint64 days = retentionDays();
-    if (!settings::isAudioCleanupEnabled.get(m_settings)) {
+    if (!m_retention.isAudioCleanupEnabled()) {
         m_logger.info(QStringLiteral("Audio cleanup is disabled, skipping"));
         emit passFinished(0, 0);
         return;

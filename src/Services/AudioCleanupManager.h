@@ -21,8 +21,9 @@ namespace talvoro {
 
 namespace platform {
 class ModelContext;
-class Settings;
 } // namespace platform
+
+class RetentionSettings;
 
 // Deletes the recordings of history records older than the audio retention period
 // ("AudioRetentionPeriod" in days, below 1 or absent: 7) and keeps the records and their text:
@@ -33,7 +34,13 @@ class Settings;
 // The age is calendar days in the given time zone: the cutoff keeps the wall-clock time of
 // day across a change of daylight-saving time. A recording is removed only when it is a
 // regular file inside the recordings folder; a link to anything else that exists is cleared
-// without touching the file. Settings are read afresh at every use. Main thread only.
+// without touching the file. The settings are read from their owner at every use. Main thread
+// only.
+//
+// The automatic passes give way to the transcript deletion, which removes recordings with their
+// records: while "IsTranscriptionCleanupEnabled" is on they are held (a start only keeps the
+// context); turning it on stops them, turning it off while "IsAudioCleanupEnabled" is on starts
+// them again over the kept context. A stop forgets the context.
 //
 // Every automatic pass (whatever the switch) also removes the recordings no record names: WAV
 // files directly in the recordings folder, not hidden, not links, last written more than a day
@@ -60,11 +67,12 @@ public:
         qint64 errorCount = 0;
     };
 
-    AudioCleanupManager(platform::Settings &settings, platform::Clock &clock, QString recordingsFolder,
+    AudioCleanupManager(RetentionSettings &retention, platform::Clock &clock, QString recordingsFolder,
                         QTimeZone timeZone = QTimeZone::systemTimeZone(), QObject *parent = nullptr);
     ~AudioCleanupManager() override;
 
-    // One pass on a later turn of the event loop, then one every day after this start.
+    // One pass on a later turn of the event loop, then one every day after this start (held
+    // while the transcript deletion is on, see above).
     void startAutomaticCleanup(platform::ModelContext &context);
     void stopAutomaticCleanup();
     bool isStarted() const { return m_timer != nullptr; }
@@ -91,6 +99,8 @@ signals:
     void unnamedRecordingsRemoved(qint64 removedCount);
 
 private:
+    void schedulePasses(platform::ModelContext &context);
+    void followTranscriptSwitch(bool transcriptCleanupEnabled);
     void performCleanup(platform::ModelContext &context);
     std::optional<QList<std::shared_ptr<Transcription>>> oldRecordings(platform::ModelContext &context,
                                                                        QString *error);
@@ -104,11 +114,12 @@ private:
     // A recording of the folder no record may name: old enough, a plain WAV file, no link.
     bool isUnnamedCandidate(const QFileInfo &file) const;
 
-    platform::Settings &m_settings;
+    RetentionSettings &m_retention;
     platform::Clock &m_clock;
     QString m_recordingsFolder;
     QTimeZone m_timeZone;
     platform::Clock::TimerHandle m_timer;
+    QPointer<platform::ModelContext> m_context; // from the start, until the stop
     platform::Logger m_logger{QStringLiteral("AudioCleanupManager")};
     std::unique_ptr<UnnamedSweep> m_sweep;
 };

@@ -33,10 +33,22 @@ void DictionaryManager::loadItems()
         m_unreadable.remember(*stored);
         return;
     }
-    std::stable_sort(decoded->begin(), decoded->end(),
-                     [](const DictionaryItem &a, const DictionaryItem &b) { return a.dateAdded > b.dateAdded; });
-    m_items = std::move(decoded).value();
+    m_items = newestFirst(std::move(decoded).value());
     emit itemsChanged();
+}
+
+QList<DictionaryItem> DictionaryManager::newestFirst(QList<DictionaryItem> items)
+{
+    std::stable_sort(items.begin(), items.end(),
+                     [](const DictionaryItem &a, const DictionaryItem &b) { return a.dateAdded > b.dateAdded; });
+    return items;
+}
+
+void DictionaryManager::replaceItems(const QList<DictionaryItem> &items)
+{
+    m_items = newestFirst(items);
+    emit itemsChanged();
+    saveItems();
 }
 
 void DictionaryManager::saveItems()

@@ -15,8 +15,9 @@ class Settings;
 } // namespace platform
 
 // The user's vocabulary ("Correct Spellings"), newest first, kept in the setting
-// "CustomDictionaryItems" as bytes of the JSON list of DictionaryItem. The list is read once,
-// when the store is made, and written whole at every add and remove. Words are compared by
+// "CustomDictionaryItems" as bytes of the JSON list of DictionaryItem. The application makes
+// one, the key's only writer, and hands it to the Dictionary page and the settings backup. The
+// list is read once, when the store is made, and written whole at every change. Words are compared by
 // their Unicode default lower case (the same in every locale); canonically equivalent texts
 // are equal. A stored value that cannot be read loads as an empty list and is set aside
 // under a side key before the first write replaces it.
@@ -41,6 +42,8 @@ public:
     // Removes every entry whose word equals `word` exactly (case-sensitive, not trimmed) and
     // writes the list, also when nothing matched.
     Q_INVOKABLE void removeWord(const QString &word);
+    // Puts these items in place of the list (a restored backup's), newest first, and writes it.
+    void replaceItems(const QList<DictionaryItem> &items);
 
     // Unicode default lower case (locale-independent), in composed form.
     static QString comparisonForm(const QString &word);
@@ -51,6 +54,7 @@ signals:
 private:
     void loadItems();
     void saveItems();
+    static QList<DictionaryItem> newestFirst(QList<DictionaryItem> items);
 
     platform::Settings &m_settings;
     platform::Clock &m_clock;

@@ -15,8 +15,11 @@
 #include "Services/AIEnhancementService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
 #include "Services/DictationSwitches.h"
+#include "Services/DictionaryManager.h"
 #include "Services/ExperimentalFeatures.h"
 #include "Services/PasteSettings.h"
+#include "Services/RetentionSettings.h"
+#include "Services/WordReplacementManager.h"
 #include "Services/WordReplacementService.h"
 
 #include <QFile>
@@ -91,9 +94,9 @@ std::optional<std::pair<QUuid, qsizetype>> sharedId(const List &entries, const I
 
 } // namespace
 
-// ---- the vocabulary in the settings store ----------------------------------------------------
+// ---- the vocabulary through its owners -----------------------------------------------------
 
-std::optional<QList<backup::DictionaryItem>> SettingsVocabularyBackupAccess::dictionaryItems() const
+std::optional<QList<backup::DictionaryItem>> ManagedVocabularyBackupAccess::dictionaryItems() const
 {
     const auto stored = m_settings.value(settings::customDictionaryItems);
     if (!stored || stored->typeId() != QMetaType::QByteArray)
@@ -104,12 +107,12 @@ std::optional<QList<backup::DictionaryItem>> SettingsVocabularyBackupAccess::dic
     return std::move(decoded).value();
 }
 
-void SettingsVocabularyBackupAccess::replaceDictionaryItems(const QList<backup::DictionaryItem> &items)
+void ManagedVocabularyBackupAccess::replaceDictionaryItems(const QList<backup::DictionaryItem> &items)
 {
-    settings::customDictionaryItems.set(m_settings, backup::DictionaryItem::encodeList(items));
+    m_dictionary.replaceItems(items);
 }
 
-std::optional<QMap<QString, QString>> SettingsVocabularyBackupAccess::wordReplacements() const
+std::optional<QMap<QString, QString>> ManagedVocabularyBackupAccess::wordReplacements() const
 {
     const auto stored = WordReplacementService::storedRules(m_settings);
     if (!stored)
@@ -120,12 +123,9 @@ std::optional<QMap<QString, QString>> SettingsVocabularyBackupAccess::wordReplac
     return rules;
 }
 
-void SettingsVocabularyBackupAccess::replaceWordReplacements(const QMap<QString, QString> &rules)
+void ManagedVocabularyBackupAccess::replaceWordReplacements(const QMap<QString, QString> &rules)
 {
-    platform::Settings::StringMap map;
-    for (auto it = rules.begin(); it != rules.end(); ++it)
-        map.insert(it.key(), it.value());
-    settings::wordReplacements.set(m_settings, map);
+    m_rules.replaceAll(rules);
 }
 
 // ---- the service ---------------------------------------------------------------------------
@@ -161,11 +161,10 @@ backup::GeneralSettings ImportExportService::currentGeneralSettings() const
     g.isMenuBarOnly = s.app.isMenuBarOnly();
     g.useAppleScriptPaste = s.paste.usePasteCommand();
     g.recorderType = s.app.recorderType();
-    g.isTranscriptionCleanupEnabled = settings::isTranscriptionCleanupEnabled.get(store);
-    g.transcriptionRetentionMinutes =
-        settings::transcriptionRetentionMinutes.get(store);
-    g.isAudioCleanupEnabled = settings::isAudioCleanupEnabled.get(store);
-    g.audioRetentionPeriod = settings::audioRetentionPeriod.get(store);
+    g.isTranscriptionCleanupEnabled = s.retention.isTranscriptionCleanupEnabled();
+    g.transcriptionRetentionMinutes = s.retention.transcriptionRetentionMinutes();
+    g.isAudioCleanupEnabled = s.retention.isAudioCleanupEnabled();
+    g.audioRetentionPeriod = s.retention.audioRetentionPeriod();
     g.isSoundFeedbackEnabled = s.sound.isEnabled();
     g.isSystemMuteEnabled = s.media.isSystemMuteEnabled();
     g.isPauseMediaEnabled = s.playback.isPauseMediaEnabled();
@@ -466,22 +465,22 @@ void ImportExportService::applyGeneralSettings(const backup::GeneralSettings &g)
         s.app.setRecorderType(known ? *g.recorderType : QStringLiteral("mini"));
     }
     if (g.isTranscriptionCleanupEnabled)
-        settings::isTranscriptionCleanupEnabled.set(store, *g.isTranscriptionCleanupEnabled);
+        s.retention.setTranscriptionCleanupEnabled(*g.isTranscriptionCleanupEnabled);
     // 0 means "delete at once": a negative age is no choice of the user's and changes nothing.
     if (g.transcriptionRetentionMinutes && *g.transcriptionRetentionMinutes < 0)
         m_logger.warning(QStringLiteral("The transcript retention of the file (%1 minutes) is not an age; kept the "
                                         "recorded one")
                              .arg(*g.transcriptionRetentionMinutes));
     else if (g.transcriptionRetentionMinutes)
-        settings::transcriptionRetentionMinutes.set(store,
-                     std::min(*g.transcriptionRetentionMinutes, maximumTranscriptionRetentionMinutes));
+        s.retention.setTranscriptionRetentionMinutes(
+            std::min(*g.transcriptionRetentionMinutes, maximumTranscriptionRetentionMinutes));
     if (g.isAudioCleanupEnabled)
-        settings::isAudioCleanupEnabled.set(store, *g.isAudioCleanupEnabled);
+        s.retention.setAudioCleanupEnabled(*g.isAudioCleanupEnabled);
     if (g.audioRetentionPeriod) {
         // Below one day the retention settings read the period as the default; keep that meaning.
         const qint64 days = *g.audioRetentionPeriod < 1 ? settings::audioRetentionPeriod.defaultValue
                                                         : std::min(*g.audioRetentionPeriod, maximumAudioRetentionDays);
-        settings::audioRetentionPeriod.set(store, days);
+        s.retention.setAudioRetentionPeriod(days);
     }
     if (g.isSoundFeedbackEnabled)
         s.sound.setEnabled(*g.isSoundFeedbackEnabled);

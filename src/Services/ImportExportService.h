@@ -22,6 +22,7 @@ class Settings;
 class AIEnhancementService;
 class CustomModelManager;
 class DictationSwitches;
+class DictionaryManager;
 class EmojiManager;
 class ExperimentalFeatures;
 class HotkeySettings;
@@ -29,7 +30,9 @@ class MediaController;
 class PasteSettings;
 class PlaybackController;
 class PowerModeManager;
+class RetentionSettings;
 class SoundManager;
+class WordReplacementManager;
 
 // The vocabulary words and replacement rules in their stored forms ("CustomDictionaryItems":
 // a JSON array of words; "wordReplacements": a text dictionary).
@@ -43,12 +46,16 @@ public:
     virtual void replaceWordReplacements(const QMap<QString, QString> &rules) = 0;
 };
 
-// The two keys read and written in the settings store itself.
-class SettingsVocabularyBackupAccess final : public VocabularyBackupAccess {
+// The vocabulary as the backup sees it: read in the stored forms (nothing when none are
+// stored), replaced through the vocabulary's and the rules' one store each, which tell the
+// pages and the dictation at once.
+class ManagedVocabularyBackupAccess final : public VocabularyBackupAccess {
 public:
-
-    explicit SettingsVocabularyBackupAccess(platform::Settings &settings)
-        : m_settings(settings)
+    ManagedVocabularyBackupAccess(const platform::Settings &settings, DictionaryManager &dictionary,
+                                  WordReplacementManager &rules)
+        : m_settings(settings),
+          m_dictionary(dictionary),
+          m_rules(rules)
     {}
     std::optional<QList<backup::DictionaryItem>> dictionaryItems() const override;
     void replaceDictionaryItems(const QList<backup::DictionaryItem> &items) override;
@@ -56,7 +63,9 @@ public:
     void replaceWordReplacements(const QMap<QString, QString> &rules) override;
 
 private:
-    platform::Settings &m_settings;
+    const platform::Settings &m_settings;
+    DictionaryManager &m_dictionary;
+    WordReplacementManager &m_rules;
 };
 
 // The settings that services of the application shell own; the application connects them.
@@ -103,6 +112,7 @@ struct SettingsBackupSources {
     DictationSwitches &switches;
     PasteSettings &paste;
     ExperimentalFeatures &experimental;
+    RetentionSettings &retention;
 };
 
 // The settings backup: writes the user's configuration (own prompts, Power Modes,

@@ -5,7 +5,7 @@
 #include "Notifications/AppNotifications.h"
 #include "Platform/Clock.h"
 #include "Platform/PersistentStore.h"
-#include "Platform/Settings.h"
+#include "Services/RetentionSettings.h"
 #include "Services/RecordingFiles.h"
 
 #include <QFile>
@@ -17,12 +17,12 @@
 
 namespace talvoro {
 
-TranscriptionAutoCleanupService::TranscriptionAutoCleanupService(platform::Settings &settings,
+TranscriptionAutoCleanupService::TranscriptionAutoCleanupService(RetentionSettings &retention,
                                                                  platform::NotificationCenter &center,
                                                                  platform::Clock &clock, QString recordingsFolder,
                                                                  QObject *parent)
     : QObject(parent),
-      m_settings(settings),
+      m_retention(retention),
       m_center(center),
       m_clock(clock),
       m_recordingsFolder(std::move(recordingsFolder))
@@ -35,12 +35,12 @@ TranscriptionAutoCleanupService::~TranscriptionAutoCleanupService()
 
 bool TranscriptionAutoCleanupService::isEnabled() const
 {
-    return settings::isTranscriptionCleanupEnabled.get(m_settings);
+    return m_retention.isTranscriptionCleanupEnabled();
 }
 
 qint64 TranscriptionAutoCleanupService::retentionMinutes() const
 {
-    return settings::transcriptionRetentionMinutes.get(m_settings);
+    return m_retention.transcriptionRetentionMinutes();
 }
 
 std::optional<QDateTime> TranscriptionAutoCleanupService::cutoff(const QDateTime &now, qint64 minutes)

@@ -17,13 +17,14 @@ namespace talvoro {
 namespace platform {
 class Clock;
 class ModelContext;
-class Settings;
 } // namespace platform
+
+class RetentionSettings;
 
 // Deletes whole history records, with their recordings, once they are older than the
 // retention period ("TranscriptionRetentionMinutes", default 1440), or each completed
 // dictation at once when the period is below 1 minute; only while
-// "IsTranscriptionCleanupEnabled" is on. The settings are read afresh at every use.
+// "IsTranscriptionCleanupEnabled" is on. The settings are read from their owner at every use.
 //
 // While monitoring it follows "transcriptionCompleted"; a sweep runs when monitoring starts
 // (switch on), after each completed dictation (period of a minute or more) and on request.
@@ -34,7 +35,7 @@ class TranscriptionAutoCleanupService : public QObject {
 public:
     static constexpr qint64 defaultRetentionMinutes = settings::transcriptionRetentionMinutes.defaultValue;
 
-    TranscriptionAutoCleanupService(platform::Settings &settings, platform::NotificationCenter &center,
+    TranscriptionAutoCleanupService(RetentionSettings &retention, platform::NotificationCenter &center,
                                     platform::Clock &clock, QString recordingsFolder, QObject *parent = nullptr);
     ~TranscriptionAutoCleanupService() override;
 
@@ -62,7 +63,7 @@ private:
     bool isEnabled() const;
     qint64 retentionMinutes() const;
 
-    platform::Settings &m_settings;
+    RetentionSettings &m_retention;
     platform::NotificationCenter &m_center;
     platform::Clock &m_clock;
     QString m_recordingsFolder;

@@ -60,6 +60,25 @@ void WordReplacementManager::addReplacement(const QString &original, const QStri
     saveReplacements();
 }
 
+void WordReplacementManager::replaceAll(const QMap<QString, QString> &rules)
+{
+    m_replacements = rules;
+    saveReplacements();
+}
+
+QString WordReplacementManager::sortMode() const
+{
+    return settings::wordReplacementSortMode.stored(m_settings).value_or(QString());
+}
+
+void WordReplacementManager::setSortMode(const QString &mode)
+{
+    const bool changed = mode != sortMode();
+    settings::wordReplacementSortMode.set(m_settings, mode);
+    if (changed)
+        emit sortModeChanged(mode);
+}
+
 void WordReplacementManager::removeReplacement(const QString &original)
 {
     m_replacements.remove(original);

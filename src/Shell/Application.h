@@ -56,10 +56,13 @@ class RetranscriptionRunner;
 class SoundManager;
 class SystemInfoService;
 class TranscriptionAutoCleanupService;
+class RetentionSettings;
 class VADModelManager;
 class WhisperModelWarmupCoordinator;
 class WindowManager;
 class WordReplacementService;
+class WordReplacementManager;
+class DictionaryManager;
 class AnnouncementManager;
 class AnnouncementsService;
 class AppDelegate;
@@ -83,7 +86,7 @@ class MenuBarExtra;
 class MenuBarManager;
 class SettingsPageModel;
 class SettingsShellAdapter;
-class SettingsVocabularyBackupAccess;
+class ManagedVocabularyBackupAccess;
 class ShellSupportActions;
 class QuitShortcut;
 class WindowMenuModel;
@@ -265,6 +268,7 @@ private:
     // Fields in declaration order. Services of areas not built yet have no field; their
     // place in start() says where each is created.
     std::unique_ptr<AppDelegate> m_appDelegate;
+    std::unique_ptr<RetentionSettings> m_retention;                       // the two retention rules' settings
     std::unique_ptr<AudioCleanupManager> m_audioCleanup;                  // the recording cleanup
     std::unique_ptr<TranscriptionAutoCleanupService> m_transcriptCleanup; // the transcript retention
     std::unique_ptr<HistoryStoreOpening> m_storeOpening; // the store's opening at start (it may wait)
@@ -286,6 +290,8 @@ private:
     std::unique_ptr<EmojiManager> m_emojis;                      // the Power Mode emoji set
     std::unique_ptr<CustomModelManager> m_customModels;          // the user's cloud models
     std::unique_ptr<WordReplacementService> m_wordReplacements;  // the replacement rules
+    std::unique_ptr<WordReplacementManager> m_replacementRules;  // the rules' one store (and their switch)
+    std::unique_ptr<DictionaryManager> m_dictionary;             // the vocabulary's one store
     std::unique_ptr<VADModelManager> m_vadModels;                // the installed voice-activity model
     std::unique_ptr<WhisperModelWarmupCoordinator> m_warmup;     // warm-up of downloaded models
     std::unique_ptr<SystemInfoService> m_systemInfo;             // the support report
@@ -319,7 +325,7 @@ private:
     std::unique_ptr<BoolSetting> m_powerModeUIFlag; // whether the Power Mode page is listed
     // The Settings page and the settings backup (made on first need).
     std::unique_ptr<SettingsShellAdapter> m_settingsShell;
-    std::unique_ptr<SettingsVocabularyBackupAccess> m_vocabularyBackup;
+    std::unique_ptr<ManagedVocabularyBackupAccess> m_vocabularyBackup;
     std::unique_ptr<ImportExportService> m_settingsBackup;
     // The AI Models page's services (made with the dictation controller).
     std::unique_ptr<views::ModelLibrarySources> m_modelLibrary;

@@ -37,6 +37,8 @@
 #include "Services/SelectedTextService.h"
 #include "Services/SystemInfoService.h"
 #include "Services/VADModelManager.h"
+#include "Services/DictionaryManager.h"
+#include "Services/WordReplacementManager.h"
 #include "Services/WordReplacementService.h"
 #include "Shell/WindowManager.h"
 #include "Sonavex/Shared/AppLogger.h"
@@ -88,6 +90,8 @@ void TalvoroApp::buildServices()
     m_emojis = std::make_unique<EmojiManager>(settings);
     m_customModels = std::make_unique<CustomModelManager>(settings, platform.secrets);
     m_wordReplacements = std::make_unique<WordReplacementService>(settings);
+    m_replacementRules = std::make_unique<WordReplacementManager>(settings);
+    m_dictionary = std::make_unique<DictionaryManager>(settings, platform.clock);
     m_vadModels = std::make_unique<VADModelManager>();
     m_warmup = std::make_unique<WhisperModelWarmupCoordinator>(settings, *m_vadModels);
     QPointer<CustomModelManager> customModels(m_customModels.get());

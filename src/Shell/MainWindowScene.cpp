@@ -85,9 +85,8 @@ void MainWindowScene::appear()
         m_steps.startAnnouncements();
     if (m_steps.startTranscriptMonitor)
         m_steps.startTranscriptMonitor();
-    const bool transcriptCleanup =
-        settings::isTranscriptionCleanupEnabled.get(m_settings);
-    if (!transcriptCleanup && m_steps.startAudioCleanup)
+    // The recording cleanup itself holds its passes while the transcript deletion is on.
+    if (m_steps.startAudioCleanup)
         m_steps.startAudioCleanup();
 
     if (m_delegate && m_delegate->pendingOpenFileURL()) {

@@ -26,6 +26,9 @@
 #include "Services/AIService.h"
 #include "Services/AnnouncementsService.h"
 #include "Services/AudioCleanupManager.h"
+#include "Services/DictionaryManager.h"
+#include "Services/RetentionSettings.h"
+#include "Services/WordReplacementManager.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
 #include "Services/ExperimentalFeatures.h"
 #include "Services/ImportExportService.h"
@@ -131,7 +134,7 @@ ImportExportService &TalvoroApp::settingsBackup()
         auto &platform = m_env.platform;
         m_settingsShell = std::make_unique<SettingsShellAdapter>(
             *m_menuBarManager, *m_whisperState, m_dictation->catalogue(), *m_updaterViewModel, *m_announcements);
-        m_vocabularyBackup = std::make_unique<SettingsVocabularyBackupAccess>(settings);
+        m_vocabularyBackup = std::make_unique<ManagedVocabularyBackupAccess>(settings, *m_dictionary, *m_replacementRules);
         m_settingsBackup = std::make_unique<ImportExportService>(SettingsBackupSources{
             settings,
             platform.globalShortcuts,
@@ -150,6 +153,7 @@ ImportExportService &TalvoroApp::settingsBackup()
             m_dictation->switches(),
             *m_pasteSettings,
             *m_experimentalFeatures,
+            *m_retention,
         });
     }
     return *m_settingsBackup;
@@ -191,7 +195,7 @@ void TalvoroApp::buildPageSources()
         m_metricsSources = std::make_unique<views::MetricsSources>(views::MetricsSources{
             m_container->mainContext(), m_env.platform.clock, *m_machineFacts, *m_supportActions});
         m_dataPrivacySources = std::make_unique<DataPrivacySources>(DataPrivacySources{
-            m_env.platform.settings, *m_transcriptCleanup, *m_audioCleanup, m_container->mainContext()});
+            *m_retention, *m_transcriptCleanup, *m_audioCleanup, m_container->mainContext()});
     }
 }
 
@@ -224,6 +228,8 @@ PageSources TalvoroApp::pageSources()
     sources.settingsPage = settingsPageModel();
     sources.session = sessionSources();
     sources.dictation = m_dictation ? &m_dictation->session() : nullptr;
+    sources.dictionary = m_dictionary.get();
+    sources.wordReplacements = m_replacementRules.get();
     return sources;
 }
 

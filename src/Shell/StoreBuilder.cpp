@@ -14,6 +14,7 @@
 #include "Services/CloudTranscription/CustomModelManager.h"
 #include "Services/HistoryStoreGuard.h"
 #include "Services/HistoryStoreOpening.h"
+#include "Services/RetentionSettings.h"
 #include "Services/TranscriptionAutoCleanupService.h"
 #include "Shell/ShellLog.h"
 
@@ -25,9 +26,10 @@ void TalvoroApp::buildRetention()
 {
     auto &platform = m_env.platform;
     const QString recordingsFolder = WhisperState::recordingsFolder(WhisperState::defaultApplicationFolder());
-    m_audioCleanup = std::make_unique<AudioCleanupManager>(platform.settings, platform.clock, recordingsFolder);
+    m_retention = std::make_unique<RetentionSettings>(platform.settings);
+    m_audioCleanup = std::make_unique<AudioCleanupManager>(*m_retention, platform.clock, recordingsFolder);
     m_transcriptCleanup = std::make_unique<TranscriptionAutoCleanupService>(
-        platform.settings, platform.notificationCenter, platform.clock, recordingsFolder);
+        *m_retention, platform.notificationCenter, platform.clock, recordingsFolder);
     trace(QStringLiteral("cleanupServices"));
 }
 

@@ -18,12 +18,14 @@ class AIService;
 class AudioDeviceManager;
 class AudioTranscriptionManager;
 class DictationControl;
+class DictionaryManager;
 struct DataPrivacySources;
 class SettingsPageModel;
 class SetupSource;
 class TalvoroCSVExportService;
 class TranscriptionHistory;
 class WindowMenuModel;
+class WordReplacementManager;
 
 namespace views {
 struct MetricsSources;
@@ -60,6 +62,9 @@ struct PageSources {
     views::SessionSources session = {};
     // The dictation whose copy confirmation the content shows (none: none).
     DictationControl *dictation = nullptr;
+    // The vocabulary and the replacement rules, one store each for the whole application.
+    DictionaryManager *dictionary = nullptr;
+    WordReplacementManager *wordReplacements = nullptr;
 
     ContentViewModel::Sources content() const
     {

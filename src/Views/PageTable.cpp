@@ -71,9 +71,9 @@ constexpr PageRow pageTable[] = {
          return new views::AudioInputViewModel(*s.audioDevices, owner);
      }},
     {ViewType::Dictionary, "Dictionary", "character.book.closed.fill", "Dictionary/DictionarySettingsView.qml",
-     [](Sources s) { return s.clock != nullptr; },
+     [](Sources s) { return s.dictionary && s.wordReplacements; },
      [](ContentViewModel &, Sources s, QObject *owner) -> QObject * {
-         return new DictionaryPageModel(s.settings, *s.clock, owner);
+         return new DictionaryPageModel(*s.dictionary, *s.wordReplacements, owner);
      }},
     {ViewType::Settings, "Settings", "gearshape.fill", "Settings/SettingsPage.qml",
      [](Sources s) { return s.settingsPage != nullptr; },

@@ -118,10 +118,9 @@ TEST_F(SceneTest, AppearanceStepsFollowTheAnnouncementAndRetentionSettings)
     const QList<Case> cases{
         {"nothing stored", std::nullopt, std::nullopt, appearance},
         {"announcements off", false, std::nullopt, {"checkForUpdates", "startTranscriptMonitor", "startAudioCleanup"}},
-        {"transcript retention on",
-         std::nullopt,
-         true,
-         {"checkForUpdates", "startAnnouncements", "startTranscriptMonitor"}},
+        // The recording cleanup is started all the same: it holds its passes itself while the
+        // transcript retention is on, and runs them once it is turned off.
+        {"transcript retention on", std::nullopt, true, appearance},
         {"transcript retention off", true, false, appearance},
     };
     for (const Case &c : cases) {

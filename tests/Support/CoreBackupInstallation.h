@@ -24,8 +24,11 @@
 #include "Services/DictationSwitches.h"
 #include "Services/ExperimentalFeatures.h"
 #include "Services/HotkeySettings.h"
+#include "Services/DictionaryManager.h"
 #include "Services/ImportExportService.h"
 #include "Services/PasteSettings.h"
+#include "Services/RetentionSettings.h"
+#include "Services/WordReplacementManager.h"
 
 #include <memory>
 
@@ -91,7 +94,7 @@ struct CoreBackupInstallation {
         service = std::make_unique<ImportExportService>(
             SettingsBackupSources{*settings, shortcuts, loginItem, *enhancement, powerModes, emojis, customModels,
                                   hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.0.0"),
-                                  switches, paste, experimental});
+                                  switches, paste, experimental, retention});
     }
 
     std::unique_ptr<platform::Settings> settings;
@@ -114,7 +117,10 @@ struct CoreBackupInstallation {
     PlaybackController playback{std::make_shared<platform::FakeMediaRemote>(), *settings, clock};
     PasteSettings paste{*settings};
     ExperimentalFeatures experimental{*settings, playback};
-    SettingsVocabularyBackupAccess vocabulary{*settings};
+    RetentionSettings retention{*settings};
+    DictionaryManager dictionary{*settings, clock};
+    WordReplacementManager rules{*settings};
+    ManagedVocabularyBackupAccess vocabulary{*settings, dictionary, rules};
     PlainAppControls app;
     DictationSwitches switches{*settings};
     std::unique_ptr<ImportExportService> service;

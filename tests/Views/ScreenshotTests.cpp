@@ -14,6 +14,9 @@
 #include "Support/ScriptedFileChooser.h"
 #include "Platform/SystemPermissions.h"
 #include "Services/AudioCleanupManager.h"
+#include "Services/DictionaryManager.h"
+#include "Services/RetentionSettings.h"
+#include "Services/WordReplacementManager.h"
 #include "Services/TalvoroCSVExportService.h"
 #include "Services/TranscriptionAutoCleanupService.h"
 #include "Services/TranscriptionHistory.h"
@@ -121,6 +124,9 @@ struct MainWindowPages : talvoro::testing::ModelLibraryFixture {
     powermodetest::PowerModeWorld powerModes;
     std::unique_ptr<views::PowerModeServices> powerModeServices;
     backuptest::Installation installation;
+    std::unique_ptr<RetentionSettings> retention;
+    std::unique_ptr<DictionaryManager> dictionary;
+    std::unique_ptr<WordReplacementManager> replacementRules;
     std::unique_ptr<TranscriptionAutoCleanupService> transcriptCleanup;
     std::unique_ptr<AudioCleanupManager> recordingCleanup;
     std::unique_ptr<DataPrivacySources> privacy;
@@ -153,10 +159,13 @@ struct MainWindowPages : talvoro::testing::ModelLibraryFixture {
         audio.setDefaultInput(4);
         devices = std::make_unique<AudioDeviceManager>(audio, *settings, center);
         powerModeServices = std::make_unique<views::PowerModeServices>(powerModes.services());
-        transcriptCleanup = std::make_unique<TranscriptionAutoCleanupService>(*settings, center, clock, recordings);
-        recordingCleanup = std::make_unique<AudioCleanupManager>(*settings, clock, recordings);
+        retention = std::make_unique<RetentionSettings>(*settings);
+        dictionary = std::make_unique<DictionaryManager>(*settings, clock);
+        replacementRules = std::make_unique<WordReplacementManager>(*settings);
+        transcriptCleanup = std::make_unique<TranscriptionAutoCleanupService>(*retention, center, clock, recordings);
+        recordingCleanup = std::make_unique<AudioCleanupManager>(*retention, clock, recordings);
         privacy = std::make_unique<DataPrivacySources>(
-            DataPrivacySources{*settings, *transcriptCleanup, *recordingCleanup, store->mainContext()});
+            DataPrivacySources{*retention, *transcriptCleanup, *recordingCleanup, store->mainContext()});
         auto &app = installation;
         settingsPage = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
             *app.settings, app.shortcuts, app.loginItem, app.center, savePanel, *app.hotkeys, app.sound,
@@ -168,6 +177,8 @@ struct MainWindowPages : talvoro::testing::ModelLibraryFixture {
     {
         testsupport::PageSources sources{center, *settings, permissions, &setup, history.get(), exporter.get(), &clock};
         sources.modelLibrary = this->sources.get();
+        sources.dictionary = dictionary.get();
+        sources.wordReplacements = replacementRules.get();
         sources.metrics = metrics.get();
         sources.powerMode = powerModeServices.get();
         sources.enhancement = powerModes.enhancement.get();

@@ -4,20 +4,21 @@
 
 namespace talvoro {
 
-DictionaryPageModel::DictionaryPageModel(platform::Settings &settings, platform::Clock &clock, QObject *parent)
+DictionaryPageModel::DictionaryPageModel(DictionaryManager &dictionary, WordReplacementManager &rules,
+                                         QObject *parent)
     : QObject(parent),
-      m_settings(settings),
-      m_clock(clock)
+      m_dictionary(dictionary),
+      m_rules(rules)
 {}
 
 views::DictionaryViewModel *DictionaryPageModel::makeVocabularyEditor(QObject *owner)
 {
-    return new views::DictionaryViewModel(m_settings, m_clock, owner);
+    return new views::DictionaryViewModel(m_dictionary, owner);
 }
 
 views::WordReplacementViewModel *DictionaryPageModel::makeReplacementTable(QObject *owner)
 {
-    return new views::WordReplacementViewModel(m_settings, owner);
+    return new views::WordReplacementViewModel(m_rules, owner);
 }
 
 } // namespace talvoro

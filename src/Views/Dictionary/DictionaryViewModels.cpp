@@ -1,7 +1,5 @@
 #include "Views/Dictionary/DictionaryViewModels.h"
-#include "Models/SettingsSchema.h"
 
-#include "Platform/Settings.h"
 #include "Services/TextUnits.h"
 
 #include <QCollator>
@@ -53,9 +51,9 @@ void DictionarySettingsViewModel::setSelectedSection(const QString &text)
 
 // ---- the vocabulary editor ------------------------------------------------------------------
 
-DictionaryViewModel::DictionaryViewModel(platform::Settings &settings, platform::Clock &clock, QObject *parent)
+DictionaryViewModel::DictionaryViewModel(DictionaryManager &manager, QObject *parent)
     : QObject(parent),
-      m_manager(settings, clock)
+      m_manager(manager)
 {
     connect(&m_manager, &DictionaryManager::itemsChanged, this, &DictionaryViewModel::headingChanged);
 }
@@ -155,17 +153,25 @@ std::optional<WordReplacementViewModel::SortMode> WordReplacementViewModel::sort
     return std::nullopt;
 }
 
-WordReplacementViewModel::WordReplacementViewModel(platform::Settings &settings, QObject *parent)
+WordReplacementViewModel::WordReplacementViewModel(WordReplacementManager &manager, QObject *parent)
     : QObject(parent),
-      m_settings(settings),
-      m_manager(settings)
+      m_manager(manager)
 {
-    if (const auto stored = settings::wordReplacementSortMode.stored(m_settings)) {
-        if (const auto mode = sortModeFromRawValue(*stored))
-            m_sortMode = *mode;
-    }
+    if (const auto mode = sortModeFromRawValue(m_manager.sortMode()))
+        m_sortMode = *mode;
     connect(&m_manager, &WordReplacementManager::replacementsChanged, this, &WordReplacementViewModel::rowsChanged);
     connect(&m_manager, &WordReplacementManager::isEnabledChanged, this, &WordReplacementViewModel::isEnabledChanged);
+    connect(&m_manager, &WordReplacementManager::sortModeChanged, this, &WordReplacementViewModel::takeSortMode);
+}
+
+void WordReplacementViewModel::takeSortMode(const QString &stored)
+{
+    const auto mode = sortModeFromRawValue(stored);
+    if (!mode || *mode == m_sortMode)
+        return;
+    m_sortMode = *mode;
+    emit sortModeChanged();
+    emit rowsChanged();
 }
 
 QString WordReplacementViewModel::originalSortIndicator() const
@@ -220,13 +226,15 @@ QList<ReplacementRuleEntry> WordReplacementViewModel::sortedReplacements() const
 
 void WordReplacementViewModel::toggleSort(SortColumn column)
 {
+    SortMode next;
     if (column == SortColumn::original)
-        m_sortMode = m_sortMode == SortMode::originalAsc ? SortMode::originalDesc : SortMode::originalAsc;
+        next = m_sortMode == SortMode::originalAsc ? SortMode::originalDesc : SortMode::originalAsc;
     else
-        m_sortMode = m_sortMode == SortMode::replacementAsc ? SortMode::replacementDesc : SortMode::replacementAsc;
-    settings::wordReplacementSortMode.set(m_settings, rawValue(m_sortMode));
-    emit sortModeChanged();
-    emit rowsChanged();
+        next = m_sortMode == SortMode::replacementAsc ? SortMode::replacementDesc : SortMode::replacementAsc;
+    // Written at every click; this table follows the store's signal like any other, and turns
+    // itself when the stored text already was this mode (no change to tell).
+    m_manager.setSortMode(rawValue(next));
+    takeSortMode(rawValue(next));
 }
 
 void WordReplacementViewModel::setShowAddReplacementModal(bool shown)

@@ -11,11 +11,6 @@
 
 #include <optional>
 
-namespace talvoro::platform {
-class Clock;
-class Settings;
-} // namespace talvoro::platform
-
 namespace talvoro::views {
 
 // The two sections of the Dictionary page, in their order. A section's raw value is its
@@ -85,7 +80,8 @@ private:
     DictionarySection m_selected = DictionarySection::replacements;
 };
 
-// The vocabulary editor: its own vocabulary store, the input field and the duplicate alert.
+// The vocabulary editor over the application's vocabulary store: the input field and the
+// duplicate alert.
 // The input takes one word or several separated by commas (each trimmed, empty pieces left
 // out). A single word already stored (ignoring case) is refused with the alert and stays in
 // the field; of several words, those already stored are skipped silently and the field is
@@ -104,7 +100,7 @@ class DictionaryViewModel : public QObject {
     Q_PROPERTY(bool showAlert READ showAlert WRITE setShowAlert NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
 public:
-    DictionaryViewModel(platform::Settings &settings, platform::Clock &clock, QObject *parent = nullptr);
+    explicit DictionaryViewModel(DictionaryManager &manager, QObject *parent = nullptr);
 
     DictionaryManager *manager() { return &m_manager; }
     QList<DictionaryWordEntry> items() const;
@@ -129,7 +125,7 @@ signals:
     void alertChanged();
 
 private:
-    DictionaryManager m_manager;
+    DictionaryManager &m_manager;
     QString m_newWord;
     bool m_showAlert = false;
     QString m_alertMessage;
@@ -137,9 +133,9 @@ private:
 
 class ReplacementSheetModel;
 
-// The rules table: its own rule store, the order of its rows (by either column, either way,
-// remembered in "wordReplacementSortMode"; by original ascending when nothing readable is
-// stored) and which sheet is open.
+// The rules table over the application's rule store: the order of its rows (by either column,
+// either way, remembered by the store; by original ascending when nothing readable is stored;
+// a choice made in another table shows here too) and which sheet is open.
 class WordReplacementViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -160,7 +156,7 @@ public:
     enum class SortMode { originalAsc, originalDesc, replacementAsc, replacementDesc };
     enum class SortColumn { original, replacement };
 
-    explicit WordReplacementViewModel(platform::Settings &settings, QObject *parent = nullptr);
+    explicit WordReplacementViewModel(WordReplacementManager &manager, QObject *parent = nullptr);
 
     WordReplacementManager *manager() { return &m_manager; }
     bool isEnabled() const { return m_manager.isEnabled(); }
@@ -202,8 +198,9 @@ signals:
     void sheetsChanged();
 
 private:
-    platform::Settings &m_settings;
-    WordReplacementManager m_manager;
+    void takeSortMode(const QString &stored);
+
+    WordReplacementManager &m_manager;
     SortMode m_sortMode = SortMode::originalAsc;
     bool m_showAdd = false;
     std::optional<QString> m_editing;

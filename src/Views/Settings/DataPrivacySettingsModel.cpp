@@ -1,8 +1,7 @@
 #include "Views/Settings/DataPrivacySettingsModel.h"
-#include "Models/SettingsSchema.h"
 
 #include "Platform/PersistentStore.h"
-#include "Platform/Settings.h"
+#include "Services/RetentionSettings.h"
 #include "Services/TranscriptionAutoCleanupService.h"
 
 namespace talvoro {
@@ -42,50 +41,49 @@ int indexOf(const Option (&options)[N], qint64 value)
 
 DataPrivacySettingsModel::DataPrivacySettingsModel(const DataPrivacySources &sources, QObject *parent)
     : QObject(parent),
-      m_settings(sources.settings),
+      m_retention(sources.retention),
       m_transcripts(sources.transcripts),
       m_recordings(sources.recordings),
       m_context(sources.context)
 {
-    m_lastTranscriptSwitch = isTranscriptionCleanupEnabled();
-    connect(&m_settings, &platform::Settings::keyChanged, this, [this](const QString &key) {
-        if (key == settings::isTranscriptionCleanupEnabled || key == settings::transcriptionRetentionMinutes ||
-            key == settings::isAudioCleanupEnabled || key == settings::audioRetentionPeriod) {
-            if (key == settings::isTranscriptionCleanupEnabled)
-                followTranscriptSwitch();
-            emit settingsChanged();
-        }
-    });
+    connect(&m_retention, &RetentionSettings::transcriptionCleanupEnabledChanged, this,
+            &DataPrivacySettingsModel::settingsChanged);
+    connect(&m_retention, &RetentionSettings::transcriptionRetentionMinutesChanged, this,
+            &DataPrivacySettingsModel::settingsChanged);
+    connect(&m_retention, &RetentionSettings::audioCleanupEnabledChanged, this,
+            &DataPrivacySettingsModel::settingsChanged);
+    connect(&m_retention, &RetentionSettings::audioRetentionPeriodChanged, this,
+            &DataPrivacySettingsModel::settingsChanged);
 }
 
 bool DataPrivacySettingsModel::isTranscriptionCleanupEnabled() const
 {
-    return settings::isTranscriptionCleanupEnabled.get(m_settings);
+    return m_retention.isTranscriptionCleanupEnabled();
 }
 
 void DataPrivacySettingsModel::setTranscriptionCleanupEnabled(bool enabled)
 {
-    settings::isTranscriptionCleanupEnabled.set(m_settings, enabled);
+    m_retention.setTranscriptionCleanupEnabled(enabled);
 }
 
 bool DataPrivacySettingsModel::isAudioCleanupEnabled() const
 {
-    return settings::isAudioCleanupEnabled.get(m_settings);
+    return m_retention.isAudioCleanupEnabled();
 }
 
 void DataPrivacySettingsModel::setAudioCleanupEnabled(bool enabled)
 {
-    settings::isAudioCleanupEnabled.set(m_settings, enabled);
+    m_retention.setAudioCleanupEnabled(enabled);
 }
 
 qint64 DataPrivacySettingsModel::transcriptionRetentionMinutes() const
 {
-    return settings::transcriptionRetentionMinutes.get(m_settings);
+    return m_retention.transcriptionRetentionMinutes();
 }
 
 qint64 DataPrivacySettingsModel::audioRetentionPeriod() const
 {
-    return settings::audioRetentionPeriod.get(m_settings);
+    return m_retention.audioRetentionPeriod();
 }
 
 QList<RetentionOption> DataPrivacySettingsModel::transcriptRetentionOptions() const
@@ -111,26 +109,13 @@ int DataPrivacySettingsModel::audioRetentionIndex() const
 void DataPrivacySettingsModel::chooseTranscriptRetention(int index)
 {
     if (index >= 0 && index < int(std::size(transcriptOptions)))
-        settings::transcriptionRetentionMinutes.set(m_settings, transcriptOptions[index].value);
+        m_retention.setTranscriptionRetentionMinutes(transcriptOptions[index].value);
 }
 
 void DataPrivacySettingsModel::chooseAudioRetention(int index)
 {
     if (index >= 0 && index < int(std::size(audioOptions)))
-        settings::audioRetentionPeriod.set(m_settings, audioOptions[index].value);
-}
-
-void DataPrivacySettingsModel::followTranscriptSwitch()
-{
-    // Only a change of the switch counts (the store announces every write).
-    const bool enabled = isTranscriptionCleanupEnabled();
-    if (enabled == m_lastTranscriptSwitch)
-        return;
-    m_lastTranscriptSwitch = enabled;
-    if (enabled)
-        m_recordings.stopAutomaticCleanup();
-    else if (isAudioCleanupEnabled())
-        m_recordings.startAutomaticCleanup(m_context);
+        m_retention.setAudioRetentionPeriod(audioOptions[index].value);
 }
 
 QString DataPrivacySettingsModel::audioRunButtonText() const

@@ -13,9 +13,9 @@ namespace talvoro {
 
 namespace platform {
 class ModelContext;
-class Settings;
 } // namespace platform
 
+class RetentionSettings;
 class TranscriptionAutoCleanupService;
 
 // One choice of a retention picker: its label and the stored value.
@@ -30,20 +30,20 @@ public:
     bool operator==(const RetentionOption &) const = default;
 };
 
-// What the Data & Privacy section works on: the settings of both rules, the two retention
-// services and the store's main context, which both services work on.
+// What the Data & Privacy section works on: the owner of both rules' settings, the two
+// retention services and the store's main context, which both services work on.
 struct DataPrivacySources {
-    platform::Settings &settings;
+    RetentionSettings &retention;
     TranscriptionAutoCleanupService &transcripts;
     AudioCleanupManager &recordings;
     platform::ModelContext &context;
 };
 
 // The Data & Privacy section of the Settings page: the two retention rules' switches and
-// periods (written to the settings at once; the services read them at their next run), the
-// transcript sweep on request, and the recording cleanup on request: analysis, confirmation,
-// deletion of the analysed list, report. Turning transcript deletion on stops the automatic
-// recording cleanup; turning it off while recording deletion is on starts it again.
+// periods (handed to their owner at once; the services read them at their next run, and the
+// recording cleanup follows the transcript switch itself), the transcript sweep on request,
+// and the recording cleanup on request: analysis, confirmation, deletion of the analysed
+// list, report.
 //
 // One model per showing of the section: the run and alert state starts afresh each time.
 class DataPrivacySettingsModel : public QObject {
@@ -115,14 +115,12 @@ signals:
     void runChanged();
 
 private:
-    void followTranscriptSwitch();
     QString periodText() const;
 
-    platform::Settings &m_settings;
+    RetentionSettings &m_retention;
     TranscriptionAutoCleanupService &m_transcripts;
     AudioCleanupManager &m_recordings;
     platform::ModelContext &m_context;
-    bool m_lastTranscriptSwitch = false;
     bool m_isPerformingCleanup = false;
     bool m_showTranscriptCleanupResult = false;
     bool m_isShowingConfirmation = false;

@@ -19,9 +19,12 @@
 #include "Services/AIEnhancementService.h"
 #include "Services/CloudTranscription/CustomModelManager.h"
 #include "Services/DictationSwitches.h"
+#include "Services/DictionaryManager.h"
 #include "Services/ExperimentalFeatures.h"
 #include "Services/ImportExportService.h"
 #include "Services/PasteSettings.h"
+#include "Services/RetentionSettings.h"
+#include "Services/WordReplacementManager.h"
 #include "Views/Settings/SettingsShellSource.h"
 
 #include <memory>
@@ -124,7 +127,10 @@ struct Installation {
     ExperimentalFeatures experimental{*settings, playback};
     BoolSetting hasCompletedOnboarding{*settings, settings::hasCompletedOnboarding};
     BoolSetting powerModeUIFlag{*settings, settings::powerModeUIFlag};
-    SettingsVocabularyBackupAccess vocabulary{*settings};
+    RetentionSettings retention{*settings};
+    DictionaryManager dictionary{*settings, clock};
+    WordReplacementManager rules{*settings};
+    ManagedVocabularyBackupAccess vocabulary{*settings, dictionary, rules};
     FakeShell app;
     DictationSwitches switches{*settings};
     std::unique_ptr<ImportExportService> service;
@@ -158,7 +164,7 @@ struct Installation {
         service = std::make_unique<ImportExportService>(
             SettingsBackupSources{*settings, shortcuts, loginItem, *enhancement, powerModes, emojis, customModels,
                                   *hotkeys, sound, media, playback, vocabulary, app, QStringLiteral("1.2.0"),
-                                  switches, paste, experimental});
+                                  switches, paste, experimental, retention});
     }
 
     QByteArray currentDocument() const { return backup::encode(service->currentSettings()); }

@@ -6,11 +6,13 @@
 #include "Platform/PersistentStore.h"
 #include "Platform/Settings.h"
 #include "Services/AudioCleanupManager.h"
+#include "Services/RetentionSettings.h"
 #include "Services/TranscriptionAutoCleanupService.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
@@ -29,6 +31,7 @@ namespace {
 struct Retention : ::testing::Test {
     QTemporaryDir dir;
     std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
+    RetentionSettings retention{*settings};
     platform::NotificationCenter center;
     // Europe/Berlin: summer time began on 30 March 2025 at 02:00 and ended on 26 October at 03:00.
     QTimeZone berlin{QByteArrayLiteral("Europe/Berlin")};
@@ -99,7 +102,7 @@ struct Retention : ::testing::Test {
 
 TEST_F(Retention, TranscriptSweepDeletesRecordsOlderThanThePeriodWithTheirFiles)
 {
-    TranscriptionAutoCleanupService service(*settings, center, clock, recordings());
+    TranscriptionAutoCleanupService service(retention, center, clock, recordings());
     const QString outside = file(dir.filePath(u"my-notes.wav"_qs));
     record(u"fresh"_qs, 59min);
     record(u"at cutoff"_qs, 60min);
@@ -155,7 +158,7 @@ TEST_F(Retention, TranscriptPeriodsAndTheirEdges)
             settings->setInt(settings::transcriptionRetentionMinutes, *c.minutes);
         else
             settings->remove(settings::transcriptionRetentionMinutes);
-        TranscriptionAutoCleanupService service(*settings, center, clock, recordings());
+        TranscriptionAutoCleanupService service(retention, center, clock, recordings());
         QCoro::waitFor(service.runManualCleanup(context()));
         EXPECT_EQ(names(), c.kept);
     }
@@ -163,7 +166,7 @@ TEST_F(Retention, TranscriptPeriodsAndTheirEdges)
 
 TEST_F(Retention, CompletedDictationsWhileMonitoring)
 {
-    TranscriptionAutoCleanupService service(*settings, center, clock, recordings());
+    TranscriptionAutoCleanupService service(retention, center, clock, recordings());
     settings->setBool(settings::isTranscriptionCleanupEnabled, true);
     settings->setInt(settings::transcriptionRetentionMinutes, 0);
     const auto dictation = record(u"just dictated"_qs, 0min);
@@ -202,7 +205,7 @@ TEST_F(Retention, CompletedDictationsWhileMonitoring)
 TEST_F(Retention, RecordingCleanupCountsCalendarDaysAcrossDaylightSavingChanges)
 {
     // 30 March 12:00 summer time: one calendar day back is 29 March 12:00 winter time, 23 hours ago.
-    AudioCleanupManager manager(*settings, clock, recordings(), berlin);
+    AudioCleanupManager manager(retention, clock, recordings(), berlin);
     settings->setBool(settings::isAudioCleanupEnabled, true);
     settings->setInt(settings::audioRetentionPeriod, 1);
     record(u"22.5 hours"_qs, 1350min);
@@ -228,7 +231,7 @@ TEST_F(Retention, RecordingCleanupCountsCalendarDaysAcrossDaylightSavingChanges)
 
 TEST_F(Retention, RecordingCleanupRemovesOnlyItsOwnFilesAndKeepsTheRecords)
 {
-    AudioCleanupManager manager(*settings, clock, recordings(), berlin);
+    AudioCleanupManager manager(retention, clock, recordings(), berlin);
     const QString outside = file(dir.filePath(u"interview.wav"_qs));
     record(u"six days"_qs, 6 * 24h);
     record(u"eight days"_qs, 8 * 24h);
@@ -276,7 +279,7 @@ TEST_F(Retention, RecordingCleanupRemovesOnlyItsOwnFilesAndKeepsTheRecords)
 
 TEST_F(Retention, CleanupOfAGivenListAndTheDailyTimer)
 {
-    AudioCleanupManager manager(*settings, clock, recordings(), berlin);
+    AudioCleanupManager manager(retention, clock, recordings(), berlin);
     const auto young = record(u"young"_qs, 1h);
     const auto deletedMeanwhile = record(u"deleted meanwhile"_qs, 1h);
     context().remove(deletedMeanwhile);
@@ -308,6 +311,38 @@ TEST_F(Retention, CleanupOfAGivenListAndTheDailyTimer)
     EXPECT_FALSE(manager.isStarted());
     clock.advance(48h);
     EXPECT_EQ(passes, 3);
+}
+
+// The recording cleanup gives way to the transcript deletion whoever turns its switch: the
+// owner tells each change once, and the cleanup stops, holds or starts again over the context
+// of its start, until it is stopped.
+TEST_F(Retention, TheRecordingCleanupFollowsTheTranscriptSwitchOfItsOwner)
+{
+    AudioCleanupManager manager(retention, clock, recordings(), berlin);
+    QSignalSpy told(&retention, &RetentionSettings::transcriptionCleanupEnabledChanged);
+    retention.setAudioCleanupEnabled(true);
+    retention.setTranscriptionCleanupEnabled(true);
+    retention.setTranscriptionCleanupEnabled(true);
+    ASSERT_EQ(told.count(), 1) << "an unchanged value is not told again";
+    EXPECT_EQ(told.first().first().toBool(), true);
+
+    manager.startAutomaticCleanup(context());
+    EXPECT_FALSE(manager.isStarted()) << "held while the transcript deletion is on";
+    settings->setBool(settings::isTranscriptionCleanupEnabled, false); // any writer of the key
+    EXPECT_TRUE(manager.isStarted());
+    retention.setTranscriptionCleanupEnabled(true);
+    EXPECT_FALSE(manager.isStarted());
+    retention.setAudioCleanupEnabled(false);
+    retention.setTranscriptionCleanupEnabled(false);
+    EXPECT_FALSE(manager.isStarted()) << "recording deletion is off: nothing starts";
+    retention.setAudioCleanupEnabled(true);
+    retention.setTranscriptionCleanupEnabled(true);
+    retention.setTranscriptionCleanupEnabled(false);
+    EXPECT_TRUE(manager.isStarted());
+    manager.stopAutomaticCleanup();
+    retention.setTranscriptionCleanupEnabled(true);
+    retention.setTranscriptionCleanupEnabled(false);
+    EXPECT_FALSE(manager.isStarted()) << "a stop forgets the context";
 }
 
 TEST(AudioCleanupManager, FileSizesInKilobytesMegabytesAndGigabytes)
@@ -377,7 +412,7 @@ TEST_F(Retention, RecordingsNoRecordNamesGoOnceADayOld)
         written(file(folder.filePath(c.name)), c.hoursOld);
 
     settings->setBool(settings::isAudioCleanupEnabled, false);
-    AudioCleanupManager manager(*settings, clock, recordings(), berlin);
+    AudioCleanupManager manager(retention, clock, recordings(), berlin);
     std::optional<qint64> removed;
     QObject::connect(&manager, &AudioCleanupManager::unnamedRecordingsRemoved, &manager,
                      [&](qint64 count) { removed = count; });

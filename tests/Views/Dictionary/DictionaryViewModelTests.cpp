@@ -3,6 +3,8 @@
 #include "Platform/Settings.h"
 #include "Views/Dictionary/DictionaryViewModels.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 
@@ -49,7 +51,8 @@ TEST_F(DictionaryPageTest, TheVocabularyInputSplitsAtCommasAndRefusesASingleDupl
     };
     for (const Case &c : cases) {
         settings = platform::Settings::makeInMemory();
-        DictionaryViewModel editor(*settings, clock);
+        DictionaryManager words(*settings, clock);
+        DictionaryViewModel editor(words);
         for (auto it = c.stored.crbegin(); it != c.stored.crend(); ++it) {
             editor.manager()->addWord(*it);
             clock.advance(std::chrono::seconds(1));
@@ -64,7 +67,8 @@ TEST_F(DictionaryPageTest, TheVocabularyInputSplitsAtCommasAndRefusesASingleDupl
             EXPECT_EQ(editor.alertMessage(), c.alert) << c.what;
     }
     settings = platform::Settings::makeInMemory();
-    DictionaryViewModel editor(*settings, clock);
+    DictionaryManager words(*settings, clock);
+    DictionaryViewModel editor(words);
     editor.setNewWord({});
     EXPECT_FALSE(editor.canAdd());
     EXPECT_EQ(editor.heading(), QStringLiteral("Dictionary Items (0)"));
@@ -72,7 +76,8 @@ TEST_F(DictionaryPageTest, TheVocabularyInputSplitsAtCommasAndRefusesASingleDupl
 
 TEST_F(DictionaryPageTest, HeaderClicksCycleTheFourSortModesAndRememberThem)
 {
-    WordReplacementViewModel table(*settings);
+    WordReplacementManager rules(*settings);
+    WordReplacementViewModel table(rules);
     EXPECT_EQ(table.sortMode(), WordReplacementViewModel::SortMode::originalAsc);
     EXPECT_EQ(table.originalSortIndicator(), QStringLiteral("chevron.up"));
     EXPECT_FALSE(settings->contains(settings::wordReplacementSortMode)); // nothing written until a click
@@ -106,10 +111,49 @@ TEST_F(DictionaryPageTest, HeaderClicksCycleTheFourSortModesAndRememberThem)
 
     // A new table takes the stored choice; one it cannot read is ignored and left as it is.
     settings->setString(settings::wordReplacementSortMode, QStringLiteral("replacementDesc"));
-    EXPECT_EQ(WordReplacementViewModel(*settings).sortMode(), WordReplacementViewModel::SortMode::replacementDesc);
+    EXPECT_EQ(WordReplacementViewModel(rules).sortMode(), WordReplacementViewModel::SortMode::replacementDesc);
     settings->setString(settings::wordReplacementSortMode, QStringLiteral("ReplacementDesc"));
-    EXPECT_EQ(WordReplacementViewModel(*settings).sortMode(), WordReplacementViewModel::SortMode::originalAsc);
+    EXPECT_EQ(WordReplacementViewModel(rules).sortMode(), WordReplacementViewModel::SortMode::originalAsc);
     EXPECT_EQ(settings->stringValue(settings::wordReplacementSortMode), QStringLiteral("ReplacementDesc"));
+}
+
+// Every showing of the page works on the one store of each kind: what one table, a sheet or a
+// restored backup changes shows at once in every other table and editor over it.
+TEST_F(DictionaryPageTest, TablesAndEditorsOverTheOneStoreShowEachOthersChanges)
+{
+    WordReplacementManager rules(*settings);
+    DictionaryManager words(*settings, clock);
+    WordReplacementViewModel shown(rules), other(rules);
+    DictionaryViewModel editor(words), otherEditor(words);
+    QSignalSpy rows(&other, &WordReplacementViewModel::rowsChanged);
+    QSignalSpy order(&other, &WordReplacementViewModel::sortModeChanged);
+    QSignalSpy heading(&otherEditor, &DictionaryViewModel::headingChanged);
+
+    shown.toggleSort(WordReplacementViewModel::SortColumn::replacement);
+    EXPECT_EQ(other.sortMode(), WordReplacementViewModel::SortMode::replacementAsc);
+    EXPECT_EQ(order.count(), 1);
+    ReplacementSheetModel sheet(*shown.manager());
+    sheet.setOriginalWord(QStringLiteral("teh"));
+    sheet.setReplacementWord(QStringLiteral("the"));
+    ASSERT_TRUE(sheet.confirm());
+    EXPECT_EQ(originals(other), QStringList{QStringLiteral("teh")});
+
+    // A restored backup replaces everything through the stores.
+    rows.clear();
+    rules.replaceAll({{QStringLiteral("b"), QStringLiteral("z")}, {QStringLiteral("a"), QStringLiteral("y")}});
+    EXPECT_EQ(rows.count(), 1);
+    EXPECT_EQ(originals(other), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(settings->stringMapValue(settings::wordReplacements).size(), 2);
+    const QDateTime now = clock.now();
+    words.replaceItems({DictionaryItem::make(QStringLiteral("older"), now.addSecs(-60)),
+                        DictionaryItem::make(QStringLiteral("newer"), now)});
+    EXPECT_GE(heading.count(), 1);
+    EXPECT_EQ(otherEditor.heading(), QStringLiteral("Dictionary Items (2)"));
+    EXPECT_EQ(otherEditor.items().first().word, QStringLiteral("newer")) << "newest first, as when read";
+    editor.setNewWord(QStringLiteral("Newer"));
+    editor.addWords();
+    EXPECT_TRUE(editor.showAlert()) << "the editor checks against the replaced list";
+    EXPECT_EQ(DictionaryManager(*settings, clock).allWords(), (QStringList{"newer", "older"}));
 }
 
 TEST_F(DictionaryPageTest, SheetsStoreOnlyAcceptableInputAndSayWhetherToClose)

@@ -5,6 +5,7 @@
 #include "Platform/PersistentStore.h"
 #include "Platform/Settings.h"
 #include "Services/AudioCleanupManager.h"
+#include "Services/RetentionSettings.h"
 #include "Services/TranscriptionAutoCleanupService.h"
 #include "Views/Settings/DataPrivacySettingsModel.h"
 
@@ -26,6 +27,7 @@ namespace {
 struct DataPrivacy : ::testing::Test {
     QTemporaryDir dir;
     std::unique_ptr<platform::Settings> settings = platform::Settings::makeInMemory();
+    RetentionSettings retention{*settings};
     platform::NotificationCenter center;
     platform::ManualClock clock{QDateTime(QDate(2025, 6, 2), QTime(12, 0), Qt::UTC)};
     std::unique_ptr<platform::ModelContainer> store;
@@ -40,10 +42,10 @@ struct DataPrivacy : ::testing::Test {
         auto opened = platform::ModelContainer::open({dir.filePath(u"default.store"_qs), {&Transcription::schema()}});
         ASSERT_TRUE(opened);
         store = std::move(opened).value();
-        transcripts = std::make_unique<TranscriptionAutoCleanupService>(*settings, center, clock, folder());
-        recordings = std::make_unique<AudioCleanupManager>(*settings, clock, folder(), QTimeZone::utc());
+        transcripts = std::make_unique<TranscriptionAutoCleanupService>(retention, center, clock, folder());
+        recordings = std::make_unique<AudioCleanupManager>(retention, clock, folder(), QTimeZone::utc());
         sources = std::make_unique<DataPrivacySources>(
-            DataPrivacySources{*settings, *transcripts, *recordings, store->mainContext()});
+            DataPrivacySources{retention, *transcripts, *recordings, store->mainContext()});
     }
 
     QString folder() const { return dir.filePath(u"Recordings"_qs); }

@@ -14,21 +14,22 @@ TEST(DictionaryScreens, BothSectionsAndTheAddSheet)
 {
     auto settings = platform::Settings::makeInMemory();
     platform::ManualClock clock;
-    {
-        WordReplacementManager rules(*settings);
-        rules.addReplacement(QStringLiteral("teh"), QStringLiteral("the"));
-        rules.addReplacement(QStringLiteral("paramter, para meter, parametr"), QStringLiteral("parameter"));
-        rules.addReplacement(QStringLiteral("my website link"), QStringLiteral("https://tamsek.com/talvoro"));
-        rules.setIsEnabled(true);
-        DictionaryManager words(*settings, clock);
-        for (const char *word : {"Talvoro", "Sonavex", "Kubernetes", "PostgreSQL", "Zürich", "OpenBLAS"}) {
-            words.addWord(QString::fromUtf8(word));
-            clock.advance(std::chrono::seconds(1));
-        }
+    WordReplacementManager rules(*settings);
+    rules.addReplacement(QStringLiteral("teh"), QStringLiteral("the"));
+    rules.addReplacement(QStringLiteral("paramter, para meter, parametr"), QStringLiteral("parameter"));
+    rules.addReplacement(QStringLiteral("my website link"), QStringLiteral("https://tamsek.com/talvoro"));
+    rules.setIsEnabled(true);
+    DictionaryManager words(*settings, clock);
+    for (const char *word : {"Talvoro", "Sonavex", "Kubernetes", "PostgreSQL", "Zürich", "OpenBLAS"}) {
+        words.addWord(QString::fromUtf8(word));
+        clock.advance(std::chrono::seconds(1));
     }
     platform::NotificationCenter center;
     platform::FakeSystemPermissions permissions;
-    testsupport::MainContentWindow window({center, *settings, permissions, nullptr, nullptr, nullptr, &clock});
+    testsupport::PageSources sources{center, *settings, permissions};
+    sources.dictionary = &words;
+    sources.wordReplacements = &rules;
+    testsupport::MainContentWindow window(sources);
     ASSERT_TRUE(window.show({1100, 900}));
     auto *page = window.openPage(QStringLiteral("Dictionary"), QStringLiteral("dictionarySettingsView"));
     ASSERT_NE(page, nullptr);
@@ -70,9 +71,14 @@ TEST(DictionaryScreens, TheEmptyRulesTableCentresItsMessage)
 {
     auto settings = platform::Settings::makeInMemory();
     platform::ManualClock clock;
+    WordReplacementManager rules(*settings);
+    DictionaryManager words(*settings, clock);
     platform::NotificationCenter center;
     platform::FakeSystemPermissions permissions;
-    testsupport::MainContentWindow window({center, *settings, permissions, nullptr, nullptr, nullptr, &clock});
+    testsupport::PageSources sources{center, *settings, permissions};
+    sources.dictionary = &words;
+    sources.wordReplacements = &rules;
+    testsupport::MainContentWindow window(sources);
     ASSERT_TRUE(window.show({1100, 900}));
     ASSERT_NE(window.openPage(QStringLiteral("Dictionary"), QStringLiteral("dictionarySettingsView")), nullptr);
 

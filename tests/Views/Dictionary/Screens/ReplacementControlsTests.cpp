@@ -4,6 +4,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Settings.h"
 #include "Platform/SystemPermissions.h"
+#include "Services/DictionaryManager.h"
 #include "Services/WordReplacementManager.h"
 #include "Support/MainContentWindow.h"
 
@@ -54,16 +55,18 @@ QMap<QString, QString> storedRules(platform::Settings &settings)
 TEST(ReplacementControls, EditRemoveAndTheSwitchChangeTheStoredRules)
 {
     auto settings = platform::Settings::makeInMemory();
-    {
-        WordReplacementManager rules(*settings);
-        rules.addReplacement(QStringLiteral("teh"), QStringLiteral("the"));
-        rules.addReplacement(QStringLiteral("recieve"), QStringLiteral("receive"));
-        rules.setIsEnabled(true);
-    }
+    WordReplacementManager rules(*settings);
+    rules.addReplacement(QStringLiteral("teh"), QStringLiteral("the"));
+    rules.addReplacement(QStringLiteral("recieve"), QStringLiteral("receive"));
+    rules.setIsEnabled(true);
     platform::ManualClock clock;
+    DictionaryManager words(*settings, clock);
     platform::NotificationCenter center;
     platform::FakeSystemPermissions permissions;
-    testsupport::MainContentWindow window({center, *settings, permissions, nullptr, nullptr, nullptr, &clock});
+    testsupport::PageSources sources{center, *settings, permissions};
+    sources.dictionary = &words;
+    sources.wordReplacements = &rules;
+    testsupport::MainContentWindow window(sources);
     ASSERT_TRUE(window.show({1100, 900}));
     ASSERT_NE(window.openPage(QStringLiteral("Dictionary"), QStringLiteral("dictionarySettingsView")), nullptr);
     QQuickItem *root = window.view.contentItem();

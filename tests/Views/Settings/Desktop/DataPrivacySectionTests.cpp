@@ -66,11 +66,11 @@ protected:
         ASSERT_TRUE(opened);
         store = std::move(opened).value();
         app = std::make_unique<Installation>();
-        transcripts = std::make_unique<TranscriptionAutoCleanupService>(*app->settings, app->center, app->clock,
+        transcripts = std::make_unique<TranscriptionAutoCleanupService>(app->retention, app->center, app->clock,
                                                                         recordings());
-        audio = std::make_unique<AudioCleanupManager>(*app->settings, app->clock, recordings());
+        audio = std::make_unique<AudioCleanupManager>(app->retention, app->clock, recordings());
         privacy = std::make_unique<DataPrivacySources>(
-            DataPrivacySources{*app->settings, *transcripts, *audio, store->mainContext()});
+            DataPrivacySources{app->retention, *transcripts, *audio, store->mainContext()});
         pageModel = std::make_unique<SettingsPageModel>(SettingsPageModel::Sources{
             *app->settings, app->shortcuts, app->loginItem, app->center, files, *app->hotkeys, app->sound,
             app->media, app->playback, app->powerModes, *app->service, app->app, app->paste, app->experimental,
