@@ -13,7 +13,7 @@ have no settings) and finds where each schema key is written:
 - a `BoolSetting` bound to the key (such an object writes the store when assigned).
 A class's header and source count as one writer. Fails, naming the places, when a key has
 more than one writer, or when the owner table of ARCHITECTURE_MD (the rows between
-"<!-- setting owners -->" and "<!-- end setting owners -->": | "StoredName" | `Owner` | `file` |)
+"<!-- setting owners -->" and "<!-- end setting owners -->": | "StoredName" | owner | `file` |)
 differs from what the code writes: a written key missing from the table, a row whose file is
 not the key's writer, or a row for a key nothing writes.
 Prints the number of written keys.
@@ -31,7 +31,7 @@ SKIPPED_FILES = ('Platform/Settings.cpp', 'Platform/Settings.h', 'Platform/Setti
 SCHEMA_ENTRY = re.compile(r'\bSettingKey(?:Family)?<[^>]*>\s+(\w+)\s*\{\s*"([^"]*)"(?:\s*,\s*"([^"]*)")?')
 RAW_WRITES = r'(?:setBool|setInt|setDouble|setString|setData|setStringList|setStringMap|setDate|setValue|remove)'
 BOOL_MEMBER = re.compile(r'\bBoolSetting\s+(m_\w+)\s*[;{]')
-TABLE_ROW = re.compile(r'^\|\s*"([^"]+)"\s*\|\s*`([^`]+)`\s*\|\s*`([^`]+)`\s*\|')
+TABLE_ROW = re.compile(r'^\|\s*"([^"]+)"\s*\|\s*([^|]+?)\s*\|\s*`([^`]+)`\s*\|')
 BEGIN = '<!-- setting owners -->'
 END = '<!-- end setting owners -->'
 
