@@ -115,7 +115,8 @@ std::optional<QByteArray> userLinkTarget(const QByteArray &native, QString &reas
     std::free(resolved);
     struct stat info {};
     if (::stat(target.constData(), &info) != 0) {
-        reason = QStringLiteral("is a symbolic link that ") + systemReason("followed", errno);
+        const int error = errno;
+        reason = QStringLiteral("is a symbolic link that ") + systemReason("followed", error);
         return std::nullopt;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -187,9 +188,11 @@ Expected<QByteArray, FileReadError> readRegularFile(const QString &path, qint64 
             return failure(Kind::NotRegularFile, reason);
         // Opened the same way: should the target have been swapped since, the checks below see it.
         fd = openWithoutFollowing(*target);
-        if (fd < 0)
-            return failure(Kind::Unreadable, QStringLiteral("is a symbolic link to a file that ") +
-                                                 systemReason("opened", errno));
+        if (fd < 0) {
+            const int targetError = errno;
+            return failure(Kind::Unreadable,
+                           QStringLiteral("is a symbolic link to a file that ") + systemReason("opened", targetError));
+        }
         throughLink = true;
     }
     struct Closer {
