@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -60,6 +61,75 @@ std::optional<QString> writeFileAtomically(const QString &path,
 
 namespace {
 
+// What a file that is not a regular one is, after "is " or "is a symbolic link to ".
+QString nounOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("something other than a regular file");
+}
+
+QString systemReason(const char *what, int error)
+{
+    return QStringLiteral("cannot be %1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)));
+}
+
+int openWithoutFollowing(const QByteArray &native)
+{
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+QString otherOwner(const struct stat &info)
+{
+    return QStringLiteral("is a symbolic link to another user's file (uid %1)").arg(qulonglong(info.st_uid));
+}
+
+// Where the symbolic link at `native` leads when that is a regular file of the user's own (every
+// link on the way followed); otherwise nothing, with the reason in `reason` ("is a symbolic link
+// to a FIFO"). The target is examined before anything opens it, so a device behind a link is never
+// opened.
+std::optional<QByteArray> userLinkTarget(const QByteArray &native, QString &reason)
+{
+    char *const resolved = ::realpath(native.constData(), nullptr);
+    if (!resolved) {
+        const int error = errno;
+        if (error == ENOENT)
+            reason = QStringLiteral("is a symbolic link to nothing");
+        else if (error == ELOOP)
+            reason = QStringLiteral("is a symbolic link in a loop of links");
+        else
+            reason = QStringLiteral("is a symbolic link that ") + systemReason("followed", error);
+        return std::nullopt;
+    }
+    QByteArray target(resolved);
+    std::free(resolved);
+    struct stat info {};
+    if (::stat(target.constData(), &info) != 0) {
+        const int error = errno;
+        reason = QStringLiteral("is a symbolic link that ") + systemReason("followed", error);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = QStringLiteral("is a symbolic link to ") + nounOfFile(info.st_mode);
+        return std::nullopt;
+    }
+    if (info.st_uid != ::geteuid()) {
+        reason = otherOwner(info);
+        return std::nullopt;
+    }
+    return target;
+}
+
 QString kindOfFile(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -77,28 +147,53 @@ QString kindOfFile(mode_t mode)
 
 } // namespace
 
-Expected<QByteArray, FileReadError> readRegularFile(const QString &path, qint64 maximumBytes)
+std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &data, bool ownerOnly,
+                                           LinkPolicy links)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat there {};
+    if (native.isEmpty() || ::lstat(native.constData(), &there) != 0 || !S_ISLNK(there.st_mode))
+        return writeFileAtomically(path, data, ownerOnly);
+    if (links == LinkPolicy::Refuse)
+        return QStringLiteral("it is a symbolic link");
+    QString reason;
+    const std::optional<QByteArray> target = userLinkTarget(native, reason);
+    if (!target)
+        return QStringLiteral("it ") + reason;
+    // The file the link leads to is replaced; the link itself is not touched.
+    return writeFileAtomically(QFile::decodeName(*target), data, ownerOnly);
+}
+
+Expected<QByteArray, FileReadError> readRegularFile(const QString &path, qint64 maximumBytes, LinkPolicy links)
 {
     using Kind = FileReadError::Kind;
     const auto failure = [&path](Kind kind, QString reason) { return FileReadError{kind, path, std::move(reason)}; };
-    const auto systemReason = [](const char *what, int error) {
-        return QStringLiteral("cannot be %1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)));
-    };
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty())
         return failure(Kind::Missing, QStringLiteral("is no path"));
-    int fd;
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    bool throughLink = false;
+    int fd = openWithoutFollowing(native);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT)
             return failure(Kind::Missing, systemReason("opened", error));
         struct stat link {};
-        if (error == ELOOP && ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+        if (error != ELOOP || ::lstat(native.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return failure(Kind::Unreadable, systemReason("opened", error));
+        if (links == LinkPolicy::Refuse)
             return failure(Kind::NotRegularFile, QStringLiteral("is a symbolic link"));
-        return failure(Kind::Unreadable, systemReason("opened", error));
+        QString reason;
+        const std::optional<QByteArray> target = userLinkTarget(native, reason);
+        if (!target)
+            return failure(Kind::NotRegularFile, reason);
+        // Opened the same way: should the target have been swapped since, the checks below see it.
+        fd = openWithoutFollowing(*target);
+        if (fd < 0) {
+            const int targetError = errno;
+            return failure(Kind::Unreadable,
+                           QStringLiteral("is a symbolic link to a file that ") + systemReason("opened", targetError));
+        }
+        throughLink = true;
     }
     struct Closer {
         int fd;
@@ -108,7 +203,10 @@ Expected<QByteArray, FileReadError> readRegularFile(const QString &path, qint64 
     if (::fstat(fd, &info) != 0)
         return failure(Kind::Unreadable, systemReason("examined", errno));
     if (!S_ISREG(info.st_mode))
-        return failure(Kind::NotRegularFile, kindOfFile(info.st_mode));
+        return failure(Kind::NotRegularFile, throughLink ? QStringLiteral("is a symbolic link to ") + nounOfFile(info.st_mode)
+                                                         : kindOfFile(info.st_mode));
+    if (throughLink && info.st_uid != ::geteuid())
+        return failure(Kind::NotRegularFile, otherOwner(info));
     const QString tooLarge = QStringLiteral("is larger than %1 bytes").arg(maximumBytes);
     if (info.st_size > maximumBytes)
         return failure(Kind::TooLarge, tooLarge);

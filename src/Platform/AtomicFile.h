@@ -24,11 +24,32 @@ std::optional<QString> writeFileAtomically(const QString &path,
                                            const std::function<std::optional<QString>(const FileChunkWriter &)> &produce,
                                            bool ownerOnly = false);
 
+// What a symbolic link at a file's own name is taken for. Each caller chooses.
+enum class LinkPolicy {
+    // Refused: the files the program alone keeps in its data folder are never links.
+    Refuse,
+    // A file the user may have linked elsewhere (the settings file under a dotfile manager, the
+    // autostart entry, a backup picked in the file dialog): a link that leads to a regular file
+    // of the user's own (owned by the effective user) is read through, and a write replaces that
+    // file in one step, the link kept. A link to anything else (a FIFO, a folder, a device,
+    // another user's file, nothing, a loop of links) is refused.
+    FollowUserLink,
+};
+
+// writeFileAtomically with a symbolic link at `path` taken as `links` says: with Refuse, a link
+// there is refused; with FollowUserLink, the regular file of the user's own that it leads to is
+// replaced (its temporary file beside it, in its own folder) and the link stays. A name that is
+// no link is written as above. (The overloads without a policy leave a link to QSaveFile, which
+// replaces whatever file the link leads to.)
+std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &data, bool ownerOnly,
+                                           LinkPolicy links);
+
 // Why a file of our own could not be read.
 struct FileReadError {
     enum class Kind {
         Missing,        // nothing at the path
-        NotRegularFile, // a symbolic link, a folder, a FIFO, a device or a socket at the path
+        NotRegularFile, // a symbolic link (or, followed, one to anything but a regular file of the
+                        // user's own), a folder, a FIFO, a device or a socket at the path
         TooLarge,       // more bytes than the reader takes
         Unreadable,     // the system refused to open or read it
     };
@@ -42,7 +63,10 @@ struct FileReadError {
 // The whole of a file the program keeps in its data or config folders (the settings, lists,
 // side files) or that a chosen path names: opened without following a symbolic link at that
 // name and without blocking (a FIFO or a device there is refused at once, never waited on), and
-// read only when it is a regular file of at most maximumBytes bytes.
-Expected<QByteArray, FileReadError> readRegularFile(const QString &path, qint64 maximumBytes);
+// read only when it is a regular file of at most maximumBytes bytes. With FollowUserLink a link
+// at the name is followed to a regular file of the user's own, which is then opened and checked
+// the same way.
+Expected<QByteArray, FileReadError> readRegularFile(const QString &path, qint64 maximumBytes,
+                                                    LinkPolicy links = LinkPolicy::Refuse);
 
 } // namespace talvoro::platform

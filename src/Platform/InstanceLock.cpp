@@ -16,6 +16,26 @@
 
 namespace talvoro::platform {
 
+namespace {
+
+QString kindOfFile(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("is a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("is a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("is a device");
+    return QStringLiteral("is not a regular file");
+}
+
+QString otherOwner(const struct stat &info)
+{
+    return QStringLiteral("belongs to another user (uid %1)").arg(qulonglong(info.st_uid));
+}
+
+} // namespace
+
 InstanceLock::InstanceLock(QString folder)
     : m_folder(std::move(folder))
 {}
@@ -27,8 +47,9 @@ InstanceLock::~InstanceLock()
 
 QString InstanceLock::Refusal::message() const
 {
-    return QStringLiteral("%1 %2; it is not a lock file of Talvoro's. Remove it, then start Talvoro again.")
-        .arg(path, reason);
+    const QString what = kind == Kind::NotWritable ? QStringLiteral("Talvoro cannot lock it")
+                                                   : QStringLiteral("it is not a lock file of Talvoro's");
+    return QStringLiteral("%1 %2; %3. Remove it, then start Talvoro again.").arg(path, reason, what);
 }
 
 QString InstanceLock::filePath() const
@@ -65,6 +86,15 @@ InstanceLock::Outcome InstanceLock::acquire()
             return refuse(Refusal::Kind::SymbolicLink, QStringLiteral("is a symbolic link"));
         if (seen && S_ISDIR(there.st_mode))
             return refuse(Refusal::Kind::Folder, QStringLiteral("is a folder"));
+        // Something is there that cannot be held: a start without the lock would share the folder.
+        if (seen && !S_ISREG(there.st_mode))
+            return refuse(Refusal::Kind::NotRegularFile, kindOfFile(there.st_mode));
+        if (seen && there.st_uid != ::geteuid())
+            return refuse(Refusal::Kind::OtherOwner, otherOwner(there));
+        if (seen)
+            return refuse(Refusal::Kind::NotWritable, QStringLiteral("cannot be opened for writing: %1")
+                                                          .arg(QString::fromLocal8Bit(std::strerror(error))));
+        // Nothing there and none can be made (a read-only folder): no lock for anyone.
         m_error = QStringLiteral("%1 cannot be opened: %2").arg(filePath(), QString::fromLocal8Bit(std::strerror(error)));
         return Outcome::Unavailable;
     }
@@ -76,10 +106,9 @@ InstanceLock::Outcome InstanceLock::acquire()
         return Outcome::Unavailable;
     }
     if (!S_ISREG(info.st_mode))
-        refused = refuse(Refusal::Kind::NotRegularFile, S_ISFIFO(info.st_mode) ? QStringLiteral("is a FIFO")
-                                                                               : QStringLiteral("is not a regular file"));
+        refused = refuse(Refusal::Kind::NotRegularFile, kindOfFile(info.st_mode));
     else if (info.st_uid != ::geteuid())
-        refused = refuse(Refusal::Kind::OtherOwner, QStringLiteral("belongs to another user (uid %1)").arg(info.st_uid));
+        refused = refuse(Refusal::Kind::OtherOwner, otherOwner(info));
     else if (info.st_nlink != 1)
         refused = refuse(Refusal::Kind::HardLinked,
                          QStringLiteral("has %1 names (a hard link to another file)").arg(qulonglong(info.st_nlink)));

@@ -13,25 +13,27 @@ namespace talvoro::platform {
 // folder): it goes with the process however the process ends, and a file left behind locks
 // nothing. The file holds the holder's process id, for the message of a second start.
 //
-// Only a regular file of the user's own, with no other name, is taken for the lock: the file
-// is opened without following a link and without blocking, and anything else at its name (a
-// symbolic or hard link, a folder, a FIFO) is refused, since writing the id into it would change
-// another file and locking it would keep no other instance out.
+// Only a regular file of the user's own, with no other name, that this process can open for
+// writing is taken for the lock: the file is opened without following a link and without
+// blocking, and anything else at its name (a symbolic or hard link, a folder, a FIFO, a socket,
+// a device, a file of ours that cannot be opened for writing) is refused, since writing the id
+// into it would change another file, or no lock could be held and the start would run unlocked.
 class InstanceLock {
 public:
     enum class Outcome {
         Held,          // this process holds the lock
         HeldElsewhere, // another process holds it: this one must not use the folder
-        Refused,       // something not ours is at the lock file's name (refusal()): do not run
-        Unavailable,   // no lock could be made (the folder or the file refuses): run without
+        Refused,       // what is at the lock file's name is no file of ours we can lock (refusal()): do not run
+        Unavailable,   // nothing is there and no lock can be made (the folder cannot be made or takes
+                       // no new file, the file system locks nothing): run without
     };
 
     // What is at the lock file's name instead of a file of ours.
     struct Refusal {
-        enum class Kind { SymbolicLink, Folder, NotRegularFile, OtherOwner, HardLinked };
+        enum class Kind { SymbolicLink, Folder, NotRegularFile, OtherOwner, HardLinked, NotWritable };
         Kind kind;
         QString path;
-        QString reason; // "is a symbolic link", "has 2 names (a hard link)", ...
+        QString reason; // "is a symbolic link", "has 2 names (a hard link)", "is a socket", ...
         // "<path> <reason>; …"
         QString message() const;
     };

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -33,8 +32,9 @@ public:
 
     bool isRegistered() const override
     {
-        // An entry is a few lines long; a larger file there is not one.
-        const auto entry = readRegularFile(entryPath(), 64 * 1024);
+        // An entry is a few lines long; a larger file there is not one. The entry may be the
+        // user's link to a file of their own (kept with their other dotfiles).
+        const auto entry = readRegularFile(entryPath(), 64 * 1024, LinkPolicy::FollowUserLink);
         if (!entry)
             return false;
         // An entry switched off by the desktop ("Hidden=true") does not start the program.
@@ -54,9 +54,6 @@ public:
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
             return false;
         const QString program = m_program.isEmpty() ? QCoreApplication::applicationFilePath() : m_program;
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
         const QString text = QStringLiteral("[Desktop Entry]\n"
                                             "Type=Application\n"
                                             "Name=Talvoro\n"
@@ -66,9 +63,11 @@ public:
                                             "Terminal=false\n"
                                             "X-GNOME-Autostart-enabled=true\n")
                                                 .arg(quotedDesktopExec(program));
-        file.write(text.toUtf8());
-        if (!file.commit()) {
-            Logger(QStringLiteral("LoginItem")).error(QStringLiteral("Could not write ") + path);
+        // Through the user's link the file it leads to is replaced and the link stays; a link to
+        // anything else is refused.
+        if (const auto failure = writeFileAtomically(path, text.toUtf8(), /*ownerOnly=*/false,
+                                                     LinkPolicy::FollowUserLink)) {
+            Logger(QStringLiteral("LoginItem")).error(QStringLiteral("Could not write %1: %2").arg(path, *failure));
             return false;
         }
         return true;

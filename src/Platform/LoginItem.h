@@ -7,7 +7,10 @@
 namespace talvoro::platform {
 
 // Starting the application when the user logs in. On Linux this is an XDG autostart entry,
-// "$XDG_CONFIG_HOME/autostart/com.tamsek.Talvoro.desktop".
+// "$XDG_CONFIG_HOME/autostart/com.tamsek.Talvoro.desktop". The entry may be the user's symbolic
+// link to a regular file of their own: it is read through the link, registering replaces that
+// file and keeps the link, and unregistering removes the entry's name (the link; the file it led
+// to stays). A link to anything else is refused: the entry reads as absent and is not written.
 class LoginItem {
 public:
     virtual ~LoginItem() = default;

@@ -274,7 +274,8 @@ public:
 
     QVariantMap load() override
     {
-        const auto read = readRegularFile(m_path, maximumFileBytes);
+        // The file may be the user's link to a file of their own elsewhere (a dotfile manager's).
+        const auto read = readRegularFile(m_path, maximumFileBytes, LinkPolicy::FollowUserLink);
         if (!read && read.error().kind == FileReadError::Kind::Missing)
             return {};
         QString problem;
@@ -492,16 +493,10 @@ public:
         root[QStringLiteral("values")] = stored;
 
         QDir().mkpath(QFileInfo(m_path).absolutePath());
-        QSaveFile file(m_path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            log().error(QStringLiteral("Could not write the settings file %1: %2") .arg(m_path, file.errorString()));
-            return;
-        }
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-        if (!file.commit()) {
-            log().error(QStringLiteral("Could not write the settings file %1: %2") .arg(m_path, file.errorString()));
-        }
+        // Through the user's link the file it leads to is replaced and the link stays.
+        if (const auto failure = writeFileAtomically(m_path, QJsonDocument(root).toJson(QJsonDocument::Indented),
+                                                     /*ownerOnly=*/true, LinkPolicy::FollowUserLink))
+            log().error(QStringLiteral("Could not write the settings file %1: %2").arg(m_path, *failure));
     }
 
 private:

@@ -271,8 +271,8 @@ void ImportExportService::importSettings(const QString &filePath, BackupAlerts &
                                                 .arg(shown(description, shownDescriptionLength)));
     };
     // A regular file only (a FIFO chosen is refused, never waited on), checked for its size
-    // before anything is parsed.
-    const auto read = platform::readRegularFile(filePath, maximumFileSize);
+    // before anything is parsed; a link the user picked is followed to a file of their own.
+    const auto read = platform::readRegularFile(filePath, maximumFileSize, platform::LinkPolicy::FollowUserLink);
     if (!read) {
         if (read.error().kind == platform::FileReadError::Kind::TooLarge)
             return failed(QStringLiteral("The file is larger than %1 MB").arg(maximumFileSize / (1024 * 1024)));

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -89,4 +90,143 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsBoundAndNeverWaits)
         EXPECT_EQ(result.error().path, c.path);
         EXPECT_EQ(result.error().message(), c.path + QLatin1Char(' ') + QLatin1String(c.reason));
     }
+}
+
+namespace {
+
+using talvoro::platform::LinkPolicy;
+using talvoro::platform::writeFileAtomically;
+
+// What a regular file holds (a FIFO or a device is never opened).
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A file of another user's: as root the file is handed to "nobody"; as anyone else it cannot be
+// made (false).
+bool giveToAnotherUser(const QString &path)
+{
+    return ::geteuid() == 0 && ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+}
+
+} // namespace
+
+// The user's link to a regular file of their own (a dotfile manager's, relative, or through a
+// second link) is read through when the caller follows links, within the same bound; a write
+// through it replaces that file in one step, in its own folder, and the link stays as it was.
+// Without FollowUserLink the link is refused for reading and writing alike.
+TEST(UserLink, AFileOfTheUsersOwnIsReadAndReplacedThroughTheLinkThatStays)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString dotfiles = home.filePath(QStringLiteral("dotfiles"));
+    const QString config = home.filePath(QStringLiteral("config"));
+    ASSERT_TRUE(QDir().mkpath(dotfiles) && QDir().mkpath(config));
+    const QString target = dotfiles + QStringLiteral("/settings.json");
+    writeFile(target, "the user's own");
+    ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QString link = config + QStringLiteral("/settings.json");
+    ASSERT_EQ(::symlink("../dotfiles/settings.json", QFile::encodeName(link).constData()), 0);
+    const QString second = config + QStringLiteral("/second.json");
+    ASSERT_TRUE(QFile::link(link, second));
+
+    for (const QString &name : {link, second}) {
+        SCOPED_TRACE(name.toStdString());
+        const auto read = readRegularFile(name, 100, LinkPolicy::FollowUserLink);
+        ASSERT_TRUE(read) << read.error().message().toStdString();
+        EXPECT_EQ(read.value(), contentOf(target));
+        const auto small = readRegularFile(name, 5, LinkPolicy::FollowUserLink);
+        ASSERT_FALSE(small);
+        EXPECT_EQ(small.error().kind, FileReadError::Kind::TooLarge);
+        const auto refused = readRegularFile(name, 100);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), name + QStringLiteral(" is a symbolic link"));
+        EXPECT_EQ(writeFileAtomically(name, "refused", false, LinkPolicy::Refuse),
+                  std::optional<QString>(QStringLiteral("it is a symbolic link")));
+    }
+    EXPECT_EQ(contentOf(target), QByteArray("the user's own"));
+
+    const QByteArray written = "written through " + QByteArray::number(qint64(::getpid()));
+    ASSERT_EQ(writeFileAtomically(second, written, /*ownerOnly=*/true, LinkPolicy::FollowUserLink), std::nullopt);
+    EXPECT_EQ(contentOf(target), written);
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(QFile::symLinkTarget(second), link);
+    char text[64] = {};
+    ASSERT_GT(::readlink(QFile::encodeName(link).constData(), text, sizeof text - 1), 0);
+    EXPECT_STREQ(text, "../dotfiles/settings.json");
+    // No temporary file is left in either folder.
+    EXPECT_EQ(entriesOf(config), (QStringList{QStringLiteral("second.json"), QStringLiteral("settings.json")}));
+    EXPECT_EQ(entriesOf(dotfiles), QStringList{QStringLiteral("settings.json")});
+}
+
+// A link to anything but a regular file of the user's own is refused for reading (at once, never
+// waiting on a FIFO or opening a device) and for writing, and nothing on either side changes.
+TEST(UserLink, ALinkToAnythingElseIsRefusedAndNothingChanges)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString fifo = home.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = home.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString others = home.filePath(QStringLiteral("others.json"));
+    writeFile(others, "another user's");
+    const bool otherUser = giveToAnotherUser(others);
+    struct Case {
+        const char *name;
+        QString target; // what the link names
+        const char *reason;
+    };
+    const QList<Case> cases = {
+        {"a FIFO", fifo, "is a symbolic link to a FIFO"},
+        {"a folder", folder, "is a symbolic link to a folder"},
+        {"a device", QStringLiteral("/dev/zero"), "is a symbolic link to a device"},
+        {"another user's file", others, "is a symbolic link to another user's file (uid 65534)"},
+        {"nothing", home.filePath(QStringLiteral("missing.json")), "is a symbolic link to nothing"},
+        {"a loop of links", home.filePath(QStringLiteral("loop-b")), "is a symbolic link in a loop of links"},
+    };
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("loop-a")), home.filePath(QStringLiteral("loop-b"))));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.target == others && !otherUser)
+            continue; // only root can make another user's file
+        const QString link = home.filePath(QStringLiteral("loop-a"));
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(c.target, link));
+        const QByteArray before = contentOf(c.target);
+        auto reading = std::async(std::launch::async, [&link] {
+            return readRegularFile(link, 1000, LinkPolicy::FollowUserLink);
+        });
+        if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            FAIL() << "the read waited";
+        }
+        const auto read = reading.get();
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().kind, FileReadError::Kind::NotRegularFile);
+        EXPECT_EQ(read.error().message(), link + QLatin1Char(' ') + QLatin1String(c.reason));
+
+        const auto written = writeFileAtomically(link, "written", false, LinkPolicy::FollowUserLink);
+        EXPECT_EQ(written, std::optional<QString>(QStringLiteral("it ") + QLatin1String(c.reason)));
+        EXPECT_EQ(QFile::symLinkTarget(link), c.target);
+        EXPECT_EQ(contentOf(c.target), before);
+        EXPECT_TRUE(entriesOf(folder).isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("missing.json"))));
 }

@@ -2,16 +2,63 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using talvoro::platform::InstanceLock;
+
+namespace {
+
+// A Unix socket bound at the path (the name stays after the socket is closed).
+bool makeSocket(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(native.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+const char *const unwritableFolderVariable = "TALVORO_UNWRITABLE_LOCK_FOLDER";
+
+// The lock in `folder`, whose file (holding "999999") cannot be opened for writing, is refused
+// with the reason and the file is left as it was.
+void expectRefusedAsUnwritable(const QString &folder)
+{
+    const QString lockPath = folder + QLatin1Char('/') + QLatin1String(InstanceLock::fileName);
+    InstanceLock lock(folder);
+    ASSERT_EQ(lock.acquire(), InstanceLock::Outcome::Refused) << lock.errorText().toStdString();
+    ASSERT_TRUE(lock.refusal());
+    EXPECT_EQ(lock.refusal()->kind, InstanceLock::Refusal::Kind::NotWritable);
+    EXPECT_EQ(lock.refusal()->path, lockPath);
+    EXPECT_EQ(lock.errorText(), lockPath + QStringLiteral(" cannot be opened for writing: Permission denied; "
+                                                          "Talvoro cannot lock it. Remove it, then start Talvoro "
+                                                          "again."));
+    QFile file(lockPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("999999\n"));
+}
+
+} // namespace
 
 // One holder at a time, named to the next; the lock goes with its holder, and a file left
 // behind by an ended one locks nothing.
@@ -97,6 +144,8 @@ TEST(InstanceLock, AnythingButAFileOfOurOwnAtItsNameIsRefusedWithTheReason)
         {"a FIFO",
          [](const QString &lock, const QString &) { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); },
          Kind::NotRegularFile, "is a FIFO"},
+        {"a socket", [](const QString &lock, const QString &) { ASSERT_TRUE(makeSocket(lock)); }, Kind::NotRegularFile,
+         "is a socket"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,4 +172,54 @@ TEST(InstanceLock, AnythingButAFileOfOurOwnAtItsNameIsRefusedWithTheReason)
         if (file.open(QIODevice::ReadOnly))
             EXPECT_EQ(file.readAll(), QByteArray("someone else's\n"));
     }
+}
+
+// An own lock file that this process cannot open for writing is refused with the reason: it could
+// not be locked, and a start without the lock would share the folder. As root every file opens
+// for writing, so the check then runs in a child as "nobody", over a folder of that user's.
+TEST(InstanceLock, AnOwnLockFileThatCannotBeOpenedForWritingIsRefused)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString lockPath = folder + QLatin1Char('/') + QLatin1String(InstanceLock::fileName);
+    {
+        QFile file(lockPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("999999\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(lockPath).constData(), 0400), 0);
+    if (::geteuid() != 0)
+        return expectRefusedAsUnwritable(folder);
+    for (const QString &path : {home.path(), folder, lockPath})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0) << path.toStdString();
+    QProcess child;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(unwritableFolderVariable), folder);
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/tmp"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+    });
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=InstanceLockAsOwner.*")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// The child of the test above, run as the lock file's owner.
+TEST(InstanceLockAsOwner, RefusesItsOwnUnwritableLockFile)
+{
+    const QString folder = qEnvironmentVariable(unwritableFolderVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by InstanceLock.AnOwnLockFileThatCannotBeOpenedForWritingIsRefused";
+    expectRefusedAsUnwritable(folder);
 }

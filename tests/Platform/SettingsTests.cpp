@@ -20,6 +20,8 @@
 #include <limits>
 #include <tuple>
 
+#include <unistd.h>
+
 using namespace talvoro::platform;
 using talvoro::testing::LogCapture;
 
@@ -223,6 +225,57 @@ TEST(Settings, AnUnreadableFileDoesNotStopTheStore)
                 << capture.lines()[0].message.toStdString();
     s->setBool(QStringLiteral("a"), true); // moved aside, so the store can write again
     EXPECT_TRUE(Settings::makeFileStore(path)->boolValue(QStringLiteral("a")));
+}
+
+// A settings file that is the user's link to a file of their own (a dotfile manager's set-up)
+// is read through it, and every write replaces that file with the link kept: nothing is set
+// aside and no setting starts empty. A link to another user's file is set aside as any file that
+// cannot be read (the link moves, the file it names stays as it was).
+TEST(Settings, TheUsersLinkedFileIsReadAndWrittenThroughTheLink)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString target = home.filePath(QStringLiteral("dotfiles/talvoro/settings.json"));
+    fillEveryType(*Settings::makeFileStore(target));
+    const QString folder = home.filePath(QStringLiteral("config/com.tamsek.talvoro"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/settings.json");
+    ASSERT_TRUE(QFile::link(target, path));
+    {
+        LogCapture capture;
+        auto s = Settings::makeFileStore(path);
+        EXPECT_TRUE(capture.lines().isEmpty()) << capture.lines().value(0).message.toStdString();
+        EXPECT_FALSE(s->loadProblem());
+        expectEveryType(*s);
+        s->setInt(QStringLiteral("after"), 7);
+    }
+    EXPECT_EQ(QFile::symLinkTarget(path), target);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("settings.json")});
+    auto direct = Settings::makeFileStore(target);
+    EXPECT_EQ(direct->intValue(QStringLiteral("after")), 7);
+    expectEveryType(*direct);
+
+    if (::geteuid() != 0)
+        return; // only root can hand the file to another user
+    QFile original(target);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    LogCapture capture;
+    auto refused = Settings::makeFileStore(path);
+    EXPECT_TRUE(refused->keys().isEmpty());
+    ASSERT_TRUE(refused->loadProblem());
+    EXPECT_EQ(refused->loadProblem()->problem,
+              QStringLiteral("cannot be read (is a symbolic link to another user's file (uid 65534))"));
+    const QString aside = refused->loadProblem()->setAsideAs;
+    EXPECT_EQ(QFile::symLinkTarget(aside), target);
+    refused->setBool(QStringLiteral("mine"), true);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_TRUE(Settings::makeFileStore(path)->boolValue(QStringLiteral("mine")));
+    QFile untouched(target);
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), before);
 }
 
 TEST(Settings, TheApplicationsFileLivesInItsConfigFolder)

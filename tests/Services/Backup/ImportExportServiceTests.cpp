@@ -409,10 +409,17 @@ TEST_F(Backup, AFileThatCannotBeUsedChangesNothing)
     sameModes.powerModeConfigs[2].id = sameModes.powerModeConfigs[0].id;
     const QByteArray sameModesReason =
         "2 Power Modes with the same id " + sameModes.powerModeConfigs[0].id.toString(QUuid::WithoutBraces).toUpper().toUtf8();
+    // Links followed only to a regular file of the user's own.
+    const QString fifo = path(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(fifo, path(QStringLiteral("fifo-link.json"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("gone.json")), path(QStringLiteral("dangling.json"))));
     const struct {
         QString path;
         const char *reason;
     } cases[] = {
+        {path(QStringLiteral("fifo-link.json")), "The file is a symbolic link to a FIFO"},
+        {path(QStringLiteral("dangling.json")), "The file is a symbolic link to nothing"},
         {write(huge, QStringLiteral("huge.json")), "larger than 4 MB"},
          {write(R"({"version": "1.2.0", "customPrompts": []})", QStringLiteral("short.json")), "powerModeConfigs"},
           {write(R"({"version": "1.2.0", "customPrompts": [], "powerModeConfigs": [],
@@ -462,6 +469,31 @@ TEST_F(Backup, AFileThatCannotBeUsedChangesNothing)
         EXPECT_EQ(a.settings->keys(), keysBefore) << c.reason;
         EXPECT_TRUE(a.app.menuBarOnly);
     }
+}
+
+// A backup picked in the file dialog through the user's link to a file of their own (kept with
+// their dotfiles, say) imports as the file itself would.
+TEST_F(Backup, APickedLinkToTheUsersOwnBackupImportsThroughIt)
+{
+    Installation a;
+    configure(a);
+    const QString elsewhere = dir.filePath(QStringLiteral("dotfiles"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString backupFile = elsewhere + QStringLiteral("/talvoro.json");
+    a.service->exportSettings(backupFile, alerts);
+    ASSERT_EQ(alerts.titles(), QStringList{QStringLiteral("Export Successful")});
+    const QString picked = path(QStringLiteral("picked.json"));
+    ASSERT_TRUE(QFile::link(backupFile, picked));
+
+    Installation b;
+    talvoro::testing::ScriptedFileChooser files;
+    files.answersAtOnce = true;
+    files.openAnswer = {true, picked};
+    (void)b.service->importSettings(files, alerts, CancellationToken()); // answered at once
+    ASSERT_EQ(alerts.titles().last(), QStringLiteral("Import Successful")) << alerts.shown.last().message.toStdString();
+    EXPECT_TRUE(alerts.shown.last().message.startsWith(QStringLiteral("Settings imported successfully from picked.json.")));
+    EXPECT_EQ(b.currentDocument(), a.currentDocument());
+    EXPECT_TRUE(b.loginItem.registered);
 }
 
 TEST_F(Backup, PanelsAndAFailedWriteAreReportedAndAnEarlierBackupStaysWhole)
