@@ -58,7 +58,9 @@ std::optional<QString> TalvoroApp::openStore()
     case HistoryStoreOpening::State::Failed:
         return failure();
     case HistoryStoreOpening::State::Waiting:
-        trace(QStringLiteral("waitingForStore"));
+    case HistoryStoreOpening::State::Recovering:
+        trace(m_storeOpening->state() == HistoryStoreOpening::State::Waiting ? QStringLiteral("waitingForStore")
+                                                                             : QStringLiteral("recoveringStore"));
         connect(m_storeOpening.get(), &HistoryStoreOpening::opened, this, [this] {
             startWithStore();
             emit started();
@@ -77,6 +79,11 @@ std::optional<QString> TalvoroApp::openStore()
 bool TalvoroApp::isWaitingForStore() const
 {
     return m_storeOpening && m_storeOpening->state() == HistoryStoreOpening::State::Waiting;
+}
+
+bool TalvoroApp::isRecoveringStore() const
+{
+    return m_storeOpening && m_storeOpening->state() == HistoryStoreOpening::State::Recovering;
 }
 
 void TalvoroApp::takeStore()
