@@ -906,8 +906,48 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
     return container;
 }
 
+StoreResult<void> ModelContainer::checkTableKinds()
+{
+    QStringList names{QLatin1String(metadataTable)};
+    for (const EntitySchema *schema : std::as_const(m_configuration.schemas)) {
+        names << schema->name;
+        if (!schema->searchColumns.isEmpty())
+            names << searchTable(*schema);
+    }
+    StoreError error;
+    sqlite3_stmt *stmt =
+        statement(QStringLiteral("SELECT type, sql FROM sqlite_master WHERE name = ? COLLATE NOCASE"), &error);
+    if (!stmt)
+        return error;
+    for (const QString &name : std::as_const(names)) {
+        sqlite3_reset(stmt);
+        bindValue(stmt, 1, ColumnType::Text, name);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const QString type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+            const QString sql = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+            if (type != QLatin1String("table") ||
+                !sql.trimmed().startsWith(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive)) {
+                sqlite3_reset(stmt);
+                return makeError(StoreError::Kind::SchemaMismatch,
+                                 QStringLiteral("\"%1\" is a %2 here, not a table of this application")
+                                     .arg(name, type == QLatin1String("table") ? QStringLiteral("virtual table") : type));
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            StoreError failure = databaseError(m_db, QStringLiteral("Reading the store's tables failed"));
+            sqlite3_reset(stmt);
+            return failure;
+        }
+    }
+    sqlite3_reset(stmt);
+    return {};
+}
+
 StoreResult<void> ModelContainer::checkSchema()
 {
+    if (auto kinds = checkTableKinds(); !kinds)
+        return kinds.error();
     StoreError error;
     for (const EntitySchema *schema : std::as_const(m_configuration.schemas)) {
         QStringList tables{schema->name};
@@ -1139,6 +1179,9 @@ StoreResult<void> ModelContainer::prepareSchema()
         return true;
     };
 
+    // A view or a virtual table under one of the tables' names would run SQL of its own.
+    if (auto kinds = checkTableKinds(); !kinds)
+        return fail(kinds.error());
     if (!run(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT)") .arg(
             quoted(QLatin1String(metadataTable)))))
         return fail(error);

@@ -361,6 +361,8 @@ private:
     explicit ModelContainer(ModelConfiguration configuration, sqlite3 *db);
     StoreResult<void> prepareSchema();
     StoreResult<void> checkSchema(); // of a read-only file: the tables are there
+    // The tables' names hold ordinary tables, or nothing (no view, no virtual table).
+    StoreResult<void> checkTableKinds();
     sqlite3_stmt *statement(const QString &sql, StoreError *error);
 
     // The row ids among rowIds that the table holds (none when it cannot be read).

@@ -264,8 +264,13 @@ TEST(StoreRecovery, ATableReplacedByARecursiveViewIsNotRunAndTheProgramStarts)
                 program.errors().contains(QStringLiteral("the rest could not be read")))
         << program.errors().toStdString();
 
+    // The file as it was (with the journal files its opening made beside it).
     const QStringList aside = QDir(folder).entryList({QStringLiteral("default.store.damaged-*")}, QDir::Files);
-    ASSERT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
+    ASSERT_FALSE(aside.isEmpty());
+    for (const QString &name : aside)
+        EXPECT_TRUE(name == aside.first() || name == aside.first() + QStringLiteral("-wal") ||
+                    name == aside.first() + QStringLiteral("-shm"))
+            << name.toStdString();
     EXPECT_EQ(hashOf(folder + QLatin1Char('/') + aside.first()), damaged);
     EXPECT_EQ(storedRows(store), 0);
 }

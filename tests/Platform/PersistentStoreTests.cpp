@@ -325,6 +325,44 @@ TEST_F(PersistentStoreTest, FileThatIsNotSqliteFailsWithTypedErrorAndIsLeftAlone
     EXPECT_EQ(onFolder.error().kind, StoreError::Kind::CannotOpen);
 }
 
+// A view or a virtual table under a name the store's tables take (with the indexes and triggers
+// of the renamed table still named as the store makes them) is no store of this program: the
+// opening refuses it before anything reads or writes through it, so no SQL of the file runs.
+TEST_F(PersistentStoreTest, AViewOrVirtualTableInATablesPlaceIsRefused)
+{
+    struct Case {
+        const char *name;
+        const char *sql;
+        const char *kind;
+    };
+    const QList<Case> cases = {
+        {"the records' table", "ALTER TABLE Transcription RENAME TO Hidden; CREATE VIEW Transcription AS SELECT * FROM Hidden",
+         "view"},
+        {"the search table", "DROP TABLE Transcription_search; CREATE VIRTUAL TABLE Transcription_search USING fts5(folded)",
+         "virtual table"},
+        {"the metadata", "ALTER TABLE _metadata RENAME TO Kept; CREATE VIEW _metadata AS SELECT * FROM Kept", "view"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        openStore(path()).reset();
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+        char *message = nullptr;
+        const int rc = sqlite3_exec(db, c.sql, nullptr, nullptr, &message);
+        const std::string text = message ? message : "";
+        sqlite3_free(message);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << text;
+
+        auto container = ModelContainer::open({path(), {&Transcription::schema()}});
+        ASSERT_FALSE(container);
+        EXPECT_EQ(container.error().kind, StoreError::Kind::SchemaMismatch) << container.error().message.toStdString();
+        EXPECT_TRUE(container.error().message.contains(QStringLiteral("is a %1 here").arg(QLatin1String(c.kind))))
+            << container.error().message.toStdString();
+    }
+}
+
 TEST_F(PersistentStoreTest, FailedSaveKeepsEveryChangePendingForTheNextSave)
 {
     auto opened = ModelContainer::open({path(), {&Transcription::schema()}, QStringLiteral("1.0.0"), true, 0});
