@@ -150,8 +150,15 @@ void TalvoroApp::guardStore()
 
 void TalvoroApp::recoverCutOffDictation()
 {
-    // What a dictation cut off by the end of the last run left behind gets its record.
-    DictationRecovery::recover(m_container->mainContext(), m_whisperState->recordingsDirectory());
+    // What a dictation cut off by the end of the last run left behind gets its record, looked
+    // up in the store once the records of a damaged file found at start are copied in.
+    const auto recover = [this] {
+        DictationRecovery::recover(m_container->mainContext(), m_whisperState->recordingsDirectory());
+    };
+    if (m_storeGuard->isRecovering())
+        connect(m_storeGuard.get(), &HistoryStoreGuard::storeReplaced, this, recover, Qt::SingleShotConnection);
+    else
+        recover();
     trace(QStringLiteral("recovery"));
 }
 
