@@ -4,6 +4,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/SearchFolding.h"
+#include "Platform/StoreSql.h"
 #include "Platform/WordCount.h"
 
 #include <QDir>
@@ -146,6 +147,15 @@ StoreError readOnlyError(const QString &path)
     return makeError(StoreError::Kind::ReadOnly,
                      QStringLiteral("The store \"%1\" is read-only: changes cannot be saved").arg(path),
                      SQLITE_READONLY);
+}
+
+// The message of every read and write while a damaged file's records are copied in.
+StoreError recoveringError(const QString &path)
+{
+    return makeError(StoreError::Kind::Recovering,
+                     QStringLiteral("The store \"%1\" is taking the records of a damaged file; try again once that "
+                                    "is done")
+                         .arg(path));
 }
 
 // The empty value of a column type, given for a NULL in a required column.
@@ -569,6 +579,48 @@ bool buildWhere(const EntitySchema &schema, const FetchDescriptor &descriptor, c
 
 } // namespace
 
+namespace storesql {
+
+const char *const rowIdColumn = platform::rowIdColumn;
+
+QString quoted(const QString &identifier)
+{
+    return platform::quoted(identifier);
+}
+
+StoreResult<void> exec(sqlite3 *db, const char *sql)
+{
+    return platform::exec(db, sql);
+}
+
+sqlite3 *openOnlyForReading(const QString &filePath, int busyTimeoutMs, StoreError *error)
+{
+    return platform::openOnlyForReading(filePath, busyTimeoutMs, error);
+}
+
+int bindValue(sqlite3_stmt *stmt, int index, ColumnType type, const QVariant &value)
+{
+    return platform::bindValue(stmt, index, type, value);
+}
+
+QVariant emptyValue(ColumnType type)
+{
+    return platform::emptyValue(type);
+}
+
+void addStoreFunctions(sqlite3 *db)
+{
+    sqlite3_create_function_v2(db, "tv_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
+                               nullptr, nullptr, nullptr);
+    // tv_fold is also run by the triggers that keep the folded search text in step.
+    sqlite3_create_function_v2(db, "tv_fold", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               foldFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "tv_has", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               hasFunction, nullptr, nullptr, nullptr);
+}
+
+} // namespace storesql
+
 // ---- EntitySchema ----------------------------------------------------------------------
 
 int EntitySchema::indexOf(const QString &column) const
@@ -837,13 +889,7 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
             return error;
         }
     }
-    sqlite3_create_function_v2(db, "tv_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
-                               nullptr, nullptr, nullptr);
-    // tv_fold is also run by the triggers that keep the folded search text in step.
-    sqlite3_create_function_v2(db, "tv_fold", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                               foldFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "tv_has", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                               hasFunction, nullptr, nullptr, nullptr);
+    storesql::addStoreFunctions(db);
 
     if (auto done = readOnly ? container->checkSchema() : container->prepareSchema(); !done) {
         StoreError error = done.error();
@@ -860,8 +906,48 @@ StoreResult<std::unique_ptr<ModelContainer>> ModelContainer::open(const ModelCon
     return container;
 }
 
+StoreResult<void> ModelContainer::checkTableKinds()
+{
+    QStringList names{QLatin1String(metadataTable)};
+    for (const EntitySchema *schema : std::as_const(m_configuration.schemas)) {
+        names << schema->name;
+        if (!schema->searchColumns.isEmpty())
+            names << searchTable(*schema);
+    }
+    StoreError error;
+    sqlite3_stmt *stmt =
+        statement(QStringLiteral("SELECT type, sql FROM sqlite_master WHERE name = ? COLLATE NOCASE"), &error);
+    if (!stmt)
+        return error;
+    for (const QString &name : std::as_const(names)) {
+        sqlite3_reset(stmt);
+        bindValue(stmt, 1, ColumnType::Text, name);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const QString type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+            const QString sql = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+            if (type != QLatin1String("table") ||
+                !sql.trimmed().startsWith(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive)) {
+                sqlite3_reset(stmt);
+                return makeError(StoreError::Kind::SchemaMismatch,
+                                 QStringLiteral("\"%1\" is a %2 here, not a table of this application")
+                                     .arg(name, type == QLatin1String("table") ? QStringLiteral("virtual table") : type));
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            StoreError failure = databaseError(m_db, QStringLiteral("Reading the store's tables failed"));
+            sqlite3_reset(stmt);
+            return failure;
+        }
+    }
+    sqlite3_reset(stmt);
+    return {};
+}
+
 StoreResult<void> ModelContainer::checkSchema()
 {
+    if (auto kinds = checkTableKinds(); !kinds)
+        return kinds.error();
     StoreError error;
     for (const EntitySchema *schema : std::as_const(m_configuration.schemas)) {
         QStringList tables{schema->name};
@@ -986,17 +1072,44 @@ StoreResult<QString> ModelContainer::setAsideDamagedFile()
     m_statements = std::move((*fresh)->m_statements);
     (*fresh)->m_statements.clear();
     m_readOnly = (*fresh)->m_readOnly;
+    // The contexts keep what they hold until the copy of what still reads is done.
+    m_recovering = true;
+    Logger(QStringLiteral("PersistentStore"))
+        .error(QStringLiteral("The damaged store was moved to \"%1\"; a fresh store is used").arg(aside));
+    return aside;
+}
+
+void ModelContainer::finishRecovery()
+{
+    if (!m_recovering)
+        return;
+    m_recovering = false;
     m_contexts.removeAll(nullptr);
     for (const auto &context : std::as_const(m_contexts))
-        context->forgetStoredRows();
-    // What the screens show of the old file is gone: they read again.
+        context->forgetRowsNotStored();
+    // What the screens show of the old file may be gone: they read again.
     const QList<QPointer<ModelContext>> contexts = m_contexts;
     for (const auto &context : contexts)
         if (context)
             emit context->didSave();
-    Logger(QStringLiteral("PersistentStore"))
-        .error(QStringLiteral("The damaged store was moved to \"%1\"; a fresh store is used").arg(aside));
-    return aside;
+}
+
+QSet<qint64> ModelContainer::storedRowIds(const QString &table, const QList<qint64> &rowIds)
+{
+    QSet<qint64> stored;
+    if (rowIds.isEmpty())
+        return stored;
+    StoreError error;
+    sqlite3_stmt *stmt = statement(QStringLiteral("SELECT %1 FROM %2 WHERE %1 IN (SELECT value FROM json_each(?))")
+                                       .arg(quoted(QLatin1String(rowIdColumn)), quoted(table)),
+                                   &error);
+    if (!stmt)
+        return stored;
+    bindValue(stmt, 1, ColumnType::Text, rowIdList(rowIds));
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        stored.insert(sqlite3_column_int64(stmt, 0));
+    sqlite3_reset(stmt);
+    return stored;
 }
 
 StoreResult<void> ModelContainer::checkFile(const QString &filePath, int busyTimeoutMs)
@@ -1016,153 +1129,6 @@ StoreResult<void> ModelContainer::checkFile(const QString &filePath, int busyTim
                          SQLITE_CORRUPT);
     }
     return {};
-}
-
-ModelContainer::CopiedRecords ModelContainer::copyReadableRecords(const QString &fromPath)
-{
-    CopiedRecords result;
-    result.unread = 0;
-    StoreError error;
-    sqlite3 *from = openOnlyForReading(fromPath, 0, &error);
-    if (!from || m_readOnly) {
-        sqlite3_close_v2(from);
-        result.unread.reset();
-        return result;
-    }
-    const auto finalize = [](sqlite3_stmt *&stmt) {
-        sqlite3_finalize(stmt);
-        stmt = nullptr;
-    };
-    if (!exec(m_db, "BEGIN IMMEDIATE")) {
-        sqlite3_close_v2(from);
-        result.unread.reset();
-        return result;
-    }
-    const QString pk = quoted(QLatin1String(rowIdColumn));
-    for (const EntitySchema *schema : std::as_const(m_configuration.schemas)) {
-        // The columns the damaged table has; the others get what a migration gives them.
-        QSet<QString> present;
-        sqlite3_stmt *info = nullptr;
-        const QByteArray infoSql = QStringLiteral("PRAGMA table_info(%1)").arg(quoted(schema->name)).toUtf8();
-        if (sqlite3_prepare_v2(from, infoSql.constData(), -1, &info, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(info) == SQLITE_ROW)
-                present.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 1))));
-        }
-        finalize(info);
-        if (!present.contains(QLatin1String(rowIdColumn))) {
-            // Not even the list of tables reads (or the table is not there): nothing to count.
-            result.unread.reset();
-            continue;
-        }
-        QStringList selected{pk}, names{pk}, marks{QStringLiteral("?")};
-        for (const Column &column : schema->columns) {
-            names << quoted(column.name);
-            marks << QStringLiteral("?");
-            if (present.contains(column.name))
-                selected << quoted(column.name);
-        }
-        const QByteArray readSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= ? ORDER BY %3")
-                                       .arg(selected.join(QStringLiteral(", ")), quoted(schema->name), pk)
-                                       .toUtf8();
-        sqlite3_stmt *insert = statement(QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
-                                             .arg(quoted(schema->name), names.join(QStringLiteral(", ")),
-                                                  marks.join(QStringLiteral(", "))),
-                                         &error);
-        if (!insert) {
-            result.unread.reset();
-            continue;
-        }
-        sqlite3_stmt *read = nullptr;
-        const auto startAt = [&](qint64 rowId) {
-            finalize(read);
-            if (sqlite3_prepare_v2(from, readSql.constData(), -1, &read, nullptr) != SQLITE_OK)
-                return false;
-            sqlite3_bind_int64(read, 1, rowId);
-            return true;
-        };
-        // Whether reading can start at a row id: the first row from there (or the end) reads.
-        const auto readsFrom = [&](qint64 rowId) {
-            if (!startAt(rowId))
-                return false;
-            const int rc = sqlite3_step(read);
-            return rc == SQLITE_DONE || (rc == SQLITE_ROW && sqlite3_column_int64(read, 0) >= rowId);
-        };
-        // The last row id handed out, so that damage at the end of the table is counted.
-        qint64 lastHandedOut = 0;
-        {
-            sqlite3_stmt *sequence = nullptr;
-            if (sqlite3_prepare_v2(from, "SELECT seq FROM sqlite_sequence WHERE name = ?", -1, &sequence, nullptr) ==
-                SQLITE_OK) {
-                const QByteArray name = schema->name.toUtf8();
-                sqlite3_bind_text(sequence, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-                if (sqlite3_step(sequence) == SQLITE_ROW)
-                    lastHandedOut = sqlite3_column_int64(sequence, 0);
-            }
-            finalize(sequence);
-        }
-        constexpr qint64 lastRowId = std::numeric_limits<qint64>::max();
-        qint64 next = 1;
-        bool fresh = startAt(next);
-        while (fresh) {
-            const int rc = sqlite3_step(read);
-            if (rc == SQLITE_DONE)
-                break;
-            const qint64 rowId = rc == SQLITE_ROW ? sqlite3_column_int64(read, 0) : 0;
-            if (rc == SQLITE_ROW && rowId >= next) {
-                sqlite3_reset(insert);
-                sqlite3_clear_bindings(insert);
-                sqlite3_bind_int64(insert, 1, rowId);
-                int source = 1;
-                for (qsizetype i = 0; i < schema->columns.size(); ++i) {
-                    const Column &column = schema->columns.at(i);
-                    if (present.contains(column.name))
-                        sqlite3_bind_value(insert, int(i + 2), sqlite3_column_value(read, source++));
-                    else if (!column.optional)
-                        bindValue(insert, int(i + 2), column.type,
-                                  column.defaultForExistingRows.isValid() ? column.defaultForExistingRows
-                                                                          : emptyValue(column.type));
-                }
-                if (sqlite3_step(insert) == SQLITE_DONE && sqlite3_changes(m_db) > 0)
-                    ++result.copied;
-                if (rowId == lastRowId)
-                    break;
-                next = rowId + 1;
-                continue;
-            }
-            // A damaged page (or rows out of order, which only damage gives): the first row id
-            // after next from which reading works again, found by doubling and halving the
-            // step, so that only the row ids the damage spans are skipped.
-            qint64 step = 1;
-            while (step < (lastRowId - next) / 2 && !readsFrom(next + step))
-                step *= 2;
-            if (step >= (lastRowId - next) / 2) {
-                // Nothing after the damage reads: what was handed out after next is lost.
-                if (lastHandedOut >= next)
-                    *result.unread += lastHandedOut - next + 1;
-                fresh = false;
-                break;
-            }
-            qint64 failing = next + step / 2, working = next + step;
-            if (step == 1)
-                failing = next;
-            while (working - failing > 1) {
-                const qint64 middle = failing + (working - failing) / 2;
-                (readsFrom(middle) ? working : failing) = middle;
-            }
-            *result.unread += working - next;
-            next = working;
-            fresh = startAt(next);
-        }
-        finalize(read);
-        sqlite3_reset(insert);
-    }
-    sqlite3_close_v2(from);
-    if (!exec(m_db, "COMMIT")) {
-        exec(m_db, "ROLLBACK");
-        result.copied = 0;
-        result.unread.reset();
-    }
-    return result;
 }
 
 sqlite3_stmt *ModelContainer::statement(const QString &sql, StoreError *error)
@@ -1213,6 +1179,9 @@ StoreResult<void> ModelContainer::prepareSchema()
         return true;
     };
 
+    // A view or a virtual table under one of the tables' names would run SQL of its own.
+    if (auto kinds = checkTableKinds(); !kinds)
+        return fail(kinds.error());
     if (!run(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT)") .arg(
             quoted(QLatin1String(metadataTable)))))
         return fail(error);
@@ -1397,29 +1366,42 @@ StoreResult<void> ModelContext::save()
     return saved;
 }
 
-void ModelContext::forgetStoredRows()
+void ModelContext::forgetRowsNotStored()
 {
     QSet<PersistentModel *> inserted;
     for (const auto &record : m_inserted)
         inserted.insert(record.get());
-    for (const auto &table : std::as_const(m_registered)) {
-        for (const auto &entry : table) {
-            auto record = entry.lock();
-            if (!record || record->m_deleted || inserted.contains(record.get()))
+    for (auto table = m_registered.begin(); table != m_registered.end(); ++table) {
+        QList<qint64> held;
+        for (auto entry = table->cbegin(); entry != table->cend(); ++entry)
+            if (!entry.value().expired())
+                held.append(entry.key());
+        const QSet<qint64> stored = m_container->storedRowIds(table.key(), held);
+        for (auto entry = table->begin(); entry != table->end();) {
+            auto record = entry.value().lock();
+            if (record && stored.contains(entry.key())) {
+                ++entry;
                 continue;
+            }
+            entry = table->erase(entry);
+            if (!record || inserted.contains(record.get()))
+                continue;
+            if (m_deleted.remove(record.get())) {
+                // A deletion of a row that is gone is done.
+                record->m_context = nullptr;
+                record->m_deleted = true;
+                record->m_rowId = 0;
+                record->m_changedColumns.clear();
+                continue;
+            }
+            if (record->m_deleted)
+                continue;
+            // Its row is gone: the record is written again, with its unsaved changes.
+            m_changed.remove(record.get());
             record->m_rowId = 0;
             m_inserted.push_back(record);
         }
     }
-    for (const auto &record : std::as_const(m_deleted)) {
-        record->m_context = nullptr;
-        record->m_deleted = true;
-        record->m_rowId = 0;
-        record->m_changedColumns.clear();
-    }
-    m_deleted.clear();
-    m_changed.clear();
-    m_registered.clear();
 }
 
 bool ModelContext::runPendingStep()
@@ -1438,6 +1420,8 @@ StoreResult<void> ModelContext::saveChanges()
         return {};
     if (runPendingStep() && !hasChanges())
         return {};
+    if (m_container->m_recovering)
+        return recoveringError(m_container->filePath());
     if (!m_container->m_configuration.allowsSave)
         return makeError(StoreError::Kind::ReadOnly, QStringLiteral("The store was opened without saving"));
     if (m_container->m_readOnly)
@@ -1552,6 +1536,8 @@ QList<qint64> ModelContext::pendingDeletions(const EntitySchema &schema) const
 StoreResult<QList<std::shared_ptr<PersistentModel>>>
 ModelContext::fetchRecords(const EntitySchema &schema, const FetchDescriptor &descriptor, Factory factory)
 {
+    if (m_container->m_recovering)
+        return recoveringError(m_container->filePath());
     const QList<qint64> excluded = pendingDeletions(schema);
 
     QString sql = QStringLiteral("SELECT %1").arg(quoted(QLatin1String(rowIdColumn)));
@@ -1623,6 +1609,8 @@ ModelContext::fetchRecords(const EntitySchema &schema, const FetchDescriptor &de
 
 StoreResult<qint64> ModelContext::countRecords(const EntitySchema &schema, const FetchDescriptor &descriptor)
 {
+    if (m_container->m_recovering)
+        return recoveringError(m_container->filePath());
     const QList<qint64> excluded = pendingDeletions(schema);
     QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(quoted(schema.name));
     QList<Binding> bindings;
@@ -1651,6 +1639,8 @@ StoreResult<qint64> ModelContext::countRecords(const EntitySchema &schema, const
 
 StoreResult<QList<qint64>> ModelContext::rowIdsOf(const EntitySchema &schema, const FetchDescriptor &descriptor)
 {
+    if (m_container->m_recovering)
+        return recoveringError(m_container->filePath());
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(quoted(QLatin1String(rowIdColumn)), quoted(schema.name));
     QList<Binding> bindings;
     StoreError error;
@@ -1687,6 +1677,8 @@ StoreResult<QList<ModelContext::DeletedRow>>
 ModelContext::deleteStoredRows(const EntitySchema &schema, const QList<qint64> &rowIds, const QStringList &returning)
 {
     runPendingStep();
+    if (m_container->m_recovering)
+        return recoveringError(m_container->filePath());
     if (!m_container->m_configuration.allowsSave)
         return makeError(StoreError::Kind::ReadOnly, QStringLiteral("The store was opened without saving"));
     if (m_container->m_readOnly)

@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@ struct StoreError {
         ReadOnly,       // the store was opened without saving
         InvalidQuery,   // a sort or filter names a column the record type does not have
         Database,       // any other SQLite failure (disk full, I/O error, locked, ...)
+        Recovering,     // the records of a damaged file are being copied into the store
     };
     Kind kind = Kind::None;
     QString message; // English, complete: shown after "Failed to create ModelContainer ..."
@@ -52,6 +54,9 @@ struct StoreError {
     bool isDamaged() const;
     // The disk or the user's quota is full, or the file may not grow.
     bool isDiskFull() const;
+    // The store is taking the records of a damaged file (ModelContainer::setAsideDamagedFile()):
+    // try again once it is done.
+    bool isRecovering() const { return kind == Kind::Recovering; }
 };
 
 template<typename T>
@@ -261,6 +266,17 @@ struct ModelConfiguration {
     int openingBusyTimeoutMs = 5000;
 };
 
+// How much work reading a damaged store file may take, whatever it holds
+// (ModelContainer::copyReadableRecords()).
+struct RecoveryLimits {
+    // Steps of work: a step is a row read, a probe past a damaged page, or a thousand of
+    // SQLite's virtual-machine instructions.
+    qint64 steps = 50'000'000;
+    std::chrono::milliseconds deadline{60'000};
+    // The largest value read (a longer one counts as not read).
+    int valueBytes = 64 * 1024 * 1024;
+};
+
 // One open store file. Owns the SQLite connection; contexts made on it use that connection.
 class ModelContainer : public QObject {
     Q_OBJECT
@@ -293,10 +309,18 @@ public:
     // files cannot move, those that did move back. Returns the new name of the file.
     static StoreResult<QString> setAsideFile(const QString &filePath);
     // Moves the damaged file (with its journal files) aside, as setAsideFile() does, and
-    // goes on in a fresh file at the same place. The records the contexts hold become unsaved
-    // records again, so their next save writes them into the fresh file. Returns where the
-    // damaged file went.
+    // goes on in a fresh file at the same place, which then takes what still reads of the
+    // damaged one: copy it with copyReadableRecords(<the returned path>, filePath(), ...) on
+    // another thread, then call finishRecovery(). Until then every fetch, count, save and
+    // deletion of the contexts fails with a Recovering error (changes stay pending), so that
+    // nothing reads or writes a half-copied store. Returns where the damaged file went.
     StoreResult<QString> setAsideDamagedFile();
+    // After the copy into the fresh file (or when it was given up): the records the contexts
+    // hold whose rows were copied are those rows again, with their unsaved changes; the others
+    // become unsaved records, so that their next save writes them. The contexts read again
+    // (didSave).
+    void finishRecovery();
+    bool isRecovering() const { return m_recovering; }
 
     // SQLite's quick check of a store file that is not open yet, on a connection that only
     // reads: nothing is written to the file or its journal, and no journal is replayed into
@@ -308,25 +332,46 @@ public:
     struct CopiedRecords {
         qint64 copied = 0;
         // The records that could not be read, counted by the row ids the damaged pages span
-        // (rows deleted before among them count too); unknown when not even the file's list
-        // of tables reads.
+        // (rows deleted before among them count too); unknown when that cannot be told: the
+        // file's list of tables does not read, a table is missing or not the program's, or the
+        // end of a table does not read and its last row id is not known for sure.
         std::optional<qint64> unread;
+        // Stopped on request: nothing was written (copied is 0).
+        bool cancelled = false;
+        // The reading used up its work or time (RecoveryLimits); what was copied until then is
+        // kept, the rest counts as not read.
+        bool cutShort = false;
     };
-    // Copies every record of this container's record types that still reads in the file at
-    // fromPath into this store, with its row id. The file is only read (as checkFile()
-    // reads), row by row in order of row id: a damaged page costs only the rows on it.
-    CopiedRecords copyReadableRecords(const QString &fromPath);
+    // Copies every record of the given record types that still reads in the store file at
+    // fromPath into the store file at intoPath (a store of those types, made by open()), keeping
+    // row ids, in one transaction. It runs on any thread, on connections of its own. The file at
+    // fromPath is only read and nothing of its own SQL runs: only the tables named after the
+    // record types are read, and only when the file's schema lists each as an ordinary table of
+    // its own root page with the row id as its integer key; its views, triggers, virtual tables,
+    // indexes, generated columns and functions are never used. Rows are read one by one in
+    // row id order, so a damaged page costs only the rows on it. stopRequested (polled all
+    // along, from this thread) ends the copy at once with nothing written.
+    static CopiedRecords copyReadableRecords(const QString &fromPath, const QString &intoPath,
+                                             const QList<const EntitySchema *> &schemas,
+                                             const std::function<bool()> &stopRequested = {},
+                                             const RecoveryLimits &limits = {});
 
 private:
     friend class ModelContext;
     explicit ModelContainer(ModelConfiguration configuration, sqlite3 *db);
     StoreResult<void> prepareSchema();
     StoreResult<void> checkSchema(); // of a read-only file: the tables are there
+    // The tables' names hold ordinary tables, or nothing (no view, no virtual table).
+    StoreResult<void> checkTableKinds();
     sqlite3_stmt *statement(const QString &sql, StoreError *error);
+
+    // The row ids among rowIds that the table holds (none when it cannot be read).
+    QSet<qint64> storedRowIds(const QString &table, const QList<qint64> &rowIds);
 
     ModelConfiguration m_configuration;
     sqlite3 *m_db;
     bool m_readOnly = false;
+    bool m_recovering = false;
     QHash<QString, sqlite3_stmt *> m_statements;
     std::unique_ptr<ModelContext> m_mainContext;
     QList<QPointer<ModelContext>> m_contexts;
@@ -408,8 +453,9 @@ signals:
 private:
     friend class PersistentModel;
     friend class ModelContainer;
-    // The records held become unsaved again (their rows are gone with a damaged file).
-    void forgetStoredRows();
+    // After a damaged file was replaced: the records held whose rows the store holds again
+    // stay; the others become unsaved again (and pending deletions of them are done).
+    void forgetRowsNotStored();
     StoreResult<void> saveChanges();
     using Factory = std::shared_ptr<PersistentModel> (*)(QVariantList);
     StoreResult<QList<std::shared_ptr<PersistentModel>>>

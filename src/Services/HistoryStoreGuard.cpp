@@ -14,12 +14,26 @@ HistoryStoreGuard::HistoryStoreGuard(platform::ModelContainer &container, platfo
       m_toast(std::move(toast))
 {
     connect(&m_container.mainContext(), &platform::ModelContext::saveFailed, this, &HistoryStoreGuard::saveFailed);
+    connect(&m_recoveryWatcher, &QFutureWatcher<platform::ModelContainer::CopiedRecords>::finished, this,
+            &HistoryStoreGuard::finishReplacing);
 }
 
 HistoryStoreGuard::~HistoryStoreGuard()
 {
     if (m_retry)
         m_retry->cancel();
+    if (m_recoveryPending) {
+        // Ended before the copy: it stops at once, with nothing copied; the records held stay
+        // the contexts' unsaved records.
+        m_recoveryWatcher.disconnect(this);
+        m_stopRecovery->store(true);
+        m_recovery.waitForFinished();
+        m_recoveryPending = false;
+        m_container.finishRecovery();
+        m_log.error(QStringLiteral("The copy from the damaged history store was stopped; its records are still in "
+                                   "\"%1\"")
+                        .arg(m_setAside));
+    }
 }
 
 void HistoryStoreGuard::tell(const QString &key, const QString &message, ToastType type)
@@ -33,6 +47,8 @@ void HistoryStoreGuard::tell(const QString &key, const QString &message, ToastTy
 
 void HistoryStoreGuard::saveFailed(const platform::StoreError &error)
 {
+    if (error.isRecovering())
+        return; // saved once the copy from the damaged file is done
     m_log.error(QStringLiteral("Saving the history failed: ") + error.description());
     if (error.isDamaged()) {
         // Not from inside the failing save: the store is replaced and saved again after it.
@@ -94,9 +110,12 @@ QString HistoryStoreGuard::setAsideMessage(const QString &setAsidePath,
                               "transcriptions are saved in a fresh store.")
             .arg(aside);
     }
-    const QString unread = !copied->unread ? QStringLiteral("The rest of it could not be read.")
-                           : *copied->unread == 0
-                               ? QStringLiteral("Nothing was lost.")
+    // A count that cannot be known is said to be so: nothing is claimed to be safe that was
+    // not seen.
+    const QString unread =
+        !copied->unread ? (copied->copied == 0 ? QStringLiteral("How many it held is not known.")
+                                               : QStringLiteral("The rest of it could not be read; how many is not known."))
+        : *copied->unread == 0 ? QStringLiteral("Nothing was lost.")
                                : QStringLiteral("%1 could not be read.").arg(QString::number(*copied->unread));
     const QString kept = copied->copied == 0
                              ? QStringLiteral("None of its transcriptions could be read.")
@@ -104,16 +123,18 @@ QString HistoryStoreGuard::setAsideMessage(const QString &setAsidePath,
                                    .arg(QString::number(copied->copied));
     return QStringLiteral("The history store is damaged, so it was set aside whole as %1. %2 %3 New transcriptions "
                           "are saved in the fresh store.")
-        .arg(aside, kept, copied->copied == 0 && !copied->unread ? QString() : unread)
+        .arg(aside, kept, unread)
         .simplified();
 }
 
 void HistoryStoreGuard::replaceDamagedStore(const QString &reason)
 {
+    if (m_recoveryPending)
+        return; // the store was replaced already and takes the damaged file's records
     m_log.error(QStringLiteral("The history store is damaged: ") + reason);
     auto aside = m_container.setAsideDamagedFile();
-    m_replacing = false;
     if (!aside) {
+        m_replacing = false;
         tell(QStringLiteral("damagedStays"),
              QStringLiteral("The history store is damaged and could not be replaced (%1). New transcriptions are "
                             "kept until the program ends.")
@@ -125,12 +146,46 @@ void HistoryStoreGuard::replaceDamagedStore(const QString &reason)
     }
     m_setAside = *aside;
     m_lastMessageKey.clear();
+    // What still reads of the damaged file goes into the fresh store off this thread; the
+    // store's contexts wait for it (finishReplacing()).
+    const QString from = m_setAside;
+    const QString into = m_container.filePath();
+    const QList<const platform::EntitySchema *> schemas = m_container.configuration().schemas;
+    const auto stop = m_stopRecovery;
+    auto work = [from, into, schemas, stop] {
+        return platform::ModelContainer::copyReadableRecords(from, into, schemas, [stop] { return stop->load(); });
+    };
+    m_recoveryPending = true;
+    m_recovery = QtConcurrent::run(std::move(work));
+    m_recoveryWatcher.setFuture(m_recovery);
+}
+
+void HistoryStoreGuard::finishReplacing()
+{
+    if (!m_recoveryPending)
+        return;
+    m_recoveryPending = false;
+    m_copied = m_recovery.result();
+    m_container.finishRecovery();
+    m_replacing = false;
+    m_log.notice(QStringLiteral("%1 records that still read were copied from \"%2\"; %3 could not be read%4")
+                     .arg(m_copied->copied)
+                     .arg(m_setAside, m_copied->unread ? QString::number(*m_copied->unread) : QStringLiteral("the rest"),
+                          m_copied->cutShort ? QStringLiteral(" (the reading reached its limit)") : QString()));
     if (m_toast)
-        m_toast(setAsideMessage(m_setAside), ToastType::error, setAsideMessageSeconds);
+        m_toast(setAsideMessage(m_setAside, m_copied), ToastType::error, setAsideMessageSeconds);
     emit storeReplaced(m_setAside);
     auto &context = m_container.mainContext();
     if (context.hasChanges() && context.save())
         m_log.notice(QStringLiteral("The held history records were saved into the fresh store"));
+}
+
+void HistoryStoreGuard::waitForRecovery()
+{
+    if (!m_recoveryPending)
+        return;
+    m_recovery.waitForFinished();
+    finishReplacing();
 }
 
 void HistoryStoreGuard::checkNow()
@@ -192,6 +247,8 @@ void HistoryStoreGuard::apply(const CheckResult &result)
 
 bool HistoryStoreGuard::saveBeforeExit()
 {
+    // What still reads of a damaged file is copied in before the program ends.
+    waitForRecovery();
     auto &context = m_container.mainContext();
     if (!context.hasChanges())
         return true;
@@ -202,6 +259,9 @@ bool HistoryStoreGuard::saveBeforeExit()
             return true;
         if (saved.error().isDamaged() && m_setAside.isEmpty()) {
             replaceDamagedStore(saved.error().description());
+            waitForRecovery();
+            if (!context.hasChanges())
+                return true;
             continue;
         }
         if (!saved.error().isLocked())

@@ -10,7 +10,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace talvoro {
@@ -18,8 +20,10 @@ namespace talvoro {
 // Keeps the history's records when the store refuses them. A failed save of the main context
 // tells the user why (a locked store, a full disk, a damaged file, ...) and its records stay
 // pending: the guard saves them again every few seconds until the store takes them. A damaged
-// file is set aside ("<file>.damaged-<time>") and the records go into a fresh store at the
-// same place. The file's pages are checked at start, before anything writes to it.
+// file is set aside ("<file>.damaged-<time>") and a fresh store takes its place at the same
+// spot: what still reads of the damaged file is copied into it on another thread
+// (ModelContainer::copyReadableRecords, as at start), and the records held then go in after
+// it. The file's pages are checked at start, before anything writes to it.
 class HistoryStoreGuard : public QObject {
     Q_OBJECT
 public:
@@ -61,19 +65,28 @@ public:
     bool hasUnsavedRecords() const { return m_container.mainContext().hasChanges(); }
     // Where the last damaged file was set aside; empty while none was.
     const QString &setAsidePath() const { return m_setAside; }
+    // Whether what still reads of a damaged file is being copied into the fresh store (the
+    // store's contexts wait meanwhile: their reads and writes fail with a Recovering error).
+    bool isRecovering() const { return m_recoveryPending; }
+    // What the copy from the last damaged file brought over; none until one ended.
+    const std::optional<platform::ModelContainer::CopiedRecords> &copiedRecords() const { return m_copied; }
 
-    // The last try before the program ends: saves what waits, waiting longer for a lock than a
-    // save does. False (and the records named in the log) when they could not be saved.
+    // The last try before the program ends: lets a running copy from a damaged file finish
+    // (within its limits), then saves what waits, waiting longer for a lock than a save does.
+    // False (and the records named in the log) when they could not be saved.
     bool saveBeforeExit();
 
 signals:
-    // A damaged file was set aside and a fresh store opened.
+    // A damaged file was set aside and a fresh store opened, which holds what still read of
+    // it (copiedRecords()).
     void storeReplaced(const QString &setAsidePath);
 
 private:
     void saveFailed(const platform::StoreError &error);
     void retry();
     void replaceDamagedStore(const QString &reason);
+    void finishReplacing();
+    void waitForRecovery();
     void tell(const QString &key, const QString &message, ToastType type);
 
     platform::ModelContainer &m_container;
@@ -88,6 +101,11 @@ private:
     QString m_lastMessageKey; // the kind of failure last told, so that retries do not repeat it
     QString m_setAside;
     bool m_replacing = false;
+    std::shared_ptr<std::atomic<bool>> m_stopRecovery = std::make_shared<std::atomic<bool>>(false);
+    QFuture<platform::ModelContainer::CopiedRecords> m_recovery;
+    QFutureWatcher<platform::ModelContainer::CopiedRecords> m_recoveryWatcher;
+    bool m_recoveryPending = false;
+    std::optional<platform::ModelContainer::CopiedRecords> m_copied;
     platform::Logger m_log{QStringLiteral("HistoryStore")};
 };
 

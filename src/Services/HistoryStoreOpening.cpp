@@ -1,20 +1,69 @@
 #include "Services/HistoryStoreOpening.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace talvoro {
+
+namespace {
+
+constexpr std::array<const char *, 4> storeFileSuffixes{"", "-wal", "-shm", "-journal"};
+
+// Removes a fresh store the recovery made (and its journal files): it is the program's own,
+// made beside the damaged file, and nothing else knows it.
+void removeFreshStore(const QString &path)
+{
+    for (const char *suffix : storeFileSuffixes)
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// Moves the fresh store with its journal files to the store's name, which setAsideFile() freed.
+bool moveFreshStore(const QString &from, const QString &to, QString *problem)
+{
+    for (const char *suffix : storeFileSuffixes) {
+        const QString name = from + QLatin1String(suffix);
+        if (!QFileInfo::exists(name))
+            continue;
+        if (::rename(QFile::encodeName(name).constData(), QFile::encodeName(to + QLatin1String(suffix)).constData()) !=
+            0) {
+            *problem = QStringLiteral("\"%1\" could not be moved to \"%2\": %3")
+                           .arg(name, to + QLatin1String(suffix), QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 HistoryStoreOpening::HistoryStoreOpening(platform::ModelConfiguration configuration, platform::Clock &clock,
                                          QObject *parent)
     : QObject(parent),
       m_configuration(std::move(configuration)),
       m_clock(clock)
-{}
+{
+    connect(&m_recoveryWatcher, &QFutureWatcher<Recovered>::finished, this, &HistoryStoreOpening::finishRecovery);
+}
 
 HistoryStoreOpening::~HistoryStoreOpening()
 {
     if (m_retry)
         m_retry->cancel();
+    if (m_recoveryPending) {
+        // The program ends while the copy runs: it stops at once, and its fresh store goes.
+        m_recoveryWatcher.disconnect(this);
+        m_stopRecovery->store(true);
+        m_recovery.waitForFinished();
+        removeFreshStore(recoveringPath(m_configuration.filePath));
+        m_log.notice(QStringLiteral("The copy of the damaged history store was stopped; \"%1\" is left as it was")
+                         .arg(m_configuration.filePath));
+    }
 }
 
 void HistoryStoreOpening::start()
@@ -70,36 +119,8 @@ void HistoryStoreOpening::attempt()
         return;
     }
     if (!store && canBeReplaced(store.error(), existed)) {
-        const platform::StoreError unusable = store.error();
-        auto aside = platform::ModelContainer::setAsideFile(m_configuration.filePath);
-        if (!aside) {
-            m_error = unusable;
-            m_error.message =
-                QStringLiteral("%1; it cannot be replaced: %2").arg(unusable.description(), aside.error().description());
-            m_log.error(m_error.description());
-            setState(State::Failed);
-            emit failed(m_error);
-            return;
-        }
-        m_setAside = *aside;
-        m_setAsideReason = unusable.description();
-        m_log.error(QStringLiteral("%1. It was moved aside whole, to \"%2\"; a fresh store is used.")
-                        .arg(unusable.description(), m_setAside));
-        store = platform::ModelContainer::open(configuration);
-        if (!store) {
-            platform::StoreError error = store.error();
-            error.message = QStringLiteral("%1 (the unusable store was moved to \"%2\")")
-                                .arg(error.description(), m_setAside);
-            store = std::move(error);
-        } else {
-            // What still reads of the file set aside goes into the fresh store.
-            m_copied = (*store)->copyReadableRecords(m_setAside);
-            m_checked = true;
-            m_log.notice(QStringLiteral("%1 records that still read were copied from \"%2\"; %3 could not be read")
-                             .arg(m_copied->copied)
-                             .arg(m_setAside,
-                                  m_copied->unread ? QString::number(*m_copied->unread) : QStringLiteral("the rest")));
-        }
+        recover(store.error(), configuration);
+        return;
     }
     if (!store) {
         m_error = store.error();
@@ -110,6 +131,105 @@ void HistoryStoreOpening::attempt()
     }
     if (m_state == State::Waiting)
         m_log.notice(QStringLiteral("The history store is free now"));
+    m_error = {};
+    m_container = std::move(store).value();
+    setState(State::Opened);
+    emit opened();
+}
+
+void HistoryStoreOpening::recover(const platform::StoreError &unusable, const platform::ModelConfiguration &configuration)
+{
+    m_unusable = unusable;
+    m_recoveryConfiguration = configuration;
+    m_log.error(QStringLiteral("%1. What still reads of it is copied into a fresh store; the file stays as it is.")
+                    .arg(unusable.description()));
+    auto fresh = configuration;
+    fresh.filePath = recoveringPath(configuration.filePath);
+    fresh.ownsFolder = false;
+    const QString damaged = configuration.filePath;
+    const auto stop = m_stopRecovery;
+    // Made as a named local: see the GCC 12 rule on temporaries in ARCHITECTURE.md.
+    auto work = [damaged, fresh, stop]() {
+        Recovered recovered;
+        if (stop->load())
+            return recovered;
+        // A fresh store an earlier start left unfinished goes first.
+        removeFreshStore(fresh.filePath);
+        {
+            auto made = platform::ModelContainer::open(fresh);
+            if (!made) {
+                recovered.problem = made.error().description();
+                return recovered;
+            }
+        } // closed here: one file without a journal
+        recovered.made = true;
+        recovered.copied = platform::ModelContainer::copyReadableRecords(damaged, fresh.filePath, fresh.schemas,
+                                                                         [stop] { return stop->load(); });
+        if (recovered.copied.cancelled)
+            removeFreshStore(fresh.filePath);
+        return recovered;
+    };
+    m_recoveryPending = true;
+    setState(State::Recovering);
+    m_recovery = QtConcurrent::run(std::move(work));
+    m_recoveryWatcher.setFuture(m_recovery);
+}
+
+void HistoryStoreOpening::finishRecovery()
+{
+    if (!m_recoveryPending)
+        return;
+    const Recovered recovered = m_recovery.result();
+    m_recoveryPending = false;
+    const QString path = m_configuration.filePath;
+    const QString fresh = recoveringPath(path);
+    auto aside = platform::ModelContainer::setAsideFile(path);
+    if (!aside) {
+        removeFreshStore(fresh);
+        m_error = m_unusable;
+        m_error.message =
+            QStringLiteral("%1; it cannot be replaced: %2").arg(m_unusable.description(), aside.error().description());
+        m_log.error(m_error.description());
+        setState(State::Failed);
+        emit failed(m_error);
+        return;
+    }
+    m_setAside = *aside;
+    m_setAsideReason = m_unusable.description();
+    m_log.error(QStringLiteral("%1. It was moved aside whole, to \"%2\"; a fresh store is used.")
+                    .arg(m_unusable.description(), m_setAside));
+    bool copiedIn = false;
+    if (recovered.made) {
+        QString problem;
+        copiedIn = moveFreshStore(fresh, path, &problem);
+        if (!copiedIn) {
+            m_log.error(QStringLiteral("The records copied from \"%1\" are not used: %2").arg(m_setAside, problem));
+            removeFreshStore(fresh);
+        }
+    } else {
+        m_log.error(QStringLiteral("No fresh store could be made to copy \"%1\" into: %2")
+                        .arg(m_setAside, recovered.problem));
+    }
+    auto store = platform::ModelContainer::open(m_recoveryConfiguration);
+    if (!store) {
+        m_error = store.error();
+        m_error.message =
+            QStringLiteral("%1 (the unusable store was moved to \"%2\")").arg(m_error.description(), m_setAside);
+        m_log.error(QStringLiteral("The history store cannot be opened: ") + m_error.description());
+        setState(State::Failed);
+        emit failed(m_error);
+        return;
+    }
+    m_checked = true;
+    if (copiedIn) {
+        // What still read of the file set aside is in the fresh store.
+        m_copied = recovered.copied;
+        m_log.notice(QStringLiteral("%1 records that still read were copied from \"%2\"; %3 could not be read%4")
+                         .arg(m_copied->copied)
+                         .arg(m_setAside,
+                              m_copied->unread ? QString::number(*m_copied->unread) : QStringLiteral("the rest"),
+                              m_copied->cutShort ? QStringLiteral(" (the reading reached its limit)") : QString()));
+    }
     m_error = {};
     m_container = std::move(store).value();
     setState(State::Opened);

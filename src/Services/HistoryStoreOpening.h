@@ -4,9 +4,12 @@
 #include "Platform/Log.h"
 #include "Platform/PersistentStore.h"
 
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -16,10 +19,14 @@ namespace talvoro {
 // Opens the history store at start, so that the program starts whatever the file holds.
 // - The file's pages are checked first, on a connection that only reads. A file that cannot
 //   be opened as the store (not an SQLite database, damaged pages, cut short, tables of another
-//   program, unreadable) is moved aside whole with its journal files (ModelContainer::
-//   setAsideFile: renamed, never deleted or changed) and a fresh store is opened in its place;
-//   setAsidePath() says where it went. Every record that still reads in it is copied into the
-//   fresh store (copiedRecords()).
+//   program, unreadable) is Recovering: on another thread, a fresh store is made beside it
+//   (recoveringPath()) and every record that still reads in it is copied there
+//   (ModelContainer::copyReadableRecords: the file is only read, none of its own SQL runs).
+//   Then the file goes aside whole with its journal files (ModelContainer::setAsideFile:
+//   renamed, never deleted or changed; setAsidePath() says where it went), the fresh store
+//   takes its place (copiedRecords() says what it holds) and the opening is Opened. Ended while
+//   Recovering (the program quits), it stops the copy at once and removes the fresh store:
+//   the damaged file stays where it was, unchanged, for the next start.
 // - A store that another program holds locked is waited for: Waiting, tried again every
 //   retryInterval on the clock, Opened once the lock is gone.
 // - Only a store that cannot be replaced fails: a folder where the file should be, a folder
@@ -27,7 +34,7 @@ namespace talvoro {
 class HistoryStoreOpening : public QObject {
     Q_OBJECT
 public:
-    enum class State { NotStarted, Waiting, Opened, Failed };
+    enum class State { NotStarted, Waiting, Recovering, Opened, Failed };
     Q_ENUM(State)
 
     static constexpr std::chrono::seconds retryInterval{1};
@@ -41,8 +48,10 @@ public:
                         QObject *parent = nullptr);
     ~HistoryStoreOpening() override;
 
-    // The first try, at once: the state is then Opened, Failed or Waiting.
+    // The first try, at once: the state is then Opened, Failed, Waiting or Recovering.
     void start();
+    // Where the fresh store is made while Recovering.
+    static QString recoveringPath(const QString &storePath) { return storePath + QStringLiteral(".recovering"); }
 
     State state() const { return m_state; }
     const QString &filePath() const { return m_configuration.filePath; }
@@ -64,9 +73,17 @@ signals:
     void failed(const talvoro::platform::StoreError &error);
 
 private:
+    struct Recovered {
+        bool made = false; // the fresh store was made (else problem says why not)
+        platform::ModelContainer::CopiedRecords copied;
+        QString problem;
+    };
+
     void attempt();
     void setState(State state);
     bool canBeReplaced(const platform::StoreError &error, bool existed) const;
+    void recover(const platform::StoreError &unusable, const platform::ModelConfiguration &configuration);
+    void finishRecovery();
 
     platform::ModelConfiguration m_configuration;
     platform::Clock &m_clock;
@@ -79,6 +96,12 @@ private:
     std::optional<platform::ModelContainer::CopiedRecords> m_copied;
     bool m_checked = false;
     platform::Clock::TimerHandle m_retry;
+    platform::StoreError m_unusable; // why the file is being recovered
+    platform::ModelConfiguration m_recoveryConfiguration;
+    std::shared_ptr<std::atomic<bool>> m_stopRecovery = std::make_shared<std::atomic<bool>>(false);
+    QFuture<Recovered> m_recovery;
+    QFutureWatcher<Recovered> m_recoveryWatcher;
+    bool m_recoveryPending = false; // a copy runs, or its fresh store waits to be taken
     platform::Logger m_log{QStringLiteral("HistoryStore")};
 };
 

@@ -147,11 +147,13 @@ public:
 
     // The start-up, in its fixed order. Returns the message to print when the store cannot be
     // opened; the application must then exit with a failure status. While another program
-    // holds the store locked, it returns nothing with isWaitingForStore() true: the rest of
-    // start-up runs once the store opens, then started() (or startFailed() with the message
-    // when the store turns out not to open).
+    // holds the store locked, it returns nothing with isWaitingForStore() true, and while what
+    // still reads of a damaged store is copied into a fresh one (on another thread), with
+    // isRecoveringStore() true: the rest of start-up runs once the store opens, then started()
+    // (or startFailed() with the message when the store turns out not to open).
     std::optional<QString> start();
     bool isWaitingForStore() const;
+    bool isRecoveringStore() const;
 
     // Shows the scenes: the tray item, and the main window unless the application runs
     // menu-bar-only with a tray to live in (and onboarding is done).

@@ -217,18 +217,32 @@ int runApplication(int argc, char **argv)
         settled = desktop.services().clock.schedule(std::chrono::seconds(3), [] { platform::releaseFreedMemory(); });
     };
 
-    // Another program holds the store locked: a window says so until it is free (or the user
-    // quits), and the start goes on from there.
+    // Another program holds the store locked, or what still reads of a damaged store is being
+    // copied into a fresh one: a window says so until the store opens (or the user quits, or a
+    // signal ends the program: a copy then stops at once and changes nothing), and the start
+    // goes on from there.
     bool lateFailure = false;
     std::unique_ptr<platform::StartupWaitWindow> waiting;
-    if (talvoro.isWaitingForStore()) {
+    platform::Clock::TimerHandle showWaiting;
+    if (talvoro.isWaitingForStore() || talvoro.isRecoveringStore()) {
         const QString store = QDir::toNativeSeparators(talvoro.storePath());
-        std::fprintf(stderr, "Waiting for the history store %s: another program holds it locked.\n",
-                     store.toUtf8().constData());
-        waiting = std::make_unique<platform::StartupWaitWindow>(
-            QStringLiteral("Talvoro: waiting for the history store"), QStringLiteral("Waiting for the history store\u2026"),
-            QStringLiteral("Another program is using the history store\n%1\n\nTalvoro opens it as soon as it is free.")
-                .arg(store));
+        if (talvoro.isWaitingForStore()) {
+            std::fprintf(stderr, "Waiting for the history store %s: another program holds it locked.\n",
+                         store.toUtf8().constData());
+            waiting = std::make_unique<platform::StartupWaitWindow>(
+                QStringLiteral("Talvoro: waiting for the history store"),
+                QStringLiteral("Waiting for the history store\u2026"),
+                QStringLiteral("Another program is using the history store\n%1\n\nTalvoro opens it as soon as it is free.")
+                    .arg(store));
+        } else {
+            std::fprintf(stderr, "Recovering the history store %s: it is damaged.\n", store.toUtf8().constData());
+            waiting = std::make_unique<platform::StartupWaitWindow>(
+                QStringLiteral("Talvoro: recovering the history store"),
+                QStringLiteral("Recovering the history store\u2026"),
+                QStringLiteral("The history store\n%1\nis damaged. Talvoro copies the transcriptions that still read "
+                               "into a fresh store and starts when that is done; the damaged file is kept.")
+                    .arg(store));
+        }
         QObject::connect(waiting.get(), &platform::StartupWaitWindow::quitRequested, &app, [] { QApplication::quit(); });
         // A second start meanwhile brings the window forward; its files open once started.
         QObject::connect(&instance, &platform::SingleInstance::reopenRequested, waiting.get(),
@@ -239,17 +253,27 @@ int runApplication(int argc, char **argv)
                              waiting->raise();
                          });
         QObject::connect(&talvoro, &TalvoroApp::started, &app, [&] {
+            if (showWaiting)
+                showWaiting->cancel();
             QObject::disconnect(&instance, nullptr, waiting.get(), nullptr);
             waiting->close();
             run();
         });
         QObject::connect(&talvoro, &TalvoroApp::startFailed, &app, [&](const QString &message) {
+            if (showWaiting)
+                showWaiting->cancel();
             waiting->close();
             lateFailure = true;
             tellStoreFailure(message);
             QApplication::exit(EXIT_FAILURE);
         });
-        waiting->show();
+        // A copy that ends soon needs no window.
+        if (talvoro.isWaitingForStore())
+            waiting->show();
+        else
+            showWaiting = desktop.services().clock.schedule(std::chrono::milliseconds(500), [&waiting] {
+                waiting->show();
+            });
     } else {
         run();
     }

@@ -58,7 +58,9 @@ std::optional<QString> TalvoroApp::openStore()
     case HistoryStoreOpening::State::Failed:
         return failure();
     case HistoryStoreOpening::State::Waiting:
-        trace(QStringLiteral("waitingForStore"));
+    case HistoryStoreOpening::State::Recovering:
+        trace(m_storeOpening->state() == HistoryStoreOpening::State::Waiting ? QStringLiteral("waitingForStore")
+                                                                             : QStringLiteral("recoveringStore"));
         connect(m_storeOpening.get(), &HistoryStoreOpening::opened, this, [this] {
             startWithStore();
             emit started();
@@ -77,6 +79,11 @@ std::optional<QString> TalvoroApp::openStore()
 bool TalvoroApp::isWaitingForStore() const
 {
     return m_storeOpening && m_storeOpening->state() == HistoryStoreOpening::State::Waiting;
+}
+
+bool TalvoroApp::isRecoveringStore() const
+{
+    return m_storeOpening && m_storeOpening->state() == HistoryStoreOpening::State::Recovering;
 }
 
 void TalvoroApp::takeStore()
@@ -143,8 +150,15 @@ void TalvoroApp::guardStore()
 
 void TalvoroApp::recoverCutOffDictation()
 {
-    // What a dictation cut off by the end of the last run left behind gets its record.
-    DictationRecovery::recover(m_container->mainContext(), m_whisperState->recordingsDirectory());
+    // What a dictation cut off by the end of the last run left behind gets its record, looked
+    // up in the store once the records of a damaged file found at start are copied in.
+    const auto recover = [this] {
+        DictationRecovery::recover(m_container->mainContext(), m_whisperState->recordingsDirectory());
+    };
+    if (m_storeGuard->isRecovering())
+        connect(m_storeGuard.get(), &HistoryStoreGuard::storeReplaced, this, recover, Qt::SingleShotConnection);
+    else
+        recover();
     trace(QStringLiteral("recovery"));
 }
 

@@ -69,6 +69,30 @@ qint64 storedRows(const QString &path)
 }
 
 const QString waitingTitle = QStringLiteral("Talvoro: waiting for the history store");
+const QString recoveringTitle = QStringLiteral("Talvoro: recovering the history store");
+
+void runSql(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    // The store's search triggers fold the texts they index; plain text is enough here.
+    sqlite3_create_function_v2(
+        db, "tv_fold", -1, SQLITE_UTF8, nullptr,
+        [](sqlite3_context *context, int, sqlite3_value **args) { sqlite3_result_value(context, args[0]); }, nullptr,
+        nullptr, nullptr);
+    char *message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+QByteArray hashOf(const QString &path)
+{
+    return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256);
+}
 
 } // namespace
 
@@ -204,6 +228,119 @@ TEST(StoreRecovery, TheRecordsThatStillReadAreInTheFreshStoreWithTheirRecordings
                   QUrl::fromLocalFile(folder + QStringLiteral("/Recordings/%1.wav").arg(number)).toString(QUrl::FullyEncoded))
             << record->text().toStdString();
     }
+}
+
+// A store whose table was replaced by a view with an endless recursive query, as a damaged or
+// hostile file may hold: the recovery reads only the program's own tables and never runs the
+// file's SQL, so the program starts within moments with a fresh store, says that nothing could
+// be copied and that how many records were lost is not known, and keeps the file as it was.
+TEST(StoreRecovery, ATableReplacedByARecursiveViewIsNotRunAndTheProgramStarts)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.filePath(QStringLiteral("data/com.tamsek.Talvoro"));
+    const QString store = folder + QStringLiteral("/default.store");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(storeOfRecords(folder));
+    }
+    runSql(store, "DROP TABLE Transcription; CREATE VIEW Transcription AS WITH RECURSIVE r(n) AS (SELECT 1 UNION "
+                  "ALL SELECT n + 1 FROM r) SELECT n AS _pk, randomblob(4096) AS text FROM r ORDER BY n");
+    const QByteArray damaged = hashOf(store);
+
+    Program program(privateEnvironment(home));
+    QElapsedTimer took;
+    took.start();
+    const QString told = QStringLiteral("0 records that still read were copied from");
+    const bool started = program.waitFor([&] { return program.storeOpened() && program.errors().contains(told); });
+    const qint64 elapsed = took.elapsed();
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(program.stop(), 0) << program.errors().toStdString();
+    ASSERT_TRUE(started) << program.errors().toStdString();
+    EXPECT_LT(elapsed, 5000) << "the start hung on the file's own query";
+    EXPECT_TRUE(program.errors().contains(told + QStringLiteral(" \"")) &&
+                program.errors().contains(QStringLiteral("the rest could not be read")))
+        << program.errors().toStdString();
+
+    // The file as it was (with the journal files its opening made beside it).
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("default.store.damaged-*")}, QDir::Files);
+    ASSERT_FALSE(aside.isEmpty());
+    for (const QString &name : aside)
+        EXPECT_TRUE(name == aside.first() || name == aside.first() + QStringLiteral("-wal") ||
+                    name == aside.first() + QStringLiteral("-shm"))
+            << name.toStdString();
+    EXPECT_EQ(hashOf(folder + QLatin1Char('/') + aside.first()), damaged);
+    EXPECT_EQ(storedRows(store), 0);
+}
+
+// A SIGTERM while what still reads of a damaged store is being copied: the program ends at once
+// and nothing is written into either file: the damaged store is where it was, as it was, and
+// no fresh store is left beside it. The next start copies it all.
+TEST(StoreRecovery, ASigtermWhileRecoveringEndsTheProgramAndChangesNothing)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const auto env = privateEnvironment(home);
+    const QString folder = home.filePath(QStringLiteral("data/com.tamsek.Talvoro"));
+    const QString store = folder + QStringLiteral("/default.store");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        auto made = talvoro::platform::ModelContainer::open({store, {&Transcription::schema()}});
+        ASSERT_TRUE(made);
+    }
+    // Enough rows that the copy takes a while; then a page of them overwritten.
+    constexpr qint64 total = 300000;
+    runSql(store, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+                  "INSERT INTO Transcription (id, text, timestamp, duration, transcriptionStatus) "
+                  "SELECT printf('%08X-0000-4000-8000-%012X', i, i), 'Dictation ' || i, 1700000000000 + i, 1.0, "
+                  "'completed' FROM n");
+    {
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(file.size() / 4096 / 3 * 4096));
+        ASSERT_EQ(file.write(QByteArray(4096, '\xA5')), 4096);
+    }
+    const QByteArray damaged = hashOf(store);
+    const auto storeFiles = [&] { return QDir(folder).entryList({QStringLiteral("default.store*")}, QDir::Files); };
+
+    {
+        Program program(env);
+        QString window = QStringLiteral("none");
+        const bool copying = program.waitFor([&] {
+            if (!program.errors().contains(QStringLiteral("What still reads of it is copied into a fresh store")))
+                return false;
+            if (onScreen(env))
+                window = windowTitled(recoveringTitle); // shown once the copy takes a moment
+            return !window.isEmpty();
+        });
+        QElapsedTimer took;
+        took.start();
+        const int status = program.stop();
+        const qint64 elapsed = took.elapsed();
+        ASSERT_TRUE(copying) << program.errors().toStdString();
+        ASSERT_FALSE(program.errors().contains(QStringLiteral("records that still read were copied")))
+            << "the copy ended before the signal came";
+        EXPECT_EQ(status, 0) << program.errors().toStdString();
+        EXPECT_LT(elapsed, 5000) << "the copy held up the end";
+        EXPECT_FALSE(program.storeOpened());
+    }
+    EXPECT_EQ(storeFiles(), QStringList{QStringLiteral("default.store")});
+    EXPECT_EQ(hashOf(store), damaged);
+
+    Program again(env);
+    const QRegularExpression counts(
+        QStringLiteral("(\\d+) records that still read were copied from \"[^\"]+\"; (\\d+) could not be read"));
+    QRegularExpressionMatch told;
+    const bool recovered = again.waitFor([&] {
+        told = counts.match(again.errors());
+        return again.storeOpened() && told.hasMatch();
+    });
+    EXPECT_EQ(again.stop(), 0) << again.errors().toStdString();
+    ASSERT_TRUE(recovered) << again.errors().toStdString();
+    EXPECT_EQ(told.captured(1).toLongLong() + told.captured(2).toLongLong(), total);
+    EXPECT_GT(told.captured(1).toLongLong(), total * 9 / 10);
 }
 
 // Another program holds the store's lock when Talvoro starts: it says it waits (a window and a

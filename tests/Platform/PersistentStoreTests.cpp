@@ -325,6 +325,44 @@ TEST_F(PersistentStoreTest, FileThatIsNotSqliteFailsWithTypedErrorAndIsLeftAlone
     EXPECT_EQ(onFolder.error().kind, StoreError::Kind::CannotOpen);
 }
 
+// A view or a virtual table under a name the store's tables take (with the indexes and triggers
+// of the renamed table still named as the store makes them) is no store of this program: the
+// opening refuses it before anything reads or writes through it, so no SQL of the file runs.
+TEST_F(PersistentStoreTest, AViewOrVirtualTableInATablesPlaceIsRefused)
+{
+    struct Case {
+        const char *name;
+        const char *sql;
+        const char *kind;
+    };
+    const QList<Case> cases = {
+        {"the records' table", "ALTER TABLE Transcription RENAME TO Hidden; CREATE VIEW Transcription AS SELECT * FROM Hidden",
+         "view"},
+        {"the search table", "DROP TABLE Transcription_search; CREATE VIRTUAL TABLE Transcription_search USING fts5(folded)",
+         "virtual table"},
+        {"the metadata", "ALTER TABLE _metadata RENAME TO Kept; CREATE VIEW _metadata AS SELECT * FROM Kept", "view"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        openStore(path()).reset();
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+        char *message = nullptr;
+        const int rc = sqlite3_exec(db, c.sql, nullptr, nullptr, &message);
+        const std::string text = message ? message : "";
+        sqlite3_free(message);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << text;
+
+        auto container = ModelContainer::open({path(), {&Transcription::schema()}});
+        ASSERT_FALSE(container);
+        EXPECT_EQ(container.error().kind, StoreError::Kind::SchemaMismatch) << container.error().message.toStdString();
+        EXPECT_TRUE(container.error().message.contains(QStringLiteral("is a %1 here").arg(QLatin1String(c.kind))))
+            << container.error().message.toStdString();
+    }
+}
+
 TEST_F(PersistentStoreTest, FailedSaveKeepsEveryChangePendingForTheNextSave)
 {
     auto opened = ModelContainer::open({path(), {&Transcription::schema()}, QStringLiteral("1.0.0"), true, 0});
@@ -601,48 +639,100 @@ TEST_F(PersistentStoreTest, ReaderComputesFiguresInTheStoreAndSeesLaterSaves)
 }
 
 // A store whose last page was overwritten: the check finds it, the file goes aside with its
-// journal, and the records the context holds (saved and unsaved) are written into a fresh
-// store at the same place.
-TEST_F(PersistentStoreTest, DamagedFileIsSetAsideAndHeldRecordsGoIntoAFreshStore)
+// journal, and a fresh store at the same place takes what still reads of it. Meanwhile the
+// context neither reads nor writes; after it, the records it holds are those rows again (a
+// pending change is written to its row, a pending deletion deletes it, nothing is doubled).
+// When the copy was given up, the records it holds are written again from memory.
+TEST_F(PersistentStoreTest, DamagedFileIsSetAsideAndTheFreshStoreTakesWhatStillReads)
 {
-    {
+    constexpr int total = 400;
+    for (const bool copyStopped : {false, true}) {
+        SCOPED_TRACE(copyStopped ? "the copy was stopped" : "the copy ran");
+        QFile::remove(path());
+        {
+            auto container = openStore(path());
+            ASSERT_TRUE(container);
+            for (int i = 0; i < total; ++i)
+                container->mainContext().insert(record(QStringLiteral("Record %1 ").arg(i).repeated(20)));
+            ASSERT_TRUE(container->mainContext().save());
+        }
+        overwriteLastPage(path());
+
         auto container = openStore(path());
         ASSERT_TRUE(container);
-        for (int i = 0; i < 400; ++i)
-            container->mainContext().insert(record(QStringLiteral("Record %1 ").arg(i).repeated(20)));
-        ASSERT_TRUE(container->mainContext().save());
+        auto &context = container->mainContext();
+        auto problems = container->checkIntegrity();
+        ASSERT_TRUE(problems);
+        EXPECT_FALSE(problems->isEmpty());
+
+        // Held by the context: one record changed, one to be deleted, one as it is, a new one.
+        FetchDescriptor firstThree;
+        firstThree.fetchLimit = 3;
+        auto first = context.fetch<Transcription>(firstThree);
+        ASSERT_TRUE(first);
+        ASSERT_EQ(first->size(), 3);
+        const auto changed = first->at(0), deleted = first->at(1), kept = first->at(2);
+        const qint64 keptRow = kept->persistentRowId();
+        changed->setText(QStringLiteral("changed while damaged"));
+        context.remove(deleted);
+        auto held = record(QStringLiteral("held"));
+        context.insert(held);
+        auto saved = context.save();
+        ASSERT_FALSE(saved);
+        EXPECT_TRUE(saved.error().isDamaged()) << saved.error().message.toStdString();
+        EXPECT_TRUE(context.hasChanges());
+
+        QSignalSpy refreshed(&context, &ModelContext::didSave);
+        auto aside = container->setAsideDamagedFile();
+        ASSERT_TRUE(aside) << aside.error().message.toStdString();
+        EXPECT_TRUE(aside->startsWith(path() + QStringLiteral(".damaged-")));
+        EXPECT_TRUE(QFile::exists(*aside));
+        EXPECT_TRUE(container->isRecovering());
+        // Half-copied: nobody reads or writes it.
+        const auto during = context.fetchCount<Transcription>();
+        ASSERT_FALSE(during);
+        EXPECT_TRUE(during.error().isRecovering());
+        saved = context.save();
+        ASSERT_FALSE(saved);
+        EXPECT_TRUE(saved.error().isRecovering());
+        EXPECT_TRUE(context.hasChanges());
+
+        const auto copied = ModelContainer::copyReadableRecords(*aside, path(), {&Transcription::schema()},
+                                                                [copyStopped] { return copyStopped; });
+        EXPECT_EQ(copied.cancelled, copyStopped);
+        if (copyStopped)
+            EXPECT_EQ(copied.copied, 0);
+        else
+            EXPECT_GT(copied.copied, total / 2);
+        container->finishRecovery();
+        EXPECT_FALSE(container->isRecovering());
+        EXPECT_GE(refreshed.count(), 1);
+        EXPECT_TRUE(container->checkIntegrity()->isEmpty());
+        ASSERT_TRUE(context.save());
+        EXPECT_FALSE(context.hasChanges());
+        if (!copyStopped)
+            EXPECT_EQ(kept->persistentRowId(), keptRow); // the same row, not a second one
+        EXPECT_GT(held->persistentRowId(), 0);
+        container.reset();
+
+        auto reopened = openStore(path());
+        auto fetched = reopened->mainContext().fetch<Transcription>();
+        ASSERT_TRUE(fetched);
+        // Less the deleted one, plus the new one; after a stopped copy, what was held.
+        EXPECT_EQ(fetched->size(), copyStopped ? 3 : copied.copied);
+        QSet<QUuid> ids;
+        for (const auto &r : *fetched)
+            ids.insert(r->id());
+        EXPECT_EQ(ids.size(), fetched->size()) << "a record was written twice";
+        EXPECT_TRUE(ids.contains(changed->id()));
+        EXPECT_TRUE(ids.contains(kept->id()));
+        EXPECT_TRUE(ids.contains(held->id()));
+        EXPECT_FALSE(ids.contains(deleted->id()));
+        EXPECT_TRUE(texts(*fetched).contains(QStringLiteral("changed while damaged")));
+        reopened.reset();
+        for (const QString &name : QDir(QFileInfo(path()).path()).entryList({QStringLiteral("*.damaged-*")}))
+            QFile::remove(QFileInfo(path()).dir().filePath(name));
     }
-    overwriteLastPage(path());
-
-    auto container = openStore(path());
-    ASSERT_TRUE(container);
-    auto &context = container->mainContext();
-    auto problems = container->checkIntegrity();
-    ASSERT_TRUE(problems);
-    EXPECT_FALSE(problems->isEmpty());
-
-    auto held = record(QStringLiteral("held"));
-    context.insert(held);
-    auto saved = context.save();
-    ASSERT_FALSE(saved);
-    EXPECT_TRUE(saved.error().isDamaged()) << saved.error().message.toStdString();
-    EXPECT_TRUE(context.hasChanges());
-
-    QSignalSpy refreshed(&context, &ModelContext::didSave);
-    auto aside = container->setAsideDamagedFile();
-    ASSERT_TRUE(aside) << aside.error().message.toStdString();
-    EXPECT_TRUE(aside->startsWith(path() + QStringLiteral(".damaged-")));
-    EXPECT_TRUE(QFile::exists(*aside));
-    EXPECT_TRUE(container->checkIntegrity()->isEmpty());
-    EXPECT_GE(refreshed.count(), 1);
-    ASSERT_TRUE(context.save());
-    EXPECT_GT(held->persistentRowId(), 0);
-    container.reset();
-
-    auto reopened = openStore(path());
-    auto fetched = reopened->mainContext().fetch<Transcription>();
-    ASSERT_TRUE(fetched);
-    EXPECT_EQ(texts(*fetched), QStringList{QStringLiteral("held")});
 }
 
 // Another program holds the write lock: a save fails within its short wait, says the store is

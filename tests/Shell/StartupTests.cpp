@@ -173,7 +173,14 @@ TEST(Startup, SetsAnUnusableStoreAsideAndStartsOnAFreshOne)
         file.write(junk);
     }
     auto app = h.makeApp();
+    QSignalSpy started(app.get(), &TalvoroApp::started);
     ASSERT_FALSE(app->start().has_value());
+    // What still reads of it is copied on another thread; the start goes on after that.
+    EXPECT_TRUE(app->isRecoveringStore());
+    EXPECT_EQ(app->startupTrace().last(), QStringLiteral("recoveringStore"));
+    EXPECT_EQ(app->container(), nullptr);
+    ASSERT_TRUE(started.wait(60000));
+    EXPECT_FALSE(app->isRecoveringStore());
     ASSERT_NE(app->container(), nullptr);
     EXPECT_TRUE(app->startupTrace().contains(QStringLiteral("intents")));
     const QStringList aside =
@@ -216,7 +223,9 @@ TEST(Startup, EveryNoticeOfTheStartIsShownInTurn)
         file.write(QByteArray(4096, 'x'));
     }
     auto app = h.makeApp();
+    QSignalSpy started(app.get(), &TalvoroApp::started);
     ASSERT_FALSE(app->start().has_value());
+    ASSERT_TRUE(started.wait(60000));
     NotificationManager *toasts = app->notifications();
     ASSERT_NE(toasts, nullptr);
     const auto shown = [&] { return toasts->currentView() ? toasts->currentView()->title() : QString(); };

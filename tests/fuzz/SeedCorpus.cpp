@@ -4,6 +4,8 @@
 #include "Models/CustomPrompt.h"
 #include "Models/DictionaryItem.h"
 #include "Models/PredefinedPrompts.h"
+#include "Models/Transcription.h"
+#include "Platform/PersistentStore.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/Settings.h"
 #include "Platform/WavWriter.h"
@@ -380,6 +382,35 @@ int main(int argc, char **argv)
     write("gemini_response", "two-candidates.json",
           R"({"candidates":[{"content":{"parts":[{"text":"a"},{"text":"b"}]}},{"content":{"parts":[]}}]})");
     write("gemini_response", "blocked.json", R"({"promptFeedback":{"blockReason":"SAFETY"}})");
+
+    // A history store as the program writes it (long texts on overflow pages), and the same
+    // with a page of it overwritten.
+    {
+        QTemporaryDir scratch;
+        const QString path = scratch.filePath(QStringLiteral("default.store"));
+        {
+            auto store = platform::ModelContainer::open({path, {&Transcription::schema()}});
+            if (!store) {
+                std::fprintf(stderr, "cannot make a store: %s\n", qPrintable(store.error().message));
+                return 1;
+            }
+            for (int i = 0; i < 6; ++i)
+                (*store)->mainContext().insert(Transcription::make(
+                    QDateTime::fromSecsSinceEpoch(1700000000 + i), QStringLiteral("Dictation %1 ").arg(i).repeated(i * 90),
+                    1.5, std::optional<QString>(QStringLiteral("Enhanced %1").arg(i)), std::nullopt, std::nullopt,
+                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                    std::nullopt, TranscriptionStatus::completed));
+            if (!(*store)->mainContext().save())
+                return 1;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray store = file.readAll();
+        write("store_file", "records.store", store);
+        write("store_file", "page-overwritten.store",
+              QByteArray(store).replace(store.size() / 2 / 4096 * 4096, 4096, QByteArray(4096, '\xA5')));
+    }
 
     backup::ExportedSettings exported;
     exported.version = QStringLiteral("1.0.0");

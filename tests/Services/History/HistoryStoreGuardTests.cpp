@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QSignalSpy>
 
 #include <csignal>
 #include <sqlite3.h>
@@ -119,10 +121,13 @@ TEST(HistoryStoreGuard, AFullDiskIsToldAndTheRecordIsSavedWhenThereIsRoom)
     EXPECT_EQ(storedTexts(store.storePath()).size(), 1);
 }
 
-// A damaged store, found by the check at start or by a failing write: the file goes aside, the
-// user is told where, and the new record is written into a fresh store.
-TEST(HistoryStoreGuard, ADamagedStoreIsSetAsideAndNewRecordsGoIntoAFreshOne)
+// A damaged store, found by the check at start or by a failing write: the file goes aside, a
+// fresh store takes what still reads of it (copied off this thread, as at start), the user is
+// told where the file went and how many records were copied, and the new record is written
+// into the fresh store after them.
+TEST(HistoryStoreGuard, ADamagedStoreIsSetAsideAndTheFreshOneTakesWhatStillReads)
 {
+    constexpr int total = 400;
     for (const bool checkedAtStart : {true, false}) {
         SCOPED_TRACE(checkedAtStart ? "found by the check at start" : "found by a failing write");
         HistoryStoreFixture store;
@@ -131,19 +136,36 @@ TEST(HistoryStoreGuard, ADamagedStoreIsSetAsideAndNewRecordsGoIntoAFreshOne)
         platform::ManualClock clock;
         Toasts toasts;
         HistoryStoreGuard guard(*store.container, clock, toasts.show());
+        QSignalSpy replaced(&guard, &HistoryStoreGuard::storeReplaced);
         if (checkedAtStart) {
             guard.checkNow();
             EXPECT_FALSE(guard.setAsidePath().isEmpty());
         }
         store.context().insert(historyRecord(QStringLiteral("new dictation"), HistoryStoreFixture::base()));
-        store.context().save(); // fails on the damaged file, or goes into the fresh one
+        store.context().save(); // fails on the damaged file, or waits for the copy
         clock.advance(0ms);
+        EXPECT_TRUE(guard.isRecovering());
+        EXPECT_TRUE(guard.hasUnsavedRecords());
+        ASSERT_TRUE(replaced.wait(60000)) << "the copy did not end";
+        EXPECT_FALSE(guard.isRecovering());
         EXPECT_FALSE(guard.hasUnsavedRecords());
         ASSERT_FALSE(guard.setAsidePath().isEmpty());
         EXPECT_TRUE(QFile::exists(guard.setAsidePath()));
+
+        ASSERT_TRUE(guard.copiedRecords());
+        const auto copied = *guard.copiedRecords();
+        EXPECT_GT(copied.copied, total / 2);
+        if (copied.unread)
+            EXPECT_EQ(copied.copied + *copied.unread, total);
         ASSERT_FALSE(toasts.shown.isEmpty());
-        EXPECT_TRUE(toasts.shown.last().first.contains(guard.setAsidePath())) << toasts.shown.last().first.toStdString();
+        const QString told = toasts.shown.last().first;
+        EXPECT_TRUE(told.contains(guard.setAsidePath())) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("%1 transcriptions that still read were copied").arg(copied.copied)))
+            << told.toStdString();
         store.container.reset();
-        EXPECT_EQ(storedTexts(store.storePath()), QStringList{QStringLiteral("new dictation")});
+        const QStringList texts = storedTexts(store.storePath());
+        EXPECT_EQ(texts.size(), copied.copied + 1);
+        EXPECT_EQ(texts.count(QStringLiteral("new dictation")), 1);
+        EXPECT_EQ(QSet<QString>(texts.cbegin(), texts.cend()).size(), texts.size()) << "a record was copied twice";
     }
 }

@@ -8,7 +8,9 @@
 #include "Services/HistoryStoreGuard.h"
 #include "Services/HistoryStoreOpening.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -74,6 +76,60 @@ struct Toasts {
     }
 };
 
+// Lets a copy from a damaged file end: it runs on another thread, and its result is taken on
+// this one. (A bound against a hang, not a measure of time.)
+void settle(const std::function<bool()> &copying)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (copying() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+void settle(HistoryStoreOpening &opening)
+{
+    settle([&] { return opening.state() == HistoryStoreOpening::State::Recovering; });
+}
+
+// The pages of a table in a closed store: its root, and its leaves in the order of its rows.
+struct TablePages {
+    qint64 root = 0;
+    QList<qint64> leaves;
+};
+TablePages pagesOf(const QString &path, const char *table)
+{
+    TablePages pages;
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT pageno, pagetype, path FROM dbstat WHERE name = ? ORDER BY path", -1,
+                                 &stmt, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const qint64 page = sqlite3_column_int64(stmt, 0);
+        const QByteArray type(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+        const QByteArray at(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2)));
+        if (at == "/")
+            pages.root = page;
+        if (type == "leaf")
+            pages.leaves.append(page);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return pages;
+}
+
+// The bytes of a store with the given pages (numbered from 1) overwritten with noise.
+QByteArray withPagesOverwritten(QByteArray bytes, const QList<qint64> &pages, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    for (const qint64 page : pages)
+        for (qint64 at = (page - 1) * pageSize; at < page * pageSize; ++at)
+            bytes[at] = char(random.bounded(256));
+    return bytes;
+}
+
 qint64 storedCount(const QString &path)
 {
     auto reader = platform::StoreReader::open(path);
@@ -132,6 +188,7 @@ TEST(HistoryStoreOpening, EveryDamagedStoreFileGoesAsideWholeAndTheStartGoesOnWi
         platform::ManualClock clock;
         HistoryStoreOpening opening(configuration(path), clock);
         opening.start();
+        settle(opening);
         ASSERT_EQ(opening.state(), HistoryStoreOpening::State::Opened) << opening.error().description().toStdString();
         auto container = opening.takeContainer();
         ASSERT_TRUE(container);
@@ -144,6 +201,7 @@ TEST(HistoryStoreOpening, EveryDamagedStoreFileGoesAsideWholeAndTheStartGoesOnWi
         container->mainContext().insert(historyRecord(QStringLiteral("new dictation"), HistoryStoreFixture::base()));
         (void)container->mainContext().save(); // a damaged file found only here is replaced first
         clock.advance(0ms);
+        settle([&] { return guard.isRecovering(); });
         EXPECT_FALSE(guard.hasUnsavedRecords());
 
         const QString aside = !opening.setAsidePath().isEmpty() ? opening.setAsidePath() : guard.setAsidePath();
@@ -211,6 +269,10 @@ TEST(HistoryStoreOpening, TheRecordsThatStillReadAreCopiedIntoTheFreshStore)
     platform::ManualClock clock;
     HistoryStoreOpening opening(configuration(path), clock);
     opening.start();
+    EXPECT_EQ(opening.state(), HistoryStoreOpening::State::Recovering);
+    // Until the copy is done the damaged file stays where it is, as it was.
+    EXPECT_EQ(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256), damagedHash);
+    settle(opening);
     ASSERT_EQ(opening.state(), HistoryStoreOpening::State::Opened) << opening.error().description().toStdString();
     auto container = opening.takeContainer();
     const QString aside = opening.setAsidePath();
@@ -251,6 +313,86 @@ TEST(HistoryStoreOpening, TheRecordsThatStillReadAreCopiedIntoTheFreshStore)
     container.reset();
     EXPECT_EQ(storedCount(path), copied.copied + 1);
     EXPECT_EQ(QCryptographicHash::hash(readFile(aside), QCryptographicHash::Sha256), damagedHash);
+}
+
+// The counts the notice gives are true for each kind of damage: a damaged page in the middle
+// costs the row ids it spans; when the end of the table does not read, the rest is counted by
+// the table's row-id sequence, and when that is damaged too (or the table is not there) the
+// notice says that how many were lost is not known. "Nothing was lost" only when nothing was.
+TEST(HistoryStoreOpening, TheNoticeCountsOnlyWhatCanBeKnown)
+{
+    constexpr int total = 2000;
+    QByteArray sound;
+    {
+        HistoryStoreFixture store;
+        for (int i = 0; i < total; ++i)
+            store.context().insert(
+                historyRecord(QStringLiteral("Dictation %1 about the weather").arg(i), HistoryStoreFixture::base()));
+        ASSERT_TRUE(store.context().save());
+        store.container.reset();
+        sound = readFile(store.storePath());
+    }
+    QTemporaryDir pagesDir;
+    const QString soundPath = pagesDir.filePath(QStringLiteral("sound.store"));
+    writeFile(soundPath, sound);
+    const TablePages table = pagesOf(soundPath, "Transcription");
+    const TablePages sequence = pagesOf(soundPath, "sqlite_sequence");
+    ASSERT_GE(table.leaves.size(), 10);
+    ASSERT_GT(table.root, 0);
+    ASSERT_GT(sequence.root, 0);
+    const qint64 middle = table.leaves.at(table.leaves.size() / 2);
+    const qint64 last = table.leaves.constLast();
+
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        enum { Counted, Unknown } counts;
+        bool someCopied;
+    };
+    const QList<Case> cases = {
+        {"a page of rows in the middle", withPagesOverwritten(sound, {middle}, 1), Case::Counted, true},
+        {"a page in the middle and the row-id sequence", withPagesOverwritten(sound, {middle, sequence.root}, 2),
+         Case::Counted, true},
+        {"the last page of rows", withPagesOverwritten(sound, {last}, 3), Case::Counted, true},
+        {"the last page of rows and the row-id sequence", withPagesOverwritten(sound, {last, sequence.root}, 4),
+         Case::Unknown, true},
+        {"the table's root page", withPagesOverwritten(sound, {table.root}, 5), Case::Counted, false},
+        {"the table's root page and the row-id sequence", withPagesOverwritten(sound, {table.root, sequence.root}, 6),
+         Case::Unknown, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("default.store"));
+        writeFile(path, c.bytes);
+        platform::ManualClock clock;
+        HistoryStoreOpening opening(configuration(path), clock);
+        opening.start();
+        settle(opening);
+        ASSERT_EQ(opening.state(), HistoryStoreOpening::State::Opened) << opening.error().description().toStdString();
+        ASSERT_TRUE(opening.copiedRecords());
+        const auto copied = *opening.copiedRecords();
+        EXPECT_FALSE(copied.cutShort);
+        EXPECT_EQ(copied.copied > 0, c.someCopied) << copied.copied;
+        EXPECT_EQ(storedCount(path), copied.copied);
+        const QString notice = HistoryStoreGuard::setAsideMessage(opening.setAsidePath(), copied);
+        switch (c.counts) {
+        case Case::Counted:
+            ASSERT_TRUE(copied.unread);
+            EXPECT_GT(*copied.unread, 0);
+            EXPECT_EQ(copied.copied + *copied.unread, total);
+            EXPECT_TRUE(notice.contains(QStringLiteral("%1 could not be read.").arg(*copied.unread)))
+                << notice.toStdString();
+            break;
+        case Case::Unknown:
+            EXPECT_FALSE(copied.unread) << *copied.unread;
+            EXPECT_TRUE(notice.contains(c.someCopied ? QStringLiteral("how many is not known.")
+                                                     : QStringLiteral("How many it held is not known.")))
+                << notice.toStdString();
+            break;
+        }
+        EXPECT_FALSE(notice.contains(QStringLiteral("Nothing was lost"))) << notice.toStdString();
+    }
 }
 
 // Only a store that a fresh one cannot replace stops the start, and nothing is moved then.
