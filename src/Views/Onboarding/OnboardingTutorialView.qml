@@ -22,11 +22,17 @@ Item {
         value: screen.narrow
     }
 
-    // A window shorter than the full layout (a tiling desktop's tile) gets it with less room
-    // around its parts; one shorter still scrolls.
-    readonly property bool roomy: !narrow && height >= 800
+    // The height of the full layout (60 around it, 40 between its parts, 24 between the
+    // instructions). A shorter window (a tiling desktop's tile) gets the parts closer together,
+    // and one shorter still scrolls.
+    readonly property real fullHeight: 2 * 60 + header.implicitHeight + shortcutLine.implicitHeight
+                                       + (hint.visible ? hint.implicitHeight + 40 : 0)
+                                       + steps.implicitHeight - 3 * stepGap + 3 * 24
+                                       + completeButton.implicitHeight + skipLink.implicitHeight + 4 * 40
+    readonly property bool roomy: !narrow && height >= fullHeight
     readonly property real pad: roomy ? 60 : (narrow ? 24 : 40)
     readonly property real gap: roomy ? 40 : (narrow ? 20 : 24)
+    readonly property real stepGap: roomy ? 24 : (narrow ? 12 : 16)
 
     OnboardingBackground { anchors.fill: parent }
 
@@ -55,6 +61,7 @@ Item {
                     spacing: screen.gap
 
                     Column {
+                        id: header
                         spacing: 16
                         Text {
                             textFormat: Text.PlainText
@@ -114,6 +121,7 @@ Item {
                         }
                     }
                     Text {
+                        id: hint
                         objectName: "hotkeyHint"
                         visible: text.length > 0
                         width: lead.width
@@ -124,7 +132,8 @@ Item {
                         color: Qt.rgba(1, 1, 1, 0.7)
                     }
                     Column {
-                        spacing: screen.roomy ? 24 : (screen.narrow ? 12 : 16)
+                        id: steps
+                        spacing: screen.stepGap
                         Repeater {
                             model: screen.tutorial.instructions
                             Row {
@@ -170,6 +179,7 @@ Item {
                     anchors.bottomMargin: screen.pad
                     spacing: screen.gap
                     OnboardingButton {
+                        id: completeButton
                         objectName: "completeSetupButton"
                         text: "Complete Setup"
                         fontSize: 18
@@ -177,6 +187,7 @@ Item {
                         onClicked: screen.tutorial.complete()
                     }
                     SkipButton {
+                        id: skipLink
                         objectName: "tutorialSkipButton"
                         text: "Skip for now"
                         onClicked: screen.tutorial.skip()
@@ -213,7 +224,7 @@ Item {
                             color: "white"
                             wrapMode: TextEdit.Wrap
                             background: null
-                            // Tab leaves the field for the buttons (a dictation pastes no tabs).
+                            // Tab goes on to the buttons rather than typing a tab into the field.
                             activeFocusOnTab: true
                             Keys.onTabPressed: textArea.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                             Keys.onBacktabPressed: textArea.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)

@@ -10,10 +10,9 @@ AbstractButton {
     padding: 0
     hoverEnabled: true
     font.pixelSize: 13
-    implicitWidth: label.implicitWidth
-    implicitHeight: label.implicitHeight
+    implicitWidth: implicitContentWidth
+    implicitHeight: implicitContentHeight
     contentItem: Text {
-        id: label
         textFormat: Text.PlainText
         text: link.text
         font.pixelSize: link.font.pixelSize

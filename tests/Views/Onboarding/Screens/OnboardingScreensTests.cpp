@@ -783,14 +783,20 @@ TEST(OnboardingScreens, TabReachesEveryButton)
         onboarding.permissions.microphone = platform::MicrophoneAuthorization::notDetermined;
         QQuickView &view = onboarding.view;
         ASSERT_TRUE(onboarding.show());
-        // Tab to the button: it is in the window and enabled; Space presses it.
-        const auto press = [&](const char *name, bool backwards = false) {
+        // Tab to the button: it is in the window and enabled; Space presses it. A picture, when
+        // named, shows the button with the keyboard's focus.
+        const auto press = [&](const char *name, bool backwards = false, const char *picture = nullptr) {
             QQuickItem *button = onboarding.named(name);
             ASSERT_TRUE(button && button->isVisible()) << name;
             settle(view);
             ASSERT_TRUE(tabTo(view, button, backwards)) << name;
             EXPECT_TRUE(insideTheWindow(button, view)) << name << " " << whereItIs(button);
             ASSERT_TRUE(button->isEnabled()) << name;
+            if (picture) {
+                settle(view);
+                EXPECT_TRUE(view.grabWindow().save(imagecheck::screenshotFolder() + QStringLiteral("/") +
+                                                   QString::fromLatin1(tile.prefix) + QString::fromLatin1(picture)));
+            }
             QTest::keyClick(&view, Qt::Key_Space);
             shelltest::drainEvents();
         };
@@ -812,7 +818,9 @@ TEST(OnboardingScreens, TabReachesEveryButton)
                 ASSERT_TRUE(skip && skip->isVisible());
                 EXPECT_FALSE(insideTheWindow(skip, view)) << whereItIs(skip);
             }
-            press(steps->showsSkip() ? "permissionSkipButton" : "permissionActionButton");
+            const bool keyboardStep = steps->stepTypeName() == u"accessibility";
+            press(steps->showsSkip() ? "permissionSkipButton" : "permissionActionButton", false,
+                  keyboardStep ? "onboarding-keyboard-focus-on-skip.png" : nullptr);
             if (i + 1 < OnboardingPermissionsModel::stepTotal)
                 ASSERT_TRUE(shelltest::waitFor([&] { return steps->currentIndex() == i + 1; }));
         }
@@ -836,7 +844,7 @@ TEST(OnboardingScreens, TabReachesEveryButton)
         ASSERT_TRUE(tabTo(view, skip));
         EXPECT_TRUE(insideTheWindow(skip, view));
         EXPECT_EQ(tutorial->text(), QStringLiteral("Hello")) << "Tab typed into the field";
-        press("completeSetupButton", true);
+        press("completeSetupButton", true, "onboarding-keyboard-focus-on-button.png");
         EXPECT_TRUE(onboarding.window->hasCompletedOnboarding());
     }
 }
