@@ -22,17 +22,16 @@ Item {
         value: screen.narrow
     }
 
-    // The height of the full layout (60 around it, 40 between its parts, 24 between the
-    // instructions). A shorter window (a tiling desktop's tile) gets the parts closer together,
-    // and one shorter still scrolls.
+    // The height of the full layout (60 above and below, 40 between its parts). A shorter
+    // window (a tiling desktop's tile) gets the parts closer together, and one shorter still
+    // scrolls; the widths stay as they are.
     readonly property real fullHeight: 2 * 60 + header.implicitHeight + shortcutLine.implicitHeight
-                                       + (hint.visible ? hint.implicitHeight + 40 : 0)
-                                       + steps.implicitHeight - 3 * stepGap + 3 * 24
+                                       + (hint.visible ? hint.implicitHeight + 40 : 0) + steps.implicitHeight
                                        + completeButton.implicitHeight + skipLink.implicitHeight + 4 * 40
     readonly property bool roomy: !narrow && height >= fullHeight
+    readonly property real sidePad: narrow ? 24 : 60
     readonly property real pad: roomy ? 60 : (narrow ? 24 : 40)
     readonly property real gap: roomy ? 40 : (narrow ? 20 : 24)
-    readonly property real stepGap: roomy ? 24 : (narrow ? 12 : 16)
 
     OnboardingBackground { anchors.fill: parent }
 
@@ -55,9 +54,9 @@ Item {
 
                 Column {
                     id: lead
-                    x: screen.pad
+                    x: screen.sidePad
                     y: screen.pad
-                    width: guide.width - 2 * screen.pad
+                    width: guide.width - 2 * screen.sidePad
                     spacing: screen.gap
 
                     Column {
@@ -133,7 +132,7 @@ Item {
                     }
                     Column {
                         id: steps
-                        spacing: screen.stepGap
+                        spacing: screen.narrow ? 12 : 24
                         Repeater {
                             model: screen.tutorial.instructions
                             Row {
@@ -174,7 +173,7 @@ Item {
 
                 Column {
                     id: actions
-                    x: screen.pad
+                    x: screen.sidePad
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: screen.pad
                     spacing: screen.gap
@@ -202,8 +201,10 @@ Item {
                     id: panel
                     objectName: "tutorialPanel"
                     anchors.fill: parent
-                    anchors.margins: screen.pad
+                    anchors.leftMargin: screen.sidePad
+                    anchors.rightMargin: screen.sidePad
                     anchors.topMargin: screen.narrow ? 0 : screen.pad
+                    anchors.bottomMargin: screen.pad
                     radius: 20
                     color: Qt.rgba(0, 0, 0, 0.4)
                     border.color: textArea.activeFocus ? Qt.rgba(screen.accent.r, screen.accent.g, screen.accent.b, 0.4)
