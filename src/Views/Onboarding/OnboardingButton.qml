@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Talvoro
 
 // The onboarding screens' pill button: its label shrinks to 97 % while pressed and springs back.
+// A ring inside the pill, in the label's colour, shows where Tab has put the keyboard's focus.
 Button {
     id: button
     property color fill: StyleConstants.accentColor
@@ -24,6 +25,15 @@ Button {
     background: Rectangle {
         radius: height / 2
         color: button.fill
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 3
+            radius: height / 2
+            color: "transparent"
+            border.width: 2
+            border.color: button.textColor
+            visible: button.visualFocus
+        }
     }
     scale: pressed ? 0.97 : 1.0
     Behavior on scale {

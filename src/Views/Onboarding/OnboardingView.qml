@@ -32,84 +32,86 @@ Item {
         onTriggered: screen.showSecondaryElements = true
     }
 
-    OnboardingBackground { anchors.fill: parent }
-
-    Flickable {
+    // Covered by the next screen once that has slid in: nothing of it is drawn, typed or
+    // clicked, and Tab does not reach it.
+    Item {
         anchors.fill: parent
-        // Covered by the next screen once that has slid in: nothing of it is drawn or typed.
         visible: !permissions.item || (permissions.item as Item).x > 0
-        contentHeight: column.implicitHeight
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
 
-        Column {
-            id: column
-            width: parent.width
-            topPadding: screen.height * 0.15 + 40
+        OnboardingBackground { anchors.fill: parent }
+
+        OnboardingScroll {
+            anchors.fill: parent
+            contentNeeds: column.implicitHeight
 
             Column {
+                id: column
                 width: parent.width
-                spacing: 16
-                Text {
-                    textFormat: Text.PlainText
-                    objectName: "welcomeTitle"
+                topPadding: screen.height * 0.15 + 40
+                Column {
                     width: parent.width
-                    text: "Welcome to the Future of Typing"
-                    font.pixelSize: Math.min(screen.width * 0.055, 42)
-                    font.bold: true
-                    color: "white"
-                    opacity: screen.textOpacity
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                    leftPadding: 16
-                    rightPadding: 16
+                    spacing: 16
+                    Text {
+                        textFormat: Text.PlainText
+                        objectName: "welcomeTitle"
+                        width: parent.width
+                        text: "Welcome to the Future of Typing"
+                        font.pixelSize: Math.min(screen.width * 0.055, 42)
+                        font.bold: true
+                        color: "white"
+                        opacity: screen.textOpacity
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        leftPadding: 16
+                        rightPadding: 16
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        width: parent.width
+                        text: "A New Way to Type"
+                        font.pixelSize: Math.min(screen.width * 0.032, 24)
+                        font.weight: Font.Medium
+                        color: Qt.rgba(1, 1, 1, 0.7)
+                        opacity: screen.textOpacity
+                        horizontalAlignment: Text.AlignHCenter
+                    }
                 }
-                Text {
-                    textFormat: Text.PlainText
+                Item { width: 1; height: 60 }
+                Item {
                     width: parent.width
-                    text: "A New Way to Type"
-                    font.pixelSize: Math.min(screen.width * 0.032, 24)
-                    font.weight: Font.Medium
-                    color: Qt.rgba(1, 1, 1, 0.7)
-                    opacity: screen.textOpacity
-                    horizontalAlignment: Text.AlignHCenter
+                    height: 160
+                    TypewriterRoles {
+                        anchors.fill: parent
+                        anchors.leftMargin: 40
+                        anchors.rightMargin: 40
+                        visible: screen.showSecondaryElements
+                        model: screen.model.makeTypewriter(screen)
+                    }
                 }
-            }
-            Item { width: 1; height: 60 }
-            Item {
-                width: parent.width
-                height: 160
-                TypewriterRoles {
-                    anchors.fill: parent
-                    anchors.leftMargin: 40
-                    anchors.rightMargin: 40
+                Item { width: 1; height: Math.max(screen.height * 0.2, screen.height - 700) }
+                Column {
+                    width: parent.width
+                    spacing: 20
+                    bottomPadding: 35
+                    opacity: screen.showSecondaryElements ? 1 : 0
                     visible: screen.showSecondaryElements
-                    model: screen.model.makeTypewriter(screen)
-                }
-            }
-            Item { width: 1; height: Math.max(screen.height * 0.2, screen.height - column.y - 700) }
-            Column {
-                width: parent.width
-                spacing: 20
-                bottomPadding: 35
-                opacity: screen.showSecondaryElements ? 1 : 0
-                visible: screen.showSecondaryElements
-                Behavior on opacity { NumberAnimation { duration: 400 } }
-                OnboardingButton {
-                    objectName: "getStartedButton"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    implicitWidth: Math.min(Math.max(screen.width * 0.3, 160), 200)
-                    text: "Get Started"
-                    fontSize: 18
-                    fill: "white"
-                    textColor: "black"
-                    onClicked: screen.showPermissions = true
-                }
-                SkipButton {
-                    objectName: "skipTourButton"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Skip Tour"
-                    onClicked: screen.model.finish()
+                    Behavior on opacity { NumberAnimation { duration: 400 } }
+                    OnboardingButton {
+                        objectName: "getStartedButton"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        implicitWidth: Math.min(Math.max(screen.width * 0.3, 160), 200)
+                        text: "Get Started"
+                        fontSize: 18
+                        fill: "white"
+                        textColor: "black"
+                        onClicked: screen.showPermissions = true
+                    }
+                    SkipButton {
+                        objectName: "skipTourButton"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Skip Tour"
+                        onClicked: screen.model.finish()
+                    }
                 }
             }
         }
