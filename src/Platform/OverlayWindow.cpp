@@ -12,6 +12,9 @@
 #include <QAbstractNativeEventFilter>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
@@ -41,9 +44,19 @@ bool isOverlay(const QWindow *window)
     return window && window->isVisible() && (window->flags() & Qt::X11BypassWindowManagerHint);
 }
 
+// The rank a window was given; the popovers, which have none, go above all.
+constexpr const char *rankProperty = "talvoroPanelRank";
+int rankOf(const QWindow *window)
+{
+    bool known = false;
+    const int rank = window->property(rankProperty).toInt(&known);
+    return known ? rank : std::numeric_limits<int>::max();
+}
+
 // Keeps the overlay windows above the others. The window manager does not stack
 // override-redirect windows, so a window it maps or raises later would cover them: every map
-// or restacking of another top-level window raises the visible overlays again.
+// or restacking of another top-level window raises the visible overlays again, and so does the
+// map of one of ours (which would otherwise cover one of a higher rank), lowest rank first.
 class OverlayStacking final : public QAbstractNativeEventFilter {
 public:
     static void ensureInstalled()
@@ -65,12 +78,14 @@ public:
         // tips of other programs) are left above.
         xcb_window_t parent = 0, window = 0;
         bool overrideRedirect = true;
+        bool mapped = false;
         switch (event->response_type & ~0x80) {
         case XCB_MAP_NOTIFY: {
             const auto *map = reinterpret_cast<const xcb_map_notify_event_t *>(event);
             parent = map->event;
             window = map->window;
             overrideRedirect = map->override_redirect;
+            mapped = true;
             break;
         }
         case XCB_CONFIGURE_NOTIFY: {
@@ -83,7 +98,11 @@ public:
         default:
             return false;
         }
-        if (parent == m_root && !overrideRedirect && !isOwnOverlay(window))
+        if (parent != m_root)
+            return false;
+        // Our own raises come back as restackings of our windows, which start nothing.
+        const bool ours = isOwnOverlay(window);
+        if ((!overrideRedirect && !ours) || (ours && mapped))
             scheduleRaise();
         return false;
     }
@@ -114,15 +133,25 @@ private:
         m_pending = true;
         QTimer::singleShot(0, qGuiApp, [this] {
             m_pending = false;
+            QList<QWindow *> overlays;
             for (QWindow *window : QGuiApplication::topLevelWindows())
                 if (isOverlay(window))
-                    window->raise();
+                    overlays.append(window);
+            std::stable_sort(overlays.begin(), overlays.end(),
+                             [](const QWindow *a, const QWindow *b) { return rankOf(a) < rankOf(b); });
+            for (QWindow *window : std::as_const(overlays))
+                window->raise();
         });
     }
 
     xcb_window_t m_root;
     bool m_pending = false;
 };
+
+PanelRank rankOfLevel(OverlayWindow::Level level)
+{
+    return level == OverlayWindow::Level::AboveStatusBar ? PanelRank::aboveStatusBar : PanelRank::floating;
+}
 
 class QuickOverlayWindow final : public OverlayWindow {
 public:
@@ -138,7 +167,7 @@ public:
         m_view->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(options.viewModel)}});
         m_view->setGeometry(options.frame);
         m_view->setSource(options.qml);
-        OverlayStacking::ensureInstalled();
+        keepAboveOtherWindows(m_view, rankOfLevel(options.level));
     }
     ~QuickOverlayWindow() override { close(); }
 
@@ -231,6 +260,14 @@ Qt::WindowFlags overlayWindowFlags()
     // WindowDoesNotAcceptFocus clears the input hint.
     return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
            Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint;
+}
+
+void keepAboveOtherWindows(QWindow *window, PanelRank rank)
+{
+    if (!window)
+        return;
+    window->setProperty(rankProperty, int(rank));
+    OverlayStacking::ensureInstalled();
 }
 
 bool hasCompositingManager()

@@ -216,6 +216,8 @@ PlatformServices DesktopPlatform::services()
         o.installedApplications, o.clipboard,         o.shortcutsPortal, o.session,
         o.backends,       o.windowCapture,      o.selection,
         [pulse = o.pulse] { return makePulseAudioPlayer(pulse); },
+        // The Wayland clipboard reads its text too.
+        std::dynamic_pointer_cast<ClipboardTextReader>(o.clipboard),
     };
 }
 

@@ -32,7 +32,7 @@ public:
         fades << ms;
         pendingFade = std::move(done);
     }
-    void showAndActivate() override { shown = true; }
+    void show() override { shown = true; }
     void focusContent() override { ++focused; }
     void close() override { closed = true; }
     bool isClosed() const override { return closed; }

@@ -247,7 +247,7 @@ TEST_F(ServiceState, ContextIsCapturedOnlyWhileSwitchedOnAndClearedAtTheEnd)
         ASSERT_TRUE(waitUntil([&] { return done->has_value(); }));
     };
     // Both switches off: nothing is read, no window is captured.
-    service->captureClipboardContext();
+    QCoro::waitFor(service->captureClipboardContext());
     captureScreen();
     EXPECT_FALSE(service->lastCapturedClipboard());
     EXPECT_FALSE(service->screenCaptureService()->lastCapturedText());
@@ -255,7 +255,7 @@ TEST_F(ServiceState, ContextIsCapturedOnlyWhileSwitchedOnAndClearedAtTheEnd)
 
     service->setUseClipboardContext(true);
     service->setUseScreenCaptureContext(true);
-    service->captureClipboardContext();
+    QCoro::waitFor(service->captureClipboardContext());
     captureScreen();
     EXPECT_EQ(service->lastCapturedClipboard(), u"copied text"_qs);
     EXPECT_EQ(service->screenCaptureService()->lastCapturedText(),
@@ -265,7 +265,7 @@ TEST_F(ServiceState, ContextIsCapturedOnlyWhileSwitchedOnAndClearedAtTheEnd)
     EXPECT_FALSE(service->screenCaptureService()->lastCapturedText());
 
     clipboard.reset(); // an image-only clipboard
-    service->captureClipboardContext();
+    QCoro::waitFor(service->captureClipboardContext());
     EXPECT_FALSE(service->lastCapturedClipboard());
 }
 
