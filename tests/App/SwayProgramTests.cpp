@@ -11,6 +11,8 @@
 
 #include "Models/SettingsSchema.h"
 #include "Models/TranscriptionModel.h"
+#include "Platform/DesktopSession.h"
+#include "Platform/KeyInjector.h"
 #include "PowerMode/PowerModeConfig.h"
 #include "Support/LoopbackHttpServer.h"
 
@@ -25,6 +27,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -219,6 +222,20 @@ private:
     QStringList m_seen;
 };
 
+// The answers in runs: "a ×3, b ×40, a ×7".
+QString inRuns(const QStringList &answers)
+{
+    QStringList runs;
+    for (qsizetype i = 0; i < answers.size();) {
+        qsizetype end = i;
+        while (end < answers.size() && answers[end] == answers[i])
+            ++end;
+        runs.append(u"%1 ×%2"_qs.arg(answers[i]).arg(end - i));
+        i = end;
+    }
+    return runs.join(u", "_qs);
+}
+
 QString contents(const QString &path)
 {
     QFile file(path);
@@ -312,8 +329,8 @@ TEST(SwayProgram, TwoDictationsOnSwaysXWaylandKeepTheFieldInFrontWithItsOwnConte
         settings::selectedAIProvider.set(*settings, u"Ollama"_qs);
         settings::ollamaBaseURL.set(*settings, llm.baseUrl().toString());
         PowerModeConfig notes{.name = u"Notes"_qs, .emoji = u"📝"_qs};
-        notes.appConfigs = QList<AppConfig>{AppConfig{.bundleIdentifier = QString::fromLatin1(fieldAppId),
-                                                      .appName = u"Notes"_qs}};
+        notes.appConfigs =
+            QList<AppConfig>{AppConfig{.bundleIdentifier = QString::fromLatin1(fieldAppId), .appName = u"Notes"_qs}};
         notes.isAIEnhancementEnabled = true;
         notes.useScreenCapture = true;
         notes.selectedLanguage = u"de"_qs;
@@ -322,7 +339,7 @@ TEST(SwayProgram, TwoDictationsOnSwaysXWaylandKeepTheFieldInFrontWithItsOwnConte
     }
     ASSERT_TRUE(program.start());
 
-    // The field in front, its first line selected while it is.
+    // The field in front, its first line selected while it is (by a key: the field's first).
     FocusLog focus(swaySocket);
     const auto focusedNow = [&] {
         focus.start();
@@ -332,9 +349,11 @@ TEST(SwayProgram, TwoDictationsOnSwaysXWaylandKeepTheFieldInFrontWithItsOwnConte
     const QString fieldFile = scratch.filePath(u"field.txt"_qs);
     const QString selected = u"Quarterly budget review"_qs;
     SessionClient field(native, QStringLiteral(TALVORO_WAYLAND_TEXT_FIELD),
-                        {fieldFile, selected + u"\nMeeting at noon"_qs, selected});
+                                               {fieldFile, selected + u"\nMeeting at noon"_qs, selected});
     ASSERT_TRUE(program.waitFor([&] { return focusedNow() == QLatin1String(fieldAppId); }))
         << "the field did not come to the front: " << focusedNow().toStdString();
+    const auto keyboard = platform::makeWaylandKeyInjector(platform::connectToWayland(socket.toLocal8Bit()));
+    ASSERT_TRUE(keyboard && keyboard->sendReturn()); // the field's first key selects
     ASSERT_TRUE(program.waitFor([&] {
         QByteArray primary;
         return runs(native, {u"wl-paste"_qs, u"--primary"_qs, u"--no-newline"_qs}, &primary) &&
@@ -359,13 +378,12 @@ TEST(SwayProgram, TwoDictationsOnSwaysXWaylandKeepTheFieldInFrontWithItsOwnConte
             program.waitFor([&] { return contents(fieldFile).count(u"Budget noted."_qs) > pastedBefore; });
         QTest::qWait(300);
         const QStringList seen = focus.stop();
-        EXPECT_TRUE(pasted) << "the field holds: " << contents(fieldFile).toStdString() << program.errors().toStdString();
+        EXPECT_TRUE(pasted) << "the field holds: " << contents(fieldFile).toStdString()
+                            << program.errors().toStdString();
         ASSERT_FALSE(seen.isEmpty());
-        QStringList elsewhere;
-        for (const QString &window : seen)
-            if (window != QLatin1String(fieldAppId))
-                elsewhere.append(window);
-        EXPECT_EQ(elsewhere, QStringList()) << "sway's focus during the dictation: " << seen.join(u' ').toStdString();
+        EXPECT_TRUE(std::all_of(seen.cbegin(), seen.cend(),
+                                [](const QString &window) { return window == QLatin1String(fieldAppId); }))
+            << "sway's focus during the dictation: " << inRuns(seen).toStdString();
 
         const auto speechRequests = requestsTo(speech, u"/v1/audio/transcriptions"_qs);
         ASSERT_EQ(speechRequests.size(), 1);
@@ -375,14 +393,15 @@ TEST(SwayProgram, TwoDictationsOnSwaysXWaylandKeepTheFieldInFrontWithItsOwnConte
         ASSERT_EQ(generated.size(), 1) << "the configuration's enhancement; " << program.errors().toStdString();
         const QString system = generated.first().json().object().value(u"system"_qs).toString();
         if (withSelection)
-            EXPECT_TRUE(system.contains(u"<CURRENTLY_SELECTED_TEXT>\n"_qs + selected + u"\n</CURRENTLY_SELECTED_TEXT>"_qs))
+            EXPECT_TRUE(
+                system.contains(u"<CURRENTLY_SELECTED_TEXT>\n"_qs + selected + u"\n</CURRENTLY_SELECTED_TEXT>"_qs))
                 << system.toStdString();
         EXPECT_TRUE(system.contains(u"<CLIPBOARD_CONTEXT>\n"_qs + clipboard + u"\n</CLIPBOARD_CONTEXT>"_qs))
             << system.toStdString();
         EXPECT_TRUE(system.contains(u"<CURRENT_WINDOW_CONTEXT>\nActive Window: Talvoro test text field\n"_qs))
             << system.toStdString();
-        EXPECT_TRUE(system.contains(u"Meeting at noon"_qs)) << "the field's text, read off the screen: "
-                                                             << system.toStdString();
+        EXPECT_TRUE(system.contains(u"Meeting at noon"_qs))
+            << "the field's text, read off the screen: " << system.toStdString();
     };
     {
         SCOPED_TRACE("the first dictation, with the \"Using:\" toast");

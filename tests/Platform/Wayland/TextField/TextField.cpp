@@ -1,16 +1,14 @@
 // A native Wayland window with a multi-line text field, for the Wayland session's tests: it
 // takes the focus and writes its text to the file named on the command line at every change.
 // With a second argument it shows that text instead, large, black on white (for the screen
-// copy). With a third, that part of the text is selected and made the PRIMARY selection once
-// the window has the keyboard, and the field takes typed and pasted text. Its application id is
+// copy). With a third, the field takes typed and pasted text, and the first key typed selects
+// that part of the text and makes it the PRIMARY selection. Its application id is
 // "org.talvoro.TestTextField".
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QTextCursor>
-#include <QTimer>
-#include <QWindow>
 
 int main(int argc, char **argv)
 {
@@ -36,22 +34,31 @@ int main(int argc, char **argv)
         field.setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; color: black; }"));
         field.setReadOnly(argc < 4);
     }
+    // The compositor takes a selection only from a client its user has just given an input
+    // event: the first key selects that part of the text, and is not typed.
+    struct FirstKey final : QObject {
+        QPlainTextEdit *field = nullptr;
+        QString selected;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() != QEvent::KeyPress || selected.isEmpty())
+                return false;
+            const int start = int(field->toPlainText().indexOf(selected));
+            if (start >= 0) {
+                QTextCursor cursor = field->textCursor();
+                cursor.setPosition(start);
+                cursor.setPosition(start + int(selected.size()), QTextCursor::KeepAnchor);
+                field->setTextCursor(cursor);
+                QGuiApplication::clipboard()->setText(selected, QClipboard::Selection);
+            }
+            selected.clear();
+            return true;
+        }
+    } firstKey;
     if (argc > 3) {
-        const QString selected = QString::fromUtf8(argv[3]);
-        const int start = field.toPlainText().indexOf(selected);
-        if (start < 0)
-            return 2;
-        QTextCursor cursor = field.textCursor();
-        cursor.setPosition(start);
-        cursor.setPosition(start + int(selected.size()), QTextCursor::KeepAnchor);
-        field.setTextCursor(cursor);
-        // The compositor takes a selection from the window that has the keyboard.
-        QObject::connect(&app, &QGuiApplication::focusWindowChanged, &field, [&, selected](QWindow *window) {
-            if (window)
-                QTimer::singleShot(100, &field, [selected] {
-                    QGuiApplication::clipboard()->setText(selected, QClipboard::Selection);
-                });
-        });
+        firstKey.field = &field;
+        firstKey.selected = QString::fromUtf8(argv[3]);
+        field.installEventFilter(&firstKey);
     }
     field.show();
     field.activateWindow();
