@@ -10,6 +10,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -75,11 +76,15 @@ public:
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
         // Only windows the window manager stacks: other override-redirect windows (menus, tool
-        // tips of other programs) are left above.
+        // tips of other programs) are left above, but for the frames of a window manager that
+        // makes them override-redirect.
         xcb_window_t parent = 0, window = 0;
         bool overrideRedirect = true;
         bool mapped = false;
         switch (event->response_type & ~0x80) {
+        case XCB_DESTROY_NOTIFY:
+            m_frames.remove(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
+            return false;
         case XCB_MAP_NOTIFY: {
             const auto *map = reinterpret_cast<const xcb_map_notify_event_t *>(event);
             parent = map->event;
@@ -102,14 +107,15 @@ public:
             return false;
         // Our own raises come back as restackings of our windows, which start nothing.
         const bool ours = isOwnOverlay(window);
-        if ((!overrideRedirect && !ours) || (ours && mapped))
+        if (ours ? mapped : (!overrideRedirect || isFrame(window)))
             scheduleRaise();
         return false;
     }
 
 private:
     explicit OverlayStacking(Display *display)
-        : m_root(xcb_window_t(DefaultRootWindow(display)))
+        : m_display(display),
+          m_root(xcb_window_t(DefaultRootWindow(display)))
     {
         // Add the root's substructure changes to what this client already asks of it.
         XWindowAttributes attributes;
@@ -144,8 +150,47 @@ private:
         });
     }
 
+    // Whether an override-redirect window of another client is a window manager's frame (some
+    // window managers, matchbox among them, make their frames so): it holds a client window,
+    // which the window manager marks with WM_STATE, at most two levels down. Menus and tool tips
+    // hold none. A frame is known until it goes (asked again while it holds no marked client
+    // yet).
+    bool isFrame(xcb_window_t id)
+    {
+        if (m_frames.contains(id))
+            return true;
+        const Atom wmState = XInternAtom(m_display, "WM_STATE", True);
+        const bool frame = wmState != None && holdsClient(::Window(id), wmState, 2);
+        if (frame)
+            m_frames.insert(id);
+        return frame;
+    }
+    bool holdsClient(::Window window, Atom wmState, int depth)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, window, &root, &parent, &children, &count))
+            return false;
+        bool found = false;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(m_display, children[i], wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                                   &items, &after, &data) == Success && data)
+                XFree(data);
+            found = type != None || (depth > 1 && holdsClient(children[i], wmState, depth - 1));
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    Display *m_display;
     xcb_window_t m_root;
     bool m_pending = false;
+    QSet<xcb_window_t> m_frames; // the window manager's override-redirect frames
 };
 
 PanelRank rankOfLevel(OverlayWindow::Level level)
