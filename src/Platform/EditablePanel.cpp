@@ -17,6 +17,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <utility>
+
 namespace talvoro::platform {
 
 namespace {
@@ -44,12 +46,13 @@ void setWindowType(QWindow *window, const char *type)
 
 class QuickEditablePanel final : public EditablePanel {
 public:
-    QuickEditablePanel(const QUrl &qml, QObject *viewModel)
+    QuickEditablePanel(const QUrl &qml, QObject *viewModel, bool underXWayland)
+        : m_underXWayland(underXWayland)
     {
         m_view = new QQuickView;
         m_view->setColor(Qt::transparent);
         // Override-redirect, as the notices: no window manager focuses it when it comes. Not
-        // WindowDoesNotAcceptFocus: it takes the keyboard on a click (see the event filter).
+        // WindowDoesNotAcceptFocus: it takes the keyboard on a click (see eventFilter()).
         m_view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint |
                          Qt::X11BypassWindowManagerHint);
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -58,14 +61,17 @@ public:
         m_view->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel)}});
         m_view->setSource(qml);
         keepAboveOtherWindows(m_view, PanelRank::floating);
-        m_view->installEventFilter(&m_clicks);
+        m_view->installEventFilter(this);
         QObject::connect(m_view, &QWindow::activeChanged, this, [this] {
             if (!m_view)
                 return;
-            if (m_view->isActive())
+            if (m_view->isActive()) {
                 m_wasActive = true;
-            else if (m_wasActive)
+            } else if (std::exchange(m_releasedGrab, false)) {
+                m_wasActive = false; // the pointer left it: a click into it takes the keyboard again
+            } else if (m_wasActive) {
                 emit resignedKey();
+            }
         });
         QObject::connect(m_view, &QWindow::widthChanged, this, [this] { updateMask(); });
         QObject::connect(m_view, &QWindow::heightChanged, this, [this] { updateMask(); });
@@ -148,7 +154,7 @@ public:
         QQuickView *view = m_view;
         m_view.clear();
         view->disconnect(this);
-        view->removeEventFilter(&m_clicks);
+        view->removeEventFilter(this);
         view->close();
         view->deleteLater();
     }
@@ -156,28 +162,45 @@ public:
     bool isClosed() const override { return !m_view; }
 
 private:
-    // Qt asks for no focus on a click into an override-redirect window: the panel takes it
-    // itself (on X11 the input focus is set on the window). Before that, once the pointer is
-    // over the panel, it stops calling itself a utility window: a wlroots compositor hands the
-    // keyboard to a click into an unmanaged XWayland window of another type, and only to it
-    // (as it would at its map, which is why it comes as a utility window).
-    class Clicks final : public QObject {
-    public:
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            auto *window = static_cast<QWindow *>(watched);
-            if (event->type() == QEvent::Enter && !m_typed) {
-                m_typed = true;
-                setWindowType(window, "_NET_WM_WINDOW_TYPE_NORMAL");
-            } else if (event->type() == QEvent::MouseButtonPress && !window->isActive()) {
-                window->requestActivate();
-            }
+    // Qt asks for no focus on a click into an override-redirect window: the panel takes the
+    // keyboard itself. On X11 it sets the input focus on its window, which the window manager
+    // moves away again when the user clicks into another window. Under XWayland a wlroots
+    // compositor hands the click's keyboard to an unmanaged window only when it is of a type
+    // that takes it (and would at its map, which is why the panel comes as a utility window and
+    // calls itself a normal one once the pointer is over it); its window manager puts back an
+    // input focus that a client set itself, so there the panel grabs the X keyboard, and lets
+    // it go when the pointer leaves it: the compositor tells an X client nothing when a click
+    // elsewhere takes the keyboard, and a grab left behind would take the keys of the next X
+    // window the user types into.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_view)
             return false;
+        switch (event->type()) {
+        case QEvent::Enter:
+            if (!std::exchange(m_typedNormal, true))
+                setWindowType(m_view, "_NET_WM_WINDOW_TYPE_NORMAL");
+            break;
+        case QEvent::MouseButtonPress:
+            if (!m_underXWayland) {
+                if (!m_view->isActive())
+                    m_view->requestActivate();
+            } else if (!m_grabbed) {
+                m_releasedGrab = false;
+                m_grabbed = m_view->setKeyboardGrabEnabled(true);
+            }
+            break;
+        case QEvent::Leave:
+            if (std::exchange(m_grabbed, false)) {
+                m_releasedGrab = true;
+                m_view->setKeyboardGrabEnabled(false);
+            }
+            break;
+        default:
+            break;
         }
-
-    private:
-        bool m_typed = false;
-    };
+        return false;
+    }
 
     void updateMask()
     {
@@ -192,18 +215,24 @@ private:
         m_view->setMask(QRegion(path.toFillPolygon().toPolygon()));
     }
 
-    Clicks m_clicks;
+    bool m_underXWayland;
     QPointer<QQuickView> m_view;
     QPointer<QPropertyAnimation> m_frameAnimation;
     QPointer<QPropertyAnimation> m_opacityAnimation;
     bool m_wasActive = false;
+    bool m_typedNormal = false;  // its window type is "normal" (since the pointer first came over it)
+    bool m_grabbed = false;      // it holds the X keyboard (under XWayland)
+    bool m_releasedGrab = false; // it let the keyboard go when the pointer left
 };
 
 class QuickEditablePanelFactory final : public EditablePanelFactory {
 public:
+    explicit QuickEditablePanelFactory(bool underXWayland)
+        : m_underXWayland(underXWayland)
+    {}
     std::unique_ptr<EditablePanel> create(const QUrl &qml, QObject *viewModel) override
     {
-        return std::make_unique<QuickEditablePanel>(qml, viewModel);
+        return std::make_unique<QuickEditablePanel>(qml, viewModel, m_underXWayland);
     }
     std::optional<QRect> mainScreenArea() const override
     {
@@ -212,12 +241,15 @@ public:
             return std::nullopt;
         return screen->availableGeometry();
     }
+
+private:
+    bool m_underXWayland;
 };
 } // namespace
 
-std::shared_ptr<EditablePanelFactory> makeQuickEditablePanelFactory()
+std::shared_ptr<EditablePanelFactory> makeQuickEditablePanelFactory(bool underXWayland)
 {
-    return std::make_shared<QuickEditablePanelFactory>();
+    return std::make_shared<QuickEditablePanelFactory>(underXWayland);
 }
 
 } // namespace talvoro::platform

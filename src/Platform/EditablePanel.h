@@ -14,11 +14,11 @@ namespace talvoro::platform {
 // one QML item. It comes on screen without the keyboard focus, which stays with the window in
 // front, and takes it when the user clicks into it. Like the notices it is an override-redirect
 // window kept above the others (see OverlayWindow.h), so no window manager focuses it when it
-// comes. A wlroots compositor hands a click's keyboard to it through XWayland, but does not
-// tell it when a click elsewhere takes the keyboard away: there it goes with its own buttons
-// or Ctrl+W, not on resignedKey(). The item gets `viewModel` as a context property; a root
-// property "cornerRadius" rounds the window's shape. Geometry is in the screen's logical
-// pixels, origin top-left.
+// comes. Under XWayland it keeps the keyboard while the pointer stays over it, and a click
+// elsewhere does not resign it (the compositor does not tell an X client): there it goes with
+// its own buttons or Ctrl+W. The item gets `viewModel` as a context property; a root property
+// "cornerRadius" rounds the window's shape. Geometry is in the screen's logical pixels, origin
+// top-left.
 class EditablePanel : public QObject {
     Q_OBJECT
 public:
@@ -55,7 +55,8 @@ public:
 
 };
 
-// Panels over QQuickView windows.
-std::shared_ptr<EditablePanelFactory> makeQuickEditablePanelFactory();
+// Panels over QQuickView windows; underXWayland: the windows are X11 clients of a Wayland
+// compositor's XWayland (see QuickEditablePanel::eventFilter for what changes).
+std::shared_ptr<EditablePanelFactory> makeQuickEditablePanelFactory(bool underXWayland = false);
 
 } // namespace talvoro::platform

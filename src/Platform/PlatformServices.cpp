@@ -149,7 +149,8 @@ struct DesktopPlatform::Objects {
     std::unique_ptr<OpenPanel> openPanel = makeFileDialogOpenPanel();
     std::shared_ptr<UrlOpener> urlOpener = makeDesktopUrlOpener();
     std::shared_ptr<FloatingPanelFactory> floatingPanels = makeQuickPanelFactory();
-    std::shared_ptr<EditablePanelFactory> editablePanels = makeQuickEditablePanelFactory();
+    std::shared_ptr<EditablePanelFactory> editablePanels =
+        makeQuickEditablePanelFactory(session.type == DesktopSession::Type::wayland);
     std::shared_ptr<OverlayWindowFactory> overlayWindows = makeQuickOverlayWindowFactory();
     // One connection to the sound server (each is a libpulse connection with an event thread
     // of its own) for the device list, the recordings, the output mute, the permission check,
