@@ -348,8 +348,8 @@ TEST(SwayProgram, TwoDictationsOnSwaysXWaylandKeepTheFieldInFrontWithItsOwnConte
     };
     const QString fieldFile = scratch.filePath(u"field.txt"_qs);
     const QString selected = u"Quarterly budget review"_qs;
-    SessionClient field(native, QStringLiteral(TALVORO_WAYLAND_TEXT_FIELD),
-                                               {fieldFile, selected + u"\nMeeting at noon"_qs, selected});
+    const QStringList fieldArguments{fieldFile, selected + u"\nMeeting at noon"_qs, selected};
+    SessionClient field(native, QStringLiteral(TALVORO_WAYLAND_TEXT_FIELD), fieldArguments);
     ASSERT_TRUE(program.waitFor([&] { return focusedNow() == QLatin1String(fieldAppId); }))
         << "the field did not come to the front: " << focusedNow().toStdString();
     const auto keyboard = platform::makeWaylandKeyInjector(platform::connectToWayland(socket.toLocal8Bit()));
