@@ -341,7 +341,9 @@ QCoro::Task<> DictationSession::startRecordingTask(std::shared_ptr<DictationRun>
     }
 
     if (auto *enhancement = m_enhancement.data()) {
-        enhancement->captureClipboardContext(options.enhancement.useClipboardContext);
+        co_await m_tasks.guard(enhancement->captureClipboardContext(options.enhancement.useClipboardContext));
+        if (dictation->ended || !isCurrent(*dictation))
+            co_return;
         co_await m_tasks.guard(enhancement->captureScreenContext(options.enhancement.useScreenCaptureContext));
     }
 }

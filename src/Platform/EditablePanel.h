@@ -10,10 +10,15 @@
 
 namespace talvoro::platform {
 
-// A borderless floating window above normal windows that CAN take the keyboard focus (its
-// QML content is editable), hosting one QML item. The item gets `viewModel` as a context
-// property; a root property "cornerRadius" rounds the window's shape. Geometry is in the
-// screen's logical pixels, origin top-left.
+// A borderless floating window above normal windows whose QML content is editable, hosting
+// one QML item. It comes on screen without the keyboard focus, which stays with the window in
+// front, and takes it when the user clicks into it. Like the notices it is an override-redirect
+// window kept above the others (see OverlayWindow.h), so no window manager focuses it when it
+// comes. Under XWayland it keeps the keyboard while the pointer stays over it, and a click
+// elsewhere does not resign it (the compositor does not tell an X client): there it goes with
+// its own buttons or Ctrl+W. The item gets `viewModel` as a context property; a root property
+// "cornerRadius" rounds the window's shape. Geometry is in the screen's logical pixels, origin
+// top-left.
 class EditablePanel : public QObject {
     Q_OBJECT
 public:
@@ -28,15 +33,16 @@ public:
     virtual void setOpacity(double opacity) = 0;
     // `done` runs when the animation has finished (not when the panel closed first).
     virtual void animateOpacity(double to, int milliseconds, std::function<void()> done = {}) = 0;
-    // Shows the panel in front and asks for the keyboard focus.
-    virtual void showAndActivate() = 0;
-    // Gives the keyboard focus to the content (its root's focusContent(), when it has one).
+    // Shows the panel in front of the others, without taking the keyboard focus.
+    virtual void show() = 0;
+    // Gives the content the focus inside the panel (its root's focusContent(), when it has
+    // one), so that typing goes there once the panel has the keyboard.
     virtual void focusContent() = 0;
     virtual void close() = 0;
     virtual bool isClosed() const = 0;
 
 signals:
-    // The panel had the keyboard focus and lost it (the user clicked elsewhere).
+    // The panel had the keyboard focus and lost it (the user clicked into another window).
     void resignedKey();
 };
 
@@ -49,7 +55,8 @@ public:
 
 };
 
-// Panels over QQuickView windows.
-std::shared_ptr<EditablePanelFactory> makeQuickEditablePanelFactory();
+// Panels over QQuickView windows; underXWayland: the windows are X11 clients of a Wayland
+// compositor's XWayland (see QuickEditablePanel::eventFilter for what changes).
+std::shared_ptr<EditablePanelFactory> makeQuickEditablePanelFactory(bool underXWayland = false);
 
 } // namespace talvoro::platform

@@ -1,5 +1,7 @@
 #include "Platform/FloatingPanel.h"
 
+#include "Platform/OverlayWindow.h"
+
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPainterPath>
@@ -21,17 +23,17 @@ public:
     {
         m_view = new QQuickView;
         m_view->setColor(Qt::transparent);
-        Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
-        if (level == Level::StatusBar)
-            flags |= Qt::X11BypassWindowManagerHint;
-        m_view->setFlags(flags);
+        // Override-redirect, as the recorders: a window manager would give a window it manages
+        // the focus when it maps it, whatever the window asks (sway does so with every XWayland
+        // window it manages), and the front application would lose its keyboard to a toast.
+        m_view->setFlags(overlayWindowFlags());
         m_view->setResizeMode(QQuickView::SizeViewToRootObject);
         // The module's qmldir sits at qrc:/Talvoro/, so `import Talvoro` finds its QML types.
         m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
         // The view declares `required property <its model type> viewModel`.
         m_view->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel)}});
         m_view->setSource(qml);
+        keepAboveOtherWindows(m_view, level == Level::StatusBar ? PanelRank::statusBar : PanelRank::notice);
         if (auto *root = m_view->rootObject()) {
             const QSize fitting(qCeil(root->implicitWidth()), qCeil(root->implicitHeight()));
             if (!fitting.isEmpty())

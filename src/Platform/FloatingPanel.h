@@ -16,7 +16,9 @@ namespace talvoro::platform {
 
 // A borderless floating window that never takes the keyboard focus, hosting one QML card at
 // its fitting size. It stands where the toast and the announcement are shown over other
-// applications. The card's root item gets `viewModel` as a context property.
+// applications: an override-redirect window kept above the others (see OverlayWindow.h), so
+// no window manager focuses, moves or frames it. The card's root item gets `viewModel` as a
+// context property.
 class FloatingPanel {
 public:
     enum class Level { MainMenu, StatusBar }; // both above normal windows; StatusBar higher

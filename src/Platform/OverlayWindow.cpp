@@ -10,7 +10,11 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QSet>
 #include <QTimer>
+
+#include <algorithm>
+#include <limits>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -41,9 +45,19 @@ bool isOverlay(const QWindow *window)
     return window && window->isVisible() && (window->flags() & Qt::X11BypassWindowManagerHint);
 }
 
+// The rank a window was given; the popovers, which have none, go above all.
+constexpr const char *rankProperty = "talvoroPanelRank";
+int rankOf(const QWindow *window)
+{
+    bool known = false;
+    const int rank = window->property(rankProperty).toInt(&known);
+    return known ? rank : std::numeric_limits<int>::max();
+}
+
 // Keeps the overlay windows above the others. The window manager does not stack
 // override-redirect windows, so a window it maps or raises later would cover them: every map
-// or restacking of another top-level window raises the visible overlays again.
+// or restacking of another top-level window raises the visible overlays again, and so does the
+// map of one of ours (which would otherwise cover one of a higher rank), lowest rank first.
 class OverlayStacking final : public QAbstractNativeEventFilter {
 public:
     static void ensureInstalled()
@@ -62,15 +76,21 @@ public:
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
         // Only windows the window manager stacks: other override-redirect windows (menus, tool
-        // tips of other programs) are left above.
+        // tips of other programs) are left above, but for the frames of a window manager that
+        // makes them override-redirect.
         xcb_window_t parent = 0, window = 0;
         bool overrideRedirect = true;
+        bool mapped = false;
         switch (event->response_type & ~0x80) {
+        case XCB_DESTROY_NOTIFY:
+            m_frames.remove(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
+            return false;
         case XCB_MAP_NOTIFY: {
             const auto *map = reinterpret_cast<const xcb_map_notify_event_t *>(event);
             parent = map->event;
             window = map->window;
             overrideRedirect = map->override_redirect;
+            mapped = true;
             break;
         }
         case XCB_CONFIGURE_NOTIFY: {
@@ -83,14 +103,19 @@ public:
         default:
             return false;
         }
-        if (parent == m_root && !overrideRedirect && !isOwnOverlay(window))
+        if (parent != m_root)
+            return false;
+        // Our own raises come back as restackings of our windows, which start nothing.
+        const bool ours = isOwnOverlay(window);
+        if (ours ? mapped : (!overrideRedirect || isFrame(window)))
             scheduleRaise();
         return false;
     }
 
 private:
     explicit OverlayStacking(Display *display)
-        : m_root(xcb_window_t(DefaultRootWindow(display)))
+        : m_display(display),
+          m_root(xcb_window_t(DefaultRootWindow(display)))
     {
         // Add the root's substructure changes to what this client already asks of it.
         XWindowAttributes attributes;
@@ -114,15 +139,64 @@ private:
         m_pending = true;
         QTimer::singleShot(0, qGuiApp, [this] {
             m_pending = false;
+            QList<QWindow *> overlays;
             for (QWindow *window : QGuiApplication::topLevelWindows())
                 if (isOverlay(window))
-                    window->raise();
+                    overlays.append(window);
+            std::stable_sort(overlays.begin(), overlays.end(),
+                             [](const QWindow *a, const QWindow *b) { return rankOf(a) < rankOf(b); });
+            for (QWindow *window : std::as_const(overlays))
+                window->raise();
         });
     }
 
+    // Whether an override-redirect window of another client is a window manager's frame (some
+    // window managers, matchbox among them, make their frames so): it holds a client window,
+    // which the window manager marks with WM_STATE, at most two levels down. Menus and tool tips
+    // hold none. A frame is known until it goes (asked again while it holds no marked client
+    // yet).
+    bool isFrame(xcb_window_t id)
+    {
+        if (m_frames.contains(id))
+            return true;
+        const Atom wmState = XInternAtom(m_display, "WM_STATE", True);
+        const bool frame = wmState != None && holdsClient(::Window(id), wmState, 2);
+        if (frame)
+            m_frames.insert(id);
+        return frame;
+    }
+    bool holdsClient(::Window window, Atom wmState, int depth)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, window, &root, &parent, &children, &count))
+            return false;
+        bool found = false;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(m_display, children[i], wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                                   &items, &after, &data) == Success && data)
+                XFree(data);
+            found = type != None || (depth > 1 && holdsClient(children[i], wmState, depth - 1));
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    Display *m_display;
     xcb_window_t m_root;
     bool m_pending = false;
+    QSet<xcb_window_t> m_frames; // the window manager's override-redirect frames
 };
+
+PanelRank rankOfLevel(OverlayWindow::Level level)
+{
+    return level == OverlayWindow::Level::AboveStatusBar ? PanelRank::aboveStatusBar : PanelRank::floating;
+}
 
 class QuickOverlayWindow final : public OverlayWindow {
 public:
@@ -138,7 +212,7 @@ public:
         m_view->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(options.viewModel)}});
         m_view->setGeometry(options.frame);
         m_view->setSource(options.qml);
-        OverlayStacking::ensureInstalled();
+        keepAboveOtherWindows(m_view, rankOfLevel(options.level));
     }
     ~QuickOverlayWindow() override { close(); }
 
@@ -231,6 +305,14 @@ Qt::WindowFlags overlayWindowFlags()
     // WindowDoesNotAcceptFocus clears the input hint.
     return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
            Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint;
+}
+
+void keepAboveOtherWindows(QWindow *window, PanelRank rank)
+{
+    if (!window)
+        return;
+    window->setProperty(rankProperty, int(rank));
+    OverlayStacking::ensureInstalled();
 }
 
 bool hasCompositingManager()

@@ -79,4 +79,14 @@ void applyOverlayShape(QWindow *window, const QPainterPath &outline);
 // The window flags of an overlay window and of the popovers it opens.
 Qt::WindowFlags overlayWindowFlags();
 
+// Where our override-redirect windows (the recorders, the notices, the fallback panel) stand
+// among themselves: a higher rank above a lower one. The recorders' popovers, which have none,
+// stand above all.
+enum class PanelRank { floating = 0, notice = 1, statusBar = 2, aboveStatusBar = 3 };
+
+// Keeps an override-redirect window (X11BypassWindowManagerHint) above the windows the window
+// manager stacks, which would otherwise cover it as they are mapped or raised later, and in
+// its rank's place among ours. Nothing outside X11.
+void keepAboveOtherWindows(QWindow *window, PanelRank rank);
+
 } // namespace talvoro::platform

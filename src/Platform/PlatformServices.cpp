@@ -149,7 +149,8 @@ struct DesktopPlatform::Objects {
     std::unique_ptr<OpenPanel> openPanel = makeFileDialogOpenPanel();
     std::shared_ptr<UrlOpener> urlOpener = makeDesktopUrlOpener();
     std::shared_ptr<FloatingPanelFactory> floatingPanels = makeQuickPanelFactory();
-    std::shared_ptr<EditablePanelFactory> editablePanels = makeQuickEditablePanelFactory();
+    std::shared_ptr<EditablePanelFactory> editablePanels =
+        makeQuickEditablePanelFactory(session.type == DesktopSession::Type::wayland);
     std::shared_ptr<OverlayWindowFactory> overlayWindows = makeQuickOverlayWindowFactory();
     // One connection to the sound server (each is a libpulse connection with an event thread
     // of its own) for the device list, the recordings, the output mute, the permission check,
@@ -216,6 +217,8 @@ PlatformServices DesktopPlatform::services()
         o.installedApplications, o.clipboard,         o.shortcutsPortal, o.session,
         o.backends,       o.windowCapture,      o.selection,
         [pulse = o.pulse] { return makePulseAudioPlayer(pulse); },
+        // The Wayland clipboard reads its text too.
+        std::dynamic_pointer_cast<ClipboardTextReader>(o.clipboard),
     };
 }
 

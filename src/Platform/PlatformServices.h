@@ -11,6 +11,7 @@ class ApplicationActivation;
 class AudioCaptureFactory;
 class AudioSystem;
 class BrowserTabReader;
+class ClipboardTextReader;
 class Clock;
 class EditablePanelFactory;
 class FloatingPanelFactory;
@@ -81,6 +82,9 @@ struct PlatformServices {
     // The players of the history's recordings; null: none (a card shows the stored length and
     // plays nothing).
     AudioPlayerFactory audioPlayers = nullptr;
+    // The clipboard's text for the enhancement's context, where the session reads it apart
+    // from Qt (a compositor's data-control clipboard); null: Qt's clipboard.
+    std::shared_ptr<ClipboardTextReader> clipboardText = nullptr;
 };
 
 // The desktop's own platform objects: the settings file, the Secret Service, X11 input and

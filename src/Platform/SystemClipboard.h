@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QPair>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace talvoro::platform {
 
@@ -31,6 +33,31 @@ public:
 
 // Qt's clipboard of the application (X11, or XWayland's bridge).
 std::shared_ptr<SystemClipboard> makeQtClipboard();
+
+// The clipboard's plain text, for the enhancement's context of a dictation. The event loop
+// runs on while the owner sends it; the read is bounded as the paste's snapshot is (a second,
+// 64 MiB). The Wayland clipboard reads it through data-control, whatever window is in front
+// (XWayland hands the compositor's clipboard to X11 clients only while one of theirs has the
+// focus).
+class ClipboardTextReader {
+public:
+    virtual ~ClipboardTextReader() = default;
+    // Nothing when the clipboard holds no text, or its owner did not send all of it in time.
+    virtual QCoro::Task<std::optional<QString>> clipboardText() = 0;
+};
+
+// A clipboard text in memory that counts its reads.
+class FakeClipboardTextReader final : public ClipboardTextReader {
+public:
+    std::optional<QString> text;
+    int reads = 0;
+
+    QCoro::Task<std::optional<QString>> clipboardText() override
+    {
+        ++reads;
+        co_return text;
+    }
+};
 
 // A clipboard in memory that counts what it is asked.
 class FakeClipboard final : public SystemClipboard {

@@ -1,11 +1,13 @@
 #include "Platform/ClipboardManager.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/SystemClipboard.h"
+#include "Platform/TaskScope.h"
 #include "Platform/WaylandConnection.h"
 
 #include "ext-data-control-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
+#include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QSocketNotifier>
@@ -190,6 +192,86 @@ private:
     QTimer m_deadline;
 };
 
+// One type of another program's clipboard on its way to us, read as the pipe brings it from
+// the event loop: finished() comes once, when the owner has closed its end (complete), or
+// when the deadline or the byte limit ended it first (not complete).
+class PipeReader final : public QObject {
+    Q_OBJECT
+public:
+    PipeReader(int fd, int timeoutMs, qsizetype byteLimit)
+        : m_fd(fd),
+          m_byteLimit(byteLimit),
+          m_data(fd, QSocketNotifier::Read)
+    {
+        QObject::connect(&m_data, &QSocketNotifier::activated, this, &PipeReader::readMore);
+        m_deadline.setSingleShot(true);
+        QObject::connect(&m_deadline, &QTimer::timeout, this, [this] { finish(false); });
+        m_deadline.start(timeoutMs);
+    }
+    ~PipeReader() override { ::close(m_fd); }
+
+    bool isDone() const { return m_done; }
+    // The data, when all of it came.
+    std::optional<QByteArray> bytes() const { return m_complete ? std::optional(m_bytes) : std::nullopt; }
+
+signals:
+    void finished();
+
+private:
+    void readMore()
+    {
+        for (;;) {
+            char buffer[65536];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0) {
+                if (n > m_byteLimit - m_bytes.size())
+                    return finish(false);
+                m_bytes.append(buffer, n);
+            } else if (n == 0) {
+                return finish(true);
+            } else if (errno == EINTR) {
+                continue;
+            } else {
+                if (errno != EAGAIN)
+                    finish(false);
+                return;
+            }
+        }
+    }
+    void finish(bool complete)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_complete = complete;
+        m_data.setEnabled(false);
+        m_deadline.stop();
+        emit finished();
+    }
+
+    int m_fd;
+    qsizetype m_byteLimit;
+    QByteArray m_bytes;
+    bool m_done = false, m_complete = false;
+    QSocketNotifier m_data;
+    QTimer m_deadline;
+};
+
+// The text names an offer may carry, the best first.
+const QStringList &textTypes()
+{
+    static const QStringList types = {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
+                                      QStringLiteral("text/plain"), QStringLiteral("TEXT"), QStringLiteral("STRING")};
+    return types;
+}
+
+// A text type's data as text: STRING is Latin-1, the others UTF-8.
+QString textOf(const QString &type, const QByteArray &bytes)
+{
+    return type.compare(QLatin1String("STRING"), Qt::CaseInsensitive) == 0 ? QString::fromLatin1(bytes)
+                                                                           : QString::fromUtf8(bytes);
+}
+
 // The two data-control protocols have the same requests and events under other names; a
 // protocol's traits name its types and requests for the clipboard below. The wlroots one
 // has the PRIMARY selection from version 2, the standard one from its first.
@@ -243,7 +325,7 @@ TALVORO_DATA_CONTROL_TRAITS(ExtDataControl, ext_data_control, 1, 1)
 #undef TALVORO_DATA_CONTROL_TRAITS
 
 template <class P>
-class WaylandClipboard final : public SystemClipboard {
+class WaylandClipboard final : public SystemClipboard, public ClipboardTextReader {
     using Manager = typename P::Manager;
     using Device = typename P::Device;
     using Source = typename P::Source;
@@ -334,6 +416,51 @@ public:
     bool supportsSelection() const override
     {
         return m_device && P::hasPrimarySelection(m_device);
+    }
+
+    QCoro::Task<std::optional<QString>> clipboardText() override
+    {
+        if (!ready())
+            co_return std::nullopt;
+        // The selection events that have come meanwhile, without waiting for the compositor.
+        m_connection->pump();
+        // Our own text, and one of our X11 windows' (which the compositor would ask our X11
+        // connection for), are answered from memory, as in snapshot().
+        if (m_own[0] || ClipboardManager::ownsXWaylandSelection(false)) {
+            const Snapshot own = m_own[0] ? m_own[0]->data : makeQtClipboard()->snapshot(false);
+            for (const QString &type : textTypes()) {
+                for (const auto &[name, bytes] : own)
+                    if (name.compare(type, Qt::CaseInsensitive) == 0)
+                        co_return textOf(name, bytes);
+            }
+            co_return std::nullopt;
+        }
+        Offer *offer = m_current[0];
+        if (!offer)
+            co_return std::nullopt;
+        QString type;
+        const QStringList &offered = m_offers[offer];
+        for (const QString &wanted : textTypes()) {
+            for (const QString &name : offered) {
+                if (type.isEmpty() && name.compare(wanted, Qt::CaseInsensitive) == 0)
+                    type = name;
+            }
+        }
+        if (type.isEmpty())
+            co_return std::nullopt;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            co_return std::nullopt;
+        P::receive(offer, type.toUtf8().constData(), fds[1]);
+        ::close(fds[1]); // the request carries a duplicate
+        m_connection->pump();
+        const auto reading = std::make_unique<PipeReader>(fds[0], snapshotTimeoutMs, snapshotByteLimit);
+        if (!reading->isDone())
+            co_await m_tasks.guard(qCoro(reading.get(), &PipeReader::finished));
+        const std::optional<QByteArray> bytes = reading->bytes();
+        if (!bytes)
+            co_return std::nullopt;
+        co_return textOf(type, *bytes);
     }
 
 private:
@@ -526,6 +653,7 @@ private:
     Held *m_own[2] = {nullptr, nullptr};
     QMetaObject::Connection m_lost, m_restored;
     QObject m_writers; // the transfers of our data under way (PipeWriter)
+    TaskScope m_tasks; // last: its coroutines end before the members they use go
 };
 
 } // namespace
@@ -539,3 +667,5 @@ std::shared_ptr<SystemClipboard> makeWaylandClipboard(std::shared_ptr<WaylandCon
 }
 
 } // namespace talvoro::platform
+
+#include "WaylandClipboard.moc"

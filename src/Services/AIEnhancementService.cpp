@@ -315,18 +315,21 @@ void AIEnhancementService::deletePrompt(const CustomPrompt &prompt)
 
 // ---- captured context -----------------------------------------------------------------
 
-void AIEnhancementService::captureClipboardContext(std::optional<bool> use)
+QCoro::Task<> AIEnhancementService::captureClipboardContext(std::optional<bool> use)
 {
+    const quint64 capture = ++m_clipboardCaptures;
     std::optional<QString> text;
     // The clipboard is read only while its context is switched on.
     if (!use.value_or(m_useClipboardContext)) {
     } else if (m_env.readClipboard) {
-        text = m_env.readClipboard();
+        text = co_await m_tasks.guard(m_env.readClipboard());
     } else if (const auto *clipboard = QGuiApplication::clipboard()) {
         const QMimeData *data = clipboard->mimeData(QClipboard::Clipboard);
         if (data && data->hasText())
             text = data->text();
     }
+    if (capture != m_clipboardCaptures)
+        co_return;
     m_lastCapturedClipboard = text;
     emit changed();
 }
@@ -344,6 +347,7 @@ QCoro::Task<> AIEnhancementService::captureScreenContext(std::optional<bool> use
 
 void AIEnhancementService::clearCapturedContexts()
 {
+    ++m_clipboardCaptures;
     m_lastCapturedClipboard.reset();
     m_screenCaptureService->setLastCapturedText(std::nullopt);
     emit changed();

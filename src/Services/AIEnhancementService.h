@@ -103,8 +103,8 @@ struct AIEnhancementEnvironment {
     platform::HttpClient *httpClient = nullptr;
     // The user's dictionary (default: the one kept in the settings above).
     DictionaryContextService *dictionaryContext = nullptr;
-    // The clipboard's plain text (default: the system clipboard).
-    std::function<std::optional<QString>()> readClipboard;
+    // The clipboard's plain text, read while the event loop runs on (default: Qt's clipboard).
+    std::function<QCoro::Task<std::optional<QString>>()> readClipboard;
     // The text selected in the front application, read at each request (default:
     // SelectedTextService).
     std::function<std::optional<QString>()> fetchSelectedText;
@@ -176,8 +176,9 @@ public:
 
     // ---- context of one dictation ----
     // The clipboard's text now (absent when it holds no text or the clipboard context is off).
-    // use: the dictation's choice instead of the switch.
-    virtual void captureClipboardContext(std::optional<bool> use = std::nullopt);
+    // use: the dictation's choice instead of the switch. A read overtaken by a newer capture or
+    // by clearCapturedContexts() leaves the context to it.
+    virtual QCoro::Task<> captureClipboardContext(std::optional<bool> use = std::nullopt);
     // The front window's text by capture and recognition; nothing while the screen context is
     // off (a capture from earlier stays until clearCapturedContexts()).
     virtual QCoro::Task<> captureScreenContext(std::optional<bool> use = std::nullopt);
@@ -257,6 +258,7 @@ private:
     QList<CustomPrompt> m_prompts;
     std::optional<QUuid> m_selectedPromptId;
     std::optional<QString> m_lastCapturedClipboard;
+    quint64 m_clipboardCaptures = 0; // clipboard captures begun, and clears
     std::optional<std::chrono::steady_clock::time_point> m_lastRequestTime;
     std::chrono::milliseconds m_requestTimeout = baseTimeout;
     platform::TaskScope m_tasks; // last: its coroutines end before the members they use go

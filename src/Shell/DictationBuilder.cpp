@@ -21,6 +21,7 @@
 #include "Platform/PersistentStore.h"
 #include "Platform/Settings.h"
 #include "Platform/SwayConfig.h"
+#include "Platform/SystemClipboard.h"
 #include "Shell/ShellLog.h"
 #include "PowerMode/ActiveWindowService.h"
 #include "PowerMode/BrowserURLService.h"
@@ -120,6 +121,8 @@ void TalvoroApp::buildEnhancement()
     enhancement.httpClient = &platform.http;
     if (auto selection = platform.selection)
         enhancement.fetchSelectedText = [selection] { return SelectedTextService::fetchSelectedText(*selection); };
+    if (auto clipboard = platform.clipboardText)
+        enhancement.readClipboard = [clipboard] { return clipboard->clipboardText(); };
     if (auto capture = platform.windowCapture)
         enhancement.makeScreenCaptureService = [capture] { return std::make_unique<ScreenCaptureService>(capture); };
     m_enhancementService =

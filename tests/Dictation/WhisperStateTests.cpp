@@ -734,7 +734,7 @@ TEST_F(Dictation, CancellingDuringTheEnhancementRetryPauseEndsThePause)
     env.notificationCenter = &center;
     env.clock = &clock;
     env.httpClient = &http;
-    env.readClipboard = [] { return std::optional<QString>(); };
+    env.readClipboard = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     env.fetchSelectedText = [] { return std::optional<QString>(); };
     env.requestTarget = [&] {
         return EnhancementTarget{EnhancementTarget::Kind::chatCompletions,

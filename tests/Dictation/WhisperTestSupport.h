@@ -232,7 +232,11 @@ public:
     QStringList inputs;
     int clipboardCaptures = 0, screenCaptures = 0, clears = 0;
 
-    void captureClipboardContext(std::optional<bool>) override { ++clipboardCaptures; }
+    QCoro::Task<> captureClipboardContext(std::optional<bool>) override
+    {
+        ++clipboardCaptures;
+        co_return;
+    }
     QCoro::Task<> captureScreenContext(std::optional<bool>) override
     {
         ++screenCaptures;

@@ -140,10 +140,10 @@ void TranscriptionFallbackManager::showFallback(const QString &text)
 
     platform::EditablePanel *shown = m_fallbackWindow.get();
     shown->setOpacity(0);
-    shown->showAndActivate();
+    shown->show();
     QPointer<platform::EditablePanel> guard(shown);
     shown->animateOpacity(1, 300, [guard] {
-        // Typing goes to the text area once the panel has faded in.
+        // Typing goes to the text area once the user has clicked into the faded-in panel.
         QTimer::singleShot(0, [guard] {
             if (guard && !guard->isClosed())
                 guard->focusContent();

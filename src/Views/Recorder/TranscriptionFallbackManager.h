@@ -44,7 +44,8 @@ private:
 };
 
 // Shows one transcript in a small editable floating panel near the bottom of the screen; the
-// user may correct it and copy it. Copying, Ctrl+W or clicking elsewhere dismisses the panel;
+// user may correct it and copy it. The window in front keeps the keyboard until the user
+// clicks into the panel. Copying, Ctrl+W or clicking elsewhere after that dismisses the panel;
 // the panel follows the text's size as it is edited.
 class TranscriptionFallbackManager : public QObject {
     Q_OBJECT

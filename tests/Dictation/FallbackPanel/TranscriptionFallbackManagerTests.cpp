@@ -7,9 +7,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using talvoro::TranscriptionFallbackManager;
 using talvoro::TranscriptionFallbackViewModel;
@@ -32,7 +38,7 @@ public:
         fades << ms;
         pendingFade = std::move(done);
     }
-    void showAndActivate() override { shown = true; }
+    void show() override { shown = true; }
     void focusContent() override { ++focused; }
     void close() override { closed = true; }
     bool isClosed() const override { return closed; }
@@ -115,7 +121,7 @@ TEST(TranscriptionFallbackManager, ShowsCentredAboveTheBottomAndFadesIn)
     EXPECT_EQ(panel->focused, 0);
     panel->finishFade();
     drain();
-    EXPECT_EQ(panel->focused, 1); // typing goes to the editor once it has faded in
+    EXPECT_EQ(panel->focused, 1); // typing goes to the editor once the panel has the keyboard
     EXPECT_EQ(qobject_cast<TranscriptionFallbackViewModel *>(panel->viewModel)->transcriptionText(), "Hello");
     EXPECT_TRUE(manager.hasWindowObserver());
 }
@@ -210,36 +216,140 @@ QQuickWindow *topPanelWindow()
     return nullptr;
 }
 
+Display *display()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
+}
+
+// A click and keys as the user's mouse and keyboard give them, through the X server.
+void click(QPoint global)
+{
+    XTestFakeMotionEvent(display(), -1, global.x(), global.y(), CurrentTime);
+    XFlush(display());
+    QTest::qWait(50);
+    XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+    XFlush(display());
+}
+
+void type(const QString &text)
+{
+    for (const QChar c : text) {
+        const KeyCode code = XKeysymToKeycode(display(), c == u' ' ? XK_space : KeySym(c.unicode()));
+        XTestFakeKeyEvent(display(), code, True, CurrentTime);
+        XTestFakeKeyEvent(display(), code, False, CurrentTime);
+    }
+    XFlush(display());
+}
+
+::Window inputFocus()
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    return focus;
+}
+
+// The real panel over a window in front that has the keyboard, on the X server with its window
+// manager.
+struct FallbackOnDesktop : ::testing::Test {
+    QLineEdit field;
+    ::Window frontFocus = 0;
+    std::shared_ptr<EditablePanelFactory> factory;
+    std::unique_ptr<TranscriptionFallbackManager> manager;
+    QQuickWindow *window = nullptr;
+    QQuickItem *root = nullptr;
+
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X server (DISPLAY)";
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display(), &event, &error, &major, &minor))
+            GTEST_SKIP() << "the X server has no XTest extension";
+        field.show();
+        field.activateWindow();
+        field.setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&field, 5000));
+        ASSERT_TRUE(fieldTakesKeys()) << "the field never got the keyboard";
+        frontFocus = inputFocus();
+        factory = talvoro::platform::makeQuickEditablePanelFactory();
+        manager = std::make_unique<TranscriptionFallbackManager>(*factory);
+    }
+
+    // Shows the panel with the text and waits until it has faded in.
+    void show(const QString &text)
+    {
+        manager->showFallback(text);
+        ASSERT_TRUE(waitFor([&] { return (window = topPanelWindow()) && window->isExposed(); }));
+        ASSERT_TRUE(waitFor([&] { return window->opacity() > 0.99; }));
+        root = window->contentItem()->childItems().value(0);
+        ASSERT_NE(root, nullptr);
+    }
+
+    QQuickItem *editor() const { return root->property("editor").value<QQuickItem *>(); }
+
+    // Whether a key typed now reaches the field; the field is empty again afterwards.
+    bool fieldTakesKeys()
+    {
+        field.clear();
+        type(u"x"_qs);
+        const bool arrived = waitFor([this] { return field.text() == u"x"; }, 10000);
+        field.clear();
+        return arrived;
+    }
+
+    // A click into the panel's text gives it the keyboard.
+    void clickIntoTheText()
+    {
+        QQuickItem *text = editor();
+        ASSERT_NE(text, nullptr);
+        click(text->mapToGlobal(QPointF(text->width() - 4, text->height() / 2)).toPoint());
+        ASSERT_TRUE(waitFor([&] { return window->isActive() && text->hasActiveFocus(); }))
+            << "the click gave the panel no keyboard";
+    }
+};
+
 } // namespace
 
-// The real panel on the X server: shown, typed into, copied, gone.
-TEST(TranscriptionFallbackPanel, EditedTextIsCopiedAndThePanelCloses)
+// The panel comes without taking the keyboard: the window in front keeps it until the user
+// clicks into the panel's text; typing then edits it. A click into the window in front takes the
+// keyboard back there and dismisses the panel.
+TEST_F(FallbackOnDesktop, TakesTheKeyboardOnlyWhenClickedAndGoesWhenTheFrontWindowIsClicked)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X server (DISPLAY)";
-    auto factory = talvoro::platform::makeQuickEditablePanelFactory();
-    TranscriptionFallbackManager manager(*factory);
+    show(u"Hello"_qs);
+    EXPECT_TRUE(fieldTakesKeys()) << "the panel took the keyboard when it came";
+    EXPECT_EQ(inputFocus(), frontFocus);
+    EXPECT_FALSE(window->isActive());
+    EXPECT_EQ(root->property("editableText").toString(), u"Hello"_qs);
+
+    ASSERT_NO_FATAL_FAILURE(clickIntoTheText());
+    type(u" world"_qs);
+    EXPECT_TRUE(waitFor([&] { return root->property("editableText").toString() == u"Hello world"_qs; }))
+        << root->property("editableText").toString().toStdString();
+    EXPECT_TRUE(field.text().isEmpty());
+
+    click(field.mapToGlobal(QPoint(field.width() / 2, field.height() / 2)));
+    EXPECT_TRUE(waitFor([&] { return !manager->isShowing(); })) << "the panel stayed after a click elsewhere";
+    EXPECT_TRUE(waitFor([&] { return manager->closingPanelCount() == 0; }));
+    EXPECT_TRUE(fieldTakesKeys());
+}
+
+// The real panel on the X server: clicked into, typed into, copied, gone.
+TEST_F(FallbackOnDesktop, EditedTextIsCopiedAndThePanelCloses)
+{
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-
-    manager.showFallback(QStringLiteral("Hello"));
-    QQuickWindow *window = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (window = topPanelWindow()) && window->isExposed(); }));
-    ASSERT_TRUE(waitFor([&] { return window->opacity() > 0.99; }));
-    QQuickItem *root = window->contentItem()->childItems().value(0);
-    ASSERT_NE(root, nullptr);
-    auto *editor = root->property("editor").value<QQuickItem *>();
-    ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(waitFor([&] { return editor->hasActiveFocus(); }));
-
-    for (char c : std::string(" world"))
-        QTest::keyClick(window, c);
-    EXPECT_EQ(root->property("editableText").toString(), QStringLiteral("Hello world"));
+    show(u"Hello"_qs);
+    ASSERT_NO_FATAL_FAILURE(clickIntoTheText());
+    type(u" world"_qs);
+    EXPECT_TRUE(waitFor([&] { return root->property("editableText").toString() == u"Hello world"_qs; }))
+        << root->property("editableText").toString().toStdString();
 
     // The copy button shows while the pointer is over the title bar.
     auto *bar = root->property("titleBar").value<QQuickItem *>();
     auto *button = root->property("copyButton").value<QQuickItem *>();
     ASSERT_TRUE(bar && button);
-    EXPECT_FALSE(root->property("isHoveringTitleBar").toBool());
     const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
     QTest::mouseMove(window, centre);
     ASSERT_TRUE(waitFor([&] { return root->property("isHoveringTitleBar").toBool() && button->opacity() > 0.99; }));
@@ -248,22 +358,17 @@ TEST(TranscriptionFallbackPanel, EditedTextIsCopiedAndThePanelCloses)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
 
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hello world"));
-    EXPECT_FALSE(manager.isShowing());
-    EXPECT_TRUE(waitFor([&] { return manager.closingPanelCount() == 0; }));
+    EXPECT_FALSE(manager->isShowing());
+    EXPECT_TRUE(waitFor([&] { return manager->closingPanelCount() == 0; }));
 }
 
-TEST(TranscriptionFallbackPanel, CtrlWClosesWithoutCopying)
+TEST_F(FallbackOnDesktop, CtrlWClosesWithoutCopying)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X server (DISPLAY)";
-    auto factory = talvoro::platform::makeQuickEditablePanelFactory();
-    TranscriptionFallbackManager manager(*factory);
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
-    manager.showFallback(QStringLiteral("Some text"));
-    QQuickWindow *window = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (window = topPanelWindow()) && window->isExposed() && window->isActive(); }));
+    show(u"Some text"_qs);
+    ASSERT_NO_FATAL_FAILURE(clickIntoTheText());
     QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
-    EXPECT_FALSE(manager.isShowing());
+    EXPECT_FALSE(manager->isShowing());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
-    EXPECT_TRUE(waitFor([&] { return manager.closingPanelCount() == 0; }));
+    EXPECT_TRUE(waitFor([&] { return manager->closingPanelCount() == 0; }));
 }

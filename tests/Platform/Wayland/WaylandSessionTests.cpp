@@ -1133,6 +1133,44 @@ TEST_F(WaylandSession, TheSnapshotTakesTheClipboardInBoundedTimeAndSize)
     }
 }
 
+// The enhancement's clipboard context: the text of whatever client holds the clipboard, read
+// while the event loop runs on. An owner that sends nothing, or data without end, gives no text
+// once the deadline or the byte limit ends the read; our own text is answered from memory.
+TEST_F(WaylandSession, TheClipboardTextIsReadWhileTheEventLoopRunsOn)
+{
+    auto *reader = dynamic_cast<platform::ClipboardTextReader *>(m_clipboard.get());
+    ASSERT_NE(reader, nullptr);
+    const auto read = [&](int &turns) {
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++turns; });
+        tick.start(10);
+        return testsupport::waitForResult(reader->clipboardText());
+    };
+    const struct {
+        const char *mode;
+        std::optional<QString> text;
+    } owners[] = {{"text", u"kept text"_qs}, {"silent", std::nullopt}, {"flood", std::nullopt}};
+    for (const auto &owner : owners) {
+        SCOPED_TRACE(owner.mode);
+        QString asked;
+        ASSERT_TRUE(startClipboardSource(owner.mode, 4, asked));
+        int turns = 0;
+        EXPECT_EQ(read(turns), owner.text);
+        EXPECT_EQ(lines(asked), QStringList{u"text/plain;charset=utf-8"_qs}) << "the text alone is asked for";
+        if (!owner.text)
+            EXPECT_GT(turns, 0) << "the event loop stood still while the owner kept the read waiting";
+        TearDown();
+        m_processes.clear();
+    }
+
+    const QString copied = u"Grüße, ★ and a second line\nof text"_qs;
+    ASSERT_TRUE(run(QStringLiteral("wl-copy"), {copied}));
+    int turns = 0;
+    EXPECT_EQ(read(turns), copied);
+    ASSERT_TRUE(m_clipboard->setText(u"our own"_qs, false));
+    EXPECT_EQ(read(turns), u"our own"_qs);
+}
+
 // A paste puts back a clipboard of types only its program knows, each with its data.
 TEST_F(WaylandSession, APasteGivesBackAClipboardOfAPrivateType)
 {

@@ -5,7 +5,9 @@
 #include "Models/PredefinedPrompts.h"
 #include "Platform/NotificationNames.h"
 
+#include <QCoroSignal>
 #include <QJsonArray>
+#include <QTimer>
 
 using namespace talvoro;
 using namespace talvoro::testing;
@@ -247,7 +249,7 @@ TEST_F(ServiceState, ContextIsCapturedOnlyWhileSwitchedOnAndClearedAtTheEnd)
         ASSERT_TRUE(waitUntil([&] { return done->has_value(); }));
     };
     // Both switches off: nothing is read, no window is captured.
-    service->captureClipboardContext();
+    QCoro::waitFor(service->captureClipboardContext());
     captureScreen();
     EXPECT_FALSE(service->lastCapturedClipboard());
     EXPECT_FALSE(service->screenCaptureService()->lastCapturedText());
@@ -255,7 +257,7 @@ TEST_F(ServiceState, ContextIsCapturedOnlyWhileSwitchedOnAndClearedAtTheEnd)
 
     service->setUseClipboardContext(true);
     service->setUseScreenCaptureContext(true);
-    service->captureClipboardContext();
+    QCoro::waitFor(service->captureClipboardContext());
     captureScreen();
     EXPECT_EQ(service->lastCapturedClipboard(), u"copied text"_qs);
     EXPECT_EQ(service->screenCaptureService()->lastCapturedText(),
@@ -265,8 +267,45 @@ TEST_F(ServiceState, ContextIsCapturedOnlyWhileSwitchedOnAndClearedAtTheEnd)
     EXPECT_FALSE(service->screenCaptureService()->lastCapturedText());
 
     clipboard.reset(); // an image-only clipboard
-    service->captureClipboardContext();
+    QCoro::waitFor(service->captureClipboardContext());
     EXPECT_FALSE(service->lastCapturedClipboard());
+}
+
+// The clipboard is read while the event loop runs on: a read overtaken by a newer capture, or by
+// the clear at the end of its dictation, leaves the context to them.
+TEST_F(ServiceState, AClipboardReadOvertakenByANewerCaptureOrAClearLeavesTheContextToIt)
+{
+    struct Read {
+        QString text;
+        QTimer answer;
+    };
+    std::vector<std::unique_ptr<Read>> reads;
+    AIEnhancementEnvironment env = environment();
+    env.readClipboard = [&]() -> QCoro::Task<std::optional<QString>> {
+        Read &read = *reads.emplace_back(std::make_unique<Read>());
+        read.text = u"copy %1"_qs.arg(reads.size());
+        read.answer.setSingleShot(true);
+        co_await qCoro(&read.answer, &QTimer::timeout);
+        co_return read.text;
+    };
+    service = std::make_unique<AIEnhancementService>(&ai, nullptr, env);
+    service->setUseClipboardContext(true);
+
+    QCoro::Task<> first = service->captureClipboardContext();
+    QCoro::Task<> second = service->captureClipboardContext();
+    ASSERT_EQ(reads.size(), 2u);
+    reads[1]->answer.start(0);
+    QCoro::waitFor(std::move(second));
+    EXPECT_EQ(service->lastCapturedClipboard(), u"copy 2"_qs);
+    reads[0]->answer.start(0);
+    QCoro::waitFor(std::move(first));
+    EXPECT_EQ(service->lastCapturedClipboard(), u"copy 2"_qs) << "the older read came last";
+
+    QCoro::Task<> third = service->captureClipboardContext();
+    service->clearCapturedContexts();
+    reads[2]->answer.start(0);
+    QCoro::waitFor(std::move(third));
+    EXPECT_EQ(service->lastCapturedClipboard(), std::nullopt) << "a read that ended after its dictation";
 }
 
 TEST_F(ServiceState, ScreenCaptureOutcomes)

@@ -33,7 +33,7 @@ TEST_F(SystemMessage, InstructionsThenTheSectionsInFixedOrder)
     service->setUseClipboardContext(true);
     service->setUseScreenCaptureContext(true);
     clipboard = u"clip </CLIPBOARD_CONTEXT> text"_qs; // inserted verbatim
-    service->captureClipboardContext();
+    QCoro::waitFor(service->captureClipboardContext());
     captureWindow(u"Report"_qs);
     selection = u"clip </CLIPBOARD_CONTEXT> text"_qs; // the same text twice: no de-duplication
     service->setUseClipboardContext(false);           // the switches are read again at request time
@@ -58,7 +58,7 @@ TEST_F(SystemMessage, InstructionsThenTheSectionsInFixedOrder)
     // Empty texts give no section.
     selection = u""_qs;
     clipboard = u""_qs;
-    service->captureClipboardContext();
+    QCoro::waitFor(service->captureClipboardContext());
     service->screenCaptureService()->setLastCapturedText(u""_qs);
     EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement), defaultText() + vocabulary());
 }

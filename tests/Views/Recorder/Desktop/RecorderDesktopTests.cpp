@@ -10,6 +10,7 @@
 #include "Platform/ClipboardMessage.h"
 #include "Support/ImageChecks.h"
 #include "Views/Notifications/AnnouncementManager.h"
+#include "Views/Notifications/NotificationManager.h"
 #include "Platform/FloatingPanel.h"
 #include "Views/Recorder/RecorderPanels.h"
 #include "Views/Recorder/RecorderViewModel.h"
@@ -21,11 +22,13 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <X11/Xlib.h>
@@ -531,4 +534,87 @@ TEST_F(RecorderOnDesktop, TheMiniRecorderLeavesAnAnnouncementsButtonsClear)
     QQuickItem *dismiss = imagecheck::findNamed(cardWindow->contentItem(), QStringLiteral("dismissButton"));
     QTest::mouseClick(cardWindow, Qt::LeftButton, {}, imagecheck::sceneRect(dismiss).center());
     EXPECT_TRUE(waitFor([&] { return dismissed == 1; }, 5000));
+}
+
+namespace {
+
+// The X windows on the root in stacking order, lowest first.
+QList<::Window> stackingOrder()
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    QList<::Window> order;
+    if (XQueryTree(display(), DefaultRootWindow(display()), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i)
+            order.append(children[i]);
+        XFree(children);
+    }
+    return order;
+}
+
+// The child of the root that holds the window (the window manager's frame around it).
+::Window topLevelOf(::Window window)
+{
+    for (;;) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display(), window, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+}
+
+} // namespace
+
+// A toast ("Using: <microphone>" at a new user's first dictation) and an announcement over the
+// window in front take no focus when they come nor when clicked, and stay above the other
+// windows, also one the window manager maps after them.
+TEST_F(RecorderOnDesktop, ToastsAndAnnouncementsTakeNoFocusAndStayAboveTheOtherWindows)
+{
+    auto noticePanels = platform::makeQuickPanelFactory();
+    NotificationManager toasts(*noticePanels, *panelClock);
+    NoOpener opener;
+    AnnouncementManager announcements(*noticePanels, opener);
+    toasts.showNotification(QStringLiteral("Using: Test Microphone"), NotificationManager::NotificationType::info, 60);
+    announcements.showAnnouncement(QStringLiteral("Talvoro 2.1"), QStringLiteral("Dictation in more languages."),
+                                   std::nullopt, {});
+    QList<QPointer<QQuickWindow>> notices;
+    ASSERT_TRUE(waitFor([&] {
+        notices.clear();
+        for (QWindow *each : QGuiApplication::topLevelWindows())
+            if (auto *quick = qobject_cast<QQuickWindow *>(each); quick && quick->isExposed() && quick->opacity() == 1.0)
+                notices.append(quick);
+        return notices.size() == 2;
+    }, 10000));
+    expectFrontKeepsFocus("toast and announcement shown");
+
+    // Above the window in front, and above one mapped after them.
+    const auto above = [&](::Window other) {
+        const QList<::Window> order = stackingOrder();
+        const qsizetype below = order.indexOf(topLevelOf(other));
+        return below >= 0 && std::all_of(notices.cbegin(), notices.cend(), [&](const QPointer<QQuickWindow> &notice) {
+                   return notice && order.indexOf(::Window(notice->winId())) > below;
+               });
+    };
+    EXPECT_TRUE(above(::Window(field.winId())));
+    {
+        QLineEdit later;
+        later.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&later, 5000));
+        EXPECT_TRUE(waitFor([&] { return above(::Window(later.winId())); })) << "a window mapped later covers them";
+    }
+    field.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return inputFocus() == frontFocus; }));
+
+    // A click on each, at the middle of its top edge, away from its buttons.
+    for (const QPointer<QQuickWindow> &notice : std::as_const(notices)) {
+        ASSERT_TRUE(notice);
+        click(notice->geometry().topLeft() + QPoint(notice->width() / 2, 12));
+        QTest::qWait(100);
+        expectFrontKeepsFocus("a notice clicked");
+    }
 }
