@@ -14,6 +14,7 @@
 #include "Dictation/DictationChain.h"
 #include "Dictation/DictationControl.h"
 #include "Dictation/DictationRecorder.h"
+#include "Dictation/RunningDictationChoices.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -47,6 +48,7 @@ public:
     RecordingState recordingState() const override { return m_recordingState; }
     bool isMiniRecorderVisible() const override { return m_isMiniRecorderVisible; }
     EnhancementControl *enhancementControl() override;
+    DictationChoices *runningDictation() override { return &m_choices; }
     // Whether the current dictation was cancelled.
     bool shouldCancelRecording() const { return m_current->cancelled; }
     // Whether the dictation is the one the panel and the toggles act on.
@@ -141,6 +143,8 @@ private:
     // Picked while no dictation was recording: the next one applies it.
     std::optional<PowerModeConfig> m_pendingPick;
     DictationChain m_chain{*this, m_parts};
+    RunningDictationChoices m_choices{[this]() -> DictationRun & { return *m_current; }, m_parts.enhancement,
+                                      m_parts.whisperPrompt};
     platform::TaskScope m_tasks;
 };
 

@@ -1,6 +1,5 @@
 #include "Dictation/FileTranscriptionParts.h"
 
-#include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 
 namespace talvoro {
@@ -12,21 +11,13 @@ std::optional<QString> someText(const QString &text)
 }
 } // namespace
 
-PowerModeStamp PowerModeStamp::of(const PowerModeManager &powerModes)
-{
-    const auto config = powerModes.currentActiveConfiguration();
-    if (!config || !config->isEnabled)
-        return {};
-    return {config->name, config->emoji};
-}
-
 std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QDateTime &timestamp, const QString &text, double duration,
                                                            const QString &audioFileURL, const QString &modelName,
-                                                           double transcriptionDuration, const PowerModeStamp &stamp)
+                                                           double transcriptionDuration)
 {
     return Transcription::make(timestamp, text, duration, std::nullopt, audioFileURL, modelName, std::nullopt, std::nullopt,
-                               transcriptionDuration, std::nullopt, std::nullopt, std::nullopt, stamp.name,
-                               stamp.emoji, TranscriptionStatus::pending);
+                               transcriptionDuration, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                               std::nullopt, TranscriptionStatus::pending);
 }
 
 void recordEnhancement(Transcription &record, const EnhancementOutput &output, const AIEnhancementService &service)

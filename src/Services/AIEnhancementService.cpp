@@ -122,8 +122,6 @@ void AIEnhancementService::construct()
         m_env.makeScreenCaptureService ? m_env.makeScreenCaptureService() : std::make_unique<ScreenCaptureService>();
     if (!m_screenCaptureService)
         m_screenCaptureService = std::make_unique<ScreenCaptureService>();
-    connect(m_screenCaptureService.get(), &ScreenCaptureService::lastCapturedTextChanged, this,
-            &AIEnhancementService::changed);
 
     // Initial values: no handler runs for them.
     m_isEnhancementEnabled = settings::isAIEnhancementEnabled.get(m_settings);
@@ -315,7 +313,7 @@ void AIEnhancementService::deletePrompt(const CustomPrompt &prompt)
 
 // ---- captured context -----------------------------------------------------------------
 
-void AIEnhancementService::captureClipboardContext(std::optional<bool> use)
+std::optional<QString> AIEnhancementService::captureClipboardContext(std::optional<bool> use)
 {
     std::optional<QString> text;
     // The clipboard is read only while its context is switched on.
@@ -327,26 +325,30 @@ void AIEnhancementService::captureClipboardContext(std::optional<bool> use)
         if (data && data->hasText())
             text = data->text();
     }
-    m_lastCapturedClipboard = text;
-    emit changed();
+    return text;
 }
 
-QCoro::Task<> AIEnhancementService::captureScreenContext(std::optional<bool> use)
+QCoro::Task<std::optional<QString>> AIEnhancementService::captureScreenContext(std::optional<bool> use)
 {
     // No capture and no recognition while the screen context is switched off.
     if (!use.value_or(m_useScreenCaptureContext))
-        co_return;
+        co_return std::nullopt;
     ScreenCaptureService *capture = m_screenCaptureService.get();
-    const auto text = co_await m_tasks.guard(capture->captureAndExtractText());
-    if (text)
-        emit changed();
+    co_return co_await m_tasks.guard(capture->captureAndExtractText());
 }
 
 void AIEnhancementService::clearCapturedContexts()
 {
-    m_lastCapturedClipboard.reset();
-    m_screenCaptureService->setLastCapturedText(std::nullopt);
-    emit changed();
+    m_screenCaptureService->dropRunningCapture();
+}
+
+EnhancementChoice AIEnhancementService::usersChoice() const
+{
+    EnhancementChoice choice;
+    choice.promptId = m_selectedPromptId;
+    choice.useClipboardContext = m_useClipboardContext;
+    choice.useScreenCaptureContext = m_useScreenCaptureContext;
+    return choice;
 }
 
 // ---- system message -------------------------------------------------------------------
@@ -365,6 +367,8 @@ std::optional<CustomPrompt> AIEnhancementService::promptFor(const std::optional<
 
 QString AIEnhancementService::getSystemMessage(EnhancementPrompt, const std::optional<EnhancementChoice> &choice)
 {
+    // The captured context is the choice's own (a dictation's); without a choice there is none.
+    const CapturedContext captured = choice ? choice->context : CapturedContext{};
     const bool useClipboard = choice ? choice->useClipboardContext : m_useClipboardContext;
     const bool useScreen = choice ? choice->useScreenCaptureContext : m_useScreenCaptureContext;
     const std::optional<QString> selected =
@@ -373,10 +377,10 @@ QString AIEnhancementService::getSystemMessage(EnhancementPrompt, const std::opt
     if (selected && !selected->isEmpty())
         context += QStringLiteral("\n\n<CURRENTLY_SELECTED_TEXT>\n") + *selected +
                                   QStringLiteral("\n</CURRENTLY_SELECTED_TEXT>");
-    if (useClipboard && m_lastCapturedClipboard && !m_lastCapturedClipboard->isEmpty())
-        context += QStringLiteral("\n\n<CLIPBOARD_CONTEXT>\n") + *m_lastCapturedClipboard +
+    if (useClipboard && captured.clipboard && !captured.clipboard->isEmpty())
+        context += QStringLiteral("\n\n<CLIPBOARD_CONTEXT>\n") + *captured.clipboard +
                                   QStringLiteral("\n</CLIPBOARD_CONTEXT>");
-    const auto window = m_screenCaptureService->lastCapturedText();
+    const std::optional<QString> &window = captured.screen;
     if (useScreen && window && !window->isEmpty())
         context +=
             QStringLiteral("\n\n<CURRENT_WINDOW_CONTEXT>\n") + *window + QStringLiteral("\n</CURRENT_WINDOW_CONTEXT>");
@@ -432,13 +436,19 @@ EnhancementTarget AIEnhancementService::currentTarget(const std::optional<Enhanc
     return target;
 }
 
-QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::ollamaRewrite(QString text, QString systemPrompt)
+QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::ollamaRewrite(QString text, QString systemPrompt,
+                                                                                    QString model)
 {
     if (m_env.enhanceWithOllama)
-        co_return co_await m_tasks.guard(m_env.enhanceWithOllama(std::move(text), std::move(systemPrompt)));
+        co_return co_await m_tasks.guard(
+            m_env.enhanceWithOllama(std::move(text), std::move(systemPrompt), std::move(model)));
 #if TALVORO_HAVE_AI_PROVIDER_TABLE
     if (m_aiService) {
-        auto reply = co_await m_tasks.guard(m_aiService->enhanceWithOllama(std::move(text), std::move(systemPrompt)));
+        std::optional<QString> named;
+        if (!model.isEmpty())
+            named = model;
+        auto reply = co_await m_tasks.guard(
+            m_aiService->enhanceWithOllama(std::move(text), std::move(systemPrompt), std::move(named)));
         if (reply)
             co_return reply.value();
         co_return EnhancementError::custom(platform::loggableText(reply.error().description));
@@ -510,7 +520,9 @@ AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode, platform
     m_logger.debug(QStringLiteral("AI Enhancement - User Message: ") + userMessage);
 
     if (currentTarget(choice).kind == EnhancementTarget::Kind::ollama) {
-        auto reply = co_await m_tasks.guard(ollamaRewrite(userMessage, systemMessage));
+        // A model the choice names (a configuration's) is asked; else the local client's own.
+        const QString model = choice && choice->model ? *choice->model : QString();
+        auto reply = co_await m_tasks.guard(ollamaRewrite(userMessage, systemMessage, model));
         if (!reply) {
             const QString message = reply.error().description;
             co_return EnhancementError::custom(message.isEmpty() ? QStringLiteral("An unknown Ollama error occurred.")

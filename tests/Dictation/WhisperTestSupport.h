@@ -232,11 +232,17 @@ public:
     QStringList inputs;
     int clipboardCaptures = 0, screenCaptures = 0, clears = 0;
 
-    void captureClipboardContext(std::optional<bool>) override { ++clipboardCaptures; }
-    QCoro::Task<> captureScreenContext(std::optional<bool>) override
+    // What the captures give (the dictation keeps them for its own request).
+    std::optional<QString> clipboardText, screenText;
+    std::optional<QString> captureClipboardContext(std::optional<bool>) override
+    {
+        ++clipboardCaptures;
+        return clipboardText;
+    }
+    QCoro::Task<std::optional<QString>> captureScreenContext(std::optional<bool>) override
     {
         ++screenCaptures;
-        co_return;
+        co_return std::optional<QString>(screenText); // a copy: the task moves what it is given
     }
     void clearCapturedContexts() override { ++clears; }
     // The model's answer takes this long on waitClock (none: at once); a call cancelled
@@ -451,7 +457,6 @@ struct Dictation : ::testing::Test {
                 parts->catalogue(),
                 parts->engines(),
                 replacements,
-                powerMode,
                 enhancement.get(),
                 parts->session().recordingsDirectory()};
     }

@@ -221,7 +221,7 @@ TEST_F(FileFixture, FailedSaveIsReportedAndLeavesNothingBehind)
     auto parts = fileParts();
     FileTranscriptionParts readOnlyParts{parts.settings,   parts.clock,      parts.center,
                                          readOnly.value()->mainContext(),    parts.catalogue,
-                                         parts.engines,    parts.wordReplacements, parts.powerModes,
+                                         parts.engines,    parts.wordReplacements,
                                          parts.enhancement, parts.recordingsDirectory};
     makeManager(readOnlyParts);
     manager->startProcessing(QUrl::fromLocalFile(source()));

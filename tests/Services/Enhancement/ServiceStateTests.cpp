@@ -234,39 +234,39 @@ TEST_F(ServiceState, RemovingTheKeySwitchesEnhancementOff)
     EXPECT_FALSE(service->isConfigured());
 }
 
-TEST_F(ServiceState, ContextIsCapturedOnlyWhileSwitchedOnAndClearedAtTheEnd)
+// The captures hand their text to the dictation that asked; the service keeps none of it.
+TEST_F(ServiceState, ContextIsCapturedOnlyWhileSwitchedOnAndKeptByNoOne)
 {
     make();
     clipboard = u"copied text"_qs;
-    window->window = platform::FrontWindowInfo{u"Report"_qs, u"Editor"_qs, 42};
-    const auto captureScreen = [&] {
-        auto done = start([](AIEnhancementService *s) -> QCoro::Task<bool> {
-            co_await s->captureScreenContext();
-            co_return true;
-        }(service.get()));
-        ASSERT_TRUE(waitUntil([&] { return done->has_value(); }));
+    window->window = platform::FrontWindowInfo{u"Report"_qs, u"Editor"_qs, 1};
+    const auto captureScreen = [&](std::optional<bool> use = std::nullopt) {
+        auto done = start(service->captureScreenContext(use));
+        EXPECT_TRUE(waitUntil([&] { return done->has_value(); }));
+        QCoreApplication::sendPostedEvents(); // the capture's queued reset
+        return done->value_or(std::nullopt);
     };
     // Both switches off: nothing is read, no window is captured.
-    service->captureClipboardContext();
-    captureScreen();
-    EXPECT_FALSE(service->lastCapturedClipboard());
-    EXPECT_FALSE(service->screenCaptureService()->lastCapturedText());
+    EXPECT_FALSE(service->captureClipboardContext());
+    EXPECT_FALSE(captureScreen());
     EXPECT_EQ(window->captures, 0);
+    // The dictation's own choice stands for the switch.
+    EXPECT_EQ(service->captureClipboardContext(true), u"copied text"_qs);
+    EXPECT_TRUE(captureScreen(true));
+    EXPECT_EQ(window->captures, 1);
 
     service->setUseClipboardContext(true);
     service->setUseScreenCaptureContext(true);
-    service->captureClipboardContext();
-    captureScreen();
-    EXPECT_EQ(service->lastCapturedClipboard(), u"copied text"_qs);
-    EXPECT_EQ(service->screenCaptureService()->lastCapturedText(),
-              u"Active Window: Report\nApplication: Editor\nWindow Content:\nHello\nWorld"_qs);
-    service->clearCapturedContexts();
-    EXPECT_FALSE(service->lastCapturedClipboard());
-    EXPECT_FALSE(service->screenCaptureService()->lastCapturedText());
+    EXPECT_EQ(service->captureClipboardContext(), u"copied text"_qs);
+    EXPECT_EQ(captureScreen(), u"Active Window: Report\nApplication: Editor\nWindow Content:\nHello\nWorld"_qs);
+    EXPECT_FALSE(service->captureClipboardContext(false));
+    // Nothing of it stays in the service for a request that is not the dictation's.
+    const QString message = service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement);
+    EXPECT_FALSE(message.contains(u"copied text"_qs));
+    EXPECT_FALSE(message.contains(u"Report"_qs));
 
     clipboard.reset(); // an image-only clipboard
-    service->captureClipboardContext();
-    EXPECT_FALSE(service->lastCapturedClipboard());
+    EXPECT_FALSE(service->captureClipboardContext());
 }
 
 TEST_F(ServiceState, ScreenCaptureOutcomes)
@@ -286,13 +286,11 @@ TEST_F(ServiceState, ScreenCaptureOutcomes)
     recognizer->result = QStringLiteral("engine failed");
     EXPECT_EQ(run(), empty);
 
-    window->failure = u"not on screen"_qs; // no image: the previous text stays
+    window->failure = u"not on screen"_qs; // no image: nothing
     EXPECT_EQ(run(), std::nullopt);
-    EXPECT_EQ(capture.lastCapturedText(), empty);
     window->failure.reset();
     window->window.reset();
     EXPECT_EQ(run(), std::nullopt);
-    EXPECT_EQ(capture.lastCapturedText(), empty);
 
     // A second request while one runs is refused (and the first, overtaken by it, gives nothing
     // when it ends; see below).
@@ -307,7 +305,7 @@ TEST_F(ServiceState, ScreenCaptureOutcomes)
     window->release();
     ASSERT_TRUE(waitUntil([&] { return first->has_value() && second->has_value(); }));
     EXPECT_FALSE(second->value().has_value());
-    EXPECT_EQ(capture.lastCapturedText(), done->value());
+    EXPECT_FALSE(first->value().has_value());
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(capture.isCapturing());
 
@@ -318,37 +316,26 @@ TEST_F(ServiceState, ScreenCaptureOutcomes)
 }
 
 // A capture still under way when its dictation is over (dismissed, or the next dictation has
-// started) is dropped when it ends: the next dictation's request never carries the window of
-// the one before, whether its own capture has ended yet or not.
+// started) gives nothing when it ends: the next dictation never gets the window of the one
+// before, and its own capture gives its own window.
 TEST_F(ServiceState, ACaptureEndingAfterItsDictationIsNotKeptForTheNext)
 {
     make();
     service->setUseScreenCaptureContext(true);
     ScreenCaptureService &capture = *service->screenCaptureService();
-    const auto captureScreen = [&] {
-        return start([](AIEnhancementService *s) -> QCoro::Task<bool> {
-            co_await s->captureScreenContext();
-            co_return true;
-        }(service.get()));
-    };
-    // The window the request's system message names.
-    const auto windowContext = [&](const QString &title) {
-        return service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement)
-            .contains(u"<CURRENT_WINDOW_CONTEXT>\nActive Window: "_qs + title);
-    };
+    const auto captureScreen = [&] { return start(service->captureScreenContext()); };
     const struct {
         const char *name;
         bool dismissed; // else the next dictation starts while the capture runs
     } cases[] = {{"dismissed", true}, {"next dictation", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        service->clearCapturedContexts();
         window->window = platform::FrontWindowInfo{u"Earlier"_qs, u"Editor"_qs, 1};
         window->held = true;
         auto late = captureScreen();
         ASSERT_TRUE(waitUntil([&] { return window->captures > 0 && capture.isCapturing(); }));
         window->captures = 0;
-        std::shared_ptr<std::optional<bool>> next;
+        std::shared_ptr<std::optional<std::optional<QString>>> next;
         if (c.dismissed)
             service->clearCapturedContexts();
         else
@@ -356,20 +343,16 @@ TEST_F(ServiceState, ACaptureEndingAfterItsDictationIsNotKeptForTheNext)
         window->release();
         ASSERT_TRUE(waitUntil([&] { return late->has_value() && (!next || next->has_value()); }));
         QCoreApplication::sendPostedEvents(); // the queued reset
-        EXPECT_EQ(capture.lastCapturedText(), std::nullopt);
-        EXPECT_FALSE(windowContext(u"Earlier"_qs));
+        EXPECT_EQ(late->value(), std::nullopt);
+        if (next)
+            EXPECT_EQ(next->value(), std::nullopt);
 
-        // The next dictation's own capture, while it runs and once it has ended.
+        // The next dictation's own capture.
         window->window = platform::FrontWindowInfo{u"Current"_qs, u"Editor"_qs, 2};
-        window->held = true;
         auto own = captureScreen();
-        ASSERT_TRUE(waitUntil([&] { return window->captures > 0; }));
-        EXPECT_FALSE(windowContext(u"Earlier"_qs));
-        window->release();
         ASSERT_TRUE(waitUntil([&] { return own->has_value(); }));
         QCoreApplication::sendPostedEvents();
-        ASSERT_TRUE(capture.lastCapturedText());
-        EXPECT_TRUE(capture.lastCapturedText()->startsWith(u"Active Window: Current\n"_qs));
-        EXPECT_TRUE(windowContext(u"Current"_qs));
+        ASSERT_TRUE(own->value());
+        EXPECT_TRUE(own->value()->startsWith(u"Active Window: Current\n"_qs));
     }
 }
