@@ -29,8 +29,9 @@ void recordEnhancement(Transcription &record, const EnhancementOutput &output, c
                                                          : std::nullopt);
     record.setPromptName(output.promptName);
     record.setEnhancementDuration(output.duration);
-    record.setAiRequestSystemMessage(someText(service.lastSystemMessageSent()));
-    record.setAiRequestUserMessage(someText(service.lastUserMessageSent()));
+    // The request's own messages: another enhancement may have sent its own since.
+    record.setAiRequestSystemMessage(someText(output.sent.system));
+    record.setAiRequestUserMessage(someText(output.sent.user));
 }
 
 } // namespace talvoro

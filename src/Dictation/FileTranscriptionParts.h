@@ -48,7 +48,7 @@ std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QDateTime &time
                                                            double transcriptionDuration);
 
 // Writes an enhancement's result into a record: the enhanced text, the language model, the
-// prompt, the time it took and the two request messages as the service sent them.
+// prompt, the time it took and the two messages of its own request.
 void recordEnhancement(Transcription &record, const EnhancementOutput &output, const AIEnhancementService &service);
 
 } // namespace talvoro

@@ -502,7 +502,7 @@ std::optional<QString> stringAt(const QJsonDocument &document, bool anthropic)
 
 QCoro::Task<Expected<QString, EnhancementError>>
 AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode, platform::CancellationToken cancellation,
-                                  std::optional<EnhancementChoice> choice)
+                                  std::optional<EnhancementChoice> choice, SentMessages *sent)
 {
     using Kind = EnhancementError::Kind;
     if (!isConfigured())
@@ -514,6 +514,8 @@ AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode, platform
     const QString systemMessage = getSystemMessage(mode, choice);
     m_lastSystemMessageSent = systemMessage;
     m_lastUserMessageSent = userMessage;
+    if (sent)
+        *sent = {systemMessage, userMessage};
     emit changed();
     // The messages hold the transcript and the captured context: debug level only.
     m_logger.debug(QStringLiteral("AI Enhancement - System Message: ") + systemMessage);
@@ -622,7 +624,7 @@ QCoro::Task<Expected<QString, EnhancementError>>
 AIEnhancementService::makeRequestWithRetry(QString text, EnhancementPrompt mode, int maxRetries,
                                            std::chrono::milliseconds initialDelay,
                                            platform::CancellationToken cancellation,
-                                           std::optional<EnhancementChoice> choice)
+                                           std::optional<EnhancementChoice> choice, SentMessages *sent)
 {
     using Kind = EnhancementError::Kind;
     int failures = 0;
@@ -630,7 +632,7 @@ AIEnhancementService::makeRequestWithRetry(QString text, EnhancementPrompt mode,
     while (failures < maxRetries) {
         if (cancellation.isCancelled())
             co_return cancellationError();
-        auto result = co_await m_tasks.guard(makeRequest(text, mode, cancellation, choice));
+        auto result = co_await m_tasks.guard(makeRequest(text, mode, cancellation, choice, sent));
         if (result)
             co_return result;
         const EnhancementError error = result.error();
@@ -679,15 +681,16 @@ AIEnhancementService::enhance(QString text, platform::CancellationToken cancella
     std::optional<QString> promptName;
     if (const auto active = promptFor(choice))
         promptName = active->title;
-    auto result = co_await m_tasks.guard(
-        makeRequestWithRetry(text, EnhancementPrompt::transcriptionEnhancement, 3, 1000ms, cancellation, choice));
+    SentMessages sent;
+    auto result = co_await m_tasks.guard(makeRequestWithRetry(text, EnhancementPrompt::transcriptionEnhancement, 3,
+                                                              1000ms, cancellation, choice, &sent));
     if (!result)
         co_return result.error();
     const double duration = std::chrono::duration<double>(m_clock.monotonicNow() - started).count();
     std::optional<QString> modelName;
     if (choice)
         modelName = currentTarget(choice).model;
-    co_return EnhancementOutput{result.value(), duration, promptName, modelName};
+    co_return EnhancementOutput{result.value(), duration, promptName, modelName, std::move(sent)};
 }
 
 } // namespace talvoro

@@ -65,11 +65,20 @@ struct EnhancementError {
     }
 };
 
+// The two messages of one request, as they were sent.
+struct SentMessages {
+    QString system;
+    QString user;
+};
+
 struct EnhancementOutput {
     QString text;
     double duration = 0;               // seconds
     std::optional<QString> promptName; // the title of the prompt used
     std::optional<QString> modelName;  // the language model asked (absent: the service's)
+    // The messages of the request that gave the text (this enhancement's own, whatever other
+    // requests the service sent meanwhile).
+    SentMessages sent;
 };
 
 // Where one request goes, read from the language-model service after the rate-limit wait.
@@ -215,15 +224,17 @@ public:
     // The prompt of the choice (the selection without one).
     std::optional<CustomPrompt> promptFor(const std::optional<EnhancementChoice> &choice) const;
     // One attempt. A cancelled token ends the rate-limit wait at once and aborts the request in
-    // flight, with the cancellation error; nothing is sent once it is cancelled.
+    // flight, with the cancellation error; nothing is sent once it is cancelled. sent, when
+    // given (it outlives the call), gets the attempt's messages.
     QCoro::Task<Expected<QString, EnhancementError>> makeRequest(QString text, EnhancementPrompt mode,
                                                                   platform::CancellationToken cancellation = {},
-                                                                  std::optional<EnhancementChoice> choice = std::nullopt);
+                                                                  std::optional<EnhancementChoice> choice = std::nullopt,
+                                                                  SentMessages *sent = nullptr);
     QCoro::Task<Expected<QString, EnhancementError>>
     makeRequestWithRetry(QString text, EnhancementPrompt mode, int maxRetries = 3,
                          std::chrono::milliseconds initialDelay = std::chrono::milliseconds(1000),
                          platform::CancellationToken cancellation = {},
-                         std::optional<EnhancementChoice> choice = std::nullopt);
+                         std::optional<EnhancementChoice> choice = std::nullopt, SentMessages *sent = nullptr);
     // The error of an enhancement whose caller gave up during a pause.
     static EnhancementError cancellationError();
     // Keeps the starts of two cloud requests a second apart. False when the token is cancelled

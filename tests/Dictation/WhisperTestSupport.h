@@ -266,7 +266,8 @@ public:
         }
         if (!reply)
             co_return EnhancementError{QStringLiteral("rateLimitExceeded")};
-        co_return EnhancementOutput{*reply, 0.75, QStringLiteral("Notes")};
+        co_return EnhancementOutput{*reply, 0.75, QStringLiteral("Notes"), std::nullopt,
+                                    SentMessages{QStringLiteral("system"), text}};
     }
 };
 
