@@ -106,7 +106,6 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::transcribeStage(Run &run)
     TranscriptionService &engine = m_parts.engines.engine(*run.model);
     const auto started = m_parts.clock.monotonicNow();
     // The language and prompt as they are now: a language chosen from here on comes too late.
-    run.dictation->transcriptionBegun = true;
     TranscriptionOptions options = run.options().transcription;
     TranscriptionResult result = co_await m_tasks.guard(
         engine.transcribeWithOptions(run.audioURL, *run.model, std::move(options), run.dictation->cancellation));
@@ -164,7 +163,6 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::enhancementStage(Run &run)
 {
     AIEnhancementService *enhancement = m_enhancement.data();
     // The choice as it is now: a change from here on comes too late for this dictation.
-    run.dictation->enhancementBegun = true;
     const DictationOptions &options = run.options();
     // A trigger word switches the enhancement on with its prompt for this dictation.
     const bool triggered = run.detection && run.detection->shouldEnableAI;

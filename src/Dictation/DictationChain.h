@@ -88,12 +88,9 @@ struct DictationRun {
     bool stored = false;
     // What it runs with, resolved when its recording started (absent until then: the user's
     // settings at the chain's start). Its own object: the recorder's controls change it (see
-    // DictationChoices) until the stage a choice concerns has begun.
+    // DictationChoices); each stage of its chain takes what it needs of it when it begins, so a
+    // change after that reaches the stage no more.
     std::optional<DictationOptions> options;
-    // Its chain has begun to transcribe, or has come to its enhancement (whether it enhances
-    // or not): a new language, a new enhancement choice comes too late from then on.
-    bool transcriptionBegun = false;
-    bool enhancementBegun = false;
     // The context captured at its start, for its enhancement alone.
     CapturedContext capturedContext;
 };

@@ -9,10 +9,11 @@ namespace talvoro {
 
 namespace {
 
-// A dictation whose options a choice can still change (not yet the stage it concerns).
-bool inProgress(const DictationRun &dictation)
+// A dictation in progress, its options resolved. (Each stage of its chain takes what it needs
+// of them when it begins: a change after that reaches the stage no more.)
+DictationRun *inProgress(DictationRun &dictation)
 {
-    return !dictation.ended && !dictation.cancelled && dictation.options.has_value();
+    return !dictation.ended && !dictation.cancelled && dictation.options.has_value() ? &dictation : nullptr;
 }
 
 } // namespace
@@ -24,15 +25,9 @@ RunningDictationChoices::RunningDictationChoices(std::function<DictationRun &()>
       m_whisperPrompt(whisperPrompt)
 {}
 
-DictationRun *RunningDictationChoices::beforeEnhancement() const
-{
-    DictationRun &dictation = m_current();
-    return inProgress(dictation) && !dictation.enhancementBegun ? &dictation : nullptr;
-}
-
 void RunningDictationChoices::setEnhancementEnabled(bool enabled)
 {
-    DictationRun *dictation = beforeEnhancement();
+    DictationRun *dictation = inProgress(m_current());
     if (!dictation)
         return;
     DictationOptions &options = *dictation->options;
@@ -45,7 +40,7 @@ void RunningDictationChoices::setEnhancementEnabled(bool enabled)
 
 void RunningDictationChoices::setPrompt(const QUuid &promptId)
 {
-    DictationRun *dictation = beforeEnhancement();
+    DictationRun *dictation = inProgress(m_current());
     if (!dictation || promptId.isNull())
         return;
     DictationOptions &options = *dictation->options;
@@ -55,10 +50,10 @@ void RunningDictationChoices::setPrompt(const QUuid &promptId)
 
 void RunningDictationChoices::setLanguage(const QString &language)
 {
-    DictationRun &dictation = m_current();
-    if (!inProgress(dictation) || dictation.transcriptionBegun || language.isEmpty())
+    DictationRun *dictation = inProgress(m_current());
+    if (!dictation || language.isEmpty())
         return;
-    DictationOptions &options = *dictation.options;
+    DictationOptions &options = *dictation->options;
     // A model that takes English only stays on English.
     if (TranscriptionLanguage::takesEnglishOnly(options.transcriptionModel))
         return;

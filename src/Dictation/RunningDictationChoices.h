@@ -14,9 +14,10 @@ struct DictationRun;
 
 // The choices of the dictation a session shows (DictationChoices over its current DictationRun):
 // a choice goes into that dictation's own options while it runs (neither dismissed nor
-// cancelled, its options resolved) and the stage the choice concerns has not begun. Nothing
-// here reads or writes the user's settings, except the user's selected prompt for an
-// enhancement switched on without a prompt of its own. Main thread only.
+// cancelled, its options resolved); its chain takes them for each stage as the stage begins,
+// so a choice reaches the stages not yet begun. Nothing here writes the user's settings; the
+// user's selected prompt is read for an enhancement switched on without a prompt of its own.
+// Main thread only.
 class RunningDictationChoices final : public DictationChoices {
 public:
     // current: the session's current dictation (never null while the session lives).
@@ -28,9 +29,6 @@ public:
     void setLanguage(const QString &language) override;
 
 private:
-    // The dictation in progress, while a choice of its enhancement can still reach it.
-    DictationRun *beforeEnhancement() const;
-
     std::function<DictationRun &()> m_current;
     QPointer<AIEnhancementService> m_enhancement;
     const WhisperPrompt *m_whisperPrompt;

@@ -328,9 +328,10 @@ TEST(RecorderControlsProgram, CtrlEAndThePopoversPromptReachTheDictationInProgre
         EXPECT_EQ(row->enhancedText(), QStringLiteral("Rewritten."));
         EXPECT_EQ(row->promptName(), alpha.title);
         const auto sent = generateRequests(llm);
-        ASSERT_EQ(sent.size(), 1) << "that dictation went to the language model";
-        EXPECT_TRUE(sent.first().json().object().value(QStringLiteral("system")).toString().contains(
-            QStringLiteral("ALPHA-INSTRUCTIONS")));
+        EXPECT_EQ(sent.size(), 1) << "that dictation went to the language model";
+        if (!sent.isEmpty())
+            EXPECT_TRUE(sent.first().json().object().value(QStringLiteral("system")).toString().contains(
+                QStringLiteral("ALPHA-INSTRUCTIONS")));
     }
     {
         SCOPED_TRACE("another prompt in the popover while recording, enhancement on");
