@@ -177,7 +177,8 @@ QCoro::Task<> AudioTranscriptionManager::run(quint64 generation, QUrl url, platf
 
     const QString text = TranscriptTextStages::apply(TranscriptionOutputFilter::filter(transcribed.value()),
                                                      m_parts.settings, m_parts.wordReplacements);
-    auto record = makeFileTranscriptionRecord(m_parts.clock.now(), text, duration, QUrl::fromLocalFile(copyPath).toString(QUrl::FullyEncoded),
+    auto record = makeFileTranscriptionRecord(m_parts.clock.now(), text, duration,
+                                              QUrl::fromLocalFile(copyPath).toString(QUrl::FullyEncoded),
                                               model->displayName(), transcriptionDuration);
 
     // The user's settings, without any dictation's captured context.

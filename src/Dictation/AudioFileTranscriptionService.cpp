@@ -114,7 +114,8 @@ QCoro::Task<AudioTranscriptionService::Result> AudioTranscriptionService::retran
         co_return fail({Kind::copyFailed, *copyError});
     }
 
-    auto record = makeFileTranscriptionRecord(m_parts.clock.now(), text, *duration, QUrl::fromLocalFile(copyPath).toString(QUrl::FullyEncoded),
+    auto record = makeFileTranscriptionRecord(m_parts.clock.now(), text, *duration,
+                                              QUrl::fromLocalFile(copyPath).toString(QUrl::FullyEncoded),
                                               model.displayName(), transcriptionDuration);
 
     // The user's enhancement settings; a trigger word switches the enhancement on with its

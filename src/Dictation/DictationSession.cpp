@@ -344,7 +344,8 @@ QCoro::Task<> DictationSession::startRecordingTask(std::shared_ptr<DictationRun>
 
     // The context goes with this dictation alone; a capture that ends after it is dropped.
     if (auto *enhancement = m_enhancement.data()) {
-        dictation->capturedContext.clipboard = enhancement->captureClipboardContext(options.enhancement.useClipboardContext);
+        dictation->capturedContext.clipboard =
+            enhancement->captureClipboardContext(options.enhancement.useClipboardContext);
         const std::optional<QString> screen =
             co_await m_tasks.guard(enhancement->captureScreenContext(options.enhancement.useScreenCaptureContext));
         if (!dictation->ended)

@@ -62,7 +62,6 @@ public:
     // Shows the outcome of a copy of a transcription as the clipboard message, for 2 s.
     void reportCopy(bool copied) { m_clipboardMessage.report(copied); }
     std::optional<QUrl> recordedFile() const { return m_current->recordedFile; }
-    AIEnhancementService *enhancementService() const { return m_enhancement.data(); }
     // The options of a dictation with this configuration over the user's settings now.
     DictationOptions optionsFor(const std::optional<PowerModeConfig> &configuration) const;
     // The options of the current dictation (absent before its recording started).

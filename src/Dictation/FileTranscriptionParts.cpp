@@ -11,13 +11,13 @@ std::optional<QString> someText(const QString &text)
 }
 } // namespace
 
-std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QDateTime &timestamp, const QString &text, double duration,
-                                                           const QString &audioFileURL, const QString &modelName,
-                                                           double transcriptionDuration)
+std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QDateTime &timestamp, const QString &text,
+                                                           double duration, const QString &audioFileURL,
+                                                           const QString &modelName, double transcriptionDuration)
 {
-    return Transcription::make(timestamp, text, duration, std::nullopt, audioFileURL, modelName, std::nullopt, std::nullopt,
-                               transcriptionDuration, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                               std::nullopt, TranscriptionStatus::pending);
+    return Transcription::make(timestamp, text, duration, std::nullopt, audioFileURL, modelName, std::nullopt,
+                               std::nullopt, transcriptionDuration, std::nullopt, std::nullopt, std::nullopt,
+                               std::nullopt, std::nullopt, TranscriptionStatus::pending);
 }
 
 void recordEnhancement(Transcription &record, const EnhancementOutput &output, const AIEnhancementService &service)

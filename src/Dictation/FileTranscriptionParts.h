@@ -43,9 +43,9 @@ struct FileTranscriptionParts {
 
 // A record made at `timestamp` that keeps no enhancement and names no configuration, with the
 // given values.
-std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QDateTime &timestamp, const QString &text, double duration,
-                                                           const QString &audioFileURL, const QString &modelName,
-                                                           double transcriptionDuration);
+std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QDateTime &timestamp, const QString &text,
+                                                           double duration, const QString &audioFileURL,
+                                                           const QString &modelName, double transcriptionDuration);
 
 // Writes an enhancement's result into a record: the enhanced text, the language model, the
 // prompt, the time it took and the two messages of its own request.

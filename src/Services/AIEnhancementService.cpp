@@ -437,7 +437,7 @@ EnhancementTarget AIEnhancementService::currentTarget(const std::optional<Enhanc
 }
 
 QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::ollamaRewrite(QString text, QString systemPrompt,
-                                                                                    QString model)
+                                                                                     QString model)
 {
     if (m_env.enhanceWithOllama)
         co_return co_await m_tasks.guard(

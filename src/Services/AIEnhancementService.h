@@ -227,9 +227,9 @@ public:
     // flight, with the cancellation error; nothing is sent once it is cancelled. sent, when
     // given (it outlives the call), gets the attempt's messages.
     QCoro::Task<Expected<QString, EnhancementError>> makeRequest(QString text, EnhancementPrompt mode,
-                                                                  platform::CancellationToken cancellation = {},
-                                                                  std::optional<EnhancementChoice> choice = std::nullopt,
-                                                                  SentMessages *sent = nullptr);
+                                                                 platform::CancellationToken cancellation = {},
+                                                                 std::optional<EnhancementChoice> choice = std::nullopt,
+                                                                 SentMessages *sent = nullptr);
     QCoro::Task<Expected<QString, EnhancementError>>
     makeRequestWithRetry(QString text, EnhancementPrompt mode, int maxRetries = 3,
                          std::chrono::milliseconds initialDelay = std::chrono::milliseconds(1000),

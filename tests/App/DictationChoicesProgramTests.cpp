@@ -57,7 +57,8 @@ std::string differences(const QVariantMap &before, const QVariantMap &now)
     const auto json = [](const QVariantMap &map, const QString &key) {
         if (!map.contains(key))
             return std::string("(absent)");
-        const QByteArray text = QJsonDocument(QJsonArray{QJsonValue::fromVariant(map.value(key))}).toJson(QJsonDocument::Compact);
+        const QByteArray text =
+            QJsonDocument(QJsonArray{QJsonValue::fromVariant(map.value(key))}).toJson(QJsonDocument::Compact);
         return text.mid(1, text.size() - 2).left(160).toStdString();
     };
     QStringList keys = before.keys() + now.keys();
@@ -76,7 +77,8 @@ QList<std::shared_ptr<Transcription>> historyRows(const QString &storePath)
         return {};
     auto fetched = store.value()->mainContext().fetch<Transcription>();
     auto rows = fetched ? fetched.value() : QList<std::shared_ptr<Transcription>>();
-    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a->timestamp() < b->timestamp(); });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto &a, const auto &b) { return a->timestamp() < b->timestamp(); });
     return rows;
 }
 
@@ -193,7 +195,8 @@ TEST(TriggerWordProgram, LeavesTheUsersSettingsAsTheyWereWhenKilledAndWhenItEnds
         GTEST_SKIP() << missing.toStdString();
     LoopbackHttpServer speech;
     LoopbackHttpServer llm;
-    llm.on("GET", QStringLiteral("/api/tags"), ScriptedResponse::json(200, QByteArray(R"({"models":[{"name":"mistral"}]})")));
+    llm.on("GET", QStringLiteral("/api/tags"),
+           ScriptedResponse::json(200, QByteArray(R"({"models":[{"name":"mistral"}]})")));
     ScriptedResponse slow = ScriptedResponse::json(200, QByteArray(R"({"response":"Rewritten memo."})"));
     slow.delay = 15s;
     llm.on("POST", QStringLiteral("/api/generate"), slow);
@@ -223,7 +226,8 @@ TEST(TriggerWordProgram, LeavesTheUsersSettingsAsTheyWereWhenKilledAndWhenItEnds
         ASSERT_TRUE(program.toggleRecorder());
         ASSERT_TRUE(program.waitForRecording());
         ASSERT_TRUE(program.toggleRecorder());
-        ASSERT_TRUE(program.waitFor([&] { return !generateRequests(llm).isEmpty(); })) << program.errors().toStdString();
+        ASSERT_TRUE(program.waitFor([&] { return !generateRequests(llm).isEmpty(); }))
+            << program.errors().toStdString();
         const QJsonObject sent = generateRequests(llm).first().json().object();
         EXPECT_TRUE(sent.value(QStringLiteral("system")).toString().contains(QStringLiteral("MEMO-INSTRUCTIONS")));
         EXPECT_TRUE(sent.value(QStringLiteral("prompt")).toString().contains(QStringLiteral("Buy milk.")));
@@ -284,8 +288,10 @@ TEST(RecorderControlsProgram, CtrlEAndThePopoversPromptReachTheDictationInProgre
     LoopbackHttpServer speech;
     speechSays(speech, QStringLiteral("Spoken words."));
     LoopbackHttpServer llm;
-    llm.on("GET", QStringLiteral("/api/tags"), ScriptedResponse::json(200, QByteArray(R"({"models":[{"name":"mistral"}]})")));
-    llm.on("POST", QStringLiteral("/api/generate"), ScriptedResponse::json(200, QByteArray(R"({"response":"Rewritten."})")));
+    llm.on("GET", QStringLiteral("/api/tags"),
+           ScriptedResponse::json(200, QByteArray(R"({"models":[{"name":"mistral"}]})")));
+    llm.on("POST", QStringLiteral("/api/generate"),
+           ScriptedResponse::json(200, QByteArray(R"({"response":"Rewritten."})")));
 
     ProgramDriver program;
     const CustomPrompt alpha{.title = QStringLiteral("Alpha"), .promptText = QStringLiteral("ALPHA-INSTRUCTIONS")};

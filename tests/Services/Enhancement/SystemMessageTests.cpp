@@ -52,20 +52,22 @@ TEST_F(SystemMessage, InstructionsThenTheSectionsInFixedOrder)
     const QString all = service->getSystemMessage(EnhancementPrompt::aiAssistant, choice);
     EXPECT_EQ(
         all,
-        defaultText() + selected +
-            u"\n\n<CLIPBOARD_CONTEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CLIPBOARD_CONTEXT>"_qs +
+        defaultText() + selected + u"\n\n<CLIPBOARD_CONTEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CLIPBOARD_CONTEXT>"_qs +
             u"\n\n<CURRENT_WINDOW_CONTEXT>\nActive Window: Report\nApplication: Editor\nWindow Content:\nHello\nWorld\n</CURRENT_WINDOW_CONTEXT>"_qs +
             vocabulary());
-    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement, choice), all); // the mode changes nothing
+    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement, choice),
+              all); // the mode changes nothing
     // The service keeps none of it: a request without the dictation's choice has no captured context.
-    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement), defaultText() + selected + vocabulary());
+    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement),
+              defaultText() + selected + vocabulary());
     EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement, service->usersChoice()),
               defaultText() + selected + vocabulary());
 
     // Empty texts give no section.
     selection = u""_qs;
     choice.context = {u""_qs, u""_qs};
-    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement, choice), defaultText() + vocabulary());
+    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement, choice),
+              defaultText() + vocabulary());
 }
 
 TEST_F(SystemMessage, WhichPromptGivesTheInstructions)
