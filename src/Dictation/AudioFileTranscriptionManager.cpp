@@ -177,14 +177,16 @@ QCoro::Task<> AudioTranscriptionManager::run(quint64 generation, QUrl url, platf
 
     const QString text = TranscriptTextStages::apply(TranscriptionOutputFilter::filter(transcribed.value()),
                                                      m_parts.settings, m_parts.wordReplacements);
-    auto record = makeFileTranscriptionRecord(m_parts.clock.now(), text, duration, QUrl::fromLocalFile(copyPath).toString(QUrl::FullyEncoded),
-                                              model->displayName(), transcriptionDuration,
-                                              PowerModeStamp::of(m_parts.powerModes));
+    auto record = makeFileTranscriptionRecord(m_parts.clock.now(), text, duration,
+                                              QUrl::fromLocalFile(copyPath).toString(QUrl::FullyEncoded),
+                                              model->displayName(), transcriptionDuration);
 
+    // The user's settings, without any dictation's captured context.
     QPointer<AIEnhancementService> enhancement(m_parts.enhancement);
     if (enhancement && enhancement->isEnhancementEnabled() && enhancement->isConfigured()) {
         setPhase(ProcessingPhase::enhancing);
-        const auto enhanced = co_await m_tasks.guard(enhancement->enhance(text, cancellation));
+        EnhancementChoice choice = enhancement->usersChoice();
+        const auto enhanced = co_await m_tasks.guard(enhancement->enhance(text, cancellation, std::move(choice)));
         if (ended())
             co_return;
         if (!enhanced)

@@ -97,8 +97,6 @@ QCoro::Task<AudioTranscriptionService::Result> AudioTranscriptionService::retran
 
     const QString text = TranscriptTextStages::apply(TranscriptionOutputFilter::filter(transcribed.value()),
                                                      m_parts.settings, m_parts.wordReplacements);
-    const PowerModeStamp stamp = PowerModeStamp::of(m_parts.powerModes);
-
     const std::optional<double> duration = platform::wavDurationSeconds(path);
     if (!duration)
         co_return fail({Kind::invalidAudioFormat,
@@ -116,27 +114,25 @@ QCoro::Task<AudioTranscriptionService::Result> AudioTranscriptionService::retran
         co_return fail({Kind::copyFailed, *copyError});
     }
 
-    auto record = makeFileTranscriptionRecord(m_parts.clock.now(), text, *duration, QUrl::fromLocalFile(copyPath).toString(QUrl::FullyEncoded),
-                                              model.displayName(), transcriptionDuration, stamp);
+    auto record = makeFileTranscriptionRecord(m_parts.clock.now(), text, *duration,
+                                              QUrl::fromLocalFile(copyPath).toString(QUrl::FullyEncoded),
+                                              model.displayName(), transcriptionDuration);
 
-    // A trigger word switches the shared enhancement on with its prompt for this run.
+    // The user's enhancement settings; a trigger word switches the enhancement on with its
+    // prompt for this run alone (nothing is written, nothing put back). No dictation's captured
+    // context goes with it.
     QPointer<AIEnhancementService> enhancement(m_parts.enhancement);
-    std::optional<PromptDetectionService::PromptDetectionResult> detection;
-    // The trigger word's switch and prompt go back on every way out, while this service and
-    // the enhancement service exist.
-    const auto restoreSettings = qScopeGuard([&detection, self = QPointer(this), enhancement] {
-        if (self && detection && detection->shouldEnableAI && enhancement)
-            self->m_promptDetection.restoreOriginalSettings(*detection, enhancement);
-    });
     if (enhancement && enhancement->isConfigured()) {
-        detection = m_promptDetection.analyzeText(text, *enhancement);
-        co_await m_tasks.guard(m_promptDetection.applyDetectionResult(*detection, enhancement, m_parts.clock));
-    }
-    if (enhancement && enhancement->isEnhancementEnabled() && enhancement->isConfigured()) {
-        const QString input = detection ? detection->processedText : text;
-        const auto enhanced = co_await m_tasks.guard(enhancement->enhance(input, m_tasks.token()));
-        if (enhanced && enhancement)
-            recordEnhancement(*record, *enhanced, *enhancement);
+        const auto detection = m_promptDetection.analyzeText(text, *enhancement);
+        EnhancementChoice choice = enhancement->usersChoice();
+        if (detection.shouldEnableAI)
+            choice.promptId = detection.selectedPromptId;
+        if (enhancement->isEnhancementEnabled() || detection.shouldEnableAI) {
+            const auto enhanced =
+                co_await m_tasks.guard(enhancement->enhance(detection.processedText, m_tasks.token(), choice));
+            if (enhanced && enhancement)
+                recordEnhancement(*record, *enhanced, *enhancement);
+        }
     }
 
     auto &context = m_parts.modelContext;

@@ -20,10 +20,10 @@ namespace talvoro {
 
 // Transcribes a stored recording again with a given model into a new history record: the
 // engine of the model's provider reads the recording as it is, the text takes the dictation's
-// stages, a trigger word may switch the enhancement on with its prompt for this run (the
-// switch and prompt are put back afterwards), and the recording is copied byte for byte to
+// stages and is enhanced with the user's settings (a trigger word switches the enhancement on
+// with its prompt for this run alone, the user's settings untouched), and the recording is copied byte for byte to
 // "retranscribed_<UUID>.wav" in the recordings folder for the new record, which is stored
-// pending. The record the recording belongs to is never
+// pending and names no Power Mode configuration. The record the recording belongs to is never
 // changed. Made for one use by whoever asks (the player card, the retry action); main thread.
 class AudioTranscriptionService : public QObject {
     Q_OBJECT

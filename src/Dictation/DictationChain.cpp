@@ -45,7 +45,6 @@ struct DictationChain::Run {
     std::shared_ptr<DictationRun> dictation;
     QUrl audioURL;
     std::optional<TranscriptionModel> model; // present while the stages run
-    DictationOptions options;
     QString text;
     double transcriptionDuration = 0;
     std::optional<QString> powerModeName, powerModeEmoji;
@@ -56,6 +55,8 @@ struct DictationChain::Run {
     bool discarded = false;
 
     bool cancelled() const { return dictation->cancelled; }
+    // The dictation's options as they are now (set before the stages run).
+    const DictationOptions &options() const { return *dictation->options; }
 };
 
 DictationChain::DictationChain(DictationSession &session, DictationSessionParts &parts)
@@ -104,8 +105,10 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::transcribeStage(Run &run)
 {
     TranscriptionService &engine = m_parts.engines.engine(*run.model);
     const auto started = m_parts.clock.monotonicNow();
+    // The language and prompt as they are now: a language chosen from here on comes too late.
+    TranscriptionOptions options = run.options().transcription;
     TranscriptionResult result = co_await m_tasks.guard(
-        engine.transcribeWithOptions(run.audioURL, *run.model, run.options.transcription, run.dictation->cancellation));
+        engine.transcribeWithOptions(run.audioURL, *run.model, std::move(options), run.dictation->cancellation));
     if (!result) {
         if (run.cancelled())
             run.discarded = true; // the engine stopped for the cancel: there is no text to keep
@@ -117,7 +120,7 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::transcribeStage(Run &run)
     run.text = TranscriptionOutputFilter::filter(result.value());
     run.transcriptionDuration = std::chrono::duration<double>(m_parts.clock.monotonicNow() - started).count();
     // Only a dictation a configuration applied to names it.
-    if (const auto &config = run.options.configuration) {
+    if (const auto &config = run.options().configuration) {
         run.powerModeName = config->name;
         run.powerModeEmoji = config->emoji;
     }
@@ -151,22 +154,24 @@ QCoro::Task<DictationChain::StageEnd> DictationChain::promptDetectionStage(Run &
     AIEnhancementService *enhancement = m_enhancement.data();
     if (run.cancelled() || !enhancement || !enhancement->isConfigured())
         co_return StageEnd::next;
+    // What it finds is this dictation's alone (see the enhancement stage); nothing is switched.
     run.detection = m_promptDetection.analyzeText(run.text, *enhancement);
-    co_await m_tasks.guard(m_promptDetection.applyDetectionResult(*run.detection, enhancement, m_parts.clock));
     co_return StageEnd::next;
 }
 
 QCoro::Task<DictationChain::StageEnd> DictationChain::enhancementStage(Run &run)
 {
     AIEnhancementService *enhancement = m_enhancement.data();
+    // The choice as it is now: a change from here on comes too late for this dictation.
+    const DictationOptions &options = run.options();
     // A trigger word switches the enhancement on with its prompt for this dictation.
     const bool triggered = run.detection && run.detection->shouldEnableAI;
-    EnhancementChoice choice = run.options.enhancement;
+    EnhancementChoice choice = options.enhancement;
     if (triggered)
         choice.promptId = run.detection->selectedPromptId;
+    choice.context = run.dictation->capturedContext;
     // A cancelled dictation keeps its transcript and asks nothing more of the language model.
-    if (run.cancelled() || !enhancement || !(run.options.enhancementEnabled || triggered) ||
-        !enhancement->isConfigured())
+    if (run.cancelled() || !enhancement || !(options.enhancementEnabled || triggered) || !enhancement->isConfigured())
         co_return StageEnd::next;
     setState(run, RecordingState::enhancing);
     const QString input = run.detection ? run.detection->processedText : run.text;
@@ -248,8 +253,10 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription, 
     static constexpr Stage stages[] = {&DictationChain::transcribeStage, &DictationChain::textStage,
                                        &DictationChain::promptDetectionStage, &DictationChain::enhancementStage};
     bool completed = false;
-    run.options = run.dictation->options ? *run.dictation->options : userOptions();
-    if (const auto model = run.options.transcriptionModel) {
+    // Stopped before its options were resolved: the user's settings, from now on its own.
+    if (!run.dictation->options)
+        run.dictation->options = userOptions();
+    if (const auto model = run.options().transcriptionModel) {
         run.model = model;
         completed = true;
         for (const Stage stage : stages) {
@@ -263,10 +270,6 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription, 
     } else {
         run.failure = WhisperStateError(WhisperStateError::Case::transcriptionFailed).asTranscriptionError();
     }
-
-    // Whatever way the chain ends from here: a trigger word's switch and prompt go back.
-    if (run.detection && m_enhancement && run.detection->shouldEnableAI)
-        m_promptDetection.restoreOriginalSettings(*run.detection, m_enhancement.data());
 
     bool isCompleted = false;
     if (run.discarded) {
@@ -300,7 +303,7 @@ QCoro::Task<> DictationChain::run(std::shared_ptr<Transcription> transcription, 
     // A dismissed dictation keeps its record and pastes nothing: the window in front now may
     // not be the one it was spoken for.
     if (run.textToPaste && isCompleted && !run.dictation->ended)
-        schedulePaste(*run.textToPaste, run.options.autoSend);
+        schedulePaste(*run.textToPaste, run.options().autoSend);
     // A newer dictation has the panel now: its recording is none of this chain's business.
     if (m_session.isCurrent(*run.dictation))
         co_await m_tasks.guard(m_session.dismissMiniRecorder());

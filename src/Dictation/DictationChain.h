@@ -87,8 +87,12 @@ struct DictationRun {
     // The recording has its history record (from then on the record owns the file).
     bool stored = false;
     // What it runs with, resolved when its recording started (absent until then: the user's
-    // settings at the chain's start).
+    // settings at the chain's start). Its own object: the recorder's controls change it (see
+    // DictationChoices); each stage of its chain takes what it needs of it when it begins, so a
+    // change after that reaches the stage no more.
     std::optional<DictationOptions> options;
+    // The context captured at its start, for its enhancement alone.
+    CapturedContext capturedContext;
 };
 
 // The chain that turns one stored record's recording into pasted text, for the session that
@@ -96,10 +100,12 @@ struct DictationRun {
 // followed by storing, pasting and dismissing. While its dictation is the session's current
 // one it moves the session's state (transcribing, enhancing) and dismisses the panel at the
 // end. A cancel stops the paste, not the record: a text that has arrived is stored; a
-// dictation cancelled before its text arrived leaves neither record nor recording. Settings a
-// trigger word switched are put back on every way out. The dictation's options and its
-// cancellation token reach the engine, the enhancement and the paste. Main thread only; its coroutines are owned by its
-// task scope and end without touching anything once the chain (with its session) is gone.
+// dictation cancelled before its text arrived leaves neither record nor recording. A trigger
+// word switches the enhancement on with its prompt for this dictation alone; the user's
+// settings are never written. Each stage reads the dictation's options when it begins (so a
+// choice made meanwhile reaches it), and they, its captured context and its cancellation token
+// reach the engine, the enhancement and the paste. Main thread only; its coroutines are owned
+// by its task scope and end without touching anything once the chain (with its session) is gone.
 class DictationChain {
 public:
     DictationChain(DictationSession &session, DictationSessionParts &parts);

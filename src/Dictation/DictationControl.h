@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/EnhancementControl.h"
+#include "Dictation/DictationChoices.h"
 #include "Dictation/RecordingState.h"
 
 #include <QObject>
@@ -27,6 +28,8 @@ public:
 
     // The enhancement switch and prompt list, or null when there is no enhancement service.
     virtual EnhancementControl *enhancementControl() = 0;
+    // The dictation in progress, which takes the recorder's quick changes too (null: none can).
+    virtual DictationChoices *runningDictation() { return nullptr; }
 
     // The confirmation of the latest copy of a transcription to the clipboard (the last
     // transcription's copy and retry), for the screens to show; empty while there is none.

@@ -1,5 +1,6 @@
 #include "Dictation/DictationOptions.h"
 
+#include "Dictation/TranscriptionLanguage.h"
 #include "Dictation/TranscriptionModelCatalogue.h"
 #include "Dictation/WhisperPrompt.h"
 #include "Models/JsonCoding.h"
@@ -59,6 +60,14 @@ DictationOptions resolveDictationOptions(const DictationSettingsSources &user,
             options.enhancement.promptId = enhancement->allPrompts().first().id;
     }
     options.autoSend = config.isAutoSendEnabled;
+    // A model that takes English only is sent English, whatever language the configuration or
+    // the user named (the user's own model already keeps the stored language on English).
+    if (TranscriptionLanguage::takesEnglishOnly(options.transcriptionModel) &&
+        options.transcription.language != QLatin1String("en")) {
+        options.transcription.language = QStringLiteral("en");
+        if (user.whisperPrompt)
+            options.transcription.prompt = user.whisperPrompt->getLanguagePrompt(options.transcription.language);
+    }
     return options;
 }
 

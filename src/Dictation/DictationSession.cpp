@@ -319,9 +319,11 @@ QCoro::Task<> DictationSession::startRecordingTask(std::shared_ptr<DictationRun>
         co_await m_tasks.guard(m_parts.activeWindow.configurationForCurrentApp());
     if (dictation->ended || !isCurrent(*dictation))
         co_return;
-    // Picked for it (before its start or while the match was looked up), else the match.
+    // Picked for it (before its start or while the match was looked up), else the match. A
+    // dictation stopped meanwhile already runs with the user's settings.
     const std::optional<PowerModeConfig> picked = std::exchange(m_pendingPick, std::nullopt);
-    applyConfiguration(*dictation, picked ? picked : matched);
+    if (!dictation->options)
+        applyConfiguration(*dictation, picked ? picked : matched);
     const DictationOptions options = *dictation->options;
 
     if (const auto &model = options.transcriptionModel) {
@@ -340,11 +342,17 @@ QCoro::Task<> DictationSession::startRecordingTask(std::shared_ptr<DictationRun>
         }
     }
 
+    // The context goes with this dictation alone; a capture that ends after it is dropped.
     if (auto *enhancement = m_enhancement.data()) {
-        co_await m_tasks.guard(enhancement->captureClipboardContext(options.enhancement.useClipboardContext));
+        const std::optional<QString> clipboard =
+            co_await m_tasks.guard(enhancement->captureClipboardContext(options.enhancement.useClipboardContext));
         if (dictation->ended || !isCurrent(*dictation))
             co_return;
-        co_await m_tasks.guard(enhancement->captureScreenContext(options.enhancement.useScreenCaptureContext));
+        dictation->capturedContext.clipboard = clipboard;
+        const std::optional<QString> screen =
+            co_await m_tasks.guard(enhancement->captureScreenContext(options.enhancement.useScreenCaptureContext));
+        if (!dictation->ended)
+            dictation->capturedContext.screen = screen;
     }
 }
 

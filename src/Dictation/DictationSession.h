@@ -14,6 +14,7 @@
 #include "Dictation/DictationChain.h"
 #include "Dictation/DictationControl.h"
 #include "Dictation/DictationRecorder.h"
+#include "Dictation/RunningDictationChoices.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -47,6 +48,7 @@ public:
     RecordingState recordingState() const override { return m_recordingState; }
     bool isMiniRecorderVisible() const override { return m_isMiniRecorderVisible; }
     EnhancementControl *enhancementControl() override;
+    DictationChoices *runningDictation() override { return &m_choices; }
     // Whether the current dictation was cancelled.
     bool shouldCancelRecording() const { return m_current->cancelled; }
     // Whether the dictation is the one the panel and the toggles act on.
@@ -60,7 +62,6 @@ public:
     // Shows the outcome of a copy of a transcription as the clipboard message, for 2 s.
     void reportCopy(bool copied) { m_clipboardMessage.report(copied); }
     std::optional<QUrl> recordedFile() const { return m_current->recordedFile; }
-    AIEnhancementService *enhancementService() const { return m_enhancement.data(); }
     // The options of a dictation with this configuration over the user's settings now.
     DictationOptions optionsFor(const std::optional<PowerModeConfig> &configuration) const;
     // The options of the current dictation (absent before its recording started).
@@ -141,6 +142,8 @@ private:
     // Picked while no dictation was recording: the next one applies it.
     std::optional<PowerModeConfig> m_pendingPick;
     DictationChain m_chain{*this, m_parts};
+    RunningDictationChoices m_choices{[this]() -> DictationRun & { return *m_current; }, m_parts.enhancement,
+                                      m_parts.whisperPrompt};
     platform::TaskScope m_tasks;
 };
 

@@ -1,6 +1,5 @@
 #include "Dictation/FileTranscriptionParts.h"
 
-#include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 
 namespace talvoro {
@@ -12,21 +11,13 @@ std::optional<QString> someText(const QString &text)
 }
 } // namespace
 
-PowerModeStamp PowerModeStamp::of(const PowerModeManager &powerModes)
+std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QDateTime &timestamp, const QString &text,
+                                                           double duration, const QString &audioFileURL,
+                                                           const QString &modelName, double transcriptionDuration)
 {
-    const auto config = powerModes.currentActiveConfiguration();
-    if (!config || !config->isEnabled)
-        return {};
-    return {config->name, config->emoji};
-}
-
-std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QDateTime &timestamp, const QString &text, double duration,
-                                                           const QString &audioFileURL, const QString &modelName,
-                                                           double transcriptionDuration, const PowerModeStamp &stamp)
-{
-    return Transcription::make(timestamp, text, duration, std::nullopt, audioFileURL, modelName, std::nullopt, std::nullopt,
-                               transcriptionDuration, std::nullopt, std::nullopt, std::nullopt, stamp.name,
-                               stamp.emoji, TranscriptionStatus::pending);
+    return Transcription::make(timestamp, text, duration, std::nullopt, audioFileURL, modelName, std::nullopt,
+                               std::nullopt, transcriptionDuration, std::nullopt, std::nullopt, std::nullopt,
+                               std::nullopt, std::nullopt, TranscriptionStatus::pending);
 }
 
 void recordEnhancement(Transcription &record, const EnhancementOutput &output, const AIEnhancementService &service)
@@ -38,8 +29,9 @@ void recordEnhancement(Transcription &record, const EnhancementOutput &output, c
                                                          : std::nullopt);
     record.setPromptName(output.promptName);
     record.setEnhancementDuration(output.duration);
-    record.setAiRequestSystemMessage(someText(service.lastSystemMessageSent()));
-    record.setAiRequestUserMessage(someText(service.lastUserMessageSent()));
+    // The request's own messages: another enhancement may have sent its own since.
+    record.setAiRequestSystemMessage(someText(output.sent.system));
+    record.setAiRequestUserMessage(someText(output.sent.user));
 }
 
 } // namespace talvoro

@@ -19,15 +19,15 @@ class Settings;
 
 class AIEnhancementService;
 struct EnhancementOutput;
-class PowerModeManager;
 class TranscriptionEngines;
 class TranscriptionModelCatalogue;
 class WordReplacementService;
 
 // What the transcription of a media file and the re-transcription of a stored recording work
 // with: the dictation's own engines, model choice, text stages and enhancement, and the store
-// the new records go to. Every reference outlives the users; the application fills it from
-// the dictation's parts.
+// the new records go to. They run with the user's settings: no dictation's Power Mode
+// configuration, choices or captured context. Every reference outlives the users; the
+// application fills it from the dictation's parts.
 struct FileTranscriptionParts {
     platform::Settings &settings;
     platform::Clock &clock;
@@ -36,26 +36,19 @@ struct FileTranscriptionParts {
     TranscriptionModelCatalogue &catalogue;
     TranscriptionEngines &engines;
     WordReplacementService &wordReplacements;
-    PowerModeManager &powerModes;
     AIEnhancementService *enhancement = nullptr;
     // Where the copies of the audio go (the dictation's recordings folder).
     QString recordingsDirectory;
 };
 
-// The name and emoji of the active Power Mode configuration, while it is enabled; the
-// configuration is only read.
-struct PowerModeStamp {
-    std::optional<QString> name, emoji;
-    static PowerModeStamp of(const PowerModeManager &powerModes);
-};
-
-// A record made at `timestamp` that keeps no enhancement, with the given values.
-std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QDateTime &timestamp, const QString &text, double duration,
-                                                           const QString &audioFileURL, const QString &modelName,
-                                                           double transcriptionDuration, const PowerModeStamp &stamp);
+// A record made at `timestamp` that keeps no enhancement and names no configuration, with the
+// given values.
+std::shared_ptr<Transcription> makeFileTranscriptionRecord(const QDateTime &timestamp, const QString &text,
+                                                           double duration, const QString &audioFileURL,
+                                                           const QString &modelName, double transcriptionDuration);
 
 // Writes an enhancement's result into a record: the enhanced text, the language model, the
-// prompt, the time it took and the two request messages as the service sent them.
+// prompt, the time it took and the two messages of its own request.
 void recordEnhancement(Transcription &record, const EnhancementOutput &output, const AIEnhancementService &service);
 
 } // namespace talvoro

@@ -191,7 +191,11 @@ void MiniRecorderShortcutManager::handleToggleEnhancement()
     auto *enhancement = m_whisperState.enhancementControl();
     if (!enhancement)
         return;
-    enhancement->setEnhancementEnabled(!enhancement->isEnhancementEnabled());
+    const bool enabled = !enhancement->isEnhancementEnabled();
+    enhancement->setEnhancementEnabled(enabled);
+    // The dictation in progress takes the change too.
+    if (auto *dictation = m_whisperState.runningDictation())
+        dictation->setEnhancementEnabled(enabled);
 }
 
 void MiniRecorderShortcutManager::handleSelectPrompt(int index)
@@ -207,6 +211,8 @@ void MiniRecorderShortcutManager::handleSelectPrompt(int index)
     if (!enhancement->isEnhancementEnabled())
         enhancement->setEnhancementEnabled(true);
     enhancement->setActivePrompt(prompts.at(index));
+    if (auto *dictation = m_whisperState.runningDictation())
+        dictation->setPrompt(prompts.at(index));
 }
 
 void MiniRecorderShortcutManager::handleSelectPowerMode(int index)

@@ -17,8 +17,10 @@ namespace talvoro {
 // The shortcuts that exist only while the recorder is visible: Escape (a first press warns,
 // a second within 1.5 s cancels the dictation) unless the user recorded a cancel shortcut,
 // Ctrl+E (enhancement on or off), Ctrl+1 ... Ctrl+0 (choose prompt 1 ... 10) and Alt+1 ...
-// Alt+0 (apply enabled Power Mode 1 ... 10). They are grabbed when the recorder shows and
-// released when it hides, so otherwise the keys reach the front application.
+// Alt+0 (apply enabled Power Mode 1 ... 10). The enhancement and prompt keys change the user's
+// setting and the dictation in progress (until its enhancement begins). They are grabbed when
+// the recorder shows and released when it hides, so otherwise the keys reach the front
+// application.
 class MiniRecorderShortcutManager : public QObject {
     Q_OBJECT
 public:

@@ -122,8 +122,6 @@ void AIEnhancementService::construct()
         m_env.makeScreenCaptureService ? m_env.makeScreenCaptureService() : std::make_unique<ScreenCaptureService>();
     if (!m_screenCaptureService)
         m_screenCaptureService = std::make_unique<ScreenCaptureService>();
-    connect(m_screenCaptureService.get(), &ScreenCaptureService::lastCapturedTextChanged, this,
-            &AIEnhancementService::changed);
 
     // Initial values: no handler runs for them.
     m_isEnhancementEnabled = settings::isAIEnhancementEnabled.get(m_settings);
@@ -315,9 +313,8 @@ void AIEnhancementService::deletePrompt(const CustomPrompt &prompt)
 
 // ---- captured context -----------------------------------------------------------------
 
-QCoro::Task<> AIEnhancementService::captureClipboardContext(std::optional<bool> use)
+QCoro::Task<std::optional<QString>> AIEnhancementService::captureClipboardContext(std::optional<bool> use)
 {
-    const quint64 capture = ++m_clipboardCaptures;
     std::optional<QString> text;
     // The clipboard is read only while its context is switched on.
     if (!use.value_or(m_useClipboardContext)) {
@@ -328,29 +325,30 @@ QCoro::Task<> AIEnhancementService::captureClipboardContext(std::optional<bool> 
         if (data && data->hasText())
             text = data->text();
     }
-    if (capture != m_clipboardCaptures)
-        co_return;
-    m_lastCapturedClipboard = text;
-    emit changed();
+    co_return text;
 }
 
-QCoro::Task<> AIEnhancementService::captureScreenContext(std::optional<bool> use)
+QCoro::Task<std::optional<QString>> AIEnhancementService::captureScreenContext(std::optional<bool> use)
 {
     // No capture and no recognition while the screen context is switched off.
     if (!use.value_or(m_useScreenCaptureContext))
-        co_return;
+        co_return std::nullopt;
     ScreenCaptureService *capture = m_screenCaptureService.get();
-    const auto text = co_await m_tasks.guard(capture->captureAndExtractText());
-    if (text)
-        emit changed();
+    co_return co_await m_tasks.guard(capture->captureAndExtractText());
 }
 
 void AIEnhancementService::clearCapturedContexts()
 {
-    ++m_clipboardCaptures;
-    m_lastCapturedClipboard.reset();
-    m_screenCaptureService->setLastCapturedText(std::nullopt);
-    emit changed();
+    m_screenCaptureService->dropRunningCapture();
+}
+
+EnhancementChoice AIEnhancementService::usersChoice() const
+{
+    EnhancementChoice choice;
+    choice.promptId = m_selectedPromptId;
+    choice.useClipboardContext = m_useClipboardContext;
+    choice.useScreenCaptureContext = m_useScreenCaptureContext;
+    return choice;
 }
 
 // ---- system message -------------------------------------------------------------------
@@ -369,6 +367,8 @@ std::optional<CustomPrompt> AIEnhancementService::promptFor(const std::optional<
 
 QString AIEnhancementService::getSystemMessage(EnhancementPrompt, const std::optional<EnhancementChoice> &choice)
 {
+    // The captured context is the choice's own (a dictation's); without a choice there is none.
+    const CapturedContext captured = choice ? choice->context : CapturedContext{};
     const bool useClipboard = choice ? choice->useClipboardContext : m_useClipboardContext;
     const bool useScreen = choice ? choice->useScreenCaptureContext : m_useScreenCaptureContext;
     const std::optional<QString> selected =
@@ -377,10 +377,10 @@ QString AIEnhancementService::getSystemMessage(EnhancementPrompt, const std::opt
     if (selected && !selected->isEmpty())
         context += QStringLiteral("\n\n<CURRENTLY_SELECTED_TEXT>\n") + *selected +
                                   QStringLiteral("\n</CURRENTLY_SELECTED_TEXT>");
-    if (useClipboard && m_lastCapturedClipboard && !m_lastCapturedClipboard->isEmpty())
-        context += QStringLiteral("\n\n<CLIPBOARD_CONTEXT>\n") + *m_lastCapturedClipboard +
+    if (useClipboard && captured.clipboard && !captured.clipboard->isEmpty())
+        context += QStringLiteral("\n\n<CLIPBOARD_CONTEXT>\n") + *captured.clipboard +
                                   QStringLiteral("\n</CLIPBOARD_CONTEXT>");
-    const auto window = m_screenCaptureService->lastCapturedText();
+    const std::optional<QString> &window = captured.screen;
     if (useScreen && window && !window->isEmpty())
         context +=
             QStringLiteral("\n\n<CURRENT_WINDOW_CONTEXT>\n") + *window + QStringLiteral("\n</CURRENT_WINDOW_CONTEXT>");
@@ -436,13 +436,19 @@ EnhancementTarget AIEnhancementService::currentTarget(const std::optional<Enhanc
     return target;
 }
 
-QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::ollamaRewrite(QString text, QString systemPrompt)
+QCoro::Task<Expected<QString, EnhancementError>> AIEnhancementService::ollamaRewrite(QString text, QString systemPrompt,
+                                                                                     QString model)
 {
     if (m_env.enhanceWithOllama)
-        co_return co_await m_tasks.guard(m_env.enhanceWithOllama(std::move(text), std::move(systemPrompt)));
+        co_return co_await m_tasks.guard(
+            m_env.enhanceWithOllama(std::move(text), std::move(systemPrompt), std::move(model)));
 #if TALVORO_HAVE_AI_PROVIDER_TABLE
     if (m_aiService) {
-        auto reply = co_await m_tasks.guard(m_aiService->enhanceWithOllama(std::move(text), std::move(systemPrompt)));
+        std::optional<QString> named;
+        if (!model.isEmpty())
+            named = model;
+        auto reply = co_await m_tasks.guard(
+            m_aiService->enhanceWithOllama(std::move(text), std::move(systemPrompt), std::move(named)));
         if (reply)
             co_return reply.value();
         co_return EnhancementError::custom(platform::loggableText(reply.error().description));
@@ -496,7 +502,7 @@ std::optional<QString> stringAt(const QJsonDocument &document, bool anthropic)
 
 QCoro::Task<Expected<QString, EnhancementError>>
 AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode, platform::CancellationToken cancellation,
-                                  std::optional<EnhancementChoice> choice)
+                                  std::optional<EnhancementChoice> choice, SentMessages *sent)
 {
     using Kind = EnhancementError::Kind;
     if (!isConfigured())
@@ -508,13 +514,17 @@ AIEnhancementService::makeRequest(QString text, EnhancementPrompt mode, platform
     const QString systemMessage = getSystemMessage(mode, choice);
     m_lastSystemMessageSent = systemMessage;
     m_lastUserMessageSent = userMessage;
+    if (sent)
+        *sent = {systemMessage, userMessage};
     emit changed();
     // The messages hold the transcript and the captured context: debug level only.
     m_logger.debug(QStringLiteral("AI Enhancement - System Message: ") + systemMessage);
     m_logger.debug(QStringLiteral("AI Enhancement - User Message: ") + userMessage);
 
     if (currentTarget(choice).kind == EnhancementTarget::Kind::ollama) {
-        auto reply = co_await m_tasks.guard(ollamaRewrite(userMessage, systemMessage));
+        // A model the choice names (a configuration's) is asked; else the local client's own.
+        const QString model = choice && choice->model ? *choice->model : QString();
+        auto reply = co_await m_tasks.guard(ollamaRewrite(userMessage, systemMessage, model));
         if (!reply) {
             const QString message = reply.error().description;
             co_return EnhancementError::custom(message.isEmpty() ? QStringLiteral("An unknown Ollama error occurred.")
@@ -614,7 +624,7 @@ QCoro::Task<Expected<QString, EnhancementError>>
 AIEnhancementService::makeRequestWithRetry(QString text, EnhancementPrompt mode, int maxRetries,
                                            std::chrono::milliseconds initialDelay,
                                            platform::CancellationToken cancellation,
-                                           std::optional<EnhancementChoice> choice)
+                                           std::optional<EnhancementChoice> choice, SentMessages *sent)
 {
     using Kind = EnhancementError::Kind;
     int failures = 0;
@@ -622,7 +632,7 @@ AIEnhancementService::makeRequestWithRetry(QString text, EnhancementPrompt mode,
     while (failures < maxRetries) {
         if (cancellation.isCancelled())
             co_return cancellationError();
-        auto result = co_await m_tasks.guard(makeRequest(text, mode, cancellation, choice));
+        auto result = co_await m_tasks.guard(makeRequest(text, mode, cancellation, choice, sent));
         if (result)
             co_return result;
         const EnhancementError error = result.error();
@@ -671,15 +681,16 @@ AIEnhancementService::enhance(QString text, platform::CancellationToken cancella
     std::optional<QString> promptName;
     if (const auto active = promptFor(choice))
         promptName = active->title;
-    auto result = co_await m_tasks.guard(
-        makeRequestWithRetry(text, EnhancementPrompt::transcriptionEnhancement, 3, 1000ms, cancellation, choice));
+    SentMessages sent;
+    auto result = co_await m_tasks.guard(makeRequestWithRetry(text, EnhancementPrompt::transcriptionEnhancement, 3,
+                                                              1000ms, cancellation, choice, &sent));
     if (!result)
         co_return result.error();
     const double duration = std::chrono::duration<double>(m_clock.monotonicNow() - started).count();
     std::optional<QString> modelName;
     if (choice)
         modelName = currentTarget(choice).model;
-    co_return EnhancementOutput{result.value(), duration, promptName, modelName};
+    co_return EnhancementOutput{result.value(), duration, promptName, modelName, std::move(sent)};
 }
 
 } // namespace talvoro

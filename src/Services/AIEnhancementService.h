@@ -65,11 +65,20 @@ struct EnhancementError {
     }
 };
 
+// The two messages of one request, as they were sent.
+struct SentMessages {
+    QString system;
+    QString user;
+};
+
 struct EnhancementOutput {
     QString text;
     double duration = 0;               // seconds
     std::optional<QString> promptName; // the title of the prompt used
     std::optional<QString> modelName;  // the language model asked (absent: the service's)
+    // The messages of the request that gave the text (this enhancement's own, whatever other
+    // requests the service sent meanwhile).
+    SentMessages sent;
 };
 
 // Where one request goes, read from the language-model service after the rate-limit wait.
@@ -81,16 +90,26 @@ struct EnhancementTarget {
     QString model;
 };
 
-// What one dictation's enhancement uses, resolved when the dictation starts: the prompt, the
-// provider (its raw value) and model (absent: the user's), and which captured context goes
-// with the request. The service's own switches and selection are the user's settings and are
-// left as they are.
+// The context one dictation captured when its recording started, for its own enhancement: the
+// clipboard's text and the front window's text. A file transcription has none.
+struct CapturedContext {
+    std::optional<QString> clipboard;
+    std::optional<QString> screen;
+    bool operator==(const CapturedContext &) const = default;
+};
+
+// What one enhancement uses: the prompt, the provider (its raw value) and model (absent: the
+// user's), which captured context goes with the request, and that context itself. A
+// dictation resolves it when it starts (and the recorder's controls may change it until its
+// enhancement begins); a file transcription takes the user's (usersChoice()). The service's
+// own switches and selection are the user's settings and are left as they are.
 struct EnhancementChoice {
     std::optional<QUuid> promptId;
     std::optional<QString> provider;
     std::optional<QString> model;
     bool useClipboardContext = false;
     bool useScreenCaptureContext = false;
+    CapturedContext context;
     bool operator==(const EnhancementChoice &) const = default;
 };
 
@@ -112,16 +131,17 @@ struct AIEnhancementEnvironment {
     std::function<std::unique_ptr<ScreenCaptureService>()> makeScreenCaptureService;
     // Where requests go (default: the language-model service's provider, key and model).
     std::function<EnhancementTarget()> requestTarget;
-    // The local server's rewrite (default: the language-model service's Ollama bridge).
-    // A failure carries the local client's message (customError).
-    std::function<QCoro::Task<Expected<QString, EnhancementError>>(QString text, QString systemPrompt)>
+    // The local server's rewrite (default: the language-model service's Ollama bridge), with the
+    // model the choice names (empty: the local client's own). A failure carries the local
+    // client's message (customError).
+    std::function<QCoro::Task<Expected<QString, EnhancementError>>(QString text, QString systemPrompt, QString model)>
         enhanceWithOllama;
 };
 
-// The one object through which the application reaches the enhancement: the switches, the
-// stored prompt list with the two built-in prompts, the active prompt, the context captured
-// for one dictation, and enhance(), which rewrites a transcript with the chosen provider.
-// Main thread only.
+// The one object through which the application reaches the enhancement: the user's switches,
+// the stored prompt list with the two built-in prompts, the active prompt, the capture of a
+// dictation's context (handed back to the dictation, never kept here), and enhance(), which
+// rewrites a transcript with the chosen provider. Main thread only.
 class AIEnhancementService : public QObject, public EnhancementOptions {
     Q_OBJECT
     Q_PROPERTY(bool isEnhancementEnabled READ isEnhancementEnabled WRITE setEnhancementEnabled NOTIFY
@@ -174,43 +194,48 @@ public:
     void setActivePrompt(const CustomPrompt &prompt) { setSelectedPromptId(prompt.id); }
     void setActivePrompt(const QUuid &promptId) override { setSelectedPromptId(promptId); }
 
-    // ---- context of one dictation ----
+    // ---- context of one dictation (the dictation keeps what these give) ----
     // The clipboard's text now (absent when it holds no text or the clipboard context is off).
-    // use: the dictation's choice instead of the switch. A read overtaken by a newer capture or
-    // by clearCapturedContexts() leaves the context to it.
-    virtual QCoro::Task<> captureClipboardContext(std::optional<bool> use = std::nullopt);
+    // use: the dictation's choice instead of the switch. The read runs while the event loop goes
+    // on (the Wayland clipboard is read from its owner).
+    virtual QCoro::Task<std::optional<QString>> captureClipboardContext(std::optional<bool> use = std::nullopt);
     // The front window's text by capture and recognition; nothing while the screen context is
-    // off (a capture from earlier stays until clearCapturedContexts()).
-    virtual QCoro::Task<> captureScreenContext(std::optional<bool> use = std::nullopt);
+    // off, and nothing when the capture ends after clearCapturedContexts() or after the next
+    // dictation's request (it belonged to a dictation that is over).
+    virtual QCoro::Task<std::optional<QString>> captureScreenContext(std::optional<bool> use = std::nullopt);
+    // The dictation is over: a screen capture still under way for it gives nothing.
     virtual void clearCapturedContexts();
-    std::optional<QString> lastCapturedClipboard() const { return m_lastCapturedClipboard; }
-    std::optional<QString> clipboardContext() const { return m_lastCapturedClipboard; }
     ScreenCaptureService *screenCaptureService() const { return m_screenCaptureService.get(); }
+    // The user's own choice: the selected prompt, provider and model, and the context switches,
+    // with no captured context (what a file transcription is enhanced with).
+    EnhancementChoice usersChoice() const;
 
     // ---- the request path ----
     // The transcript rewritten with the active prompt: at most three attempts, 1 s and 2 s
     // apart, for server, rate-limit and network failures (not connected, timed out, connection
     // lost) only. A cancelled token ends a pause between attempts, the rate-limit wait or the
     // request in flight at once with the cancellation error.
-    // With a choice, its prompt, provider, model and context go with the request, not the
-    // service's selection.
+    // With a choice, its prompt, provider, model and captured context go with the request;
+    // without one, the user's choice (no captured context).
     virtual QCoro::Task<Expected<EnhancementOutput, EnhancementError>>
     enhance(QString text, platform::CancellationToken cancellation = {},
             std::optional<EnhancementChoice> choice = std::nullopt);
-    // The system message of a request built now (reads the selection, or the choice).
+    // The system message of a request built now, with the choice (without one: the user's).
     QString getSystemMessage(EnhancementPrompt mode, const std::optional<EnhancementChoice> &choice = std::nullopt);
     // The prompt of the choice (the selection without one).
     std::optional<CustomPrompt> promptFor(const std::optional<EnhancementChoice> &choice) const;
     // One attempt. A cancelled token ends the rate-limit wait at once and aborts the request in
-    // flight, with the cancellation error; nothing is sent once it is cancelled.
+    // flight, with the cancellation error; nothing is sent once it is cancelled. sent, when
+    // given (it outlives the call), gets the attempt's messages.
     QCoro::Task<Expected<QString, EnhancementError>> makeRequest(QString text, EnhancementPrompt mode,
-                                                                  platform::CancellationToken cancellation = {},
-                                                                  std::optional<EnhancementChoice> choice = std::nullopt);
+                                                                 platform::CancellationToken cancellation = {},
+                                                                 std::optional<EnhancementChoice> choice = std::nullopt,
+                                                                 SentMessages *sent = nullptr);
     QCoro::Task<Expected<QString, EnhancementError>>
     makeRequestWithRetry(QString text, EnhancementPrompt mode, int maxRetries = 3,
                          std::chrono::milliseconds initialDelay = std::chrono::milliseconds(1000),
                          platform::CancellationToken cancellation = {},
-                         std::optional<EnhancementChoice> choice = std::nullopt);
+                         std::optional<EnhancementChoice> choice = std::nullopt, SentMessages *sent = nullptr);
     // The error of an enhancement whose caller gave up during a pause.
     static EnhancementError cancellationError();
     // Keeps the starts of two cloud requests a second apart. False when the token is cancelled
@@ -239,7 +264,7 @@ private:
     void initializePredefinedPrompts();
     void handleAPIKeyChange();
     EnhancementTarget currentTarget(const std::optional<EnhancementChoice> &choice = std::nullopt) const;
-    QCoro::Task<Expected<QString, EnhancementError>> ollamaRewrite(QString text, QString systemPrompt);
+    QCoro::Task<Expected<QString, EnhancementError>> ollamaRewrite(QString text, QString systemPrompt, QString model);
 
     AIEnhancementEnvironment m_env;
     platform::Settings &m_settings;
@@ -257,8 +282,6 @@ private:
     bool m_useScreenCaptureContext = false;
     QList<CustomPrompt> m_prompts;
     std::optional<QUuid> m_selectedPromptId;
-    std::optional<QString> m_lastCapturedClipboard;
-    quint64 m_clipboardCaptures = 0; // clipboard captures begun, and clears
     std::optional<std::chrono::steady_clock::time_point> m_lastRequestTime;
     std::chrono::milliseconds m_requestTimeout = baseTimeout;
     platform::TaskScope m_tasks; // last: its coroutines end before the members they use go

@@ -487,12 +487,13 @@ OllamaService &AIService::ollamaService()
     return *m_ollamaService;
 }
 
-QCoro::Task<Expected<QString, OllamaError>> AIService::enhanceWithOllama(QString text, QString systemPrompt)
+QCoro::Task<Expected<QString, OllamaError>> AIService::enhanceWithOllama(QString text, QString systemPrompt,
+                                                                         std::optional<QString> model)
 {
     QPointer<OllamaService> client(&ollamaService());
-    log().notice(
-        QStringLiteral("🔄 Sending transcription to Ollama for enhancement (model: %1)").arg(client->selectedModel()));
-    auto result = co_await m_tasks.guard(client->enhance(std::move(text), std::move(systemPrompt)));
+    log().notice(QStringLiteral("🔄 Sending transcription to Ollama for enhancement (model: %1)")
+                     .arg(model.value_or(client->selectedModel())));
+    auto result = co_await m_tasks.guard(client->enhance(std::move(text), std::move(systemPrompt), std::move(model)));
     if (result)
         log().notice(
             QStringLiteral("✅ Ollama enhancement completed successfully (%1 characters)").arg(graphemeCount(*result)));

@@ -139,8 +139,10 @@ public:
     // The client, made on first use and kept for the life of the service.
     OllamaService &ollamaService();
     OllamaService *ollamaClient() { return &ollamaService(); }
-    // Rewrites text with the Ollama client's model; the client's errors come back unchanged.
-    QCoro::Task<Expected<QString, OllamaError>> enhanceWithOllama(QString text, QString systemPrompt);
+    // Rewrites text with the model given (absent: the Ollama client's own); the client's errors
+    // come back unchanged.
+    QCoro::Task<Expected<QString, OllamaError>> enhanceWithOllama(QString text, QString systemPrompt,
+                                                                  std::optional<QString> model = std::nullopt);
 
     // ---- OpenRouter -------------------------------------------------------------------------
 

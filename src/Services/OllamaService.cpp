@@ -327,7 +327,8 @@ QCoro::Task<> OllamaService::refreshModels()
     setLoadingModels(false);
 }
 
-QCoro::Task<Expected<QString, OllamaError>> OllamaService::enhance(QString text, std::optional<QString> systemPrompt)
+QCoro::Task<Expected<QString, OllamaError>> OllamaService::enhance(QString text, std::optional<QString> systemPrompt,
+                                                                   std::optional<QString> model)
 {
     const auto url = endpoint(QStringLiteral("/api/generate"));
     if (!url)
@@ -340,7 +341,7 @@ QCoro::Task<Expected<QString, OllamaError>> OllamaService::enhance(QString text,
         logger().debug(QStringLiteral("System Prompt: ") + *systemPrompt);
     }
     QJsonObject body;
-    body.insert(QStringLiteral("model"), m_selectedModel);
+    body.insert(QStringLiteral("model"), model && !model->isEmpty() ? *model : m_selectedModel);
     body.insert(QStringLiteral("prompt"), text);
     body.insert(QStringLiteral("system"), *systemPrompt);
     body.insert(QStringLiteral("temperature"), defaultTemperature);

@@ -103,9 +103,11 @@ public:
     QCoro::Task<> refreshModels();
     // The server's list from "/api/tags", in the server's order.
     QCoro::Task<Expected<QList<OllamaModel>, OllamaError>> fetchAvailableModels();
-    // Rewrites text with the chosen model through "/api/generate"; the answer comes back as
-    // the server sent it. An absent system prompt fails; an empty one is sent.
-    QCoro::Task<Expected<QString, OllamaError>> enhance(QString text, std::optional<QString> systemPrompt);
+    // Rewrites text through "/api/generate" with the model given (absent or empty: the chosen
+    // one); the answer comes back as the server sent it. An absent system prompt fails; an
+    // empty one is sent.
+    QCoro::Task<Expected<QString, OllamaError>> enhance(QString text, std::optional<QString> systemPrompt,
+                                                        std::optional<QString> model = std::nullopt);
 
     // The reply forms, for the client and its tests.
     static Expected<QList<OllamaModel>, OllamaError> decodeModelsResponse(const QByteArray &body);

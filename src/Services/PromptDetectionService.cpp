@@ -1,13 +1,10 @@
 #include "Services/PromptDetectionService.h"
 
-#include "Platform/Clock.h"
 #include "Platform/IcuRegex.h"
 #include "Services/AIEnhancementService.h"
 #include "Services/TextUnits.h"
 
 #include <algorithm>
-
-using namespace std::chrono_literals;
 
 namespace talvoro {
 
@@ -100,8 +97,6 @@ PromptDetectionService::PromptDetectionResult
 PromptDetectionService::analyzeText(const QString &text, const AIEnhancementService &service) const
 {
     PromptDetectionResult result;
-    result.originalEnhancementState = service.isEnhancementEnabled();
-    result.originalPromptId = service.selectedPromptId();
     result.processedText = text;
     for (const auto &prompt : service.allPrompts()) {
         if (prompt.triggerWords.isEmpty())
@@ -115,29 +110,6 @@ PromptDetectionService::analyzeText(const QString &text, const AIEnhancementServ
         }
     }
     return result;
-}
-
-QCoro::Task<> PromptDetectionService::applyDetectionResult(PromptDetectionResult result, AIEnhancementService *service,
-                                                           platform::Clock &clock) const
-{
-    if (!result.shouldEnableAI || !service)
-        co_return;
-    if (!service->isEnhancementEnabled())
-        service->setEnhancementEnabled(true);
-    if (result.selectedPromptId)
-        service->setSelectedPromptId(*result.selectedPromptId);
-    co_await clock.sleep(50ms); // unguarded: nothing after it
-}
-
-void PromptDetectionService::restoreOriginalSettings(const PromptDetectionResult &result,
-                                                     AIEnhancementService *service) const
-{
-    if (!result.shouldEnableAI || !service)
-        return;
-    if (service->isEnhancementEnabled() != result.originalEnhancementState)
-        service->setEnhancementEnabled(result.originalEnhancementState);
-    if (result.originalPromptId && result.originalPromptId != service->selectedPromptId())
-        service->setSelectedPromptId(*result.originalPromptId);
 }
 
 } // namespace talvoro

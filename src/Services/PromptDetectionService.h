@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -11,13 +10,12 @@
 namespace talvoro {
 
 class AIEnhancementService;
-namespace platform {
-class Clock;
-}
 
 // Trigger words: a prompt's trigger word spoken at the very start or the very end of a
 // dictation switches the enhancement on with that prompt for this one dictation, and is cut
-// out of the text the language model gets. Case is ignored (Unicode lower case on both sides);
+// out of the text the language model gets. The result goes into that dictation's own
+// enhancement choice; the user's switch and selection are never touched, so nothing needs
+// putting back however the dictation ends. Case is ignored (Unicode lower case on both sides);
 // a word never matches part of a longer word.
 class PromptDetectionService {
 public:
@@ -26,19 +24,11 @@ public:
         std::optional<QUuid> selectedPromptId;
         QString processedText;
         std::optional<QString> detectedTriggerWord;
-        bool originalEnhancementState = false;
-        std::optional<QUuid> originalPromptId;
     };
 
     // The first prompt (in stored order) whose trigger word stands at an end of the text wins.
     // Changes nothing.
     PromptDetectionResult analyzeText(const QString &text, const AIEnhancementService &service) const;
-    // Switches enhancement on and selects the detected prompt, then waits 50 ms on the clock.
-    // A result without a detection changes nothing and returns at once.
-    QCoro::Task<> applyDetectionResult(PromptDetectionResult result, AIEnhancementService *service,
-                                       platform::Clock &clock) const;
-    // Puts the switch (and the prompt, when one was selected before) back.
-    void restoreOriginalSettings(const PromptDetectionResult &result, AIEnhancementService *service) const;
 
     // The remainder after the word at the start of the text (punctuation and blanks after it
     // removed, first letter in upper case), or nothing when the text does not start with it.

@@ -31,13 +31,10 @@ ScreenCaptureService::ScreenCaptureService(std::shared_ptr<platform::WindowCaptu
       m_recognizer(recognizer ? std::move(recognizer) : platform::makeTesseractTextRecognizer())
 {}
 
-void ScreenCaptureService::setLastCapturedText(std::optional<QString> text)
+void ScreenCaptureService::dropRunningCapture()
 {
-    // Set from outside (cleared at a dictation's end): a capture still under way belongs to
-    // the dictation that is over, and is dropped when it ends.
+    // A capture still under way belongs to the dictation that is over: dropped when it ends.
     ++m_generation;
-    m_lastCapturedText = std::move(text);
-    emit lastCapturedTextChanged();
 }
 
 QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText()
@@ -112,8 +109,6 @@ QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText(
         m_logger.notice(QStringLiteral("📸 The capture ended after its dictation; dropped"));
         co_return std::nullopt;
     }
-    m_lastCapturedText = context;
-    emit lastCapturedTextChanged();
     co_return context;
 }
 

@@ -13,9 +13,9 @@
 namespace talvoro {
 
 // The text of the window in front when a dictation starts: its title, its application and the
-// text recognised in an image of it, as one block for the enhancement's system message.
-// Recognition runs off the main thread. Window titles and recognised text go to the log only
-// at the debug level.
+// text recognised in an image of it, as one block for the enhancement's system message. The
+// text goes to whoever asked (the dictation keeps it); nothing is kept here. Recognition runs
+// off the main thread. Window titles and recognised text go to the log only at the debug level.
 class ScreenCaptureService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
@@ -24,23 +24,18 @@ public:
                                   std::shared_ptr<platform::TextRecognizer> recognizer = {}, QObject *parent = nullptr);
 
     bool isCapturing() const { return m_isCapturing; }
-    std::optional<QString> lastCapturedText() const { return m_lastCapturedText; }
-    // Sets the text from outside (nothing: cleared at a dictation's end); a capture under way
-    // then is dropped when it ends.
-    void setLastCapturedText(std::optional<QString> text);
+    // The dictation the capture under way is for is over: that capture gives nothing when it ends.
+    void dropRunningCapture();
 
     // The context text ("Active Window: …\nApplication: …\nWindow Content:\n…", with a line
-    // "Captured Area: …" before the content where the image is the whole screen's), stored in
-    // lastCapturedText before it is returned. Nothing when a capture is running (or its reset
-    // has not run yet), no window is in front or no image could be taken; then
-    // lastCapturedText is left as it was. Each call is a new dictation's: a capture that ends
-    // after a later call, or after setLastCapturedText(), belonged to a dictation that is over
-    // and gives nothing, leaving lastCapturedText as it is.
+    // "Captured Area: …" before the content where the image is the whole screen's). Nothing
+    // when a capture is running (or its reset has not run yet), no window is in front or no
+    // image could be taken. Each call is a new dictation's: a capture that ends after a later
+    // call, or after dropRunningCapture(), belonged to a dictation that is over and gives nothing.
     QCoro::Task<std::optional<QString>> captureAndExtractText();
 
 signals:
     void isCapturingChanged();
-    void lastCapturedTextChanged();
 
 private:
     QCoro::Task<std::optional<QString>> extractText(QImage image);
@@ -49,8 +44,7 @@ private:
     std::shared_ptr<platform::TextRecognizer> m_recognizer;
     platform::Logger m_logger{QStringLiteral("aienhancement")};
     bool m_isCapturing = false;
-    quint64 m_generation = 0; // counts the requests and the texts set from outside
-    std::optional<QString> m_lastCapturedText;
+    quint64 m_generation = 0; // counts the requests and the drops
     platform::TaskScope m_tasks;
 };
 

@@ -232,7 +232,8 @@ void TalvoroApp::buildDictationFollowers()
         m_dictation->session(), m_enhancementService.get(), &m_dictation->recorder(),
         RecorderOverlayEnvironment{platform.overlayWindows, platform.clock, platform.notificationCenter, *m_powerModes});
     // Media files and stored recordings take the dictation's chain (its engines, model,
-    // text stages and enhancement); the actions on the newest record use the same.
+    // text stages and enhancement) with the user's settings; the actions on the newest record
+    // use the same.
     const FileTranscriptionParts fileParts{settings,
                                            platform.clock,
                                            platform.notificationCenter,
@@ -240,7 +241,6 @@ void TalvoroApp::buildDictationFollowers()
                                            m_dictation->catalogue(),
                                            m_dictation->engines(),
                                            *m_wordReplacements,
-                                           *m_powerModes,
                                            m_enhancementService.get(),
                                            m_dictation->session().recordingsDirectory()};
     m_fileTranscription = std::make_unique<AudioTranscriptionManager>(fileParts);

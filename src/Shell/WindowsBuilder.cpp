@@ -272,7 +272,7 @@ void TalvoroApp::showScenes()
 
     auto *menuSources = new AppMenuBarSources(
         {&m_dictation->catalogue(), m_enhancementService.get(), m_aiService.get(), m_lastTranscription.get(),
-         &m_dictation->language()},
+         &m_dictation->language(), m_dictation->session().runningDictation()},
         this);
     m_menuBarExtra = std::make_unique<MenuBarExtra>(
         *m_menuBarManager, *m_updaterViewModel, *menuSources, m_env.platform.loginItem,

@@ -5,6 +5,7 @@
 #include "Models/TranscriptionModel.h"
 #include "Services/EnhancementOptions.h"
 #include "Services/LanguageModelChoice.h"
+#include "Dictation/DictationChoices.h"
 #include "Dictation/LastTranscriptionService.h"
 #include "Dictation/TranscriptionModelCatalogue.h"
 
@@ -202,8 +203,11 @@ LanguageMenuItem AppMenuBarSources::languageItem() const
 
 void AppMenuBarSources::selectLanguage(const QString &code)
 {
-    if (m_language)
-        m_language->choose(code);
+    if (!m_language)
+        return;
+    m_language->choose(code);
+    if (m_services.dictation)
+        m_services.dictation->setLanguage(code);
 }
 
 // ---- last transcription ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 namespace talvoro {
 
+class DictationChoices;
 class EnhancementOptions;
 class LanguageModelChoice;
 class LastTranscriptionService;
@@ -30,6 +31,8 @@ public:
         // The copy and retry entries run the actions on the newest record.
         LastTranscriptionService *lastTranscription = nullptr;
         TranscriptionLanguage *language = nullptr;
+        // The dictation in progress: a language chosen before its transcription begins reaches it.
+        DictationChoices *dictation = nullptr;
     };
 
     explicit AppMenuBarSources(Services services, QObject *parent = nullptr);

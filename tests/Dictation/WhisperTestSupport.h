@@ -232,15 +232,17 @@ public:
     QStringList inputs;
     int clipboardCaptures = 0, screenCaptures = 0, clears = 0;
 
-    QCoro::Task<> captureClipboardContext(std::optional<bool>) override
+    // What the captures give (the dictation keeps them for its own request).
+    std::optional<QString> clipboardText, screenText;
+    QCoro::Task<std::optional<QString>> captureClipboardContext(std::optional<bool>) override
     {
         ++clipboardCaptures;
-        co_return;
+        co_return std::optional<QString>(clipboardText); // a copy: the task moves what it is given
     }
-    QCoro::Task<> captureScreenContext(std::optional<bool>) override
+    QCoro::Task<std::optional<QString>> captureScreenContext(std::optional<bool>) override
     {
         ++screenCaptures;
-        co_return;
+        co_return std::optional<QString>(screenText); // a copy: the task moves what it is given
     }
     void clearCapturedContexts() override { ++clears; }
     // The model's answer takes this long on waitClock (none: at once); a call cancelled
@@ -264,7 +266,8 @@ public:
         }
         if (!reply)
             co_return EnhancementError{QStringLiteral("rateLimitExceeded")};
-        co_return EnhancementOutput{*reply, 0.75, QStringLiteral("Notes")};
+        co_return EnhancementOutput{*reply, 0.75, QStringLiteral("Notes"), std::nullopt,
+                                    SentMessages{QStringLiteral("system"), text}};
     }
 };
 
@@ -455,7 +458,6 @@ struct Dictation : ::testing::Test {
                 parts->catalogue(),
                 parts->engines(),
                 replacements,
-                powerMode,
                 enhancement.get(),
                 parts->session().recordingsDirectory()};
     }

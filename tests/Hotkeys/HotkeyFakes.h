@@ -41,6 +41,7 @@ public:
     bool isMiniRecorderVisible() const override { return visible; }
     RecordingState recordingState() const override { return state; }
     EnhancementControl *enhancementControl() override { return enhancement; }
+    DictationChoices *runningDictation() override { return running; }
 
     void setVisible(bool v)
     {
@@ -53,7 +54,20 @@ public:
     bool visible = false;
     RecordingState state = RecordingState::idle;
     EnhancementControl *enhancement = nullptr;
+    DictationChoices *running = nullptr;
     std::function<void()> onToggle;
+};
+
+// The dictation in progress: the choices handed to it, in order ("enhancement on", "prompt <id>").
+class FakeDictationChoices : public DictationChoices {
+public:
+    void setEnhancementEnabled(bool enabled) override
+    {
+        calls << (enabled ? QStringLiteral("enhancement on") : QStringLiteral("enhancement off"));
+    }
+    void setPrompt(const QUuid &promptId) override { calls << QStringLiteral("prompt ") + promptId.toString(); }
+    void setLanguage(const QString &language) override { calls << QStringLiteral("language ") + language; }
+    QStringList calls;
 };
 
 class FakeEnhancementControl : public EnhancementControl {
@@ -98,6 +112,7 @@ struct HotkeyRig {
               *settings, realInput ? *realInput : *static_cast<platform::GlobalInput *>(input.get())))
     {
         dictation.enhancement = &enhancement;
+        dictation.running = &running;
         env.settings = settings.get();
         env.clock = &clock;
         env.input = realInput ? realInput : input.get();
@@ -126,6 +141,7 @@ struct HotkeyRig {
     std::unique_ptr<platform::GlobalShortcuts> shortcuts;
     FakeDictation dictation;
     FakeEnhancementControl enhancement;
+    FakeDictationChoices running;
     FakePowerMode powerMode;
     FakeLastTranscription lastTranscription;
     int escSounds = 0;

@@ -165,19 +165,24 @@ TEST_F(RecorderShortcuts, EnhancementToggleAndPromptChoice)
     const QList<QUuid> prompts{QUuid::createUuid(), QUuid::createUuid()};
     rig.enhancement.prompts = prompts;
     show();
+    // Each change is the user's setting and, the same, the dictation in progress's.
     tapKey(M::enhancementShortcut());
     EXPECT_TRUE(rig.enhancement.enabled);
     tapKey(M::enhancementShortcut());
     EXPECT_FALSE(rig.enhancement.enabled);
+    EXPECT_EQ(rig.running.calls, (QStringList{u"enhancement on"_qs, u"enhancement off"_qs}));
 
+    rig.running.calls.clear();
     tapKey(M::promptShortcut(2)); // Ctrl+3 with two prompts
     EXPECT_FALSE(rig.enhancement.enabled);
     EXPECT_TRUE(rig.enhancement.selected.isNull() || rig.enhancement.selected == prompts[0]);
+    EXPECT_TRUE(rig.running.calls.isEmpty());
 
     rig.enhancement.selected = {};
     tapKey(M::promptShortcut(1)); // Ctrl+2 while off: on, and the second prompt active
     EXPECT_TRUE(rig.enhancement.enabled);
     EXPECT_EQ(rig.enhancement.selected, prompts[1]);
+    EXPECT_EQ(rig.running.calls, QStringList{u"prompt "_qs + prompts[1].toString()});
 
     QList<QUuid> ten;
     for (int i = 0; i < 10; ++i)

@@ -35,8 +35,9 @@ struct SourcesFixture : Dictation {
             store->mainContext(), clock, paster, *runner,
             [this](const QString &title, ToastType, double) { menuToasts << title; }, clipboard,
             [this](bool copied) { parts->session().reportCopy(copied); }});
-        sources = std::make_unique<AppMenuBarSources>(AppMenuBarSources::Services{
-            &parts->catalogue(), enhancement, languageModels, lastTranscription.get(), &parts->language()});
+        sources = std::make_unique<AppMenuBarSources>(
+            AppMenuBarSources::Services{&parts->catalogue(), enhancement, languageModels, lastTranscription.get(),
+                                        &parts->language(), parts->session().runningDictation()});
         return *sources;
     }
 
@@ -244,6 +245,37 @@ TEST_F(SourcesFixture, LanguageItemFollowsTheCurrentModel)
     EXPECT_EQ(menu.languageItem().currentCode, QStringLiteral("fr"));
     // The dictation's prompt, its one owner, follows.
     EXPECT_EQ(parts->whisperPrompt().transcriptionPrompt(), WhisperPrompt::languagePrompts().value("fr"));
+}
+
+// A language picked in the menu while a dictation records reaches that dictation; once its
+// transcription has begun, only the next one.
+TEST_F(SourcesFixture, ALanguagePickedWhileRecordingReachesThatDictation)
+{
+    makeWithModel();
+    auto &menu = makeSources();
+    engine->delay = 1s;
+    struct Case {
+        const char *name;
+        bool whileRecording; // else while it is transcribed
+        QString sent;
+    };
+    for (const Case &c : {Case{"while recording", true, u"fr"_qs}, Case{"while transcribing", false, u"en"_qs}}) {
+        SCOPED_TRACE(c.name);
+        parts->language().setLanguage(u"en"_qs);
+        engine->options.clear();
+        toggle();
+        if (c.whileRecording)
+            menu.selectLanguage(u"fr"_qs);
+        toggle();
+        ASSERT_EQ(state->recordingState(), RecordingState::transcribing);
+        if (!c.whileRecording)
+            menu.selectLanguage(u"fr"_qs);
+        clock.advance(2s);
+        ASSERT_EQ(engine->options.size(), 1);
+        EXPECT_EQ(engine->options.first().language, c.sent);
+        EXPECT_EQ(engine->options.first().prompt, WhisperPrompt::languagePrompts().value(c.sent));
+        EXPECT_EQ(parts->language().language(), u"fr"_qs) << "the user's language, as the menu says";
+    }
 }
 
 TEST_F(SourcesFixture, MenuEntriesGoToTheEnhancementAndLanguageModelServices)

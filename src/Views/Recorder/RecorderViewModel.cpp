@@ -4,6 +4,7 @@
 #include "Models/PredefinedPrompts.h"
 #include "Platform/OverlayWindow.h"
 #include "Platform/Required.h"
+#include "Dictation/DictationChoices.h"
 #include "PowerMode/PowerModeManager.h"
 #include "Services/AIEnhancementService.h"
 
@@ -162,10 +163,13 @@ void RecorderViewModel::promptButtonClicked()
 {
     if (!m_enhancement)
         return;
-    if (m_enhancement->isEnhancementEnabled())
+    if (m_enhancement->isEnhancementEnabled()) {
         m_popover->togglePromptPopover();
-    else
-        m_enhancement->setEnhancementEnabled(true);
+        return;
+    }
+    m_enhancement->setEnhancementEnabled(true);
+    if (m_sources.dictation)
+        m_sources.dictation->setEnhancementEnabled(true);
 }
 
 void RecorderViewModel::powerButtonClicked()
@@ -177,8 +181,11 @@ void RecorderViewModel::powerButtonClicked()
 
 void RecorderViewModel::setEnhancementEnabled(bool enabled)
 {
-    if (m_enhancement)
-        m_enhancement->setEnhancementEnabled(enabled);
+    if (!m_enhancement)
+        return;
+    m_enhancement->setEnhancementEnabled(enabled);
+    if (m_sources.dictation)
+        m_sources.dictation->setEnhancementEnabled(enabled);
 }
 
 void RecorderViewModel::promptRowClicked(const QString &promptId)
@@ -189,6 +196,8 @@ void RecorderViewModel::promptRowClicked(const QString &promptId)
     if (!m_enhancement->isEnhancementEnabled())
         m_enhancement->setEnhancementEnabled(true);
     m_enhancement->setActivePrompt(*id);
+    if (m_sources.dictation)
+        m_sources.dictation->setPrompt(*id);
     m_selectedPrompt = id;
     emit popoverSelectionChanged();
 }

@@ -24,6 +24,7 @@ class QWindow;
 namespace talvoro {
 
 class AIEnhancementService;
+class DictationChoices;
 class PowerModeManager;
 struct CustomPrompt;
 struct PowerModeConfig;
@@ -68,8 +69,8 @@ signals:
 
 // What one recorder view (mini or notch) shows and does, for one show of the panel: the
 // dictation state and the level meter, the prompt and Power Mode buttons and their popovers.
-// The view reads; every change of a dictation setting goes to the enhancement service or to
-// the Power Mode store and session manager.
+// The view reads; every change of a dictation setting goes to the enhancement service (and
+// then to the dictation in progress) or to the Power Mode store.
 class RecorderViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -97,6 +98,8 @@ public:
         // Null: idle, silent and visible.
         RecorderStatus *status = nullptr;
         AIEnhancementService *enhancement = nullptr;
+        // The dictation in progress, which takes the enhancement and prompt changes too.
+        DictationChoices *dictation = nullptr;
         PowerModeManager *powerModes = nullptr;
         platform::Clock *clock = nullptr; // required
         // The screen for the notch measurements and the popover placement.

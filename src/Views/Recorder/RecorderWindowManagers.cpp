@@ -111,6 +111,7 @@ void RecorderWindowManager::initializeWindow()
     RecorderViewModel::Sources sources;
     sources.status = m_status;
     sources.enhancement = m_enhancement.data();
+    sources.dictation = m_dictation ? m_dictation->runningDictation() : nullptr;
     sources.powerModes = &m_env.powerModes;
     sources.clock = &clock;
     sources.screen = [&windows] { return windows.mainScreen(); };

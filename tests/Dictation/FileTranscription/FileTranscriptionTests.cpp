@@ -6,7 +6,13 @@
 #include "Dictation/TranscriptTextStages.h"
 #include "Dictation/WhisperTestSupport.h"
 
+#include "Services/ScreenCaptureService.h"
+#include "Support/LoopbackHttpServer.h"
+
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace talvoro;
@@ -76,8 +82,9 @@ TEST_F(FileFixture, RunGoesThroughItsPhasesIntoOnePendingRecordWithItsOwnCopy)
     EXPECT_DOUBLE_EQ(record->duration(), 2.5);
     EXPECT_EQ(record->transcriptionStatus(), u"pending"_qs);
     EXPECT_EQ(record->transcriptionModelName(), findModel(cloudModelName)->displayName());
-    EXPECT_EQ(record->powerModeName(), u"Mail"_qs);
-    EXPECT_EQ(record->powerModeEmoji(), u"✉️"_qs);
+    // A file runs with the user's settings: no configuration, whatever is active.
+    EXPECT_EQ(record->powerModeName(), std::nullopt);
+    EXPECT_EQ(record->powerModeEmoji(), std::nullopt);
     EXPECT_FALSE(record->enhancedText());
     EXPECT_FALSE(record->promptName());
     EXPECT_FALSE(record->aiRequestSystemMessage());
@@ -221,7 +228,7 @@ TEST_F(FileFixture, FailedSaveIsReportedAndLeavesNothingBehind)
     auto parts = fileParts();
     FileTranscriptionParts readOnlyParts{parts.settings,   parts.clock,      parts.center,
                                          readOnly.value()->mainContext(),    parts.catalogue,
-                                         parts.engines,    parts.wordReplacements, parts.powerModes,
+                                         parts.engines,    parts.wordReplacements,
                                          parts.enhancement, parts.recordingsDirectory};
     makeManager(readOnlyParts);
     manager->startProcessing(QUrl::fromLocalFile(source()));
@@ -324,7 +331,7 @@ TEST_F(Retranscription, NewRecordWithItsOwnByteCopyLeavesTheOriginalAlone)
     EXPECT_EQ(copies(AudioTranscriptionService::copyPrefix).size(), 1);
 }
 
-TEST_F(Retranscription, TriggerWordEnhancesThisRunOnlyAndTheSettingsComeBack)
+TEST_F(Retranscription, TriggerWordEnhancesThisRunOnlyAndTheSettingsStayAsTheyWere)
 {
     useEnhancement = true;
     makeWithModel();
@@ -359,6 +366,264 @@ TEST_F(Retranscription, TriggerWordEnhancesThisRunOnlyAndTheSettingsComeBack)
         EXPECT_EQ(enhancement->inputs, c.modelInputs);
         EXPECT_FALSE(enhancement->isEnhancementEnabled());
         EXPECT_EQ(enhancement->selectedPromptId(), mail.id);
+    }
+}
+
+// A trigger word's prompt is its own run's: a file's trigger word while a dictation runs
+// enhances neither that dictation nor the next, a dictation's trigger word enhances no file
+// transcribed meanwhile, and the user's switch and selection stay as they were throughout.
+TEST_F(Retranscription, ATriggerWordEnhancesOnlyItsOwnRunOfAFileOrADictation)
+{
+    useEnhancement = true;
+    makeWithModel();
+    settings->setBool(settings::isSystemMuteEnabled, false); // no stop sound waiting on the clock
+    CustomPrompt notes{.title = u"Notes"_qs, .promptText = u"..."_qs, .triggerWords = {u"note"_qs}};
+    CustomPrompt mail{.title = u"Mail"_qs, .promptText = u"..."_qs};
+    enhancement->setPrompts({mail, notes});
+    enhancement->setActivePrompt(mail.id);
+    enhancement->setEnhancementEnabled(false);
+    enhancement->ai.setAPIKeyValid(true);
+    enhancement->waitClock = &clock;
+    enhancement->delay = 1h; // each rewrite waits until the test lets it answer
+    const QUrl recording = QUrl::fromLocalFile(source(1.0));
+    const auto userUntouched = [&] {
+        EXPECT_FALSE(enhancement->isEnhancementEnabled());
+        EXPECT_EQ(enhancement->selectedPromptId(), mail.id);
+    };
+    const auto recordOf = [&](const QString &text) {
+        std::shared_ptr<Transcription> found;
+        for (const auto &record : records())
+            if (record->text() == text)
+                found = record;
+        return found;
+    };
+
+    struct Case {
+        const char *name;
+        bool fileSaysTheWord; // else the dictation does
+    };
+    for (const Case &c : {Case{"the file's trigger word", true}, Case{"the dictation's trigger word", false}}) {
+        SCOPED_TRACE(c.name);
+        enhancement->inputs.clear();
+        enhancement->choices.clear();
+        const QString fileText = c.fileSaysTheWord ? u"Note, buy milk."_qs : u"File words."_qs;
+        const QString dictationText = c.fileSaysTheWord ? u"Dictated words."_qs : u"Note, buy milk."_qs;
+
+        // The one that says the word first: its rewrite waits.
+        AudioTranscriptionService service(fileParts());
+        std::optional<AudioTranscriptionService::Result> fileResult;
+        const auto runFile = [&]() -> QCoro::Task<> {
+            fileResult = co_await service.retranscribeAudio(recording, *findModel(cloudModelName));
+        };
+        std::optional<QCoro::Task<>> fileTask;
+        const auto startFile = [&] {
+            engine->text = fileText;
+            fileTask.emplace(runFile());
+        };
+        const auto dictate = [&] {
+            engine->text = dictationText;
+            toggle();
+            toggle();
+        };
+        if (c.fileSaysTheWord) {
+            startFile();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !enhancement->inputs.isEmpty(); }, 30000));
+            userUntouched();
+            dictate();
+            clock.advance(1s); // the paste: the dictation was not enhanced
+            ASSERT_EQ(state->recordingState(), RecordingState::idle);
+            ASSERT_TRUE(recordOf(dictationText));
+            EXPECT_EQ(recordOf(dictationText)->enhancedText(), std::nullopt);
+            EXPECT_EQ(enhancement->inputs, QStringList{u"Buy milk."_qs}) << "only the file asked";
+            userUntouched();
+            clock.advance(1h); // the file's rewrite answers
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fileResult.has_value(); }, 30000));
+            ASSERT_TRUE(*fileResult);
+            EXPECT_EQ(fileResult->value()->enhancedText(), u"Enhanced text."_qs);
+            ASSERT_EQ(enhancement->choices.size(), 1);
+            EXPECT_EQ(enhancement->choices.first()->promptId, notes.id);
+        } else {
+            dictate();
+            ASSERT_EQ(state->recordingState(), RecordingState::enhancing);
+            userUntouched();
+            startFile();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fileResult.has_value(); }, 30000));
+            ASSERT_TRUE(*fileResult);
+            EXPECT_EQ(fileResult->value()->enhancedText(), std::nullopt) << "the file was not enhanced";
+            EXPECT_EQ(enhancement->inputs, QStringList{u"Buy milk."_qs}) << "only the dictation asked";
+            userUntouched();
+            clock.advance(1h); // the dictation's rewrite answers, then the paste
+            clock.advance(1s);
+            ASSERT_EQ(state->recordingState(), RecordingState::idle);
+            ASSERT_TRUE(recordOf(dictationText));
+            EXPECT_EQ(recordOf(dictationText)->enhancedText(), u"Enhanced text."_qs);
+            ASSERT_EQ(enhancement->choices.size(), 1);
+            EXPECT_EQ(enhancement->choices.first()->promptId, notes.id);
+        }
+        userUntouched();
+        // Afterwards a plain dictation goes out as the user has it: not enhanced.
+        engine->text = u"Plain words."_qs;
+        toggle();
+        toggle();
+        clock.advance(1s);
+        ASSERT_TRUE(recordOf(u"Plain words."_qs));
+        EXPECT_EQ(recordOf(u"Plain words."_qs)->enhancedText(), std::nullopt);
+        EXPECT_EQ(enhancement->inputs.size(), 1);
+        for (const auto &record : records()) // the next case looks its records up afresh
+            store->mainContext().remove(record);
+        ASSERT_TRUE(store->mainContext().save());
+    }
+}
+
+namespace {
+
+// The front window a dictation captures: one with text of its own.
+struct SecretWindow final : platform::WindowCapture {
+    int captures = 0;
+    std::optional<platform::FrontWindowInfo> frontWindow() override
+    {
+        return platform::FrontWindowInfo{u"Secret report"_qs, u"Editor"_qs, 7};
+    }
+    QCoro::Task<Expected<platform::WindowImage, QString>> captureWindow(quint32) override
+    {
+        ++captures;
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        co_return platform::WindowImage{image, false};
+    }
+};
+
+struct WindowWords final : platform::TextRecognizer {
+    Expected<std::optional<QString>, QString> recognize(const QImage &) override
+    {
+        return std::optional<QString>(u"window words"_qs);
+    }
+};
+
+QByteArray chatReply(const QString &text)
+{
+    const QJsonObject message{{u"role"_qs, u"assistant"_qs}, {u"content"_qs, text}};
+    return QJsonDocument(QJsonObject{{u"choices"_qs, QJsonArray{QJsonObject{{u"message"_qs, message}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The system message of the latest request to the language model.
+QString lastSystemMessage(const LoopbackHttpServer &server)
+{
+    const QJsonArray messages = server.lastRequest().json().object().value(u"messages"_qs).toArray();
+    return messages.at(0).toObject().value(u"content"_qs).toString();
+}
+
+} // namespace
+
+// A media file or a recording transcribed while a Power Mode dictation records runs with the
+// user's settings alone: its record names no configuration, and the clipboard and window text
+// the dictation captured go to the dictation's request, never to the file's.
+TEST_F(FileFixture, AFileTranscribedDuringADictationTakesNothingOfIt)
+{
+    LoopbackHttpServer server;
+    server.on("POST", u"/v1/chat/completions"_qs, ScriptedResponse::json(200, chatReply(u"Rewritten."_qs)));
+    AIService ai{*settings, secrets, center, http};
+    ai.setAPIKeyValid(true);
+    ai.setCurrentModel(u"gpt-4.1"_qs);
+    auto window = std::make_shared<SecretWindow>();
+    AIEnhancementEnvironment env;
+    env.settings = settings.get();
+    env.notificationCenter = &center;
+    env.clock = &clock;
+    env.httpClient = &http;
+    env.readClipboard = []() -> QCoro::Task<std::optional<QString>> {
+        co_return std::optional<QString>(u"clipboard secret"_qs);
+    };
+    env.fetchSelectedText = [] { return std::optional<QString>(); };
+    env.makeScreenCaptureService = [window] {
+        return std::make_unique<ScreenCaptureService>(window, std::make_shared<WindowWords>());
+    };
+    env.requestTarget = [&] {
+        return EnhancementTarget{EnhancementTarget::Kind::chatCompletions,
+                                 server.url(u"/v1/chat/completions"_qs).toString(), u"sk-test"_qs, u"gpt-4.1"_qs};
+    };
+    AIEnhancementService enhancer(&ai, nullptr, env);
+    enhancer.setEnhancementEnabled(true);
+    enhancer.setUseClipboardContext(true);
+    enhancer.setUseScreenCaptureContext(true);
+    settings->setString(settings::currentTranscriptionModel, cloudModelName);
+    settings->setBool(settings::isSystemMuteEnabled, false);
+    makeState(&enhancer, environment());
+    FileTranscriptionParts files = fileParts();
+    files.enhancement = &enhancer;
+    PowerModeConfig chat{.name = u"Chat"_qs, .emoji = u"💬"_qs, .isAIEnhancementEnabled = true};
+    chat.useScreenCapture = true;
+    activeWindow.match = chat;
+    engine->text = u"Spoken words."_qs;
+
+    struct Case {
+        const char *name;
+        bool mediaFile; // else a stored recording transcribed again
+    };
+    for (const Case &c : {Case{"a media file", true}, Case{"a recording again", false}}) {
+        SCOPED_TRACE(c.name);
+        const int capturesBefore = window->captures;
+        toggle();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->captures > capturesBefore && !enhancer.screenCaptureService()->isCapturing(); },
+            30000));
+        ASSERT_EQ(state->recordingState(), RecordingState::recording);
+        ASSERT_EQ(powerMode.activeConfiguration()->name, u"Chat"_qs);
+
+        // The file, while the dictation records.
+        clock.advance(2s); // past the requests' spacing
+        std::shared_ptr<Transcription> fileRecord;
+        AudioTranscriptionService again(files);
+        std::optional<AudioTranscriptionService::Result> result;
+        const auto retranscribe = [&]() -> QCoro::Task<> {
+            result = co_await again.retranscribeAudio(QUrl::fromLocalFile(source(1.0)), *findModel(cloudModelName));
+        };
+        std::optional<QCoro::Task<>> task;
+        if (c.mediaFile) {
+            makeManager(files);
+            manager->startProcessing(QUrl::fromLocalFile(source()));
+            ASSERT_TRUE(reach(Phase::completed));
+            fileRecord = manager->currentTranscription();
+        } else {
+            task.emplace(retranscribe());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
+            ASSERT_TRUE(*result);
+            fileRecord = result->value();
+        }
+        ASSERT_TRUE(fileRecord);
+        EXPECT_EQ(fileRecord->powerModeName(), std::nullopt);
+        EXPECT_EQ(fileRecord->powerModeEmoji(), std::nullopt);
+        EXPECT_EQ(fileRecord->enhancedText(), u"Rewritten."_qs);
+        const QString fileMessage = lastSystemMessage(server);
+        EXPECT_FALSE(fileMessage.contains(u"clipboard secret"_qs)) << fileMessage.toStdString();
+        EXPECT_FALSE(fileMessage.contains(u"window words"_qs)) << fileMessage.toStdString();
+        EXPECT_EQ(fileRecord->aiRequestSystemMessage(), fileMessage);
+
+        // The dictation's own request carries what it captured; its record names its configuration.
+        clock.advance(2s);
+        const int requestsBefore = server.requestCount();
+        toggle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state->recordingState() == RecordingState::idle; }, 30000))
+            << "the dictation did not end";
+        ASSERT_EQ(server.requestCount(), requestsBefore + 1);
+        const QString dictationMessage = lastSystemMessage(server);
+        EXPECT_TRUE(dictationMessage.contains(u"<CLIPBOARD_CONTEXT>\nclipboard secret"_qs))
+            << dictationMessage.toStdString();
+        EXPECT_TRUE(dictationMessage.contains(u"Active Window: Secret report"_qs)) << dictationMessage.toStdString();
+        EXPECT_TRUE(dictationMessage.contains(u"window words"_qs));
+        std::shared_ptr<Transcription> dictated;
+        for (const auto &record : records())
+            if (record->powerModeName())
+                dictated = record;
+        ASSERT_TRUE(dictated);
+        EXPECT_EQ(dictated->powerModeName(), u"Chat"_qs);
+        EXPECT_EQ(dictated->enhancedText(), u"Rewritten."_qs);
+        manager.reset();
+        clock.advance(2s);
+        for (const auto &record : records()) // the next case counts again
+            store->mainContext().remove(record);
+        ASSERT_TRUE(store->mainContext().save());
     }
 }
 

@@ -1066,17 +1066,15 @@ TEST_F(WaylandSession, TheScreenCopyHoldsTheFrontWindowOnly)
         *slot = co_await s->captureAndExtractText();
     }(&service, late);
     ASSERT_TRUE(waitUntil([&] { return held->started > 0; }));
-    service.setLastCapturedText(std::nullopt);
+    service.dropRunningCapture();
     ASSERT_TRUE(run(QStringLiteral("swaymsg"), {QStringLiteral("focus left")}));
     ASSERT_TRUE(waitUntil([&] { return real->frontWindow() && real->frontWindow()->windowID == left->windowID; }));
     held->release();
     ASSERT_TRUE(waitUntil([&] { return late->has_value(); }, 30000));
     EXPECT_EQ(late->value(), std::nullopt);
-    EXPECT_EQ(service.lastCapturedText(), std::nullopt);
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(waitUntil([&] { return (text = recognise()).contains(u"Harbour"_qs); }, 60000)) << text.toStdString();
     EXPECT_FALSE(text.contains(u"Orchard"_qs)) << text.toStdString();
-    EXPECT_EQ(service.lastCapturedText(), text);
 }
 
 // sway's control socket answers with the configuration it loaded; the test session's binds no

@@ -140,8 +140,8 @@ struct EnhancementFixture : ::testing::Test {
         env.fetchSelectedText = [this] { return selection; };
         env.makeScreenCaptureService = [this] { return std::make_unique<ScreenCaptureService>(window, recognizer); };
         env.requestTarget = [this] { return target; };
-        env.enhanceWithOllama = [this](QString text,
-                                       QString system) -> QCoro::Task<Expected<QString, EnhancementError>> {
+        env.enhanceWithOllama = [this](QString text, QString system,
+                                       QString) -> QCoro::Task<Expected<QString, EnhancementError>> {
             if (ollama)
                 co_return co_await ollama(text, system);
             co_return EnhancementError::custom(QStringLiteral("Ollama is not running."));

@@ -401,6 +401,37 @@ TEST_F(Requests, OllamaSkipsTheRateLimitAndReportsItsErrors)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
+// Two enhancements in flight at once (a dictation's and a file's): each result carries the
+// messages of its own request, though the service's last messages are the later one's.
+TEST_F(Requests, EachEnhancementCarriesTheMessagesOfItsOwnRequest)
+{
+    make();
+    target.kind = EnhancementTarget::Kind::ollama;
+    QTimer gate;
+    gate.setSingleShot(true);
+    int asked = 0;
+    ollama = [&](QString text, QString) -> QCoro::Task<Expected<QString, EnhancementError>> {
+        ++asked;
+        co_await qCoro(&gate, &QTimer::timeout); // both wait until the gate opens
+        co_return text.contains(u"first"_qs) ? u"First."_qs : u"Second."_qs;
+    };
+    EnhancementChoice withClipboard = service->usersChoice();
+    withClipboard.useClipboardContext = true;
+    withClipboard.context.clipboard = u"the first one's clipboard"_qs;
+    auto first = start(service->enhance(u"first"_qs, {}, withClipboard));
+    auto second = start(service->enhance(u"second"_qs, {}, service->usersChoice()));
+    ASSERT_TRUE(waitUntil([&] { return asked == 2; }));
+    gate.start(0);
+    finish(first);
+    finish(second);
+    ASSERT_TRUE(first->value() && second->value());
+    EXPECT_EQ(first->value()->sent.user, u"\n<TRANSCRIPT>\nfirst\n</TRANSCRIPT>"_qs);
+    EXPECT_TRUE(first->value()->sent.system.contains(u"the first one's clipboard"_qs));
+    EXPECT_EQ(second->value()->sent.user, u"\n<TRANSCRIPT>\nsecond\n</TRANSCRIPT>"_qs);
+    EXPECT_FALSE(second->value()->sent.system.contains(u"clipboard"_qs));
+    EXPECT_EQ(service->lastUserMessageSent(), second->value()->sent.user);
+}
+
 TEST_F(Requests, NoAttemptAtAllFailsTheEnhancement)
 {
     make();

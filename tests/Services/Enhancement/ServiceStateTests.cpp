@@ -236,44 +236,44 @@ TEST_F(ServiceState, RemovingTheKeySwitchesEnhancementOff)
     EXPECT_FALSE(service->isConfigured());
 }
 
-TEST_F(ServiceState, ContextIsCapturedOnlyWhileSwitchedOnAndClearedAtTheEnd)
+// The captures hand their text to the dictation that asked; the service keeps none of it.
+TEST_F(ServiceState, ContextIsCapturedOnlyWhileSwitchedOnAndKeptByNoOne)
 {
     make();
     clipboard = u"copied text"_qs;
-    window->window = platform::FrontWindowInfo{u"Report"_qs, u"Editor"_qs, 42};
-    const auto captureScreen = [&] {
-        auto done = start([](AIEnhancementService *s) -> QCoro::Task<bool> {
-            co_await s->captureScreenContext();
-            co_return true;
-        }(service.get()));
-        ASSERT_TRUE(waitUntil([&] { return done->has_value(); }));
+    window->window = platform::FrontWindowInfo{u"Report"_qs, u"Editor"_qs, 1};
+    const auto captureScreen = [&](std::optional<bool> use = std::nullopt) {
+        auto done = start(service->captureScreenContext(use));
+        EXPECT_TRUE(waitUntil([&] { return done->has_value(); }));
+        QCoreApplication::sendPostedEvents(); // the capture's queued reset
+        return done->value_or(std::nullopt);
     };
     // Both switches off: nothing is read, no window is captured.
-    QCoro::waitFor(service->captureClipboardContext());
-    captureScreen();
-    EXPECT_FALSE(service->lastCapturedClipboard());
-    EXPECT_FALSE(service->screenCaptureService()->lastCapturedText());
+    EXPECT_FALSE(QCoro::waitFor(service->captureClipboardContext()));
+    EXPECT_FALSE(captureScreen());
     EXPECT_EQ(window->captures, 0);
+    // The dictation's own choice stands for the switch.
+    EXPECT_EQ(QCoro::waitFor(service->captureClipboardContext(true)), u"copied text"_qs);
+    EXPECT_TRUE(captureScreen(true));
+    EXPECT_EQ(window->captures, 1);
 
     service->setUseClipboardContext(true);
     service->setUseScreenCaptureContext(true);
-    QCoro::waitFor(service->captureClipboardContext());
-    captureScreen();
-    EXPECT_EQ(service->lastCapturedClipboard(), u"copied text"_qs);
-    EXPECT_EQ(service->screenCaptureService()->lastCapturedText(),
-              u"Active Window: Report\nApplication: Editor\nWindow Content:\nHello\nWorld"_qs);
-    service->clearCapturedContexts();
-    EXPECT_FALSE(service->lastCapturedClipboard());
-    EXPECT_FALSE(service->screenCaptureService()->lastCapturedText());
+    EXPECT_EQ(QCoro::waitFor(service->captureClipboardContext()), u"copied text"_qs);
+    EXPECT_EQ(captureScreen(), u"Active Window: Report\nApplication: Editor\nWindow Content:\nHello\nWorld"_qs);
+    EXPECT_FALSE(QCoro::waitFor(service->captureClipboardContext(false)));
+    // Nothing of it stays in the service for a request that is not the dictation's.
+    const QString message = service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement);
+    EXPECT_FALSE(message.contains(u"copied text"_qs));
+    EXPECT_FALSE(message.contains(u"Report"_qs));
 
     clipboard.reset(); // an image-only clipboard
-    QCoro::waitFor(service->captureClipboardContext());
-    EXPECT_FALSE(service->lastCapturedClipboard());
+    EXPECT_FALSE(QCoro::waitFor(service->captureClipboardContext()));
 }
 
-// The clipboard is read while the event loop runs on: a read overtaken by a newer capture, or by
-// the clear at the end of its dictation, leaves the context to them.
-TEST_F(ServiceState, AClipboardReadOvertakenByANewerCaptureOrAClearLeavesTheContextToIt)
+// The clipboard is read while the event loop runs on; each capture gives its own read, whichever
+// answers first, and keeps nothing for a later request.
+TEST_F(ServiceState, EachClipboardCaptureGivesItsOwnReadWhicheverAnswersFirst)
 {
     struct Read {
         QString text;
@@ -291,21 +291,14 @@ TEST_F(ServiceState, AClipboardReadOvertakenByANewerCaptureOrAClearLeavesTheCont
     service = std::make_unique<AIEnhancementService>(&ai, nullptr, env);
     service->setUseClipboardContext(true);
 
-    QCoro::Task<> first = service->captureClipboardContext();
-    QCoro::Task<> second = service->captureClipboardContext();
+    QCoro::Task<std::optional<QString>> first = service->captureClipboardContext();
+    QCoro::Task<std::optional<QString>> second = service->captureClipboardContext();
     ASSERT_EQ(reads.size(), 2u);
     reads[1]->answer.start(0);
-    QCoro::waitFor(std::move(second));
-    EXPECT_EQ(service->lastCapturedClipboard(), u"copy 2"_qs);
+    EXPECT_EQ(QCoro::waitFor(std::move(second)), u"copy 2"_qs);
     reads[0]->answer.start(0);
-    QCoro::waitFor(std::move(first));
-    EXPECT_EQ(service->lastCapturedClipboard(), u"copy 2"_qs) << "the older read came last";
-
-    QCoro::Task<> third = service->captureClipboardContext();
-    service->clearCapturedContexts();
-    reads[2]->answer.start(0);
-    QCoro::waitFor(std::move(third));
-    EXPECT_EQ(service->lastCapturedClipboard(), std::nullopt) << "a read that ended after its dictation";
+    EXPECT_EQ(QCoro::waitFor(std::move(first)), u"copy 1"_qs) << "the older read came last";
+    EXPECT_FALSE(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement).contains(u"copy"_qs));
 }
 
 TEST_F(ServiceState, ScreenCaptureOutcomes)
@@ -325,13 +318,11 @@ TEST_F(ServiceState, ScreenCaptureOutcomes)
     recognizer->result = QStringLiteral("engine failed");
     EXPECT_EQ(run(), empty);
 
-    window->failure = u"not on screen"_qs; // no image: the previous text stays
+    window->failure = u"not on screen"_qs; // no image: nothing
     EXPECT_EQ(run(), std::nullopt);
-    EXPECT_EQ(capture.lastCapturedText(), empty);
     window->failure.reset();
     window->window.reset();
     EXPECT_EQ(run(), std::nullopt);
-    EXPECT_EQ(capture.lastCapturedText(), empty);
 
     // A second request while one runs is refused (and the first, overtaken by it, gives nothing
     // when it ends; see below).
@@ -346,7 +337,7 @@ TEST_F(ServiceState, ScreenCaptureOutcomes)
     window->release();
     ASSERT_TRUE(waitUntil([&] { return first->has_value() && second->has_value(); }));
     EXPECT_FALSE(second->value().has_value());
-    EXPECT_EQ(capture.lastCapturedText(), done->value());
+    EXPECT_FALSE(first->value().has_value());
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(capture.isCapturing());
 
@@ -357,37 +348,26 @@ TEST_F(ServiceState, ScreenCaptureOutcomes)
 }
 
 // A capture still under way when its dictation is over (dismissed, or the next dictation has
-// started) is dropped when it ends: the next dictation's request never carries the window of
-// the one before, whether its own capture has ended yet or not.
+// started) gives nothing when it ends: the next dictation never gets the window of the one
+// before, and its own capture gives its own window.
 TEST_F(ServiceState, ACaptureEndingAfterItsDictationIsNotKeptForTheNext)
 {
     make();
     service->setUseScreenCaptureContext(true);
     ScreenCaptureService &capture = *service->screenCaptureService();
-    const auto captureScreen = [&] {
-        return start([](AIEnhancementService *s) -> QCoro::Task<bool> {
-            co_await s->captureScreenContext();
-            co_return true;
-        }(service.get()));
-    };
-    // The window the request's system message names.
-    const auto windowContext = [&](const QString &title) {
-        return service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement)
-            .contains(u"<CURRENT_WINDOW_CONTEXT>\nActive Window: "_qs + title);
-    };
+    const auto captureScreen = [&] { return start(service->captureScreenContext()); };
     const struct {
         const char *name;
         bool dismissed; // else the next dictation starts while the capture runs
     } cases[] = {{"dismissed", true}, {"next dictation", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        service->clearCapturedContexts();
         window->window = platform::FrontWindowInfo{u"Earlier"_qs, u"Editor"_qs, 1};
         window->held = true;
         auto late = captureScreen();
         ASSERT_TRUE(waitUntil([&] { return window->captures > 0 && capture.isCapturing(); }));
         window->captures = 0;
-        std::shared_ptr<std::optional<bool>> next;
+        std::shared_ptr<std::optional<std::optional<QString>>> next;
         if (c.dismissed)
             service->clearCapturedContexts();
         else
@@ -395,20 +375,16 @@ TEST_F(ServiceState, ACaptureEndingAfterItsDictationIsNotKeptForTheNext)
         window->release();
         ASSERT_TRUE(waitUntil([&] { return late->has_value() && (!next || next->has_value()); }));
         QCoreApplication::sendPostedEvents(); // the queued reset
-        EXPECT_EQ(capture.lastCapturedText(), std::nullopt);
-        EXPECT_FALSE(windowContext(u"Earlier"_qs));
+        EXPECT_EQ(late->value(), std::nullopt);
+        if (next)
+            EXPECT_EQ(next->value(), std::nullopt);
 
-        // The next dictation's own capture, while it runs and once it has ended.
+        // The next dictation's own capture.
         window->window = platform::FrontWindowInfo{u"Current"_qs, u"Editor"_qs, 2};
-        window->held = true;
         auto own = captureScreen();
-        ASSERT_TRUE(waitUntil([&] { return window->captures > 0; }));
-        EXPECT_FALSE(windowContext(u"Earlier"_qs));
-        window->release();
         ASSERT_TRUE(waitUntil([&] { return own->has_value(); }));
         QCoreApplication::sendPostedEvents();
-        ASSERT_TRUE(capture.lastCapturedText());
-        EXPECT_TRUE(capture.lastCapturedText()->startsWith(u"Active Window: Current\n"_qs));
-        EXPECT_TRUE(windowContext(u"Current"_qs));
+        ASSERT_TRUE(own->value());
+        EXPECT_TRUE(own->value()->startsWith(u"Active Window: Current\n"_qs));
     }
 }

@@ -14,11 +14,13 @@ struct SystemMessage : EnhancementFixture {
                u"\n</DICTIONARY_CONTEXT>"_qs;
     }
     QString defaultText() const { return PredefinedPrompts::createDefaultPrompts().first().finalPromptText(); }
-    void captureWindow(const QString &title)
+    // The front window's text as a dictation's capture gives it.
+    std::optional<QString> captureWindow(const QString &title)
     {
         window->window = platform::FrontWindowInfo{title, u"Editor"_qs, 1};
-        auto done = start(service->screenCaptureService()->captureAndExtractText());
-        ASSERT_TRUE(waitUntil([&] { return done->has_value(); }));
+        auto done = start(service->captureScreenContext());
+        EXPECT_TRUE(waitUntil([&] { return done->has_value(); }));
+        return done->value_or(std::nullopt);
     }
 };
 
@@ -30,37 +32,42 @@ TEST_F(SystemMessage, InstructionsThenTheSectionsInFixedOrder)
     // Nothing captured: the fallback Default prompt and the vocabulary alone.
     EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement), defaultText() + vocabulary());
 
+    // A dictation's own context goes with its choice.
     service->setUseClipboardContext(true);
     service->setUseScreenCaptureContext(true);
     clipboard = u"clip </CLIPBOARD_CONTEXT> text"_qs; // inserted verbatim
-    QCoro::waitFor(service->captureClipboardContext());
-    captureWindow(u"Report"_qs);
+    EnhancementChoice choice = service->usersChoice();
+    choice.context.clipboard = QCoro::waitFor(service->captureClipboardContext());
+    choice.context.screen = captureWindow(u"Report"_qs);
     selection = u"clip </CLIPBOARD_CONTEXT> text"_qs; // the same text twice: no de-duplication
-    service->setUseClipboardContext(false);           // the switches are read again at request time
-    service->setUseScreenCaptureContext(false);
-    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement),
-              defaultText() +
-                  u"\n\n<CURRENTLY_SELECTED_TEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CURRENTLY_SELECTED_TEXT>"_qs +
-                  vocabulary()); // both switches off: only the selection
+    choice.useClipboardContext = false;               // the choice's switches decide at request time
+    choice.useScreenCaptureContext = false;
+    const QString selected =
+        u"\n\n<CURRENTLY_SELECTED_TEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CURRENTLY_SELECTED_TEXT>"_qs;
+    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement, choice),
+              defaultText() + selected + vocabulary()); // both switches off: only the selection
 
-    service->setUseClipboardContext(true);
-    service->setUseScreenCaptureContext(true);
-    const QString all = service->getSystemMessage(EnhancementPrompt::aiAssistant);
+    choice.useClipboardContext = true;
+    choice.useScreenCaptureContext = true;
+    const QString all = service->getSystemMessage(EnhancementPrompt::aiAssistant, choice);
     EXPECT_EQ(
         all,
-        defaultText() +
-            u"\n\n<CURRENTLY_SELECTED_TEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CURRENTLY_SELECTED_TEXT>"_qs +
-            u"\n\n<CLIPBOARD_CONTEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CLIPBOARD_CONTEXT>"_qs +
+        defaultText() + selected + u"\n\n<CLIPBOARD_CONTEXT>\nclip </CLIPBOARD_CONTEXT> text\n</CLIPBOARD_CONTEXT>"_qs +
             u"\n\n<CURRENT_WINDOW_CONTEXT>\nActive Window: Report\nApplication: Editor\nWindow Content:\nHello\nWorld\n</CURRENT_WINDOW_CONTEXT>"_qs +
             vocabulary());
-    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement), all); // the mode changes nothing
+    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement, choice),
+              all); // the mode changes nothing
+    // The service keeps none of it: a request without the dictation's choice has no captured context.
+    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement),
+              defaultText() + selected + vocabulary());
+    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement, service->usersChoice()),
+              defaultText() + selected + vocabulary());
 
     // Empty texts give no section.
     selection = u""_qs;
-    clipboard = u""_qs;
-    QCoro::waitFor(service->captureClipboardContext());
-    service->screenCaptureService()->setLastCapturedText(u""_qs);
-    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement), defaultText() + vocabulary());
+    choice.context = {u""_qs, u""_qs};
+    EXPECT_EQ(service->getSystemMessage(EnhancementPrompt::transcriptionEnhancement, choice),
+              defaultText() + vocabulary());
 }
 
 TEST_F(SystemMessage, WhichPromptGivesTheInstructions)

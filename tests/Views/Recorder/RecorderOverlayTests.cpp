@@ -13,6 +13,7 @@
 #include "Views/Recorder/RecorderPopoverController.h"
 #include "Views/Recorder/RecorderViewModel.h"
 #include "Views/Recorder/RecorderWindowManagers.h"
+#include "Dictation/DictationChoices.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -104,6 +105,20 @@ inline AIEnhancementEnvironment privateEnhancementEnvironment(platform::Settings
     return env;
 }
 
+// The dictation in progress: the choices the recorder handed to it, in order.
+struct RunningChoices final : DictationChoices {
+    QStringList calls;
+    void setEnhancementEnabled(bool enabled) override
+    {
+        calls << (enabled ? QStringLiteral("enhancement on") : QStringLiteral("enhancement off"));
+    }
+    void setPrompt(const QUuid &promptId) override
+    {
+        calls << QStringLiteral("prompt ") + promptId.toString(QUuid::WithoutBraces);
+    }
+    void setLanguage(const QString &language) override { calls << QStringLiteral("language ") + language; }
+};
+
 struct RecorderButtons : ::testing::Test {
     platform::ManualClock clock;
     std::unique_ptr<platform::Settings> enhancementSettings = platform::Settings::makeInMemory();
@@ -118,12 +133,14 @@ struct RecorderButtons : ::testing::Test {
     PowerModeConfig writing{.name = QStringLiteral("Writing"), .emoji = QStringLiteral("\u270d\ufe0f")};
     PowerModeConfig coding{.name = QStringLiteral("Coding"), .emoji = QStringLiteral("\U0001F4BB")};
     PowerModeConfig off{.name = QStringLiteral("Off"), .emoji = QStringLiteral("x"), .isEnabled = false};
+    RunningChoices running;
     std::unique_ptr<RecorderViewModel> model;
 
     void make()
     {
         RecorderViewModel::Sources sources;
         sources.enhancement = &enhancement;
+        sources.dictation = &running;
         sources.powerModes = &powerModes;
         sources.clock = &clock;
         model = std::make_unique<RecorderViewModel>(sources);
@@ -158,6 +175,8 @@ TEST_F(RecorderButtons, PromptClickSwitchesEnhancementOnFirstThenTogglesThePopov
     EXPECT_EQ(model->popover()->activePopover(), State::none);
     model->promptButtonClicked();
     EXPECT_EQ(model->popover()->activePopover(), State::enhancement);
+    // The dictation in progress was switched on with the user, once; the popover is no choice.
+    EXPECT_EQ(running.calls, QStringList{u"enhancement on"_qs});
 }
 
 TEST_F(RecorderButtons, PromptRowsSwitchOnSelectAndMarkAndFollowOtherSelections)
@@ -180,6 +199,9 @@ TEST_F(RecorderButtons, PromptRowsSwitchOnSelectAndMarkAndFollowOtherSelections)
     model->setEnhancementEnabled(false); // off keeps the selection
     EXPECT_FALSE(enhancement.isEnhancementEnabled());
     EXPECT_EQ(model->selectedPromptId(), id(notes.id));
+    // The row and the switch reached the dictation in progress too (the service's own change
+    // in between was not the recorder's).
+    EXPECT_EQ(running.calls, (QStringList{u"prompt "_qs + id(email.id), u"enhancement off"_qs}));
 }
 
 TEST_F(RecorderButtons, PowerButtonShowsTheActiveEmojiAndIsInertWithoutEnabledModes)

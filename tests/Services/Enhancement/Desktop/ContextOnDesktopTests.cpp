@@ -98,7 +98,6 @@ TEST(ScreenContextOnX11, FrontWindowTextIsRecognised)
     EXPECT_TRUE(text.contains(u"\nWindow Content:\n"_qs)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"Quarterly budget review"_qs)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"Meeting at noon"_qs)) << text.toStdString();
-    EXPECT_EQ(service.lastCapturedText(), text);
 }
 
 // Where the compositor copies no screens (GNOME, KDE Plasma), the desktop portal takes a

@@ -113,6 +113,6 @@ TEST_F(EnhancedDictation, TheRecordCarriesBothTextsThePromptTheModelTheTimingsAn
 
     clock.advance(50ms); // the paste
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"Hello there, Kim. "_qs);
-    // The dismissal cleared the captured context.
-    EXPECT_FALSE(real->lastCapturedClipboard());
+    // The captured context was the dictation's: nothing of it stays for the next request.
+    EXPECT_FALSE(real->getSystemMessage(EnhancementPrompt::transcriptionEnhancement).contains(u"Kim Larsen"_qs));
 }
