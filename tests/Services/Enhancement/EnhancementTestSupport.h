@@ -136,7 +136,9 @@ struct EnhancementFixture : ::testing::Test {
         env.clock = &clock;
         env.httpClient = &http;
         env.dictionaryContext = &dictionary;
-        env.readClipboard = [this]() -> QCoro::Task<std::optional<QString>> { co_return clipboard; };
+        env.readClipboard = [this]() -> QCoro::Task<std::optional<QString>> {
+            co_return std::optional<QString>(clipboard); // a copy: the task moves what it is given
+        };
         env.fetchSelectedText = [this] { return selection; };
         env.makeScreenCaptureService = [this] { return std::make_unique<ScreenCaptureService>(window, recognizer); };
         env.requestTarget = [this] { return target; };
