@@ -294,7 +294,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < busy; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
-            for (volatile unsigned long n = 0;; ++n) {
+            for (volatile unsigned long n = 0;; n = n + 1) {
             }
         }
         if (pid > 0)
