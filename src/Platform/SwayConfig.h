@@ -19,7 +19,7 @@ QCoro::Task<std::optional<QString>> readSwayConfig(QString socketPath, int timeo
 
 // What reading a sway configuration took: the characters of its lines with their variables put
 // in, all lines together, and the most characters its variables' values held at once. Both stay
-// within 16 times the configuration's size (and 16 K characters); the reading stops there.
+// within 16 × (the configuration's size + 1024) characters; the reading stops there.
 struct SwayReadCost {
     qsizetype expandedCharacters = 0;
     qsizetype mostHeldCharacters = 0;
