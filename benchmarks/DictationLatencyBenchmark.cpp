@@ -294,8 +294,9 @@ int main(int argc, char **argv)
     for (int i = 0; i < busy; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
-            for (volatile unsigned long n = 0;; ++n) {
-            }
+            volatile unsigned long n = 0;
+            for (;;)
+                n = n + 1;
         }
         if (pid > 0)
             spinners.push_back(pid);

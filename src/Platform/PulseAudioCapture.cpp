@@ -77,7 +77,7 @@ public:
         // The system's default input, pinned for this recording: a later change of the
         // default does not move it. If the device goes away, the recording goes on from the
         // default input of that moment, in the same file.
-        PulseServerQuery server{.pulse = m_pulse.get()};
+        auto server = pulseQuery<PulseServerQuery>(m_pulse.get());
         int status = m_pulse->waitFor(pa_context_get_server_info(context, onPulseServerInfo, &server));
         if (status != 0 || server.defaultSource.isEmpty()) {
             m_error = QStringLiteral("No input device is available.");

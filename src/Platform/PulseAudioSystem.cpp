@@ -68,7 +68,7 @@ public:
         PulseContext::Locker lock(*m_pulse);
         if (int error = m_pulse->connectLocked())
             return error;
-        ListQuery query{.pulse = m_pulse.get()};
+        auto query = pulseQuery<ListQuery>(m_pulse.get());
         int status = m_pulse->waitFor(pa_context_get_source_info_list(m_pulse->context(), onSourceListEntry, &query));
         if (status == 0)
             status = query.error;
@@ -109,13 +109,13 @@ public:
         PulseContext::Locker lock(*m_pulse);
         if (int error = m_pulse->connectLocked())
             return error;
-        PulseServerQuery server{.pulse = m_pulse.get()};
+        auto server = pulseQuery<PulseServerQuery>(m_pulse.get());
         int status = m_pulse->waitFor(pa_context_get_server_info(m_pulse->context(), onPulseServerInfo, &server));
         if (status != 0)
             return status;
         if (server.defaultSource.isEmpty())
             return PA_ERR_NOENTITY;
-        SourceQuery query{.pulse = m_pulse.get()};
+        auto query = pulseQuery<SourceQuery>(m_pulse.get());
         status = m_pulse->waitFor(pa_context_get_source_info_by_name(
             m_pulse->context(), server.defaultSource.constData(), onSourceInfo, &query));
         if (status == 0)
@@ -130,7 +130,7 @@ public:
         PulseContext::Locker lock(*m_pulse);
         if (int error = m_pulse->connectLocked())
             return error;
-        SourceQuery query{.pulse = m_pulse.get()};
+        auto query = pulseQuery<SourceQuery>(m_pulse.get());
         int status = querySourceLocked(id, query);
         if (status != 0)
             return status;

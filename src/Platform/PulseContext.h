@@ -90,6 +90,16 @@ private:
     quint64 m_nextToken = 1;
 };
 
+// The state of a query whose callback signals `pulse` when it is done: every other member as the
+// query's struct starts it.
+template<typename Query>
+Query pulseQuery(PulseContext *pulse)
+{
+    Query query;
+    query.pulse = pulse;
+    return query;
+}
+
 // Results of the two simple server calls several layers make, with their callbacks; pass the
 // query as userdata and wait with PulseContext::waitFor().
 struct PulseServerQuery {

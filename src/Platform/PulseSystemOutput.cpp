@@ -137,7 +137,7 @@ private:
                 return done;
             for (const QString &name : *sinks) {
                 const QByteArray sink = name.toUtf8();
-                SinkQuery query{.pulse = m_pulse.get()};
+                auto query = pulseQuery<SinkQuery>(m_pulse.get());
                 m_pulse->waitFor(
                     pa_context_get_sink_info_by_name(m_pulse->context(), sink.constData(), onSinkInfo, &query));
                 if (!query.found)
@@ -205,7 +205,7 @@ private:
 
     SinkQuery defaultSinkLocked()
     {
-        SinkQuery query{.pulse = m_pulse.get()};
+        auto query = pulseQuery<SinkQuery>(m_pulse.get());
         m_pulse->waitFor(pa_context_get_sink_info_by_name(m_pulse->context(), "@DEFAULT_SINK@", onSinkInfo, &query));
         return query;
     }

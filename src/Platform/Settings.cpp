@@ -2,6 +2,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/Log.h"
+#include "Platform/SettingsSalvage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -290,7 +291,7 @@ public:
             if (parseError.error != QJsonParseError::NoError) {
                 problem = QStringLiteral("is not valid JSON (%1 at offset %2)") .arg(parseError.errorString()).arg(parseError.offset);
                 // A truncated or partly overwritten file: every entry that still reads.
-                values = salvage(bytes);
+                values = salvageSettingsEntries(bytes);
             } else if (!doc.isObject() || root.value(QStringLiteral("format")).toString() != formatName ||
                                                      !root.value(QStringLiteral("values")).isObject()) {
                 problem = QStringLiteral("is not a settings file");
@@ -341,146 +342,6 @@ public:
     }
 
     std::optional<Settings::LoadProblem> loadProblem() const override { return m_problem; }
-
-    // The entries of a settings file that is no longer JSON as a whole (cut off, or with
-    // bytes overwritten), read by the file's structure whatever its layout (the program's own
-    // indentation, another one, tabs, one line): the members of its "values" object are read
-    // one after another, and each "key": value member that is whole and reads is kept, whatever
-    // follows it (the rest of a cut-off file, the start of a member cut in its name, damaged
-    // bytes). After a member whose end cannot be found (damaged bytes), reading goes on at the
-    // next member shaped like an entry ("key": {"type": ...).
-    static QVariantMap salvage(const QByteArray &bytes)
-    {
-        QVariantMap values;
-        qsizetype at = valuesObjectStart(bytes);
-        while (at >= 0 && at < bytes.size()) {
-            at = skipSpace(bytes, at);
-            if (at >= bytes.size() || bytes.at(at) == '}')
-                break;
-            qsizetype next = -1;
-            qsizetype resume = at + 1;
-            const qsizetype keyEnd = bytes.at(at) == '"' ? stringEnd(bytes, at) : -1;
-            const qsizetype colon = keyEnd < 0 ? -1 : skipSpace(bytes, keyEnd);
-            if (colon >= 0 && colon < bytes.size() && bytes.at(colon) == ':') {
-                const qsizetype valueStart = skipSpace(bytes, colon + 1);
-                const qsizetype valueEnd = jsonValueEnd(bytes, valueStart);
-                if (valueEnd >= 0) {
-                    const QByteArray piece = '{' + bytes.mid(at, keyEnd - at) + ':' +
-                                             bytes.mid(valueStart, valueEnd - valueStart) + '}';
-                    QJsonParseError error;
-                    const QJsonDocument doc = QJsonDocument::fromJson(piece, &error);
-                    if (error.error == QJsonParseError::NoError && doc.isObject() && doc.object().size() == 1) {
-                        const QJsonObject object = doc.object();
-                        if (auto value = SettingsValue::fromJson(object.begin().value()))
-                            values.insert(object.begin().key(), *value);
-                        const qsizetype after = skipSpace(bytes, valueEnd);
-                        next = after < bytes.size() && bytes.at(after) == ',' ? after + 1 : -1;
-                        resume = valueEnd; // the object's end, or damage after the member
-                    } else {
-                        // Damage inside the value (a quote overwritten makes its end look farther
-                        // on): the entries its span took in are looked for again.
-                        resume = keyEnd;
-                    }
-                }
-            }
-            at = next >= 0 ? next : nextEntryStart(bytes, resume);
-        }
-        return values;
-    }
-
-    static bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-    static qsizetype skipSpace(const QByteArray &bytes, qsizetype at)
-    {
-        while (at < bytes.size() && isJsonSpace(bytes.at(at)))
-            ++at;
-        return at;
-    }
-
-    // The index after the string opening at `open`, its escapes skipped; -1 when the text ends first.
-    static qsizetype stringEnd(const QByteArray &bytes, qsizetype open)
-    {
-        for (qsizetype i = open + 1; i < bytes.size(); ++i) {
-            if (bytes.at(i) == '\\')
-                ++i;
-            else if (bytes.at(i) == '"')
-                return i + 1;
-        }
-        return -1;
-    }
-
-    // The index after the JSON value starting at `start` (an object or array up to the bracket
-    // that closes it, strings skipped; a string; a number or a word up to what ends it); -1 when
-    // the text ends first or the brackets do not pair.
-    static qsizetype jsonValueEnd(const QByteArray &bytes, qsizetype start)
-    {
-        if (start >= bytes.size())
-            return -1;
-        const char first = bytes.at(start);
-        if (first == '"')
-            return stringEnd(bytes, start);
-        if (first != '{' && first != '[') {
-            for (qsizetype i = start; i < bytes.size(); ++i) {
-                const char c = bytes.at(i);
-                if (isJsonSpace(c) || c == ',' || c == '}' || c == ']')
-                    return i > start ? i : -1;
-            }
-            return -1; // a number cut short looks whole
-        }
-        QByteArray open; // the brackets still open, innermost last
-        for (qsizetype i = start; i < bytes.size(); ++i) {
-            const char c = bytes.at(i);
-            if (c == '"') {
-                i = stringEnd(bytes, i);
-                if (i < 0)
-                    return -1;
-                --i;
-            } else if (c == '{' || c == '[') {
-                open.append(c == '{' ? '}' : ']');
-            } else if (c == '}' || c == ']') {
-                if (open.isEmpty() || open.back() != c)
-                    return -1;
-                open.chop(1);
-                if (open.isEmpty())
-                    return i + 1;
-            }
-        }
-        return -1;
-    }
-
-    // Just after the brace that opens the top-level "values" object; -1 when there is none.
-    static qsizetype valuesObjectStart(const QByteArray &bytes)
-    {
-        for (qsizetype at = bytes.indexOf("\"values\""); at >= 0; at = bytes.indexOf("\"values\"", at + 1)) {
-            const qsizetype colon = skipSpace(bytes, at + 8);
-            if (colon >= bytes.size() || bytes.at(colon) != ':')
-                continue;
-            const qsizetype brace = skipSpace(bytes, colon + 1);
-            if (brace < bytes.size() && bytes.at(brace) == '{')
-                return brace + 1;
-        }
-        return -1;
-    }
-
-    // The start of the next member at or after `from` shaped like an entry: "key": {"type"; -1
-    // when there is none.
-    static qsizetype nextEntryStart(const QByteArray &bytes, qsizetype from)
-    {
-        for (qsizetype at = bytes.indexOf('"', from); at >= 0; at = bytes.indexOf('"', at + 1)) {
-            const qsizetype keyEnd = stringEnd(bytes, at);
-            if (keyEnd < 0)
-                return -1;
-            const qsizetype colon = skipSpace(bytes, keyEnd);
-            if (colon >= bytes.size() || bytes.at(colon) != ':')
-                continue;
-            const qsizetype brace = skipSpace(bytes, colon + 1);
-            if (brace >= bytes.size() || bytes.at(brace) != '{')
-                continue;
-            if (bytes.mid(skipSpace(bytes, brace + 1), 6) == "\"type\"")
-                return at;
-        }
-        return -1;
-    }
 
     void save(const QVariantMap &values) override
     {

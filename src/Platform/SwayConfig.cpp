@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
@@ -92,9 +93,18 @@ QStringList swayWordsOf(QStringView line)
 // longest name at a place of a line is found in one walk down it, whatever the number of
 // variables. (Looking at every name in turn at every "$" made a file of many variables take
 // minutes.)
+//
+// The text the lines become with their variables put in is bounded as well, all lines together:
+// a file of lines that each copy a long variable ("set $b1 $a", "set $b2 $a", ...) would
+// otherwise take the long value's size once per line in time and memory.
 class Variables {
 public:
-    explicit Variables(qsizetype steps) : m_stepsLeft(steps) { m_valueOf.append(-1); }
+    Variables(qsizetype steps, qsizetype characters)
+        : m_stepsLeft(steps),
+          m_charactersLeft(characters)
+    {
+        m_valueOf.append(-1);
+    }
 
     void set(const QString &name, const QString &value)
     {
@@ -113,19 +123,27 @@ public:
             node = child;
         }
         if (m_valueOf[node] >= 0) {
+            m_held -= m_values[m_valueOf[node]].size();
             m_values[m_valueOf[node]] = value;
         } else {
             m_valueOf[node] = qint32(m_values.size());
             m_values.append(value);
         }
+        m_held += value.size();
+        m_mostHeld = std::max(m_mostHeld, m_held);
     }
 
     // The line with the variables put in as sway does it: each "$" not after a backslash
     // starts the longest name that matches there; "$$" is a "$" of its own. What a value
     // brings is not looked at again. Nothing when the result would be longer than a line may
-    // be, or the walks through the names have taken the steps they were given.
+    // be, or the walks through the names have taken the steps they were given, or the lines
+    // put together would pass the characters they were given.
     std::optional<QString> expand(QStringView line)
     {
+        if (line.size() > m_charactersLeft) {
+            m_charactersLeft = -1;
+            return std::nullopt;
+        }
         QString out;
         out.reserve(line.size());
         for (qsizetype i = 0; i < line.size();) {
@@ -166,26 +184,44 @@ public:
                 out += c;
                 ++i;
             } else {
+                // Refused before it is copied: the line's rest still comes after it.
+                if (out.size() + m_values[value].size() + (line.size() - i - matched) > m_charactersLeft) {
+                    m_charactersLeft = -1;
+                    return std::nullopt;
+                }
                 out += m_values[value];
                 i += matched;
             }
-            if (out.size() > maximumLine)
+            if (out.size() > maximumLine) {
+                charge(out.size());
                 return std::nullopt;
+            }
         }
-        if (out.size() > maximumLine)
-            return std::nullopt;
+        charge(out.size());
         return out;
     }
 
-    bool exhausted() const { return m_stepsLeft < 0; }
+    bool exhausted() const { return m_stepsLeft < 0 || m_charactersLeft < 0; }
+    // The characters of the lines with their variables put in, and the most the values held.
+    qsizetype expanded() const { return m_expanded; }
+    qsizetype mostHeld() const { return m_mostHeld; }
 
 private:
+    void charge(qsizetype characters)
+    {
+        m_charactersLeft -= characters;
+        m_expanded += characters;
+    }
+
     static quint64 edgeKey(qint32 node, QChar c) { return (quint64(quint32(node)) << 16) | c.unicode(); }
 
     QHash<quint64, qint32> m_edges;
     QList<qint32> m_valueOf; // per node of the tree: the value of the name ending there, or -1
     QStringList m_values;
     qsizetype m_stepsLeft;
+    qsizetype m_charactersLeft;
+    qsizetype m_expanded = 0;
+    qsizetype m_held = 0, m_mostHeld = 0;
 };
 
 // A key combination as sway takes it: names joined by "+" (empty ones between two "+" are
@@ -233,12 +269,20 @@ struct PressBinding {
 // Calls `binding` with each key binding on a key press that sway would take, in the order of the
 // file, with the variables set before it put in, until `binding` returns false. The lines are
 // read as sway reads them: a line ending in a backslash goes on on the next one, and lines
-// starting with "#" are comments. The work is bounded by the size of the configuration.
-void forEachPressBinding(const QString &config, const std::function<bool(const PressBinding &)> &binding)
+// starting with "#" are comments. The work and the memory are bounded by the size of the
+// configuration; past the bound the reading stops, as if the file ended there.
+void forEachPressBinding(const QString &config, const std::function<bool(const PressBinding &)> &binding,
+                         SwayReadCost *cost = nullptr)
 {
-    // Each letter of the file walks the names at most this many steps on average: plenty for
-    // any configuration a person writes, a bound for one written to take long.
-    Variables variables(16 * (config.size() + 1024));
+    // Each letter of the file walks the names at most this many steps on average, and its lines
+    // with the variables put in are at most this many times its size: plenty for any
+    // configuration a person writes, a bound for one written to take long.
+    const qsizetype bound = 16 * (config.size() + 1024);
+    Variables variables(bound, bound);
+    const auto tell = qScopeGuard([&] {
+        if (cost)
+            *cost = {variables.expanded(), variables.mostHeld()};
+    });
     qsizetype from = 0, read = 0;
     const auto nextLine = [&]() -> std::optional<QStringView> {
         if (from > config.size() || read >= maximumLines)
@@ -423,22 +467,25 @@ QCoro::Task<std::optional<QString>> readSwayConfig(QString socketPath, int timeo
     co_return config.toString();
 }
 
-std::optional<QString> swayKeyBoundTo(const QString &config, const QStringList &commands)
+std::optional<QString> swayKeyBoundTo(const QString &config, const QStringList &commands, SwayReadCost *cost)
 {
     std::optional<QString> found;
-    forEachPressBinding(config, [&](const PressBinding &binding) {
-        const QStringList &words = binding.command;
-        if (words.size() < 2 || words[0].compare(u"exec", Qt::CaseInsensitive) != 0)
+    forEachPressBinding(
+        config,
+        [&](const PressBinding &binding) {
+            const QStringList &words = binding.command;
+            if (words.size() < 2 || words[0].compare(u"exec", Qt::CaseInsensitive) != 0)
+                return true;
+            // "exec" may carry its own flag.
+            const qsizetype command = words[1] == u"--no-startup-id" ? 2 : 1;
+            // sway hands the rest of the line, quotes and all, to the shell.
+            if (command < words.size() && runs(shellWordsOf(words.mid(command).join(u' ')), commands)) {
+                found = binding.key;
+                return false;
+            }
             return true;
-        // "exec" may carry its own flag.
-        const qsizetype command = words[1] == u"--no-startup-id" ? 2 : 1;
-        // sway hands the rest of the line, quotes and all, to the shell.
-        if (command < words.size() && runs(shellWordsOf(words.mid(command).join(u' ')), commands)) {
-            found = binding.key;
-            return false;
-        }
-        return true;
-    });
+        },
+        cost);
     return found;
 }
 

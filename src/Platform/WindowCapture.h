@@ -90,6 +90,15 @@ public:
     virtual std::optional<QString> selectedTextOfFrontWindow() = 0;
 };
 
-std::shared_ptr<SelectionReader> makeX11SelectionReader();
+// The X11 reader, on a connection of its own. Whatever other clients send its window meanwhile
+// (a storm of client messages), a read takes only the events it waits for and drops the others
+// as they come, within its deadline: nothing piles up on the connection between reads.
+class X11SelectionReader : public SelectionReader {
+public:
+    // The events the reader's connection holds unread (what came after its last read ended).
+    virtual int queuedEvents() const = 0;
+};
+
+std::shared_ptr<X11SelectionReader> makeX11SelectionReader();
 
 } // namespace talvoro::platform

@@ -289,7 +289,7 @@ private:
     X11Connection m_x;
 };
 
-class X11SelectionReader final : public SelectionReader {
+class X11PrimarySelectionReader final : public X11SelectionReader {
 public:
     std::optional<QString> selectedTextOfFrontWindow() override
     {
@@ -317,11 +317,12 @@ public:
             return std::max(std::chrono::milliseconds(0), std::min(limit, left));
         };
 
-        // Answers that came too late for an earlier read are dropped first.
+        // Answers that came too late for an earlier read, and whatever else came meanwhile, are
+        // dropped first (as many as are there now: a storm that goes on is dropped as it comes).
         XSync(display, False);
         XEvent event;
-        while (XCheckTypedWindowEvent(display, m_window, SelectionNotify, &event)) {}
-        while (XCheckTypedWindowEvent(display, m_window, PropertyNotify, &event)) {}
+        for (int queued = XEventsQueued(display, QueuedAfterReading); queued > 0; --queued)
+            XNextEvent(display, &event);
         XDeleteProperty(display, m_window, property);
         XConvertSelection(display, XA_PRIMARY, utf8, property, m_window, CurrentTime);
         XFlush(display);
@@ -366,11 +367,13 @@ public:
         return type == XA_STRING ? QString::fromLatin1(*bytes) : QString::fromUtf8(*bytes);
     }
 
-    ~X11SelectionReader() override
+    ~X11PrimarySelectionReader() override
     {
         if (m_window != None && m_x.display())
             XDestroyWindow(m_x.display(), m_window);
     }
+
+    int queuedEvents() const override { return m_x.display() ? XEventsQueued(m_x.display(), QueuedAlready) : 0; }
 
 private:
     static constexpr qsizetype maximumSelectionBytes = 64 * 1024 * 1024;
@@ -379,14 +382,23 @@ private:
     static constexpr std::chrono::milliseconds nextPiece{1000};
     static constexpr std::chrono::milliseconds wholeRead{1000};
 
-    // Waits for an event of the type on the reader's window, at most `limit`.
+    // Waits for an event of the type on the reader's window, at most `limit`. Every other event
+    // that comes meanwhile is dropped as it is taken from the queue: the connection is the
+    // reader's own, and what is not an answer to it (client messages another client sends its
+    // window, by the thousand) would otherwise pile up in the queue and be looked through again
+    // at every turn.
     bool waitForEvent(int type, std::chrono::milliseconds limit, XEvent &event)
     {
         Display *display = m_x.display();
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            if (XCheckTypedWindowEvent(display, m_window, type, &event))
-                return true;
+            for (int taken = 1; XEventsQueued(display, QueuedAlready) > 0; ++taken) {
+                XNextEvent(display, &event);
+                if (event.type == type && event.xany.window == m_window)
+                    return true;
+                if (taken % 256 == 0 && std::chrono::steady_clock::now() >= deadline)
+                    return false; // a storm that does not end keeps the deadline
+            }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
@@ -422,9 +434,9 @@ std::shared_ptr<WindowCapture> makeX11WindowCapture()
 {
     return std::make_shared<X11WindowCapture>();
 }
-std::shared_ptr<SelectionReader> makeX11SelectionReader()
+std::shared_ptr<X11SelectionReader> makeX11SelectionReader()
 {
-    return std::make_shared<X11SelectionReader>();
+    return std::make_shared<X11PrimarySelectionReader>();
 }
 
 } // namespace talvoro::platform

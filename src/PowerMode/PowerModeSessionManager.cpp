@@ -20,6 +20,10 @@ namespace {
 
 // 2001-01-01 00:00:00 UTC in seconds since 1970.
 constexpr double referenceDateOffset = 978307200.0;
+// The times a record may hold, in milliseconds since 1970: from 0001-01-01T00:00:00Z to
+// 9999-12-31T23:59:59.999Z, the dates the program reads and writes.
+constexpr double earliestRecordTime = -62135596800000.0;
+constexpr double latestRecordTime = 253402300799999.0;
 
 } // namespace
 
@@ -67,6 +71,12 @@ DecodeResult<PowerModeSession> PowerModeSession::fromJson(const QJsonValue &valu
     PowerModeSession session;
     session.id = reader.requiredUuid(QStringLiteral("id"));
     const double seconds = reader.requiredDouble(QStringLiteral("startTime"));
+    // Checked before it is made a whole number of milliseconds: a time no date holds (or not a
+    // number at all) is damage, like any other value of the wrong form.
+    const double milliseconds = (seconds + referenceDateOffset) * 1000.0;
+    if (!reader.failed() && !(milliseconds >= earliestRecordTime && milliseconds <= latestRecordTime))
+        reader.fail(DecodingError::Kind::DataCorrupted, QStringLiteral("startTime"),
+                    QStringLiteral("The value of \"startTime\" is not a time"));
     const QJsonValue state = reader.rawValue(QStringLiteral("originalState"));
     if (reader.failed())
         return reader.error();
@@ -76,8 +86,7 @@ DecodeResult<PowerModeSession> PowerModeSession::fromJson(const QJsonValue &valu
     auto original = ApplicationState::fromJson(state, QStringLiteral("originalState"));
     if (!original)
         return original.error();
-    session.startTime =
-        QDateTime::fromMSecsSinceEpoch(qint64((seconds + referenceDateOffset) * 1000.0), QTimeZone::utc());
+    session.startTime = QDateTime::fromMSecsSinceEpoch(qint64(milliseconds), QTimeZone::utc());
     session.originalState = std::move(original).value();
     return session;
 }

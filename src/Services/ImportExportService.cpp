@@ -428,7 +428,6 @@ ImportExportService::ImportResult ImportExportService::apply(const backup::Expor
 void ImportExportService::applyGeneralSettings(const backup::GeneralSettings &g)
 {
     auto &s = m_sources;
-    auto &store = s.settings;
 
     // The shortcuts and the triggers that use them take effect together.
     s.shortcuts.beginUpdate();

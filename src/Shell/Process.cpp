@@ -193,7 +193,13 @@ int runApplication(int argc, char **argv)
 
     // The platform objects, once for the process; they outlive the application object.
     platform::DesktopPlatform desktop;
-    TalvoroApp talvoro({.platform = desktop.services()});
+    // Every other part of the environment empty: the application's own.
+    TalvoroApp talvoro({.platform = desktop.services(),
+                        .makeUpdater = {},
+                        .anyPowerModeEnabled = {},
+                        .storePath = {},
+                        .wireMainContentSteps = {},
+                        .publishIntents = {}});
     const auto tellStoreFailure = [&talvoro](const QString &failure) {
         std::fprintf(stderr, "%s\n", failure.toUtf8().constData());
         platform::showStartupFailure(QStringLiteral("Talvoro cannot start"),

@@ -21,6 +21,14 @@ void cblas_sgemv(int order, int trans, int m, int n, float alpha, const float *a
                  float beta, float *y, int incy);
 }
 
+// Before a loop whose reads and writes do not overlap: GCC vectorises it without run-time checks
+// (clang, which knows no such pragma, vectorises it with them).
+#if defined(__clang__)
+#define ASSUME_NO_ALIASING_IN_LOOP
+#else
+#define ASSUME_NO_ALIASING_IN_LOOP _Pragma("GCC ivdep")
+#endif
+
 namespace whisperengine {
 
 namespace {
@@ -443,7 +451,7 @@ void matmulColumns(const float *x, int64_t m, const WeightMatrix &w, const float
     if (bias) {
         for (int64_t i = 0; i < m; ++i) {
             float *row = y + i * n;
-#pragma GCC ivdep
+            ASSUME_NO_ALIASING_IN_LOOP
             for (int64_t j = r0; j < r1; ++j)
                 row[j] += bias[j];
         }
@@ -528,7 +536,7 @@ void matmul(ThreadPool &pool, const float *x, int64_t m, std::initializer_list<M
             if (o.bias)
                 for (int64_t i = i0; i < i1; ++i) {
                     float *row = o.y + i * n;
-#pragma GCC ivdep
+                    ASSUME_NO_ALIASING_IN_LOOP
                     for (int64_t j = 0; j < n; ++j)
                         row[j] += o.bias[j];
                 }

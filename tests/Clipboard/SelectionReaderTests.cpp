@@ -15,6 +15,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -117,6 +118,84 @@ private:
     std::atomic<int> m_pieces = 0;
 };
 
+// A window in front that owns PRIMARY and, before it answers each request for it, sends the
+// requesting window `storm` client messages of its own (as a misbehaving client could, by the
+// thousand). It serves from a thread and a connection of its own.
+class StormingOwner {
+public:
+    explicit StormingOwner(int storm)
+        : m_storm(storm)
+    {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 100, 0, 0, 0);
+        XClassHint hint{const_cast<char *>("storming-owner"), const_cast<char *>("StormingOwner")};
+        XSetClassHint(m_display, m_window, &hint);
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~StormingOwner()
+    {
+        m_stop = true;
+        if (m_serving.joinable())
+            m_serving.join();
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    Window window() const { return m_window; }
+    bool owns()
+    {
+        XSetSelectionOwner(m_display, XA_PRIMARY, m_window, CurrentTime);
+        const bool owned = XGetSelectionOwner(m_display, XA_PRIMARY) == m_window;
+        m_serving = std::thread([this] { serve(); });
+        return owned;
+    }
+    int answered() const { return m_answered; }
+    static constexpr const char *text = "the selected words";
+
+private:
+    void serve()
+    {
+        const Atom storm = XInternAtom(m_display, "_STORM", False);
+        while (!m_stop) {
+            while (XPending(m_display)) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type != SelectionRequest)
+                    continue;
+                const XSelectionRequestEvent request = event.xselectionrequest;
+                for (int i = 0; i < m_storm; ++i) {
+                    XEvent message{};
+                    message.xclient.type = ClientMessage;
+                    message.xclient.window = request.requestor;
+                    message.xclient.message_type = storm;
+                    message.xclient.format = 32;
+                    message.xclient.data.l[0] = i;
+                    XSendEvent(m_display, request.requestor, False, NoEventMask, &message);
+                }
+                XChangeProperty(m_display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char *>(text), int(std::strlen(text)));
+                XEvent notify{};
+                notify.xselection = {SelectionNotify, 0, True, m_display, request.requestor, request.selection,
+                                     request.target, request.property, request.time};
+                XSendEvent(m_display, request.requestor, False, NoEventMask, &notify);
+                XFlush(m_display);
+                ++m_answered;
+            }
+            pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+            poll(&fd, 1, 20);
+        }
+    }
+
+    const int m_storm;
+    Display *m_display = nullptr;
+    Window m_window = None;
+    std::thread m_serving;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_answered = 0;
+};
+
 } // namespace
 
 // A selection larger than one X request arrives in pieces (INCR); every piece is kept, in
@@ -164,4 +243,27 @@ TEST(SelectionReaderX11, ASelectionSentWithoutEndIsGivenUpAtItsDeadline)
     EXPECT_EQ(readSelection(*reader), std::nullopt);
     EXPECT_LT(took.elapsed(), 5000); // a hang, not a speed: the owner never ends
     EXPECT_GE(owner.piecesSent(), 1); // it was read, not passed over as another window's
+}
+
+// Client messages another client sends the reader's window while it waits are dropped as they
+// come: they once stayed queued on the reader's connection, some 140 MB more at every read of a
+// storm, and each wait looked through all of them again.
+TEST(SelectionReaderX11, EventsOfOtherClientsDoNotPileUpOnItsConnection)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "needs an X server";
+    constexpr int storm = 10000;
+    StormingOwner owner(storm);
+    ASSERT_NE(owner.window(), Window(None));
+    QProcess::execute(u"xdotool"_qs, {u"windowactivate"_qs, u"--sync"_qs, QString::number(owner.window())});
+    QProcess::execute(u"xdotool"_qs, {u"windowfocus"_qs, u"--sync"_qs, QString::number(owner.window())});
+    ASSERT_TRUE(owner.owns());
+    auto reader = talvoro::platform::makeX11SelectionReader();
+    for (int read = 1; read <= 3; ++read) {
+        SCOPED_TRACE(read);
+        EXPECT_EQ(readSelection(*reader), QString::fromLatin1(StormingOwner::text));
+        EXPECT_EQ(owner.answered(), read);
+        // What is left is at most the little that came after the answer (nothing, here).
+        EXPECT_LT(reader->queuedEvents(), storm / 100);
+    }
 }

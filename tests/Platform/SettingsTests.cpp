@@ -3,6 +3,7 @@
 #include "Platform/Log.h"
 #include "Platform/SettingKey.h"
 #include "Platform/Settings.h"
+#include "Platform/SettingsSalvage.h"
 #include "Support/LogCapture.h"
 
 #include <QDir>
@@ -539,6 +540,81 @@ TEST(Settings, AFileCutShortAnywhereKeepsEveryEntryBeforeTheCut)
         EXPECT_EQ(kept->dataValue(QStringLiteral("customCloudModels")),
                   QByteArray(R"([{"name":"my-model","provider":"Custom"}])"));
     }
+}
+
+namespace {
+
+// A damaged settings file of `size` bytes: the file's start up to its values object and `start`,
+// then `unit` again and again (its "%1" numbered), cut at the size; `units` gets the number of
+// whole units.
+QByteArray damagedFile(const char *start, const char *unit, qsizetype size, int *units = nullptr)
+{
+    QByteArray text = R"({"format": "com.tamsek.talvoro.settings", "version": 1, "values": {)";
+    text += start;
+    text.reserve(size + 256);
+    int i = 0;
+    for (; text.size() < size; ++i)
+        text += QByteArray(unit).replace("%1", QByteArray::number(i));
+    if (units)
+        *units = text.size() > size ? i - 1 : i;
+    text.truncate(size);
+    return text;
+}
+
+} // namespace
+
+// However the file is damaged, reading what is left of it costs work in proportion to its size
+// (each member whose end is missing once scanned the rest of the file): twice the size costs
+// twice the work, up to the largest file the store reads, and what reads is still kept.
+TEST(Settings, SalvagingADamagedFileCostsWorkInProportionToItsSize)
+{
+    struct Case {
+        const char *name;
+        const char *start;
+        const char *unit;
+        qsizetype size;
+        int keptPerUnit; // entries kept for each whole unit
+    };
+    constexpr qsizetype MiB = 1024 * 1024;
+    const Case cases[] = {
+        // Each member's brace opened and never closed: every later member lies inside it.
+        {"unclosed members", "", R"("k%1": {"type": "bool", "value": true, )", 16 * MiB, 0},
+        // Whole entries, each followed by one whose list is never closed.
+        {"unclosed lists between whole entries", "",
+         R"("a%1": {"type": "bool", "value": true}, "b%1": {"type": "stringList", "value": [)", 4 * MiB, 1},
+        // A quote overwritten in every entry: each string runs on into the next entry's name.
+        {"overwritten quotes", "", R"("k%1": {"type": "string", "value": "a\" }, )", 4 * MiB, 0},
+        // Escaped quotes without end in a value that never closes.
+        {"escaped quotes", R"("k": {"type": "string", "value": ")", R"(\")", 4 * MiB, 0},
+        // Each member nested in the value of the one before, with a whole one beside it.
+        {"members nested deep", "",
+         R"("k%1": {"type": "bool", "value": true, "n%1": {"type": "int", "value": 1}, "m": )", 4 * MiB, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int units = 0;
+        const QByteArray half = damagedFile(c.start, c.unit, c.size / 2);
+        const QByteArray whole = damagedFile(c.start, c.unit, c.size, &units);
+        qint64 halfWork = 0, wholeWork = 0;
+        salvageSettingsEntries(half, &halfWork);
+        const QVariantMap kept = salvageSettingsEntries(whole, &wholeWork);
+        EXPECT_GT(halfWork, half.size()); // every byte is looked at
+        EXPECT_LE(halfWork, 16 * half.size());
+        const double ratio = double(wholeWork) / double(halfWork);
+        EXPECT_GT(ratio, 1.9);
+        EXPECT_LT(ratio, 2.1);
+        EXPECT_GE(kept.size(), c.keptPerUnit * (units - 1));
+        EXPECT_LE(kept.size(), c.keptPerUnit * units + 1);
+    }
+    // The largest file the store takes: every whole entry is kept.
+    int units = 0;
+    const QByteArray largest = damagedFile(
+        "", R"("a%1": {"type": "int", "value": %1}, "b%1": {"type": "bool", "value": [)", 32 * MiB, &units);
+    qint64 work = 0;
+    const QVariantMap kept = salvageSettingsEntries(largest, &work);
+    EXPECT_LE(work, 16 * largest.size());
+    EXPECT_GE(kept.size(), units - 1);
+    EXPECT_EQ(kept.value(QStringLiteral("a%1").arg(units / 2)), QVariant(qint64(units / 2)));
 }
 
 // A schema key reads its default while absent or holding another type, writes the store's own

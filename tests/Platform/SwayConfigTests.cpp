@@ -8,6 +8,7 @@
 using talvoro::platform::displayNameOfSwayKey;
 using talvoro::platform::swayCommandOnKey;
 using talvoro::platform::swayKeyBoundTo;
+using talvoro::platform::SwayReadCost;
 
 TEST(SwayConfig, TheKeyBoundToACommandIsFound)
 {
@@ -121,6 +122,34 @@ TEST(SwayConfig, ManyVariablesAreReadInOnePass)
     timer.restart();
     EXPECT_EQ(swayKeyBoundTo(hostile, {u"talvoro --hotkey-press"_qs}), std::nullopt);
     EXPECT_LT(timer.elapsed(), 30000);
+}
+
+// Lines that each copy a long variable ("set $b1 $a", "set $b2 $a", ...) once took the long
+// value's size per line in time and memory: 20,000 of them, with a value of 64 K characters, took
+// gigabytes. Their text with the variables put in stays within 16 times the file's size; the
+// reading stops there (a binding after them is not found: the user gets the generic
+// instructions), and a file that copies a long value a few times is read to its end.
+TEST(SwayConfig, CopiedVariablesAreReadWithinABoundOfTheFilesSize)
+{
+    const QString longValue(64 * 1024 - 16, u'x');
+    const QString binding = u"bindsym Mod4+F1 exec talvoro --hotkey-press\n"_qs;
+    const auto configuration = [&](int copies) {
+        QString config = u"set $a "_qs + longValue + u'\n';
+        for (int i = 0; i < copies; ++i)
+            config += u"set $b%1 $a\n"_qs.arg(i);
+        return config + binding;
+    };
+    const QString hostile = configuration(20000);
+    SwayReadCost cost;
+    EXPECT_EQ(swayKeyBoundTo(hostile, {u"talvoro --hotkey-press"_qs}, &cost), std::nullopt);
+    const qsizetype bound = 16 * (hostile.size() + 1024);
+    EXPECT_LE(cost.expandedCharacters, bound);
+    EXPECT_LE(cost.mostHeldCharacters, bound);
+    EXPECT_GT(cost.mostHeldCharacters, 10 * longValue.size()); // it was read up to the bound
+
+    const QString copies = configuration(10);
+    EXPECT_EQ(swayKeyBoundTo(copies, {u"talvoro --hotkey-press"_qs}, &cost), u"Mod4+F1"_qs);
+    EXPECT_EQ(cost.mostHeldCharacters, 11 * longValue.size());
 }
 
 TEST(SwayConfig, KeysAreNamedAsPeopleNameThem)

@@ -375,3 +375,42 @@ TEST(PowerModeSessionRecord, JsonFormByTable)
     for (const Case &c : cases)
         EXPECT_EQ(bool(PowerModeSession::fromJson(QJsonDocument::fromJson(c.json).object())), c.reads) << c.name;
 }
+
+// A record's start time is checked before it is made whole milliseconds: one that no date holds
+// (a huge or negative number, one JSON cannot hold) or that is no number is damage, as any other
+// field of the wrong form, and the record goes unread; the dates at the ends of the range read.
+TEST(PowerModeSessionRecord, AStartTimeOutsideEveryDateIsRefusedBeforeItIsConverted)
+{
+    struct Case {
+        const char *name;
+        const char *startTime;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"the first moment of the year 1", "-63113904000", true},
+        {"the last second of the year 9999", "252423993599.5", true},
+        {"a second after the year 9999", "252423993601", false},
+        {"a second before the year 1", "-63113904001", false},
+        {"beyond the milliseconds of 64 bits", "9.3e18", false},
+        {"below the milliseconds of 64 bits", "-9.3e18", false},
+        {"the largest double", "1.7976931348623157e308", false},
+        {"beyond any double", "1e400", false},
+        {"text", "\"12\"", false},
+        {"true", "true", false},
+        {"null", "null", false},
+        {"an array", "[1]", false},
+        {"an object", "{}", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray json = QByteArray(R"({"id":"A1B2C3D4-0000-4000-8000-000000000001","startTime":)") + c.startTime +
+                                R"(,"originalState":{"isEnhancementEnabled":true,"useScreenCaptureContext":false}})";
+        const auto parsed = parseJson(json);
+        const auto session = parsed ? PowerModeSession::fromJson(parsed.value()) : DecodeResult<PowerModeSession>(parsed.error());
+        ASSERT_EQ(bool(session), c.reads) << (session ? "" : session.error().description().toStdString());
+        if (c.reads)
+            EXPECT_TRUE(session->startTime.isValid());
+        else if (parsed)
+            EXPECT_TRUE(session.error().description().contains("startTime")) << session.error().description().toStdString();
+    }
+}

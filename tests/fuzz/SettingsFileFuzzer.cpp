@@ -2,6 +2,7 @@
 #include "QuietPlatform.h"
 
 #include "Platform/Settings.h"
+#include "Platform/SettingsSalvage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -18,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!again || again->typeId() != normalized->typeId())
             std::abort();
     }
+    // Whatever the damage, what is left of a file is read in work in proportion to its size.
+    qint64 work = 0;
+    talvoro::platform::salvageSettingsEntries(fuzz::bytes(data, size), &work);
+    if (work > 64 * qint64(size) + 4096)
+        std::abort();
     // A damaged file is set aside beside it; the next input's folder holds neither.
     return 0;
 }

@@ -11,7 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList commands{QStringLiteral("talvoro --hotkey-press"), QStringLiteral("talvoro --toggle-recorder"),
                                QStringLiteral("'/opt/My Apps/talvoro' --hotkey-press"),
                                QStringLiteral("\"/opt/Ana's \\$x/talvoro\" --toggle-recorder")};
-    if (const auto key = talvoro::platform::swayKeyBoundTo(config, commands)) {
+    talvoro::platform::SwayReadCost cost;
+    const auto key = talvoro::platform::swayKeyBoundTo(config, commands, &cost);
+    // The text its lines become with the variables put in stays within its bound.
+    const qsizetype bound = 16 * (config.size() + 1024);
+    if (cost.expandedCharacters > bound || cost.mostHeldCharacters > bound)
+        std::abort();
+    if (key) {
         // A key found is one word of a binding line that sway would take, within the bound of
         // a line: no white space, quotes or backslashes in it.
         if (key->isEmpty() || key->size() > 64 * 1024)

@@ -383,9 +383,10 @@ bool convolveDirectly(OpContext &ctx)
         outShape.push_back(g.out[3 - g.spatial + i]);
     Tensor out(DType::Float, outShape, Tensor::Uninitialized{});
     const auto activation = kernels::Activation(ctx.node.fusedActivation);
-    if (depthwise) {
+    // An empty result has nothing to compute, however many images or channels of nothing.
+    if (depthwise && out.count() > 0) {
         depthwiseConvolution(x.data<float>(), w, bias, n * c, c, g, activation, out.data<float>());
-    } else {
+    } else if (out.count() > 0) {
         for (int64_t b = 0; b < n; ++b)
             fewChannelConvolution(x.data<float>() + b * c * g.inSize(), c, w, m, bias, g, activation,
                                   out.data<float>() + b * m * g.outSize());

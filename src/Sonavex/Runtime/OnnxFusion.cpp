@@ -94,6 +94,10 @@ void matMulBiasOp(OpContext &ctx)
     if (residual && (residual->type != DType::Float || residual->shape != shape))
         return runOriginalNodes(ctx);
     Tensor out(DType::Float, shape, Tensor::Uninitialized{});
+    if (out.count() == 0) { // no product to take, however many rows of nothing
+        ctx.out(0) = std::move(out);
+        return;
+    }
     float *c = out.data<float>();
     const float *b = bias ? bias->data<float>() : nullptr;
     const float *r = residual ? residual->data<float>() : nullptr;
@@ -137,7 +141,7 @@ void pointwiseConvolutionOp(OpContext &ctx)
     Tensor out(DType::Float, shape, Tensor::Uninitialized{});
     const float *pw = w ? w->data<float>() : nullptr, *pb = bias ? bias->data<float>() : nullptr;
     const float *pr = residual ? residual->data<float>() : nullptr;
-    for (int64_t b = 0; b < n; ++b) {
+    for (int64_t b = 0; out.count() > 0 && b < n; ++b) { // an empty result: nothing to compute
         const float *xb = x.data<float>() + b * t * c;
         float *yb = out.data<float>() + b * t * m;
         const float *rb = pr ? pr + b * t * m : nullptr;
@@ -325,6 +329,10 @@ void transposedMatMulOp(OpContext &ctx)
         return runOriginalNodes(ctx);
 
     Tensor out(DType::Float, outShape, Tensor::Uninitialized{});
+    if (out.count() == 0) { // no product to take, however many batches of nothing
+        ctx.out(0) = std::move(out);
+        return;
+    }
     const float *pa = a.data<float>(), *pb = b.data<float>();
     float *pc = out.data<float>();
     const int64_t batches = elementCount(batch);
@@ -504,7 +512,8 @@ void relativeScoresOp(OpContext &ctx)
     Tensor out(DType::Float, {B, H, Q, J}, Tensor::Uninitialized{});
     const float *x = bd.data<float>();
     float *y = out.data<float>();
-    parallelFor(B * H * Q, J * 16, [&](int64_t r0, int64_t r1) {
+    // An empty result has no row to fill, however many its other dimensions make.
+    parallelFor(J > 0 ? B * H * Q : 0, J * 16, [&](int64_t r0, int64_t r1) {
         for (int64_t r = r0; r < r1; ++r) {
             const int64_t i = r % Q;
             const float *plane = x + (r / Q) * Q * L;
@@ -768,7 +777,9 @@ void normalizedSnakeOp(OpContext &ctx)
     if (!ctx.has(0) || !ctx.has(1) || !ctx.has(2) || !ctx.has(3) || !ctx.has(4))
         return runOriginalNodes(ctx);
     const Tensor &x = ctx.in(0);
-    if (x.type != DType::Float || x.rank() != 3)
+    // An empty input goes through the original nodes, which make its empty result at once (the
+    // per-channel values below are as many as its channels of nothing).
+    if (x.type != DType::Float || x.rank() != 3 || x.count() == 0)
         return runOriginalNodes(ctx);
     const int64_t n = x.shape[0], c = x.shape[1], t = x.shape[2];
     std::vector<float> scale, bias, factor, shift, alpha, inverse;

@@ -758,6 +758,8 @@ void softmaxImpl(OpContext &ctx, bool logarithm)
         using T = decltype(tag);
         const T *px = x.data<T>();
         T *po = out.data<T>();
+        if (out.count() == 0) // no row to normalise, however many an empty axis leaves
+            return;
         parallelFor(outer * inner, len * 8, [&](int64_t l0, int64_t l1) {
             if constexpr (std::is_same_v<T, float>) {
                 if (inner == 1 && !logarithm) {
@@ -1009,6 +1011,8 @@ void cumSumOp(OpContext &ctx)
     Tensor out(x.type, x.shape);
     dispatchNumeric(ctx, x.type, [&](auto tag) {
         using T = decltype(tag);
+        if (out.count() == 0) // no sum to run, however many an empty axis leaves
+            return;
         for (int64_t o = 0; o < outer; ++o)
             for (int64_t in = 0; in < inner; ++in) {
                 T sum = 0;

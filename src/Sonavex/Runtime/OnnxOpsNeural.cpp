@@ -52,6 +52,11 @@ void matMulOp(OpContext &ctx)
     Tensor out(DType::Float, outShape);
     const int64_t batches = elementCount(batch);
     const auto stA = broadcastStrides(ctx, batchA, batch), stB = broadcastStrides(ctx, batchB, batch);
+    // An empty result takes no product, however many batches of nothing it has.
+    if (out.count() == 0) {
+        ctx.out(0) = a0.type == DType::Float ? std::move(out) : castTensor(out, a0.type);
+        return;
+    }
     // When B is shared by every batch of A and A is dense, fold the batches into the rows.
     if (batches > 1 && elementCount(batchB) == 1 && elementCount(batchA) == batches) {
         sgemm(false, false, batches * m, n, k, 1.0f, a.data<float>(), k, b.data<float>(), n, 0.0f, out.data<float>(),
@@ -341,7 +346,12 @@ void convOp(OpContext &ctx)
             std::vector<int64_t> outShape = {x.shape[0], ws[0]};
             for (int i = 0; i < g.spatial; ++i)
                 outShape.push_back(g.out[3 - g.spatial + i]);
-            if (!residual || (ctx.in(3).type == DType::Float && ctx.in(3).shape == outShape)) {
+            const bool fits = !residual || (ctx.in(3).type == DType::Float && ctx.in(3).shape == outShape);
+            if (fits && elementCount(outShape) == 0) {
+                ctx.out(0) = Tensor(DType::Float, outShape); // nothing to compute
+                return;
+            }
+            if (fits) {
                 const int64_t m = ws[0], c = ws[1], outSize = g.outSize(), inSize = g.inSize();
                 // The product is added onto the residual: in its own storage when this is its
                 // last reader, else onto a copy.
@@ -436,6 +446,10 @@ void convOp(OpContext &ctx)
     for (int i = 0; i < g.spatial; ++i)
         outShape.push_back(g.out[3 - g.spatial + i]);
     Tensor out(DType::Float, outShape, Tensor::Uninitialized{});
+    if (out.count() == 0) { // nothing to compute, however many images or groups of nothing
+        ctx.out(0) = std::move(out);
+        return;
+    }
     const int64_t mg = m / group, K = cg * g.kernelSize(), outSize = g.outSize(), inSize = g.inSize();
     const bool pointwise = g.kernelSize() == 1 && g.stride[0] == 1 && g.stride[1] == 1 && g.stride[2] == 1 &&
                            g.padBegin[0] == 0 && g.padBegin[1] == 0 && g.padBegin[2] == 0 && g.padEnd[0] == 0 &&
@@ -553,6 +567,10 @@ void convTransposeOp(OpContext &ctx)
     for (int i = 0; i < g.spatial; ++i)
         outShape.push_back(g.out[3 - g.spatial + i]);
     const int64_t K = g.kernelSize(), inSize = g.inSize(), outSize = g.outSize();
+    if (elementCount(outShape) == 0) { // nothing to compute, however many images or groups of nothing
+        ctx.out(0) = Tensor(DType::Float, outShape);
+        return;
+    }
     if (group == 1 && g.spatial == 1 && g.dilation[2] == 1 && inSize > 0 && outSize > 0 &&
         gemmKernel() != GemmKernel::blas) {
         // One dimension, stride s: the outputs at ow with (ow + pad) mod s = r are a plain
@@ -695,6 +713,10 @@ void poolOp(OpContext &ctx)
     for (int i = 0; i < g.spatial; ++i)
         outShape.push_back(g.out[3 - g.spatial + i]);
     Tensor out(DType::Float, outShape);
+    if (out.count() == 0) { // no window to take, however many channels of nothing
+        ctx.out(0) = std::move(out);
+        return;
+    }
     const int64_t inSize = g.inSize(), outSize = g.outSize();
     // One spatial dimension without padding or dilation, whose windows all lie inside: each
     // channel on its own, the channels shared out over the workers.
@@ -802,7 +824,7 @@ void batchNormOp(OpContext &ctx)
         if (t->count() != c || t->type != DType::Float)
             ctx.fail("parameters do not match the channels");
     Tensor out(DType::Float, x.shape);
-    for (int64_t ch = 0; ch < c; ++ch) {
+    for (int64_t ch = 0; inner > 0 && ch < c; ++ch) {
         const float a = scale.data<float>()[ch] / std::sqrt(var.data<float>()[ch] + eps);
         const float b = bias.data<float>()[ch] - mean.data<float>()[ch] * a;
         for (int64_t i = 0; i < n; ++i) {
@@ -861,8 +883,8 @@ void instanceNormOp(OpContext &ctx)
     if (scale.count() != c || bias.count() != c || scale.type != DType::Float || bias.type != DType::Float)
         ctx.fail("parameters do not match the channels");
     Tensor out(DType::Float, x.shape, Tensor::Uninitialized{});
-    // The channels shared out over the workers.
-    parallelFor(n * c, 4 * inner, [&](int64_t p0, int64_t p1) {
+    // The channels shared out over the workers (an empty input has none to normalise).
+    parallelFor(inner > 0 ? n * c : 0, 4 * inner, [&](int64_t p0, int64_t p1) {
         for (int64_t p = p0; p < p1; ++p) {
             const int64_t ch = p % c;
             const float *src = x.data<float>() + p * inner;
@@ -1064,7 +1086,7 @@ void writeRecurrentOutputs(OpContext &ctx, const RecurrentShapes &s, const std::
                                               : std::vector<int64_t>{s.seq, s.directions, s.batch, s.hidden});
         if (!s.batchFirst) {
             std::memcpy(out.raw(), y.data(), y.size() * 4);
-        } else {
+        } else if (!y.empty()) {
             for (int64_t t = 0; t < s.seq; ++t)
                 for (int64_t d = 0; d < s.directions; ++d)
                     for (int64_t b = 0; b < s.batch; ++b)
@@ -1076,7 +1098,7 @@ void writeRecurrentOutputs(OpContext &ctx, const RecurrentShapes &s, const std::
     auto state = [&](const std::vector<float> &v) {
         Tensor out(DType::Float, s.batchFirst ? std::vector<int64_t>{s.batch, s.directions, s.hidden}
                                               : std::vector<int64_t>{s.directions, s.batch, s.hidden});
-        for (int64_t d = 0; d < s.directions; ++d)
+        for (int64_t d = 0; !v.empty() && d < s.directions; ++d)
             for (int64_t b = 0; b < s.batch; ++b) {
                 const int64_t dst = s.batchFirst ? (b * s.directions + d) * s.hidden : (d * s.batch + b) * s.hidden;
                 std::memcpy(out.data<float>() + dst, v.data() + (d * s.batch + b) * s.hidden, size_t(s.hidden) * 4);
@@ -1192,7 +1214,6 @@ void lstmOp(OpContext &ctx)
     const std::string direction = ctx.node.attrString("direction", "forward");
     const std::vector<int64_t> lens = sequenceLengths(ctx, 4, s);
     std::vector<float> h = initialState(ctx, 5, s), cState = initialState(ctx, 6, s);
-    const std::vector<float> xs = sequenceMajorInput(ctx.in(0), s);
     std::vector<float> y(size_t(s.seq * s.directions * B * H), 0.0f);
     if (ctx.has(3)) {
         const Tensor &bt = ctx.in(3);
@@ -1204,6 +1225,10 @@ void lstmOp(OpContext &ctx)
         if (p.type != DType::Float || p.count() != s.directions * 3 * H)
             ctx.fail("P has the wrong shape");
     }
+    // Without a batch entry or a hidden unit every output is empty, however long the sequence.
+    if (B == 0 || H == 0)
+        return writeRecurrentOutputs(ctx, s, y, h, &cState);
+    const std::vector<float> xs = sequenceMajorInput(ctx.in(0), s);
     // All input projections of both directions at once: [seq*batch, input] x W^T [input, dirs*4H]
     // (W's directions lie one after the other, so W reads as one [dirs*4H, input] matrix).
     const int64_t allGates = s.directions * G;
@@ -1374,6 +1399,9 @@ void dynamicQuantizeLstmOp(OpContext &ctx)
         if (p.type != DType::Float || p.count() != dirs * 3 * H)
             ctx.fail("P has the wrong shape");
     }
+    // Without a batch entry or a hidden unit every output is empty, however long the sequence.
+    if (B == 0 || H == 0)
+        return writeRecurrentOutputs(ctx, s, y, h, &cState);
     // The input projections: X's rows up to the longest sequence, quantised together.
     const int64_t longest = lens.empty() ? 0 : *std::max_element(lens.begin(), lens.end());
     const int64_t rows = longest * B;
@@ -1448,16 +1476,19 @@ void gruOp(OpContext &ctx)
     const std::string direction = ctx.node.attrString("direction", "forward");
     const std::vector<int64_t> lens = sequenceLengths(ctx, 4, s);
     std::vector<float> h = initialState(ctx, 5, s);
-    const std::vector<float> xs = sequenceMajorInput(ctx.in(0), s);
     std::vector<float> y(size_t(s.seq * s.directions * B * H), 0.0f);
+    if (ctx.has(3) && (ctx.in(3).type != DType::Float || ctx.in(3).count() != s.directions * 2 * G))
+        ctx.fail("B has the wrong shape");
+    // Without a batch entry or a hidden unit every output is empty, however long the sequence.
+    if (B == 0 || H == 0)
+        return writeRecurrentOutputs(ctx, s, y, h, nullptr);
+    const std::vector<float> xs = sequenceMajorInput(ctx.in(0), s);
     std::vector<float> gatesX(size_t(s.seq * B * G)), gatesH(size_t(B * G));
     for (int64_t d = 0; d < s.directions; ++d) {
         const bool reverse = direction == "reverse" || d == 1;
         std::vector<float> wb(size_t(G), 0.0f), rb(size_t(G), 0.0f);
         if (ctx.has(3)) {
             const Tensor &bt = ctx.in(3);
-            if (bt.type != DType::Float || bt.count() != s.directions * 2 * G)
-                ctx.fail("B has the wrong shape");
             for (int64_t j = 0; j < G; ++j) {
                 wb[size_t(j)] = bt.data<float>()[d * 2 * G + j];
                 rb[size_t(j)] = bt.data<float>()[d * 2 * G + G + j];

@@ -200,6 +200,15 @@ Buffer<T> buffer(int64_t n)
     return {allocateCounted(size_t(std::max<int64_t>(n, 1)) * sizeof(T))};
 }
 
+// Fails unless the tensor is of 8-bit integers and its zero point, when there is one, of its type.
+void checkEightBit(const OpContext &ctx, const Tensor &t, const Tensor *zero)
+{
+    if (t.type != DType::UInt8 && t.type != DType::Int8)
+        ctx.fail(std::string("needs 8-bit integer inputs, got ") + dtypeName(t.type));
+    if (zero && zero->type != t.type)
+        ctx.fail("a zero point differs in type from its input");
+}
+
 // Values of an 8-bit tensor less their zero point, as floats; the zero point is a scalar, or one
 // value per row (`perRow` rows of `rowLength`) or per column.
 enum class ZeroLayout { scalar, perRow, perColumn };
@@ -329,6 +338,13 @@ void matMulIntegerOp(OpContext &ctx)
     if (!bVector)
         outShape.push_back(n);
     Tensor out(DType::Int32, outShape, Tensor::Uninitialized{});
+    if (out.count() == 0) { // no product to take, however many batches of nothing
+        checkEightBit(ctx, a0, za);
+        if (b0)
+            checkEightBit(ctx, *b0, zb);
+        ctx.out(0) = std::move(out);
+        return;
+    }
     const int64_t batches = elementCount(batch);
     const auto stA = broadcastStrides(ctx, batchA, batch), stB = broadcastStrides(ctx, batchB, batch);
     // Calls product(offset of A's matrix, offset of B's, index of the result) for every matrix of
@@ -427,6 +443,12 @@ void convIntegerOp(OpContext &ctx)
     for (int i = 0; i < g.spatial; ++i)
         outShape.push_back(g.out[3 - g.spatial + i]);
     Tensor out(DType::Int32, outShape, Tensor::Uninitialized{});
+    if (out.count() == 0) { // nothing to compute, however many images or groups of nothing
+        if (w0)
+            checkEightBit(ctx, *w0, zw);
+        ctx.out(0) = std::move(out);
+        return;
+    }
     int32_t *y = out.data<int32_t>();
 
     const GemmKernel kernel = packed ? packed->kernel() : integerKernel();

@@ -132,21 +132,35 @@ void resizeOp(OpContext &ctx)
     }
 
     // Every value on the way, and the result, checked before any work: the axes are resized in
-    // turn, so the value after axis d has the new lengths up to d and the old ones after it.
-    {
-        std::vector<int64_t> shape = x.shape;
-        for (size_t d = 0; d < rank; ++d) {
-            shape[d] = sizes[d];
-            elementCount(shape);
-        }
+    // turn, so the value after axis d has the new lengths up to d and the old ones after it. An
+    // empty axis has nothing to resize it from.
+    for (size_t d = 0; d < rank; ++d) {
+        if (x.shape[d] == 0 && sizes[d] > 0)
+            ctx.fail("cannot resize an empty dimension");
+    }
+    std::vector<int64_t> outShape = x.shape;
+    for (size_t d = 0; d < rank; ++d) {
+        outShape[d] = sizes[d];
+        elementCount(outShape);
+    }
+    // An empty result (the input was empty, or an axis goes to 0) is there at once: the index
+    // tables and rows of the axes before would be work for nothing.
+    if (elementCount(outShape) == 0) {
+        bool changes = false;
+        for (size_t d = 0; d < rank; ++d)
+            changes = changes || sizes[d] != x.shape[d] || scales[d] != 1.0;
+        if (changes && mode == "linear") // the types it resizes, as below
+            dispatchFloat(ctx, x.type, [](auto) { return 0; });
+        else if (changes)
+            dispatchAny(ctx, x.type, [](auto) { return 0; });
+        ctx.out(0) = Tensor(x.type, outShape);
+        return;
     }
     Tensor current = x;
     for (size_t d = 0; d < rank; ++d) {
         const int64_t inLength = x.shape[d], outLength = sizes[d];
         if (outLength == inLength && scales[d] == 1.0)
             continue;
-        if (inLength == 0 && outLength > 0)
-            ctx.fail("cannot resize an empty dimension");
         std::vector<int64_t> shape = current.shape;
         shape[d] = outLength;
         Tensor out(x.type, shape, Tensor::Uninitialized{});

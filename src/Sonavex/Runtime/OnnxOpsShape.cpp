@@ -235,7 +235,8 @@ void concatOp(OpContext &ctx)
     for (size_t i = 0; i < ctx.inputCount(); ++i) {
         const Tensor &t = ctx.in(i);
         const int64_t row = t.shape[size_t(axis)] * inner * size;
-        for (int64_t o = 0; o < outer; ++o)
+        // An empty input has no rows to copy, however many its other dimensions make.
+        for (int64_t o = 0; row > 0 && o < outer; ++o)
             std::memcpy(static_cast<uint8_t *>(out.raw()) + o * outRow + offset,
                         static_cast<const uint8_t *>(t.raw()) + o * row, size_t(row));
         offset += row;
@@ -354,7 +355,8 @@ void gatherOp(OpContext &ctx)
             ctx.fail("index " + std::to_string(i) + " is outside a dimension of " + std::to_string(dim));
         if (i < 0)
             i += dim;
-        for (int64_t o = 0; o < outer; ++o)
+        // An empty result has no rows to copy (the indices are checked all the same).
+        for (int64_t o = 0; inner > 0 && o < outer; ++o)
             std::memcpy(dst + ((o * n + k) * inner) * size, src + ((o * dim + i) * inner) * size, size_t(inner) * size);
     }
     ctx.out(0) = std::move(out);
@@ -444,7 +446,7 @@ void splitOp(OpContext &ctx)
         shape[size_t(axis)] = parts[size_t(i)];
         Tensor out(x.type, shape, Tensor::Uninitialized{});
         const int64_t row = parts[size_t(i)] * inner;
-        for (int64_t o = 0; o < outer; ++o)
+        for (int64_t o = 0; row > 0 && o < outer; ++o)
             std::memcpy(static_cast<uint8_t *>(out.raw()) + size_t(o * row) * size,
                         static_cast<const uint8_t *>(x.raw()) + size_t(o * dim * inner + offset * inner) * size,
                         size_t(row) * size);
@@ -769,6 +771,8 @@ void topKOp(OpContext &ctx)
     Tensor values(x.type, shape), indices(DType::Int64, shape);
     dispatchNumeric(ctx, x.type, [&](auto tag) {
         using T = decltype(tag);
+        if (values.count() == 0) // nothing to sort for an empty result
+            return;
         std::vector<int64_t> order(static_cast<size_t>(len));
         for (int64_t o = 0; o < outer; ++o)
             for (int64_t in = 0; in < inner; ++in) {

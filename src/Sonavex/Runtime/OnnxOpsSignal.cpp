@@ -23,8 +23,7 @@ bool isPowerOfTwo(int64_t n)
 class FourierPlan {
 public:
     FourierPlan(int64_t n, bool inverse)
-        : m_n(n),
-          m_inverse(inverse)
+        : m_n(n)
     {
         if (isPowerOfTwo(n)) {
             m_m = n;
@@ -120,7 +119,6 @@ private:
 
     int64_t m_n;
     int64_t m_m = 0;
-    bool m_inverse;
     std::vector<Complex> m_twiddles, m_inverseTwiddles, m_chirp, m_chirpSpectrum;
     std::vector<int64_t> m_reverse;
 };

@@ -90,17 +90,25 @@ inline int64_t checkedProduct(int64_t a, int64_t b)
     return r;
 }
 
+// The element count of a shape. Its other dimensions are held to the same bound when one of them
+// is 0: an empty tensor's lengths then multiply to no more than a full one's, so that a loop over
+// the rows of an empty tensor ends and no product of its lengths leaves 64 bits.
 inline int64_t elementCount(const std::vector<int64_t> &shape)
 {
-    int64_t n = 1;
+    int64_t extent = 1;
+    bool empty = false;
     for (int64_t d : shape) {
         if (d < 0)
             runtimeFailure("negative tensor dimension");
-        if (d != 0 && n > kMaxTensorElements / d)
+        if (d == 0) {
+            empty = true;
+            continue;
+        }
+        if (extent > kMaxTensorElements / d)
             runtimeFailure("tensor too large");
-        n *= d;
+        extent *= d;
     }
-    return n;
+    return empty ? 0 : extent;
 }
 
 // A cap on the bytes of the tensors the calling thread makes while a model loads (constant

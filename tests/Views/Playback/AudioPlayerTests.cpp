@@ -207,7 +207,8 @@ TEST(SinkPlayback, RecordingPlaysIntoTheDefaultSink)
     QByteArray captured;
     // Once the monitor stream runs (its first 100 ms have come), play and record until the loud
     // part has passed.
-    QTest::qWaitFor(
+    // (What the wait ended on is checked below.)
+    (void)QTest::qWaitFor(
         [&] {
             captured += monitor.readAllStandardOutput();
             return captured.size() >= 3200;
@@ -224,7 +225,7 @@ TEST(SinkPlayback, RecordingPlaysIntoTheDefaultSink)
             peak = std::max(peak, std::abs(double(samples[i])) / 32767.0);
         return peak;
     };
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             captured += monitor.readAllStandardOutput();
             return loudness() > 0.3 && player->currentTime() > 1.0;
