@@ -44,9 +44,9 @@ void completeWavHeader(const QString &path)
 void DictationRecovery::markRecordingStarted(const QString &recordingPath)
 {
     const QFileInfo recording(recordingPath);
-    QFile marker(recording.dir().filePath(markerFileName));
-    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) || marker.write(recording.fileName().toUtf8()) < 0)
-        logger().warning(QStringLiteral("The recording in progress could not be noted: ") + marker.errorString());
+    if (const auto failure =
+            platform::writeOwnFile(recording.dir().filePath(markerFileName), recording.fileName().toUtf8()))
+        logger().warning(QStringLiteral("The recording in progress could not be noted: ") + *failure);
 }
 
 void DictationRecovery::markRecordingStopped(const QString &recordingsFolder)
@@ -56,10 +56,10 @@ void DictationRecovery::markRecordingStopped(const QString &recordingsFolder)
 
 void DictationRecovery::markTranscriptionStarted(const QString &recordingsFolder, const QUuid &record)
 {
-    QFile marker(QDir(recordingsFolder).filePath(transcriptionMarkerPrefix +
-                                                 record.toString(QUuid::WithoutBraces).toUpper()));
-    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        logger().warning(QStringLiteral("The transcription in progress could not be noted: ") + marker.errorString());
+    const QString marker =
+        QDir(recordingsFolder).filePath(transcriptionMarkerPrefix + record.toString(QUuid::WithoutBraces).toUpper());
+    if (const auto failure = platform::writeOwnFile(marker, QByteArray()))
+        logger().warning(QStringLiteral("The transcription in progress could not be noted: ") + *failure);
 }
 
 void DictationRecovery::markTranscriptionFinished(const QString &recordingsFolder, const QUuid &record)

@@ -232,4 +232,44 @@ Expected<QByteArray, FileReadError> readRegularFile(const QString &path, qint64 
     return bytes;
 }
 
+std::optional<QString> writeOwnFile(const QString &path, const QByteArray &data)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty())
+        return QStringLiteral("it is no path");
+    int fd;
+    // No O_TRUNC here: what is at the name is examined before anything of it changes.
+    do {
+        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat there {};
+        if (::lstat(native.constData(), &there) == 0 && !S_ISREG(there.st_mode))
+            return QStringLiteral("it ") + kindOfFile(there.st_mode);
+        return QStringLiteral("it ") + systemReason("opened", error);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return QStringLiteral("it ") + systemReason("examined", errno);
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("it ") + kindOfFile(info.st_mode);
+    if (::ftruncate(fd, 0) != 0)
+        return QStringLiteral("it ") + systemReason("emptied", errno);
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t put = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return QStringLiteral("it ") + systemReason("written", errno);
+        written += put;
+    }
+    return std::nullopt;
+}
+
 } // namespace talvoro::platform

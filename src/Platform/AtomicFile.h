@@ -44,6 +44,12 @@ enum class LinkPolicy {
 std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &data, bool ownerOnly,
                                            LinkPolicy links);
 
+// Writes `data` into a small file the program alone keeps in its data folder (a note beside the
+// recordings), in place and at once: created when missing (0600), never written through a
+// symbolic link or into anything but a regular file (a FIFO, a folder or a device at the name is
+// refused without waiting on it). Returns why when it could not.
+std::optional<QString> writeOwnFile(const QString &path, const QByteArray &data);
+
 // Why a file of our own could not be read.
 struct FileReadError {
     enum class Kind {

@@ -192,7 +192,7 @@ private:
         QDir().mkpath(QFileInfo(m_recordPath).absolutePath());
         const QJsonObject record{{mutedSinksField, QJsonArray::fromStringList(sinks)}};
         if (const auto failure = writeFileAtomically(m_recordPath, QJsonDocument(record).toJson(QJsonDocument::Compact),
-                                                     /*ownerOnly=*/true))
+                                                     /*ownerOnly=*/true, LinkPolicy::Refuse))
             log().warning(QStringLiteral("Could not write down the muted output (%1): a kill now would leave it muted")
                               .arg(*failure));
     }

@@ -326,7 +326,13 @@ public:
         const QString outcome = values.isEmpty() ? QStringLiteral("the settings start empty")
                                                  : QStringLiteral("the other %1 settings were kept").arg(values.size());
         m_problem = Settings::LoadProblem{m_path, problem, QString(), values.size()};
-        if (QFile::rename(m_path, aside)) {
+        // The user's own file behind their link: a copy of it goes aside, and the file itself,
+        // with its link, takes what was kept. Anything else moves aside whole (a refused link
+        // as the link, never what it leads to).
+        const bool throughUserLink = read && QFileInfo(m_path).isSymLink();
+        const bool setAside = throughUserLink ? !writeFileAtomically(aside, read.value(), /*ownerOnly=*/true)
+                                              : QFile::rename(m_path, aside);
+        if (setAside) {
             m_problem->setAsideAs = aside;
             log().error(QStringLiteral("The settings file %1 %2; it was moved to %3 and %4.") .arg(m_path, problem,
                                                                                                    aside, outcome));
@@ -335,8 +341,8 @@ public:
                 m_path, problem, outcome));
         }
         // The file is written again at once with what was kept, so that the next start finds
-        // a sound one.
-        if (!values.isEmpty())
+        // a sound one (the user's linked file also when nothing was kept: its copy is aside).
+        if (!values.isEmpty() || (throughUserLink && setAside))
             save(values);
         return values;
     }

@@ -230,3 +230,51 @@ TEST(UserLink, ALinkToAnythingElseIsRefusedAndNothingChanges)
     }
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("missing.json"))));
 }
+
+// A note the program keeps for itself is written only into a regular file at its own name: a link
+// there (whatever it leads to), a FIFO, a folder or a device is refused at once and left as it was.
+TEST(OwnFile, IsWrittenOnlyIntoARegularFileAtItsNameAndNeverWaits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fresh = dir.filePath(QStringLiteral("fresh"));
+    ASSERT_EQ(talvoro::platform::writeOwnFile(fresh, "note"), std::nullopt);
+    EXPECT_EQ(contentOf(fresh), QByteArray("note"));
+    EXPECT_EQ(QFileInfo(fresh).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    ASSERT_EQ(talvoro::platform::writeOwnFile(fresh, "ab"), std::nullopt); // a longer one before: replaced
+    EXPECT_EQ(contentOf(fresh), QByteArray("ab"));
+
+    const QString target = dir.filePath(QStringLiteral("target"));
+    writeFile(target, "the user's");
+    const QString link = dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        const char *name;
+        QString path;
+        const char *reason;
+    } cases[] = {
+        {"a link", link, "it is a symbolic link"},
+        {"a FIFO without a reader", fifo, "it is a FIFO"},
+        {"a folder", folder, "it is a folder"},
+        {"a device", QStringLiteral("/dev/null"), "it is a device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto writing = std::async(std::launch::async, [&c] { return talvoro::platform::writeOwnFile(c.path, "note"); });
+        ASSERT_EQ(writing.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the write waited";
+        EXPECT_EQ(writing.get(), std::optional<QString>(QLatin1String(c.reason)));
+    }
+    EXPECT_EQ(contentOf(target), QByteArray("the user's"));
+    EXPECT_EQ(QFile::symLinkTarget(link), target);
+    // A FIFO with a reader opens; it is still refused, and nothing is written into it.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(talvoro::platform::writeOwnFile(fifo, "note"), std::optional<QString>(QStringLiteral("it is a FIFO")));
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+}

@@ -279,6 +279,49 @@ TEST(Settings, TheUsersLinkedFileIsReadAndWrittenThroughTheLink)
     EXPECT_EQ(untouched.readAll(), before);
 }
 
+// A damaged file behind the user's link: a copy of it goes aside, and the user's file keeps its
+// link and takes what still read (nothing, when nothing did), so the next start finds it sound.
+TEST(Settings, ADamagedLinkedFileIsCopiedAsideAndTheLinkKeepsItsFile)
+{
+    const struct {
+        const char *name;
+        bool cut; // else overwritten with what is no settings file at all
+    } cases[] = {{"cut off", true}, {"no settings file", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString target = home.filePath(QStringLiteral("dotfiles/settings.json"));
+        fillEveryType(*Settings::makeFileStore(target));
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray damaged = file.readAll();
+        file.close();
+        damaged = c.cut ? damaged.left(damaged.size() - 40) : QByteArray("[1, 2");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+        file.close();
+        const QString path = home.filePath(QStringLiteral("settings.json"));
+        ASSERT_TRUE(QFile::link(target, path));
+
+        auto store = Settings::makeFileStore(path);
+        ASSERT_TRUE(store->loadProblem());
+        const QString aside = store->loadProblem()->setAsideAs;
+        ASSERT_FALSE(aside.isEmpty());
+        EXPECT_FALSE(QFileInfo(aside).isSymLink());
+        QFile copy(aside);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), damaged);
+        EXPECT_EQ(QFile::symLinkTarget(path), target);
+        EXPECT_EQ(c.cut, !store->keys().isEmpty());
+
+        auto again = Settings::makeFileStore(path);
+        EXPECT_FALSE(again->loadProblem());
+        EXPECT_EQ(again->keys(), store->keys());
+        EXPECT_EQ(QFile::symLinkTarget(path), target);
+    }
+}
+
 TEST(Settings, TheApplicationsFileLivesInItsConfigFolder)
 {
     EXPECT_TRUE(Settings::defaultFilePath().endsWith(QStringLiteral("/com.tamsek.talvoro/settings.json")));
