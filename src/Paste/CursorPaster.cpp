@@ -86,8 +86,21 @@ PasteStyle CursorPaster::frontWindowStyle() const
     return front ? PasteStyle::forWindow(front->windowClass, front->windowInstance) : PasteStyle{};
 }
 
+QCoro::Task<> CursorPaster::waitForKeysUp()
+{
+    // Pastes asked for while an earlier one waits go after it, in their order.
+    const quint64 turn = m_keyWaitsAsked++;
+    const auto deadline = m_clock.monotonicNow() + longestKeyWait;
+    const auto held = [&] { return m_heldKeys && m_heldKeys->areKeysHeld() && m_clock.monotonicNow() < deadline; };
+    while (m_keyWaitsServed != turn || held())
+        co_await m_tasks.guard(m_clock.sleep(keyWaitStep));
+    ++m_keyWaitsServed;
+}
+
 QCoro::Task<CursorPaster::Outcome> CursorPaster::pasteAtCursor(QString text)
 {
+    // Before anything else, so that pastes in a row keep their order and their clipboard.
+    co_await m_tasks.guard(waitForKeysUp());
     const bool preserve = settings::preserveTranscriptInClipboard.get(m_settings);
     const bool useCommand = settings::usePasteCommand.get(m_settings);
 
