@@ -234,7 +234,7 @@ public:
 private:
     void fake(KeyCode code, bool down)
     {
-        if (m_synthetic)
+        if (m_synthetic && isModifierKeysym(XkbKeycodeToKeysym(m_display, code, 0, 0)))
             m_synthetic->willSend(code, down);
         XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
     }

@@ -10,7 +10,8 @@ namespace talvoro::platform {
 // does not take them for the user's: XInput2 reports them like any other key. A paste's Ctrl
 // press is then no press of a Left Control hotkey, and letting go of a held Super for a
 // keystroke, and pressing it again after, is no tap of it. The key injector and the global
-// input of one desktop share one.
+// input of one desktop share one; the injector notes its modifier keys, the only ones the
+// global input reports.
 class SyntheticKeys {
 public:
     // Notes a key event about to be sent: an X key code, down or up.
@@ -21,6 +22,8 @@ public:
     bool takeIfOurs(unsigned int keycode, bool down);
 
 private:
+    void forgetExpired();
+
     struct Sent {
         unsigned int keycode;
         bool down;

@@ -32,12 +32,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QtEndian>
 
@@ -118,6 +120,47 @@ qsizetype countIn(const QString &field, const QString &text)
     return field.count(text);
 }
 
+// Under sway, the windows sway gives its keyboard focus to while it runs (none elsewhere),
+// for a failure's message: the text goes where the focus is.
+class SwayFocusLog {
+public:
+    SwayFocusLog()
+    {
+        const QString socket = qEnvironmentVariable("SWAYSOCK");
+        if (socket.isEmpty())
+            return;
+        QObject::connect(&m_timer, &QTimer::timeout, [this, socket] {
+            QProcess tree;
+            tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-s"), socket, QStringLiteral("-t"),
+                                                   QStringLiteral("get_tree")});
+            if (!tree.waitForFinished(2000))
+                return;
+            const QString focused = focusedIn(QJsonDocument::fromJson(tree.readAllStandardOutput()).object());
+            if (!focused.isEmpty() && (m_seen.isEmpty() || m_seen.last() != focused))
+                m_seen << focused;
+        });
+        m_timer.start(100);
+    }
+    QString seen() const { return m_seen.join(QStringLiteral(" -> ")); }
+
+private:
+    static QString focusedIn(const QJsonObject &node)
+    {
+        if (node.value(QStringLiteral("focused")).toBool())
+            return node.value(QStringLiteral("name")).toString() + QStringLiteral(" (") +
+                   node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("window_type")).toString() +
+                   u')';
+        for (const QString &children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
+            for (const QJsonValue &child : node.value(children).toArray())
+                if (const QString found = focusedIn(child.toObject()); !found.isEmpty())
+                    return found;
+        return {};
+    }
+
+    QTimer m_timer;
+    QStringList m_seen;
+};
+
 // A dictation in Try It Out as a user makes it: the dictation key held for `holdMs` and let go
 // (below 1.7 s a tap: the recording goes on hands-free), the speech played into the test
 // microphone, the key held and let go again to stop. The speech service answers at once, so the
@@ -139,9 +182,10 @@ void dictateInTryItOut(WhisperState &state, views::OnboardingTutorialModel &tuto
     ASSERT_TRUE(player.waitForStarted(5000));
     ASSERT_TRUE(waitFor([&] { return player.state() == QProcess::NotRunning; }, 60000));
     ASSERT_EQ(state.recordingState(), RecordingState::recording);
+    const SwayFocusLog focus;
     ASSERT_EQ(tapKey(holdMs), QString());
     ASSERT_TRUE(waitFor([&] { return countIn(tutorial.text(), spokenText) > before; }, 30000))
-        << "the field holds: " << tutorial.text().toStdString();
+        << "the field holds: " << tutorial.text().toStdString() << "; sway's focus: " << focus.seen().toStdString();
     EXPECT_TRUE(tutorial.canComplete());
     ASSERT_TRUE(waitFor([&] { return state.recordingState() == RecordingState::idle; }, 10000));
     EXPECT_FALSE(recorderShowsWithin(state, 5000)) << "a recording started by itself after the paste";
