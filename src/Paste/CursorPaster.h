@@ -15,6 +15,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <list>
+#include <memory>
+
 namespace talvoro {
 
 // How the window in front is made to paste.
@@ -87,7 +90,9 @@ private:
     platform::KeyInjector &m_keys;
     platform::FrontApplicationSource *m_front;
     const platform::HeldKeys *m_heldKeys = nullptr;
-    quint64 m_keyWaitsAsked = 0, m_keyWaitsServed = 0;
+    std::list<quint64> m_keyWaits; // the pastes waiting for the keys, first come first
+    quint64 m_nextKeyWait = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for a wait given up after us
     std::shared_ptr<platform::SystemClipboard> m_ownClipboard; // Qt's, when none was given
     platform::SystemClipboard *m_clipboard;
     platform::Clock::TimerHandle m_pendingRestore;
