@@ -260,9 +260,10 @@ protected:
         QDir().mkpath(screenshots);
     }
 
-    // Welcome, the five permission steps (each granted by the session; a key the desktop binds
-    // and the run cannot see is skipped), the model step (the offered model comes from the
-    // loopback hub) and Try It Out with its field focused.
+    // Welcome, the five permission steps (each granted by the session), the model step (the
+    // offered model comes from the loopback hub) and Try It Out with its field focused. Under
+    // sway the key step may be skipped: the desktop's binding names `talvoro`, and the program
+    // running here is this test program, so it does not recognise the binding as its own.
     void walkToTryItOut(bool skipAnUnseenDesktopKey)
     {
         auto *getStarted = imagecheck::findNamed(root, QStringLiteral("getStartedButton"));
@@ -502,9 +503,9 @@ TEST_F(OnboardingRun, TryItOutUnderSwayWithTheReadmesKeyBindings)
             program.waitForFinished(5000);
         }
         output += QString::fromUtf8(program.readAll());
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0) << output.toStdString() << "\n--- sway:\n" << sway.log().toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        const bool passed = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 &&
+                            output.contains(QStringLiteral("[  PASSED  ] 1 test"));
+        EXPECT_TRUE(passed) << output.toStdString() << "\n--- sway:\n" << sway.log().toStdString();
         return;
     }
 
