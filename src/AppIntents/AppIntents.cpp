@@ -104,6 +104,20 @@ QString IntentsAdaptor::HotkeyRelease()
     return QStringLiteral("Talvoro hotkey released");
 }
 
+QString IntentsAdaptor::HotkeyPressAt(qlonglong monotonicMilliseconds)
+{
+    m_center.post(AppNotification::hotkeyPressed, nullptr,
+                  {{AppNotificationKey::monotonicMilliseconds, monotonicMilliseconds}});
+    return QStringLiteral("Talvoro hotkey pressed");
+}
+
+QString IntentsAdaptor::HotkeyReleaseAt(qlonglong monotonicMilliseconds)
+{
+    m_center.post(AppNotification::hotkeyReleased, nullptr,
+                  {{AppNotificationKey::monotonicMilliseconds, monotonicMilliseconds}});
+    return QStringLiteral("Talvoro hotkey released");
+}
+
 QStringList IntentsAdaptor::Shortcuts()
 {
     QStringList lines;
@@ -127,22 +141,28 @@ QList<QPair<QString, QString>> intentCommandSwitches()
     };
 }
 
-int runIntentCommand(const QStringList &arguments)
+int runIntentCommand(const QStringList &arguments, platform::KeyEventTime startedAt)
 {
     QString method;
-    if (arguments.contains(u"--toggle-recorder"_qs))
+    bool timed = false; // the key's own time travels with the call
+    if (arguments.contains(u"--toggle-recorder"_qs)) {
         method = QStringLiteral("ToggleRecorder");
-    else if (arguments.contains(u"--dismiss-recorder"_qs))
+    } else if (arguments.contains(u"--dismiss-recorder"_qs)) {
         method = QStringLiteral("DismissRecorder");
-    else if (arguments.contains(u"--hotkey-press"_qs))
-        method = QStringLiteral("HotkeyPress");
-    else if (arguments.contains(u"--hotkey-release"_qs))
-        method = QStringLiteral("HotkeyRelease");
-    else
+    } else if (arguments.contains(u"--hotkey-press"_qs)) {
+        method = QStringLiteral("HotkeyPressAt");
+        timed = true;
+    } else if (arguments.contains(u"--hotkey-release"_qs)) {
+        method = QStringLiteral("HotkeyReleaseAt");
+        timed = true;
+    } else {
         return -1;
+    }
     auto connection = QDBusConnection::sessionBus();
-    const auto call = QDBusMessage::createMethodCall(platform::SingleInstance::defaultServiceName(),
-                                                     IntentsAdaptor::objectPath, IntentsAdaptor::interfaceName, method);
+    auto call = QDBusMessage::createMethodCall(platform::SingleInstance::defaultServiceName(),
+                                               IntentsAdaptor::objectPath, IntentsAdaptor::interfaceName, method);
+    if (timed)
+        call << qlonglong(startedAt.milliseconds);
     QDBusReply<QString> reply = connection.call(call, QDBus::Block, 5000);
     if (!reply.isValid()) {
         std::fprintf(stderr, "%s\n", qPrintable(errorDescription(IntentError::appNotAvailable)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/KeyEventTime.h"
 #include "Platform/NotificationCenter.h"
 
 #include <QObject>
@@ -84,6 +85,11 @@ public slots:
     // push-to-talk.
     QString HotkeyPress();
     QString HotkeyRelease();
+    // The same, with the time the key went down or up: the machine's monotonic clock in
+    // milliseconds when the command ran. The hold is measured between these times, however
+    // late (or in whichever order) the two calls arrive.
+    QString HotkeyPressAt(qlonglong monotonicMilliseconds);
+    QString HotkeyReleaseAt(qlonglong monotonicMilliseconds);
     QStringList Shortcuts();
 
 private:
@@ -92,8 +98,10 @@ private:
 
 // `talvoro --toggle-recorder` / `--dismiss-recorder` / `--hotkey-press` / `--hotkey-release`:
 // runs the intent in the running application and prints its dialog. Returns the process exit status, or -1 when the
-// arguments name no intent.
-int runIntentCommand(const QStringList &arguments);
+// arguments name no intent. `startedAt`: the monotonic clock when the command started, which
+// the key's down and up carry to the running instance.
+int runIntentCommand(const QStringList &arguments,
+                     platform::KeyEventTime startedAt = platform::KeyEventTime::monotonicNow());
 
 // The switches that run an intent in the running instance, with what each does, for
 // `talvoro --help`.

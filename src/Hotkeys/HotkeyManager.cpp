@@ -79,10 +79,21 @@ HotkeyManager::HotkeyManager(DictationControl &whisperState, HotkeyEnvironment e
             m_env.lastTranscription->retryLastTranscription();
     });
     if (m_env.center) {
+        // The command's own time, when it sent one.
+        const auto commandTime = [](const platform::Notification &notification) -> EventTime {
+            const QVariant time = notification.userInfo.value(AppNotificationKey::monotonicMilliseconds);
+            if (!time.isValid())
+                return std::nullopt;
+            return platform::KeyEventTime::monotonic(time.toLongLong());
+        };
         m_env.center->addObserver(AppNotification::hotkeyPressed, this,
-                                  [this](const platform::Notification &) { handleCustomShortcutKeyDown(); });
+                                  [this, commandTime](const platform::Notification &notification) {
+                                      handleCustomShortcutKeyDown(commandTime(notification));
+                                  });
         m_env.center->addObserver(AppNotification::hotkeyReleased, this,
-                                  [this](const platform::Notification &) { handleCustomShortcutKeyUp(); });
+                                  [this, commandTime](const platform::Notification &notification) {
+                                      handleCustomShortcutKeyUp(commandTime(notification));
+                                  });
     }
     if (auto *portal = m_env.portal) {
         connect(portal, &platform::PortalGlobalShortcuts::activated, this, [this](const QString &id) {
@@ -231,6 +242,14 @@ QString HotkeyManager::portalShortcutTrigger() const
     return m_portalBound && m_env.portal ? m_env.portal->triggers().value(portalShortcutId) : QString();
 }
 
+bool HotkeyManager::areKeysHeld() const
+{
+    if (m_currentKeyState || m_shortcutCurrentKeyState)
+        return true;
+    const std::optional<platform::Modifiers> held = m_env.input->heldModifiers();
+    return held && *held != platform::NoModifier;
+}
+
 bool HotkeyManager::isGlobalInputAvailable() const
 {
     return m_env.input->isAvailable();
@@ -284,6 +303,8 @@ void HotkeyManager::resetKeyStates()
     m_shortcutCurrentKeyState = false;
     m_shortcutKeyPressStartTime.reset();
     m_isShortcutHandsFreeMode = false;
+    m_lastShortcutRelease.reset();
+    m_unmatchedShortcutRelease.reset();
 }
 
 void HotkeyManager::setupModifierKeyMonitoring()
@@ -333,7 +354,7 @@ void HotkeyManager::handleModifierKeyEvent(const platform::ModifierKeyEvent &eve
     // Left and right are told apart by the key code; the state by the family's flag.
     const bool pressed = (event.modifiers & familyFlag(*hotkey)) != 0;
     if (*hotkey != HotkeyOption::fn) {
-        processKeyPress(pressed);
+        processKeyPress(pressed, event.time);
         return;
     }
     // Fn: a change takes effect 75 ms after the last Fn event, and one undone within that
@@ -343,9 +364,9 @@ void HotkeyManager::handleModifierKeyEvent(const platform::ModifierKeyEvent &eve
         m_fnDebounceTask->cancel();
     m_fnDebounceTask = m_env.clock->schedule(
         std::chrono::milliseconds(75),
-        [this, pressed] {
+        [this, pressed, time = event.time] {
             if (m_pendingFnKeyState == pressed)
-                processKeyPress(pressed);
+                processKeyPress(pressed, time);
         },
         this);
 }
@@ -355,13 +376,22 @@ double HotkeyManager::secondsSince(const QDateTime &then) const
     return double(then.msecsTo(m_env.clock->now())) / 1000.0;
 }
 
-void HotkeyManager::processKeyPress(bool isKeyPressed)
+double HotkeyManager::secondsSince(const KeyDown &down, EventTime until) const
+{
+    if (down.happened && until) {
+        if (const std::optional<qint64> held = until->since(*down.happened))
+            return double(std::max<qint64>(0, *held)) / 1000.0;
+    }
+    return secondsSince(down.handled);
+}
+
+void HotkeyManager::processKeyPress(bool isKeyPressed, EventTime time)
 {
     if (isKeyPressed == m_currentKeyState)
         return;
     m_currentKeyState = isKeyPressed;
     if (isKeyPressed) {
-        m_keyPressStartTime = m_env.clock->now();
+        m_keyPressStartTime = KeyDown{m_env.clock->now(), time};
         if (m_isHandsFreeMode) {
             m_isHandsFreeMode = false;
             requestToggle();
@@ -372,7 +402,7 @@ void HotkeyManager::processKeyPress(bool isKeyPressed)
         return;
     }
     if (m_keyPressStartTime) {
-        if (secondsSince(*m_keyPressStartTime) < briefPressThreshold)
+        if (secondsSince(*m_keyPressStartTime, time) < briefPressThreshold)
             m_isHandsFreeMode = true; // a tap: the dictation goes on hands-free
         else
             requestToggle(); // push-to-talk ends with the release
@@ -386,33 +416,46 @@ void HotkeyManager::requestToggle()
         m_whisperState.handleToggleMiniRecorder();
 }
 
-void HotkeyManager::handleCustomShortcutKeyDown()
+void HotkeyManager::handleCustomShortcutKeyDown(EventTime time)
 {
-    if (m_lastShortcutTriggerTime && secondsSince(*m_lastShortcutTriggerTime) < shortcutCooldownInterval)
+    // A key up that came first belongs to this key down only if it happened after it.
+    const EventTime earlyRelease = std::exchange(m_unmatchedShortcutRelease, std::nullopt);
+    // A key down from before the last key up is a repeat of that press, or a command that lost
+    // its race with the release: that press has ended.
+    if (time && m_lastShortcutRelease && time->since(*m_lastShortcutRelease).value_or(0) < 0)
+        return;
+    const KeyDown down{m_env.clock->now(), time};
+    if (m_lastShortcutTriggerTime && secondsSince(*m_lastShortcutTriggerTime, time) < shortcutCooldownInterval)
         return;
     if (m_shortcutCurrentKeyState)
         return;
     m_shortcutCurrentKeyState = true;
-    const auto now = m_env.clock->now();
-    m_lastShortcutTriggerTime = now;
-    m_shortcutKeyPressStartTime = now;
+    m_lastShortcutTriggerTime = down;
+    m_shortcutKeyPressStartTime = down;
     if (m_isShortcutHandsFreeMode) {
         m_isShortcutHandsFreeMode = false;
         if (canProcessHotkeyAction())
             m_whisperState.handleToggleMiniRecorder();
-        return;
-    }
-    if (!m_whisperState.isMiniRecorderVisible() && canProcessHotkeyAction())
+    } else if (!m_whisperState.isMiniRecorderVisible() && canProcessHotkeyAction()) {
         m_whisperState.handleToggleMiniRecorder();
+    }
+    if (time && earlyRelease && earlyRelease->since(*time).value_or(-1) >= 0)
+        handleCustomShortcutKeyUp(earlyRelease);
 }
 
-void HotkeyManager::handleCustomShortcutKeyUp()
+void HotkeyManager::handleCustomShortcutKeyUp(EventTime time)
 {
-    if (!m_shortcutCurrentKeyState)
+    if (!m_shortcutCurrentKeyState) {
+        // Its key down has not come yet (two commands racing), or was not taken: the next key
+        // down decides by the times.
+        m_unmatchedShortcutRelease = time;
         return;
+    }
     m_shortcutCurrentKeyState = false;
+    if (time)
+        m_lastShortcutRelease = time;
     if (m_shortcutKeyPressStartTime) {
-        if (secondsSince(*m_shortcutKeyPressStartTime) < briefPressThreshold)
+        if (secondsSince(*m_shortcutKeyPressStartTime, time) < briefPressThreshold)
             m_isShortcutHandsFreeMode = true;
         else if (canProcessHotkeyAction())
             m_whisperState.handleToggleMiniRecorder();

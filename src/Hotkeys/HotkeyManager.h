@@ -3,6 +3,8 @@
 #include "Hotkeys/DictationControl.h"
 #include "Platform/Clock.h"
 #include "Platform/GlobalInput.h"
+#include "Platform/HeldKeys.h"
+#include "Platform/KeyEventTime.h"
 #include "Platform/TaskScope.h"
 #include "Services/HotkeySettings.h"
 
@@ -62,8 +64,14 @@ struct HotkeyEnvironment {
 // Turns global input into dictation toggles: up to two trigger keys (a lone modifier key or
 // a recorded custom shortcut), the middle mouse button, and the three last-transcription
 // shortcuts. A press shorter than 1.7 s latches hands-free dictation until the next press; a
-// longer hold is push-to-talk. Owns the recorder-only shortcuts.
-class HotkeyManager : public HotkeySettings {
+// longer hold is push-to-talk. The hold is measured between the key events' own times where
+// their source gives them (the X server's event time, the time a `--hotkey-press` command ran),
+// so a key handled late is still timed right, and a key up that reaches us before its key down
+// (two commands racing) still ends that press. Owns the recorder-only shortcuts.
+//
+// It also tells the paste whether the dictation keys are still down (HeldKeys): its trigger
+// between its down and up, and on X11 any shortcut modifier the server has down.
+class HotkeyManager : public HotkeySettings, public platform::HeldKeys {
     Q_OBJECT
 public:
     using HotkeyOption = talvoro::HotkeyOption;
@@ -96,6 +104,8 @@ public:
     void refreshDesktopBinding() override;
     static inline const QString portalShortcutId = QStringLiteral("toggle-dictation");
 
+    bool areKeysHeld() const override;
+
     bool isGlobalInputAvailable() const override;
     QString globalInputUnavailableReason() const override;
 
@@ -104,6 +114,14 @@ public:
     MiniRecorderShortcutManager &miniRecorderShortcutManager() { return *m_miniRecorderShortcutManager; }
 
 private:
+    // A key down as kept until its key up: when it was handled (the clock's now) and when it
+    // happened, where its source tells.
+    struct KeyDown {
+        QDateTime handled;
+        std::optional<platform::KeyEventTime> happened;
+    };
+    using EventTime = std::optional<platform::KeyEventTime>;
+
     bool canProcessHotkeyAction() const;
     void setupHotkeyMonitoring();
     void setupModifierKeyMonitoring();
@@ -112,12 +130,14 @@ private:
     void removeAllMonitoring();
     void resetKeyStates();
     void handleModifierKeyEvent(const platform::ModifierKeyEvent &event);
-    void processKeyPress(bool isKeyPressed);
+    void processKeyPress(bool isKeyPressed, EventTime time);
     void requestToggle();
-    void handleCustomShortcutKeyDown();
-    void handleCustomShortcutKeyUp();
+    void handleCustomShortcutKeyDown(EventTime time = {});
+    void handleCustomShortcutKeyUp(EventTime time = {});
     void handleMouseButton(int button, bool pressed, bool overOwnWindow);
     double secondsSince(const QDateTime &then) const;
+    // Seconds from a key down to now, or to the key event at `until` by the events' own times.
+    double secondsSince(const KeyDown &down, EventTime until) const;
 
     HotkeyOption m_selectedHotkey1 = HotkeyOption::rightCommand;
     HotkeyOption m_selectedHotkey2 = HotkeyOption::none;
@@ -140,14 +160,16 @@ private:
     quint64 m_desktopBindingReads = 0; // only the latest read's answer counts
 
     bool m_currentKeyState = false;
-    std::optional<QDateTime> m_keyPressStartTime;
+    std::optional<KeyDown> m_keyPressStartTime;
     bool m_isHandsFreeMode = false;
     platform::Clock::TimerHandle m_fnDebounceTask;
     std::optional<bool> m_pendingFnKeyState;
-    std::optional<QDateTime> m_shortcutKeyPressStartTime;
+    std::optional<KeyDown> m_shortcutKeyPressStartTime;
     bool m_isShortcutHandsFreeMode = false;
     bool m_shortcutCurrentKeyState = false;
-    std::optional<QDateTime> m_lastShortcutTriggerTime;
+    std::optional<KeyDown> m_lastShortcutTriggerTime;
+    EventTime m_lastShortcutRelease;    // the own time of the last key up that ended a press
+    EventTime m_unmatchedShortcutRelease; // a key up that came with no key down: its own may follow
     platform::TaskScope m_tasks; // last: its coroutines end before the members they use go
 };
 

@@ -59,6 +59,7 @@ CursorPaster::CursorPaster(platform::Settings &settings, platform::Clock &clock,
 
 CursorPaster::~CursorPaster()
 {
+    *m_alive = false;
     if (m_pendingRestore)
         m_pendingRestore->cancel();
 }
@@ -86,8 +87,32 @@ PasteStyle CursorPaster::frontWindowStyle() const
     return front ? PasteStyle::forWindow(front->windowClass, front->windowInstance) : PasteStyle{};
 }
 
+QCoro::Task<> CursorPaster::waitForKeysUp()
+{
+    // Pastes asked for while an earlier one waits go after it, in their order. A paste whose
+    // caller gives it up while it waits leaves the line.
+    const quint64 ticket = m_nextKeyWait++;
+    m_keyWaits.push_back(ticket);
+    struct LeaveTheLine {
+        std::list<quint64> &line;
+        quint64 ticket;
+        std::shared_ptr<bool> alive;
+        ~LeaveTheLine()
+        {
+            if (*alive)
+                line.remove(ticket);
+        }
+    } leave{m_keyWaits, ticket, m_alive};
+    const auto deadline = m_clock.monotonicNow() + longestKeyWait;
+    const auto held = [&] { return m_heldKeys && m_heldKeys->areKeysHeld() && m_clock.monotonicNow() < deadline; };
+    while (m_keyWaits.front() != ticket || held())
+        co_await m_tasks.guard(m_clock.sleep(keyWaitStep));
+}
+
 QCoro::Task<CursorPaster::Outcome> CursorPaster::pasteAtCursor(QString text)
 {
+    // Before anything else, so that pastes in a row keep their order and their clipboard.
+    co_await m_tasks.guard(waitForKeysUp());
     const bool preserve = settings::preserveTranscriptInClipboard.get(m_settings);
     const bool useCommand = settings::usePasteCommand.get(m_settings);
 

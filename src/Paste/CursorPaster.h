@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/FrontApplication.h"
+#include "Platform/HeldKeys.h"
 #include "Platform/KeyInjector.h"
 #include "Platform/Settings.h"
 #include "Platform/SystemClipboard.h"
@@ -13,6 +14,9 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <list>
+#include <memory>
 
 namespace talvoro {
 
@@ -35,6 +39,11 @@ struct PasteStyle {
 // back 0.6 s later. With "type the text" on it types the text key by key instead and leaves
 // the clipboard alone. When nothing can be sent the transcript stays on the clipboard, so it
 // is never lost.
+//
+// Its keys wait until the user's keys are up (the dictation key of a tap that stopped the
+// recording may still be down when a fast engine has answered), for at most 1 s; after that
+// they go anyway, and the key injector lets go of held modifiers for the keystroke where the
+// platform allows it.
 class CursorPaster final : public DictationPaster {
 public:
     enum class Outcome { pasted, leftOnClipboard };
@@ -44,6 +53,8 @@ public:
     // paste command, when on, comes first.
     static QStringList defaultPasteCommand();
     static constexpr int restoreDelayMs = 600;
+    static constexpr std::chrono::milliseconds longestKeyWait{1000};
+    static constexpr std::chrono::milliseconds keyWaitStep{15};
 
     using Snapshot = platform::SystemClipboard::Snapshot; // (MIME type, data), in order
 
@@ -52,6 +63,9 @@ public:
     CursorPaster(platform::Settings &settings, platform::Clock &clock, platform::KeyInjector &keys,
                  platform::FrontApplicationSource *front = nullptr, platform::SystemClipboard *clipboard = nullptr);
     ~CursorPaster();
+
+    // Which keys the user holds (the hotkey layer, built after the paster); none: no wait.
+    void setHeldKeys(const platform::HeldKeys *keys) { m_heldKeys = keys; }
 
     // Returns once the paste was sent (a paste command has ended; it runs without blocking
     // the main thread, at most 3 s).
@@ -68,11 +82,17 @@ public:
 private:
     PasteStyle frontWindowStyle() const;
     QCoro::Task<bool> pasteUsingCommand();
+    // Returns once the user's keys are up, or after longestKeyWait.
+    QCoro::Task<> waitForKeysUp();
 
     platform::Settings &m_settings;
     platform::Clock &m_clock;
     platform::KeyInjector &m_keys;
     platform::FrontApplicationSource *m_front;
+    const platform::HeldKeys *m_heldKeys = nullptr;
+    std::list<quint64> m_keyWaits; // the pastes waiting for the keys, first come first
+    quint64 m_nextKeyWait = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for a wait given up after us
     std::shared_ptr<platform::SystemClipboard> m_ownClipboard; // Qt's, when none was given
     platform::SystemClipboard *m_clipboard;
     platform::Clock::TimerHandle m_pendingRestore;

@@ -80,14 +80,26 @@ void ClipboardManager::setSessionClipboard(std::weak_ptr<SystemClipboard> clipbo
     sessionClipboard() = std::move(clipboard);
 }
 
-bool ClipboardManager::ownsXWaylandSelection(bool primarySelection)
+namespace {
+// Whether the program's windows are on the compositor's XWayland, which names its outputs
+// XWAYLAND0, XWAYLAND1, ...
+bool onXWayland()
 {
-    // XWayland names its outputs XWAYLAND0, XWAYLAND1, ...
     const QList<QScreen *> screens = QGuiApplication::screens();
-    const bool xwayland = std::any_of(screens.cbegin(), screens.cend(), [](const QScreen *screen) {
+    return std::any_of(screens.cbegin(), screens.cend(), [](const QScreen *screen) {
         return screen->name().startsWith(QLatin1String("XWAYLAND"));
     });
-    return xwayland && x11SelectionIsOurs(primarySelection).value_or(false);
+}
+} // namespace
+
+bool ClipboardManager::ownsXWaylandSelection(bool primarySelection)
+{
+    return onXWayland() && x11SelectionIsOurs(primarySelection).value_or(false);
+}
+
+bool ClipboardManager::hasXWaylandFocus()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") && QGuiApplication::focusWindow() && onXWayland();
 }
 
 std::optional<QString> ClipboardManager::getClipboardContent()

@@ -26,6 +26,9 @@ struct ClipboardManager {
     // server its windows are on, when that server is the compositor's XWayland: the compositor
     // then reads it from this program's X11 connection. Asked of the X server.
     static bool ownsXWaylandSelection(bool primarySelection);
+    // Whether a window of this program has the keyboard focus on the compositor's XWayland: a
+    // paste there reads the X server's clipboard, which XWayland fills from the compositor's.
+    static bool hasXWaylandFocus();
 };
 
 } // namespace talvoro::platform

@@ -16,29 +16,38 @@ void FakeGlobalInput::ungrab(const Shortcut &shortcut)
     grabs.removeAll(shortcut);
 }
 
-void FakeGlobalInput::pressModifier(std::uint16_t keyCode)
+Modifiers FakeGlobalInput::heldFamilies() const
+{
+    Modifiers held = NoModifier;
+    for (auto key : m_heldModifierKeys)
+        held |= keys::modifierOfKeyCode(key);
+    return held;
+}
+
+std::optional<Modifiers> FakeGlobalInput::heldModifiers()
+{
+    if (!tellsHeldModifiers)
+        return std::nullopt;
+    return heldFamilies() & shortcutModifierMask;
+}
+
+void FakeGlobalInput::pressModifier(std::uint16_t keyCode, std::optional<KeyEventTime> time)
 {
     if (!m_heldModifierKeys.contains(keyCode))
         m_heldModifierKeys.append(keyCode);
-    Modifiers held = NoModifier;
-    for (auto key : m_heldModifierKeys)
-        held |= keys::modifierOfKeyCode(key);
-    sendModifierEvent(keyCode, held);
+    sendModifierEvent(keyCode, heldFamilies(), time);
 }
 
-void FakeGlobalInput::releaseModifier(std::uint16_t keyCode)
+void FakeGlobalInput::releaseModifier(std::uint16_t keyCode, std::optional<KeyEventTime> time)
 {
     m_heldModifierKeys.removeAll(keyCode);
-    Modifiers held = NoModifier;
-    for (auto key : m_heldModifierKeys)
-        held |= keys::modifierOfKeyCode(key);
-    sendModifierEvent(keyCode, held);
+    sendModifierEvent(keyCode, heldFamilies(), time);
 }
 
-void FakeGlobalInput::sendModifierEvent(std::uint16_t keyCode, Modifiers modifiers)
+void FakeGlobalInput::sendModifierEvent(std::uint16_t keyCode, Modifiers modifiers, std::optional<KeyEventTime> time)
 {
     if (watchingModifiers)
-        emit modifierKeyChanged(ModifierKeyEvent{keyCode, modifiers});
+        emit modifierKeyChanged(ModifierKeyEvent{keyCode, modifiers, time});
 }
 
 void FakeGlobalInput::pressButton(int button, bool overOwnWindow)

@@ -21,13 +21,17 @@ public:
     bool grab(const Shortcut &shortcut) override;
     void ungrab(const Shortcut &shortcut) override;
 
+    // The families of the modifier keys pressed and not released, while tellsHeldModifiers.
+    std::optional<Modifiers> heldModifiers() override;
+
     bool isGrabbed(const Shortcut &shortcut) const { return grabs.contains(shortcut); }
 
-    // Modifier key down/up; the held families are tracked like a keyboard would.
-    void pressModifier(std::uint16_t keyCode);
-    void releaseModifier(std::uint16_t keyCode);
+    // Modifier key down/up, at the given event time if any; the held families are tracked like a
+    // keyboard would.
+    void pressModifier(std::uint16_t keyCode, std::optional<KeyEventTime> time = {});
+    void releaseModifier(std::uint16_t keyCode, std::optional<KeyEventTime> time = {});
     // A raw flags-changed event, for states a keyboard cannot easily produce.
-    void sendModifierEvent(std::uint16_t keyCode, Modifiers modifiers);
+    void sendModifierEvent(std::uint16_t keyCode, Modifiers modifiers, std::optional<KeyEventTime> time = {});
     void pressButton(int button, bool overOwnWindow = false);
     void releaseButton(int button, bool overOwnWindow = false);
     // A key combination goes down / up: delivered when grabbed, else passed through.
@@ -38,11 +42,14 @@ public:
     QString reason = QStringLiteral("Global input is not available.");
     bool watchingModifiers = false;
     bool watchingMouse = false;
+    bool tellsHeldModifiers = true;
     QList<Shortcut> grabs;        // one entry per grabbed combination
     QList<Shortcut> refusedGrabs; // grab() answers false for these
     int passedThrough = 0;
 
 private:
+    Modifiers heldFamilies() const;
+
     QList<std::uint16_t> m_heldModifierKeys;
 };
 

@@ -1,21 +1,25 @@
 #pragma once
 
 #include "Platform/KeyCodes.h"
+#include "Platform/KeyEventTime.h"
 #include "Platform/Shortcut.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace talvoro::platform {
 
 // A change of the modifier keys anywhere on the desktop: which modifier key went up or
 // down (macOS key-code form, left and right told apart) and the modifier families held
-// afterwards (a family stays held while either of its keys is down).
+// afterwards (a family stays held while either of its keys is down), and when the key
+// changed where the source tells (the X server's time of the event).
 struct ModifierKeyEvent {
     std::uint16_t keyCode = 0;
     Modifiers modifiers = NoModifier;
+    std::optional<KeyEventTime> time;
 };
 
 // The desktop-wide input the dictation triggers need. Watching is passive: modifier keys and
@@ -44,6 +48,10 @@ public:
     virtual bool grab(const Shortcut &shortcut) = 0;
     virtual void ungrab(const Shortcut &shortcut) = 0;
 
+    // The shortcut modifier families whose keys are down on the keyboard now, watched or not
+    // (X11: the server's key state); nothing where the platform does not tell.
+    virtual std::optional<Modifiers> heldModifiers() { return std::nullopt; }
+
 signals:
     void modifierKeyChanged(const talvoro::platform::ModifierKeyEvent &event);
     // button: 1 left, 2 middle, 3 right, 8/9 side buttons. overOwnWindow: the pointer is
@@ -54,10 +62,14 @@ signals:
     void shortcutReleased(const talvoro::platform::Shortcut &shortcut);
 };
 
+class SyntheticKeys;
+
 // The X11 implementation (XInput2 raw events for watching, XGrabKey for shortcuts). It opens
 // its own connection to $DISPLAY, independent of the Qt platform plugin.
-// On Wayland, or without a display, it gives an unavailable input that says why.
-std::unique_ptr<GlobalInput> makeX11GlobalInput(const QByteArray &displayName = {});
+// On Wayland, or without a display, it gives an unavailable input that says why. The key
+// events noted in `synthetic` (this process's own, sent by its key injector) are not reported.
+std::unique_ptr<GlobalInput> makeX11GlobalInput(const QByteArray &displayName = {},
+                                                std::shared_ptr<SyntheticKeys> synthetic = {});
 std::unique_ptr<GlobalInput> makeUnavailableGlobalInput(const QString &reason);
 
 } // namespace talvoro::platform

@@ -1,4 +1,5 @@
 #include "Platform/KeyInjector.h"
+#include "Platform/SyntheticKeys.h"
 #include "Platform/TaskScope.h"
 
 #include <X11/XKBlib.h>
@@ -35,9 +36,35 @@ KeySym keysymFor(uint c)
     return KeySym(0x01000000 | c);
 }
 
+// The keys whose being held changes what another key types or does.
+bool isModifierKeysym(KeySym sym)
+{
+    switch (sym) {
+    case XK_Shift_L:
+    case XK_Shift_R:
+    case XK_Control_L:
+    case XK_Control_R:
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R:
+    case XK_Super_L:
+    case XK_Super_R:
+    case XK_Hyper_L:
+    case XK_Hyper_R:
+    case XK_ISO_Level3_Shift:
+    case XK_ISO_Level5_Shift:
+    case XK_Mode_switch:
+        return true;
+    default:
+        return false;
+    }
+}
+
 class X11KeyInjector final : public KeyInjector {
 public:
-    X11KeyInjector()
+    explicit X11KeyInjector(std::shared_ptr<SyntheticKeys> synthetic)
+        : m_synthetic(std::move(synthetic))
     {
         m_display = XOpenDisplay(nullptr);
         if (!m_display)
@@ -85,12 +112,14 @@ public:
         const KeyCode code = XKeysymToKeycode(m_display, key);
         if (!code)
             return false;
+        const QList<KeyCode> letGo = letGoOfHeldModifiers(held);
         for (const KeyCode modifier : held)
-            XTestFakeKeyEvent(m_display, modifier, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+            fake(modifier, true);
+        fake(code, true);
+        fake(code, false);
         for (auto it = held.crbegin(); it != held.crend(); ++it)
-            XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
+            fake(*it, false);
+        pressAgain(letGo);
         XFlush(m_display);
         return true;
     }
@@ -102,8 +131,10 @@ public:
         const KeyCode enter = XKeysymToKeycode(m_display, XK_Return);
         if (!enter)
             return false;
-        XTestFakeKeyEvent(m_display, enter, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, enter, False, CurrentTime);
+        const QList<KeyCode> letGo = letGoOfHeldModifiers({});
+        fake(enter, true);
+        fake(enter, false);
+        pressAgain(letGo);
         XFlush(m_display);
         return true;
     }
@@ -170,14 +201,16 @@ public:
                 // when it is sent: they get time for it before the keys and after them.
                 co_await m_tasks.guard(QCoro::sleepFor(mappingSettleTime));
             }
+            const QList<KeyCode> letGo = letGoOfHeldModifiers({});
             for (const Press &press : presses) {
                 if (press.shifted)
-                    XTestFakeKeyEvent(m_display, shift, True, CurrentTime);
-                XTestFakeKeyEvent(m_display, press.code, True, CurrentTime);
-                XTestFakeKeyEvent(m_display, press.code, False, CurrentTime);
+                    fake(shift, true);
+                fake(press.code, true);
+                fake(press.code, false);
                 if (press.shifted)
-                    XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
+                    fake(shift, false);
             }
+            pressAgain(letGo);
             XSync(m_display, False);
             if (!lent.isEmpty()) {
                 co_await m_tasks.guard(QCoro::sleepFor(mappingSettleTime));
@@ -199,6 +232,38 @@ public:
     }
 
 private:
+    void fake(KeyCode code, bool down)
+    {
+        if (m_synthetic && isModifierKeysym(XkbKeycodeToKeysym(m_display, code, 0, 0)))
+            m_synthetic->willSend(code, down);
+        XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+    }
+
+    // The modifier keys the server has down (the user still holds the dictation key, or
+    // another), except `keep`, let go of: a keystroke sent now would carry them. They are
+    // pressed again after it (pressAgain), so the server has them down as before and the
+    // user's own release of them later comes through as usual.
+    QList<KeyCode> letGoOfHeldModifiers(const QList<KeyCode> &keep)
+    {
+        char keymap[32] = {};
+        XQueryKeymap(m_display, keymap);
+        QList<KeyCode> held;
+        for (int code = 8; code < 256; ++code) {
+            if (!(keymap[code / 8] & (1 << (code % 8))) || keep.contains(KeyCode(code)))
+                continue;
+            if (isModifierKeysym(XkbKeycodeToKeysym(m_display, KeyCode(code), 0, 0)))
+                held.append(KeyCode(code));
+        }
+        for (const KeyCode code : held)
+            fake(code, false);
+        return held;
+    }
+    void pressAgain(const QList<KeyCode> &letGo)
+    {
+        for (auto it = letGo.crbegin(); it != letGo.crend(); ++it)
+            fake(*it, true);
+    }
+
     // The core keyboard mapping, read once per typed text.
     struct Keymap {
         Display *display;
@@ -278,15 +343,16 @@ private:
 
     Display *m_display = nullptr;
     bool m_hasXTest = false;
+    std::shared_ptr<SyntheticKeys> m_synthetic;
     QHash<KeySym, KeyCode> m_lent; // borrowed by the text being typed, until it gives them back
     TaskScope m_tasks;
 };
 
 } // namespace
 
-std::shared_ptr<KeyInjector> makeX11KeyInjector()
+std::shared_ptr<KeyInjector> makeX11KeyInjector(std::shared_ptr<SyntheticKeys> synthetic)
 {
-    return std::make_shared<X11KeyInjector>();
+    return std::make_shared<X11KeyInjector>(std::move(synthetic));
 }
 
 } // namespace talvoro::platform

@@ -37,9 +37,13 @@ public:
     virtual bool reachesNativeWindows() const { return false; }
 };
 
+class SyntheticKeys;
+
 // XTest on the display in $DISPLAY; untrusted when there is none (Wayland without X, a
-// server without XTest).
-std::shared_ptr<KeyInjector> makeX11KeyInjector();
+// server without XTest). A keystroke goes out without the modifier keys the server has down
+// (the user still holding the dictation key): they are let go of before it and pressed again
+// after it. Every key event it sends is noted in `synthetic`, for the global input.
+std::shared_ptr<KeyInjector> makeX11KeyInjector(std::shared_ptr<SyntheticKeys> synthetic = {});
 
 // An injector that records what it is asked to send.
 class FakeKeyInjector final : public KeyInjector {

@@ -12,7 +12,9 @@ using namespace Qt::Literals::StringLiterals;
 inline constexpr QLatin1StringView toggleMiniRecorder = "toggleMiniRecorder"_L1;
 inline constexpr QLatin1StringView dismissMiniRecorder = "dismissMiniRecorder"_L1;
 // Posted by the intents (a desktop key binding running `--hotkey-press` / `--hotkey-release`),
-// observed by the hotkey manager: the dictation hotkey went down or up.
+// observed by the hotkey manager: the dictation hotkey went down or up. User info
+// "monotonicMilliseconds" (when the command sent it): the machine's monotonic clock when the
+// command ran.
 inline constexpr QLatin1StringView hotkeyPressed = "hotkeyPressed"_L1;
 inline constexpr QLatin1StringView hotkeyReleased = "hotkeyReleased"_L1;
 // Object: the history record.
@@ -33,5 +35,6 @@ using namespace Qt::Literals::StringLiterals;
 
 inline constexpr QLatin1StringView destination = "destination"_L1;
 inline constexpr QLatin1StringView url = "url"_L1;
+inline constexpr QLatin1StringView monotonicMilliseconds = "monotonicMilliseconds"_L1;
 
 } // namespace talvoro::platform::NotificationUserInfoKey

@@ -24,6 +24,7 @@
 #include "Platform/OverlayWindow.h"
 #include "Platform/PortalGlobalShortcuts.h"
 #include "Platform/PortalKeyInjector.h"
+#include "Platform/SyntheticKeys.h"
 #include "Platform/PulseContext.h"
 #include "Platform/SavePanel.h"
 #include "Platform/SecretStore.h"
@@ -64,17 +65,17 @@ std::shared_ptr<FrontApplicationSource> frontFor(SessionBackends::Front path,
 }
 
 std::shared_ptr<KeyInjector> keysFor(SessionBackends::Keys path, const std::shared_ptr<WaylandConnection> &wayland,
-                                     Settings &settings)
+                                     Settings &settings, const std::shared_ptr<SyntheticKeys> &synthetic)
 {
     switch (path) {
     case SessionBackends::Keys::virtualKeyboard:
         return makeWaylandKeyInjector(wayland);
     case SessionBackends::Keys::remoteDesktopPortal:
-        return std::make_shared<PortalKeyInjector>(settings, makeX11KeyInjector());
+        return std::make_shared<PortalKeyInjector>(settings, makeX11KeyInjector(synthetic));
     case SessionBackends::Keys::xtest:
         break;
     }
-    return makeX11KeyInjector();
+    return makeX11KeyInjector(synthetic);
 }
 
 std::shared_ptr<SelectionReader> selectionFor(const SessionBackends &backends,
@@ -136,9 +137,11 @@ struct DesktopPlatform::Objects {
     std::unique_ptr<NetworkReachability> reachability = makeSystemNetworkReachability();
     HttpClient http;
     std::shared_ptr<ApplicationActivation> activation = makeDesktopActivation();
-    std::unique_ptr<GlobalInput> globalInput = makeX11GlobalInput();
+    // The XTest keys our injector sends, which the global input does not take for the user's.
+    std::shared_ptr<SyntheticKeys> syntheticKeys = std::make_shared<SyntheticKeys>();
+    std::unique_ptr<GlobalInput> globalInput = makeX11GlobalInput({}, syntheticKeys);
     GlobalShortcuts globalShortcuts{*settings, *globalInput};
-    std::shared_ptr<KeyInjector> keys = keysFor(backends.keys, wayland, *settings);
+    std::shared_ptr<KeyInjector> keys = keysFor(backends.keys, wayland, *settings, syntheticKeys);
     std::shared_ptr<PortalGlobalShortcuts> shortcutsPortal =
         session.type == DesktopSession::Type::wayland ? std::make_shared<PortalGlobalShortcuts>() : nullptr;
     std::shared_ptr<SystemClipboard> clipboard = backends.clipboard == SessionBackends::Clipboard::qt

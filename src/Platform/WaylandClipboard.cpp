@@ -398,6 +398,13 @@ public:
 
     bool setText(const QString &text, bool primarySelection) override
     {
+        // A paste into one of our own windows under XWayland reads the X server's clipboard. Were
+        // the text offered here, XWayland would fill that clipboard by asking the compositor for
+        // it, which asks us, on this thread, which that paste holds (for Qt's 5 s) while it
+        // waits: the text is held on our X11 connection instead, where the paste reads it in
+        // memory and XWayland hands it on to the compositor.
+        if (ClipboardManager::hasXWaylandFocus())
+            return makeQtClipboard()->setText(text, primarySelection);
         if (!ready())
             return false;
         const QByteArray utf8 = text.toUtf8();

@@ -1,5 +1,6 @@
 #include "Platform/GlobalInput.h"
 #include "Platform/Log.h"
+#include "Platform/SyntheticKeys.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -49,7 +50,7 @@ int withXErrorsCaught(Display *display, F &&requests)
 
 class X11GlobalInput : public GlobalInput {
 public:
-    X11GlobalInput(Display *display, int xiOpcode);
+    X11GlobalInput(Display *display, int xiOpcode, std::shared_ptr<SyntheticKeys> synthetic);
     ~X11GlobalInput() override;
 
     bool isAvailable() const override { return true; }
@@ -58,6 +59,7 @@ public:
     void setMouseWatching(bool on) override;
     bool grab(const Shortcut &shortcut) override;
     void ungrab(const Shortcut &shortcut) override;
+    std::optional<Modifiers> heldModifiers() override;
 
 private:
     struct Grab {
@@ -74,13 +76,14 @@ private:
     unsigned int xMask(Modifiers modifiers) const;
     QList<unsigned int> lockVariants() const;
     void seedHeldModifiers();
-    Modifiers heldModifiers() const;
+    Modifiers watchedModifiers() const;
     bool pointerOverOwnWindow();
     void keyboardMappingChanged();
     void detectNumLockMask();
 
     Display *m_display;
     int m_xiOpcode;
+    std::shared_ptr<SyntheticKeys> m_synthetic;
     Window m_root;
     Atom m_netWmPid;
     unsigned int m_numLockMask = Mod2Mask;
@@ -94,9 +97,10 @@ private:
     QHash<unsigned int, Shortcut> m_downGrabbed; // X keycode -> combination it pressed
 };
 
-X11GlobalInput::X11GlobalInput(Display *display, int xiOpcode)
+X11GlobalInput::X11GlobalInput(Display *display, int xiOpcode, std::shared_ptr<SyntheticKeys> synthetic)
     : m_display(display),
       m_xiOpcode(xiOpcode),
+      m_synthetic(std::move(synthetic)),
       m_root(DefaultRootWindow(display)),
       m_netWmPid(XInternAtom(display, "_NET_WM_PID", False))
 {
@@ -177,13 +181,29 @@ void X11GlobalInput::seedHeldModifiers()
     }
 }
 
-Modifiers X11GlobalInput::heldModifiers() const
+Modifiers X11GlobalInput::watchedModifiers() const
 {
     Modifiers held = NoModifier;
     for (auto kc : m_heldModifierKeys) {
         const auto it = m_keyCache.constFind(kc);
         if (it != m_keyCache.cend() && it.value())
             held |= keys::modifierOfKeyCode(*it.value());
+    }
+    return held;
+}
+
+std::optional<Modifiers> X11GlobalInput::heldModifiers()
+{
+    // The server's state, not the events read so far: a key let go a moment ago is up here
+    // before its event has reached us.
+    char keymap[32] = {};
+    XQueryKeymap(m_display, keymap);
+    Modifiers held = NoModifier;
+    for (unsigned int kc = 8; kc < 256; ++kc) {
+        if (!(keymap[kc / 8] & (1 << (kc % 8))))
+            continue;
+        if (const auto mac = macKeyCode(kc))
+            held |= keys::modifierOfKeyCode(*mac) & shortcutModifierMask;
     }
     return held;
 }
@@ -230,6 +250,9 @@ void X11GlobalInput::handleRawEvent(XIRawEvent *event)
         if (pressed && (event->flags & XIKeyRepeat))
             return;
         const auto kc = unsigned(event->detail);
+        // Our own keystroke (a paste, held modifiers let go of for it) is not the user's.
+        if (m_synthetic && m_synthetic->takeIfOurs(kc, pressed))
+            return;
         const auto mac = macKeyCode(kc);
         if (!mac || keys::modifierOfKeyCode(*mac) == NoModifier)
             return;
@@ -241,7 +264,7 @@ void X11GlobalInput::handleRawEvent(XIRawEvent *event)
             if (!m_heldModifierKeys.removeAll(kc))
                 return;
         }
-        emit modifierKeyChanged(ModifierKeyEvent{*mac, heldModifiers()});
+        emit modifierKeyChanged(ModifierKeyEvent{*mac, watchedModifiers(), KeyEventTime::xServer(event->time)});
         break;
     }
     case XI_RawButtonPress:
@@ -397,7 +420,7 @@ bool X11GlobalInput::pointerOverOwnWindow()
 
 } // namespace
 
-std::unique_ptr<GlobalInput> makeX11GlobalInput(const QByteArray &displayName)
+std::unique_ptr<GlobalInput> makeX11GlobalInput(const QByteArray &displayName, std::shared_ptr<SyntheticKeys> synthetic)
 {
     const auto unavailable = [](const QString &reason) {
         log().notice(reason);
@@ -425,7 +448,7 @@ std::unique_ptr<GlobalInput> makeX11GlobalInput(const QByteArray &displayName)
         XCloseDisplay(display);
         return unavailable(QStringLiteral("Global hotkeys are off: the X server lacks XInput 2.1."));
     }
-    return std::make_unique<X11GlobalInput>(display, opcode);
+    return std::make_unique<X11GlobalInput>(display, opcode, std::move(synthetic));
 }
 
 } // namespace talvoro::platform

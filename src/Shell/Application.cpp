@@ -101,7 +101,10 @@ TalvoroApp::~TalvoroApp()
     m_settingsPageModel.reset();
     m_settingsBackup.reset();
     m_settingsShell.reset();
-    // The triggers go before the dictation controller they drive.
+    // The triggers go before the dictation controller they drive, and the paste stops asking
+    // them about the keys.
+    if (m_paster)
+        m_paster->setHeldKeys(nullptr);
     m_hotkeyManager.reset();
     m_recorderPanels.reset();
 }

@@ -292,6 +292,8 @@ void TalvoroApp::buildHotkeys()
                                          NotificationManager::Order::atOnce);
     };
     m_hotkeyManager = std::make_unique<HotkeyManager>(m_dictation->session(), std::move(hotkeys));
+    // The paste waits for the keys the hotkeys see to be up.
+    m_paster->setHeldKeys(m_hotkeyManager.get());
     trace(QStringLiteral("hotkeyManager"));
 }
 

@@ -12,6 +12,9 @@ extern "C" __attribute__((visibility("default"))) int main(int argc, char **argv
 int main(int argc, char **argv)
 #endif
 {
+    // The key's own time for `--hotkey-press` / `--hotkey-release`: when the desktop ran us,
+    // before anything else of the start.
+    const auto startedAt = talvoro::platform::KeyEventTime::monotonicNow();
     // `talvoro --toggle-recorder` / `--dismiss-recorder` / `--hotkey-press` / `--hotkey-release`
     // run an intent in the running instance (the last two: a desktop key binding's key down
     // and key up).
@@ -20,7 +23,7 @@ int main(int argc, char **argv)
         if (argument == u"--toggle-recorder" || argument == u"--dismiss-recorder" || argument == u"--hotkey-press" ||
             argument == u"--hotkey-release") {
             QCoreApplication client(argc, argv);
-            return talvoro::runIntentCommand(QCoreApplication::arguments());
+            return talvoro::runIntentCommand(QCoreApplication::arguments(), startedAt);
         }
     }
     // Help and version need no graphical session.

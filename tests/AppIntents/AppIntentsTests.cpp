@@ -1,9 +1,12 @@
 #include "AppIntents/AppIntents.h"
 #include "Notifications/AppNotifications.h"
+#include "Platform/KeyEventTime.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
@@ -73,4 +76,54 @@ TEST(AppIntentsTests, RunOverTheSessionBus)
     EXPECT_EQ(seen, QStringList{AppNotification::toggleMiniRecorder});
     bus.unregisterObject(IntentsAdaptor::objectPath);
     QDBusConnection::disconnectFromBus(u"intent-caller"_qs);
+}
+
+// `talvoro --hotkey-press` and `--hotkey-release` (what the desktop's key binding runs, one
+// process each) carry the time each command ran, on the machine's monotonic clock, to the
+// running instance: the hold is measured between those times however late, or in whichever
+// order, the two calls arrive.
+TEST(AppIntentsTests, TheHotkeyCommandsCarryTheTimeTheyRan)
+{
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no D-Bus session bus";
+    // This process is the running instance of the profile the commands are run with.
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QString name = platform::SingleInstance::serviceNameForConfigDir(config.path());
+    ASSERT_TRUE(bus.registerService(name));
+    QObject owner;
+    platform::NotificationCenter center;
+    ASSERT_TRUE(IntentsAdaptor::registerOn(bus, &owner, center));
+    QList<std::pair<QString, QVariant>> seen;
+    for (const QString &notification : {QString(AppNotification::hotkeyPressed), QString(AppNotification::hotkeyReleased)})
+        center.addObserver(notification, &owner, [&](const platform::Notification &n) {
+            seen.append({n.name, n.userInfo.value(AppNotificationKey::monotonicMilliseconds)});
+        });
+
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    for (const QString argument : {u"--hotkey-press"_qs, u"--hotkey-release"_qs}) {
+        SCOPED_TRACE(argument.toStdString());
+        const qint64 before = platform::KeyEventTime::monotonicNow().milliseconds;
+        QProcess command;
+        command.setProcessEnvironment(environment);
+        command.start(QStringLiteral(TALVORO_PROGRAM), {argument});
+        ASSERT_TRUE(command.waitForStarted(10000));
+        // The command waits for this process's answer.
+        while (command.state() != QProcess::NotRunning)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const qint64 after = platform::KeyEventTime::monotonicNow().milliseconds;
+        EXPECT_EQ(command.exitCode(), 0) << command.readAll().toStdString();
+        ASSERT_FALSE(seen.isEmpty());
+        ASSERT_TRUE(seen.last().second.isValid()) << "the call carried no time";
+        const qint64 ran = seen.last().second.toLongLong();
+        EXPECT_GE(ran, before);
+        EXPECT_LE(ran, after);
+    }
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].first, AppNotification::hotkeyPressed);
+    EXPECT_EQ(seen[1].first, AppNotification::hotkeyReleased);
+    bus.unregisterObject(IntentsAdaptor::objectPath);
+    bus.unregisterService(name);
 }

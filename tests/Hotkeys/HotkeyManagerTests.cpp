@@ -654,3 +654,176 @@ TEST(PortalHotkey, TheDesktopsShortcutFollowsTheTapAndHoldRule)
     EXPECT_EQ(rig.dictation.toggles, 4);
     EXPECT_FALSE(rig.dictation.visible);
 }
+
+namespace {
+
+// Where a timed key event comes from: the dictation key on the X server (XInput2, the
+// server's time) or the desktop binding's commands (`--hotkey-press` / `--hotkey-release` over
+// the bus, the time each command ran).
+enum class KeySource { modifierKey, commandLine };
+
+// One step of a timed key script: the key down or up at its own time (milliseconds on its
+// source's clock), time passing on the main thread before the next event is handled, or a
+// check of the toggles so far and of the recorder.
+struct TimedStep {
+    enum Kind { Down, Up, Handle, Expect } kind;
+    qint64 value = 0;
+    bool visible = false;
+};
+TimedStep downAt(qint64 ms)
+{
+    return {TimedStep::Down, ms};
+}
+TimedStep upAt(qint64 ms)
+{
+    return {TimedStep::Up, ms};
+}
+// The next event is handled so much later (main-thread time).
+TimedStep later(qint64 ms)
+{
+    return {TimedStep::Handle, ms};
+}
+TimedStep toggled(int toggles, bool recorderShown)
+{
+    return {TimedStep::Expect, toggles, recorderShown};
+}
+
+struct TimedCase {
+    const char *name;
+    std::vector<KeySource> sources;
+    std::vector<TimedStep> steps;
+};
+
+void PrintTo(const TimedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TimedKeys : public ::testing::TestWithParam<TimedCase> {};
+
+// The X server's times are 32-bit and wrap; a script's times start near the wrap for it.
+constexpr qint64 xServerStart = 0xFFFFFC00;
+
+TEST_P(TimedKeys, TheHoldIsMeasuredBetweenTheKeysOwnTimes)
+{
+    for (const KeySource source : GetParam().sources) {
+        SCOPED_TRACE(source == KeySource::modifierKey ? "the key on the X server" : "the desktop binding's commands");
+        platform::NotificationCenter center;
+        HotkeyRig rig;
+        rig.env.center = &center;
+        if (source == KeySource::commandLine)
+            rig.settings->setString(QStringLiteral("selectedHotkey1"), QStringLiteral("none"));
+        rig.start();
+        QObject holder;
+        IntentsAdaptor intents(&holder, center);
+        int stepIndex = 0;
+        for (const TimedStep &step : GetParam().steps) {
+            ++stepIndex;
+            switch (step.kind) {
+            case TimedStep::Down:
+            case TimedStep::Up:
+                if (source == KeySource::modifierKey) {
+                    const auto time = platform::KeyEventTime::xServer(quint32(xServerStart + step.value));
+                    if (step.kind == TimedStep::Down)
+                        rig.input->pressModifier(kc::RightCommand, time);
+                    else
+                        rig.input->releaseModifier(kc::RightCommand, time);
+                } else if (step.kind == TimedStep::Down) {
+                    intents.HotkeyPressAt(1'000'000 + step.value);
+                } else {
+                    intents.HotkeyReleaseAt(1'000'000 + step.value);
+                }
+                break;
+            case TimedStep::Handle:
+                rig.wait(int(step.value));
+                break;
+            case TimedStep::Expect:
+                ASSERT_EQ(rig.dictation.toggles, step.value) << "at step " << stepIndex;
+                ASSERT_EQ(rig.dictation.visible, step.visible) << "at step " << stepIndex;
+                break;
+            }
+        }
+    }
+}
+
+const std::vector<KeySource> bothSources{KeySource::modifierKey, KeySource::commandLine};
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, TimedKeys,
+    ::testing::Values(
+        // The main thread was busy: the press is handled 0.5 s late, the release on time.
+        TimedCase{"APressHandledLateStillMeasuresAHoldAsAHold",
+                  bothSources,
+                  {later(500), downAt(0), toggled(1, true), later(1400), upAt(1900), toggled(2, false)}},
+        // The release is handled 2.5 s after the press, which was let go of after 120 ms.
+        TimedCase{"ATapStaysATapHoweverLateItsReleaseIsHandled",
+                  bothSources,
+                  {downAt(0), later(2500), upAt(120), toggled(1, true), later(3000), downAt(5500), toggled(2, false),
+                   later(100), upAt(5600), toggled(2, false)}},
+        TimedCase{"ATapIsATapAndAHoldIsPushToTalk",
+                  bothSources,
+                  {downAt(0), later(120), upAt(120), toggled(1, true), later(3000), downAt(3120), toggled(2, false),
+                   later(80), upAt(3200), later(1000), downAt(4200), toggled(3, true), later(1900), upAt(6100),
+                   toggled(4, false)}},
+        // Two commands raced: the release reached the program first. It ends its press, by the
+        // hold between their own times.
+        TimedCase{"AReleaseDeliveredBeforeItsPressEndsTheHold",
+                  {KeySource::commandLine},
+                  {later(2000), upAt(1900), later(30), downAt(0), toggled(2, false), later(3000), downAt(5000),
+                   toggled(3, true)}},
+        TimedCase{"AReleaseDeliveredBeforeItsTapLatchesAndTheNextTapStops",
+                  {KeySource::commandLine},
+                  {later(150), upAt(100), later(20), downAt(0), toggled(1, true), later(3000), downAt(3100),
+                   later(100), upAt(3200), toggled(2, false), later(2000), toggled(2, false)}},
+        // A release that belongs to no press (its press came before the last one) is no press's.
+        TimedCase{"AnOldReleaseDoesNotEndALaterPress",
+                  {KeySource::commandLine},
+                  {upAt(0), later(1000), downAt(1000), toggled(1, true), later(2500), upAt(3500), toggled(2, false)}},
+        // Key repeats of a hold start nothing, nor does a repeat's command that lost its race
+        // with the release.
+        TimedCase{"RepeatsAreIgnored",
+                  bothSources,
+                  {downAt(0), later(600), downAt(600), later(50), downAt(650), toggled(1, true), later(1350),
+                   upAt(2000), toggled(2, false)}},
+        TimedCase{"ARepeatDeliveredAfterItsReleaseStartsNothing",
+                  {KeySource::commandLine},
+                  {downAt(0), later(600), downAt(600), toggled(1, true), later(1400), upAt(2000), toggled(2, false),
+                   later(20), downAt(1950), later(3000), toggled(2, false)}}),
+    [](const ::testing::TestParamInfo<TimedCase> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+// The paste asks whether the dictation keys are up: the hotkey between its down and up, the
+// desktop binding's key between its commands, and any shortcut modifier the platform reports
+// down (nothing where it does not tell).
+TEST(HeldKeys, TheHotkeyAndHeldModifiersCountWhereTheyAreKnown)
+{
+    platform::NotificationCenter center;
+    HotkeyRig rig;
+    rig.env.center = &center;
+    auto &manager = rig.start();
+    QObject holder;
+    IntentsAdaptor intents(&holder, center);
+    const platform::HeldKeys &keys = manager;
+    EXPECT_FALSE(keys.areKeysHeld());
+    rig.input->pressModifier(kc::RightCommand);
+    EXPECT_TRUE(keys.areKeysHeld());
+    rig.input->tellsHeldModifiers = false;
+    EXPECT_TRUE(keys.areKeysHeld()) << "the hotkey's own down counts without the platform";
+    rig.input->releaseModifier(kc::RightCommand);
+    EXPECT_FALSE(keys.areKeysHeld());
+
+    rig.input->tellsHeldModifiers = true;
+    rig.input->pressModifier(kc::Shift); // another modifier than the hotkey's: it joins a keystroke too
+    EXPECT_TRUE(keys.areKeysHeld());
+    rig.input->tellsHeldModifiers = false;
+    EXPECT_FALSE(keys.areKeysHeld());
+    rig.input->releaseModifier(kc::Shift);
+
+    rig.wait(3000);
+    intents.HotkeyPressAt(10'000);
+    EXPECT_TRUE(keys.areKeysHeld()) << "between the binding's press and release commands";
+    rig.wait(100);
+    intents.HotkeyReleaseAt(10'100);
+    EXPECT_FALSE(keys.areKeysHeld());
+}

@@ -2,6 +2,7 @@
 #include "Models/SettingsSchema.h"
 
 #include "Platform/Clock.h"
+#include "Platform/HeldKeys.h"
 #include "Platform/Settings.h"
 
 #include <QCoroTask>
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using namespace std::chrono_literals;
 using talvoro::CursorPaster;
@@ -141,6 +144,56 @@ TEST_F(PasterFixture, WithoutTheRightToSendKeysTheTranscriptStaysOnTheClipboard)
     EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(u"by command"_qs)), CursorPaster::Outcome::pasted);
 }
 
+// The keys go out once the user's keys are up (a fast engine answers while the tap that stopped
+// the recording is still down, and Ctrl+Super+V pastes nothing), and at the latest 1 s after
+// the paste was asked for. Pastes asked for meanwhile keep their order.
+TEST_F(PasterFixture, TheKeysWaitForTheUsersKeysToBeUpForAtMostASecond)
+{
+    talvoro::platform::FakeHeldKeys held;
+    paster.setHeldKeys(&held);
+    const int step = int(CursorPaster::keyWaitStep.count());
+    struct Case {
+        const char *name;
+        int letGoAfterMs; // -1: held all along
+        int earliestMs, latestMs;
+    };
+    const Case cases[] = {
+        {"keys up", 0, 0, 0},
+        {"let go after a tap of 120 ms", 120, 120, 120 + step},
+        {"held past the longest wait", -1, 1000, 1000 + step},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        held.held = c.letGoAfterMs != 0;
+        const int before = keys.pastes;
+        auto task = paster.pasteAtCursor(u"dictated"_qs);
+        int elapsed = 0;
+        while (keys.pastes == before && elapsed <= 2000) {
+            if (elapsed == c.letGoAfterMs)
+                held.held = false;
+            clock.advance(1ms);
+            ++elapsed;
+        }
+        const int pastedAt = keys.pastes == before ? -1 : elapsed;
+        EXPECT_GE(pastedAt, c.earliestMs);
+        EXPECT_LE(pastedAt, c.latestMs);
+        EXPECT_TRUE(task.isReady());
+        held.held = false;
+        clock.advance(1s);
+    }
+
+    settings->setBool(settings::typeTextInsteadOfPasting, true);
+    held.held = true;
+    auto first = paster.pasteAtCursor(u"first "_qs);
+    clock.advance(5ms);
+    auto second = paster.pasteAtCursor(u"second"_qs);
+    clock.advance(100ms);
+    EXPECT_EQ(keys.typed, QString()) << "typing waits too";
+    held.held = false;
+    clock.advance(100ms);
+    EXPECT_EQ(keys.typed, u"first second"_qs);
+}
+
 TEST(PasteEligibility, Answers)
 {
     FakeKeys keys;
@@ -177,6 +230,59 @@ TEST(CursorPasterX11, PastesIntoAFocusedTextFieldAndRestores)
     // The clipboard from before comes back once the paste is done.
     EXPECT_TRUE(waitUntil([&] { return !paster.hasPendingRestore(); }));
     EXPECT_EQ(clipboardText(), u"kept"_qs);
+}
+
+// Past the longest wait the user still holds Right Super: the paste lets go of it for its
+// keystroke (a Qt field takes Ctrl+Super+V as no paste) and presses it again after, so the
+// server has it down as the user does.
+TEST(CursorPasterX11, AHeldSuperIsLetGoOfForTheKeystroke)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "needs an X server";
+    auto injector = talvoro::platform::makeX11KeyInjector();
+    if (!injector->isTrusted())
+        GTEST_SKIP() << "X server without XTest";
+    auto settings = talvoro::platform::Settings::makeInMemory();
+    auto clock = talvoro::platform::makeSystemClock();
+    CursorPaster paster(*settings, *clock, *injector);
+    QLineEdit field;
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, 5000));
+
+    // The user's Right Super, down until the end of the test whatever happens.
+    struct HeldSuper {
+        Display *display = XOpenDisplay(nullptr);
+        KeyCode code = display ? XKeysymToKeycode(display, XK_Super_R) : 0;
+        void set(bool down)
+        {
+            XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+            XSync(display, False);
+        }
+        bool isDown() const
+        {
+            char keys[32] = {};
+            XQueryKeymap(display, keys);
+            return (keys[code / 8] & (1 << (code % 8))) != 0;
+        }
+        ~HeldSuper()
+        {
+            if (!display)
+                return;
+            set(false);
+            XCloseDisplay(display);
+        }
+    } super;
+    ASSERT_NE(super.code, 0);
+    super.set(true);
+    ASSERT_TRUE(super.isDown());
+    EXPECT_EQ(QCoro::waitFor(paster.pasteAtCursor(u"pasted past Super"_qs)), CursorPaster::Outcome::pasted);
+    EXPECT_TRUE(waitUntil([&] { return !field.text().isEmpty(); }, 5000));
+    EXPECT_EQ(field.text(), u"pasted past Super"_qs);
+    EXPECT_TRUE(super.isDown()) << "pressed again after the keystroke";
+    super.set(false);
+    EXPECT_FALSE(super.isDown());
 }
 
 TEST(PasteStyle, FollowsTheWindowClass)

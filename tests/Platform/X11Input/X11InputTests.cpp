@@ -1,10 +1,13 @@
 #include "Hotkeys/HotkeyFakes.h"
 #include "Platform/GlobalInput.h"
+#include "Platform/KeyInjector.h"
+#include "Platform/SyntheticKeys.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -152,6 +155,12 @@ TEST_F(X11Input, ModifierKeysAreSeenWithoutAGrabLeftAndRightApart)
     keyboard.release(XK_Super_R);
     keyboard.release(XK_Control_R);
     ASSERT_TRUE(waitUntil([&] { return events.size() == 4; }));
+    // Each carries the server's time of the event.
+    for (const ModifierKeyEvent &event : events) {
+        ASSERT_TRUE(event.time.has_value());
+        EXPECT_EQ(event.time->clock, platform::KeyEventTime::Clock::xServer);
+        EXPECT_GE(event.time->since(*events[0].time).value_or(-1), 0);
+    }
     EXPECT_EQ(events[1].keyCode, kc::RightCommand);
     EXPECT_EQ(events[1].modifiers, platform::ControlModifier | platform::CommandModifier);
     EXPECT_EQ(events[2].keyCode, kc::RightCommand);
@@ -163,6 +172,45 @@ TEST_F(X11Input, ModifierKeysAreSeenWithoutAGrabLeftAndRightApart)
     keyboard.tap(XK_Shift_R);
     settle();
     EXPECT_EQ(events.size(), 4) << "not watching: nothing reported";
+    // Which modifiers are down is the server's answer, watched or not.
+    EXPECT_EQ(input->heldModifiers(), platform::NoModifier);
+    keyboard.press(XK_Shift_R);
+    keyboard.press(XK_Alt_L);
+    EXPECT_EQ(input->heldModifiers(), platform::ShiftModifier | platform::OptionModifier);
+    keyboard.release(XK_Alt_L);
+    keyboard.release(XK_Shift_R);
+    EXPECT_EQ(input->heldModifiers(), platform::NoModifier);
+}
+
+// The keys our own injector sends through XTest reach the server like the user's, and XInput2
+// reports them like the user's: the global input leaves them out. A paste's Ctrl and Shift are
+// not reported, nor is the held Super the paste lets go of and presses again; the user's own
+// release of it is.
+TEST_F(X11Input, TheInjectorsOwnKeysAreNotReported)
+{
+    const auto synthetic = std::make_shared<platform::SyntheticKeys>();
+    input = platform::makeX11GlobalInput({}, synthetic);
+    const auto injector = platform::makeX11KeyInjector(synthetic);
+    if (!injector->isTrusted())
+        GTEST_SKIP() << "X server without XTest";
+    QList<ModifierKeyEvent> events;
+    QObject::connect(input.get(), &platform::GlobalInput::modifierKeyChanged, input.get(),
+                     [&](const ModifierKeyEvent &e) { events << e; });
+    input->setModifierWatching(true);
+
+    ASSERT_TRUE(injector->sendPaste(platform::PasteKeys::controlShiftV));
+    settle();
+    EXPECT_TRUE(events.isEmpty());
+    keyboard.press(XK_Super_R);
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 1; }));
+    ASSERT_TRUE(injector->sendPaste(platform::PasteKeys::controlV));
+    settle();
+    EXPECT_EQ(events.size(), 1);
+    EXPECT_EQ(input->heldModifiers(), platform::CommandModifier) << "pressed again after the paste";
+    keyboard.release(XK_Super_R);
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events[1].keyCode, kc::RightCommand);
+    EXPECT_EQ(events[1].modifiers, platform::NoModifier);
 }
 
 TEST_F(X11Input, GrabbedCombinationGivesOnePressAndOneReleaseUntilReleased)
@@ -276,12 +324,15 @@ protected:
     int shortcutEvents = 0;
 };
 
-TEST_F(X11Hotkeys, TapLatchesHandsFreeAndHoldStopsOnRelease)
+// The hold is timed by the server's own events, not by when the program handles them: a tap
+// handled after the main thread was busy for 2.5 s is a tap, and a hold of 1.8 s is
+// push-to-talk though no time passed on the program's clock.
+TEST_F(X11Hotkeys, TapLatchesHandsFreeAndHoldStopsOnReleaseByTheServersTimes)
 {
     rig->start();
     key(XK_Super_R, true);
     EXPECT_EQ(rig->dictation.toggles, 1);
-    rig->wait(400);
+    rig->wait(2500);
     key(XK_Super_R, false);
     EXPECT_EQ(rig->dictation.toggles, 1) << "a tap goes on hands-free";
     rig->wait(3000);
@@ -296,9 +347,41 @@ TEST_F(X11Hotkeys, TapLatchesHandsFreeAndHoldStopsOnRelease)
     EXPECT_EQ(rig->dictation.toggles, 2);
     key(XK_Control_R, true);
     EXPECT_EQ(rig->dictation.toggles, 3);
-    rig->wait(2500);
+    QTest::qWait(1800); // held on the server, while the program's clock stands still
     key(XK_Control_R, false);
     EXPECT_EQ(rig->dictation.toggles, 4) << "a hold is push-to-talk";
+}
+
+// With Left Control as the hotkey, the paste's own Ctrl press after a hands-free dictation is
+// no press of the hotkey: no recording starts by itself.
+TEST_F(X11Hotkeys, OurOwnPasteIsNoPressOfTheHotkey)
+{
+    const auto synthetic = std::make_shared<platform::SyntheticKeys>();
+    const auto injector = platform::makeX11KeyInjector(synthetic);
+    if (!injector->isTrusted())
+        GTEST_SKIP() << "X server without XTest";
+    rig.reset();
+    input = platform::makeX11GlobalInput({}, synthetic);
+    QObject::connect(input.get(), &platform::GlobalInput::modifierKeyChanged, input.get(),
+                     [this](const ModifierKeyEvent &) { ++modifierEvents; });
+    rig = std::make_unique<HotkeyRig>(input.get());
+    rig->settings->setString(QStringLiteral("selectedHotkey1"), QStringLiteral("leftControl"));
+    rig->start();
+    const auto tap = [&] {
+        key(XK_Control_L, true);
+        key(XK_Control_L, false);
+    };
+    tap(); // starts, hands-free
+    rig->wait(3000);
+    tap(); // stops; the next press would start again
+    EXPECT_EQ(rig->dictation.toggles, 2);
+    EXPECT_FALSE(rig->dictation.visible);
+    ASSERT_TRUE(injector->sendPaste(platform::PasteKeys::controlV));
+    settle();
+    EXPECT_EQ(rig->dictation.toggles, 2);
+    EXPECT_FALSE(rig->dictation.visible);
+    tap(); // the user's next tap still starts one
+    EXPECT_EQ(rig->dictation.toggles, 3);
 }
 
 TEST_F(X11Hotkeys, MiddleButtonRespectsItsDelay)
