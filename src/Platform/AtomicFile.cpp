@@ -59,10 +59,7 @@ std::optional<QString> writeFileAtomically(const QString &path,
     return std::nullopt;
 }
 
-namespace {
-
-// What a file that is not a regular one is, after "is " or "is a symbolic link to ".
-QString nounOfFile(mode_t mode)
+QString fileKindName(unsigned mode)
 {
     if (S_ISDIR(mode))
         return QStringLiteral("a folder");
@@ -72,8 +69,12 @@ QString nounOfFile(mode_t mode)
         return QStringLiteral("a socket");
     if (S_ISCHR(mode) || S_ISBLK(mode))
         return QStringLiteral("a device");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
     return QStringLiteral("something other than a regular file");
 }
+
+namespace {
 
 QString systemReason(const char *what, int error)
 {
@@ -120,7 +121,7 @@ std::optional<QByteArray> userLinkTarget(const QByteArray &native, QString &reas
         return std::nullopt;
     }
     if (!S_ISREG(info.st_mode)) {
-        reason = QStringLiteral("is a symbolic link to ") + nounOfFile(info.st_mode);
+        reason = QStringLiteral("is a symbolic link to ") + fileKindName(info.st_mode);
         return std::nullopt;
     }
     if (info.st_uid != ::geteuid()) {
@@ -132,17 +133,7 @@ std::optional<QByteArray> userLinkTarget(const QByteArray &native, QString &reas
 
 QString kindOfFile(mode_t mode)
 {
-    if (S_ISDIR(mode))
-        return QStringLiteral("is a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("is a FIFO");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("is a socket");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("is a device");
-    if (S_ISLNK(mode))
-        return QStringLiteral("is a symbolic link");
-    return QStringLiteral("is not a regular file");
+    return QStringLiteral("is ") + fileKindName(mode);
 }
 
 } // namespace
@@ -203,7 +194,7 @@ Expected<QByteArray, FileReadError> readRegularFile(const QString &path, qint64 
     if (::fstat(fd, &info) != 0)
         return failure(Kind::Unreadable, systemReason("examined", errno));
     if (!S_ISREG(info.st_mode))
-        return failure(Kind::NotRegularFile, throughLink ? QStringLiteral("is a symbolic link to ") + nounOfFile(info.st_mode)
+        return failure(Kind::NotRegularFile, throughLink ? QStringLiteral("is a symbolic link to ") + fileKindName(info.st_mode)
                                                          : kindOfFile(info.st_mode));
     if (throughLink && info.st_uid != ::geteuid())
         return failure(Kind::NotRegularFile, otherOwner(info));

@@ -50,6 +50,10 @@ std::optional<QString> writeFileAtomically(const QString &path, const QByteArray
 // refused without waiting on it). Returns why when it could not.
 std::optional<QString> writeOwnFile(const QString &path, const QByteArray &data);
 
+// What a file that is not a regular one is, by its mode (`st_mode`), to follow "is " or "is a
+// symbolic link to ": "a folder", "a FIFO", "a socket", "a device", "a symbolic link".
+QString fileKindName(unsigned mode);
+
 // Why a file of our own could not be read.
 struct FileReadError {
     enum class Kind {

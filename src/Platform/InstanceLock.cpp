@@ -1,5 +1,6 @@
 #include "Platform/InstanceLock.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/DataFolder.h"
 
 #include <QDir>
@@ -17,17 +18,6 @@
 namespace talvoro::platform {
 
 namespace {
-
-QString kindOfFile(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return QStringLiteral("is a FIFO");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("is a socket");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("is a device");
-    return QStringLiteral("is not a regular file");
-}
 
 QString otherOwner(const struct stat &info)
 {
@@ -88,7 +78,7 @@ InstanceLock::Outcome InstanceLock::acquire()
             return refuse(Refusal::Kind::Folder, QStringLiteral("is a folder"));
         // Something is there that cannot be held: a start without the lock would share the folder.
         if (seen && !S_ISREG(there.st_mode))
-            return refuse(Refusal::Kind::NotRegularFile, kindOfFile(there.st_mode));
+            return refuse(Refusal::Kind::NotRegularFile, QStringLiteral("is ") + fileKindName(there.st_mode));
         if (seen && there.st_uid != ::geteuid())
             return refuse(Refusal::Kind::OtherOwner, otherOwner(there));
         if (seen)
@@ -106,7 +96,7 @@ InstanceLock::Outcome InstanceLock::acquire()
         return Outcome::Unavailable;
     }
     if (!S_ISREG(info.st_mode))
-        refused = refuse(Refusal::Kind::NotRegularFile, kindOfFile(info.st_mode));
+        refused = refuse(Refusal::Kind::NotRegularFile, QStringLiteral("is ") + fileKindName(info.st_mode));
     else if (info.st_uid != ::geteuid())
         refused = refuse(Refusal::Kind::OtherOwner, otherOwner(info));
     else if (info.st_nlink != 1)
